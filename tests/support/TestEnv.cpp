@@ -1,0 +1,77 @@
+#include "TestEnv.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace qbtest {
+namespace {
+std::unique_ptr<QTemporaryDir> gSandbox;
+int gCounter = 0;
+} // namespace
+
+void SetUpSandbox() {
+    const QByteArray base = qEnvironmentVariable("TMPDIR", "/tmp").toUtf8();
+    gSandbox = std::make_unique<QTemporaryDir>(QString::fromUtf8(base) + "/qbtest-XXXXXX");
+    if (!gSandbox->isValid()) {
+        std::fprintf(stderr, "cannot create the test sandbox\n");
+        std::exit(2);
+    }
+    const QString root = gSandbox->path();
+    struct Var { const char *name; const char *sub; };
+    const Var vars[] = {{"HOME", "home"}, {"XDG_CONFIG_HOME", "home/.config"},
+                        {"XDG_DATA_HOME", "home/.local/share"}, {"XDG_CACHE_HOME", "home/.cache"},
+                        {"XDG_RUNTIME_DIR", "run"}, {"TMPDIR", "tmp"}};
+    for (const Var &v : vars) {
+        const QString dir = root + '/' + v.sub;
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(v.name, dir.toUtf8());
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("LANG", "C.UTF-8");
+    qunsetenv("LANGUAGE");
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_MESSAGES");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+void TearDownSandbox() { gSandbox.reset(); }
+
+QString SandboxRoot() { return gSandbox ? gSandbox->path() : QString(); }
+
+TempDir::TempDir() {
+    path_ = SandboxRoot() + QStringLiteral("/t%1").arg(++gCounter);
+    QDir(path_).removeRecursively();
+    QDir().mkpath(path_);
+}
+
+TempDir::~TempDir() { QDir(path_).removeRecursively(); }
+
+void WriteFile(const QString &path, const QByteArray &data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+QByteArray ReadFile(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+QString BuiltProgram(const QString &name) {
+    return QCoreApplication::applicationDirPath() + '/' + name;
+}
+
+} // namespace qbtest

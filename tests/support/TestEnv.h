@@ -1,0 +1,37 @@
+// Test environment shared by every test program: each process runs with HOME, the XDG folders
+// and TMPDIR inside a fresh temporary folder, so no test reaches the real home or /tmp.
+#pragma once
+
+#include <QString>
+
+namespace qbtest {
+
+// The per-process sandbox root (HOME lives in it). Set up by the test main before any test runs.
+QString SandboxRoot();
+
+// A fresh, empty folder below the sandbox root for one test; removed by its destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const QString &path() const { return path_; }
+    QString file(const QString &name) const { return path_ + '/' + name; }
+
+private:
+    QString path_;
+};
+
+// Writes bytes to a file, creating missing parent folders; fails the test on error.
+void WriteFile(const QString &path, const QByteArray &data);
+QByteArray ReadFile(const QString &path);
+
+// Path of a program built beside the tests (build/bin), e.g. "qbtool".
+QString BuiltProgram(const QString &name);
+
+// Sets up the sandbox; called once by the test main (and by helper programs started by tests).
+void SetUpSandbox();
+void TearDownSandbox();
+
+} // namespace qbtest

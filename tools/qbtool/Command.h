@@ -1,0 +1,26 @@
+// Sub-command registry of the developer command qbtool. Each qbtool/*.cpp file registers its
+// sub-commands with QB_COMMAND; main() dispatches on the first argument.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+namespace qbtool {
+
+using CommandFn = int (*)(const QStringList &args);
+
+struct Registrar {
+    Registrar(const char *name, const char *usage, CommandFn fn);
+};
+
+QTextStream &out();
+QTextStream &err();
+
+} // namespace qbtool
+
+#define QB_COMMAND_CAT2(a, b) a##b
+#define QB_COMMAND_CAT(a, b) QB_COMMAND_CAT2(a, b)
+// QB_COMMAND("reg", "reg dump|get KEY|set KEY TYPE VALUE|delete KEY [NAME]", RunReg);
+#define QB_COMMAND(name, usage, fn) \
+    static const ::qbtool::Registrar QB_COMMAND_CAT(qbRegistrar_, __LINE__)(name, usage, fn)
