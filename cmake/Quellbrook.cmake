@@ -9,6 +9,13 @@
 function(qb_library folder)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  if(NOT sources MATCHES "\\.cpp")
+    # A folder without code yet still stands in the chain of libraries.
+    add_library(qb_${folder} INTERFACE)
+    target_include_directories(qb_${folder} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(qb_${folder} INTERFACE ${ARG_LINKS})
+    return()
+  endif()
   add_library(qb_${folder} STATIC ${sources})
   target_include_directories(qb_${folder} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(qb_${folder} PUBLIC ${ARG_LINKS})
