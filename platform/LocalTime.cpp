@@ -1,6 +1,6 @@
 #include "platform/LocalTime.h"
 
-#include "platform/FileTime.h"
+#include "platform/SystemTime.h"
 
 #include <ctime>
 #include <time.h>

@@ -1,6 +1,6 @@
-// The program's time types: file times (100 ns units since 1601-01-01 UTC) and the calendar
-// record, with the Windows layouts the rest of the program keeps, and the zone-free conversions
-// between them. Local-time conversions are in LocalTime.h.
+// Calendar records (SYSTEMTIME) and file-time records split into halves (FILETIME), in the
+// Windows layouts the date helpers keep, with the zone-free conversions between a calendar
+// record and a file time (100 ns units since 1601-01-01). Local-time shifts are in LocalTime.h.
 #pragma once
 
 #include <cstdint>

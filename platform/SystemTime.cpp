@@ -1,4 +1,4 @@
-#include "platform/FileTime.h"
+#include "platform/SystemTime.h"
 
 namespace platform {
 
