@@ -1,0 +1,168 @@
+// In-memory indexes of the signature database's tables: a B+ tree (node of 42 slots, 20..40
+// keys) per key width for the B-tree kinds, and an ordered map for the "std" kinds. A key maps
+// to one row id (unique kinds) or to a sorted list of row ids (non-unique kinds). Row ids are
+// full 64-bit file offsets. No lock of their own: the table's reader-writer lock guards them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory_resource>
+
+// Index kinds of a field descriptor.
+enum eDBLiteIndexKind : uint32_t {
+    ikNone = 0,
+    ikBTreeUnique = 1,
+    ikBTreeUniqueT2 = 2,
+    ikBTreeNonUnique = 3,
+    ikStdUnique = 4,
+    ikStdNonUnique = 5,
+};
+
+// Results of Insert and Remove.
+enum eDBLiteIndexResult : int32_t {
+    irDone = 0,
+    irKeyPresent = 1,   // unique insert of a present key; remove of an absent key or row id
+    irRowIdPresent = 2, // non-unique insert of a row id the key's list already holds
+    irNoMemory = 3,     // a row-id list could not grow: nothing was added
+};
+
+const char *IndexKindName(uint32_t kind);
+
+// A 128-bit key as stored: the low 64-bit half first. Keys compare half by half, the first
+// eight bytes first.
+struct TDBLiteKey128 {
+    uint64_t Lo = 0;
+    uint64_t Hi = 0;
+    friend bool operator==(const TDBLiteKey128 &a, const TDBLiteKey128 &b) { return a.Lo == b.Lo && a.Hi == b.Hi; }
+    friend bool operator<(const TDBLiteKey128 &a, const TDBLiteKey128 &b) {
+        return a.Lo != b.Lo ? a.Lo < b.Lo : a.Hi < b.Hi;
+    }
+};
+
+// The capacity an entry array of row ids takes when its count becomes (or leaves) count:
+// the next step of the schedule when count is 1 or one past a step, 0 when no change is due.
+uint32_t RowIdListCapacity(int64_t count);
+
+// The sorted row ids of one key of a non-unique index.
+struct TDBLiteRowIdList {
+    int32_t Count = 0;
+    uint32_t Capacity = 0;
+    uint64_t *Entries = nullptr;
+};
+
+// Gives the list an entry array of the given capacity, keeping its entries. False (and the list
+// unchanged) when the memory cannot be had.
+bool ResizeRowIdList(TDBLiteRowIdList &list, std::pmr::memory_resource *heap, uint32_t capacity);
+void FreeRowIdList(TDBLiteRowIdList *list, std::pmr::memory_resource *heap);
+
+// One index object, whatever its structure. Keys are passed as 128-bit values; narrower indexes
+// use the low bits (the field's width).
+class TDBLiteIndex {
+public:
+    virtual ~TDBLiteIndex() = default;
+    // Unique kinds: the row id, 0 when absent. Non-unique kinds: 0 (use FindList).
+    virtual uint64_t FindRowId(const TDBLiteKey128 &key) const = 0;
+    // Non-unique kinds: the key's list, nullptr when absent.
+    virtual const TDBLiteRowIdList *FindList(const TDBLiteKey128 &key) const = 0;
+    virtual int32_t Insert(const TDBLiteKey128 &key, uint64_t rowId) = 0;
+    virtual int32_t Remove(const TDBLiteKey128 &key, uint64_t rowId) = 0;
+    // Frees every key and list; the index is empty afterwards.
+    virtual void Release() = 0;
+    virtual bool Unique() const = 0;
+    virtual uint64_t KeyCount() const = 0;
+};
+
+// Creates the index object of a field; nullptr for kind 0 or a width without an index.
+// The B-tree kinds and the lists of kind 3 take their memory from heap.
+TDBLiteIndex *CreateIndex(uint32_t kind, uint32_t keyWidth, std::pmr::memory_resource *heap);
+
+// B+ tree of one key width, open to the tests (structure checks).
+template <class Key>
+class TDBLiteBTree final : public TDBLiteIndex {
+public:
+    static constexpr int kSlots = 42;
+    static constexpr int kMaxKeys = 40;
+    static constexpr int kMinKeys = 20;
+
+    struct Node {
+        Node *Parent = nullptr;
+        Node *NextLeaf = nullptr;
+        uint16_t Count = 0;
+        bool IsLeaf = false;
+        Key Keys[kSlots];      // slots 1..Count
+        uint64_t Values[kSlots]; // leaf: slot i value of key i; internal: child pointers 0..Count
+        Node *Child(int i) const { return reinterpret_cast<Node *>(static_cast<uintptr_t>(Values[i])); }
+        void SetChild(int i, Node *n) { Values[i] = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n)); }
+    };
+
+    TDBLiteBTree(bool unique, std::pmr::memory_resource *heap) : unique_(unique), heap_(heap) {}
+    ~TDBLiteBTree() override { Release(); }
+
+    uint64_t FindRowId(const TDBLiteKey128 &key) const override;
+    const TDBLiteRowIdList *FindList(const TDBLiteKey128 &key) const override;
+    int32_t Insert(const TDBLiteKey128 &key, uint64_t rowId) override;
+    int32_t Remove(const TDBLiteKey128 &key, uint64_t rowId) override;
+    void Release() override;
+    bool Unique() const override { return unique_; }
+    uint64_t KeyCount() const override { return keys_; }
+
+    // Typed forms.
+    uint64_t FindValue(const Key &key, bool &found) const;
+    int32_t InsertKey(const Key &key, uint64_t rowId);
+    int32_t RemoveKey(const Key &key, uint64_t rowId);
+    Node *Root() const { return root_; }
+    // Checks every structural rule; returns an empty text when sound, else what is wrong.
+    const char *CheckStructure() const;
+
+    static Key FromKey128(const TDBLiteKey128 &k);
+
+private:
+    Node *NewNode(bool leaf);
+    void FreeNode(Node *n);
+    Node *FindLeaf(const Key &key) const;
+    static int LeafSlot(const Node *leaf, const Key &key);
+    static int InsertPos(const Node *n, const Key &key);
+    void InsertInto(Node *n, const Key &key, uint64_t value);
+    void RemoveSlot(Node *n, int slot);
+    static int ChildIndex(const Node *parent, const Node *child);
+    void ReplaceInAncestors(Node *from, const Key &oldKey, const Key &newKey);
+    void RebalanceInternal(Node *n);
+    void ReleaseNode(Node *n);
+    const char *CheckNode(const Node *n, int depth, int &leafDepth, const Key *low, const Key *high) const;
+
+    Node *root_ = nullptr;
+    bool unique_;
+    std::pmr::memory_resource *heap_;
+    uint64_t keys_ = 0;
+};
+
+// Ordered-map index (kinds 4 and 5).
+template <class Key>
+class TDBLiteStdIndex final : public TDBLiteIndex {
+public:
+    explicit TDBLiteStdIndex(bool unique) : unique_(unique) {}
+    ~TDBLiteStdIndex() override { Release(); }
+    uint64_t FindRowId(const TDBLiteKey128 &key) const override;
+    const TDBLiteRowIdList *FindList(const TDBLiteKey128 &key) const override;
+    int32_t Insert(const TDBLiteKey128 &key, uint64_t rowId) override;
+    int32_t Remove(const TDBLiteKey128 &key, uint64_t rowId) override;
+    void Release() override;
+    bool Unique() const override { return unique_; }
+    uint64_t KeyCount() const override { return unique_ ? ids_.size() : lists_.size(); }
+
+private:
+    bool unique_;
+    std::map<Key, uint64_t> ids_;
+    std::map<Key, TDBLiteRowIdList *> lists_;
+};
+
+// Row-id list operations shared by both structures.
+int32_t RowIdListAdd(TDBLiteRowIdList &list, std::pmr::memory_resource *heap, uint64_t rowId);
+// True when the id was in the list and was taken out.
+bool RowIdListRemove(TDBLiteRowIdList &list, std::pmr::memory_resource *heap, uint64_t rowId);
+
+extern template class TDBLiteBTree<uint8_t>;
+extern template class TDBLiteBTree<uint16_t>;
+extern template class TDBLiteBTree<uint32_t>;
+extern template class TDBLiteBTree<uint64_t>;
+extern template class TDBLiteBTree<TDBLiteKey128>;

@@ -1,0 +1,253 @@
+#include "database/DBLiteIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory_resource>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+#ifdef QB_SANITIZED
+constexpr int kRandomOps = 100000;
+#else
+constexpr int kRandomOps = 1000000;
+#endif
+
+template <class Key>
+Key MakeKey(uint64_t v, uint64_t hi = 0) {
+    if constexpr (std::is_same_v<Key, TDBLiteKey128>)
+        return TDBLiteKey128{v, hi};
+    else
+        return static_cast<Key>(v);
+}
+
+template <class Key>
+TDBLiteKey128 To128(const Key &k) {
+    if constexpr (std::is_same_v<Key, TDBLiteKey128>)
+        return k;
+    else
+        return TDBLiteKey128{static_cast<uint64_t>(k), 0};
+}
+
+// Every key of the tree, in leaf-chain order, with its row ids.
+template <class Key>
+std::vector<std::pair<Key, std::vector<uint64_t>>> Contents(const TDBLiteBTree<Key> &tree) {
+    std::vector<std::pair<Key, std::vector<uint64_t>>> out;
+    auto *n = tree.Root();
+    if (!n)
+        return out;
+    while (!n->IsLeaf)
+        n = n->Child(0);
+    for (; n; n = n->NextLeaf)
+        for (int i = 1; i <= n->Count; ++i) {
+            std::vector<uint64_t> ids;
+            if (tree.Unique())
+                ids.push_back(n->Values[i]);
+            else {
+                auto *list = reinterpret_cast<const TDBLiteRowIdList *>(static_cast<uintptr_t>(n->Values[i]));
+                ids.assign(list->Entries, list->Entries + list->Count);
+            }
+            out.emplace_back(n->Keys[i], ids);
+        }
+    return out;
+}
+
+// Random inserts and removals on a non-unique tree, mirrored in std::multimap (a key and a row
+// id at most once), with the structure checked along the way and the contents compared at the end.
+template <class Key>
+void RandomAgainstMultimap(uint64_t keyRange, uint64_t seed) {
+    std::pmr::unsynchronized_pool_resource heap;
+    TDBLiteBTree<Key> tree(false, &heap);
+    TDBLiteBTree<Key> unique(true, &heap);
+    std::multimap<Key, uint64_t> model;
+    std::map<Key, uint64_t> uniqueModel;
+    std::mt19937_64 rng(seed);
+    for (int op = 0; op < kRandomOps; ++op) {
+        const uint64_t r = rng();
+        const Key key = MakeKey<Key>(r % keyRange, (r >> 40) % 3);
+        const uint64_t rowId = 608 + 112 * ((r >> 20) % 4);
+        // Grow for the first half, then shrink, so splits and merges both run deep.
+        const bool insert = (rng() % 100) < (op < kRandomOps / 2 ? 65 : 35);
+        auto range = model.equal_range(key);
+        auto it = range.first;
+        while (it != range.second && it->second != rowId)
+            ++it;
+        const bool present = it != range.second;
+        if (insert) {
+            const int32_t rc = tree.InsertKey(key, rowId);
+            ASSERT_EQ(rc, present ? irRowIdPresent : irDone);
+            if (!present)
+                model.emplace(key, rowId);
+            const bool had = uniqueModel.count(key) != 0;
+            ASSERT_EQ(unique.InsertKey(key, rowId), had ? irKeyPresent : irDone);
+            uniqueModel.emplace(key, rowId);
+        } else {
+            ASSERT_EQ(tree.RemoveKey(key, rowId), present ? irDone : irKeyPresent);
+            if (present)
+                model.erase(it);
+            ASSERT_EQ(unique.RemoveKey(key, 0), uniqueModel.erase(key) ? irDone : irKeyPresent);
+        }
+        if (op % 20000 == 0 || op == kRandomOps - 1) {
+            ASSERT_STREQ(tree.CheckStructure(), "") << "op " << op;
+            ASSERT_STREQ(unique.CheckStructure(), "") << "op " << op;
+        }
+    }
+    std::vector<std::pair<Key, std::vector<uint64_t>>> expected;
+    for (auto it = model.begin(); it != model.end();) {
+        auto range = model.equal_range(it->first);
+        std::vector<uint64_t> ids;
+        for (auto j = range.first; j != range.second; ++j)
+            ids.push_back(j->second);
+        std::sort(ids.begin(), ids.end());
+        expected.emplace_back(it->first, ids);
+        it = range.second;
+    }
+    const auto actual = Contents(tree);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) {
+        ASSERT_TRUE(actual[i].first == expected[i].first);
+        ASSERT_EQ(actual[i].second, expected[i].second);
+    }
+    const auto uniqueActual = Contents(unique);
+    ASSERT_EQ(uniqueActual.size(), uniqueModel.size());
+    size_t i = 0;
+    for (const auto &[k, v] : uniqueModel) {
+        ASSERT_TRUE(uniqueActual[i].first == k);
+        ASSERT_EQ(uniqueActual[i].second, std::vector<uint64_t>{v});
+        bool found;
+        ASSERT_EQ(unique.FindValue(k, found), v);
+        ASSERT_TRUE(found);
+        ++i;
+    }
+    tree.Release();
+    EXPECT_EQ(tree.Root(), nullptr);
+}
+
+} // namespace
+
+// One case per key width, so each runs as its own test process.
+TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap1Byte) { RandomAgainstMultimap<uint8_t>(256, 1); }
+TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap2Bytes) { RandomAgainstMultimap<uint16_t>(20000, 2); }
+TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap4Bytes) { RandomAgainstMultimap<uint32_t>(30000, 3); }
+TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap8Bytes) { RandomAgainstMultimap<uint64_t>(30000, 4); }
+TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap16Bytes) { RandomAgainstMultimap<TDBLiteKey128>(30000, 5); }
+
+TEST(DBLiteIndex, SplitMergeAndBorrowFollowTheNodeRules) {
+    std::pmr::unsynchronized_pool_resource heap;
+    TDBLiteBTree<uint32_t> tree(true, &heap);
+    for (uint32_t k = 1; k <= 41; ++k)
+        ASSERT_EQ(tree.InsertKey(k, k * 10), irDone);
+    // 41 ascending keys: leaves of 20 and 21 under a root holding key 21.
+    auto *root = tree.Root();
+    ASSERT_FALSE(root->IsLeaf);
+    ASSERT_EQ(root->Count, 1);
+    EXPECT_EQ(root->Keys[1], 21u);
+    EXPECT_EQ(root->Child(0)->Count, 20);
+    EXPECT_EQ(root->Child(1)->Count, 21);
+    EXPECT_EQ(root->Child(0)->NextLeaf, root->Child(1));
+    // Removing the first key of a non-leftmost leaf moves the separator.
+    ASSERT_EQ(tree.RemoveKey(21, 0), irDone);
+    EXPECT_EQ(tree.Root()->Keys[1], 22u);
+    // Removing the first key of the leftmost leaf touches no ancestor.
+    ASSERT_EQ(tree.RemoveKey(1, 0), irDone); // left leaf 19, right 20: merge into one leaf of 39
+    EXPECT_TRUE(tree.Root()->IsLeaf);
+    EXPECT_EQ(tree.Root()->Count, 39);
+    EXPECT_STREQ(tree.CheckStructure(), "");
+
+    // Borrow: a leaf of 20 whose left sibling holds 25 leaves 22 and 22.
+    TDBLiteBTree<uint32_t> b(true, &heap);
+    for (uint32_t k = 1; k <= 41; ++k)
+        b.InsertKey(k * 2, k);
+    for (uint32_t k = 0; k < 5; ++k)
+        b.InsertKey(3 + 2 * k, 100 + k); // five more keys into the left leaf: 25 and 21
+    b.RemoveKey(82, 0);                  // right leaf: 20
+    ASSERT_EQ(b.Root()->Child(0)->Count, 25);
+    ASSERT_EQ(b.Root()->Child(1)->Count, 20);
+    b.RemoveKey(80, 0);
+    EXPECT_EQ(b.Root()->Child(0)->Count, 22);
+    EXPECT_EQ(b.Root()->Child(1)->Count, 22);
+    EXPECT_STREQ(b.CheckStructure(), "");
+}
+
+TEST(DBLiteIndex, KeysCompareUnsignedAndRowIdListsStaySorted) {
+    std::pmr::unsynchronized_pool_resource heap;
+    TDBLiteBTree<uint32_t> t(false, &heap);
+    // A signed -1 sorts after 2147483647.
+    t.InsertKey(0xFFFFFFFFu, 608);
+    t.InsertKey(0x7FFFFFFFu, 608);
+    auto *leaf = t.Root();
+    EXPECT_EQ(leaf->Keys[1], 0x7FFFFFFFu);
+    EXPECT_EQ(leaf->Keys[2], 0xFFFFFFFFu);
+    // Row ids come back ascending; a repeated one gives 2; row id 0 removes the whole key.
+    for (uint64_t id : {832u, 608u, 720u})
+        EXPECT_EQ(t.InsertKey(5, id), irDone);
+    EXPECT_EQ(t.InsertKey(5, 720), irRowIdPresent);
+    const TDBLiteRowIdList *list = t.FindList(TDBLiteKey128{5, 0});
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(std::vector<uint64_t>(list->Entries, list->Entries + list->Count), (std::vector<uint64_t>{608, 720, 832}));
+    EXPECT_EQ(t.RemoveKey(5, 999), irKeyPresent);
+    EXPECT_EQ(t.RemoveKey(5, 0), irDone);
+    EXPECT_EQ(t.FindList(TDBLiteKey128{5, 0}), nullptr);
+    // A 128-bit key whose first eight bytes are smaller sorts first.
+    TDBLiteBTree<TDBLiteKey128> w(true, &heap);
+    w.InsertKey({2, 0}, 1);
+    w.InsertKey({1, ~0ull}, 2);
+    EXPECT_EQ(w.Root()->Keys[1].Lo, 1u);
+}
+
+TEST(DBLiteIndex, CapacityScheduleAndListResizing) {
+    struct Case {
+        int64_t count;
+        uint32_t capacity;
+    };
+    for (const Case &c : {Case{1, 1}, {2, 2}, {4, 4}, {5, 6}, {6, 0}, {7, 8}, {9, 9}, {10, 11}, {12, 13},
+                          {14, 19}, {20, 28}, {1695944113, 2147483647}, {0, 0}})
+        EXPECT_EQ(RowIdListCapacity(c.count), c.capacity) << c.count;
+    std::pmr::unsynchronized_pool_resource heap;
+    TDBLiteRowIdList list;
+    for (uint64_t id = 1; id <= 20; ++id)
+        ASSERT_EQ(RowIdListAdd(list, &heap, id), irDone);
+    EXPECT_EQ(list.Capacity, 28u);
+    ASSERT_TRUE(RowIdListRemove(list, &heap, 7));
+    EXPECT_EQ(list.Capacity, 19u);
+    EXPECT_EQ(list.Count, 19);
+    heap.deallocate(list.Entries, list.Capacity * sizeof(uint64_t), alignof(uint64_t));
+}
+
+namespace {
+// A heap that refuses every allocation after a given number.
+class LimitedHeap : public std::pmr::memory_resource {
+public:
+    explicit LimitedHeap(int allowed) : allowed_(allowed) {}
+    int allowed_;
+
+private:
+    void *do_allocate(size_t bytes, size_t align) override {
+        if (allowed_-- <= 0)
+            throw std::bad_alloc();
+        return std::pmr::new_delete_resource()->allocate(bytes, align);
+    }
+    void do_deallocate(void *p, size_t bytes, size_t align) override {
+        std::pmr::new_delete_resource()->deallocate(p, bytes, align);
+    }
+    bool do_is_equal(const memory_resource &o) const noexcept override { return this == &o; }
+};
+} // namespace
+
+TEST(DBLiteIndex, ListThatCannotGrowReportsTheFailure) {
+    LimitedHeap heap(1000);
+    TDBLiteBTree<uint64_t> t(false, &heap);
+    ASSERT_EQ(t.InsertKey(9, 608), irDone);
+    ASSERT_EQ(t.InsertKey(9, 720), irDone);
+    heap.allowed_ = 0;
+    // The list is full at capacity 2: growing fails, and the insert says so.
+    EXPECT_EQ(t.InsertKey(9, 832), irNoMemory);
+    EXPECT_EQ(t.FindList(TDBLiteKey128{9, 0})->Count, 2);
+    EXPECT_EQ(t.InsertKey(10, 832), irNoMemory); // a new key's list cannot be had either
+    EXPECT_EQ(t.FindList(TDBLiteKey128{10, 0}), nullptr);
+    heap.allowed_ = 1000;
+    t.Release();
+}
