@@ -1,0 +1,101 @@
+#include "platform/FileRead.h"
+
+#include "platform/ErrorCodes.h"
+#include "platform/FileNames.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+TReadFile::~TReadFile() { Close(); }
+
+bool TReadFile::Open(const QString &path, bool writable) {
+    Close();
+    const QByteArray name = NameToBytes(path);
+    // O_NONBLOCK keeps open() from waiting on a FIFO; it has no effect on regular files.
+    const int base = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(name.constData(), base | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = ::open(name.constData(), base); // O_NOATIME needs ownership of the file
+    if (fd < 0) {
+        const int err = errno;
+        SetLastErrorFromErrno(err);
+        // As on Windows: a missing folder on the way is "path not found", not "file not found".
+        const qsizetype slash = name.lastIndexOf('/');
+        struct stat parent;
+        if (err == ENOENT && slash > 0 && ::stat(name.left(slash).constData(), &parent) != 0)
+            SetLastError(ERROR_PATH_NOT_FOUND_CODE);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        SetLastErrorFromErrno(err);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED_CODE);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+int64_t TReadFile::Size() const {
+    struct stat st;
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE_CODE);
+        return -1;
+    }
+    if (::fstat(fd_, &st) != 0) {
+        SetLastErrorFromErrno(errno);
+        return -1;
+    }
+    return st.st_size;
+}
+
+int64_t TReadFile::ReadAt(uint64_t offset, void *buffer, size_t length) const {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE_CODE);
+        return -1;
+    }
+    auto *out = static_cast<char *>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd_, out + done, length - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastErrorFromErrno(errno);
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
+void TReadFile::AdviseSequential() const {
+    if (fd_ >= 0)
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void TReadFile::DropCache(uint64_t offset, uint64_t length) const {
+    if (fd_ >= 0)
+        ::posix_fadvise(fd_, off_t(offset), off_t(length), POSIX_FADV_DONTNEED);
+}
+
+void TReadFile::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+} // namespace platform

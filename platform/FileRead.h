@@ -1,0 +1,41 @@
+// Positioned reads of a regular file for the content hashers and the mapped-file readers.
+// Bytes are copied into the caller's buffer with pread, so a file that another process
+// truncates or removes while it is read gives an error result instead of a SIGBUS.
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+class TReadFile {
+public:
+    TReadFile() = default;
+    ~TReadFile();
+    TReadFile(const TReadFile &) = delete;
+    TReadFile &operator=(const TReadFile &) = delete;
+
+    // Opens an existing regular file, read-only (or read-write), without following the file's
+    // access time when the system allows it. Anything but a regular file (folder, FIFO,
+    // device) is refused with ERROR_ACCESS_DENIED, so a scan never blocks on a pipe.
+    // On failure returns false and sets the thread's last error (platform/ErrorCodes.h).
+    bool Open(const QString &path, bool writable = false);
+    bool IsOpen() const { return fd_ >= 0; }
+    // Size in bytes at the moment of the call; -1 (and the last error set) on failure.
+    int64_t Size() const;
+    // Reads up to length bytes at offset, retrying short reads; returns the number of bytes
+    // read (smaller than length only at the end of the file), or -1 with the last error set.
+    int64_t ReadAt(uint64_t offset, void *buffer, size_t length) const;
+    // Tells the kernel the file is read from start to end / that its cached pages of the
+    // given range are no longer needed (length 0: to the end). Advice only; no result.
+    void AdviseSequential() const;
+    void DropCache(uint64_t offset, uint64_t length) const;
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace platform

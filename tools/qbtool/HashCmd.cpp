@@ -1,0 +1,81 @@
+// qbtool hash: the content hash parts of a file, with the windows each walk reads.
+#include "Command.h"
+
+#include "core/ExceptionEx.h"
+#include "filetypes/FileHash.h"
+
+#include <QFileInfo>
+
+namespace {
+
+int RunHash(const QStringList &args) {
+    QString algo = "xxh3", file;
+    int part = 2;
+    bool trace = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == "--algo" && i + 1 < args.size())
+            algo = args[++i];
+        else if (a == "--part" && i + 1 < args.size())
+            part = args[++i].toInt();
+        else if (a == "--trace-windows")
+            trace = true;
+        else if (!a.startsWith("--") && file.isEmpty())
+            file = a;
+        else {
+            qbtool::err() << "hash: unexpected argument '" << a << "'\n";
+            return 2;
+        }
+    }
+    THashSettings settings;
+    if (algo == "crc32")
+        settings.HashAlgo = haCrc32;
+    else if (algo == "crc64")
+        settings.HashAlgo = haCrc64;
+    else if (algo == "murmur3")
+        settings.HashAlgo = haMurmur3;
+    else if (algo == "xxh3")
+        settings.HashAlgo = haXxh3;
+    else {
+        qbtool::err() << "hash: unknown algorithm '" << algo << "'\n";
+        return 2;
+    }
+    if (file.isEmpty() || part < 1 || part > 3) {
+        qbtool::err() << "usage: qbtool hash --algo crc32|crc64|murmur3|xxh3 --part 1|2|3 FILE [--trace-windows]\n";
+        return 2;
+    }
+    const QFileInfo info(file);
+    if (!info.exists()) {
+        qbtool::err() << "hash: no such file: " << file << '\n';
+        return 1;
+    }
+    const uint64_t size = uint64_t(info.size());
+    try {
+        uint64_t value = 0;
+        // Parts 2 and 3 continue from part 1, as the comparison computes them.
+        const uint64_t part1 = part == 1 ? 0 : ComputeFileHashPart(file, size, 1, nullptr, settings, nullptr);
+        TWindowTrace tracer;
+        int count = 0;
+        if (trace) {
+            if (part == 3 && HashAlgoOf(settings.HashAlgo) == haXxh3)
+                qbtool::out() << "gap " << SampleGap(size, settings) << '\n';
+            tracer = [&count](uint64_t off, uint64_t len) {
+                ++count;
+                qbtool::out() << "window " << off << ' ' << len << '\n';
+            };
+        }
+        value = ComputeFileHashPart(file, size, part, part == 1 ? nullptr : &part1, settings, nullptr, tracer);
+        if (trace)
+            qbtool::out() << "windows " << count << '\n';
+        const int digits = HashAlgoOf(settings.HashAlgo) == haCrc32 ? 8 : 16;
+        qbtool::out() << QString::number(value, 16).rightJustified(digits, '0') << '\n';
+        return 0;
+    } catch (const ExceptionEx &e) {
+        qbtool::err() << "hash: " << e.Description << " (error " << e.Code << ") " << e.Dump << '\n';
+        return 1;
+    }
+}
+
+} // namespace
+
+QB_COMMAND("hash", "hash --algo crc32|crc64|murmur3|xxh3 --part 1|2|3 FILE [--trace-windows]", RunHash);
