@@ -1,0 +1,647 @@
+#include "platform/FileSystem.h"
+
+#include "platform/ErrorCodes.h"
+#include "platform/FileNames.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <memory>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr int64_t kEpochDiff = 11644473600LL; // seconds from 1601-01-01 to 1970-01-01
+constexpr size_t kDentsBuffer = 64 * 1024;   // the "large fetch" of one getdents64 call
+
+uint64_t ToFileTime(int64_t sec, uint32_t nsec) {
+    if (sec < -kEpochDiff)
+        return 0;
+    return static_cast<uint64_t>(sec + kEpochDiff) * 10000000ULL + nsec / 100;
+}
+
+timespec FromFileTime(uint64_t ft) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ft / 10000000ULL) - kEpochDiff;
+    ts.tv_nsec = static_cast<long>((ft % 10000000ULL) * 100);
+    return ts;
+}
+
+uint32_t Fail(int err) { return SetLastErrorFromErrno(err); }
+uint32_t Ok() {
+    SetLastError(0);
+    return 0;
+}
+
+// ENOENT is "file not found" (2) when the parent folder exists, else "path not found" (3).
+uint32_t FailForPath(int err, const QByteArray &path) {
+    if (err == ENOENT) {
+        const int slash = path.lastIndexOf('/');
+        if (slash > 0) {
+            struct stat st;
+            const QByteArray parent = path.left(slash);
+            if (stat(parent.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                SetLastError(ERROR_PATH_NOT_FOUND_CODE);
+                return ERROR_PATH_NOT_FOUND_CODE;
+            }
+        }
+    }
+    return Fail(err);
+}
+
+bool InGroup(gid_t gid) {
+    static const std::vector<gid_t> groups = [] {
+        std::vector<gid_t> g;
+        const int n = getgroups(0, nullptr);
+        if (n > 0) {
+            g.resize(static_cast<size_t>(n));
+            if (getgroups(n, g.data()) != n)
+                g.clear();
+        }
+        return g;
+    }();
+    if (gid == getegid())
+        return true;
+    for (gid_t g : groups)
+        if (g == gid)
+            return true;
+    return false;
+}
+
+// Read-only is a property of the file, as on Windows: the write bit of the class (owner,
+// group, other) the user falls in, without root's override.
+bool NoWriteBit(uint32_t mode, uid_t uid, gid_t gid) {
+    if (uid == geteuid())
+        return !(mode & S_IWUSR);
+    if (InGroup(gid))
+        return !(mode & S_IWGRP);
+    return !(mode & S_IWOTH);
+}
+
+void FillFacts(const struct statx &sx, const QByteArray &name, FileFacts &f) {
+    f = FileFacts();
+    const uint32_t mode = sx.stx_mode;
+    f.mode = mode;
+    f.isDir = S_ISDIR(mode);
+    f.isLink = S_ISLNK(mode);
+    f.isRegular = S_ISREG(mode);
+    f.size = f.isDir ? 0 : static_cast<int64_t>(sx.stx_size);
+    f.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    f.inode = sx.stx_ino;
+    f.links = sx.stx_nlink;
+    f.lastWriteTime = ToFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    f.lastAccessTime = ToFileTime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+    f.creationTime = (sx.stx_mask & STATX_BTIME) ? ToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
+                                                 : f.lastWriteTime;
+    uint32_t a = 0;
+    if (f.isDir)
+        a |= FA_DIRECTORY;
+    else if (f.isRegular)
+        a |= FA_ARCHIVE;
+    else if (!f.isLink)
+        a |= FA_DEVICE;
+    if (f.isLink)
+        a |= FA_REPARSE_POINT;
+    if (!f.isLink && NoWriteBit(mode, sx.stx_uid, sx.stx_gid))
+        a |= FA_READONLY;
+    if (name.startsWith('.') && name != "." && name != "..")
+        a |= FA_HIDDEN;
+    f.attributes = a ? a : FA_NORMAL;
+}
+
+QByteArray LastComponent(const QByteArray &path) {
+    QByteArray p = path;
+    while (p.size() > 1 && p.endsWith('/'))
+        p.chop(1);
+    const int slash = p.lastIndexOf('/');
+    return slash < 0 ? p : p.mid(slash + 1);
+}
+
+int StatxAt(int dirFd, const char *name, int flags, struct statx &sx) {
+    return statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx);
+}
+
+EntryType TypeFromMode(uint32_t mode) {
+    if (S_ISREG(mode))
+        return EntryType::File;
+    if (S_ISDIR(mode))
+        return EntryType::Dir;
+    if (S_ISLNK(mode))
+        return EntryType::Link;
+    return EntryType::Other;
+}
+
+struct LinuxDirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+} // namespace
+
+uint32_t GetFileFacts(const QString &path, FileFacts &facts, bool followLinks) {
+    const QByteArray p = NameToBytes(path);
+    if (p.isEmpty()) {
+        facts = FileFacts();
+        SetLastError(ERROR_PATH_NOT_FOUND_CODE);
+        return ERROR_PATH_NOT_FOUND_CODE;
+    }
+    struct statx sx;
+    if (StatxAt(AT_FDCWD, p.constData(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, sx) != 0) {
+        const int err = errno;
+        facts = FileFacts();
+        return FailForPath(err, p);
+    }
+    FillFacts(sx, LastComponent(p), facts);
+    return Ok();
+}
+
+bool IsExistingDir(const QString &path) {
+    struct stat st;
+    const QByteArray p = NameToBytes(path);
+    return !p.isEmpty() && stat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const QString &path) {
+    struct stat st;
+    const QByteArray p = NameToBytes(path);
+    return !p.isEmpty() && stat(p.constData(), &st) == 0;
+}
+
+bool PathExistsNoFollow(const QString &path) {
+    struct stat st;
+    const QByteArray p = NameToBytes(path);
+    return !p.isEmpty() && lstat(p.constData(), &st) == 0;
+}
+
+bool IsMountRoot(const QString &path) {
+    QByteArray p = NameToBytes(path);
+    while (p.size() > 1 && p.endsWith('/'))
+        p.chop(1);
+    if (p.isEmpty())
+        return false;
+    if (p == "/")
+        return true;
+    struct statx sx;
+    if (StatxAt(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW, sx) != 0 || !S_ISDIR(sx.stx_mode))
+        return false;
+#ifdef STATX_ATTR_MOUNT_ROOT
+    if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+    struct statx up;
+    const QByteArray parent = p + "/..";
+    if (StatxAt(AT_FDCWD, parent.constData(), 0, up) != 0)
+        return false;
+    return up.stx_dev_major != sx.stx_dev_major || up.stx_dev_minor != sx.stx_dev_minor;
+}
+
+// ---- DirHandle ----
+
+DirHandle::~DirHandle() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+DirHandle::DirHandle(DirHandle &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+DirHandle &DirHandle::operator=(DirHandle &&other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+DirHandle DirHandle::Open(const QString &path, bool followLink, uint32_t *error) {
+    const QByteArray p = NameToBytes(path);
+    const int fd = p.isEmpty() ? -1
+                               : open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    uint32_t code = 0;
+    if (fd < 0)
+        code = p.isEmpty() ? (SetLastError(ERROR_PATH_NOT_FOUND_CODE), ERROR_PATH_NOT_FOUND_CODE)
+                           : FailForPath(errno, p);
+    else
+        Ok();
+    if (error)
+        *error = code;
+    return DirHandle(fd);
+}
+
+DirHandle DirHandle::OpenChild(const QString &name, uint32_t *error) const {
+    const QByteArray n = NameToBytes(name);
+    const int fd = openat(fd_, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const uint32_t code = fd < 0 ? Fail(errno) : Ok();
+    if (error)
+        *error = code;
+    return DirHandle(fd);
+}
+
+uint32_t DirHandle::ForEach(const std::function<bool(const DirEntry &)> &fn) const {
+    if (fd_ < 0)
+        return Fail(EBADF);
+    if (lseek(fd_, 0, SEEK_SET) < 0)
+        return Fail(errno);
+    std::unique_ptr<char[]> buf(new char[kDentsBuffer]);
+    DirEntry entry;
+    for (;;) {
+        const long n = syscall(SYS_getdents64, fd_, buf.get(), kDentsBuffer);
+        if (n < 0)
+            return Fail(errno);
+        if (n == 0)
+            break;
+        for (long pos = 0; pos < n;) {
+            const auto *d = reinterpret_cast<const LinuxDirent64 *>(buf.get() + pos);
+            pos += d->d_reclen;
+            const char *name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            switch (d->d_type) {
+            case DT_REG: entry.type = EntryType::File; break;
+            case DT_DIR: entry.type = EntryType::Dir; break;
+            case DT_LNK: entry.type = EntryType::Link; break;
+            case DT_UNKNOWN: {
+                struct statx sx;
+                entry.type = StatxAt(fd_, name, AT_SYMLINK_NOFOLLOW, sx) == 0 ? TypeFromMode(sx.stx_mode)
+                                                                              : EntryType::Unknown;
+                break;
+            }
+            default: entry.type = EntryType::Other; break;
+            }
+            entry.name = NameFromBytes(name, static_cast<qsizetype>(strlen(name)));
+            if (!fn(entry))
+                return Ok();
+        }
+    }
+    return Ok();
+}
+
+uint32_t DirHandle::ReadAll(std::vector<DirEntry> &entries) const {
+    entries.clear();
+    return ForEach([&](const DirEntry &e) {
+        entries.push_back(e);
+        return true;
+    });
+}
+
+uint32_t DirHandle::Facts(FileFacts &facts) const {
+    struct statx sx;
+    if (StatxAt(fd_, "", AT_EMPTY_PATH, sx) != 0)
+        return Fail(errno);
+    FillFacts(sx, QByteArray(), facts);
+    return Ok();
+}
+
+uint32_t DirHandle::ChildFacts(const QString &name, FileFacts &facts) const {
+    const QByteArray n = NameToBytes(name);
+    struct statx sx;
+    if (StatxAt(fd_, n.constData(), AT_SYMLINK_NOFOLLOW, sx) != 0)
+        return Fail(errno);
+    FillFacts(sx, n, facts);
+    return Ok();
+}
+
+uint32_t DirHandle::UnlinkChild(const QString &name) const {
+    const QByteArray n = NameToBytes(name);
+    return unlinkat(fd_, n.constData(), 0) == 0 ? Ok() : Fail(errno);
+}
+
+uint32_t DirHandle::RemoveChildDir(const QString &name) const {
+    const QByteArray n = NameToBytes(name);
+    return unlinkat(fd_, n.constData(), AT_REMOVEDIR) == 0 ? Ok() : Fail(errno);
+}
+
+bool DirHandle::IsEmpty() const {
+    bool empty = true;
+    ForEach([&](const DirEntry &) {
+        empty = false;
+        return false;
+    });
+    return empty;
+}
+
+bool DirHandle::IsPseudoFileSystem() const {
+    struct statfs sf;
+    if (fd_ < 0 || fstatfs(fd_, &sf) != 0)
+        return false;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+    case PROC_SUPER_MAGIC: case SYSFS_MAGIC: case DEVPTS_SUPER_MAGIC: case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC: case DEBUGFS_MAGIC: case TRACEFS_MAGIC: case SECURITYFS_MAGIC:
+    case BPF_FS_MAGIC: case PSTOREFS_MAGIC: case SELINUX_MAGIC: case AUTOFS_SUPER_MAGIC:
+    case 0x62656570 /* configfs */: case 0x65735543 /* fusectl */: case 0x19800202 /* mqueue */:
+    case 0x42494e4d /* binfmt_misc */:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- paths and masks ----
+
+void SplitParent(const QString &path, QString &parent, QString &name) {
+    QString p = path;
+    while (p.size() > 1 && p.endsWith('/'))
+        p.chop(1);
+    const qsizetype slash = p.lastIndexOf('/');
+    if (slash < 0) {
+        parent = QStringLiteral(".");
+        name = p;
+    } else {
+        parent = slash == 0 ? QStringLiteral("/") : p.left(slash);
+        name = p.mid(slash + 1);
+    }
+}
+
+namespace {
+bool MatchFrom(const QChar *n, qsizetype nl, const QChar *m, qsizetype ml) {
+    // Iterative star matching with one back-track point.
+    qsizetype ni = 0, mi = 0, starM = -1, starN = 0;
+    while (ni < nl) {
+        if (mi < ml && m[mi] == '*') {
+            starM = mi++;
+            starN = ni;
+        } else if (mi < ml && (m[mi] == '?' || m[mi].toCaseFolded() == n[ni].toCaseFolded())) {
+            ++mi;
+            ++ni;
+        } else if (starM >= 0) {
+            mi = starM + 1;
+            ni = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (mi < ml && m[mi] == '*')
+        ++mi;
+    return mi == ml;
+}
+} // namespace
+
+bool MatchFindMask(const QString &name, const QString &mask) {
+    if (mask.isEmpty() || mask == QLatin1String("*") || mask == QLatin1String("*.*"))
+        return true;
+    if (MatchFrom(name.constData(), name.size(), mask.constData(), mask.size()))
+        return true;
+    // "name.*" also matches "name" (a name without an extension).
+    if (mask.endsWith(QLatin1String(".*")) && !name.contains('.'))
+        return MatchFrom(name.constData(), name.size(), mask.constData(), mask.size() - 2);
+    return false;
+}
+
+// ---- changes ----
+
+uint32_t DeleteFileNoFollow(const QString &path) {
+    const QByteArray p = NameToBytes(path);
+    if (p.isEmpty())
+        return Fail(ENOENT);
+    return unlink(p.constData()) == 0 ? Ok() : FailForPath(errno, p);
+}
+
+uint32_t RemoveEmptyDir(const QString &path) {
+    const QByteArray p = NameToBytes(path);
+    struct stat st;
+    if (p.isEmpty() || lstat(p.constData(), &st) != 0)
+        return FailForPath(p.isEmpty() ? ENOENT : errno, p);
+    if (S_ISLNK(st.st_mode))
+        return unlink(p.constData()) == 0 ? Ok() : Fail(errno);
+    return rmdir(p.constData()) == 0 ? Ok() : Fail(errno);
+}
+
+uint32_t CreateDir(const QString &path) {
+    const QByteArray p = NameToBytes(path);
+    if (p.isEmpty())
+        return Fail(ENOENT);
+    return mkdir(p.constData(), 0777) == 0 ? Ok() : FailForPath(errno, p);
+}
+
+uint32_t CreateDirChain(const QString &path) {
+    QByteArray p = NameToBytes(path);
+    while (p.size() > 1 && p.endsWith('/'))
+        p.chop(1);
+    if (p.isEmpty())
+        return Fail(ENOENT);
+    struct stat st;
+    if (stat(p.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? Ok() : Fail(EEXIST);
+    // Create from the first missing component down.
+    for (qsizetype i = 1; i <= p.size(); ++i) {
+        if (i < p.size() && p[i] != '/')
+            continue;
+        const QByteArray part = p.left(i);
+        if (mkdir(part.constData(), 0777) != 0) {
+            const int err = errno;
+            if (err != EEXIST)
+                return Fail(err);
+            if (stat(part.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return Fail(i < p.size() ? ENOTDIR : EEXIST);
+        }
+    }
+    return Ok();
+}
+
+uint32_t RenameNoReplace(const QString &from, const QString &to) {
+    const QByteArray f = NameToBytes(from), t = NameToBytes(to);
+    if (f.isEmpty() || t.isEmpty())
+        return Fail(ENOENT);
+    if (renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return Ok();
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS)
+        return FailForPath(err, f);
+    // A file system without RENAME_NOREPLACE: a hard link cannot replace either.
+    struct stat st;
+    if (lstat(f.constData(), &st) != 0)
+        return FailForPath(errno, f);
+    if (S_ISDIR(st.st_mode))
+        return Fail(ENOTSUP);
+    if (link(f.constData(), t.constData()) != 0)
+        return Fail(errno);
+    if (unlink(f.constData()) != 0) {
+        const int e = errno;
+        unlink(t.constData());
+        return Fail(e);
+    }
+    return Ok();
+}
+
+namespace {
+// Copies everything from in to out; copy_file_range first (reflinks, server-side copies),
+// plain reads and writes where it is not supported.
+int CopyContent(int in, int out, int64_t size) {
+    int64_t done = 0;
+    bool useRange = true;
+    while (useRange && done < size) {
+        const ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(std::min<int64_t>(size - done, 1 << 30)), 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM) {
+                useRange = false;
+                break;
+            }
+            return errno;
+        }
+        if (n == 0)
+            break; // source shorter than its size said
+        done += n;
+    }
+    // Whatever is left (no copy_file_range support, or a file that grew) goes through reads.
+    std::unique_ptr<char[]> buf(new char[1 << 20]);
+    for (;;) {
+        const ssize_t r = read(in, buf.get(), 1 << 20);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (r == 0)
+            break;
+        for (ssize_t w = 0; w < r;) {
+            const ssize_t n = write(out, buf.get() + w, static_cast<size_t>(r - w));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            w += n;
+        }
+    }
+    return 0;
+}
+} // namespace
+
+uint32_t CopyRegularFile(const QString &from, const QString &to, bool failIfExists) {
+    const QByteArray f = NameToBytes(from), t = NameToBytes(to);
+    if (f.isEmpty() || t.isEmpty())
+        return Fail(ENOENT);
+    const int in = open(f.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return FailForPath(errno, f);
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+        close(in);
+        return Fail(err);
+    }
+    QByteArray written = t;
+    int out;
+    if (failIfExists) {
+        out = open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    } else {
+        // Written beside the target, renamed over it only when complete.
+        const int slash = t.lastIndexOf('/');
+        written = (slash < 0 ? QByteArray() : t.left(slash + 1)) + ".qbcopy-XXXXXX";
+        out = mkostemp(written.data(), O_CLOEXEC);
+    }
+    if (out < 0) {
+        const int err = errno;
+        close(in);
+        return FailForPath(err, t);
+    }
+    int err = CopyContent(in, out, st.st_size);
+    if (!err) {
+        struct stat os;
+        if (fstat(out, &os) != 0)
+            err = errno;
+        else if (os.st_size < st.st_size)
+            err = EIO; // the copy is shorter than the source
+    }
+    if (!err) {
+        fchmod(out, st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        futimens(out, times);
+    }
+    if (close(out) != 0 && !err)
+        err = errno;
+    close(in);
+    if (!err && !failIfExists && rename(written.constData(), t.constData()) != 0)
+        err = errno;
+    if (err) {
+        unlink(written.constData()); // only ever the file this call created
+        return Fail(err);
+    }
+    return Ok();
+}
+
+uint32_t SetFileTimesNative(const QString &path, const uint64_t *creation, const uint64_t *access,
+                            const uint64_t *write) {
+    (void)creation;
+    const QByteArray p = NameToBytes(path);
+    if (p.isEmpty())
+        return Fail(ENOENT);
+    timespec ts[2];
+    ts[0] = access ? FromFileTime(*access) : timespec{0, UTIME_OMIT};
+    ts[1] = write ? FromFileTime(*write) : timespec{0, UTIME_OMIT};
+    return utimensat(AT_FDCWD, p.constData(), ts, 0) == 0 ? Ok() : FailForPath(errno, p);
+}
+
+uint32_t CreateSymLink(const QString &target, const QString &link) {
+    const QByteArray t = NameToBytes(target), l = NameToBytes(link);
+    if (t.isEmpty() || l.isEmpty())
+        return Fail(ENOENT);
+    return symlink(t.constData(), l.constData()) == 0 ? Ok() : FailForPath(errno, l);
+}
+
+uint32_t CreateHardLink(const QString &existing, const QString &link) {
+    const QByteArray e = NameToBytes(existing), l = NameToBytes(link);
+    if (e.isEmpty() || l.isEmpty())
+        return Fail(ENOENT);
+    return ::link(e.constData(), l.constData()) == 0 ? Ok() : FailForPath(errno, l);
+}
+
+uint32_t WriteNewFile(const QString &path, const QByteArray &data) {
+    const QByteArray p = NameToBytes(path);
+    if (p.isEmpty())
+        return Fail(ENOENT);
+    const int fd = open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return FailForPath(errno, p);
+    int err = 0;
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        done += n;
+    }
+    if (close(fd) != 0 && !err)
+        err = errno;
+    if (err) {
+        unlink(p.constData());
+        return Fail(err);
+    }
+    return Ok();
+}
+
+QString ExecutablePath() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf))
+        return QString();
+    return NameFromBytes(buf, n);
+}
+
+QString HomeFolder() {
+    const char *home = getenv("HOME");
+    return home ? NameFromBytes(home, static_cast<qsizetype>(strlen(home))) : QString();
+}
+
+uint32_t UserId() { return getuid(); }
+
+} // namespace platform

@@ -1,0 +1,130 @@
+// Files and folders at the system-call level: file facts (statx), fast folder listing
+// (getdents64, no per-entry stat where the type is known), folder handles for walks that never
+// follow a symbolic link out of the tree (openat/unlinkat with O_NOFOLLOW), renames that never
+// replace (renameat2 RENAME_NOREPLACE), copies (copy_file_range) and file times (utimensat).
+// Every function returns a Windows error code (0 success) and sets the thread's last error.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace platform {
+
+// File attribute bits in the Windows layout the program compares.
+constexpr uint32_t FA_READONLY = 0x1;       // the user has no write permission
+constexpr uint32_t FA_HIDDEN = 0x2;         // the name begins with '.'
+constexpr uint32_t FA_SYSTEM = 0x4;
+constexpr uint32_t FA_DIRECTORY = 0x10;
+constexpr uint32_t FA_ARCHIVE = 0x20;       // every regular file
+constexpr uint32_t FA_DEVICE = 0x40;        // devices, sockets, pipes
+constexpr uint32_t FA_NORMAL = 0x80;
+constexpr uint32_t FA_REPARSE_POINT = 0x400; // a symbolic link
+
+// Facts of one file. Times are FILETIME values (100 ns since 1601, UTC); the creation time is
+// the birth time where the file system keeps one, else the last-write time.
+struct FileFacts {
+    uint32_t attributes = 0;
+    uint64_t creationTime = 0;
+    uint64_t lastAccessTime = 0;
+    uint64_t lastWriteTime = 0;
+    int64_t size = 0;
+    uint64_t device = 0; // st_dev
+    uint64_t inode = 0;
+    uint64_t links = 0;
+    uint32_t mode = 0;
+    bool isDir = false;
+    bool isLink = false;
+    bool isRegular = false;
+};
+
+// Facts of a path; followLinks false describes a symbolic link itself. On ENOENT the code is 2,
+// or 3 when the parent folder is missing too.
+uint32_t GetFileFacts(const QString &path, FileFacts &facts, bool followLinks = true);
+bool IsExistingDir(const QString &path);  // links followed
+bool PathExists(const QString &path);     // links followed
+bool PathExistsNoFollow(const QString &path);
+// True for the root folder of a mounted file system (statx's mount-root attribute; where the
+// kernel lacks it, a device change against the parent folder).
+bool IsMountRoot(const QString &path);
+
+enum class EntryType : uint8_t { Unknown, File, Dir, Link, Other };
+
+struct DirEntry {
+    QString name;
+    EntryType type = EntryType::Unknown;
+};
+
+// An open folder (O_DIRECTORY). Children are reached relative to it and never through a
+// symbolic link, so a walk built on it cannot be redirected out of its tree.
+class DirHandle {
+public:
+    DirHandle() = default;
+    ~DirHandle();
+    DirHandle(DirHandle &&other) noexcept;
+    DirHandle &operator=(DirHandle &&other) noexcept;
+    DirHandle(const DirHandle &) = delete;
+    DirHandle &operator=(const DirHandle &) = delete;
+
+    // Opens a folder by path; with followLink false a symbolic link as the last component is
+    // refused (code 1921, ELOOP).
+    static DirHandle Open(const QString &path, bool followLink, uint32_t *error);
+    // Opens a child folder; a child that is a symbolic link is refused (1921).
+    DirHandle OpenChild(const QString &name, uint32_t *error) const;
+
+    bool IsValid() const { return fd_ >= 0; }
+    // Calls fn for each entry except "." and ".."; fn returns false to stop. The type comes
+    // from the folder entry; an unknown one is resolved without following links. Reads in
+    // large batches.
+    uint32_t ForEach(const std::function<bool(const DirEntry &)> &fn) const;
+    uint32_t ReadAll(std::vector<DirEntry> &entries) const;
+    uint32_t Facts(FileFacts &facts) const;
+    uint32_t ChildFacts(const QString &name, FileFacts &facts) const; // never follows
+    uint32_t UnlinkChild(const QString &name) const;                  // a file or a link
+    uint32_t RemoveChildDir(const QString &name) const;               // an empty folder
+    bool IsEmpty() const;
+    // A kernel or run-time file system (proc, sysfs, devpts, cgroup, debugfs, ...): walks do
+    // not enter it.
+    bool IsPseudoFileSystem() const;
+
+private:
+    explicit DirHandle(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// The parent part and the last component of a path ("/a/b" -> "/a", "b"; "b" -> ".", "b").
+void SplitParent(const QString &path, QString &parent, QString &name);
+
+// FindFirstFile-style name matching: '*' any run, '?' one character, no case; "*" and "*.*"
+// match every name, and a mask ending in ".*" also matches the name without that dot part.
+bool MatchFindMask(const QString &name, const QString &mask);
+
+uint32_t DeleteFileNoFollow(const QString &path);   // unlink; a folder gives 5
+uint32_t RemoveEmptyDir(const QString &path);       // rmdir; a link to a folder is unlinked
+uint32_t CreateDir(const QString &path);            // one level, mode 0777 & umask
+uint32_t CreateDirChain(const QString &path);       // every missing parent too
+// Renames without ever replacing an existing target (183 when it exists); across file
+// systems the code is 17.
+uint32_t RenameNoReplace(const QString &from, const QString &to);
+// Copies content and times of a regular file. failIfExists: the target is created exclusively
+// (183 when it exists). Otherwise an existing target is replaced only after the whole copy is
+// written beside it, so a failed copy leaves the old target intact.
+uint32_t CopyRegularFile(const QString &from, const QString &to, bool failIfExists);
+// Sets any of the three times (null: unchanged). The creation time cannot be set on Linux
+// and is ignored.
+uint32_t SetFileTimesNative(const QString &path, const uint64_t *creation, const uint64_t *access,
+                            const uint64_t *write);
+uint32_t CreateSymLink(const QString &target, const QString &link);
+uint32_t CreateHardLink(const QString &existing, const QString &link);
+// Creates a new file exclusively and writes data; never replaces (183 when it exists).
+uint32_t WriteNewFile(const QString &path, const QByteArray &data);
+// The program's executable as /proc/self/exe names it.
+QString ExecutablePath();
+// The user's home folder and the numeric user id.
+QString HomeFolder();
+uint32_t UserId();
+
+} // namespace platform
