@@ -1,0 +1,14 @@
+#include "platform/ThreadId.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+
+uint32_t CurrentThreadId() {
+    // Asked once per thread: the id never changes for the thread's life.
+    thread_local const uint32_t id = uint32_t(::syscall(SYS_gettid));
+    return id;
+}
+
+} // namespace platform

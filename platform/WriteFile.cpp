@@ -1,0 +1,96 @@
+#include "platform/WriteFile.h"
+
+#include "platform/ErrorCodes.h"
+#include "platform/FileNames.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+bool WriteFd(int fd, const char *p, size_t count, int &err) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, p, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            return false;
+        }
+        p += n;
+        count -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+TWriteFile::~TWriteFile() { Close(); }
+
+uint32_t TWriteFile::CreateReplace(const QString &path) {
+    Close();
+    fd_ = ::open(NameToBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        return SetLastErrorFromErrno(errno);
+    SetLastError(0);
+    return 0;
+}
+
+bool TWriteFile::WriteAll(const void *data, size_t count) {
+    if (fd_ < 0)
+        return false;
+    int err = 0;
+    if (!WriteFd(fd_, static_cast<const char *>(data), count, err)) {
+        SetLastErrorFromErrno(err);
+        return false;
+    }
+    return true;
+}
+
+void TWriteFile::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+uint32_t WriteWholeFileAtomic(const QString &path, const QByteArray &data) {
+    const QByteArray target = NameToBytes(path);
+    // A new name beside the target, created exclusively with the usual 0666 less the umask.
+    static std::atomic<uint32_t> counter{0};
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + ".tmp" + QByteArray::number(uint32_t(::getpid()), 16) + '-' +
+               QByteArray::number(counter.fetch_add(1), 16);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return SetLastErrorFromErrno(errno);
+    int err = 0;
+    if (WriteFd(fd, data.constData(), size_t(data.size()), err)) {
+        struct stat st;
+        if (::stat(target.constData(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0)
+            err = errno; // a replaced file keeps its permission bits
+        if (err == 0 && ::fsync(fd) != 0)
+            err = errno;
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(temp.constData(), target.constData()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temp.constData());
+        return SetLastErrorFromErrno(err);
+    }
+    SetLastError(0);
+    return 0;
+}
+
+} // namespace platform
