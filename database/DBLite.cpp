@@ -1,0 +1,956 @@
+// The table object: layout, file life, row reading and writing, space allocation, row locks.
+#include "database/DBLite.h"
+
+#include "core/ExceptionEx.h"
+#include "core/Logs.h"
+#include "platform/ErrorCodes.h"
+#include "platform/MappedFile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+void Log(int line, const char *method, const QString &text, uint32_t level, const QString &dump = QString(),
+         int32_t code = -1) {
+    if (gLogs)
+        gLogs->Log("DBLite", line, method, text, level, dump, code);
+}
+
+template <class T>
+T Load(const uint8_t *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T>
+void Store(uint8_t *p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+bool IsIntegerType(uint16_t type) {
+    return (type & 0xFF00) == 0x1100 || (type & 0xFF00) == 0x1200;
+}
+
+// Holds the table's lock exclusively with the header flag at 'W' for one scope.
+class WriteSection {
+public:
+    explicit WriteSection(TDBLiteTable &t) : t_(t) { t_.BeginWrite(); }
+    ~WriteSection() { t_.EndWrite(); }
+
+private:
+    TDBLiteTable &t_;
+};
+
+class ReadSection {
+public:
+    explicit ReadSection(TDBLiteTable &t) : t_(t) { t_.BeginRead(); }
+    ~ReadSection() { t_.EndRead(); }
+
+private:
+    TDBLiteTable &t_;
+};
+
+std::atomic<uint16_t> gDayStamp{0};
+std::atomic<uint32_t> gNextThreadId{1};
+
+thread_local std::function<bool()> tTerminateCheck;
+
+} // namespace
+
+const char *FieldTypeName(uint16_t type) {
+    switch (type) {
+    case dftInt8: return "int8";
+    case dftUInt8: return "uint8";
+    case dftInt16: return "int16";
+    case dftUInt16: return "uint16";
+    case dftInt32: return "int32";
+    case dftUInt32: return "uint32";
+    case dftInt64: return "int64";
+    case dftUInt64: return "uint64";
+    case dftFloat: return "float";
+    case dftUInt128: return "uint128";
+    case dftUInt256: return "uint256";
+    case 0x2100: return "CHAR";
+    case dftUChar: return "UCHAR";
+    case 0x2300: return "BINARY";
+    case dftVarChar1: return "VARCHAR1";
+    case dftVarUChar1: return "VARUCHAR1";
+    case dftVarBinary1: return "VARBINARY1";
+    case dftVarChar2: return "VARCHAR2";
+    case dftVarUChar2: return "VARUCHAR2";
+    case dftVarBinary2: return "VARBINARY2";
+    default: return "";
+    }
+}
+
+uint32_t FieldPrefixWidth(uint16_t type) {
+    switch (type) {
+    case dftVarChar1:
+    case dftVarUChar1:
+    case dftVarBinary1: return 1;
+    case dftVarChar2:
+    case dftVarUChar2:
+    case dftVarBinary2: return 2;
+    default: return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Threads ending: rows they locked and their registrations go with them.
+
+struct TDBLiteTable::ThreadExitToken {
+    std::mutex M;
+    TDBLiteTable *Table = nullptr;
+};
+
+namespace {
+struct ThreadExitHooks {
+    std::vector<std::pair<std::shared_ptr<void>, uint32_t>> Entries;
+    void (*Handler)(const std::shared_ptr<void> &, uint32_t) = nullptr;
+    ~ThreadExitHooks() {
+        for (auto &[token, tid] : Entries)
+            if (Handler)
+                Handler(token, tid);
+    }
+};
+thread_local ThreadExitHooks tExitHooks;
+} // namespace
+
+uint32_t TDBLiteTable::CallingThreadId() {
+    thread_local const uint32_t id = gNextThreadId.fetch_add(1, std::memory_order_relaxed);
+    return id;
+}
+
+void TDBLiteTable::SetThreadTerminateCheck(std::function<bool()> check) {
+    tTerminateCheck = std::move(check);
+}
+
+void TDBLiteTable::OnThreadExit(const std::shared_ptr<ThreadExitToken> &token, uint32_t threadId) {
+    std::lock_guard<std::mutex> guard(token->M);
+    if (!token->Table)
+        return;
+    try {
+        token->Table->UnregisterThread(threadId);
+    } catch (...) {
+        Log(__LINE__, "OnThreadExit", "DBLite: releasing an ended thread failed", llError);
+    }
+}
+
+void TDBLiteTable::WatchThreadExit() {
+    const uint32_t tid = CallingThreadId();
+    for (const auto &[token, id] : tExitHooks.Entries)
+        if (token.get() == exitToken_.get())
+            return;
+    tExitHooks.Handler = [](const std::shared_ptr<void> &token, uint32_t id) {
+        OnThreadExit(std::static_pointer_cast<ThreadExitToken>(token), id);
+    };
+    tExitHooks.Entries.emplace_back(exitToken_, tid);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and layout
+
+uint16_t TDBLiteTable::ComputeDayStamp() {
+    uint16_t day = gDayStamp.load();
+    if (day == 0) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        day = static_cast<uint16_t>(std::chrono::duration_cast<std::chrono::hours>(now).count() / 24);
+        uint16_t expected = 0;
+        if (!gDayStamp.compare_exchange_strong(expected, day))
+            day = expected;
+    }
+    return day;
+}
+
+TDBLiteTable::TDBLiteTable(const QString &folder, const QString &name, const TDBLiteFieldDesc *fields,
+                           uint32_t fieldCount, uint16_t tableParam, uint8_t searchFlag)
+    : Folder(folder), Name(name), SearchFlag(searchFlag), Fields(fields), FieldCount(fieldCount),
+      TableParam(tableParam), Heap(std::make_unique<std::pmr::unsynchronized_pool_resource>()),
+      exitToken_(std::make_shared<ThreadExitToken>()) {
+    exitToken_->Table = this;
+    DayStamp = ComputeDayStamp();
+    FieldOffsets.assign(fieldCount, -1);
+    ComputeRowLayout();
+    Map = std::make_unique<TDBLiteMap>(GetTableFilePath(), BeginRows);
+}
+
+TDBLiteTable::~TDBLiteTable() {
+    {
+        std::lock_guard<std::mutex> guard(exitToken_->M);
+        exitToken_->Table = nullptr;
+    }
+    try {
+        CloseTable();
+    } catch (...) {
+    }
+    Indexes.clear();
+    Map.reset();
+    Heap.reset();
+}
+
+void TDBLiteTable::ComputeRowLayout() {
+    int64_t max = 16, min = 16;
+    bool varSeen = false;
+    for (uint32_t i = 0; i < FieldCount; ++i) {
+        const TDBLiteFieldDesc &f = Fields[i];
+        switch (f.Type & 0xF000) {
+        case 0x4000: {
+            const uint32_t prefix = FieldPrefixWidth(f.Type);
+            max += f.Size + prefix;
+            min += prefix;
+            if (!varSeen)
+                FirstVarField = static_cast<int32_t>(i);
+            varSeen = true;
+            break;
+        }
+        case 0x2000:
+            max += f.Size;
+            min += f.Size;
+            break;
+        case 0x1000:
+            max += f.Type & 0xFF;
+            min += f.Type & 0xFF;
+            break;
+        default:
+            break;
+        }
+    }
+    MinRowSize = static_cast<int32_t>(std::min<int64_t>(min, INT32_MAX));
+    max = std::min<int64_t>(max, INT32_MAX);
+    MaxRowSize = varSeen ? -static_cast<int32_t>(max) : static_cast<int32_t>(max);
+    DataSize = varSeen ? static_cast<int32_t>(16 - max) : static_cast<int32_t>(max - 16);
+    if (FieldCount > 0)
+        FieldOffsets[0] = 16;
+    bool varBefore = false;
+    for (uint32_t i = 1; i < FieldCount; ++i) {
+        const TDBLiteFieldDesc &prev = Fields[i - 1];
+        if ((prev.Type & 0xF000) == 0x4000)
+            varBefore = true;
+        FieldOffsets[i] = varBefore || FieldOffsets[i - 1] < 0 ? -1
+                                                                : FieldOffsets[i - 1] + static_cast<int32_t>(prev.Size);
+    }
+    BeginRows = kBeginRows;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table file
+
+QString TDBLiteTable::GetTableFilePath() const {
+    return Folder + '/' + Name + ".dbl";
+}
+
+bool TDBLiteTable::TableFileExists() const {
+    int64_t size = -1;
+    if (!platform::RegularFileSize(GetTableFilePath(), size))
+        return false;
+    return size != 0;
+}
+
+bool TDBLiteTable::DeleteObject() {
+    if (!TableFileExists())
+        return true;
+    if (platform::DeleteMappedFile(GetTableFilePath()) == 0)
+        return true;
+    Log(__LINE__, "DeleteObject", "DbLite Failed! Cannot delete DBLite file!", llError,
+        QString::number(platform::GetLastError()));
+    return false;
+}
+
+int32_t TDBLiteTable::ExtendId(int32_t maxRowSize, int64_t size) {
+    const int32_t c = std::abs(maxRowSize) * 1000;
+    if (size <= 0)
+        return 0;
+    if (size < c)
+        return 1;
+    const float ln15 = static_cast<float>(std::log(1.5));
+    const double q = (std::log(static_cast<double>(size)) - std::log(static_cast<double>(c))) / ln15 + 1;
+    return static_cast<int32_t>(std::ceil(static_cast<float>(q)));
+}
+
+int64_t TDBLiteTable::NextFileSize(int32_t maxRowSize, int64_t currentSize) {
+    const int32_t c = std::abs(maxRowSize) * 1000;
+    const int32_t k = ExtendId(maxRowSize, currentSize);
+    return static_cast<int64_t>(std::pow(1.5, k) * static_cast<double>(c));
+}
+
+int64_t TDBLiteTable::GetNextFileSize() const {
+    return NextFileSize(MaxRowSize, static_cast<int64_t>(Map->FileSize));
+}
+
+void TDBLiteTable::WriteHeader() {
+    uint8_t *h = Map->pMapH;
+    std::memset(h + 5, 'X', kHeaderPart2 - 5);
+    std::memcpy(h, "DBLT", 4);
+    h[4] = 3;
+    std::memset(h + 24, 0, 520);
+    const int n = std::min<int>(static_cast<int>(Name.size()), 260);
+    for (int i = 0; i < n; ++i)
+        Store<uint16_t>(h + 24 + 2 * i, Name.at(i).unicode());
+    h[5] = 'T';
+    TDBLiteHeader *p = Map->pHeader;
+    p->iRowCount = 0;
+    p->ReadWriteFlag = kFlagRead;
+    p->TableParam = TableParam;
+    p->FieldCount = static_cast<uint16_t>(FieldCount);
+    p->MinRowSize = static_cast<uint16_t>(std::abs(MinRowSize));
+    p->MaxRowSize = static_cast<uint16_t>(std::abs(MaxRowSize));
+    p->Seq32 = 0;
+    p->Seq64 = 0;
+    p->tFirstRowID = 0;
+    p->tLastRowID = 0;
+    p->tSearchRowID = 0;
+    std::memcpy(p->EndTag, "<=DATA=>", 8);
+}
+
+int32_t TDBLiteTable::CreateTable(bool overwrite) {
+    Error = oeSuccess;
+    if (State != 0)
+        return oeBusy;
+    if (TableFileExists() && !overwrite)
+        return Error = oeFileExists;
+    // A schema whose rows do not fit the 16-bit row header cannot be stored.
+    if (std::abs(MaxRowSize) > 65535) {
+        Log(__LINE__, "CreateTable", "DBLite: row size above 65535 bytes refused", llError, "Table = " + Name);
+        return Error = oeLayoutError;
+    }
+    State = 3;
+    try {
+        Map->CreateTableMap(static_cast<uint64_t>(GetNextFileSize()));
+        WriteHeader();
+        Map->CloseTableMap(kKeepSize);
+    } catch (const ExceptionEx &e) {
+        if (gLogs)
+            gLogs->LogExceptionEx(e);
+        Error = e.Code == 32 ? oeInUse : oeOther;
+    } catch (const std::exception &e) {
+        if (gLogs)
+            gLogs->LogException("DBLite", __LINE__, "CreateTable", e, llError);
+        Error = oeOther;
+    }
+    if (Error != oeSuccess) {
+        try {
+            Map->CloseTableMap(kKeepSize);
+        } catch (...) {
+        }
+    }
+    State = 0;
+    return Error;
+}
+
+int32_t TDBLiteTable::OpenTable(int32_t level, uint64_t size) {
+    std::lock_guard<std::mutex> guard(TableMutex);
+    const int32_t previous = State;
+    Error = oeSuccess;
+    if (level == 2 ? previous >= 2 : previous != 0)
+        return Error = oeBusy;
+    if (!TableFileExists())
+        return Error = oeFileMissing;
+    State = 3;
+    try {
+        if (previous == 0) {
+            Map->OpenTableMap(size);
+            Error = CheckTable();
+            if (Error != oeSuccess) {
+                Map->CloseTableMap(kKeepSize);
+                State = 0;
+                return Error;
+            }
+        }
+        if (level == 2) {
+            {
+                WriteSection w(*this);
+                Map->RegisterView(CallingThreadId());
+            }
+            BuildIndexes();
+        }
+        State = level == 2 ? 2 : 1;
+        return Error;
+    } catch (const ExceptionEx &e) {
+        if (gLogs)
+            gLogs->LogExceptionEx(e);
+        Error = e.Code == 32 ? oeInUse : oeOther;
+    } catch (const std::exception &e) {
+        if (gLogs)
+            gLogs->LogException("DBLite", __LINE__, "OpenTable", e, llError);
+        Error = oeOther;
+    }
+    try {
+        Map->CloseTableMap(kKeepSize);
+    } catch (...) {
+    }
+    FreeIndexes();
+    State = 0;
+    return Error;
+}
+
+int32_t TDBLiteTable::CheckTable() {
+    const uint8_t *h = Map->pMapH;
+    const TDBLiteHeader *p = Map->pHeader;
+    int32_t rc = oeSuccess;
+    if (std::memcmp(h, "DBLT", 4) != 0)
+        rc = oeBadMagic;
+    else if (h[4] != 3)
+        rc = oeBadVersion;
+    else if (h[5] != 'T')
+        rc = oeBadType;
+    else if (p->TableParam != TableParam)
+        rc = oeBadVersion;
+    else if (p->FieldCount != FieldCount || p->MinRowSize != std::abs(MinRowSize) ||
+             p->MaxRowSize != std::abs(MaxRowSize))
+        rc = oeLayoutError;
+    if (rc != oeSuccess) {
+        Log(__LINE__, "CheckTable", "DBLite: Header error", llError, "Table = " + Name);
+        return rc;
+    }
+    return CheckTableIntegrity();
+}
+
+// Walks the whole chain before anything reads a row: every row lies inside its view and the
+// file, 'C' rows have a data size the layout allows, the links agree both ways, the walk ends at
+// the last row id and the counters match. A bad file is refused, never repaired; stale row
+// owners of a process that ended are cleared.
+int32_t TDBLiteTable::CheckTableIntegrity() {
+    TDBLiteHeader *p = Map->pHeader;
+    auto fail = [&](const QString &why) {
+        Log(__LINE__, "CheckTableIntegrity", "DBLite integrity error: " + why, llError, "Table = " + Name);
+        return static_cast<int32_t>(oeLayoutError);
+    };
+    if (p->ReadWriteFlag != kFlagRead)
+        return fail("ReadWrite flag set to Write! Expected Read.");
+    if (p->tFirstRowID == 0) {
+        if (p->tLastRowID != 0 || p->iRowCount != 0 || p->tSearchRowID != 0)
+            return fail("empty table with row ids or rows counted");
+        return oeSuccess;
+    }
+    if (p->tFirstRowID != static_cast<uint64_t>(BeginRows) || p->tLastRowID < p->tFirstRowID ||
+        p->tLastRowID >= Map->FileSize)
+        return fail("row ids outside the file");
+    TDBLiteView *view = Map->RegisterView(CallingThreadId());
+    const uint64_t mvs = static_cast<uint64_t>(Map->MapViewSize);
+    uint64_t id = p->tFirstRowID;
+    uint64_t normal = 0;
+    bool searchSeen = p->tSearchRowID == 0;
+    uint16_t expectPrev = 0;
+    const uint64_t maxRows = Map->FileSize / 16 + 1;
+    for (uint64_t steps = 0;; ++steps) {
+        if (steps > maxRows)
+            return fail("row chain does not end");
+        const int32_t viewId = static_cast<int32_t>(id / mvs);
+        if (viewId >= Map->NumViews)
+            return fail("row outside the file");
+        Map->MapView(viewId, view);
+        const uint64_t off = id - static_cast<uint64_t>(view->BeginView);
+        if (off + 16 > view->SizeView)
+            return fail("row header crosses its view");
+        uint8_t *row = view->pMap + off;
+        TDBLiteRowHeader *h = Hdr(row);
+        if (h->uiPrevRowOff != expectPrev)
+            return fail("back link does not match");
+        if (off + 16 + h->uiRowFieldsSize > view->SizeView)
+            return fail("row data crosses its view");
+        if (h->Status == kRowNormal) {
+            ++normal;
+            const uint32_t size = h->uiRowFieldsSize;
+            if (DataSize >= 0) {
+                if (size != static_cast<uint32_t>(DataSize))
+                    return fail("row data size differs from the table's");
+            } else {
+                if (size > static_cast<uint32_t>(-DataSize) || size + 16 < static_cast<uint32_t>(MinRowSize))
+                    return fail("row data size outside the table's bounds");
+                // The stored lengths of the fields add up to the data size exactly.
+                uint64_t at = static_cast<uint64_t>(FieldOffsets[FirstVarField]);
+                for (uint32_t f = static_cast<uint32_t>(FirstVarField); f < FieldCount; ++f) {
+                    const uint32_t pw = FieldPrefixWidth(Fields[f].Type);
+                    if (at + pw > 16 + size)
+                        return fail("field lengths exceed the row");
+                    uint32_t len = Fields[f].Size;
+                    if (pw == 1)
+                        len = 1u + row[at];
+                    else if (pw == 2)
+                        len = 2u + Load<uint16_t>(row + at);
+                    if (pw && len - pw > Fields[f].Size)
+                        return fail("field length above its maximum");
+                    at += len;
+                }
+                if (at != 16 + size)
+                    return fail("field lengths do not add up to the row size");
+            }
+            if (h->OwnerThreadId != 0) {
+                h->OwnerThreadId = 0;
+                Log(__LINE__, "CheckTableIntegrity", "Row unlocked opening table.", llWarning,
+                    Name + "RowId=0x" + QString::number(id, 16).toUpper());
+            }
+        } else if (h->Status != kRowLink) {
+            return fail("row status is neither 'C' nor 'L'");
+        }
+        if (id == p->tSearchRowID)
+            searchSeen = true;
+        if (h->uiNextRowOff != 0) {
+            if (h->uiNextRowOff < 16u + h->uiRowFieldsSize || off + h->uiNextRowOff + 16 > view->SizeView)
+                return fail("distance to the next row out of bounds");
+            if (id == p->tLastRowID)
+                return fail("last row id is not the end of the chain");
+            expectPrev = h->uiNextRowOff;
+            id += h->uiNextRowOff;
+            continue;
+        }
+        if (id == p->tLastRowID)
+            break;
+        id = (static_cast<uint64_t>(viewId) + 1) * mvs;
+        expectPrev = 0;
+        if (id > p->tLastRowID)
+            return fail("chain passes the last row id");
+    }
+    if (normal != p->iRowCount)
+        return fail("row count differs from the rows in the chain");
+    if (!searchSeen)
+        return fail("search row id is not a row of the chain");
+    return oeSuccess;
+}
+
+void TDBLiteTable::BuildIndexes() {
+    if (IndexesBuilt)
+        return;
+    Indexes.clear();
+    for (uint32_t f = 0; f < FieldCount; ++f)
+        Indexes.emplace_back(CreateIndex(Fields[f].IndexKind, KeyWidth(f), Heap.get()));
+    IndexesBuilt = true;
+    if (Map->pHeader->tFirstRowID == 0)
+        return;
+    uint8_t *row = RowFromId(Map->pHeader->tFirstRowID);
+    // Only normal rows are indexed: a link row keeps the bytes of the row it was, and must not
+    // be found again.
+    while (row && !KeepIndexesOnClose) {
+        if (Hdr(row)->Status == kRowNormal)
+            AddRowKeys(row, -1);
+        row = Map->NextRow(row, true);
+    }
+}
+
+void TDBLiteTable::FreeIndexes() {
+    Indexes.clear();
+    IndexesBuilt = false;
+}
+
+int32_t TDBLiteTable::ClearTable() {
+    std::lock_guard<std::mutex> guard(TableMutex);
+    if (State != 2)
+        return 1;
+    State = 3;
+    {
+        // Under the exclusive lock, so no reader sees a half-rewritten header or index.
+        WriteSection w(*this);
+        WriteHeader();
+        Map->pHeader->ReadWriteFlag = kFlagWrite;
+        FreeIndexes();
+        BuildIndexes();
+        for (auto &[tid, view] : Map->Views)
+            view->LockedRows.clear();
+    }
+    State = 2;
+    return 0;
+}
+
+uint64_t TDBLiteTable::EndOfUsedPart() {
+    const uint64_t last = Map->pHeader->tLastRowID;
+    if (last == 0)
+        return static_cast<uint64_t>(BeginRows);
+    return last + 16 + Hdr(RowFromId(last))->uiRowFieldsSize;
+}
+
+int32_t TDBLiteTable::CloseTable() {
+    std::lock_guard<std::mutex> guard(TableMutex);
+    if (State == 0)
+        return 1;
+    State = 3;
+    try {
+        {
+            WriteSection w(*this);
+            Map->RegisterView(CallingThreadId());
+        }
+        Map->CloseTableMap(EndOfUsedPart());
+    } catch (const ExceptionEx &e) {
+        if (gLogs)
+            gLogs->LogExceptionEx(e);
+        try {
+            Map->CloseTableMap(kKeepSize);
+        } catch (...) {
+        }
+    } catch (const std::exception &e) {
+        if (gLogs)
+            gLogs->LogException("DBLite", __LINE__, "CloseTable", e, llError);
+        try {
+            Map->CloseTableMap(kKeepSize);
+        } catch (...) {
+        }
+    }
+    if (!KeepIndexesOnClose)
+        FreeIndexes();
+    State = 0;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Threads, the table lock and row locks
+
+void TDBLiteTable::BeginWrite() {
+    RowLock.lock();
+    if (Map->pHeader)
+        Map->pHeader->ReadWriteFlag = kFlagWrite;
+}
+
+void TDBLiteTable::EndWrite() {
+    if (Map->pHeader)
+        Map->pHeader->ReadWriteFlag = kFlagRead;
+    RowLock.unlock();
+}
+
+TDBLiteView *TDBLiteTable::RegisterThread(uint32_t threadId) {
+    TDBLiteView *view;
+    {
+        WriteSection w(*this);
+        view = Map->RegisterView(threadId ? threadId : CallingThreadId());
+    }
+    if (threadId == 0 || threadId == CallingThreadId())
+        WatchThreadExit();
+    return view;
+}
+
+void TDBLiteTable::ReleaseThreadRows(TDBLiteView &view, uint32_t threadId) {
+    std::vector<uint64_t> rows;
+    rows.swap(view.LockedRows);
+    if (!Map->pHeader)
+        return;
+    for (uint64_t id : rows) {
+        const int32_t viewId = static_cast<int32_t>(id / static_cast<uint64_t>(Map->MapViewSize));
+        TDBLiteView *v = Map->MapView(viewId, &view);
+        TDBLiteRowHeader *h = Hdr(v->pMap + (id - static_cast<uint64_t>(v->BeginView)));
+        if (h->OwnerThreadId == threadId)
+            h->OwnerThreadId = 0;
+    }
+}
+
+int32_t TDBLiteTable::UnregisterThread(uint32_t threadId) {
+    if (threadId == 0)
+        threadId = CallingThreadId();
+    WriteSection w(*this);
+    const auto it = Map->Views.find(threadId);
+    if (it == Map->Views.end())
+        return 1;
+    try {
+        ReleaseThreadRows(*it->second, threadId);
+    } catch (const ExceptionEx &e) {
+        if (gLogs)
+            gLogs->LogExceptionEx(e);
+    }
+    return Map->UnregisterView(threadId);
+}
+
+void TDBLiteTable::ForgetLockedRow(uint64_t rowId, uint32_t owner) {
+    if (owner == 0)
+        return;
+    const auto it = Map->Views.find(owner);
+    if (it == Map->Views.end())
+        return;
+    auto &rows = it->second->LockedRows;
+    rows.erase(std::remove(rows.begin(), rows.end(), rowId), rows.end());
+}
+
+bool TDBLiteTable::LockRow(uint64_t rowId, int32_t wait, const std::function<bool()> &terminated) {
+    if (rowId == 0)
+        return false;
+    const uint32_t tid = CallingThreadId();
+    const std::function<bool()> &stop = terminated ? terminated : tTerminateCheck;
+    for (uint32_t tries = 0;; ++tries) {
+        uint32_t owner;
+        {
+            ReadSection r(*this);
+            owner = Hdr(RowFromId(rowId))->OwnerThreadId;
+        }
+        if (owner == 0) {
+            WriteSection w(*this);
+            TDBLiteRowHeader *h = Hdr(RowFromId(rowId));
+            if (h->OwnerThreadId == 0) {
+                h->OwnerThreadId = tid;
+                Map->CurrentView(tid)->LockedRows.push_back(rowId);
+                return true;
+            }
+            continue;
+        }
+        if (wait < 0)
+            return false;
+        if (stop && stop())
+            return false;
+        if (wait > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        else if (tries < 64)
+            std::this_thread::yield();
+        else // a long wait backs off instead of spinning
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool TDBLiteTable::UnlockRow(uint64_t rowId, bool forced) {
+    if (rowId == 0)
+        return false;
+    WriteSection w(*this);
+    TDBLiteRowHeader *h = Hdr(RowFromId(rowId));
+    if (h->Status != kRowNormal)
+        return false;
+    const uint32_t owner = h->OwnerThreadId;
+    if (forced || owner == CallingThreadId()) {
+        ForgetLockedRow(rowId, owner);
+        h->OwnerThreadId = 0;
+    }
+    return owner != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row addresses
+
+uint8_t *TDBLiteTable::RowFromId(uint64_t rowId) {
+    const int32_t viewId = static_cast<int32_t>(std::min<uint64_t>(rowId / static_cast<uint64_t>(Map->MapViewSize), INT32_MAX));
+    TDBLiteView *v = Map->MapView(viewId);
+    const uint64_t off = rowId - static_cast<uint64_t>(v->BeginView);
+    if (off + 16 > v->SizeView)
+        throw ExceptionEx("DBLite", __LINE__, "RowFromId", "Error mapping allocation", llError, QString(), -1);
+    return v->pMap + off;
+}
+
+uint64_t TDBLiteTable::IdFromRow(const uint8_t *row) const {
+    const TDBLiteView *v = Map->CurrentView(CallingThreadId());
+    return static_cast<uint64_t>(v->BeginView) + static_cast<uint64_t>(row - v->pMap);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+uint32_t TDBLiteTable::StoredFieldLength(const uint8_t *fieldAddr, uint32_t field) const {
+    switch (FieldPrefixWidth(Fields[field].Type)) {
+    case 1: return 1u + fieldAddr[0];
+    case 2: return 2u + Load<uint16_t>(fieldAddr);
+    default: return Fields[field].Size;
+    }
+}
+
+uint8_t *TDBLiteTable::GetFieldAddress(uint8_t *row, uint32_t field, uint8_t *prevField, bool skipPrefix) {
+    if (!row || field >= FieldCount)
+        return nullptr;
+    uint8_t *addr;
+    if (FieldOffsets[field] != -1) {
+        addr = row + FieldOffsets[field];
+    } else if (prevField) {
+        if (field == 0)
+            return nullptr;
+        addr = prevField + StoredFieldLength(prevField, field - 1);
+    } else {
+        const uint32_t start = std::min<uint32_t>(static_cast<uint32_t>(FirstVarField), field);
+        addr = row + FieldOffsets[start];
+        for (uint32_t i = start; i < field; ++i)
+            addr += StoredFieldLength(addr, i);
+    }
+    if (skipPrefix)
+        addr += FieldPrefixWidth(Fields[field].Type);
+    return addr;
+}
+
+uint64_t TDBLiteTable::GetFieldValue(uint8_t *row, uint32_t field) {
+    if (!row || field >= FieldCount || !IsIntegerType(Fields[field].Type))
+        return 0;
+    const uint8_t *a = GetFieldAddress(row, field, nullptr, false);
+    switch (Fields[field].Type & 0xFF) {
+    case 1: return a[0];
+    case 2: return Load<uint16_t>(a);
+    case 4: return Load<uint32_t>(a);
+    case 8: return Load<uint64_t>(a);
+    default: return 0;
+    }
+}
+
+QString TDBLiteTable::GetFieldText(uint8_t *row, uint8_t **cursor, uint32_t field) {
+    if (!row || field >= FieldCount)
+        return QString();
+    const uint16_t type = Fields[field].Type;
+    if (type != dftVarUChar2 && type != dftVarUChar1 && type != dftUChar)
+        return QString();
+    uint8_t *addr = cursor && *cursor ? *cursor : GetFieldAddress(row, field, nullptr, false);
+    uint32_t stored = StoredFieldLength(addr, field);
+    if (cursor)
+        *cursor = addr + stored;
+    // Never read past the row, whatever a length prefix claims.
+    const uint8_t *rowEnd = row + 16 + Hdr(row)->uiRowFieldsSize;
+    if (addr < row + 16 || addr + stored > rowEnd)
+        return QString();
+    if (type == dftUChar) {
+        const uint32_t chars = Fields[field].Size / 2;
+        uint32_t n = 0;
+        while (n < chars && Load<uint16_t>(addr + 2 * n) != 0)
+            ++n;
+        QString s(static_cast<qsizetype>(n), Qt::Uninitialized);
+        std::memcpy(s.data(), addr, 2 * n);
+        return s;
+    }
+    const uint32_t pw = FieldPrefixWidth(type);
+    const uint32_t prefix = stored - pw;
+    if (prefix < 1)
+        return QString();
+    const uint32_t n = (prefix - 1) / 2;
+    QString s(static_cast<qsizetype>(n), Qt::Uninitialized);
+    std::memcpy(s.data(), addr + pw, 2 * n);
+    return s;
+}
+
+void TDBLiteTable::ReadRowData(const uint8_t *row, void *dest, uint32_t length) {
+    if (!row)
+        return;
+    if (length == 0)
+        length = Hdr(row)->uiRowFieldsSize;
+    length = std::min<uint32_t>(length, static_cast<uint32_t>(std::abs(MaxRowSize) - 16));
+    std::memcpy(dest, row + 16, length);
+}
+
+TDBLiteIndex *TDBLiteTable::IndexOf(uint32_t field) const {
+    return field < Indexes.size() ? Indexes[field].get() : nullptr;
+}
+
+uint32_t TDBLiteTable::KeyWidth(uint32_t field) const {
+    switch (Fields[field].Type) {
+    case dftUInt8:
+    case dftInt8: return 1;
+    case dftUInt16:
+    case dftInt16: return 2;
+    case dftUInt32:
+    case dftInt32:
+    case dftFloat: return 4;
+    case dftUInt64:
+    case dftInt64: return 8;
+    case dftUInt128: return 16;
+    default: return 0;
+    }
+}
+
+TDBLiteKey128 TDBLiteTable::KeyOfRow(uint8_t *row, uint32_t field) {
+    const uint8_t *a = GetFieldAddress(row, field, nullptr, false);
+    TDBLiteKey128 k;
+    switch (KeyWidth(field)) {
+    case 1: k.Lo = a[0]; break;
+    case 2: k.Lo = Load<uint16_t>(a); break;
+    case 4: k.Lo = Load<uint32_t>(a); break;
+    case 8: k.Lo = Load<uint64_t>(a); break;
+    case 16:
+        k.Lo = Load<uint64_t>(a);
+        k.Hi = Load<uint64_t>(a + 8);
+        break;
+    default: break;
+    }
+    return k;
+}
+
+uint64_t TDBLiteTable::FindIndexValue(uint32_t field, uint64_t key) {
+    TDBLiteIndex *idx = IndexOf(field);
+    const uint32_t w = idx ? KeyWidth(field) : 0;
+    if (!idx || w == 0 || w == 16 || !idx->Unique())
+        return 0;
+    const uint64_t mask = w == 8 ? ~0ull : ((1ull << (8 * w)) - 1);
+    return idx->FindRowId(TDBLiteKey128{key & mask, 0});
+}
+
+uint64_t TDBLiteTable::FindIndexValue128(uint32_t field, const TDBLiteKey128 &key) {
+    TDBLiteIndex *idx = IndexOf(field);
+    if (!idx || KeyWidth(field) != 16 || !idx->Unique())
+        return 0;
+    return idx->FindRowId(key);
+}
+
+const TDBLiteRowIdList *TDBLiteTable::FindIndexList(uint32_t field, uint64_t key) {
+    TDBLiteIndex *idx = IndexOf(field);
+    const uint32_t w = idx ? KeyWidth(field) : 0;
+    if (!idx || w == 0 || idx->Unique())
+        return nullptr;
+    const uint64_t mask = w >= 8 ? ~0ull : ((1ull << (8 * w)) - 1);
+    return idx->FindList(TDBLiteKey128{key & mask, 0});
+}
+
+namespace {
+bool UniqueKind(uint32_t kind) {
+    return kind == ikBTreeUnique || kind == ikBTreeUniqueT2 || kind == ikStdUnique;
+}
+} // namespace
+
+uint8_t *TDBLiteTable::FindRowByKey(uint32_t field, uint64_t key) {
+    if (field >= FieldCount || !UniqueKind(Fields[field].IndexKind))
+        return nullptr;
+    const uint64_t id = FindIndexValue(field, key);
+    if (id == 0)
+        return nullptr;
+    uint8_t *row = RowFromId(id);
+    return Hdr(row)->Status == kRowNormal ? row : nullptr;
+}
+
+uint8_t *TDBLiteTable::FindRowByKey128(uint32_t field, const TDBLiteKey128 &key) {
+    if (field >= FieldCount || !UniqueKind(Fields[field].IndexKind))
+        return nullptr;
+    const uint64_t id = FindIndexValue128(field, key);
+    if (id == 0)
+        return nullptr;
+    uint8_t *row = RowFromId(id);
+    return Hdr(row)->Status == kRowNormal ? row : nullptr;
+}
+
+uint8_t *TDBLiteTable::FindNextRowByKey(uint32_t field, uint64_t key, TDBLiteKeyCursor &cursor) {
+    if (field >= FieldCount ||
+        (Fields[field].IndexKind != ikBTreeNonUnique && Fields[field].IndexKind != ikStdNonUnique))
+        return nullptr;
+    ++cursor.Position;
+    if (!cursor.List) {
+        cursor.List = FindIndexList(field, key);
+        if (!cursor.List)
+            return nullptr;
+        cursor.Count = cursor.List->Count;
+    }
+    if (cursor.Position < 0 || cursor.Position >= cursor.Count || cursor.Position >= cursor.List->Count)
+        return nullptr;
+    const uint64_t id = cursor.List->Entries[cursor.Position];
+    return id == 0 ? nullptr : RowFromId(id);
+}
+
+uint8_t *TDBLiteTable::FindRowByKeyT2(uint32_t field, uint64_t key, uint8_t *prev) {
+    if (field >= FieldCount || Fields[field].IndexKind != ikBTreeUniqueT2)
+        return nullptr;
+    uint8_t *row;
+    if (!prev) {
+        const uint64_t id = FindIndexValue(field, key);
+        if (id == 0)
+            return nullptr;
+        row = RowFromId(id);
+    } else {
+        row = Map->NextRow(prev, true);
+    }
+    for (; row; row = Map->NextRow(row, true))
+        if (Hdr(row)->Status == kRowNormal && GetFieldValue(row, field) == key)
+            return row;
+    return nullptr;
+}
+
+uint8_t *TDBLiteTable::FindRowSequential(uint32_t field, uint64_t key, uint8_t *prev) {
+    if (field >= FieldCount)
+        return nullptr;
+    uint8_t *row;
+    if (!prev) {
+        if (Map->pHeader->tFirstRowID == 0)
+            return nullptr;
+        row = RowFromId(Map->pHeader->tFirstRowID);
+    } else {
+        row = Map->NextRow(prev, true);
+    }
+    for (; row; row = Map->NextRow(row, true))
+        if (Hdr(row)->Status == kRowNormal && GetFieldValue(row, field) == key)
+            return row;
+    return nullptr;
+}

@@ -1,0 +1,349 @@
+// The storage engine of the signature cache: tables of rows in memory-mapped files. A table file
+// is a 608-byte header and a chain of rows (16-byte row header + data laid out by static field
+// descriptors); each registered thread reads it through its own 640 KiB view; in-memory indexes
+// find rows by key; a writer-preferring reader-writer lock per table and an owner thread id per
+// row order the threads. Used by the database object (DBLiteDesc.h) and the scan items.
+//
+// File layout (little-endian):
+//   0    4   "DBLT"        4  1  version 3        5  1  'T'       6  18  'X' filler
+//   24   520 table name, UTF-16LE, zero-filled
+//   544  8   row count     552 4  'R'/'W' flag     556 2 TableParam  558 2 field count
+//   560  2   min row size  562 2  max row size     564 4 Seq32       568 8 Seq64
+//   576  8   first row id  584 8  last row id      592 8 search row id
+//   600  8   "<=DATA=>"
+//   608  rows. Row header: reserved, status ('C' row, 'L' link, 'D' deleted), day stamp (u16),
+//        owner thread id (u32), distance back (u16), distance on (u16), data size (u16), reserved.
+// A row never crosses a 655360-byte view boundary; row ids are 64-bit file offsets.
+#pragma once
+
+#include "database/DBLiteIndex.h"
+#include "platform/MappedFile.h"
+#include "platform/RwLock.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <memory_resource>
+#include <mutex>
+#include <vector>
+
+// Field type codes: class in the high nibble (0x1000 numbers, 0x2000 fixed bytes, 0x4000
+// variable length); numbers carry their width in the low byte, variable types their prefix width.
+enum eDBLiteFieldType : uint16_t {
+    dftInt8 = 0x1201,
+    dftUInt8 = 0x1101,
+    dftInt16 = 0x1202,
+    dftUInt16 = 0x1102,
+    dftInt32 = 0x1204,
+    dftUInt32 = 0x1104,
+    dftInt64 = 0x1208,
+    dftUInt64 = 0x1108,
+    dftFloat = 0x1304,
+    dftUInt128 = 0x1410,
+    dftUInt256 = 0x1420,
+    dftUChar = 0x2200,
+    dftVarChar1 = 0x4101,
+    dftVarUChar1 = 0x4201,
+    dftVarBinary1 = 0x4301,
+    dftVarChar2 = 0x4402,
+    dftVarUChar2 = 0x4502,
+    dftVarBinary2 = 0x4602,
+};
+
+// The program's name of a type code ("int8", "VARUCHAR1", ...), empty for an unknown code.
+const char *FieldTypeName(uint16_t type);
+// Width of the length prefix of a variable-length type (1 or 2), 0 for other types.
+uint32_t FieldPrefixWidth(uint16_t type);
+
+// One field of a table's static schema. The name is for people; the engine never reads it.
+struct TDBLiteFieldDesc {
+    const char *Name;
+    uint32_t Flag;
+    uint16_t Type;
+    uint32_t Size;
+    uint32_t IndexKind;
+    uint32_t AutoIncrement; // 0, 4 (int32 from Seq32) or 8 (int64 from Seq64)
+};
+
+// Results of table creation and opening.
+enum eObjectError : int32_t {
+    oeSuccess = 0,
+    oeFileMissing = 1,
+    oeInUse = 2,
+    oeBadMagic = 3,
+    oeBadType = 4,
+    oeBadVersion = 5,
+    oeLayoutError = 6,
+    oeBusy = 7,
+    oeFileExists = 8,
+    oeOther = 9,
+};
+
+#pragma pack(push, 1)
+struct TDBLiteRowHeader {
+    uint8_t Reserved;
+    uint8_t Status;
+    uint16_t DayStamp;
+    uint32_t OwnerThreadId;
+    uint16_t uiPrevRowOff;
+    uint16_t uiNextRowOff;
+    uint16_t uiRowFieldsSize;
+    uint16_t Reserved2;
+};
+// Header part 2, at file offset 544.
+struct TDBLiteHeader {
+    uint64_t iRowCount;
+    uint32_t ReadWriteFlag;
+    uint16_t TableParam;
+    uint16_t FieldCount;
+    uint16_t MinRowSize;
+    uint16_t MaxRowSize;
+    uint32_t Seq32;
+    uint64_t Seq64;
+    uint64_t tFirstRowID;
+    uint64_t tLastRowID;
+    uint64_t tSearchRowID;
+    char EndTag[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(TDBLiteRowHeader) == 16 && sizeof(TDBLiteHeader) == 64);
+
+constexpr uint8_t kRowNormal = 'C';
+constexpr uint8_t kRowLink = 'L';
+constexpr uint8_t kRowDeleted = 'D';
+constexpr uint32_t kFlagRead = 0x52;
+constexpr uint32_t kFlagWrite = 0x57;
+constexpr int32_t kBeginRows = 608;
+constexpr uint32_t kHeaderPart2 = 544;
+// Ten times the Windows allocation granularity, never a multiple of the page size of the day:
+// rows are placed so that none crosses a view, so the constant is part of the file format.
+constexpr int32_t kMapViewSize = 655360;
+constexpr uint64_t kKeepSize = ~0ull;
+
+// One thread's view of a table file.
+struct TDBLiteView {
+    int32_t ViewID = 0;
+    int64_t BeginView = 0;
+    uint32_t SizeView = 0;
+    uint8_t *pMap = nullptr;
+    // Rows this thread has locked, released when it unregisters or ends.
+    std::vector<uint64_t> LockedRows;
+};
+
+// The mapping of one table file: a shared header view and a registry of per-thread views.
+class TDBLiteMap {
+public:
+    TDBLiteMap(const QString &path, int32_t beginRows);
+    ~TDBLiteMap();
+    TDBLiteMap(const TDBLiteMap &) = delete;
+    TDBLiteMap &operator=(const TDBLiteMap &) = delete;
+
+    void CreateTableMap(uint64_t size);
+    void OpenTableMap(uint64_t size);
+    void CloseTableMap(uint64_t endOfFile);
+    void MapAll();
+    // The calling thread's record (or the one given) holding view viewId. Throws
+    // std::out_of_range("invalid map<K, T> key") for an unregistered thread and ExceptionEx
+    // "Error mapping allocation" for a view outside the file.
+    TDBLiteView *MapView(int32_t viewId, TDBLiteView *record = nullptr);
+    void UnmapView(TDBLiteView &record);
+    uint8_t *NextRow(uint8_t *row, bool crossViews, TDBLiteView *record = nullptr);
+    TDBLiteView *RegisterView(uint32_t threadId);
+    int32_t UnregisterView(uint32_t threadId);
+    void UnmapAll();
+    void ClearViewRegistry();
+    // Grows the file to newSize and maps it again; the lock on the file is kept throughout.
+    void Grow(uint64_t newSize);
+    // The calling thread's record; throws std::out_of_range when it is not registered.
+    TDBLiteView *CurrentView(uint32_t threadId) const;
+    bool IsOpen() const { return file_.IsOpen(); }
+
+    int32_t MapViewSize = kMapViewSize;
+    uint32_t LastMapViewSize = 0;
+    int32_t NumViews = 0;
+    QString Path;
+    uint64_t FileSize = 0;
+    uint8_t *pMapH = nullptr;
+    int32_t BeginRows;
+    std::map<uint32_t, std::unique_ptr<TDBLiteView>> Views;
+    TDBLiteHeader *pHeader = nullptr;
+
+private:
+    void StampFreshView(TDBLiteView &v);
+    platform::MappedFile file_;
+};
+
+// Caller state for the rows of one key of a non-unique index.
+struct TDBLiteKeyCursor {
+    int32_t Count = -1;
+    int32_t Position = -1;
+    const TDBLiteRowIdList *List = nullptr;
+};
+
+class TDBLiteTable {
+public:
+    TDBLiteTable(const QString &folder, const QString &name, const TDBLiteFieldDesc *fields, uint32_t fieldCount,
+                 uint16_t tableParam, uint8_t searchFlag);
+    ~TDBLiteTable();
+    TDBLiteTable(const TDBLiteTable &) = delete;
+    TDBLiteTable &operator=(const TDBLiteTable &) = delete;
+
+    // The id the engine stores as a row's owner: unique per thread of the process, never 0.
+    static uint32_t CallingThreadId();
+
+    // ---- File ----
+    QString GetTableFilePath() const;
+    bool TableFileExists() const;
+    bool DeleteObject();
+    int64_t GetNextFileSize() const;
+    static int64_t NextFileSize(int32_t maxRowSize, int64_t currentSize);
+    // The ladder rung a size stands on (the "ExtendId").
+    static int32_t ExtendId(int32_t maxRowSize, int64_t size);
+    int32_t CreateTable(bool overwrite);
+    int32_t OpenTable(int32_t level, uint64_t size = 0);
+    int32_t CheckTable();
+    int32_t CheckTableIntegrity();
+    void BuildIndexes();
+    void FreeIndexes();
+    int32_t ClearTable();
+    int32_t CloseTable();
+    intptr_t SetDebugView(intptr_t value) { DebugView = value; return value; }
+
+    // ---- Threads and row locks ----
+    TDBLiteView *RegisterThread(uint32_t threadId = 0);
+    // 0 done; 1 no entry or the view could not be unmapped. Rows the thread still locked are
+    // released.
+    int32_t UnregisterThread(uint32_t threadId = 0);
+    // wait: -1 a single try; 0 yield between tries; n sleep n ms between tries. The wait ends
+    // (false) when the terminate check, or the thread's default one, answers true.
+    bool LockRow(uint64_t rowId, int32_t wait, const std::function<bool()> &terminated = {});
+    bool UnlockRow(uint64_t rowId, bool forced);
+    // The terminate check LockRow uses on the calling thread when given none.
+    static void SetThreadTerminateCheck(std::function<bool()> check);
+    // Exclusive section with the read/write flag, for callers of the writing operations.
+    void BeginWrite();
+    void EndWrite();
+    void BeginRead() { RowLock.lock_shared(); }
+    void EndRead() { RowLock.unlock_shared(); }
+
+    // ---- Rows: addresses ----
+    uint8_t *RowFromId(uint64_t rowId);
+    uint64_t IdFromRow(const uint8_t *row) const;
+    static TDBLiteRowHeader *Hdr(uint8_t *row) { return reinterpret_cast<TDBLiteRowHeader *>(row); }
+    static const TDBLiteRowHeader *Hdr(const uint8_t *row) { return reinterpret_cast<const TDBLiteRowHeader *>(row); }
+
+    // ---- Reading ----
+    uint8_t *GetFieldAddress(uint8_t *row, uint32_t field, uint8_t *prevField, bool skipPrefix);
+    uint64_t GetFieldValue(uint8_t *row, uint32_t field);
+    QString GetFieldText(uint8_t *row, uint8_t **cursor, uint32_t field);
+    void ReadRowData(const uint8_t *row, void *dest, uint32_t length);
+    uint64_t FindIndexValue(uint32_t field, uint64_t key);
+    uint64_t FindIndexValue128(uint32_t field, const TDBLiteKey128 &key);
+    const TDBLiteRowIdList *FindIndexList(uint32_t field, uint64_t key);
+    uint8_t *FindRowByKey(uint32_t field, uint64_t key);
+    uint8_t *FindRowByKey128(uint32_t field, const TDBLiteKey128 &key);
+    uint8_t *FindNextRowByKey(uint32_t field, uint64_t key, TDBLiteKeyCursor &cursor);
+    uint8_t *FindRowByKeyT2(uint32_t field, uint64_t key, uint8_t *prev);
+    uint8_t *FindRowSequential(uint32_t field, uint64_t key, uint8_t *prev);
+
+    // ---- Writing (under BeginWrite/EndWrite, except Begin/EndNewRow) ----
+    uint8_t *InsertRow(const void *data, int32_t length, bool lock);
+    uint8_t *BeginNewRow(int32_t length, bool lock);
+    bool EndNewRow(uint8_t *row);
+    // Drops a row begun with BeginNewRow and releases the lock (used by TDBLiteNewRow).
+    void AbortNewRow(uint8_t *row);
+    void WriteRowData(uint8_t *row, const void *data, uint32_t length, bool assignIds);
+    bool SetFieldValue(uint8_t *row, uint32_t field, uint64_t value);
+    void SetFieldText(uint8_t *row, uint8_t **cursor, uint32_t field, const QString &text);
+    bool UpdateRow(uint8_t *row, const void *data);
+    int32_t DeleteRowsByKey(uint32_t field, uint64_t key);
+    void DeleteRow(uint8_t *row);
+    int32_t AddRowKeys(uint8_t *row, int32_t field);
+    void RemoveRowKeys(uint8_t *row, int32_t field);
+    void WriteFieldValue(uint8_t *row, uint8_t **cursor, uint32_t field, uint64_t value);
+    int64_t GetFreeSpaceAfterRow(uint8_t *row);
+    int64_t GetRowExtent(uint8_t *row);
+    void ExtendFile();
+
+    // ---- Layout and state ----
+    QString Folder;
+    QString Name;
+    uint8_t SearchFlag;
+    std::atomic<int32_t> State{0};
+    int32_t Error = 0;
+    std::vector<std::unique_ptr<TDBLiteIndex>> Indexes; // one per field while open at level 2
+    bool IndexesBuilt = false;
+    const TDBLiteFieldDesc *Fields;
+    std::atomic<uint8_t> KeepIndexesOnClose{0};
+    std::vector<int32_t> FieldOffsets;
+    int32_t FirstVarField = -1;
+    std::mutex TableMutex;
+    platform::RwLock RowLock;
+    uint32_t FieldCount;
+    int32_t DataSize = 0;
+    int32_t MaxRowSize = 16;
+    int32_t MinRowSize = 16;
+    int32_t BeginRows = kBeginRows;
+    intptr_t DebugView = 0;
+    uint16_t TableParam;
+    uint16_t DayStamp = 0;
+    std::unique_ptr<std::pmr::unsynchronized_pool_resource> Heap;
+    std::unique_ptr<TDBLiteMap> Map;
+
+    static uint16_t ComputeDayStamp();
+
+private:
+    struct AllocResult {
+        uint8_t *Prev = nullptr;
+        uint8_t *Row = nullptr;
+        bool ReusedLink = false;
+    };
+    struct ThreadExitToken;
+    void ComputeRowLayout();
+    AllocResult AllocateRow(uint32_t size);
+    void LinkNewRow(uint8_t *prev, uint8_t *row);
+    // Length of a new row's data from the caller's length; -1 when refused.
+    int32_t NewRowLength(int32_t length, const char *method);
+    uint8_t *PlaceNewRow(int32_t length, bool lock);
+    uint32_t StoredFieldLength(const uint8_t *fieldAddr, uint32_t field) const;
+    uint32_t KeyWidth(uint32_t field) const;
+    TDBLiteKey128 KeyOfRow(uint8_t *row, uint32_t field);
+    TDBLiteIndex *IndexOf(uint32_t field) const;
+    void WriteHeader();
+    uint64_t EndOfUsedPart();
+    void ForgetLockedRow(uint64_t rowId, uint32_t owner);
+    void ReleaseThreadRows(TDBLiteView &view, uint32_t threadId);
+    void WatchThreadExit();
+    static void OnThreadExit(const std::shared_ptr<ThreadExitToken> &token, uint32_t threadId);
+
+    std::shared_ptr<ThreadExitToken> exitToken_;
+};
+
+// Ends a row begun with BeginNewRow: End() keeps it (as EndNewRow); a guard destroyed without
+// End() - an exception between the two calls - drops the row and releases the table.
+class TDBLiteNewRow {
+public:
+    TDBLiteNewRow(TDBLiteTable &table, int32_t length, bool lock)
+        : table_(table), row_(table.BeginNewRow(length, lock)) {}
+    ~TDBLiteNewRow() {
+        if (row_)
+            table_.AbortNewRow(row_);
+    }
+    TDBLiteNewRow(const TDBLiteNewRow &) = delete;
+    TDBLiteNewRow &operator=(const TDBLiteNewRow &) = delete;
+    uint8_t *Row() const { return row_; }
+    // As EndNewRow: true when a key clash dropped the row.
+    bool End() {
+        uint8_t *row = row_;
+        row_ = nullptr;
+        return row ? table_.EndNewRow(row) : true;
+    }
+
+private:
+    TDBLiteTable &table_;
+    uint8_t *row_;
+};

@@ -1,0 +1,26 @@
+// The signature database's table schemas: the static field descriptors of the cache tables and
+// their table parameters, by table name. The database object builds its tables from these.
+#pragma once
+
+#include "database/DBLite.h"
+
+#include <QString>
+
+struct TDBLiteTableSchema {
+    const char *Name;
+    const TDBLiteFieldDesc *Fields;
+    uint32_t FieldCount;
+    uint16_t TableParam;
+    uint8_t SearchFlag;
+};
+
+extern const TDBLiteFieldDesc kTFFields[25];
+extern const TDBLiteFieldDesc kTISHFields[3];
+extern const TDBLiteFieldDesc kTVSHFields[6];
+extern const TDBLiteFieldDesc kTASHFields[2];
+extern const TDBLiteFieldDesc kTMFields[15];
+
+// The schema of a cache table ("TF", "TISH", "TVSH", "TASH", "TM"), nullptr for another name.
+const TDBLiteTableSchema *FindTableSchema(const QString &name);
+// A table object for a cache table in folder; nullptr for an unknown name.
+std::unique_ptr<TDBLiteTable> MakeCacheTable(const QString &folder, const QString &name);

@@ -1,0 +1,46 @@
+// A file read and written through shared memory mappings, for the signature database's table
+// files. While open the file carries an exclusive flock, so a second opener (another process,
+// or another descriptor in this one) is refused with code 32 ("in use") and nobody truncates a
+// file that is mapped. Failures are Windows codes (ErrorCodes.h), also left as the last error.
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile();
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+
+    // Creates the file (mode 0600) or empties an existing one, locked, with size bytes of zeros.
+    uint32_t CreateReplace(const QString &path, uint64_t size);
+    // Opens an existing file for reading and writing, locked.
+    uint32_t OpenExisting(const QString &path);
+    bool IsOpen() const { return fd_ >= 0; }
+    // Current size of the file, or -1 when it cannot be read.
+    int64_t Size() const;
+    // Sets the file's size; new bytes read as zero.
+    uint32_t Resize(uint64_t size);
+    // Maps length bytes from offset (a multiple of the page size) read-write and shared.
+    // Returns nullptr on failure (the last error says why).
+    void *Map(uint64_t offset, size_t length);
+    static uint32_t Unmap(void *address, size_t length);
+    // Releases the lock and the descriptor (mappings stay valid until unmapped).
+    uint32_t Close();
+
+private:
+    int fd_ = -1;
+};
+
+// Removes a file (never a folder, never through a link to one); 0 or a Windows code.
+uint32_t DeleteMappedFile(const QString &path);
+// True when path names a regular file (links followed); size receives its size or -1.
+bool RegularFileSize(const QString &path, int64_t &size);
+
+} // namespace platform
