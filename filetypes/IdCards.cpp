@@ -1,0 +1,397 @@
+#include "filetypes/IdCards.h"
+
+#include "platform/Registry.h"
+
+#include <QMimeDatabase>
+#include <QSet>
+
+#include <array>
+
+TExtIdCards *gExtIdCards = nullptr;
+TCodecIdCards *gCodecIdCards = nullptr;
+
+namespace {
+
+// ---- Built-in data ----
+
+struct FamilyRow {
+    const char *key;
+    int8_t ft;
+    uint16_t ff;
+    uint8_t crc3;
+    uint32_t thumb;
+};
+constexpr FamilyRow kFamilies[] = {
+    {"IMAGE", FtImage, FfImage, 1, 0}, {"VIDEO", FtVideo, FfVideo, 1, CodecFfmpeg},
+    {"AUDIO", FtAudio, FfAudio, 1, 0}, {"TEXT", FtText, 0, 0, 0},
+    {"DOC", FtDoc, 0, 0, 0},           {"NONE", FtNone, 0, 0, 0},
+    {"FOLDER", FtNone, FfFolder, 0, 0},
+};
+const char *const kFamilyKeyOf[] = {"NONE", "IMAGE", "VIDEO", "AUDIO", "TEXT", "DOC"};
+
+constexpr ExtIdCard Card(int8_t ft, uint16_t ff, int8_t transparent, uint8_t crc3, uint32_t metadata,
+                         uint32_t viewer, uint32_t info, uint32_t hash, uint32_t thumb) {
+    ExtIdCard c;
+    c.FT = ft;
+    c.FF = ff;
+    c.Transparent = transparent;
+    c.Crc3 = crc3;
+    c.Metadata = metadata;
+    c.CodecViewer = viewer;
+    c.CodecInfo = info;
+    c.CodecHash = hash;
+    c.CodecThumb = thumb;
+    return c;
+}
+
+constexpr uint32_t F = CodecFfmpeg, X = CodecExif, S = CodecShell, W = CodecWic, R = CodecRaw,
+                   T = CodecAudioTags;
+constexpr ExtIdCard cJpeg = Card(1, FfJpeg, 0, 1, X, CodecJpeg, X, CodecJpeg, S);
+constexpr ExtIdCard cJfif = Card(1, FfJpeg, 0, 1, X, W, X, CodecJpeg, S);
+constexpr ExtIdCard cJif = Card(1, FfJpeg, 0, 1, 0, W, X, CodecJpeg, S);
+constexpr ExtIdCard cJxl = Card(1, FfJpegXl, 0, 1, X, F, F, F, F);
+constexpr ExtIdCard cJp2 = Card(1, FfJpeg2000, 0, 1, X, F, F, F, F);
+constexpr ExtIdCard cJpf = Card(1, FfJpeg2000, 0, 1, 0, F, F, F, F);
+constexpr ExtIdCard cPng = Card(1, FfPng, 1, 1, 0, CodecPng, CodecPng, CodecPng, CodecPng);
+constexpr ExtIdCard cBmp = Card(1, FfBmp, 0, 0, 0, CodecBmp, CodecBmp, CodecBmp, S);
+constexpr ExtIdCard cPsd = Card(1, FfPsd, 0, 1, X, F, CodecPsd, F, F);
+constexpr ExtIdCard cPdd = Card(1, FfPsd, 0, 1, 0, F, CodecPsd, F, F);
+constexpr ExtIdCard cTif = Card(1, FfTiff, 0, 1, X, CodecTiff, X, CodecTiff, S);
+constexpr ExtIdCard cHeicNew = Card(1, FfHeif, 0, 1, X, CodecHeif, CodecHeif, CodecHeif, CodecHeif);
+constexpr ExtIdCard cHeicOld = Card(1, FfHeif, 0, 1, X, W, W, W, S);
+constexpr ExtIdCard cAvif = Card(1, FfAvif, 0, 1, X, F, F, F, F);
+constexpr ExtIdCard cWebp = Card(1, FfWebp, 0, 1, 0, F, F, F, F);
+constexpr ExtIdCard cQoi = Card(1, FfQoi, 0, 1, 0, F, F, F, F);
+constexpr ExtIdCard cPpm = Card(1, FfPpm, 0, 1, 0, F, F, F, F);
+constexpr ExtIdCard cGif = Card(1, FfGif, 1, 1, 0, W, W, CodecGif, W);
+constexpr ExtIdCard cIff = Card(1, FfIff, 0, 1, 0, F, F, F, F);
+constexpr ExtIdCard cIco = Card(1, FfIco, 0, 1, 0, W, W, W, S);
+constexpr ExtIdCard cPcx = Card(1, FfPcx, 0, 1, 0, F, F, F, F);
+constexpr ExtIdCard cTga = Card(1, FfTga, 0, 1, 0, F, F, F, F);
+constexpr ExtIdCard cPbm = Card(1, FfPbm, 0, 1, 0, F, F, F, F);
+constexpr ExtIdCard cSgi = Card(1, FfSgi, 0, 1, 0, F, F, F, F);
+constexpr ExtIdCard cRawExifOwn = Card(1, FfRaw, 0, 1, X, R, R, R, R);
+constexpr ExtIdCard cRawExifShell = Card(1, FfRaw, 0, 1, X, R, R, R, S);
+constexpr ExtIdCard cRawOwn = Card(1, FfRaw, 0, 1, 0, R, R, R, R);
+constexpr ExtIdCard cRawShell = Card(1, FfRaw, 0, 1, 0, R, R, R, S);
+constexpr ExtIdCard cMkv = Card(2, FfMkv, 0, 1, F, 0, 0, 0, F);
+constexpr ExtIdCard cMp4 = Card(2, FfMp4, 0, 1, F, 0, 0, 0, F);
+constexpr ExtIdCard cMov = Card(2, FfMov, 0, 1, F, 0, 0, 0, F);
+constexpr ExtIdCard cWmv = Card(2, FfWmv, 0, 1, 0, 0, 0, 0, F);
+constexpr ExtIdCard cAvi = Card(2, FfAvi, 0, 1, 0, 0, 0, 0, F);
+constexpr ExtIdCard cAsf = Card(2, FfAsf, 0, 1, 0, 0, 0, 0, F);
+constexpr ExtIdCard cOgg = Card(3, FfOgg, 0, 1, T, T, 0, F, T);
+constexpr ExtIdCard cOpus = Card(3, FfOpus, 0, 1, T, T, 0, F, T);
+constexpr ExtIdCard cApe = Card(3, FfApe, 0, 1, T, T, 0, F, T);
+constexpr ExtIdCard cMpc = Card(3, FfMpc, 0, 1, T, T, 0, F, T);
+constexpr ExtIdCard cWv = Card(3, FfWv, 0, 1, T, T, 0, F, T);
+constexpr ExtIdCard cMp3 = Card(3, FfMp3, 0, 1, T, T, 0, F, T);
+constexpr ExtIdCard cFlac = Card(3, FfFlac, 0, 1, T, T, 0, F, T);
+constexpr ExtIdCard cMp2 = Card(3, FfMp2, 0, 1, 0, T, 0, F, S);
+constexpr ExtIdCard cWav = Card(3, FfWav, 0, 0, T, T, 0, F, S);
+constexpr ExtIdCard cMka = Card(3, FfMka, 0, 1, F, F, 0, F, F);
+constexpr ExtIdCard cWma = Card(3, FfWma, 0, 1, T, S, 0, CodecWmf, S);
+constexpr ExtIdCard cM4a = Card(3, FfM4a, 0, 1, T, S, 0, F, S);
+constexpr ExtIdCard cAc3 = Card(3, FfAc3, 0, 1, 0, 0, 0, F, S);
+constexpr ExtIdCard cAmr = Card(3, FfAmr, 0, 1, 0, 0, 0, F, S);
+
+struct BuiltIn {
+    const char *key;
+    const ExtIdCard *card; // null: the .heic/.heif row chosen by the system version
+};
+constexpr BuiltIn kBuiltIns[] = {
+    {".jpg", &cJpeg},  {".jpeg", &cJpeg},  {".jfif", &cJfif}, {".jif", &cJif},   {".jxl", &cJxl},
+    {".jpf", &cJpf},   {".jpx", &cJpf},    {".jp2", &cJp2},   {".j2c", &cJpf},   {".j2k", &cJp2},
+    {".jpc", &cJpf},   {".png", &cPng},    {".bmp", &cBmp},   {".psd", &cPsd},   {".pdd", &cPdd},
+    {".tif", &cTif},   {".tiff", &cTif},   {".heic", nullptr}, {".heif", nullptr}, {".avif", &cAvif},
+    {".webp", &cWebp}, {".qoi", &cQoi},    {".ppm", &cPpm},   {".gif", &cGif},   {".iff", &cIff},
+    {".ico", &cIco},   {".pcx", &cPcx},    {".tga", &cTga},   {".pbm", &cPbm},   {".sgi", &cSgi},
+    {".raw", &cRawOwn}, {".arw", &cRawExifOwn}, {".dng", &cRawExifOwn}, {".cr2", &cRawExifOwn},
+    {".cr3", &cRawExifOwn}, {".crw", &cRawExifShell}, {".dcr", &cRawShell}, {".erf", &cRawExifOwn},
+    {".srw", &cRawExifOwn}, {".mrw", &cRawExifShell}, {".orf", &cRawExifOwn}, {".rw2", &cRawExifOwn},
+    {".pef", &cRawExifOwn}, {".ptx", &cRawShell}, {".sr2", &cRawOwn}, {".srf", &cRawOwn},
+    {".x3f", &cRawOwn}, {".kdc", &cRawOwn}, {".raf", &cRawOwn}, {".3fr", &cRawOwn}, {".fff", &cRawOwn},
+    {".rwl", &cRawShell}, {".nrw", &cRawExifOwn}, {".nef", &cRawExifOwn}, {".mef", &cRawOwn},
+    {".mkv", &cMkv},   {".wmv", &cWmv},    {".mp4", &cMp4},   {".mov", &cMov},   {".avi", &cAvi},
+    {".asf", &cAsf},   {".ogg", &cOgg},    {".oga", &cOgg},   {".opus", &cOpus}, {".ape", &cApe},
+    {".mpc", &cMpc},   {".wv", &cWv},      {".mp2", &cMp2},   {".mp3", &cMp3},   {".flac", &cFlac},
+    {".wav", &cWav},   {".mka", &cMka},    {".wma", &cWma},   {".ac3", &cAc3},   {".m4a", &cM4a},
+    {".amr", &cAmr},
+};
+static_assert(std::size(kBuiltIns) == 76);
+
+const char kImageList[] =
+    ".jpg|.jpeg|.jxl|.jfif|.jif|.png|.gif|.bmp|.tif|.webp|.tiff|.psd|.pcx|.pbm|.tga|.sgi|.iff|.jpf|.jpx|"
+    ".jp2|.j2c|.j2k|.jpc|.heic|.heif|.avif|.qoi|.ppm|.raw|.arw|.dng|.cr2|.cr3|.crw|.dcr|.erf|.srw|.mrw|"
+    ".orf|.rw2|.pef|.ptx|.sr2|.srf|.nef|.x3f|.kdc|.raf|.3fr|.fff|.rwl|.nrw|.mef|";
+const char kVideoList[] =
+    ".mp4|.mov|.avi|.mkv|.divx|.mpeg|.mpg|.wmv|.webm|.ts|.vob|.flv|.rm|.rmvb|.3g2|.3gp|.wtv|.asf|.ogv|";
+const char kAudioList[] = ".ape|.mpc|.wav|.mp2|.mp3|.wma|.ac3|.m4a|.flac|.ogg|.oga|.opus|.amr|.wv|";
+const char kTextList[] = "";
+const char kDocList[] =
+    ".pdf|.odt|.odp|.rtf|.doc|.dot|.docx|.dotx|.ppt|.pptx|.pot|.potx|.ods|.xls|.xlsx|.xlsb|.xlt|.xltx|";
+
+} // namespace
+
+// ---- Card text ----
+
+QString &ExtIdCardToText(QString &text, const ExtIdCard &c) {
+    text += QStringLiteral("FT=%1\tFF=%2\tSFF=%3\tExcluded=%4\tTransparent=%5\tMetadata=%6\tCodecViewer=%7\t"
+                           "CodecInfo=%8\tCodecHash=%9\t")
+                .arg(int(c.FT))
+                .arg(uint(c.FF))
+                .arg(uint(c.SFF))
+                .arg(int(c.Excluded))
+                .arg(int(c.Transparent))
+                .arg(c.Metadata)
+                .arg(c.CodecViewer)
+                .arg(c.CodecInfo)
+                .arg(c.CodecHash);
+    text += QStringLiteral("CodecThumb=%1\t").arg(c.CodecThumb);
+    return text;
+}
+
+QString &CodecIdCardToText(QString &text, const CodecIdCard &c) {
+    text += QStringLiteral("Excluded=%1\tRealVideoMode=%2\t").arg(c.Excluded).arg(c.RealVideoMode);
+    return text;
+}
+
+bool ExtListContains(QStringView list, QStringView ext) {
+    if (ext.isEmpty())
+        return false;
+    // Whole items only: ".tiff|" names .tiff, not .tif; a last item without "|" counts too.
+    for (QStringView item : list.tokenize(u'|'))
+        if (item == ext)
+            return true;
+    return false;
+}
+
+TExtIdCardsSettings TExtIdCardsSettings::Defaults() {
+    TExtIdCardsSettings s;
+    s.ImageDarkExt = QStringLiteral(
+        ".psp|.wmf|.dcp|.dds|.dib|.txr|.dcm|.ase|.cin|.emf|.exr|.fl3|.fxg|.hdr|.jxr|.kmz|.mnu|.mos|.pano|.pcd|"
+        ".pdd|.pdp|.ple|.psb|.pxr|.rle|.sct|.shh|.sta|.u3d|.wdp|.iiq|");
+    s.AudioDarkExt = QStringLiteral(
+        ".mid|.midi|.adt|.adts|.aif|.aifc|.aiffs|.au|.ec3|.lpcm|.m3u|.m4b|.e4p|.rmi|.snd|.wax|.wpl|.x3f|");
+    return s;
+}
+
+// ---- Perceived types ----
+
+QList<TPerceivedTypeEntry> TMimePerceivedTypes::Enumerate() const {
+    static const char *const kDocumentPrefixes[] = {
+        "application/pdf",
+        "application/rtf",
+        "application/msword",
+        "application/vnd.ms-word",
+        "application/vnd.ms-excel",
+        "application/vnd.ms-powerpoint",
+        "application/vnd.openxmlformats-officedocument.",
+        "application/vnd.oasis.opendocument.",
+    };
+    QMimeDatabase db;
+    QSet<QString> suffixes;
+    for (const QMimeType &t : db.allMimeTypes())
+        for (const QString &s : t.suffixes())
+            if (!s.isEmpty() && !s.contains(u'.'))
+                suffixes.insert(s.toLower());
+    std::map<QString, QString> byName;
+    for (const QString &s : suffixes) {
+        // The type a file of that name gets is the system's association of the extension.
+        const QMimeType t = db.mimeTypeForFile(QStringLiteral("x.") + s, QMimeDatabase::MatchExtension);
+        const QString name = t.name();
+        const QString top = name.section(u'/', 0, 0);
+        QString perceived;
+        if (top == u"image" || top == u"video" || top == u"audio" || top == u"text")
+            perceived = top;
+        else {
+            for (const char *p : kDocumentPrefixes)
+                if (name.startsWith(QLatin1String(p)))
+                    perceived = QStringLiteral("document");
+            if (perceived.isEmpty() && t.inherits(QStringLiteral("text/plain")))
+                perceived = QStringLiteral("text");
+        }
+        byName[u'.' + s] = perceived;
+    }
+    QList<TPerceivedTypeEntry> out;
+    out.reserve(qsizetype(byName.size()));
+    for (const auto &[name, type] : byName)
+        out.append({name, type, true});
+    return out;
+}
+
+void AddFamilyList(TExtFamilyMap &map, const QString &list, const QString &exclusion, int family) {
+    for (QStringView item : QStringView(list).tokenize(u'|')) {
+        if (item.isEmpty() || ExtListContains(exclusion, item))
+            continue;
+        map[item.toString()] = family;
+    }
+}
+
+void ScanPerceivedTypes(TExtFamilyMap &map, const IPerceivedTypes &source, const QString &imageDark,
+                        const QString &videoDark, const QString &audioDark, const QString &textDark,
+                        const QString &docDark) {
+    map.clear();
+    static const char16_t *const kTypes[] = {u"image", u"video", u"audio", u"text", u"document"};
+    const QString *const darks[] = {&imageDark, &videoDark, &audioDark, &textDark, &docDark};
+    const QList<TPerceivedTypeEntry> entries = source.Enumerate();
+    qsizetype i = 0;
+    while (i < entries.size() && !entries[i].Name.startsWith(u'.'))
+        ++i;
+    for (; i < entries.size(); ++i) {
+        const TPerceivedTypeEntry &e = entries[i];
+        const QString name = e.Name.toLower();
+        if (!name.startsWith(u'.'))
+            break; // the run of extension names has ended
+        if (!e.IsText || e.PerceivedType.isEmpty())
+            continue; // an odd entry of the system is skipped, not fatal
+        int family = 0;
+        for (int f = 0; f < 5 && !family; ++f)
+            if (QString::compare(e.PerceivedType, QStringView(kTypes[f]), Qt::CaseInsensitive) == 0)
+                family = f + 1;
+        if (!family || ExtListContains(*darks[family - 1], name))
+            continue;
+        map[name] = family;
+    }
+    AddFamilyList(map, QString::fromLatin1(kImageList), imageDark, 1);
+    AddFamilyList(map, QString::fromLatin1(kVideoList), videoDark, 2);
+    AddFamilyList(map, QString::fromLatin1(kAudioList), audioDark, 3);
+    AddFamilyList(map, QString::fromLatin1(kTextList), textDark, 4);
+    AddFamilyList(map, QString::fromLatin1(kDocList), docDark, 5);
+}
+
+// ---- Extension table ----
+
+TExtIdCards::TExtIdCards(const TExtIdCardsSettings &settings, const IPerceivedTypes *perceived,
+                         platform::TRegistryStore *store)
+    : FSettings(settings), FPerceived(perceived) {
+    if (!FPerceived) {
+        FOwnPerceived = std::make_unique<TMimePerceivedTypes>();
+        FPerceived = FOwnPerceived.get();
+    }
+    LoadBuiltInCards();
+    LoadFromIdCardsExtRegistry(store ? *store : platform::TRegistryStore::Default());
+    FNone = &FCards.find(QStringLiteral("NONE"))->second;
+    FPerceived = nullptr;
+    FOwnPerceived.reset();
+}
+
+void TExtIdCards::Put(const QString &key, const ExtIdCard &card) {
+    FCards[key] = card; // replaces the card in place: pointers to it stay valid
+}
+
+void TExtIdCards::LoadBuiltInCards() {
+    for (const FamilyRow &f : kFamilies) {
+        ExtIdCard c;
+        c.FT = f.ft;
+        c.FF = f.ff;
+        c.Crc3 = f.crc3;
+        c.CodecThumb = f.thumb;
+        Put(QString::fromLatin1(f.key), c);
+    }
+    ApplyPerceivedTypes();
+    const ExtIdCard &heic = FSettings.WindowsVersionCode >= 4096 ? cHeicNew : cHeicOld;
+    for (const BuiltIn &b : kBuiltIns)
+        Put(QString::fromLatin1(b.key), b.card ? *b.card : heic);
+    FNone = &FCards.find(QStringLiteral("NONE"))->second;
+}
+
+void TExtIdCards::ApplyPerceivedTypes() {
+    TExtFamilyMap map;
+    if (FPerceived)
+        ScanPerceivedTypes(map, *FPerceived, FSettings.ImageDarkExt, FSettings.VideoDarkExt,
+                           FSettings.AudioDarkExt, FSettings.TextDarkExt, FSettings.DocDarkExt);
+    for (const auto &[ext, family] : map) {
+        const char *key = family >= 1 && family <= 5 ? kFamilyKeyOf[family] : "NONE";
+        const ExtIdCard familyCard = FCards[QString::fromLatin1(key)];
+        Put(ext, familyCard);
+    }
+}
+
+QStringView TExtIdCards::KeyOf(QStringView text) {
+    if (text.startsWith(u'.'))
+        return text;
+    // '\' separates archive members from their archive, as '/' separates folders.
+    qsizetype start = 0;
+    for (qsizetype i = text.size() - 1; i >= 0; --i)
+        if (text[i] == u'/' || text[i] == u'\\') {
+            start = i + 1;
+            break;
+        }
+    const QStringView name = text.mid(start);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QStringView() : name.mid(dot);
+}
+
+const ExtIdCard *TExtIdCards::Find(QStringView text, bool *found) const {
+    const QStringView key = KeyOf(text);
+    if (!key.isEmpty()) {
+        const auto it = FCards.find(key);
+        if (it != FCards.end()) {
+            if (found)
+                *found = true;
+            return &it->second;
+        }
+    }
+    if (found)
+        *found = false;
+    return FNone;
+}
+
+uint16_t TExtIdCards::GetFF(QStringView text) const {
+    const QStringView key = KeyOf(text);
+    if (key.size() < 2)
+        return 0;
+    const auto it = FCards.find(key);
+    return it == FCards.end() ? 0 : it->second.FF;
+}
+
+int8_t TExtIdCards::GetFT(QStringView text) const {
+    const QStringView key = KeyOf(text);
+    if (key.isEmpty())
+        return FtNone;
+    const auto it = FCards.find(key);
+    return it == FCards.end() ? int8_t(FtNone) : it->second.FT;
+}
+
+const ExtIdCard *TExtIdCards::CardOfKey(const QString &key) const {
+    const auto it = FCards.find(key);
+    return it == FCards.end() ? nullptr : &it->second;
+}
+
+// ---- Codec table ----
+
+TCodecIdCards::TCodecIdCards(const QString &registryRoot, platform::TRegistryStore *store)
+    : FRegistryRoot(registryRoot) {
+    LoadBuiltInCards();
+    LoadFromIdCardsCodecRegistry(store ? *store : platform::TRegistryStore::Default());
+}
+
+void TCodecIdCards::LoadBuiltInCards() {
+    static constexpr std::pair<int32_t, CodecIdCard> kBuiltIn[] = {
+        {-1, {0, 0}}, {5, {0, 1}}, {6, {0, 1}}, {68, {0, 1}}, {69, {0, 1}}, {192, {1, 0}},
+    };
+    for (const auto &[id, card] : kBuiltIn)
+        FCards[id] = card;
+}
+
+const CodecIdCard *TCodecIdCards::Find(int32_t id, bool *found) const {
+    auto it = FCards.find(id);
+    if (found)
+        *found = it != FCards.end();
+    if (it == FCards.end())
+        it = FCards.find(-1); // always present: the built-in list holds it and nothing removes it
+    return &it->second;
+}
+
+int32_t TCodecIdCards::IdOfName(const QString &name) {
+    bool ok = false;
+    // Decimal only, with an optional minus sign: no "+", blanks or hexadecimal.
+    if (name.isEmpty() || name.size() > 11)
+        return -1;
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (!(name[i].isDigit() && name[i].unicode() < 128) && !(i == 0 && name[i] == u'-'))
+            return -1;
+    const int v = name.toInt(&ok, 10);
+    return ok ? int32_t(v) : -1;
+}
