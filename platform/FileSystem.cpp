@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/FileTime.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,19 +22,15 @@
 namespace platform {
 namespace {
 
-constexpr int64_t kEpochDiff = 11644473600LL; // seconds from 1601-01-01 to 1970-01-01
-constexpr size_t kDentsBuffer = 64 * 1024;   // the "large fetch" of one getdents64 call
-
-uint64_t ToFileTime(int64_t sec, uint32_t nsec) {
-    if (sec < -kEpochDiff)
-        return 0;
-    return static_cast<uint64_t>(sec + kEpochDiff) * 10000000ULL + nsec / 100;
-}
+constexpr size_t kDentsBuffer = 64 * 1024; // the "large fetch" of one getdents64 call
 
 timespec FromFileTime(uint64_t ft) {
+    int64_t sec = 0;
+    uint32_t nsec = 0;
+    FileTimeToUnix(ft, sec, nsec);
     timespec ts{};
-    ts.tv_sec = static_cast<time_t>(ft / 10000000ULL) - kEpochDiff;
-    ts.tv_nsec = static_cast<long>((ft % 10000000ULL) * 100);
+    ts.tv_sec = static_cast<time_t>(sec);
+    ts.tv_nsec = static_cast<long>(nsec);
     return ts;
 }
 
@@ -99,10 +96,10 @@ void FillFacts(const struct statx &sx, const QByteArray &name, FileFacts &f) {
     f.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
     f.inode = sx.stx_ino;
     f.links = sx.stx_nlink;
-    f.lastWriteTime = ToFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-    f.lastAccessTime = ToFileTime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
-    f.creationTime = (sx.stx_mask & STATX_BTIME) ? ToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
-                                                 : f.lastWriteTime;
+    const FileTimes times = FileTimesFromStatx(sx);
+    f.lastWriteTime = times.LastWrite;
+    f.lastAccessTime = times.LastAccess;
+    f.creationTime = times.Creation;
     uint32_t a = 0;
     if (f.isDir)
         a |= FA_DIRECTORY;
