@@ -13,7 +13,7 @@ packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libzip-dev libxxhash-dev xxhash libpcre2-dev libjpeg-dev libavcodec-dev
+  zlib1g-dev libzip-dev libxxhash-dev xxhash libpcre2-dev libjpeg-dev tzdata libavcodec-dev
   7zip zip unzip trash-cli xvfb xauth dbus
 )
 

@@ -1,0 +1,12 @@
+// The general library: one include for the pure helpers every subsystem uses (texts, numbers,
+// dates, masks, paths, colours). Each theme lives in its own header, listed here.
+#pragma once
+
+#include "core/DateTimeText.h"
+#include "core/DateWord.h"
+#include "core/FuzzyText.h"
+#include "core/Hsl.h"
+#include "core/Masks.h"
+#include "core/NumText.h"
+#include "core/PathText.h"
+#include "core/TextConv.h"
