@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include <xxhash.h>
 #include <zlib.h>
 
 namespace {
@@ -61,6 +62,11 @@ TEST(ContentHash, CheckValuesAndTables) {
     EXPECT_EQ(uint32_t(all.h1), 0x6384BA69u);
     EXPECT_EQ(MurmurHash3_x64_128("hello", 5, 0), (TMurmurHash128{0xCBD8A7B341BD9B02ull, 0x5B1E906A48AE1D19ull}));
     EXPECT_EQ(MurmurHash3_x64_128("", 0, 0), (TMurmurHash128{0, 0}));
+
+    // XXH3 as this machine runs it (vector code chosen at run time) against the shared library.
+    const QByteArray big = hashfix::SeededBytes((1 << 20) + 3, 21);
+    for (int n : {0, 1, 16, 17, 128, 129, 240, 241, 1024, 4096, 65536, (1 << 20) + 3})
+        EXPECT_EQ(Xxh3_64(big.constData(), size_t(n)), XXH3_64bits(big.constData(), size_t(n))) << n;
 }
 
 TEST(ContentHash, HashPartsOfTheCheckString) {
