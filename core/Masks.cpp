@@ -122,6 +122,8 @@ inline bool MatchOne(const char16_t *m, const Elem &e, char16_t c) {
 bool MatchPlain(const char16_t *t, qsizetype tn, const char16_t *m, qsizetype mn, char16_t escape, bool hasEscape) {
     qsizetype ti = 0, mi = 0;
     qsizetype starNext = -1, starText = 0;
+    // When a literal follows the star, a retry can only succeed where the text holds it.
+    int starLiteral = -1;
     while (ti < tn) {
         if (mi < mn) {
             const Elem e = ParseElem(m, mn, mi, false, escape, hasEscape);
@@ -129,6 +131,12 @@ bool MatchPlain(const char16_t *t, qsizetype tn, const char16_t *m, qsizetype mn
                 starNext = e.next;
                 starText = ti;
                 mi = e.next;
+                starLiteral = -1;
+                if (mi < mn) {
+                    const Elem after = ParseElem(m, mn, mi, false, escape, hasEscape);
+                    if (after.kind == ekLiteral)
+                        starLiteral = after.ch;
+                }
                 continue;
             }
             if (MatchOne(m, e, t[ti])) {
@@ -141,6 +149,11 @@ bool MatchPlain(const char16_t *t, qsizetype tn, const char16_t *m, qsizetype mn
             return false;
         mi = starNext;
         ti = ++starText;
+        if (starLiteral >= 0) {
+            while (ti < tn && t[ti] != char16_t(starLiteral))
+                ++ti;
+            starText = ti;
+        }
     }
     // Text used up: only stars may remain.
     while (mi < mn) {
@@ -198,18 +211,21 @@ bool MatchByTable(QStringView text, QStringView mask, bool pathMode, QChar escap
     for (qsizetype ei = count - 1; ei >= 0; --ei) {
         const Elem e = ParseElem(m, mn, elemStart[ei], pathMode, esc, hasEscape);
         const bool restEmpty = ei == count - 1;
+        bool any = false;
         switch (e.kind) {
         case ekStar:
             if (!pathMode) {
                 cur[n] = next[n];
                 for (qsizetype k = n - 1; k >= 0; --k)
                     cur[k] = next[k] || cur[k + 1];
+                any = cur[0];
                 break;
             }
             [[fallthrough]];
         case ekDoubleStar: {
             const bool single = e.kind == ekStar;
             cur[n] = restEmpty;
+            any = restEmpty;
             bool run = false;         // tries from k to the first '/' (or to n - 1)
             bool separatorAhead = false;
             for (qsizetype k = n - 1; k >= 0; --k) {
@@ -220,19 +236,23 @@ bool MatchByTable(QStringView text, QStringView mask, bool pathMode, QChar escap
                     run = next[k] || run;
                 }
                 cur[k] = separatorAhead ? run : (run || restEmpty);
+                any |= cur[k];
             }
             break;
         }
         case ekNever:
-            for (qsizetype k = 0; k <= n; ++k)
-                cur[k] = false;
-            break;
+            return false;
         default:
             cur[n] = false;
-            for (qsizetype k = 0; k < n; ++k)
+            for (qsizetype k = 0; k < n; ++k) {
                 cur[k] = next[k + 1] && MatchOne(m, e, t[k]);
+                any |= cur[k];
+            }
             break;
         }
+        // A row without any match leaves every row before it without one.
+        if (!any)
+            return false;
         std::swap(cur, next);
     }
     return next[0];
