@@ -4,9 +4,13 @@
 
 #include "core/DateTimeText.h"
 #include "core/DateWord.h"
+#include "core/DeleteUtils.h"
+#include "core/FileUtils.h"
 #include "core/FuzzyText.h"
 #include "core/Hsl.h"
 #include "core/Masks.h"
 #include "core/NumText.h"
 #include "core/PathText.h"
+#include "core/ShellOps.h"
+#include "core/SysFunctions.h"
 #include "core/TextConv.h"
