@@ -663,7 +663,9 @@ struct TRegistryStore::Impl {
     bool readFailed = false; // the file exists but could not be read: it must never be replaced blind
     Tree tree;
     std::vector<RegOp> journal;
-    FileSig sig; // the file as this process last read or wrote it
+    FileSig sig;          // the file as this process last read or wrote it: a cheap test for a
+    QByteArray fileBytes; // newer file when a key is opened, and the exact test before a save
+    bool fileExists = false;
     QStringList problems;
 
     // Reads the file into a fresh tree with the pending changes applied on top.
@@ -686,6 +688,8 @@ struct TRegistryStore::Impl {
             fresh.Apply(op);
         tree = std::move(fresh);
         sig = newSig;
+        fileBytes = bytes;
+        fileExists = err == 0;
         problems = newProblems;
     }
 
@@ -726,44 +730,35 @@ struct TRegistryStore::Impl {
                 throw ERegistryException(QStringLiteral("Cannot lock %1.lock: %2").arg(path, ErrnoText(errno)));
         }
 
-        // Start from the file as it is now when another process replaced it since we read it.
-        if (readFailed || !(StatPath(pathBytes) == sig)) {
-            QByteArray bytes;
-            FileSig newSig;
-            const int err = ReadWholeFile(pathBytes, bytes, newSig);
-            if (err != 0 && err != ENOENT) {
-                readFailed = true;
-                throw ERegistryException(QStringLiteral("Cannot read %1: %2").arg(path, ErrnoText(err)));
-            }
+        // Start from the file as it is now. Its bytes are compared with what this process last
+        // read or wrote (a file's inode, size and times may repeat after quick replacements, its
+        // content does not lie); only another process's file is parsed again.
+        QByteArray bytes;
+        FileSig newSig;
+        const int readErr = ReadWholeFile(pathBytes, bytes, newSig);
+        if (readErr != 0 && readErr != ENOENT) {
+            readFailed = true;
+            throw ERegistryException(QStringLiteral("Cannot read %1: %2").arg(path, ErrnoText(readErr)));
+        }
+        const bool exists = readErr == 0;
+        if (readFailed || exists != fileExists || bytes != fileBytes) {
             readFailed = false;
             Tree fresh;
             QStringList newProblems;
-            if (err == 0)
+            if (exists)
                 ParseText(bytes, fresh, newProblems);
-            if (!newProblems.isEmpty()) {
-                // Keep what was not understood; the rewrite below drops those lines.
-                const QByteArray badPath = pathBytes + ".bad";
-                const int fd = ::open(badPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-                if (fd >= 0) {
-                    WriteAllFd(fd, bytes.constData(), size_t(bytes.size()));
-                    ::close(fd);
-                }
-            }
             for (const RegOp &op : journal)
                 fresh.Apply(op);
             tree = std::move(fresh);
-            sig = newSig;
             problems = newProblems;
-        } else if (!problems.isEmpty()) {
-            QByteArray bytes;
-            FileSig ignored;
-            if (ReadWholeFile(pathBytes, bytes, ignored) == 0) {
-                const QByteArray badPath = pathBytes + ".bad";
-                const int fd = ::open(badPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-                if (fd >= 0) {
-                    WriteAllFd(fd, bytes.constData(), size_t(bytes.size()));
-                    ::close(fd);
-                }
+        }
+        if (!problems.isEmpty()) {
+            // Keep what was not understood: the rewrite below drops those lines.
+            const QByteArray badPath = pathBytes + ".bad";
+            const int fd = ::open(badPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0) {
+                WriteAllFd(fd, bytes.constData(), size_t(bytes.size()));
+                ::close(fd);
             }
         }
 
@@ -794,6 +789,8 @@ struct TRegistryStore::Impl {
             ::close(dirFd);
         }
         sig = StatPath(pathBytes);
+        fileBytes = text;
+        fileExists = true;
         problems.clear();
         journal.clear();
     }

@@ -20,9 +20,10 @@
 // changes pending in memory, to be saved with the next save. Flush and the LazyWrite=false writes
 // throw ERegistryException then; a save at destruction reports through the save-error handler.
 //
-// How the file is written. Under an exclusive flock on "<file>.lock" the store re-reads the file
-// when another process replaced it since this process last read or wrote it, applies this
-// process's own changes in their order onto what it read, writes "<file>.tmp" (mode 0600),
+// How the file is written. Under an exclusive flock on "<file>.lock" the store reads the file;
+// when its content is not what this process last read or wrote (another process saved), it
+// parses it and applies this process's own changes in their order onto it; then it writes
+// "<file>.tmp" (mode 0600),
 // fsyncs it, renames it over the file and fsyncs the folder. A process killed at any moment
 // leaves the previous file or the new one, never a mix; two processes writing different values at
 // the same time lose neither's values; where both wrote the same value, the later save wins.
