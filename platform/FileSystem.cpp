@@ -138,6 +138,14 @@ EntryType TypeFromMode(uint32_t mode) {
     return EntryType::Other;
 }
 
+// After a failed no-follow open (ELOOP, or ENOTDIR with O_DIRECTORY): whether the name is a link.
+bool IsLinkAt(int dirFd, const QByteArray &name, int err) {
+    if (err != ELOOP && err != ENOTDIR)
+        return false;
+    struct stat st;
+    return fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 struct LinuxDirent64 {
     uint64_t d_ino;
     int64_t d_off;
@@ -229,7 +237,9 @@ DirHandle DirHandle::Open(const QString &path, bool followLink, uint32_t *error)
     const int fd = p.isEmpty() ? -1
                                : open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     uint32_t code = 0;
-    if (fd < 0)
+    if (fd < 0 && !p.isEmpty() && !followLink && IsLinkAt(AT_FDCWD, p, errno))
+        code = Fail(ELOOP);
+    else if (fd < 0)
         code = p.isEmpty() ? (SetLastError(ERROR_PATH_NOT_FOUND_CODE), ERROR_PATH_NOT_FOUND_CODE)
                            : FailForPath(errno, p);
     else
@@ -242,7 +252,7 @@ DirHandle DirHandle::Open(const QString &path, bool followLink, uint32_t *error)
 DirHandle DirHandle::OpenChild(const QString &name, uint32_t *error) const {
     const QByteArray n = NameToBytes(name);
     const int fd = openat(fd_, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const uint32_t code = fd < 0 ? Fail(errno) : Ok();
+    const uint32_t code = fd < 0 ? Fail(IsLinkAt(fd_, n, errno) ? ELOOP : errno) : Ok();
     if (error)
         *error = code;
     return DirHandle(fd);
@@ -456,8 +466,12 @@ uint32_t RenameNoReplace(const QString &from, const QString &to) {
     if (renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
         return Ok();
     const int err = errno;
+    if (err == ENOENT) {
+        struct stat st;
+        return lstat(f.constData(), &st) != 0 ? FailForPath(err, f) : FailForPath(err, t);
+    }
     if (err != EINVAL && err != ENOSYS)
-        return FailForPath(err, f);
+        return Fail(err);
     // A file system without RENAME_NOREPLACE: a hard link cannot replace either.
     struct stat st;
     if (lstat(f.constData(), &st) != 0)

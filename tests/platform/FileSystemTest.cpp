@@ -1,0 +1,99 @@
+#include "platform/FileSystem.h"
+
+#include "platform/FileNames.h"
+
+#include "support/Sandbox.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(FindMask, WindowsListingRules) {
+    struct Case {
+        const char *name, *mask;
+        bool match;
+    } cases[] = {
+        {"README", "*.*", true},   {"a.jpg", "*.*", true},     {".hidden", "*", true},
+        {"a.JPG", "*.jpg", true},  {"a.jpeg", "*.jpg", false}, {"a.jpg.txt", "*.jpg", false},
+        {"abc", "a?c", true},      {"ac", "a?c", false},       {"photo", "photo.*", true},
+        {"photo.x", "photo.*", true}, {"photos", "photo.*", false}, {"x", "", true},
+        {"aXbXc", "a*b*c", true},  {"aXbXd", "a*b*c", false},  {"ÉTÉ.png", "été.*", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MatchFindMask(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match) << c.name << " " << c.mask;
+}
+
+TEST(DirHandle, TypesWithoutFollowingLinks) {
+    qbtest::Sandbox box;
+    qbtest::WriteFile(box.file("f"), "1");
+    QDir().mkpath(box.file("d"));
+    QFile::link(box.outside(), box.file("l"));
+    const QByteArray odd("\xff\xfe-odd");
+    ASSERT_EQ(WriteNewFile(box.work() + '/' + NameFromBytes(odd), "2"), 0u); // not UTF-8
+    EXPECT_EQ(WriteNewFile(box.file("f"), "again"), 183u);
+
+    uint32_t err = 0;
+    DirHandle h = DirHandle::Open(box.work(), false, &err);
+    ASSERT_TRUE(h.IsValid());
+    std::vector<DirEntry> entries;
+    ASSERT_EQ(h.ReadAll(entries), 0u);
+    std::sort(entries.begin(), entries.end(), [](const DirEntry &a, const DirEntry &b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].type, EntryType::Dir);
+    EXPECT_EQ(entries[1].type, EntryType::File);
+    EXPECT_EQ(entries[2].type, EntryType::Link);
+    EXPECT_EQ(entries[3].type, EntryType::File);
+    EXPECT_EQ(NameToBytes(entries[3].name), odd);
+
+    // A link is never opened as a folder, by path or as a child.
+    EXPECT_FALSE(DirHandle::Open(box.file("l"), false, &err).IsValid());
+    EXPECT_EQ(err, 1921u);
+    EXPECT_FALSE(h.OpenChild("l", &err).IsValid());
+    EXPECT_TRUE(h.OpenChild("d", &err).IsValid());
+    EXPECT_TRUE(DirHandle::Open(box.file("l"), true, &err).IsValid());
+    FileFacts f;
+    ASSERT_EQ(h.ChildFacts("l", f), 0u);
+    EXPECT_TRUE(f.isLink);
+    EXPECT_TRUE(f.attributes & FA_REPARSE_POINT);
+    EXPECT_EQ(h.RemoveChildDir("l"), 3u) << "rmdir of a link must fail, not follow";
+    EXPECT_EQ(h.UnlinkChild("l"), 0u);
+}
+
+TEST(RenameNoReplace, NeverReplacesAndReportsItsCodes) {
+    qbtest::Sandbox box;
+    qbtest::WriteFile(box.file("a"), "a");
+    qbtest::WriteFile(box.file("b"), "b");
+    EXPECT_EQ(RenameNoReplace(box.file("a"), box.file("b")), 183u);
+    EXPECT_EQ(qbtest::ReadFile(box.file("a")), QByteArray("a"));
+    EXPECT_EQ(qbtest::ReadFile(box.file("b")), QByteArray("b"));
+    EXPECT_EQ(RenameNoReplace(box.file("missing"), box.file("c")), 2u);
+    EXPECT_EQ(RenameNoReplace(box.file("a"), box.file("nofolder/c")), 3u);
+    EXPECT_EQ(RenameNoReplace(box.file("a"), box.file("c")), 0u);
+    EXPECT_EQ(qbtest::ReadFile(box.file("c")), QByteArray("a"));
+}
+
+TEST(FileFacts, AttributesFromModeAndName) {
+    qbtest::TempDir dir;
+    qbtest::WriteFile(dir.file(".dot"), "x");
+    qbtest::WriteFile(dir.file("ro"), "x");
+    QFile::setPermissions(dir.file("ro"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    FileFacts f;
+    ASSERT_EQ(GetFileFacts(dir.file(".dot"), f), 0u);
+    EXPECT_EQ(f.attributes, FA_HIDDEN | FA_ARCHIVE);
+    ASSERT_EQ(GetFileFacts(dir.file("ro"), f), 0u);
+    EXPECT_EQ(f.attributes, FA_READONLY | FA_ARCHIVE); // read-only even for root
+    ASSERT_EQ(GetFileFacts(dir.path(), f), 0u);
+    EXPECT_TRUE(f.isDir);
+    EXPECT_EQ(f.size, 0);
+    EXPECT_NE(f.creationTime, 0u);
+    EXPECT_TRUE(IsMountRoot("/"));
+    EXPECT_FALSE(IsMountRoot(dir.path()));
+}
