@@ -178,6 +178,8 @@ bool PostMessage(MessageReceiver *receiver, uint32_t msg, uintptr_t wParam, intp
 
 bool PostMessageDelayed(MessageReceiver *receiver, uint32_t msg, uintptr_t wParam, intptr_t lParam,
                         uint32_t delayMs, MessageDropFn drop) {
+    if (delayMs == 0)
+        return PostMessage(receiver, msg, wParam, lParam, std::move(drop));
     QCoreApplication *app = QCoreApplication::instance();
     if (MessageEventType(msg) == QEvent::None || !app || !ReceiverAlive(receiver)) {
         if (drop)

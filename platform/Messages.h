@@ -58,8 +58,9 @@ private:
 bool PostMessage(MessageReceiver *receiver, uint32_t msg, uintptr_t wParam, intptr_t lParam,
                  MessageDropFn drop = nullptr);
 
-// Posts msg after delayMs milliseconds (the delay runs on the UI thread's timers). The receiver
-// is looked up when the delay ends. Returns false when nothing was queued (drop called).
+// Posts msg after delayMs milliseconds (the delay runs on the UI thread's timers; 0 posts at
+// once). The receiver is looked up when the delay ends. Returns false when nothing was queued
+// (drop called).
 bool PostMessageDelayed(MessageReceiver *receiver, uint32_t msg, uintptr_t wParam, intptr_t lParam,
                         uint32_t delayMs, MessageDropFn drop = nullptr);
 
