@@ -23,8 +23,9 @@
 // How the file is written. Under an exclusive flock on "<file>.lock" the store reads the file;
 // when its content is not what this process last read or wrote (another process saved), it
 // parses it and applies this process's own changes in their order onto it; then it writes
-// "<file>.tmp" (mode 0600),
-// fsyncs it, renames it over the file and fsyncs the folder. A process killed at any moment
+// "<file>.tmp" (mode 0600), fsyncs it, renames it over the file and fsyncs the folder. Lines of a
+// damaged file that were not understood are kept in "<file>.bad" before the first rewrite.
+// A process killed at any moment
 // leaves the previous file or the new one, never a mix; two processes writing different values at
 // the same time lose neither's values; where both wrote the same value, the later save wins.
 // A file that another process replaced is also re-read when a key is opened, so changes made by
