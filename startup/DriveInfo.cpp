@@ -32,6 +32,14 @@ int LastMountAt(const QList<platform::MountEntry> &mounts, const QString &mountP
     return -1;
 }
 
+// True when reaching mountPoint passes through a network mount (whose server may be dead).
+bool BelowNetworkMount(const QList<platform::MountEntry> &mounts, const QString &mountPoint) {
+    for (const platform::MountEntry &m : mounts)
+        if (m.Network && !platform::SamePath(m.MountPoint, mountPoint) && platform::PathIsInFolder(mountPoint, m.MountPoint))
+            return true;
+    return false;
+}
+
 bool IsRamFileSystem(const QString &fs) {
     return fs == QLatin1String("tmpfs") || fs == QLatin1String("ramfs");
 }
@@ -148,9 +156,9 @@ uint32_t TDriveInfo::RetrieveData() {
     // 6. Volume information.
     const QString folder = platform::UnderRoot(root, mount.MountPoint);
     platform::SpaceFacts space;
-    const uint32_t spaceCode = deviceCode == 0 || DriveType == DRIVE_TYPE_RAMDISK
-                                   ? platform::ReadSpace(folder, space)
-                                   : platform::ReadSpaceWithTimeout(folder, space, kSpaceTimeoutMs);
+    const bool direct = (deviceCode == 0 || DriveType == DRIVE_TYPE_RAMDISK) && !BelowNetworkMount(mounts, mount.MountPoint);
+    const uint32_t spaceCode = direct ? platform::ReadSpace(folder, space)
+                                      : platform::ReadSpaceWithTimeout(folder, space, kSpaceTimeoutMs);
     if (spaceCode != 0) {
         Mounted = 0;
         LogDrive(__LINE__, QStringLiteral("RetrieveVolumeInformation"), QStringLiteral("Error Getting Disk Info."),
@@ -255,7 +263,7 @@ QStringList GetLogicalDriveList() {
             continue;
         // A bind-mounted file (a container's /etc/hosts) is no volume. Network mounts are not
         // looked at: a dead server would block.
-        if (!m.Network) {
+        if (!m.Network && !BelowNetworkMount(mounts, m.MountPoint)) {
             struct stat st {};
             const QByteArray path = platform::NameToBytes(platform::UnderRoot(root, m.MountPoint));
             if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))

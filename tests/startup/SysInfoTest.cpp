@@ -1,5 +1,7 @@
 #include "SysFixture.h"
 
+#include "core/LogReader.h"
+#include "core/Logs.h"
 #include "core/NumText.h"
 #include "startup/SysInfo.h"
 
@@ -500,4 +502,31 @@ TEST(StartupDiagnostics, SectionsInTheirLayout) {
                         "Users\\<UserAccount> (" + home + "):\r\n" + home + "/.config\r\n" + home + "/Pictures\r\n\r\n");
     EXPECT_EQ(BuildStartupDiagnostics(app, computer, dirs),
               "ApplicationInfo:\r\n" + app + "\r\nComputerInfo (Lite):\r\n" + computer + "\r\nMainDirectories:\r\n" + dirs);
+}
+
+TEST_F(SystemTexts, UnreadableFactsLeaveLogLinesAndTheStartGoesOn) {
+    qbtest::TempDir logDir;
+    gLogs = new TLogs(2, false, logDir.path());
+    // The start-up's first step record, built on a machine where nothing can be read.
+    TDiagnosticFolders folders;
+    folders.WorkingDir = logDir.path();
+    const QString dump = BuildStartupDiagnostics(BuildApplicationInfo("Quellbrook", false), BuildComputerInfo(),
+                                                 BuildMainDirectories(folders));
+    if (gLogs)
+        gLogs->Log("InitExe", __LINE__, "PrepareLogsStep1", "End Step 8", llInit, dump);
+    GetComputerSummary(TStatCounters());
+    delete gLogs;
+
+    QByteArray bytes;
+    QString error;
+    ASSERT_TRUE(ReadLogBytes(logDir.file("Logs.zip"), bytes, error)) << error.toStdString();
+    QString all;
+    for (const TLogRecordText &r : ParseLog(bytes).Records)
+        all += r.Text;
+    EXPECT_TRUE(all.contains(QLatin1String("ApplicationInfo:"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("ComputerInfo (Lite):")));
+    EXPECT_TRUE(all.contains(QLatin1String("MainDirectories:")));
+    for (const char *missing : {"os-release unreadable", "Processor name unreadable", "Processor topology unreadable",
+                                "meminfo unreadable", "Firmware tables unreadable"})
+        EXPECT_TRUE(all.contains(QLatin1String(missing))) << missing;
 }
