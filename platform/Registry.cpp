@@ -586,6 +586,12 @@ int ReadWholeFile(const QByteArray &path, QByteArray &out, FileSig &sig) {
         ::close(fd);
         return EISDIR;
     }
+    // No settings file of ours comes near this; a larger one is refused (and never replaced).
+    constexpr off_t kMaxFileSize = 256 << 20;
+    if (st.st_size > kMaxFileSize) {
+        ::close(fd);
+        return EFBIG;
+    }
     sig = FileSig::Of(st);
     char buffer[65536];
     for (;;) {
@@ -599,6 +605,10 @@ int ReadWholeFile(const QByteArray &path, QByteArray &out, FileSig &sig) {
         }
         if (n == 0)
             break;
+        if (out.size() + n > kMaxFileSize) {
+            ::close(fd);
+            return EFBIG;
+        }
         out.append(buffer, n);
     }
     ::close(fd);

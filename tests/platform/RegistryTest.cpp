@@ -1,7 +1,9 @@
 #include "platform/Registry.h"
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -438,6 +440,24 @@ TEST(Registry, DamagedFileLoadsWhatItCanAndKeepsACopy) {
     }
     EXPECT_EQ(qbtest::ReadFile(f.path + ".bad"), damaged);
     EXPECT_TRUE(TRegistryStore(f.path).LoadProblems().isEmpty());
+
+    // A settings path that cannot be read is never replaced: the values live in memory only.
+    StoreFile unreadable;
+    ASSERT_TRUE(QDir().mkpath(unreadable.path));
+    TRegistryStore other(unreadable.path);
+    EXPECT_EQ(other.LoadProblems().size(), 1);
+    QStringList reported;
+    TRegistryStore::SetSaveErrorHandler([&](const QString &message) { reported << message; });
+    {
+        TRegistry reg(KEY_ALL_ACCESS, other);
+        ASSERT_TRUE(reg.OpenKey("Software\\Quellbrook", true));
+        reg.WriteInteger("v", 1);
+        EXPECT_THROW(reg.Flush(), ERegistryException);
+        EXPECT_EQ(reg.ReadInteger("v"), 1);
+    }
+    TRegistryStore::SetSaveErrorHandler(nullptr);
+    EXPECT_EQ(reported.size(), 1);
+    EXPECT_TRUE(QFileInfo(unreadable.path).isDir());
 }
 
 TEST(Registry, TwoWritersOnOneFileKeepEachOthersChanges) {
