@@ -565,8 +565,15 @@ int32_t DiskNumberOf(const QString &root, const QString &diskName) {
     static std::map<QString, QStringList> known;
     std::lock_guard<std::mutex> guard(lock);
     auto it = known.find(root);
-    if (it == known.end())
-        it = known.emplace(root, FolderNames(UnderRoot(root, QStringLiteral("/sys/block")))).first;
+    if (it == known.end()) {
+        // Disks with a device behind them first (as physical drives are numbered), then the
+        // virtual ones (loop, ram, zram, dm, md), each group in name order.
+        const QString block = UnderRoot(root, QStringLiteral("/sys/block/"));
+        QStringList physical, virtualDisks;
+        for (const QString &n : FolderNames(block))
+            (Exists(block + n + QLatin1String("/device")) ? physical : virtualDisks).append(n);
+        it = known.emplace(root, physical + virtualDisks).first;
+    }
     qsizetype i = it->second.indexOf(diskName);
     if (i < 0) {
         it->second.append(diskName);

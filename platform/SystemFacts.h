@@ -125,8 +125,9 @@ struct BlockDeviceFacts {
 // followed through their "slaves" to the physical disks. 0, or 2 when no device is found.
 uint32_t ReadBlockDevice(const QString &root, uint32_t major, uint32_t minor, const QString &source,
                          BlockDeviceFacts &facts);
-// A process-wide number for a whole disk: its place among root/sys/block's names in sorted
-// order when first asked, later disks numbered after them. Stable for the whole run.
+// A process-wide number for a whole disk: its place among root/sys/block's names when first
+// asked (disks with a device first, then virtual ones, each in name order), later disks numbered
+// after them. Stable for the whole run.
 int32_t DiskNumberOf(const QString &root, const QString &diskName);
 // The label and the 32-bit serial (folded from the UUID) of a block device, from the
 // root/dev/disk/by-label and by-uuid links; empty and 0 when there is none.

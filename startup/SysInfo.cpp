@@ -54,7 +54,8 @@ void ResetSysInfoCaches() {
 
 // ---- System version, memory and user facts ----
 
-uint32_t WindowsVersionCode = 0;
+// Already "10 or later" before the start-up sets it, so no reader takes an old system's path.
+uint32_t WindowsVersionCode = kWindows10Code;
 
 uint32_t GetWindowsVersionCode() {
     return kWindows10Code;

@@ -2,9 +2,9 @@
 #include "startup/SysInfo.h"
 
 #include "core/Logs.h"
+#include "core/SysFunctions.h"
 #include "platform/SystemFacts.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 
 namespace {
@@ -88,7 +88,7 @@ QString GetComputerSummary(const TStatCounters &counters) {
     text += QLatin1String("\r\n\"") + GetUserNameText() + u'"' +
             (platform::CurrentUserIsAdministrator() ? QLatin1String(" is an administrator or run as administrator.")
                                                     : QLatin1String(" is an user."));
-    text += QLatin1String("\r\nExeName:") + QCoreApplication::applicationFilePath();
+    text += QLatin1String("\r\nExeName:") + GetExeName();
     text += QLatin1String("\r\nWin:") + GetWindowsDescription();
     text += QLatin1String("\r\nMotherboard:") + GetMotherboardText();
     text += QLatin1String("\r\nPrimary/Sub language Identifier:") + GetUserUILanguage(nullptr, nullptr);

@@ -123,9 +123,12 @@ TEST(SystemFacts, DeviceMapperVolumesLeadToTheirPhysicalDisks) {
     EXPECT_EQ(ReadBlockDevice(root, 0, 45, "overlay", f), 2u);
     EXPECT_EQ(ReadBlockDevice(root, 8, 99, "/dev/sdz1", f), 2u);
 
-    EXPECT_EQ(DiskNumberOf(root, "sda"), 0);
+    // Disks with a device first, virtual ones after them, then disks seen later.
+    QDir().mkpath(root + "/sys/block/loop0");
     EXPECT_EQ(DiskNumberOf(root, "sdb"), 1);
-    EXPECT_EQ(DiskNumberOf(root, "sdc"), 2); // unknown at first sight: numbered after the others
+    EXPECT_EQ(DiskNumberOf(root, "sda"), 0);
+    EXPECT_EQ(DiskNumberOf(root, "loop0"), 2);
+    EXPECT_EQ(DiskNumberOf(root, "sdc"), 3);
     EXPECT_EQ(DiskNumberOf(root, "sda"), 0);
 }
 
