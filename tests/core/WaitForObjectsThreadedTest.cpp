@@ -254,3 +254,23 @@ TEST(WaitForObjectsThreaded, AClosedDescriptorInTheSetEndsTheWaiter) {
     ASSERT_TRUE(PumpUntil([&] { return ended.load(); }));
     EXPECT_TRUE(reports.got.empty());
 }
+
+TEST(WaitForObjectsThreaded, WaitAllReportsOnlyWhenEveryHandleIsReady) {
+    platform::Event a(true, false), b(true, false);
+    int tagA = 0, tagB = 0;
+    Reports reports;
+    auto *w = new TWaitForObjects(-1, TWaitForObjects::aeEnd, reports.Function(), nullptr, true);
+    std::atomic<bool> ended{false};
+    WatchEnd(w, ended);
+    w->AddHandle(a.PollFd(), &tagA, false);
+    w->AddHandle(b.PollFd(), &tagB, false);
+    w->StartWaiting();
+    a.Set();
+    PumpUntil([] { return false; }, milliseconds(100));
+    EXPECT_TRUE(reports.got.empty()) << "one of two is not all";
+    b.Set();
+    ASSERT_TRUE(PumpUntil([&] { return ended.load(); }));
+    ASSERT_EQ(reports.got.size(), 1u);
+    EXPECT_EQ(reports.got[0].handle, a.PollFd());
+    EXPECT_EQ(reports.got[0].data, &tagA);
+}
