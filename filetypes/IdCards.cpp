@@ -1,6 +1,7 @@
 #include "filetypes/IdCards.h"
 
 #include "platform/Registry.h"
+#include "startup/SysInfo.h"
 
 #include <QMimeDatabase>
 #include <QSet>
@@ -168,6 +169,7 @@ bool ExtListContains(QStringView list, QStringView ext) {
 
 TExtIdCardsSettings TExtIdCardsSettings::Defaults() {
     TExtIdCardsSettings s;
+    s.WindowsVersionCode = int32_t(GetWindowsVersionCode());
     s.ImageDarkExt = QStringLiteral(
         ".psp|.wmf|.dcp|.dds|.dib|.txr|.dcm|.ase|.cin|.emf|.exr|.fl3|.fxg|.hdr|.jxr|.kmz|.mnu|.mos|.pano|.pcd|"
         ".pdd|.pdp|.ple|.psb|.pxr|.rle|.sct|.shh|.sta|.u3d|.wdp|.iiq|");

@@ -151,7 +151,8 @@ struct TExtIdCardsSettings {
     QString AudioDarkExt;
     QString TextDarkExt;
     QString DocDarkExt;
-    // At 4096 or above the .heic/.heif cards use libheif for every use.
+    // At 4096 or above the .heic/.heif cards use libheif for every use (always so on Linux;
+    // Defaults() takes the start-up's code).
     int32_t WindowsVersionCode = 4096;
     // The program's settings key below HKEY_CURRENT_USER; the overrides live under
     // RegistryRoot + "\IdCards\Ext" and "\IdCards\Codec".
