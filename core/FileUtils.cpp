@@ -17,7 +17,13 @@ void FillAttributeData(const platform::FileFacts &f, WIN32_FILE_ATTRIBUTE_DATA &
 }
 
 QString Child(const QString &dir, const QString &name) {
-    return dir.endsWith('/') ? dir + name : dir + '/' + name;
+    QString path;
+    path.reserve(dir.size() + 1 + name.size());
+    path += dir;
+    if (!dir.endsWith('/'))
+        path += u'/';
+    path += name;
+    return path;
 }
 
 // A sub-folder the walks may enter: reached without a link, and not a kernel file system.

@@ -146,6 +146,39 @@ bool IsLinkAt(int dirFd, const QByteArray &name, int err) {
     return fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+// getdents64 buffers are kept per thread and reused: walks nest one listing per folder level,
+// and a fresh 64 KiB block per folder costs more than the listing itself.
+struct DentsBuffer {
+    DentsBuffer() {
+        if (!pool().empty()) {
+            data = pool().back();
+            pool().pop_back();
+        } else {
+            data = new char[kDentsBuffer];
+        }
+    }
+    ~DentsBuffer() {
+        if (pool().size() < 64)
+            pool().push_back(data);
+        else
+            delete[] data;
+    }
+    DentsBuffer(const DentsBuffer &) = delete;
+    DentsBuffer &operator=(const DentsBuffer &) = delete;
+    static std::vector<char *> &pool() {
+        struct Pool {
+            std::vector<char *> blocks;
+            ~Pool() {
+                for (char *b : blocks)
+                    delete[] b;
+            }
+        };
+        thread_local Pool p;
+        return p.blocks;
+    }
+    char *data = nullptr;
+};
+
 struct LinuxDirent64 {
     uint64_t d_ino;
     int64_t d_off;
@@ -263,16 +296,17 @@ uint32_t DirHandle::ForEach(const std::function<bool(const DirEntry &)> &fn) con
         return Fail(EBADF);
     if (lseek(fd_, 0, SEEK_SET) < 0)
         return Fail(errno);
-    std::unique_ptr<char[]> buf(new char[kDentsBuffer]);
+    DentsBuffer buffer;
+    char *const buf = buffer.data;
     DirEntry entry;
     for (;;) {
-        const long n = syscall(SYS_getdents64, fd_, buf.get(), kDentsBuffer);
+        const long n = syscall(SYS_getdents64, fd_, buf, kDentsBuffer);
         if (n < 0)
             return Fail(errno);
         if (n == 0)
             break;
         for (long pos = 0; pos < n;) {
-            const auto *d = reinterpret_cast<const LinuxDirent64 *>(buf.get() + pos);
+            const auto *d = reinterpret_cast<const LinuxDirent64 *>(buf + pos);
             pos += d->d_reclen;
             const char *name = d->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
@@ -289,7 +323,12 @@ uint32_t DirHandle::ForEach(const std::function<bool(const DirEntry &)> &fn) con
             }
             default: entry.type = EntryType::Other; break;
             }
-            entry.name = NameFromBytes(name, static_cast<qsizetype>(strlen(name)));
+            const qsizetype len = static_cast<qsizetype>(strlen(name));
+            bool ascii = true;
+            for (qsizetype k = 0; ascii && k < len; ++k)
+                ascii = static_cast<unsigned char>(name[k]) < 0x80;
+            // Plain ASCII names (most of them) decode the same way without the per-character walk.
+            entry.name = ascii ? QString::fromLatin1(name, len) : NameFromBytes(name, len);
             if (!fn(entry))
                 return Ok();
         }
