@@ -21,7 +21,7 @@ QString SizeToStrSI(int64_t size, int decimals, const QString &separator);
 QString FixedText(double v, int decimals);
 
 // Inserts sep before the last 3, 6, 9, 12 and 15 characters of a digit text (at most five; the
-// text is not inspected, so a sign counts as a digit).
+// text is not checked, so a sign counts as a digit).
 QString InsertThousandsSeparator(const QString &digits, const QString &separator);
 // exponent = whole part of ln(size) / 6.93147182 (slightly above ln 1024, so an exact power of
 // 1024 gives the smaller unit), mantissa = size / 1024^exponent; 0 gives 0 and 0.

@@ -2,6 +2,7 @@
 
 #include "platform/SystemTime.h"
 
+#include <chrono>
 #include <ctime>
 #include <time.h>
 
@@ -24,9 +25,8 @@ void SplitFileTime(uint64_t ft, int64_t &seconds, int64_t &rest) {
 } // namespace
 
 uint64_t NowFileTime() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return kUnixEpochFileTime + uint64_t(ts.tv_sec) * kFileTimePerSecond + uint64_t(ts.tv_nsec) / 100;
+    const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
+    return uint64_t(int64_t(kUnixEpochFileTime) + std::chrono::duration_cast<std::chrono::nanoseconds>(since1970).count() / 100);
 }
 
 bool FileTimeToLocalFileTime(uint64_t utc, uint64_t &local) {

@@ -1,6 +1,6 @@
 // Local time through the C library's time-zone rules (TZ, /etc/localtime): the shifts between
-// UTC and local file times and the current time. The only place that calls localtime_r, mktime
-// and clock_gettime for calendar purposes.
+// UTC and local file times and the current time. The only place that calls localtime_r and
+// mktime.
 #pragma once
 
 #include <cstdint>

@@ -63,7 +63,7 @@ TEST(NumText, ThousandsSeparatorsAndUnitSplit) {
     const Case cases[] = {
         {"1234567", "1,234,567"}, {"123", "123"}, {"1234", "1,234"}, {"", ""},
         {"1234567890123456789", "1234,567,890,123,456,789"}, // five separators at most
-        {"-123", "-,123"},                                   // the text is not inspected
+        {"-123", "-,123"},                                   // a sign counts as a digit
     };
     for (const Case &c : cases)
         EXPECT_EQ(InsertThousandsSeparator(c.digits, ","), c.grouped);
