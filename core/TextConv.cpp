@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -270,15 +271,15 @@ QByteArray ZCompressStr(const QByteArray &data, int level) {
     if (deflateInit2(&zs, zlevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
     QByteArray out;
-    std::string buffer(kZBuffer, '\0');
+    const std::unique_ptr<char[]> buffer(new char[kZBuffer]);
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
     zs.avail_in = uInt(data.size());
     int rc;
     do {
-        zs.next_out = reinterpret_cast<Bytef *>(buffer.data());
-        zs.avail_out = uInt(buffer.size());
+        zs.next_out = reinterpret_cast<Bytef *>(buffer.get());
+        zs.avail_out = uInt(kZBuffer);
         rc = deflate(&zs, Z_FINISH);
-        out.append(buffer.data(), qsizetype(buffer.size() - zs.avail_out));
+        out.append(buffer.get(), qsizetype(kZBuffer - zs.avail_out));
     } while (rc == Z_OK || (rc == Z_BUF_ERROR && zs.avail_out == 0));
     deflateEnd(&zs);
     if (rc != Z_STREAM_END)
@@ -291,20 +292,20 @@ QByteArray ZDecompressStr(const QByteArray &data, qsizetype maxSize) {
     if (inflateInit2(&zs, 15) != Z_OK)
         throw std::bad_alloc();
     QByteArray out;
-    std::string buffer(kZBuffer, '\0');
+    const std::unique_ptr<char[]> buffer(new char[kZBuffer]);
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
     zs.avail_in = uInt(data.size());
     int rc;
     for (;;) {
-        zs.next_out = reinterpret_cast<Bytef *>(buffer.data());
-        zs.avail_out = uInt(buffer.size());
+        zs.next_out = reinterpret_cast<Bytef *>(buffer.get());
+        zs.avail_out = uInt(kZBuffer);
         rc = inflate(&zs, Z_NO_FLUSH);
-        const size_t produced = buffer.size() - zs.avail_out;
+        const size_t produced = kZBuffer - zs.avail_out;
         if (maxSize >= 0 && out.size() + qsizetype(produced) > maxSize) {
             inflateEnd(&zs);
             throw EZlibError("unpacked data larger than allowed");
         }
-        out.append(buffer.data(), qsizetype(produced));
+        out.append(buffer.get(), qsizetype(produced));
         if (rc == Z_STREAM_END)
             break;
         // Z_BUF_ERROR with output room left means the input ended before the stream did.
