@@ -1,0 +1,343 @@
+#include "settings/GlobalSettings.h"
+
+#include "core/Logs.h"
+#include "platform/Registry.h"
+#include "settings/RegistryRoot.h"
+#include "settings/StartupStep.h"
+
+#include <QRegularExpression>
+
+using platform::ERegistryException;
+using platform::TRegistry;
+
+TGlobalSettings GlobalSettings;
+
+QString ComputedDefaultText(eComputedDefault how); // SettingsCatalogue.cpp
+
+// ---- THostNameList -----------------------------------------------------------------------------
+
+namespace {
+
+// Index where name belongs in the sorted list; *found when an equal name (without case) is there.
+qsizetype HostIndex(const QStringList &items, const QString &name, bool *found) {
+    qsizetype lo = 0, hi = items.size();
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi) / 2;
+        if (items[mid].compare(name, Qt::CaseInsensitive) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    *found = lo < items.size() && items[lo].compare(name, Qt::CaseInsensitive) == 0;
+    return lo;
+}
+
+} // namespace
+
+bool THostNameList::AddLocked(const QString &name) {
+    if (name.isEmpty())
+        return false;
+    bool found = false;
+    const qsizetype at = HostIndex(items_, name, &found);
+    if (found)
+        return false;
+    items_.insert(at, name);
+    return true;
+}
+
+void THostNameList::SetText(const QString &text) {
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.clear();
+    for (const QString &line : text.split(lineBreak))
+        AddLocked(line);
+}
+
+QString THostNameList::Text() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    QString out;
+    for (const QString &item : items_)
+        out += item + QStringLiteral("\r\n");
+    return out;
+}
+
+QStringList THostNameList::Items() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_;
+}
+
+bool THostNameList::Add(const QString &name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return AddLocked(name);
+}
+
+bool THostNameList::Remove(const QString &name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool found = false;
+    const qsizetype at = HostIndex(items_, name, &found);
+    if (found)
+        items_.removeAt(at);
+    return found;
+}
+
+bool THostNameList::Contains(const QString &name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool found = false;
+    HostIndex(items_, name, &found);
+    return found;
+}
+
+void THostNameList::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.clear();
+}
+
+int THostNameList::Count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return int(items_.size());
+}
+
+// ---- Defaults -----------------------------------------------------------------------------------
+
+namespace {
+
+const QString kInitExe = QStringLiteral("InitExe");
+const QString kLoadMethod = QStringLiteral("RegistryLoadStep1");
+const QString kSaveMethod = QStringLiteral("RegistrySaveStep1");
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+void SetDefault(const TSettingDef &def, TGlobalSettings &s) {
+    const QString text = def.Computed != eComputedDefault::None ? ComputedDefaultText(def.Computed)
+                         : def.TextDefault                      ? QString::fromUtf16(def.TextDefault)
+                                                                : QString();
+    std::visit(Overloaded{[&](TSettingInt *v) {
+                              *v = def.Computed != eComputedDefault::None ? text.toInt() : int32_t(def.IntDefault);
+                          },
+                          [&](TSettingText *v) { *v = text; },
+                          [&](std::atomic<uint64_t> *v) {
+                              *v = def.Computed != eComputedDefault::None ? text.toULongLong() : uint64_t(def.IntDefault);
+                          },
+                          [&](std::atomic<uint8_t> *v) { *v = uint8_t(def.IntDefault); },
+                          [&](THostNameList *v) { v->SetText(text); }},
+               def.Field(s));
+}
+
+void ApplyDefaults(TGlobalSettings &s, bool forced) {
+    for (const TSettingDef &def : SettingsCatalogue())
+        if (forced || !def.ForcedOnly)
+            SetDefault(def, s);
+}
+
+QString ValuePath(const TSettingDef &def) {
+    return def.Key[0] ? QString::fromLatin1(def.Key) + QLatin1Char('\\') + QLatin1String(def.Name)
+                      : QString::fromLatin1(def.Name);
+}
+
+// Throws ERegistryException for a missing integer and for any value of another type.
+void ReadValue(TRegistry &reg, const TSettingDef &def, TGlobalSettings &s) {
+    const QString name = QString::fromLatin1(def.Name);
+    std::visit(Overloaded{[&](TSettingInt *v) { *v = reg.ReadInteger(name); },
+                          [&](TSettingText *v) { *v = reg.ReadString(name); },
+                          [&](std::atomic<uint64_t> *v) { *v = reg.ReadUInt64(name); },
+                          [&](std::atomic<uint8_t> *v) { *v = uint8_t(reg.ReadInteger(name) & 0xFF); },
+                          [&](THostNameList *v) { v->SetText(reg.ReadString(name)); }},
+               def.Field(s));
+}
+
+void WriteValue(TRegistry &reg, const TSettingDef &def, TGlobalSettings &s) {
+    const QString name = QString::fromLatin1(def.Name);
+    std::visit(Overloaded{[&](TSettingInt *v) { reg.WriteInteger(name, v->load()); },
+                          [&](TSettingText *v) { reg.WriteString(name, v->Get()); },
+                          [&](std::atomic<uint64_t> *v) { reg.WriteUInt64(name, v->load()); },
+                          [&](std::atomic<uint8_t> *v) { reg.WriteInteger(name, int32_t(v->load())); },
+                          [&](THostNameList *v) { reg.WriteString(name, v->Text()); }},
+               def.Field(s));
+}
+
+// ---- Failed saves: one Error per distinct failure ---------------------------------------------
+
+std::mutex gSaveErrorMutex;
+QString gLastSaveError;
+
+void ReportSaveError(const QString &file, int32_t line, const QString &method, const QString &message) {
+    {
+        std::lock_guard<std::mutex> lock(gSaveErrorMutex);
+        if (message == gLastSaveError)
+            return;
+        gLastSaveError = message;
+    }
+    if (gLogs)
+        gLogs->Log(file, line, method,
+                   QStringLiteral("The settings could not be saved; the previous settings file is kept"), llError,
+                   message);
+}
+
+void ClearSaveError() {
+    std::lock_guard<std::mutex> lock(gSaveErrorMutex);
+    gLastSaveError.clear();
+}
+
+// Deletes the settings subkeys and the version stamp; whatever else lives under the root
+// (stored controls, profiles, overrides, cloud rows, crash-guard lists) stays.
+void DeleteSettingsKeys() {
+    TRegistry reg(platform::KEY_ALL_ACCESS);
+    for (const QString &key : SettingsSubKeys())
+        reg.DeleteKey(RegistryAbsoluteKey(key)); // a nested key already gone with its parent: false
+    if (reg.OpenKey(RegistryAbsoluteKey(QString()), false))
+        reg.DeleteValue(QStringLiteral("Version"));
+}
+
+// First start, or the single reload after a recovery: defaults, written at once.
+void DefaultsAndSave() {
+    RegistryDefaults(true);
+    RegistrySaveStep1(); // a store that cannot be written: one Error, the program runs on
+}
+
+void LoadFromStore() {
+    bool rootExists = false;
+    QString version;
+    bool versionReadable = true;
+    {
+        TRegistry reg(platform::KEY_READ);
+        rootExists = reg.KeyExists(RegistryAbsoluteKey(QString()));
+        if (rootExists && reg.OpenKeyReadOnly(RegistryAbsoluteKey(QString()))) {
+            try {
+                version = reg.ReadString(QStringLiteral("Version"));
+            } catch (const ERegistryException &) {
+                versionReadable = false;
+            }
+        }
+    }
+    if (!rootExists) {
+        DefaultsAndSave();
+        return;
+    }
+    if (!versionReadable || version != QString::fromUtf16(kSettingsVersion)) {
+        if (gLogs)
+            gLogs->Log(kInitExe, 970, kLoadMethod, QStringLiteral("Reloading default registry"), llInfo,
+                       QStringLiteral("Stored version: \"%1\"").arg(version));
+        DeleteSettingsKeys();
+        // The reload: it finds no settings and writes the defaults; it reads nothing, so it
+        // cannot fail the same way again.
+        LogStepBegin(kInitExe, 952, kLoadMethod);
+        DefaultsAndSave();
+        LogStepEnd(kInitExe, 1211, kLoadMethod);
+        return;
+    }
+
+    // Value by value over the forced defaults: what cannot be read keeps its default.
+    ApplyDefaults(GlobalSettings, true);
+    TRegistry reg(platform::KEY_READ);
+    const char *openKey = nullptr;
+    bool keyOpen = false;
+    for (const TSettingDef &def : SettingsCatalogue()) {
+        if (!def.Key[0])
+            continue; // the version, read above
+        const bool emptyWhenMissing =
+            qstrcmp(def.Key, "Extensions") == 0 || qstrcmp(def.Key, "Misc\\WinCharReplacement") == 0;
+        if (!openKey || qstrcmp(openKey, def.Key) != 0) {
+            openKey = def.Key;
+            reg.CloseKey();
+            keyOpen = reg.OpenKeyReadOnly(RegistryAbsoluteKey(QString::fromLatin1(def.Key)));
+            if (!keyOpen && !emptyWhenMissing && gLogs)
+                gLogs->Log(kInitExe, 1202, kLoadMethod,
+                           QStringLiteral("Settings key '%1' is missing; its values take their defaults")
+                               .arg(QString::fromLatin1(def.Key)),
+                           llWarning);
+        }
+        if (!keyOpen) {
+            TSettingField field = def.Field(GlobalSettings);
+            if (emptyWhenMissing)
+                if (TSettingText **text = std::get_if<TSettingText *>(&field))
+                    **text = QString();
+            continue;
+        }
+        try {
+            ReadValue(reg, def, GlobalSettings);
+        } catch (const ERegistryException &e) {
+            SetDefault(def, GlobalSettings);
+            if (gLogs)
+                gLogs->Log(kInitExe, 1202, kLoadMethod,
+                           QStringLiteral("Settings value '%1' is missing or of another type; its default is used")
+                               .arg(ValuePath(def)),
+                           llWarning, e.Message());
+        }
+    }
+}
+
+} // namespace
+
+void RegistryDefaults(TGlobalSettings &settings, bool forced) {
+    ApplyDefaults(settings, forced);
+    settings.DefaultsApplied = true;
+}
+
+void RegistryDefaults(bool forced) { RegistryDefaults(GlobalSettings, forced); }
+
+void ResetTipsSettings(bool forced) {
+    struct Tip {
+        TSettingInt *Value;
+        int32_t Start;
+    };
+    const Tip tips[] = {{&GlobalSettings.TipOnStarting1, 1},
+                        {&GlobalSettings.TipOn1stDoublon, 1},
+                        {&GlobalSettings.TipMinMaxPanels, 7},
+                        {&GlobalSettings.TipClicTabSearch, 10},
+                        {&GlobalSettings.TipMoveCell, 15}};
+    for (const Tip &tip : tips)
+        if (forced || tip.Value->load() != -1)
+            *tip.Value = tip.Start;
+}
+
+void InstallSettingsSaveErrorHandler() {
+    platform::TRegistryStore::SetSaveErrorHandler([](const QString &message) {
+        ReportSaveError(QStringLiteral("Settings"), __LINE__, QStringLiteral("SaveErrorHandler"), message);
+    });
+}
+
+void RegistryLoadStep1() {
+    static std::once_flag handlerOnce;
+    std::call_once(handlerOnce, InstallSettingsSaveErrorHandler);
+    LogStepBegin(kInitExe, 952, kLoadMethod);
+    LoadFromStore();
+    LogStepEnd(kInitExe, 1211, kLoadMethod);
+}
+
+bool RegistrySaveStep1() {
+    LogStepBegin(kInitExe, __LINE__, kSaveMethod);
+    QString failure;
+    {
+        TRegistry reg(platform::KEY_ALL_ACCESS);
+        try {
+            const char *openKey = nullptr;
+            for (const TSettingDef &def : SettingsCatalogue()) {
+                if (!openKey || qstrcmp(openKey, def.Key) != 0) {
+                    openKey = def.Key;
+                    reg.CloseKey();
+                    const QString key = QString::fromLatin1(def.Key);
+                    if (!reg.OpenKey(RegistryAbsoluteKey(key), true))
+                        throw ERegistryException(QStringLiteral("Cannot open or create '%1'").arg(RegistrySubKeyPath(key)));
+                }
+                WriteValue(reg, def, GlobalSettings);
+            }
+            reg.CloseKey();
+            reg.Flush();
+        } catch (const ERegistryException &e) {
+            failure = e.Message();
+        }
+        // A failed Flush leaves the changes pending; this object's destructor tries once more
+        // and reports through the save-error handler, which sees the same failure.
+    }
+    if (!failure.isEmpty())
+        ReportSaveError(kInitExe, __LINE__, kSaveMethod, failure);
+    else
+        ClearSaveError();
+    LogStepEnd(kInitExe, __LINE__, kSaveMethod);
+    return failure.isEmpty();
+}
