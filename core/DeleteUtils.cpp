@@ -100,8 +100,8 @@ uint32_t EmptyTree(const platform::DirHandle &dir, const QString &dirPath, bool 
             platform::FileFacts f;
             if (const uint32_t fc = sub.Facts(f))
                 return fc;
-            if (f.device != device) {
-                // A file system mounted inside the tree is never deleted into.
+            if (f.device != device || f.isMountRoot) {
+                // A file system mounted inside the tree (or a bind mount) is never deleted into.
                 platform::SetLastError(kDenied);
                 return kDenied;
             }
@@ -142,7 +142,7 @@ uint32_t DeleteChildTree(const platform::DirHandle &parent, const QString &paren
     platform::FileFacts pf;
     if (const uint32_t e = parent.Facts(pf))
         return e;
-    if (pf.device != f.device) {
+    if (pf.device != f.device || f.isMountRoot) {
         platform::SetLastError(kDenied);
         return kDenied;
     }

@@ -96,6 +96,9 @@ void FillFacts(const struct statx &sx, const QByteArray &name, FileFacts &f) {
     f.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
     f.inode = sx.stx_ino;
     f.links = sx.stx_nlink;
+#ifdef STATX_ATTR_MOUNT_ROOT
+    f.isMountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+#endif
     const FileTimes times = FileTimesFromStatx(sx);
     f.lastWriteTime = times.LastWrite;
     f.lastAccessTime = times.LastAccess;

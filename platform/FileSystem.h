@@ -39,6 +39,7 @@ struct FileFacts {
     bool isDir = false;
     bool isLink = false;
     bool isRegular = false;
+    bool isMountRoot = false; // the root of a mounted file system (bind mounts included)
 };
 
 // Facts of a path; followLinks false describes a symbolic link itself. On ENOENT the code is 2,

@@ -250,3 +250,29 @@ TEST(IsProtectedSystemPath, LinuxFolders) {
     for (const Case &c : cases)
         EXPECT_EQ(IsProtectedSystemPath(c.path), c.result) << c.path.toStdString();
 }
+
+// A bind mount inside the tree (same device, so only the mount-root mark tells) stops the
+// deletion. Runs qbtool in a private mount namespace, so the mount ends with it.
+TEST(DeleteDir, StopsAtAMountInsideTheTree) {
+    Sandbox box;
+    const QString qbtool = qbtest::BuiltProgram("qbtool");
+    QString unshare;
+    if (!QFileInfo(qbtool).isExecutable() ||
+        platform::ResolveProgram("unshare", &unshare) != platform::ProcessStatus::Exited)
+        GTEST_SKIP() << "needs qbtool and unshare";
+    const QString top = box.file("tree");
+    qbtest::WriteFile(top + "/a.txt", "a");
+    QDir().mkpath(top + "/mnt");
+    platform::ProcessOptions o;
+    o.program = unshare;
+    o.args << "--mount" << "--propagation" << "private" << "sh" << "-c"
+           << "mount --bind \"$1\" \"$2\" || exit 99; \"$3\" deltree \"$4\"" << "sh" << box.outside() << top + "/mnt"
+           << qbtool << top;
+    o.timeoutMs = 60000;
+    const platform::ProcessResult r = platform::RunProcess(o);
+    if (r.status != platform::ProcessStatus::Exited || r.exitCode == 99 || r.stdErr.contains("unshare failed"))
+        GTEST_SKIP() << "no private mount namespace here: " << r.stdErr.toStdString();
+    EXPECT_EQ(r.exitCode, 1) << r.stdErr.toStdString();
+    EXPECT_TRUE(r.stdErr.contains("error 5")) << r.stdErr.toStdString();
+    EXPECT_TRUE(box.SentinelsIntact());
+}
