@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -190,4 +191,18 @@ TEST(TimerExThreaded, DelayedPostArrivesOnceOrIsDropped) {
     EXPECT_TRUE(PostMessageDelayed(leaving, 0x428, 0, reinterpret_cast<intptr_t>(new int(2)), 20, drop));
     delete leaving;
     ASSERT_TRUE(PumpUntil([&] { return dropped.load() == 2; }));
+}
+
+TEST(TimerExThreaded, DestroyingATimerOnTheUiThreadWhileItsCallbackWaitsDoesNotDeadlock) {
+    gTicks.clear();
+    auto *timer = new TTimerEx(2, 1, false);
+    timer->SetTickCallback(RecordTick, 0);
+    timer->Start(0);
+    // No events are pumped: the first tick's callback waits for the UI thread, which now waits
+    // for the timer's end in its destructor and runs the waiting callback meanwhile.
+    while (platform::QueuedSynchronizeCalls() == 0)
+        std::this_thread::yield();
+    delete timer;
+    EXPECT_GE(gTicks.size(), 1u);
+    EXPECT_TRUE(gTicks[0].onUi);
 }
