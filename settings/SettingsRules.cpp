@@ -132,9 +132,11 @@ QSize FitToScreen(QSize picture, QSize screen, int32_t resize) {
         return picture;
     const float rw = float(w) / float(sw);
     const float rh = float(h) / float(sh);
+    // The ratios are single precision, the division that uses them is not: 2000 / 2.6041667f
+    // is 767.99998, drawn 767 high.
     if (rw > rh)
-        return QSize(sw, int(float(h) / rw));
-    return QSize(int(float(w) / rh), sh);
+        return QSize(sw, int(double(h) / double(rw)));
+    return QSize(int(double(w) / double(rh)), sh);
 }
 
 std::vector<TVideoWindow> VideoSamplingWindows(int64_t d, const TVideoWindowSettings &in) {
