@@ -1,8 +1,11 @@
 #include "settings/RegistryRoot.h"
 
+#include "core/ProgramName.h"
+
 QString GetRegistryRoot() {
-    // A function-local static: built once, thread-safe, identical text on every call.
-    static const QString root = QStringLiteral("Software\\Quellbrook");
+    // "Software\" + the program's stored name parts, decoded once; a function-local static is
+    // built thread-safely and gives the identical text on every call.
+    static const QString root = program_name::Join(QStringLiteral("Software"), QLatin1Char('\\'));
     return root;
 }
 

@@ -8,9 +8,7 @@
 // Path of the program's root settings key relative to HKEY_CURRENT_USER: begins with
 // "Software\", has no trailing separator. Built once on the first call and the same text
 // afterwards; touches no store and never fails.
-//
-// The body is a plain constant for now; the start-up code that assembles the root from its
-// stored scrambled parts replaces the body of this one function (callers stay unchanged).
+// The root is assembled from the program's stored scrambled name parts (core/ProgramName.h).
 QString GetRegistryRoot();
 
 // GetRegistryRoot() + "\" + subKey ("Misc", "Misc\WinCharReplacement", "Profiles\name").

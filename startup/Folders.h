@@ -1,0 +1,68 @@
+// The program's folders and files: the working folder that holds the log, the signature database,
+// the themes and the unpacked packages; the temporary and cache folders; the install folder with
+// the packages; the maintenance start file. Every function returns a new text and touches nothing
+// on disk, except CreateHexSubfolders. No path ends with a separator: callers add "/" before a name.
+//
+// Linux places (per user): working folder $XDG_DATA_HOME/Quellbrook, temporary folder
+// $TMPDIR/Quellbrook-<uid>, cache folder $XDG_CACHE_HOME/Quellbrook, start file /etc/qbk.ini.
+// Version-dependent data lives below <working>/Exe/13.003, so a new version finds it empty.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// The version folder name of the data that depends on the program's version.
+inline constexpr char kVersionFolderName[] = "13.003";
+
+// $XDG_DATA_HOME (default ~/.local/share) + "/" + the program's stored name parts, with trailing
+// blanks and control characters removed. Built on first use and cached for the process.
+QString GetWorkingFolder();
+// The folder of the program's executable (not cached: tests may move it through the test hook).
+QString GetInstallFolder();
+// The temporary folder; with a name, that name inside it. The folder part is cached.
+QString GetTempFolder(const QString &name = QString());
+// working + "/Storage", cached.
+QString GetStorageFolder();
+// The cache folder; with a name ("THUMB", "THUMB/Image"), that name inside it.
+QString GetCacheFolder(const QString &name = QString());
+// working + "/Exe/13.003" and the package folders below it.
+QString GetVersionFolder();
+QString GetMisc1Folder();
+QString GetMisc2Folder();
+QString GetThemesFolder();
+// The folder of the unpacked media libraries (working + "/Exe/13.003/Extra/x32/w7+").
+QString GetExtraLibFolder();
+// Files beside the program.
+QString Get7zExePath();
+QString GetMisc0LibPath();
+QString GetMisc1LibPath();
+// The stamp file the install step writes beside the installed program; a build tree has none.
+QString GetInstallStampPath();
+
+// The maintenance start file, "/etc/qbk.ini". Only an administrator can write there; there is no
+// fallback to a relative or user-writable place. Empty when the test hook names no folder.
+QString GetStartFilePath();
+// Six upper-case hexadecimal digits: the start of the MD5 digest of a salt stored in the program.
+QString GetStartFileSectionName();
+
+// Creates folder/00 .. folder/FF (digits 2) or folder/0 .. folder/F (digits 1), with missing
+// parents. True when at least one could not be created; the others are still made.
+bool CreateHexSubfolders(const QString &folder, int digits);
+// True for the working folder itself (exact text) or a Trash folder: folder walks skip them.
+bool IsWorkingOrRecycleFolder(const QString &path);
+// The desktop's thumbnail cache files ($XDG_CACHE_HOME/thumbnails/*/*.png) for the log: empty when
+// there is none, else "Thumbnails cache location:" + folder + CR LF and one line per file with
+// "\tDate=" dd/mm/yyyy hh:mm:ss (UTC) and "\tFilesize=" bytes. Lists at most 200 files.
+QString ListThumbCacheFiles();
+
+// ---- Test hooks ----
+// Whole-process tests set these environment variables; the program reads them nowhere else and
+// no option of the user reaches them:
+//   QB_TEST_START_FILE_DIR  folder searched for qbk.ini instead of /etc
+//   QB_TEST_INSTALL_DIR     folder that stands for the install folder (stamp, packages)
+// In-process tests call the setters (an empty text goes back to the environment / the default).
+void SetStartFileFolderForTests(const QString &folder);
+void SetInstallFolderForTests(const QString &folder);
+// Forgets the cached folder texts (after a test changed the XDG variables).
+void ResetFolderCachesForTests();
