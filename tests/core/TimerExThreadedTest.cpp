@@ -206,3 +206,22 @@ TEST(TimerExThreaded, DestroyingATimerOnTheUiThreadWhileItsCallbackWaitsDoesNotD
     EXPECT_GE(gTicks.size(), 1u);
     EXPECT_TRUE(gTicks[0].onUi);
 }
+
+TEST(TimerExThreaded, SetIntervalWithWakeRestartsTheRunningPeriodOfTheOldWait) {
+    gTicks.clear();
+    TTimerEx timer(2, 400, false);
+    timer.SetTickCallback(RecordTick, 0);
+    timer.Start(0);
+    PumpFor(milliseconds(200));
+    const auto woken = Clock::now();
+    timer.SetInterval(20, true); // a new period of the running 400 ms wait; 20 ms from the next Start
+    ASSERT_TRUE(PumpUntil([&] { return !gTicks.empty(); }));
+    EXPECT_GE(gTicks[0].at - woken, milliseconds(400));
+    EXPECT_EQ(timer.WaitTime(), 400);
+    EXPECT_EQ(timer.Interval(), 20);
+    timer.Stop();
+    timer.Start(1);
+    EXPECT_EQ(timer.WaitTime(), 20);
+    timer.Terminate();
+    timer.WaitFor();
+}
