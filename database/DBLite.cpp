@@ -5,6 +5,7 @@
 #include "core/Logs.h"
 #include "platform/ErrorCodes.h"
 #include "platform/MappedFile.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -694,6 +695,10 @@ bool TDBLiteTable::LockRow(uint64_t rowId, int32_t wait, const std::function<boo
         else // a long wait backs off instead of spinning
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+bool TDBLiteTable::LockRow(uint64_t rowId, int32_t wait, const platform::Thread &worker) {
+    return LockRow(rowId, wait, [&worker] { return worker.Terminated(); });
 }
 
 bool TDBLiteTable::UnlockRow(uint64_t rowId, bool forced) {

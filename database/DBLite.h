@@ -31,6 +31,10 @@
 #include <mutex>
 #include <vector>
 
+namespace platform {
+class Thread;
+}
+
 // Field type codes: class in the high nibble (0x1000 numbers, 0x2000 fixed bytes, 0x4000
 // variable length); numbers carry their width in the low byte, variable types their prefix width.
 enum eDBLiteFieldType : uint16_t {
@@ -146,6 +150,8 @@ public:
     void OpenTableMap(uint64_t size);
     void CloseTableMap(uint64_t endOfFile);
     void MapAll();
+    // The view geometry of a mapping of size bytes: views of MapViewSize, the last one shorter.
+    static void Geometry(uint64_t size, int32_t &numViews, uint32_t &lastViewSize);
     // The calling thread's record (or the one given) holding view viewId. Throws
     // std::out_of_range("invalid map<K, T> key") for an unregistered thread and ExceptionEx
     // "Error mapping allocation" for a view outside the file.
@@ -221,6 +227,8 @@ public:
     // wait: -1 a single try; 0 yield between tries; n sleep n ms between tries. The wait ends
     // (false) when the terminate check, or the thread's default one, answers true.
     bool LockRow(uint64_t rowId, int32_t wait, const std::function<bool()> &terminated = {});
+    // The same, ending the wait when the worker thread is asked to terminate.
+    bool LockRow(uint64_t rowId, int32_t wait, const platform::Thread &worker);
     bool UnlockRow(uint64_t rowId, bool forced);
     // The terminate check LockRow uses on the calling thread when given none.
     static void SetThreadTerminateCheck(std::function<bool()> check);

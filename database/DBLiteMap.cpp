@@ -76,10 +76,14 @@ void TDBLiteMap::MapAll() {
         Raise(__LINE__, "MapAll", "Map Error", -1);
     pHeader = reinterpret_cast<TDBLiteHeader *>(pMapH + kHeaderPart2);
     MapViewSize = kMapViewSize;
-    const uint64_t full = FileSize / static_cast<uint64_t>(MapViewSize);
-    const uint64_t rest = FileSize - full * static_cast<uint64_t>(MapViewSize);
-    NumViews = static_cast<int32_t>(full + (rest ? 1 : 0));
-    LastMapViewSize = rest ? static_cast<uint32_t>(rest) : static_cast<uint32_t>(MapViewSize);
+    Geometry(FileSize, NumViews, LastMapViewSize);
+}
+
+void TDBLiteMap::Geometry(uint64_t size, int32_t &numViews, uint32_t &lastViewSize) {
+    const uint64_t full = size / static_cast<uint64_t>(kMapViewSize);
+    const uint64_t rest = size - full * static_cast<uint64_t>(kMapViewSize);
+    numViews = static_cast<int32_t>(full + (rest ? 1 : 0));
+    lastViewSize = rest ? static_cast<uint32_t>(rest) : static_cast<uint32_t>(kMapViewSize);
 }
 
 TDBLiteView *TDBLiteMap::CurrentView(uint32_t threadId) const {

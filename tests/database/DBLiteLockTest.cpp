@@ -1,5 +1,6 @@
 #include "database/DBLite.h"
 #include "database/DBLiteDesc.h"
+#include "platform/Thread.h"
 
 #include "support/TestEnv.h"
 
@@ -204,4 +205,46 @@ TEST(DBLiteLocksThreaded, ReadersAndWritersShareATable) {
     for (auto &t : readers)
         t.join();
     EXPECT_EQ(f.table->Map->pHeader->iRowCount, 20002u);
+}
+
+namespace {
+// A worker of the program's thread base that waits for a row, then optionally fails.
+class RowWorker : public platform::Thread {
+public:
+    RowWorker(TDBLiteTable &t, uint64_t wanted, uint64_t held, bool fail)
+        : table_(t), wanted_(wanted), held_(held), fail_(fail) {}
+    std::atomic<int> Result{-1};
+
+protected:
+    void Execute() override {
+        table_.RegisterThread();
+        if (held_) {
+            EXPECT_TRUE(table_.LockRow(held_, -1));
+        }
+        Result = table_.LockRow(wanted_, 0, *this) ? 1 : 0;
+        if (fail_)
+            throw std::runtime_error("worker failed");
+    }
+
+private:
+    TDBLiteTable &table_;
+    uint64_t wanted_, held_;
+    bool fail_;
+};
+} // namespace
+
+TEST(DBLiteLocksThreaded, WorkerThatIsTerminatedOrCrashesReleasesItsRows) {
+    LockFixture f;
+    ASSERT_TRUE(f.table->LockRow(f.row1, -1));
+    // Waiting for row 1 while holding row 2; terminated, then the worker throws.
+    auto worker = std::make_unique<RowWorker>(*f.table, f.row1, f.row2, true);
+    worker->Start();
+    WaitUntil([&] { return f.Owner(f.row2) != 0; });
+    worker->Terminate();
+    worker->WaitFor();
+    EXPECT_EQ(worker->Result.load(), 0);
+    EXPECT_TRUE(worker->FatalException() != nullptr);
+    worker.reset(); // the system thread is gone once its object is
+    EXPECT_EQ(f.Owner(f.row2), 0u);
+    EXPECT_EQ(f.Owner(f.row1), TDBLiteTable::CallingThreadId());
 }

@@ -1,0 +1,170 @@
+// Speed of the signature cache's table store: index look-ups and inserts for 1,000,000 random
+// 128-bit keys, and the same through a "TF" table (rows in the mapped file, shared/exclusive lock).
+#include "database/DBLite.h"
+#include "database/DBLiteDesc.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <memory_resource>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr size_t kKeys = 1000000;
+
+const std::vector<TDBLiteKey128> &Keys() {
+    static const std::vector<TDBLiteKey128> keys = [] {
+        std::mt19937_64 rng(42);
+        std::vector<TDBLiteKey128> k(kKeys);
+        for (auto &key : k)
+            key = {rng(), rng()};
+        return k;
+    }();
+    return keys;
+}
+
+void BM_IndexInsert(benchmark::State &state) {
+    for (auto _ : state) {
+        std::pmr::unsynchronized_pool_resource heap;
+        TDBLiteBTree<TDBLiteKey128> tree(true, &heap);
+        uint64_t id = 608;
+        for (const auto &k : Keys())
+            tree.InsertKey(k, id += 112);
+        benchmark::DoNotOptimize(tree.Root());
+        state.PauseTiming();
+        tree.Release();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kKeys));
+}
+BENCHMARK(BM_IndexInsert)->Unit(benchmark::kMillisecond);
+
+void BM_IndexLookup(benchmark::State &state) {
+    std::pmr::unsynchronized_pool_resource heap;
+    TDBLiteBTree<TDBLiteKey128> tree(true, &heap);
+    uint64_t id = 608;
+    for (const auto &k : Keys())
+        tree.InsertKey(k, id += 112);
+    std::vector<TDBLiteKey128> order = Keys();
+    std::shuffle(order.begin(), order.end(), std::mt19937_64(7));
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        bool found;
+        for (const auto &k : order)
+            sum += tree.FindValue(k, found);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kKeys));
+}
+BENCHMARK(BM_IndexLookup)->Unit(benchmark::kMillisecond);
+
+// A "TF" table holding the million keys, built once.
+struct TableFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<TDBLiteTable> table;
+    double insertSeconds = 0;
+    TableFixture() {
+        table = MakeCacheTable(dir.path(), "TF");
+        table->CreateTable(true);
+        table->OpenTable(2);
+        uint8_t row[96] = {};
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto &k : Keys()) {
+            std::memcpy(row, &k.Lo, 8);
+            std::memcpy(row + 8, &k.Hi, 8);
+            table->BeginWrite();
+            table->InsertRow(row, 0, false);
+            table->EndWrite();
+        }
+        insertSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+TableFixture &Table() {
+    static TableFixture f;
+    return f;
+}
+
+void BM_TableInsert(benchmark::State &state) {
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        auto t = MakeCacheTable(dir.path(), "TF");
+        t->CreateTable(true);
+        t->OpenTable(2);
+        uint8_t row[96] = {};
+        for (const auto &k : Keys()) {
+            std::memcpy(row, &k.Lo, 8);
+            std::memcpy(row + 8, &k.Hi, 8);
+            t->BeginWrite();
+            benchmark::DoNotOptimize(t->InsertRow(row, 0, false));
+            t->EndWrite();
+        }
+        state.PauseTiming();
+        t.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kKeys));
+}
+BENCHMARK(BM_TableInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Look-up of a key's row id under the shared lock (what a scan item does before it maps a row).
+void BM_TableKeyLookup(benchmark::State &state) {
+    TDBLiteTable &t = *Table().table;
+    std::vector<TDBLiteKey128> order = Keys();
+    std::shuffle(order.begin(), order.end(), std::mt19937_64(9));
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (const auto &k : order) {
+            t.BeginRead();
+            sum += t.FindIndexValue128(0, k);
+            t.EndRead();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kKeys));
+}
+BENCHMARK(BM_TableKeyLookup)->Unit(benchmark::kMillisecond);
+
+// Look-up and read of the row (maps the row's view: random keys move the view almost each time).
+void BM_TableRowLookup(benchmark::State &state) {
+    TDBLiteTable &t = *Table().table;
+    std::vector<TDBLiteKey128> order = Keys();
+    std::shuffle(order.begin(), order.end(), std::mt19937_64(11));
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (const auto &k : order) {
+            t.BeginRead();
+            uint8_t *row = t.FindRowByKey128(0, k);
+            sum += t.GetFieldValue(row, 24);
+            t.EndRead();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kKeys));
+}
+BENCHMARK(BM_TableRowLookup)->Unit(benchmark::kMillisecond);
+
+// The same keys in file order: consecutive rows share a view, as in a scan of one folder.
+void BM_TableRowLookupInFileOrder(benchmark::State &state) {
+    TDBLiteTable &t = *Table().table;
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (const auto &k : Keys()) {
+            t.BeginRead();
+            uint8_t *row = t.FindRowByKey128(0, k);
+            sum += t.GetFieldValue(row, 24);
+            t.EndRead();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kKeys));
+}
+BENCHMARK(BM_TableRowLookupInFileOrder)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

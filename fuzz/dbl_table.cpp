@@ -1,0 +1,82 @@
+// Opens arbitrary bytes as a signature-cache table file: the header checks, the chain walk and
+// the index build must refuse or accept it without reading outside the file; an accepted table
+// is then read field by field and written to.
+#include "database/DBLite.h"
+#include "database/DBLiteDesc.h"
+#include "core/ExceptionEx.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+void Exercise(TDBLiteTable &t) {
+    t.BeginRead();
+    uint64_t id = t.Map->pHeader->tFirstRowID;
+    uint8_t *row = id ? t.RowFromId(id) : nullptr;
+    for (int n = 0; row && n < 100000; ++n, row = t.Map->NextRow(row, true)) {
+        if (TDBLiteTable::Hdr(row)->Status != kRowNormal)
+            continue;
+        uint8_t *cursor = nullptr;
+        for (uint32_t f = 0; f < t.FieldCount; ++f) {
+            t.GetFieldValue(row, f);
+            if ((t.Fields[f].Type & 0xF000) == 0x4000) {
+                if (!cursor)
+                    cursor = t.GetFieldAddress(row, f, nullptr, false);
+                t.GetFieldText(row, &cursor, f);
+            }
+        }
+        uint8_t data[800];
+        t.ReadRowData(row, data, 0);
+    }
+    t.FindRowByKey(0, 1);
+    t.FindRowByKey128(0, {1, 0});
+    t.FindRowSequential(0, 0, nullptr);
+    t.EndRead();
+    // Writes on top of whatever the file held.
+    t.BeginWrite();
+    uint8_t data[800] = {1, 2, 3};
+    uint8_t *fresh = t.InsertRow(data, 0, false);
+    if (fresh)
+        t.DeleteRowsByKey(0, 0x030201);
+    t.EndWrite();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    static QTemporaryDir dir;
+    if (size < 1)
+        return 0;
+    // The first byte picks the schema; the rest is the file.
+    static const char *kTables[] = {"TF", "TM", "TISH", "TVSH", "TASH"};
+    const char *table = kTables[bytes[0] % 5];
+    const QString path = dir.path() + '/' + table + ".dbl";
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        f.write(reinterpret_cast<const char *>(bytes + 1), static_cast<qint64>(size - 1));
+    }
+    auto t = MakeCacheTable(dir.path(), table);
+    if (t->OpenTable(2) == oeSuccess) {
+        try {
+            Exercise(*t);
+        } catch (const std::exception &) {
+        } catch (const ExceptionEx &) {
+        }
+        t->CloseTable();
+    }
+    QFile::remove(path);
+    return 0;
+}
