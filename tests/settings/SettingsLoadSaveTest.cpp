@@ -396,6 +396,30 @@ TEST_F(SettingsStore, StoreThatCannotBeWrittenRunsOnDefaultsWithOneError) {
     QFile::remove(folder);
 }
 
+TEST_F(SettingsStore, FailedExitSaveKeepsThePreviousFileAndTheNextSaveCatchesUp) {
+    RegistryLoadStep1();
+    const QString file = TRegistryStore::Default().FilePath();
+    const QByteArray before = qbtest::ReadFile(file);
+    // The temporary file of the atomic replace cannot be made: a folder holds its name.
+    ASSERT_TRUE(QDir().mkdir(file + QStringLiteral(".tmp")));
+    GlobalSettings.BlockSize = 4096;
+    EXPECT_FALSE(RegistrySaveStep1());
+    EXPECT_FALSE(RegistrySaveStep1());
+    EXPECT_EQ(qbtest::ReadFile(file), before);
+
+    ASSERT_TRUE(QDir().rmdir(file + QStringLiteral(".tmp")));
+    EXPECT_TRUE(RegistrySaveStep1());
+    TRegistryStore fresh(file);
+    TRegistry reg(platform::KEY_READ, fresh);
+    ASSERT_TRUE(reg.OpenKeyReadOnly(Abs(QStringLiteral("CRC3"))));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("BlockSize")), 4096);
+
+    int saveErrors = 0;
+    for (const TRecord &r : WithLevel(CloseLog(), "Error"))
+        saveErrors += r.Text.contains(QLatin1String("could not be saved"));
+    EXPECT_EQ(saveErrors, 1);
+}
+
 TEST_F(SettingsStore, ProxyPasswordNeverReachesTheLog) {
     RegistryLoadStep1();
     GlobalSettings.Misc.ProxyPassword = QStringLiteral("s3cr3t-pw");
