@@ -161,5 +161,8 @@ QString TLangTable::EncodeStored(const QString &text, int codePage) {
 }
 
 QString TLangTable::DecodeStored(const QString &stored, int codePage) {
+    // Most texts are ASCII, which every code page and UTF-8 keep as they are.
+    if (std::all_of(stored.cbegin(), stored.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return stored;
     return QString::fromUtf8(platform::UnicodeToCodePage(stored, codePage));
 }
