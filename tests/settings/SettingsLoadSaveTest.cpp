@@ -396,6 +396,32 @@ TEST_F(SettingsStore, StoreThatCannotBeWrittenRunsOnDefaultsWithOneError) {
     QFile::remove(folder);
 }
 
+TEST_F(SettingsStore, UnforcedDefaultsKeepWhatOnlyStartUpMayReset) {
+    ScrambleAll(6);
+    GlobalSettings.DefaultsApplied = false;
+    const QStringList before = SettingsFixture::Snapshot();
+    RegistryDefaults(false);
+    EXPECT_TRUE(GlobalSettings.DefaultsApplied.load());
+    const QStringList kept = {"Version", "SNDFUS", "NumStarts", "NumAppliCr", "NumThreadCr", "Port", "PeriodDiscov",
+                              "EnumManualHostNames", "RecopyVideo", "BlockSize", "BlockGapP1y", "CacheBytesMax",
+                              "SameRate100", "Slash", "Inf", "LangDll", "LangSource_F", "WPDRetryDurationOnBusy",
+                              "DbgCode", "ImagePixelSizeMin", "ImageResolutionMax", "ImageFileSizeMax",
+                              "ImageFileSizeMin", "VideoFileSizeMin", "AudioFileSizeMin"};
+    const QStringList reset = {"HashAlgo", "STP", "Theme", "ETDMM", "ImageDarkExt", "NextCheckDeleteCacheTooOld",
+                               "S0ND", "TimerOn", "ModeNFDV", "StrDistFilter", "TipMoveCell", "SkipHiddenDir",
+                               "AppliWidth", "ProxyPort", "InstallTS"};
+    const QStringList after = SettingsFixture::Snapshot();
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        const TSettingDef &def = SettingsCatalogue()[size_t(i)];
+        const QString name = QString::fromLatin1(def.Name);
+        if (kept.contains(name)) {
+            EXPECT_EQ(after[i], before[i]);
+        } else if (reset.contains(name)) {
+            EXPECT_EQ(SettingValueText(def, GlobalSettings, false), SettingDefaultText(def)) << def.Name;
+        }
+    }
+}
+
 TEST_F(SettingsStore, FailedExitSaveKeepsThePreviousFileAndTheNextSaveCatchesUp) {
     RegistryLoadStep1();
     const QString file = TRegistryStore::Default().FilePath();
