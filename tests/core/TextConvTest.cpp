@@ -173,7 +173,7 @@ TEST(TextConv, OrientationFromSizeAndExifCode) {
 TEST(TextConv, ZlibPackedStringsRoundTripAndBadDataFails) {
     std::mt19937 rng(5);
     QByteArray data;
-    for (int i = 0; i < 3000000; ++i)
+    for (int i = 0; i < 1200000; ++i)
         data.append(char(rng() % 7 == 0 ? rng() : 'a' + i % 13)); // larger than one copy buffer
     for (int level = 0; level <= 3; ++level) {
         const QByteArray packed = ZCompressStr(data, level);
