@@ -1,8 +1,9 @@
 // The storage engine of the signature cache: tables of rows in memory-mapped files. A table file
 // is a 608-byte header and a chain of rows (16-byte row header + data laid out by static field
-// descriptors); each registered thread reads it through its own 640 KiB view; in-memory indexes
-// find rows by key; a writer-preferring reader-writer lock per table and an owner thread id per
-// row order the threads. Used by the database object (DBLiteDesc.h) and the scan items.
+// descriptors); each registered thread reads it through its own 640 KiB view, a window into one
+// mapping of the whole file, so moving a view costs no system call; in-memory indexes find rows
+// by key; a writer-preferring reader-writer lock per table and an owner thread id per row order
+// the threads. Used by the database object (DBLiteDesc.h) and the scan items.
 //
 // File layout (little-endian):
 //   0    4   "DBLT"        4  1  version 3        5  1  'T'       6  18  'X' filler
@@ -181,6 +182,8 @@ public:
 private:
     void StampFreshView(TDBLiteView &v);
     platform::MappedFile file_;
+    uint8_t *base_ = nullptr; // the whole file, mapped once per opening or growth
+    size_t baseLength_ = 0;
 };
 
 // Caller state for the rows of one key of a non-unique index.

@@ -71,9 +71,13 @@ void TDBLiteMap::MapAll() {
     // A file shorter than its header cannot be mapped safely (reads past its end would fault).
     if (FileSize < static_cast<uint64_t>(BeginRows))
         Raise(__LINE__, "MapAll", "Map Error", -1);
-    pMapH = static_cast<uint8_t *>(file_.Map(0, static_cast<size_t>(BeginRows)));
-    if (!pMapH)
+    // The whole file is mapped once; a thread's view is a window into that mapping, so moving
+    // a view costs no system call. Views keep their geometry: rows never cross a view.
+    base_ = static_cast<uint8_t *>(file_.Map(0, static_cast<size_t>(FileSize)));
+    if (!base_)
         Raise(__LINE__, "MapAll", "Map Error", -1);
+    baseLength_ = static_cast<size_t>(FileSize);
+    pMapH = base_;
     pHeader = reinterpret_cast<TDBLiteHeader *>(pMapH + kHeaderPart2);
     MapViewSize = kMapViewSize;
     Geometry(FileSize, NumViews, LastMapViewSize);
@@ -120,10 +124,9 @@ TDBLiteView *TDBLiteMap::MapView(int32_t viewId, TDBLiteView *record) {
         Raise(__LINE__, "MapView", "Error mapping allocation", -1);
     const uint64_t begin = static_cast<uint64_t>(viewId) * static_cast<uint64_t>(MapViewSize);
     const uint32_t bytes = viewId == NumViews - 1 ? LastMapViewSize : static_cast<uint32_t>(MapViewSize);
-    auto *p = static_cast<uint8_t *>(file_.Map(begin, bytes));
-    if (!p)
+    if (!base_ || begin + bytes > baseLength_)
         Raise(__LINE__, "MapView", "Error mapping allocation", -1);
-    record->pMap = p;
+    record->pMap = base_ + begin;
     record->ViewID = viewId;
     record->BeginView = static_cast<int64_t>(begin);
     record->SizeView = bytes;
@@ -132,10 +135,6 @@ TDBLiteView *TDBLiteMap::MapView(int32_t viewId, TDBLiteView *record) {
 }
 
 void TDBLiteMap::UnmapView(TDBLiteView &record) {
-    if (!record.pMap)
-        return;
-    if (platform::MappedFile::Unmap(record.pMap, record.SizeView) != 0)
-        Raise(__LINE__, "UnmapView", "UnmapViewOfFile error", SysError());
     record.pMap = nullptr;
 }
 
@@ -176,14 +175,19 @@ int32_t TDBLiteMap::UnregisterView(uint32_t threadId) {
 }
 
 void TDBLiteMap::UnmapAll() {
-    if (pMapH) {
-        if (platform::MappedFile::Unmap(pMapH, static_cast<size_t>(BeginRows)) != 0)
-            Raise(__LINE__, "UnmapAll", "UnmapViewOfFile error", SysError());
-        pMapH = nullptr;
-        pHeader = nullptr;
-    }
     for (auto &[id, view] : Views)
         UnmapView(*view);
+    if (base_) {
+        if (platform::MappedFile::Unmap(base_, baseLength_) != 0)
+            Raise(__LINE__, "UnmapAll", "UnmapViewOfFile error", SysError());
+    } else if (pMapH) {
+        if (platform::MappedFile::Unmap(pMapH, static_cast<size_t>(BeginRows)) != 0)
+            Raise(__LINE__, "UnmapAll", "UnmapViewOfFile error", SysError());
+    }
+    base_ = nullptr;
+    baseLength_ = 0;
+    pMapH = nullptr;
+    pHeader = nullptr;
 }
 
 void TDBLiteMap::ClearViewRegistry() {
