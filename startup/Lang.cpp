@@ -3,6 +3,7 @@
 #include "core/Logs.h"
 #include "platform/FileRead.h"
 #include "platform/FileSystem.h"
+#include "settings/GlobalSettings.h"
 #include "startup/LangTable.h"
 
 #include <QRandomGenerator>
@@ -410,6 +411,15 @@ void PrepareLang(TLangSettings &settings, const QString &langFolder, const TShow
                            .arg(settings.LangDll, GetLangString(kIdName), GetLangString(kIdVersion)) +
                        QStringLiteral("     Rev:%1    Date last rev.:%2")
                            .arg(GetLangString(kIdRevision), GetLangString(kIdDate)));
+}
+
+void PrepareLang(const QString &langFolder, const TShowMessage &showMessage) {
+    TLangSettings settings{GlobalSettings.Misc.LangDll.Get(), GlobalSettings.Misc.LangSource_F.load(),
+                           GlobalSettings.DbgCode.load()};
+    const QString before = settings.LangDll;
+    PrepareLang(settings, langFolder, showMessage);
+    if (settings.LangDll != before)
+        GlobalSettings.Misc.LangDll = settings.LangDll;
 }
 
 void FreeLang() { delete gLangResources.exchange(nullptr); }

@@ -124,5 +124,8 @@ QString GetLangLibPath(const QString &installFolder);
 // named by settings.LangDll (or the first by name, which LangDll then follows, with one
 // Warning), sets the source mode and ShowMissingIds, and logs the loaded language.
 void PrepareLang(TLangSettings &settings, const QString &langFolder, const TShowMessage &showMessage = {});
+// The same with the program's settings: reads Misc LangDll and LangSource_F and DbgCode from
+// GlobalSettings and stores LangDll back when a substitute table was loaded.
+void PrepareLang(const QString &langFolder, const TShowMessage &showMessage = {});
 // Frees gLangResources (the main window's end); look-ups give empty texts afterwards.
 void FreeLang();

@@ -1,5 +1,6 @@
 #include "core/LogReader.h"
 #include "core/Logs.h"
+#include "settings/GlobalSettings.h"
 #include "startup/Lang.h"
 #include "startup/LangTable.h"
 #include "support/TestEnv.h"
@@ -334,4 +335,18 @@ TEST(LangLocale, InterfaceLanguageFromTheEnvironment) {
     EXPECT_TRUE(GetAlreadyRunningTextFor(12).startsWith(QStringLiteral("QBK est déjà démarré.")));
     for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
         qunsetenv(name);
+}
+
+// The start-up's form: the values come from the program's settings, and LangDll follows a
+// substitute table.
+TEST_F(LangResources, PrepareLangWithTheProgramSettings) {
+    WriteTable(dir.file("LangFRx32.lang"), French(), 1252);
+    GlobalSettings.Misc.LangDll = QStringLiteral("LangIT");
+    GlobalSettings.Misc.LangSource_F = 2;
+    GlobalSettings.DbgCode = 1638;
+    PrepareLang(dir.path());
+    EXPECT_EQ(GlobalSettings.Misc.LangDll.Get(), "LangFR");
+    EXPECT_EQ(gLangResources.load()->Source(), 2);
+    EXPECT_EQ(GetLangString(10653), "?10653?");
+    EXPECT_EQ(GetLangString(10654), "Paysage");
 }
