@@ -162,6 +162,9 @@ int InstallLib(const QString &source, const QString &target, const QByteArray &k
         }
     }
     QStringList args;
+    // Made beforehand so that an archive without members still gives a folder to move.
+    if (exitCode == 0 && platform::CreateDir(staging) != 0)
+        exitCode = k7zStartFailed;
     if (exitCode == 0) {
         args << command << temp << memberList << QStringLiteral("-o") + staging << passwordSwitch << QStringLiteral("-aoa");
         if (!extraSwitches.isEmpty())
@@ -224,7 +227,7 @@ int InstallProgressCellLib(const TPackageFolders &folders) {
 }
 
 bool CheckInstallRequiredFiles(const TPackageFolders &folders, const TShowMessage &showMessage) {
-    const QString note = platform::PathExists(folders.InstallFolder + QStringLiteral("/Quellbrook.map"))
+    const QString hint = platform::PathExists(folders.InstallFolder + QStringLiteral("/Quellbrook.map"))
                              ? QStringLiteral("\r\n\r\nRun QBK in Debug mode first to automatically create the necessary links.")
                              : QString();
     QString sevenZip;
@@ -241,7 +244,7 @@ bool CheckInstallRequiredFiles(const TPackageFolders &folders, const TShowMessag
     if (missing.isEmpty())
         return false;
     if (showMessage)
-        showMessage(1, QStringLiteral("Missing file:\r\n") + missing + note);
+        showMessage(1, QStringLiteral("Missing file:\r\n") + missing + hint);
     if (gLogs)
         gLogs->Log("InitExe", __LINE__, "CheckInstallRequiredFiles", "Missing file in install folder!", llError, missing);
     return true;

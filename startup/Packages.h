@@ -40,7 +40,7 @@ struct TPackageFolders {
 // Exit codes InstallLib logs for a 7zz that did not run to its end.
 constexpr int k7zNotFound = -1;
 constexpr int k7zNotExecutable = -2;
-constexpr int k7zStartFailed = -3;
+constexpr int k7zStartFailed = -3; // also: the staging folder could not be made
 constexpr int k7zTimedOut = -4;
 constexpr int k7zSignalled = -5;
 // Exit code logged when the archive names a member that would leave the target folder.
