@@ -1,9 +1,27 @@
-// Process entry of the program. Until the main window exists the program starts its
-// application object and ends cleanly.
+// Process entry of the program: the application object, the start-up sequence, the main window
+// and its event loop, the settings save, and the shut-down through the main window's destructor.
+#include "PlaceholderWindow.h"
+
+#include "settings/GlobalSettings.h"
+#include "startup/CommandLine.h"
+#include "startup/Quellbrook.h"
+#include "startup/StartupMessages.h"
+
 #include <QApplication>
 
 int main(int argc, char **argv) {
+    // The command line as typed, before the application object takes its own options out.
+    const QString commandLine = BuildCommandLine(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quellbrook"));
-    return 0;
+    SetStartupMessageHandler(
+        [](eStartupMessageKind kind, const QString &text) { ShowStartupMessageBox(int(kind), text); });
+    return RunProcessEntry(commandLine, [&] {
+        auto *window = new TPlaceholderMainWindow();
+        window->show();
+        QApplication::exec();
+        // The settings are written before the services go down with the window.
+        RegistrySaveStep1();
+        delete window;
+    });
 }

@@ -25,7 +25,7 @@ QString gWorkingFolder;
 QString gTempFolder;
 QString gStorageFolder;
 QString gStartFileFolderOverride;
-QString gInstallFolderOverride;
+QString gInstallStampOverride;
 
 QString Trimmed(QString text) {
     while (!text.isEmpty() && (text.back() == u' ' || text.back().unicode() < 0x20))
@@ -42,10 +42,17 @@ QString XdgFolder(const char *variable, const char *homeRelative) {
            QLatin1String(homeRelative);
 }
 
+// Builds outside the lock (a builder may ask for another cached folder); the first text stored wins.
 QString Cached(QString &slot, QString (*build)()) {
+    {
+        QMutexLocker lock(&gCacheMutex);
+        if (!slot.isEmpty())
+            return slot;
+    }
+    const QString built = build();
     QMutexLocker lock(&gCacheMutex);
     if (slot.isEmpty())
-        slot = build();
+        slot = built;
     return slot;
 }
 
@@ -74,17 +81,7 @@ QString WithName(const QString &folder, const QString &name) {
 
 QString GetWorkingFolder() { return Cached(gWorkingFolder, &BuildWorkingFolder); }
 
-QString GetInstallFolder() {
-    {
-        QMutexLocker lock(&gCacheMutex);
-        if (!gInstallFolderOverride.isEmpty())
-            return gInstallFolderOverride;
-    }
-    const QString fromEnv = qEnvironmentVariable("QB_TEST_INSTALL_DIR");
-    if (fromEnv.startsWith(u'/'))
-        return platform::WithoutTrailingSeparator(fromEnv);
-    return platform::WithoutTrailingSeparator(GetExeDir());
-}
+QString GetInstallFolder() { return platform::WithoutTrailingSeparator(GetExeDir()); }
 
 QString GetTempFolder(const QString &name) { return WithName(Cached(gTempFolder, &BuildTempFolder), name); }
 
@@ -106,12 +103,22 @@ QString Get7zExePath() {
     const QString local = GetInstallFolder() + QStringLiteral("/Zip/7zz");
     if (platform::PathExists(local))
         return local;
-    return QStringLiteral("/usr/bin/7zz");
+    return QStringLiteral("7zz");
 }
 
 QString GetMisc0LibPath() { return GetInstallFolder() + QStringLiteral("/Misc0x32.lib"); }
 QString GetMisc1LibPath() { return GetInstallFolder() + QStringLiteral("/Misc1.lib"); }
-QString GetInstallStampPath() { return GetInstallFolder() + QStringLiteral("/quellbrook.installed"); }
+QString GetInstallStampPath() {
+    {
+        QMutexLocker lock(&gCacheMutex);
+        if (!gInstallStampOverride.isEmpty())
+            return gInstallStampOverride;
+    }
+    const QString fromEnv = qEnvironmentVariable("QB_TEST_INSTALL_STAMP");
+    if (fromEnv.startsWith(u'/'))
+        return fromEnv;
+    return GetInstallFolder() + QStringLiteral("/quellbrook.installed");
+}
 
 QString GetStartFilePath() {
     QString folder;
@@ -191,9 +198,9 @@ void SetStartFileFolderForTests(const QString &folder) {
     gStartFileFolderOverride = folder;
 }
 
-void SetInstallFolderForTests(const QString &folder) {
+void SetInstallStampForTests(const QString &path) {
     QMutexLocker lock(&gCacheMutex);
-    gInstallFolderOverride = folder;
+    gInstallStampOverride = path;
 }
 
 void ResetFolderCachesForTests() {

@@ -18,7 +18,7 @@ inline constexpr char kVersionFolderName[] = "13.003";
 // $XDG_DATA_HOME (default ~/.local/share) + "/" + the program's stored name parts, with trailing
 // blanks and control characters removed. Built on first use and cached for the process.
 QString GetWorkingFolder();
-// The folder of the program's executable (not cached: tests may move it through the test hook).
+// The folder of the program's executable.
 QString GetInstallFolder();
 // The temporary folder; with a name, that name inside it. The folder part is cached.
 QString GetTempFolder(const QString &name = QString());
@@ -38,6 +38,8 @@ QString Get7zExePath();
 QString GetMisc0LibPath();
 QString GetMisc1LibPath();
 // The stamp file the install step writes beside the installed program; a build tree has none.
+// The 7-Zip program: a copy in the install folder's "Zip" folder when there is one, else "7zz"
+// from the system.
 QString GetInstallStampPath();
 
 // The maintenance start file, "/etc/qbk.ini". Only an administrator can write there; there is no
@@ -60,9 +62,9 @@ QString ListThumbCacheFiles();
 // Whole-process tests set these environment variables; the program reads them nowhere else and
 // no option of the user reaches them:
 //   QB_TEST_START_FILE_DIR  folder searched for qbk.ini instead of /etc
-//   QB_TEST_INSTALL_DIR     folder that stands for the install folder (stamp, packages)
+//   QB_TEST_INSTALL_STAMP   file that stands for the install stamp
 // In-process tests call the setters (an empty text goes back to the environment / the default).
 void SetStartFileFolderForTests(const QString &folder);
-void SetInstallFolderForTests(const QString &folder);
+void SetInstallStampForTests(const QString &path);
 // Forgets the cached folder texts (after a test changed the XDG variables).
 void ResetFolderCachesForTests();
