@@ -8,11 +8,32 @@ TCommandLineOptions CommandLineOptions;
 
 namespace {
 
+// The regular-expression engine refuses text with unpaired surrogates (a name byte that is not
+// UTF-8 becomes one, see platform/FileNames.h) and would match nothing. The subject stands each
+// such unit in by U+FFFD, unit for unit, and captures are cut from the original text, so a value
+// keeps its exact bytes.
+QString MatchSubject(const QString &text) {
+    QString subject = text;
+    for (qsizetype i = 0; i < subject.size(); ++i) {
+        const QChar c = subject[i];
+        if (c.isHighSurrogate() && i + 1 < subject.size() && subject[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            subject[i] = QChar(0xFFFD);
+    }
+    return subject;
+}
+
 // Capture group 1 of the first match, or a null text when the pattern does not match.
-QString Capture(const QString &subject, const QString &pattern) {
+QString Capture(const QString &text, const QString &subject, const QString &pattern) {
     const QRegularExpression re(pattern);
     const QRegularExpressionMatch m = re.match(subject);
-    return m.hasMatch() ? m.captured(1) : QString();
+    if (!m.hasMatch())
+        return QString();
+    const QString value = text.mid(m.capturedStart(1), m.capturedLength(1));
+    return value.isNull() ? QStringLiteral("") : value;
 }
 
 bool HasYes(const QString &subject, const char *key) {
@@ -20,8 +41,8 @@ bool HasYes(const QString &subject, const char *key) {
     return subject.contains(QLatin1String(key) + QLatin1String("=yes"));
 }
 
-void TakeQuoted(const QString &subject, const char *key, QString &field) {
-    const QString value = Capture(subject, QLatin1String(key) + QLatin1String("=\"([^\"]+)\""));
+void TakeQuoted(const QString &text, const QString &subject, const char *key, QString &field) {
+    const QString value = Capture(text, subject, QLatin1String(key) + QLatin1String("=\"([^\"]+)\""));
     if (!value.isNull())
         field = value;
 }
@@ -47,19 +68,19 @@ void ParseCommandLine(TCommandLineOptions &o, const QString &text) {
     o.CommandLine = text;
     // The text is matched as it is: the program's texts are Unicode throughout, so there is no
     // 8-bit round trip that could change a value.
-    const QString &s = text;
+    const QString s = MatchSubject(text);
     o.Uninstall = HasYes(s, "Uninstall");
-    TakeQuoted(s, "Profile", o.Profile);
-    TakeQuoted(s, "Export0", o.Export0);
-    TakeQuoted(s, "Export1", o.Export1);
-    TakeQuoted(s, "Export2", o.Export2);
-    const QString sort = Capture(s, QStringLiteral("Sort=([a-zA-Z0-9]+)"));
+    TakeQuoted(text, s, "Profile", o.Profile);
+    TakeQuoted(text, s, "Export0", o.Export0);
+    TakeQuoted(text, s, "Export1", o.Export1);
+    TakeQuoted(text, s, "Export2", o.Export2);
+    const QString sort = Capture(text, s, QStringLiteral("Sort=([a-zA-Z0-9]+)"));
     if (!sort.isNull())
         o.Sort = sort;
     o.SearchDuplFolders = HasYes(s, "SearchDuplFolders");
     o.SortDesc = HasYes(s, "SortDesc");
-    TakeQuoted(s, "SelectDir", o.SelectDir);
-    const QString col = Capture(s, QStringLiteral("SelectCol=([a-zA-Z0-9\\-]+)"));
+    TakeQuoted(text, s, "SelectDir", o.SelectDir);
+    const QString col = Capture(text, s, QStringLiteral("SelectCol=([a-zA-Z0-9\\-]+)"));
     if (!col.isNull())
         o.SelectCol = col == QStringLiteral("all") ? 2147483647 : col == QStringLiteral("all-1") ? -1 : 0;
     o.HideFilesAll = HasYes(s, "HideFilesAll");
@@ -67,7 +88,7 @@ void ParseCommandLine(TCommandLineOptions &o, const QString &text) {
     o.RecycleBin = HasYes(s, "RecycleBin");
     o.AutoStart = HasYes(s, "AutoStart");
     o.AutoClose = HasYes(s, "AutoClose");
-    const QString state = Capture(s, QStringLiteral("WindowState=([a-zA-Z0-9\\-]+)"));
+    const QString state = Capture(text, s, QStringLiteral("WindowState=([a-zA-Z0-9\\-]+)"));
     if (!state.isNull())
         o.WindowState = state == QStringLiteral("minimized") ? -1 : state == QStringLiteral("maximized") ? 1 : 0;
 }

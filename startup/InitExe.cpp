@@ -280,6 +280,10 @@ bool InitExe(TStartupState &state, const QString &commandLine) {
     if (TestHookRefuses(14))
         return false;
     RegistryLoadStep1();
+    // Settings that start from their defaults carry no install stamp yet: they take the present
+    // one, so the settings saved at exit make the next start a normal one.
+    if (GlobalSettings.Misc.InstallTS.load() == 0)
+        GlobalSettings.Misc.InstallTS = GetUninstallerTimestamp();
     GlobalSettings.NumStarts.fetch_add(1);
     // 15. Theme listing, network servers, screen scale.
     if (TestHookRefuses(15))

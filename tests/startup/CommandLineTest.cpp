@@ -1,0 +1,102 @@
+// The command-line record from the patterns, and the command-line text rebuilt from argv so that
+// quoted values typed in a POSIX shell still match.
+#include "startup/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TCommandLineOptions Parse(const QString &text) {
+    TCommandLineOptions o;
+    ParseCommandLine(o, text);
+    return o;
+}
+
+TEST(CommandLine, EmptyTextLeavesEveryDefault) {
+    const TCommandLineOptions o = Parse(QString());
+    EXPECT_TRUE(o.CommandLine.isEmpty());
+    EXPECT_FALSE(o.Uninstall);
+    EXPECT_TRUE(o.Profile.isEmpty());
+    EXPECT_EQ(o.SelectCol, 0);
+    EXPECT_EQ(o.WindowState, 0);
+}
+
+TEST(CommandLine, ExamplesParseAsDocumented) {
+    struct Case {
+        const char *text;
+        QString profile, sort, export0;
+        bool uninstall, autoStart, autoClose, sortDesc;
+        int32_t selectCol, windowState;
+    };
+    const Case cases[] = {
+        {"qb Profile=\"My scans\" AutoStart=yes AutoClose=yes", "My scans", "", "", false, true, true, false, 0, 0},
+        {"qb Profile=\"First\" Profile=\"Second\"", "First", "", "", false, false, false, false, 0, 0},
+        {"qb SelectCol=all-1", "", "", "", false, false, false, false, -1, 0},
+        {"qb SelectCol=ALL", "", "", "", false, false, false, false, 0, 0},
+        {"qb SelectCol=all", "", "", "", false, false, false, false, 2147483647, 0},
+        {"qb WindowState=Maximized", "", "", "", false, false, false, false, 0, 0},
+        {"qb WindowState=maximized", "", "", "", false, false, false, false, 0, 1},
+        {"qb WindowState=minimized", "", "", "", false, false, false, false, 0, -1},
+        {"qb Export0=\"\"", "", "", "", false, false, false, false, 0, 0},
+        {"qb Uninstall=yesterday", "", "", "", true, false, false, false, 0, 0},
+        {"qb uninstall=yes", "", "", "", false, false, false, false, 0, 0},
+        {"qb SortDesc=yes", "", "", "", false, false, false, true, 0, 0},
+        {"qb Sort=filesize,x Export0=\"/tmp/a b.csv\"", "", "filesize", "/tmp/a b.csv", false, false, false, false, 0, 0},
+        // A key counts wherever it stands, also inside another key's quoted value.
+        {"qb Profile=\"x AutoStart=yes\"", "x AutoStart=yes", "", "", false, true, false, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const TCommandLineOptions o = Parse(QString::fromUtf8(c.text));
+        EXPECT_EQ(o.CommandLine, QString::fromUtf8(c.text));
+        EXPECT_EQ(o.Profile, c.profile);
+        EXPECT_EQ(o.Sort, c.sort);
+        EXPECT_EQ(o.Export0, c.export0);
+        EXPECT_EQ(o.Uninstall, c.uninstall);
+        EXPECT_EQ(o.AutoStart, c.autoStart);
+        EXPECT_EQ(o.AutoClose, c.autoClose);
+        EXPECT_EQ(o.SortDesc, c.sortDesc);
+        EXPECT_EQ(o.SelectCol, c.selectCol);
+        EXPECT_EQ(o.WindowState, c.windowState);
+    }
+}
+
+// What a POSIX shell hands over for `quellbrook Profile="My scans" ...` has no quotes left; the
+// rebuilt text puts them back so the quoted patterns match.
+TEST(CommandLine, ShellArgumentsAreRequotedForTheQuotedKeys) {
+    struct Case {
+        QStringList argv;
+        QString text;
+        QString profile;
+        QString selectDir;
+    };
+    const Case cases[] = {
+        {{"quellbrook", "Profile=My scans", "AutoStart=yes"}, "quellbrook Profile=\"My scans\" AutoStart=yes", "My scans", ""},
+        {{"quellbrook", "Profile=Scans"}, "quellbrook Profile=\"Scans\"", "Scans", ""},
+        {{"quellbrook", "Profile=\"Kept\""}, "quellbrook Profile=\"Kept\"", "Kept", ""},
+        {{"/opt/my apps/quellbrook", "SelectDir=/home/u/*.jpg"},
+         "\"/opt/my apps/quellbrook\" SelectDir=\"/home/u/*.jpg\"", "", "/home/u/*.jpg"},
+        {{"quellbrook", "Sort=filesize"}, "quellbrook Sort=filesize", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString text = BuildCommandLine(c.argv);
+        EXPECT_EQ(text, c.text);
+        const TCommandLineOptions o = Parse(text);
+        EXPECT_EQ(o.Profile, c.profile);
+        EXPECT_EQ(o.SelectDir, c.selectDir);
+    }
+    // Sort takes an unquoted value: it keeps matching.
+    EXPECT_EQ(Parse(BuildCommandLine({"quellbrook", "Sort=filesize"})).Sort, QStringLiteral("filesize"));
+}
+
+TEST(CommandLine, ArgvBytesThatAreNotUtf8SurviveTheRebuild) {
+    char arg0[] = "quellbrook";
+    char arg1[] = "Profile=caf\xe9";
+    char *argv[] = {arg0, arg1};
+    const TCommandLineOptions o = Parse(BuildCommandLine(2, argv));
+    ASSERT_EQ(o.Profile.size(), 4);
+    EXPECT_EQ(o.Profile.left(3), QStringLiteral("caf"));
+}
+
+} // namespace
