@@ -12,15 +12,17 @@ const char kUsage[] =
     "      --mode: source mode 0..4 (default 4); --dbg 1638 shows a missing id as ?id?;\n"
     "      ARG i fills %i%. Without a table the built-in English table answers";
 
+int Usage();
+
 int RunLang(const QStringList &input) {
     QStringList args = input;
     if (args.isEmpty())
-        return 2;
+        return Usage();
     bool ok = false;
     const int id = args.takeFirst().toInt(&ok);
     if (!ok) {
         qbtool::err() << "qbtool lang: the id must be a number\n";
-        return 2;
+        return Usage();
     }
     TLangSettings settings;
     QString folder;
@@ -34,7 +36,7 @@ int RunLang(const QStringList &input) {
             const QString name = file.mid(slash + 1);
             if (!name.endsWith(QLatin1String("x32.lang"))) {
                 qbtool::err() << "qbtool lang: a table file is named Lang<CODE>x32.lang\n";
-                return 2;
+                return Usage();
             }
             settings.LangDll = name.chopped(8);
         } else if (a == QLatin1String("--folder") && !args.isEmpty()) {
@@ -62,6 +64,11 @@ int RunLang(const QStringList &input) {
     qbtool::out() << (textArgs.isEmpty() ? GetLangString(id) : GetLangStringArgList(id, textArgs)) << '\n';
     FreeLang();
     return 0;
+}
+
+int Usage() {
+    qbtool::err() << "usage: qbtool " << kUsage << '\n';
+    return 2;
 }
 
 } // namespace

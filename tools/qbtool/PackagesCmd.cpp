@@ -15,10 +15,12 @@ const char kUsage[] =
     "packages install WORKDIR [--install DIR] [--temp DIR] [--7z PROGRAM]\n"
     "      DIR holds the .lib files (default: the folder of qbtool, where the build puts them)";
 
+int Usage();
+
 int RunPackages(const QStringList &input) {
     QStringList args = input;
     if (args.size() < 2 || args[0] != QLatin1String("install"))
-        return 2;
+        return Usage();
     args.removeFirst();
     TPackageFolders folders;
     folders.WorkingFolder = args.takeFirst();
@@ -34,10 +36,10 @@ int RunPackages(const QStringList &input) {
         else if (option == QLatin1String("--7z"))
             folders.SevenZip = value;
         else
-            return 2;
+            return Usage();
     }
     if (!args.isEmpty())
-        return 2;
+        return Usage();
     platform::CreateDirChain(folders.WorkingFolder);
     gLogs = new TLogs(2, false, folders.WorkingFolder);
     const TShowMessage show = [](int kind, const QString &text) {
@@ -61,6 +63,11 @@ int RunPackages(const QStringList &input) {
     }
     qbtool::out() << (stop ? "The start stops here (exit code 0).\n" : "Packages ready.\n");
     return 0;
+}
+
+int Usage() {
+    qbtool::err() << "usage: qbtool " << kUsage << '\n';
+    return 2;
 }
 
 } // namespace
