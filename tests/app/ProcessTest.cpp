@@ -252,3 +252,32 @@ TEST(WholeProgram, StartFileSwitchesThePlainLogAndItsLevel) {
 }
 
 } // namespace
+
+namespace {
+
+// A termination request (session end, kill) closes the window the ordinary way: exit 0 and a
+// complete, archived log.
+TEST(WholeProgram, TerminationRequestClosesTheWindowCleanly) {
+    QProcessEnvironment env = BaseEnvironment();
+    env.insert("QB_TEST_AUTOCLOSE_MS", "60000");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setReadChannel(QProcess::StandardError);
+    p.start(qbtest::BuiltProgram("quellbrook"), {});
+    ASSERT_TRUE(p.waitForStarted(kRunLimitMs));
+    QByteArray err;
+    while (!err.contains("MainWindow: shown") && p.waitForReadyRead(kRunLimitMs))
+        err += p.readAllStandardError();
+    ASSERT_TRUE(err.contains("MainWindow: shown")) << err.toStdString();
+    p.terminate();
+    const bool finished = p.waitForFinished(kRunLimitMs);
+    if (!finished)
+        p.kill();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    const auto records = ReadLog();
+    ExpectInOrder(records, {"Main window closing", "Desc: Free Logs", "<End of log>"});
+}
+
+} // namespace
