@@ -281,3 +281,22 @@ TEST(WholeProgram, TerminationRequestClosesTheWindowCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WholeProgram, WorkingFolderThatCannotBeMadeIsShownAndStopsWithoutLog) {
+    qbtest::TempDir dir;
+    qbtest::WriteFile(dir.file("afile"), "a file where a folder should be");
+    QProcessEnvironment env = BaseEnvironment();
+    env.insert("XDG_DATA_HOME", dir.file("afile/data"));
+    const TRun run = RunProgram({}, env);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.err.contains("Dialog[Error]: The folder \"" + dir.file("afile/data/Quellbrook") +
+                                 "\" cannot be created.\r\nError=3\r\n\r\nDeeper existing path: \"" + dir.path() + "\""))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("MainWindow: shown"));
+    EXPECT_FALSE(QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quellbrook"));
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 // quoted values typed in a POSIX shell still match.
 #include "startup/CommandLine.h"
 
+#include "platform/FileNames.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,8 +97,7 @@ TEST(CommandLine, ArgvBytesThatAreNotUtf8SurviveTheRebuild) {
     char arg1[] = "Profile=caf\xe9";
     char *argv[] = {arg0, arg1};
     const TCommandLineOptions o = Parse(BuildCommandLine(2, argv));
-    ASSERT_EQ(o.Profile.size(), 4);
-    EXPECT_EQ(o.Profile.left(3), QStringLiteral("caf"));
+    EXPECT_EQ(platform::NameToBytes(o.Profile), QByteArray("caf\xe9"));
 }
 
 } // namespace
