@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 
 
 namespace {
@@ -120,6 +123,24 @@ TEST(WorkingFolders, BlockedCacheFolderIsLoggedAndStopsTheRest) {
             EXPECT_TRUE(r.Text.contains(GetCacheFolder("Player")));
         }
     EXPECT_EQ(warnings, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The cached folder texts are built on first use from whichever thread comes first.
+TEST(FoldersThreaded, FirstUseFromManyThreadsGivesOneText) {
+    ResetFolderCachesForTests();
+    std::vector<std::thread> threads;
+    std::vector<QString> seen(8);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&seen, i] { seen[i] = GetStorageFolder() + '|' + GetTempFolder() + '|' + GetWorkingFolder(); });
+    for (std::thread &t : threads)
+        t.join();
+    for (const QString &s : seen)
+        EXPECT_EQ(s, seen.front());
+    EXPECT_EQ(seen.front(), GetStorageFolder() + '|' + GetTempFolder() + '|' + GetWorkingFolder());
 }
 
 } // namespace
