@@ -517,8 +517,8 @@ void ParseText(const QByteArray &bytes, Tree &tree, QStringList &problems) {
             if (colon < 0) {
                 ok = false;
             } else if (colon > 3) {
-                const QString spec = data.mid(3, colon - 3);
-                ok = spec.startsWith('(') && spec.endsWith(')') && ParseHexNumber(spec.mid(1, spec.size() - 2), type);
+                const QString typeText = data.mid(3, colon - 3);
+                ok = typeText.startsWith('(') && typeText.endsWith(')') && ParseHexNumber(typeText.mid(1, typeText.size() - 2), type);
             }
             QByteArray bytes;
             ok = ok && ParseHexBytes(data.mid(colon + 1), bytes);
