@@ -222,43 +222,60 @@ namespace {
 
 class TQtMediaBackend : public IMediaBackend {
 public:
-    TQtMediaBackend() { Player.setAudioOutput(&Output); }
     bool Open(const QString &fileName, QString &error) override {
         if (!QFileInfo(fileName).isFile()) {
             error = QStringLiteral("File not found: ") + fileName;
             return false;
         }
-        Player.setSource(QUrl::fromLocalFile(fileName));
-        if (Player.error() != QMediaPlayer::NoError) {
-            error = Player.errorString();
+        // Made at the first sound: a program that never plays one never loads the media stack.
+        if (!Player) {
+            Output = std::make_unique<QAudioOutput>();
+            Player = std::make_unique<QMediaPlayer>();
+            Player->setAudioOutput(Output.get());
+        }
+        Player->setSource(QUrl::fromLocalFile(fileName));
+        if (Player->error() != QMediaPlayer::NoError) {
+            error = Player->errorString();
             return false;
         }
         return true;
     }
     bool Play(QString &error) override {
-        Player.play();
-        if (Player.error() != QMediaPlayer::NoError) {
-            error = Player.errorString();
+        if (!Player) {
+            error = QStringLiteral("No file is open");
+            return false;
+        }
+        Player->play();
+        if (Player->error() != QMediaPlayer::NoError) {
+            error = Player->errorString();
             return false;
         }
         return true;
     }
-    void Stop() override { Player.stop(); }
-    void Close() override { Player.setSource(QUrl()); }
+    void Stop() override {
+        if (Player)
+            Player->stop();
+    }
+    void Close() override {
+        if (Player)
+            Player->setSource(QUrl());
+    }
     int Mode() const override {
-        switch (Player.playbackState()) {
+        if (!Player)
+            return mpNotReady;
+        switch (Player->playbackState()) {
         case QMediaPlayer::PlayingState:
             return mpPlaying;
         case QMediaPlayer::PausedState:
             return mpPaused;
         default:
-            return Player.source().isEmpty() ? mpNotReady : mpStopped;
+            return Player->source().isEmpty() ? mpNotReady : mpStopped;
         }
     }
 
 private:
-    QAudioOutput Output;
-    QMediaPlayer Player;
+    std::unique_ptr<QAudioOutput> Output;
+    std::unique_ptr<QMediaPlayer> Player; // destroyed before its output
 };
 
 } // namespace

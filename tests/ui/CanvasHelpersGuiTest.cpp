@@ -222,3 +222,13 @@ TEST(CanvasHelpersGui, MediaPlayerStateChanges) {
                                          "open /music/bad.mp3"}));
     NoOperation();
 }
+
+TEST(CanvasHelpersGui, QtBackendRefusesAMissingFileWithoutLoadingTheMediaStack) {
+    TMediaPlayerEx player(MakeQtMediaBackend());
+    gMediaPlayer = &player;
+    EXPECT_EQ(MediaPlayerPlay(QStringLiteral("/nonexistent/ScanEnd.mp3"), QString()), 1);
+    EXPECT_TRUE(player.LastError.startsWith(QStringLiteral("File not found")));
+    EXPECT_FALSE(MediaPlayerIsPlaying());
+    MediaPlayerStop();
+    gMediaPlayer = nullptr;
+}
