@@ -2,9 +2,11 @@
 // and its event loop, the settings save, and the shut-down through the main window's destructor.
 #include "PlaceholderWindow.h"
 
+#include "database/DBLiteDatabase.h"
 #include "platform/TermSignal.h"
 #include "settings/GlobalSettings.h"
 #include "startup/CommandLine.h"
+#include "startup/InitExe.h"
 #include "startup/Quellbrook.h"
 #include "startup/StartupMessages.h"
 
@@ -16,6 +18,9 @@ int main(int argc, char **argv) {
     const QString commandLine = BuildCommandLine(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quellbrook"));
+    // The signature database lives above the start-up library; its step is reached by hook.
+    StartupHooks().PrepareDBStep1 = PrepareDBStep1;
+    StartupHooks().ReleaseDB = ReleaseDB;
     SetStartupMessageHandler(
         [](eStartupMessageKind kind, const QString &text) { ShowStartupMessageBox(int(kind), text); });
     // A termination request closes the main window as the user would; one that comes before the

@@ -412,106 +412,127 @@ int32_t TDBLiteTable::CheckTable() {
     return CheckTableIntegrity();
 }
 
-// Walks the whole chain before anything reads a row: every row lies inside its view and the
-// file, 'C' rows have a data size the layout allows, the links agree both ways, the walk ends at
-// the last row id and the counters match. A bad file is refused, never repaired; stale row
-// owners of a process that ended are cleared.
+// Walks the whole chain before anything reads a row. Beyond the header and link tests, every
+// row must lie inside its view and the file, 'C' rows must have a data size the layout allows
+// (for variable rows, field lengths that add up to it), the chain must start at the first row
+// place, end exactly at the last row id and pass the search row id: any file that passes can be
+// read without leaving the mapping. A bad file is refused with one record, never repaired;
+// owners left on rows by an earlier process are cleared.
 int32_t TDBLiteTable::CheckTableIntegrity() {
     TDBLiteHeader *p = Map->pHeader;
-    auto fail = [&](const QString &why) {
-        Log(__LINE__, "CheckTableIntegrity", "DBLite integrity error: " + why, llError, "Table = " + Name);
+    auto fail = [&](const char *why) {
+        Log(__LINE__, "CheckTableIntegrity", QLatin1String("DBLite integrity error: ") + QLatin1String(why), llError,
+            "Table: " + Name);
         return static_cast<int32_t>(oeLayoutError);
     };
+    const char *const kRowError = "row integrity error.";
+    const uint64_t fileSize = Map->FileSize;
+    if (p->tLastRowID < p->tFirstRowID)
+        return fail("First row > Last row.");
+    if (fileSize < p->tFirstRowID)
+        return fail("First row out of DB file.");
+    if (fileSize < p->tLastRowID)
+        return fail("Last row out of DB file.");
+    if (p->tLastRowID < p->tSearchRowID)
+        return fail("Search row > Last row.");
     if (p->ReadWriteFlag != kFlagRead)
         return fail("ReadWrite flag set to Write! Expected Read.");
-    if (p->tFirstRowID == 0) {
-        if (p->tLastRowID != 0 || p->iRowCount != 0 || p->tSearchRowID != 0)
-            return fail("empty table with row ids or rows counted");
-        return oeSuccess;
-    }
-    if (p->tFirstRowID != static_cast<uint64_t>(BeginRows) || p->tLastRowID < p->tFirstRowID ||
-        p->tLastRowID >= Map->FileSize)
-        return fail("row ids outside the file");
-    TDBLiteView *view = Map->RegisterView(CallingThreadId());
-    const uint64_t mvs = static_cast<uint64_t>(Map->MapViewSize);
-    uint64_t id = p->tFirstRowID;
     uint64_t normal = 0;
-    bool searchSeen = p->tSearchRowID == 0;
-    uint16_t expectPrev = 0;
-    const uint64_t maxRows = Map->FileSize / 16 + 1;
-    for (uint64_t steps = 0;; ++steps) {
-        if (steps > maxRows)
-            return fail("row chain does not end");
-        const int32_t viewId = static_cast<int32_t>(id / mvs);
-        if (viewId >= Map->NumViews)
-            return fail("row outside the file");
-        Map->MapView(viewId, view);
-        const uint64_t off = id - static_cast<uint64_t>(view->BeginView);
-        if (off + 16 > view->SizeView)
-            return fail("row header crosses its view");
-        uint8_t *row = view->pMap + off;
-        TDBLiteRowHeader *h = Hdr(row);
-        if (h->uiPrevRowOff != expectPrev)
-            return fail("back link does not match");
-        if (off + 16 + h->uiRowFieldsSize > view->SizeView)
-            return fail("row data crosses its view");
-        if (h->Status == kRowNormal) {
-            ++normal;
-            const uint32_t size = h->uiRowFieldsSize;
-            if (DataSize >= 0) {
-                if (size != static_cast<uint32_t>(DataSize))
-                    return fail("row data size differs from the table's");
-            } else {
-                if (size > static_cast<uint32_t>(-DataSize) || size + 16 < static_cast<uint32_t>(MinRowSize))
-                    return fail("row data size outside the table's bounds");
-                // The stored lengths of the fields add up to the data size exactly.
-                uint64_t at = static_cast<uint64_t>(FieldOffsets[FirstVarField]);
-                for (uint32_t f = static_cast<uint32_t>(FirstVarField); f < FieldCount; ++f) {
-                    const uint32_t pw = FieldPrefixWidth(Fields[f].Type);
-                    if (at + pw > 16 + size)
-                        return fail("field lengths exceed the row");
-                    uint32_t len = Fields[f].Size;
-                    if (pw == 1)
-                        len = 1u + row[at];
-                    else if (pw == 2)
-                        len = 2u + Load<uint16_t>(row + at);
-                    if (pw && len - pw > Fields[f].Size)
-                        return fail("field length above its maximum");
-                    at += len;
+    if (p->tFirstRowID == 0) {
+        if (p->tLastRowID != 0 || p->tSearchRowID != 0)
+            return fail(kRowError);
+    } else {
+        if (p->tFirstRowID != static_cast<uint64_t>(BeginRows))
+            return fail(kRowError);
+        TDBLiteView *view = Map->RegisterView(CallingThreadId());
+        const uint64_t mvs = static_cast<uint64_t>(Map->MapViewSize);
+        uint64_t id = p->tFirstRowID;
+        uint64_t prevId = id;
+        bool searchSeen = p->tSearchRowID == 0;
+        uint16_t expectPrev = 0;
+        const uint64_t maxRows = fileSize / 16 + 1;
+        bool first = true;
+        for (uint64_t steps = 0;; ++steps) {
+            if (steps > maxRows)
+                return fail(kRowError);
+            const int32_t viewId = static_cast<int32_t>(id / mvs);
+            if (viewId >= Map->NumViews || id >= fileSize)
+                return fail(kRowError);
+            Map->MapView(viewId, view);
+            const uint64_t off = id - static_cast<uint64_t>(view->BeginView);
+            if (off + 16 > view->SizeView)
+                return fail(kRowError);
+            uint8_t *row = view->pMap + off;
+            TDBLiteRowHeader *h = Hdr(row);
+            if (first && h->uiPrevRowOff != 0)
+                return fail("uiPrevRowOff should de 0 for 1st row.");
+            first = false;
+            if (h->Status != kRowNormal && h->Status != kRowLink)
+                return fail(kRowError);
+            if (h->uiNextRowOff != 0 && h->uiNextRowOff < 16u + h->uiRowFieldsSize)
+                return fail(kRowError);
+            if (h->uiPrevRowOff != 0 && id - h->uiPrevRowOff != prevId)
+                return fail("back link error.");
+            // A row that is not the first of its view must link back to its predecessor.
+            if (h->uiPrevRowOff != expectPrev)
+                return fail("back link error.");
+            if (off + 16 + h->uiRowFieldsSize > view->SizeView)
+                return fail(kRowError);
+            if (h->Status == kRowNormal) {
+                const uint32_t size = h->uiRowFieldsSize;
+                if (DataSize >= 0) {
+                    if (size != static_cast<uint32_t>(DataSize))
+                        return fail(kRowError);
+                } else {
+                    if (size > static_cast<uint32_t>(-DataSize) || size + 16 < static_cast<uint32_t>(MinRowSize))
+                        return fail(kRowError);
+                    uint64_t at = static_cast<uint64_t>(FieldOffsets[FirstVarField]);
+                    for (uint32_t f = static_cast<uint32_t>(FirstVarField); f < FieldCount; ++f) {
+                        const uint32_t pw = FieldPrefixWidth(Fields[f].Type);
+                        if (at + pw > 16 + size)
+                            return fail(kRowError);
+                        uint32_t len = Fields[f].Size;
+                        if (pw == 1)
+                            len = 1u + row[at];
+                        else if (pw == 2)
+                            len = 2u + Load<uint16_t>(row + at);
+                        if (pw && len - pw > Fields[f].Size)
+                            return fail(kRowError);
+                        at += len;
+                    }
+                    if (at != 16 + size)
+                        return fail(kRowError);
                 }
-                if (at != 16 + size)
-                    return fail("field lengths do not add up to the row size");
             }
             if (h->OwnerThreadId != 0) {
                 h->OwnerThreadId = 0;
                 Log(__LINE__, "CheckTableIntegrity", "Row unlocked opening table.", llWarning,
-                    Name + "RowId=0x" + QString::number(id, 16).toUpper());
+                    "Table: " + Name + "RowId=0x" + QString::number(id, 16).toUpper());
             }
-        } else if (h->Status != kRowLink) {
-            return fail("row status is neither 'C' nor 'L'");
-        }
-        if (id == p->tSearchRowID)
-            searchSeen = true;
-        if (h->uiNextRowOff != 0) {
-            if (h->uiNextRowOff < 16u + h->uiRowFieldsSize || off + h->uiNextRowOff + 16 > view->SizeView)
-                return fail("distance to the next row out of bounds");
+            if (h->Status == kRowNormal)
+                ++normal;
+            if (id == p->tSearchRowID)
+                searchSeen = true;
+            prevId = id;
+            if (h->uiNextRowOff != 0) {
+                if (off + h->uiNextRowOff + 16 > view->SizeView || id == p->tLastRowID)
+                    return fail(kRowError);
+                expectPrev = h->uiNextRowOff;
+                id += h->uiNextRowOff;
+                continue;
+            }
             if (id == p->tLastRowID)
-                return fail("last row id is not the end of the chain");
-            expectPrev = h->uiNextRowOff;
-            id += h->uiNextRowOff;
-            continue;
+                break;
+            id = (static_cast<uint64_t>(viewId) + 1) * mvs;
+            expectPrev = 0;
+            if (id > p->tLastRowID)
+                return fail(kRowError);
         }
-        if (id == p->tLastRowID)
-            break;
-        id = (static_cast<uint64_t>(viewId) + 1) * mvs;
-        expectPrev = 0;
-        if (id > p->tLastRowID)
-            return fail("chain passes the last row id");
+        if (!searchSeen)
+            return fail(kRowError);
     }
     if (normal != p->iRowCount)
-        return fail("row count differs from the rows in the chain");
-    if (!searchSeen)
-        return fail("search row id is not a row of the chain");
+        return fail("mismatch row count.");
     return oeSuccess;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/RwLock.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -221,6 +222,8 @@ public:
     int32_t ClearTable();
     int32_t CloseTable();
     intptr_t SetDebugView(intptr_t value) { DebugView = value; return value; }
+    // Appends the statistics report's lines; the calling thread must be registered.
+    void GetTableInfo(QStringList &lines);
 
     // ---- Threads and row locks ----
     TDBLiteView *RegisterThread(uint32_t threadId = 0);

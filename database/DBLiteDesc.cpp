@@ -1,5 +1,13 @@
 #include "database/DBLiteDesc.h"
 
+// "TA": rows of several kinds; the version row (kind 32) holds the data version of the files.
+const TDBLiteFieldDesc kTAFields[4] = {
+    {"RowKind", 1, dftInt16, 2, ikNone, 0},
+    {"DataVersion", 1, dftInt16, 2, ikNone, 0},
+    {"Param", 1, dftInt32, 4, ikNone, 0},
+    {"Value", 1, dftInt64, 8, ikNone, 0},
+};
+
 const TDBLiteFieldDesc kTFFields[25] = {
     {"FileKey", 2, dftUInt128, 16, ikBTreeUnique, 0},
     {"FileSize", 1, dftInt64, 8, ikNone, 0},
@@ -68,6 +76,7 @@ const TDBLiteFieldDesc kTMFields[15] = {
 
 namespace {
 const TDBLiteTableSchema kSchemas[] = {
+    {"TA", kTAFields, 4, 12, 1},
     {"TF", kTFFields, 25, 9, 0},
     {"TISH", kTISHFields, 3, 2, 0},
     {"TVSH", kTVSHFields, 6, 4, 0},

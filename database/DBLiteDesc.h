@@ -14,13 +14,14 @@ struct TDBLiteTableSchema {
     uint8_t SearchFlag;
 };
 
+extern const TDBLiteFieldDesc kTAFields[4];
 extern const TDBLiteFieldDesc kTFFields[25];
 extern const TDBLiteFieldDesc kTISHFields[3];
 extern const TDBLiteFieldDesc kTVSHFields[6];
 extern const TDBLiteFieldDesc kTASHFields[2];
 extern const TDBLiteFieldDesc kTMFields[15];
 
-// The schema of a cache table ("TF", "TISH", "TVSH", "TASH", "TM"), nullptr for another name.
+// The schema of a table ("TA", "TF", "TISH", "TVSH", "TASH", "TM"), nullptr for another name.
 const TDBLiteTableSchema *FindTableSchema(const QString &name);
-// A table object for a cache table in folder; nullptr for an unknown name.
+// A table object for one of these tables in folder; nullptr for an unknown name.
 std::unique_ptr<TDBLiteTable> MakeCacheTable(const QString &folder, const QString &name);

@@ -2,7 +2,9 @@
 #include "Command.h"
 
 #include "database/DBLite.h"
+#include "database/DBLiteDatabase.h"
 #include "database/DBLiteDesc.h"
+#include "platform/FileSystem.h"
 
 #include <QFileInfo>
 
@@ -14,7 +16,7 @@ using qbtool::err;
 using qbtool::out;
 
 const char kUsage[] =
-    "db create DIR TABLE | db info FILE | db check FILE | db geometry SIZE |\n"
+    "db create DIR TABLE | db info FILE | db check FILE | db geometry SIZE | db open DIR |\n"
     "     db put FILE KEY [FIELD=VALUE...] | db get FILE KEY | db delete FILE KEY\n"
     "     (TABLE: TF TISH TVSH TASH TM; KEY: field 0, 32 hex digits high half first for TF, else a number)";
 
@@ -147,6 +149,29 @@ int Check(const QStringList &a) {
     if (rc == 0)
         t->CloseTable();
     return rc == 0 ? 0 : 1;
+}
+
+// Opens the database in DIR (its backups in DB_BCK beside it) as the start-up does, waits for
+// the background opening and prints the open state, each table's result and statistics.
+int OpenDatabase(const QStringList &a) {
+    if (a.size() != 1)
+        return 2;
+    TDBLiteDatabase db(QFileInfo(a[0]).absoluteFilePath());
+    platform::CreateDirChain(db.Folder);
+    platform::CreateDirChain(db.BackupFolder);
+    const int32_t rc = db.Open(0, false);
+    out() << "Open=" << rc << '\n';
+    const int32_t state = db.WaitOpened();
+    out() << "OpenState=" << state << " Error=" << db.FinishedError() << '\n';
+    for (const auto &t : db.Tables) {
+        out() << "Table=" << t->Name << " State=" << t->State.load() << " Check=" << t->Error << '\n';
+        QStringList lines;
+        if (t->State == 2)
+            t->GetTableInfo(lines);
+        for (const QString &line : lines)
+            out() << "  " << line << '\n';
+    }
+    return state == 0 ? 0 : 1;
 }
 
 int Geometry(const QStringList &a) {
@@ -293,6 +318,8 @@ int RunDb(const QStringList &args) {
         rc = Check(rest);
     else if (sub == "geometry")
         rc = Geometry(rest);
+    else if (sub == "open")
+        rc = OpenDatabase(rest);
     else if (sub == "put")
         rc = Put(rest);
     else if (sub == "get")
