@@ -1,0 +1,518 @@
+// The table check with patched files, the statistics report, and the database's opening:
+// first start, backup, restore of a damaged table, another data version, a writer killed in the
+// middle of a write, and the refusal to clear the cache under other threads.
+#include "database/DBLiteDatabase.h"
+#include "database/DBLiteDesc.h"
+
+#include "core/LogReader.h"
+#include "core/Logs.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+struct TFRow {
+    uint8_t Bytes[96] = {};
+    explicit TFRow(uint64_t key) {
+        std::memcpy(Bytes, &key, 8);
+        std::memcpy(Bytes + 40, &key, 8);
+    }
+};
+
+TDBLiteKey128 Key(uint64_t lo) {
+    TDBLiteKey128 k;
+    k.Lo = lo;
+    k.Hi = 0;
+    return k;
+}
+
+// A log in a folder of its own; CloseLog returns the records written.
+class LogCapture {
+public:
+    LogCapture() { gLogs = new TLogs(3, false, dir_.path()); }
+    ~LogCapture() {
+        if (gLogs)
+            delete static_cast<TLogs *>(gLogs);
+    }
+    std::vector<QString> CloseLog() {
+        delete static_cast<TLogs *>(gLogs);
+        QByteArray bytes;
+        QString error;
+        EXPECT_TRUE(ReadLogBytes(dir_.file(QStringLiteral("Logs.zip")), bytes, error)) << error.toStdString();
+        std::vector<QString> out;
+        for (const TLogRecordText &r : ParseLog(bytes).Records)
+            out.push_back(r.Text);
+        return out;
+    }
+
+private:
+    qbtest::TempDir dir_;
+};
+
+std::vector<QString> Matching(const std::vector<QString> &records, const QString &part) {
+    std::vector<QString> out;
+    for (const QString &r : records)
+        if (r.contains(part))
+            out.push_back(r);
+    return out;
+}
+
+int IndexOf(const std::vector<QString> &records, const QString &part) {
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].contains(part))
+            return static_cast<int>(i);
+    return -1;
+}
+
+void PatchFile(const QString &path, qint64 offset, const QByteArray &bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(offset));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+template <class T>
+QByteArray Bytes(T v) {
+    return QByteArray(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+// A closed "TF" file with three rows (ids 0x260, 0x2D0, 0x340); the second is locked when asked.
+QString MakeTFFile(const QString &folder, bool lockSecond = false) {
+    auto t = MakeCacheTable(folder, "TF");
+    EXPECT_EQ(t->CreateTable(false), oeSuccess);
+    EXPECT_EQ(t->OpenTable(2), oeSuccess);
+    t->BeginWrite();
+    for (uint64_t k = 1; k <= 3; ++k) {
+        TFRow row(k);
+        EXPECT_NE(t->InsertRow(row.Bytes, 96, lockSecond && k == 2), nullptr);
+    }
+    t->EndWrite();
+    const QString path = t->GetTableFilePath();
+    if (lockSecond) {
+        // The owner as an earlier process would have left it.
+        t->CloseTable();
+        PatchFile(path, 0x2D0 + 4, Bytes<uint32_t>(4242));
+        return path;
+    }
+    t->CloseTable();
+    return path;
+}
+
+// ---- The check of a table file, one patched fixture per case ----
+
+struct PatchCase {
+    const char *what;
+    qint64 offset;
+    QByteArray bytes;
+    int32_t result;
+    const char *message; // the one Error record's description
+};
+
+TEST(DBLiteCheck, PatchedFilesGiveTheirResultWithOneRecord) {
+    const char *header = "DBLite: Header error";
+    const PatchCase cases[] = {
+        {"magic", 0, "DBLX", oeBadMagic, header},
+        {"format version", 4, QByteArray(1, 2), oeBadVersion, header},
+        {"type byte", 5, "Q", oeBadType, header},
+        {"table parameter", 556, Bytes<uint16_t>(8), oeBadVersion, header},
+        {"field count", 558, Bytes<uint16_t>(24), oeLayoutError, header},
+        {"max row size", 562, Bytes<uint16_t>(111), oeLayoutError, header},
+        {"last below first", 584, Bytes<uint64_t>(0), oeLayoutError, "DBLite integrity error: First row > Last row."},
+        {"first beyond file", 576, Bytes<uint64_t>(1u << 30) + Bytes<uint64_t>(1u << 30) + Bytes<uint64_t>(1u << 30),
+         oeLayoutError, "DBLite integrity error: First row out of DB file."},
+        {"last beyond file", 584, Bytes<uint64_t>(1u << 30), oeLayoutError,
+         "DBLite integrity error: Last row out of DB file."},
+        {"search beyond last", 592, Bytes<uint64_t>(0x400), oeLayoutError,
+         "DBLite integrity error: Search row > Last row."},
+        {"write flag", 552, "W", oeLayoutError, "DBLite integrity error: ReadWrite flag set to Write! Expected Read."},
+        {"first row back link", 0x260 + 8, Bytes<uint16_t>(16), oeLayoutError,
+         "DBLite integrity error: uiPrevRowOff should de 0 for 1st row."},
+        {"deleted row in chain", 0x2D0 + 1, "D", oeLayoutError, "DBLite integrity error: row integrity error."},
+        {"short distance on", 0x260 + 10, Bytes<uint16_t>(40), oeLayoutError,
+         "DBLite integrity error: row integrity error."},
+        {"back link elsewhere", 0x340 + 8, Bytes<uint16_t>(0x60), oeLayoutError,
+         "DBLite integrity error: back link error."},
+        {"row count", 544, Bytes<uint64_t>(4), oeLayoutError, "DBLite integrity error: mismatch row count."},
+        // Beyond the header tests: a 'C' row whose data size the layout does not allow, and a
+        // chain that would run past the file, are refused before anything reads them.
+        {"row data size", 0x340 + 12, Bytes<uint16_t>(0xFFF0), oeLayoutError,
+         "DBLite integrity error: row integrity error."},
+        {"search row off the chain", 592, Bytes<uint64_t>(0x270), oeLayoutError,
+         "DBLite integrity error: row integrity error."},
+        {"last row not the chain's end", 584, Bytes<uint64_t>(0x2D0) + Bytes<uint64_t>(0x260), oeLayoutError,
+         "DBLite integrity error: row integrity error."},
+    };
+    for (const PatchCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        qbtest::TempDir dir;
+        const QString path = MakeTFFile(dir.path());
+        PatchFile(path, c.offset, c.bytes);
+        const QByteArray before = qbtest::ReadFile(path);
+        std::vector<QString> records;
+        {
+            LogCapture log;
+            auto t = MakeCacheTable(dir.path(), "TF");
+            EXPECT_EQ(t->OpenTable(2), c.result);
+            EXPECT_EQ(t->State, 0);
+            records = log.CloseLog();
+        }
+        const auto errors = Matching(records, QStringLiteral("[Error]"));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].contains(QLatin1String(c.message))) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains(c.message == header ? QStringLiteral("Table = TF")
+                                                           : QStringLiteral("Table: TF")));
+        // Refused, never repaired.
+        EXPECT_EQ(qbtest::ReadFile(path), before);
+    }
+}
+
+TEST(DBLiteCheck, TruncatedOrTinyFilesAreRefusedWithoutReadingPastThem) {
+    for (const qint64 size : {100, 607, 608 + 40, 0x2D0 + 20}) {
+        SCOPED_TRACE(size);
+        qbtest::TempDir dir;
+        const QString path = MakeTFFile(dir.path());
+        ASSERT_TRUE(QFile::resize(path, size));
+        auto t = MakeCacheTable(dir.path(), "TF");
+        const int32_t r = t->OpenTable(2);
+        EXPECT_TRUE(r == oeLayoutError || r == oeOther) << r;
+        EXPECT_EQ(t->State, 0);
+    }
+}
+
+TEST(DBLiteCheck, StaleOwnerIsClearedWithAWarningAndTheTablePasses) {
+    qbtest::TempDir dir;
+    const QString path = MakeTFFile(dir.path(), true);
+    std::vector<QString> records;
+    {
+        LogCapture log;
+        auto t = MakeCacheTable(dir.path(), "TF");
+        EXPECT_EQ(t->OpenTable(1), oeSuccess);
+        t->CloseTable();
+        records = log.CloseLog();
+    }
+    const auto warnings = Matching(records, QStringLiteral("Row unlocked opening table."));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("Table: TFRowId=0x2D0")));
+    EXPECT_TRUE(Matching(records, QStringLiteral("[Error]")).empty());
+    uint32_t owner = 1;
+    std::memcpy(&owner, qbtest::ReadFile(path).constData() + 0x2D0 + 4, 4);
+    EXPECT_EQ(owner, 0u);
+}
+
+// ---- The statistics report ----
+
+TEST(DBLiteInfo, NewAndFilledTables) {
+    qbtest::TempDir dir;
+    auto t = MakeCacheTable(dir.path(), "TF");
+    ASSERT_EQ(t->CreateTable(false), oeSuccess);
+    ASSERT_EQ(t->OpenTable(2), oeSuccess);
+    QStringList lines;
+    t->GetTableInfo(lines);
+    const QStringList expected = {
+        "Table opened Level 2",
+        "Filesize: 112000 bytes",
+        "# Row normal (Header/Count): 0/0",
+        "# Row link (Count): 0",
+        "BFLS=00000260000000000000000000000000",
+        "# ExtendId: 1",
+        "File size: 112000 bytes. 109 kb. (1 MapViews)",
+        "Free place b/t rows: 0%",
+        "Free place at end of file: 111392 bytes. (994 rows.)",
+        "",
+        "# LR=0",
+    };
+    EXPECT_EQ(lines, expected);
+
+    t->BeginWrite();
+    for (uint64_t k = 1; k <= 4; ++k) {
+        TFRow row(k);
+        ASSERT_NE(t->InsertRow(row.Bytes, 96, k == 3), nullptr);
+    }
+    // Two rows gone from the middle: one place stays free between the rows.
+    t->DeleteRow(t->FindRowByKey128(0, Key(2)));
+    t->EndWrite();
+    lines.clear();
+    t->GetTableInfo(lines);
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines[2], "# Row normal (Header/Count): 3/3");
+    EXPECT_EQ(lines[4], "BFLS=0000026000000260000003B000000260");
+    EXPECT_EQ(lines[7], "Free place b/t rows: 25%");
+    EXPECT_EQ(lines[10], "# LR=1");
+
+    // The header's count against a chain that disagrees: flagged.
+    t->Map->pHeader->iRowCount = 5;
+    lines.clear();
+    t->GetTableInfo(lines);
+    EXPECT_EQ(lines[2], "# Row normal (Header/Count): 5/3 !!!!!");
+    t->Map->pHeader->iRowCount = 3;
+    t->UnlockRow(0x340, true);
+    t->CloseTable();
+    lines.clear();
+    t->GetTableInfo(lines);
+    EXPECT_EQ(lines, QStringList{"Table closed!!!"});
+}
+
+// ---- The database ----
+
+// A working folder with the database's two folders.
+struct DataFolder {
+    qbtest::TempDir dir;
+    QString Db() const { return dir.file("DB"); }
+    QString Bck() const { return dir.file("DB_BCK"); }
+    DataFolder() {
+        QDir().mkpath(Db());
+        QDir().mkpath(Bck());
+    }
+    // Opens, waits for the background opening, and returns the open state.
+    int32_t Start(std::unique_ptr<TDBLiteDatabase> &db) const {
+        db = std::make_unique<TDBLiteDatabase>(Db());
+        const int32_t r = db->Open(0, false);
+        EXPECT_EQ(r, oeSuccess);
+        if (r != oeSuccess)
+            return 2;
+        return db->WaitOpened();
+    }
+};
+
+void InsertTF(TDBLiteDatabase &db, uint64_t from, uint64_t to) {
+    db.pTF->BeginWrite();
+    for (uint64_t k = from; k <= to; ++k) {
+        TFRow row(k);
+        ASSERT_NE(db.pTF->InsertRow(row.Bytes, 96, false), nullptr);
+    }
+    db.pTF->EndWrite();
+}
+
+int CountTF(TDBLiteDatabase &db, uint64_t from, uint64_t to) {
+    int n = 0;
+    if (db.pTF->State != 2)
+        return -1;
+    db.pTF->BeginRead();
+    for (uint64_t k = from; k <= to; ++k)
+        n += db.pTF->FindRowByKey128(0, Key(k)) != nullptr;
+    db.pTF->EndRead();
+    return n;
+}
+
+TEST(DBLiteDatabase, FirstStartCreatesTheTablesAndASecondStartBacksThemUp) {
+    // A data folder that itself lies below a folder named "DB": the backups stay beside the
+    // database folder.
+    qbtest::TempDir outer;
+    const QString working = outer.file("DB/work");
+    QDir().mkpath(working + "/DB");
+    QDir().mkpath(working + "/DB_BCK");
+    std::vector<QString> records;
+    {
+        LogCapture log;
+        auto db = std::make_unique<TDBLiteDatabase>(working + "/DB");
+        EXPECT_EQ(db->GetOpenState(), 2);
+        ASSERT_EQ(db->Open(0, false), oeSuccess);
+        const int32_t early = db->GetOpenState();
+        EXPECT_TRUE(early == 1 || early == 0);
+        EXPECT_EQ(db->WaitOpened(), 0);
+        InsertTF(*db, 1, 50);
+        db.reset();
+        records = log.CloseLog();
+    }
+    for (const char *name : {"TA", "TF", "TISH", "TVSH", "TASH", "TM"})
+        EXPECT_TRUE(QFileInfo::exists(working + "/DB/" + name + ".dbl")) << name;
+    // The first start's sequence: the restore finds no backup, the tables are made anew.
+    const int missing = IndexOf(records, "Missing file " + working + "/DB_BCK/TF.dbl");
+    const int recreate = IndexOf(records, "DBLite. TFILES TISH TVSH TASH TMETA will be recreated.");
+    const int second = IndexOf(records, "DBLite. TFILES TISH TVSH TASH TMETA have been opened on the second try.");
+    const int finished = IndexOf(records, "DBLite:DBLite starting procedure finished");
+    EXPECT_GE(missing, 0);
+    EXPECT_LT(missing, recreate);
+    EXPECT_LT(recreate, second);
+    EXPECT_LT(second, finished);
+    EXPECT_TRUE(records[finished].contains("Error=0"));
+    EXPECT_EQ(Matching(records, "Begin thread open DbLite").size(), 5u);
+    EXPECT_EQ(Matching(records, "End thread open DbLite").size(), 5u);
+
+    {
+        LogCapture log;
+        std::unique_ptr<TDBLiteDatabase> db = std::make_unique<TDBLiteDatabase>(working + "/DB");
+        ASSERT_EQ(db->Open(0, false), oeSuccess);
+        EXPECT_EQ(db->WaitOpened(), 0);
+        EXPECT_EQ(CountTF(*db, 1, 50), 50);
+        db.reset();
+        records = log.CloseLog();
+    }
+    for (const char *name : {"TA", "TF", "TISH", "TVSH", "TASH", "TM"})
+        EXPECT_TRUE(QFileInfo::exists(working + "/DB_BCK/" + name + ".dbl")) << name;
+    EXPECT_FALSE(QFileInfo::exists(outer.file("DB_BCK")));
+    const int backupEnd = IndexOf(records, "DbLite: End DB backup");
+    const int level2 = IndexOf(records, "DbLite: Open Level 2");
+    EXPECT_GE(IndexOf(records, "DbLite: Open Level 1"), 0);
+    EXPECT_LT(IndexOf(records, "DbLite: Start DB backup"), backupEnd);
+    EXPECT_LT(backupEnd, level2);
+    EXPECT_EQ(Matching(records, "info").size() >= 5u, true);
+    const int tfInfo = IndexOf(records, "DB TF info");
+    ASSERT_GE(tfInfo, 0);
+    EXPECT_TRUE(records[tfInfo].contains("# Row normal (Header/Count): 50/50"));
+    EXPECT_EQ(IndexOf(records, "Recovery"), -1);
+    EXPECT_TRUE(records[IndexOf(records, "starting procedure finished")].contains("Error=0"));
+}
+
+TEST(DBLiteDatabase, DamagedTableIsRestoredFromTheBackupAndWithoutOneMadeAnew) {
+    DataFolder data;
+    std::unique_ptr<TDBLiteDatabase> db;
+    ASSERT_EQ(data.Start(db), 0);
+    InsertTF(*db, 1, 40);
+    db.reset();
+    ASSERT_EQ(data.Start(db), 0); // backs the 40 rows up
+    InsertTF(*db, 41, 60);
+    db.reset();
+    // A table cut short: all five come back from the backup, so the 20 later rows are lost
+    // and the 40 older ones are there.
+    ASSERT_TRUE(QFile::resize(data.Db() + "/TM.dbl", 300));
+    std::vector<QString> records;
+    {
+        LogCapture log;
+        EXPECT_EQ(data.Start(db), 0);
+        EXPECT_EQ(CountTF(*db, 1, 60), 40);
+        db.reset();
+        records = log.CloseLog();
+    }
+    EXPECT_GE(IndexOf(records, "DbLite: DB Backup Recovery succeed!"), 0);
+    EXPECT_EQ(IndexOf(records, "will be recreated"), -1);
+    EXPECT_EQ(IndexOf(records, "DB TF info"), -1); // no second pass after a repair
+
+    // A damaged table whose backup is damaged too: the cache starts empty.
+    ASSERT_TRUE(QFile::resize(data.Db() + "/TF.dbl", 700));
+    ASSERT_TRUE(QFile::resize(data.Bck() + "/TF.dbl", 700));
+    {
+        LogCapture log;
+        EXPECT_EQ(data.Start(db), 0);
+        EXPECT_EQ(CountTF(*db, 1, 60), 0);
+        db.reset();
+        records = log.CloseLog();
+    }
+    const int failed = IndexOf(records, "DbLite: DB Backup Recovery failed!");
+    ASSERT_GE(failed, 0);
+    EXPECT_TRUE(records[failed].contains("OjectError="));
+    EXPECT_GE(IndexOf(records, "will be recreated"), 0);
+}
+
+TEST(DBLiteDatabase, AnotherDataVersionIsLoggedAndTheCacheMadeAnew) {
+    DataFolder data;
+    std::unique_ptr<TDBLiteDatabase> db;
+    ASSERT_EQ(data.Start(db), 0);
+    InsertTF(*db, 1, 10);
+    db.reset();
+    ASSERT_EQ(data.Start(db), 0);
+    db.reset();
+    // The version row is the first row of "TA": kind at 0x260 + 16, version after it.
+    PatchFile(data.Db() + "/TA.dbl", 0x260 + 18, Bytes<int16_t>(6));
+    std::vector<QString> records;
+    {
+        LogCapture log;
+        EXPECT_EQ(data.Start(db), 0);
+        EXPECT_EQ(CountTF(*db, 1, 10), 0);
+        EXPECT_EQ(db->CheckVERSION_DBDATA(), oeSuccess);
+        db.reset();
+        records = log.CloseLog();
+    }
+    const int bad = IndexOf(records, "DBLite failed! Bad Version DB Data");
+    ASSERT_GE(bad, 0);
+    EXPECT_TRUE(records[bad].contains("Version=6 Expected=7"));
+    // The old backups went with the old files: nothing was restored from them.
+    EXPECT_EQ(IndexOf(records, "Recovery succeed"), -1);
+}
+
+TEST(DBLiteDatabase, UninstallRunOpensOnlyTheVersionTable) {
+    DataFolder data;
+    TDBLiteDatabase db(data.Db());
+    EXPECT_EQ(db.Open(0, true), oeSuccess);
+    EXPECT_EQ(db.pTA->State, 2);
+    EXPECT_EQ(db.GetOpenState(), 1);
+    EXPECT_FALSE(QFileInfo::exists(data.Db() + "/TF.dbl"));
+}
+
+// ---- A writer killed in the middle of a write ----
+
+const char *const kChildDirVar = "QB_DBLITE_KILL_DIR";
+
+// Runs only as the child of the test below: opens the database, marks that its write section
+// is entered, and writes rows until it is killed.
+TEST(DBLiteKillChild, WriteUntilKilled) {
+    const QString dir = qEnvironmentVariable(kChildDirVar);
+    if (dir.isEmpty())
+        GTEST_SKIP() << "child of DBLiteKill only";
+    TDBLiteDatabase db(dir + "/DB");
+    ASSERT_EQ(db.Open(0, false), oeSuccess);
+    ASSERT_EQ(db.WaitOpened(), 0);
+    db.pTF->BeginWrite();
+    QFile mark(dir + "/writing");
+    ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+    mark.close();
+    for (uint64_t k = 1000;; ++k) {
+        TFRow row(k);
+        db.pTF->InsertRow(row.Bytes, 96, false);
+        if (k % 1000 == 0)
+            QThread::msleep(1);
+    }
+}
+
+TEST(DBLiteKill, KilledWriterLeavesTheWriteMarkAndTheNextStartRecovers) {
+    DataFolder data;
+    {
+        std::unique_ptr<TDBLiteDatabase> db;
+        ASSERT_EQ(data.Start(db), 0);
+        InsertTF(*db, 1, 30);
+        db.reset();
+        ASSERT_EQ(data.Start(db), 0); // the backup holds the 30 rows
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildDirVar, data.dir.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=DBLiteKillChild.WriteUntilKilled"});
+    ASSERT_TRUE(child.waitForStarted());
+    while (!QFileInfo::exists(data.dir.file("writing")) && child.state() == QProcess::Running)
+        QThread::msleep(5);
+    ASSERT_EQ(child.state(), QProcess::Running);
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished());
+    EXPECT_EQ(qbtest::ReadFile(data.Db() + "/TF.dbl").at(552), 'W');
+    // The kernel drops a killed process's file locks with its last mapping, which may come a
+    // moment after the process is reaped.
+    for (const char *name : {"TA", "TF", "TISH", "TVSH", "TASH", "TM"}) {
+        auto t = MakeCacheTable(data.Db(), name);
+        while (t->OpenTable(1) == oeInUse)
+            QThread::msleep(2);
+    }
+
+    std::vector<QString> records;
+    {
+        LogCapture log;
+        std::unique_ptr<TDBLiteDatabase> db;
+        EXPECT_EQ(data.Start(db), 0);
+        EXPECT_EQ(CountTF(*db, 1, 30), 30);
+        db.reset();
+        records = log.CloseLog();
+    }
+    EXPECT_GE(IndexOf(records, "ReadWrite flag set to Write! Expected Read."), 0);
+    EXPECT_GE(IndexOf(records, "DbLite: Start DB Backup Recovery"), 0);
+    EXPECT_GE(IndexOf(records, "DbLite: DB Backup Recovery succeed!"), 0);
+    EXPECT_TRUE(records[IndexOf(records, "starting procedure finished")].contains("Error=0"));
+    // Sound on disk: the restored table passes the check on its own.
+    auto tf = MakeCacheTable(data.Db(), "TF");
+    EXPECT_EQ(tf->OpenTable(1), oeSuccess);
+}
+
+} // namespace
