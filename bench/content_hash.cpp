@@ -3,6 +3,7 @@
 // CRCs, beside `xxhsum -H3` on the same file in the same run. The file is made in $TMPDIR (or the
 // current folder) and removed at the end.
 #include "filetypes/FileHash.h"
+#include "settings/GlobalSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,11 +98,11 @@ void BM_HashPart(benchmark::State &state) {
 BENCHMARK(BM_FullXxh3)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xxhsum)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashPart)
-    ->Args({haXxh3, 3})
-    ->Args({haXxh3, 2})
-    ->Args({haMurmur3, 2})
-    ->Args({haCrc32, 2})
-    ->Args({haCrc64, 2})
+    ->Args({int64_t(eHashAlgo::Xxh3), 3})
+    ->Args({int64_t(eHashAlgo::Xxh3), 2})
+    ->Args({int64_t(eHashAlgo::Murmur3), 2})
+    ->Args({int64_t(eHashAlgo::Crc32), 2})
+    ->Args({int64_t(eHashAlgo::Crc64), 2})
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -109,6 +110,7 @@ BENCHMARK(BM_HashPart)
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    RegistryDefaults(true); // hash with the settings of a first start
     if (!MakeFile()) {
         std::fprintf(stderr, "cannot create the 1 GiB test file\n");
         QFile::remove(gPath);

@@ -3,6 +3,7 @@
 // $TMPDIR (or the current folder) and removed at the end; the count can be given as the first
 // argument after the benchmark options (QB_SMALL_FILES=n).
 #include "filetypes/FileHash.h"
+#include "settings/GlobalSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,6 +75,7 @@ BENCHMARK(BM_Part1OfSmallFiles)->Iterations(3)->UseRealTime()->Unit(benchmark::k
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    RegistryDefaults(true); // hash with the settings of a first start
     const int count = qEnvironmentVariableIsSet("QB_SMALL_FILES") ? qEnvironmentVariableIntValue("QB_SMALL_FILES")
                                                                   : 100000;
     const bool made = MakeFiles(count);

@@ -6,32 +6,30 @@
 #include "filetypes/Crc3264.h"
 #include "filetypes/Murmurhash3.h"
 #include "filetypes/Xxhash.h"
+#include "settings/GlobalSettings.h"
+#include "settings/SettingsRules.h"
 
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 
-// The settings these parts read (CRC3 window and gap curve, Enable\HashAlgo), with their
-// default values; the caller copies them from the global settings.
+// The settings these parts read (CRC3 window and gap curve, Enable\HashAlgo). A default-built
+// record copies them from GlobalSettings at that moment; callers that hash with other values
+// (tests, tools, a worker that must not see a change mid-scan) set the fields afterwards.
 struct THashSettings {
-    int32_t HashAlgo = 4; // 1 CRC-32, 2 CRC-64, 3 MurmurHash3, anything else XXH3
-    int32_t BlockSize = 1048576;
-    int32_t BlockGapP0x = 52428800;
-    int32_t BlockGapP0y = 10485760;
-    int32_t BlockGapP1x = 1073741824;
-    int32_t BlockGapP1y = 104857600;
+    int32_t HashAlgo = GlobalSettings.HashAlgo.load(); // chosen by HashAlgoChoice
+    int32_t BlockSize = GlobalSettings.BlockSize.load();
+    int32_t BlockGapP0x = GlobalSettings.BlockGapP0x.load();
+    int32_t BlockGapP0y = GlobalSettings.BlockGapP0y.load();
+    int32_t BlockGapP1x = GlobalSettings.BlockGapP1x.load();
+    int32_t BlockGapP1y = GlobalSettings.BlockGapP1y.load();
 };
 
-enum eHashAlgo : int32_t { haCrc32 = 1, haCrc64 = 2, haMurmur3 = 3, haXxh3 = 4 };
-// The algorithm a HashAlgo value selects.
-eHashAlgo HashAlgoOf(int32_t hashAlgo);
-
-// The gap after each window of part 3 for a file of the given size (XXH3 only).
-uint32_t SampleGap(uint64_t size, const THashSettings &settings);
-// The window length of part 3: BlockSize, where a negative value counts as 0 (the default
-// view length) instead of wrapping to a 4 GiB window.
+// The window length and gap of part 3 for a file of the given size: the settings' sample-gap
+// rule (SampleWindowLength, SampleGap), the gap for XXH3 only.
 uint32_t SampleWindow(const THashSettings &settings);
+uint32_t SampleGap(uint64_t size, const THashSettings &settings);
 
 // Hash part 1, 2 or 3 of the file at path, whose size the caller knows (a file of size 0 is not
 // opened and gives 0). part1 is the known value of part 1 or null: part 2 then continues from

@@ -1,6 +1,7 @@
 #include "filetypes/IdCards.h"
 
 #include "platform/Registry.h"
+#include "settings/GlobalSettings.h"
 #include "startup/SysInfo.h"
 
 #include <QMimeDatabase>
@@ -167,16 +168,11 @@ bool ExtListContains(QStringView list, QStringView ext) {
     return false;
 }
 
-TExtIdCardsSettings TExtIdCardsSettings::Defaults() {
-    TExtIdCardsSettings s;
-    s.WindowsVersionCode = int32_t(GetWindowsVersionCode());
-    s.ImageDarkExt = QStringLiteral(
-        ".psp|.wmf|.dcp|.dds|.dib|.txr|.dcm|.ase|.cin|.emf|.exr|.fl3|.fxg|.hdr|.jxr|.kmz|.mnu|.mos|.pano|.pcd|"
-        ".pdd|.pdp|.ple|.psb|.pxr|.rle|.sct|.shh|.sta|.u3d|.wdp|.iiq|");
-    s.AudioDarkExt = QStringLiteral(
-        ".mid|.midi|.adt|.adts|.aif|.aifc|.aiffs|.au|.ec3|.lpcm|.m3u|.m4b|.e4p|.rmi|.snd|.wax|.wpl|.x3f|");
-    return s;
-}
+TExtIdCardsSettings::TExtIdCardsSettings()
+    : ImageDarkExt(GlobalSettings.ImageDarkExt.Get()), VideoDarkExt(GlobalSettings.VideoDarkExt.Get()),
+      AudioDarkExt(GlobalSettings.AudioDarkExt.Get()), TextDarkExt(GlobalSettings.TextDarkExt.Get()),
+      DocDarkExt(GlobalSettings.DocDarkExt.Get()), WindowsVersionCode(int32_t(::WindowsVersionCode)),
+      RegistryRoot(GetRegistryRoot()) {}
 
 // ---- Perceived types ----
 

@@ -4,6 +4,8 @@
 // store, and are read without locks by every thread afterwards.
 #pragma once
 
+#include "settings/RegistryRoot.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -143,21 +145,21 @@ public:
     QList<TPerceivedTypeEntry> Enumerate() const override;
 };
 
-// The values the extension table reads from the settings (the "Extensions" lists) and the
-// start-up (the system version code, the settings root), with their defaults.
+// The values the extension table reads: the "Extensions" exclusion lists of GlobalSettings, the
+// start-up's system version code and the settings root (GetRegistryRoot). A default-built record
+// copies them at that moment; tests change fields afterwards.
 struct TExtIdCardsSettings {
+    TExtIdCardsSettings();
     QString ImageDarkExt;
     QString VideoDarkExt;
     QString AudioDarkExt;
     QString TextDarkExt;
     QString DocDarkExt;
-    // At 4096 or above the .heic/.heif cards use libheif for every use (always so on Linux;
-    // Defaults() takes the start-up's code).
-    int32_t WindowsVersionCode = 4096;
+    // At 4096 or above the .heic/.heif cards use libheif for every use (always so on Linux).
+    int32_t WindowsVersionCode;
     // The program's settings key below HKEY_CURRENT_USER; the overrides live under
     // RegistryRoot + "\IdCards\Ext" and "\IdCards\Codec".
-    QString RegistryRoot = QStringLiteral("Software\\Quellbrook");
-    static TExtIdCardsSettings Defaults();
+    QString RegistryRoot;
 };
 
 // Whole-item test of an exclusion list (items each ended by "|"): true when one item equals ext.
@@ -168,7 +170,7 @@ public:
     // Builds the table: family cards, the system's perceived types, built-in cards, then the
     // overrides of the settings store. perceived null: the MIME database; store null: the
     // process's settings store.
-    explicit TExtIdCards(const TExtIdCardsSettings &settings = TExtIdCardsSettings::Defaults(),
+    explicit TExtIdCards(const TExtIdCardsSettings &settings = TExtIdCardsSettings(),
                          const IPerceivedTypes *perceived = nullptr, platform::TRegistryStore *store = nullptr);
     TExtIdCards(const TExtIdCards &) = delete;
     TExtIdCards &operator=(const TExtIdCards &) = delete;
@@ -232,7 +234,7 @@ QString &CodecIdCardToText(QString &text, const CodecIdCard &card);
 // The codec card table; id -1 holds the default card of every codec without one.
 class TCodecIdCards {
 public:
-    explicit TCodecIdCards(const QString &registryRoot = TExtIdCardsSettings().RegistryRoot,
+    explicit TCodecIdCards(const QString &registryRoot = GetRegistryRoot(),
                            platform::TRegistryStore *store = nullptr);
     TCodecIdCards(const TCodecIdCards &) = delete;
     TCodecIdCards &operator=(const TCodecIdCards &) = delete;

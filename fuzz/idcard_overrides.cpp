@@ -3,6 +3,7 @@
 // anything without crashing, and the tables must stay usable.
 #include "filetypes/IdCards.h"
 #include "platform/Registry.h"
+#include "settings/GlobalSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,9 @@ QString SettingsPath() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // The exclusion lists and the rest of the record as on a first start.
+    static const bool defaults = (RegistryDefaults(true), true);
+    (void)defaults;
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     (void)TCodecIdCards::IdOfName(QString::fromUtf8(bytes));
 
@@ -50,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     platform::TRegistryStore store(path);
     static const NoSystemTypes none;
-    TExtIdCards cards(TExtIdCardsSettings::Defaults(), &none, &store);
+    TExtIdCards cards(TExtIdCardsSettings(), &none, &store);
     bool found = false;
     const ExtIdCard *png = cards.Find(QStringLiteral(".png"), &found);
     const ExtIdCard *unknown = cards.Find(QStringLiteral("x.unknown-ext"), &found);
@@ -58,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::abort();
     QString text;
     ExtIdCardToText(text, *png);
-    TCodecIdCards codecs(TExtIdCardsSettings().RegistryRoot, &store);
+    TCodecIdCards codecs(GetRegistryRoot(), &store);
     const CodecIdCard *c = codecs.Find(27, &found);
     if (!c || codecs.Find(-1) == nullptr)
         std::abort();

@@ -410,15 +410,6 @@ DmiFacts ReadDmiFacts(const QString &root) {
     return d;
 }
 
-int32_t ReadFirmwareType(const QString &root) {
-    if (Exists(UnderRoot(root, QStringLiteral("/sys/firmware/efi"))))
-        return 2;
-    if (Exists(UnderRoot(root, QStringLiteral("/sys/firmware/dmi"))) ||
-        Exists(UnderRoot(root, QStringLiteral("/sys/class/dmi/id"))))
-        return 1;
-    return 0;
-}
-
 // ---- Block devices ----
 
 namespace {

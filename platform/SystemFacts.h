@@ -92,8 +92,6 @@ struct DmiFacts {
     bool Ok = false; // root/sys/class/dmi/id exists
 };
 DmiFacts ReadDmiFacts(const QString &root);
-// 2 UEFI (root/sys/firmware/efi exists), 1 BIOS (firmware tables without EFI), 0 unknown.
-int32_t ReadFirmwareType(const QString &root);
 
 // ---- Block devices ----
 

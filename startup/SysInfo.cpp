@@ -3,6 +3,7 @@
 
 #include "core/Logs.h"
 #include "core/NumText.h"
+#include "core/SysFunctions.h"
 #include "platform/SystemFacts.h"
 
 #include <QGuiApplication>
@@ -339,7 +340,7 @@ bool GetHardwareInformation(QString &result, QMap<QString, QString> *map, const 
 
 QString GetMotherboardText() {
     QString text;
-    switch (platform::ReadFirmwareType(SysInfoRoot())) {
+    switch (GetFirmwareTypeOpt(platform::UnderRoot(SysInfoRoot(), QStringLiteral("/sys")))) {
     case 1:
         text += QLatin1String("(BIOS);");
         break;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/Paths.h"
+#include "settings/GlobalSettings.h"
 
 #include <QList>
 #include <QMap>
@@ -200,12 +201,12 @@ QString GetMotherboardText();
 
 // ---- Version and system texts ----
 
-// Start and crash counters of the settings ("Stats"), given by the caller until the settings
-// store is in place.
+// Start and crash counters of the settings ("Stats"). A default-built record copies them from
+// GlobalSettings at that moment; tests set other values.
 struct TStatCounters {
-    int32_t NumStarts = 0;
-    int32_t NumAppliCr = 0;
-    int32_t NumThreadCr = 0;
+    int32_t NumStarts = GlobalSettings.NumStarts.load();
+    int32_t NumAppliCr = GlobalSettings.NumAppliCr.load();
+    int32_t NumThreadCr = GlobalSettings.NumThreadCr.load();
 };
 
 // kind 0 none, 1 "QBK", 2 "Quellbrook"; flags bit 0 adds "INNO". The short form keeps the
@@ -218,8 +219,8 @@ QString GetWindowsDescription();
 // The system's install time (birth time of "/") in seconds since 1970; 0 when unknown.
 // dateText receives "2019/05/14" (UTC) when given.
 int64_t GetWindowsInstallDate(QString *dateText = nullptr);
-QString GetServerSystemSummary(const TStatCounters &counters);
-QString GetComputerSummary(const TStatCounters &counters);
+QString GetServerSystemSummary(const TStatCounters &counters = TStatCounters());
+QString GetComputerSummary(const TStatCounters &counters = TStatCounters());
 
 // ---- Other installations ----
 

@@ -17,6 +17,9 @@
 
 namespace {
 
+constexpr int32_t kCrc32 = int32_t(eHashAlgo::Crc32), kCrc64 = int32_t(eHashAlgo::Crc64),
+                  kMurmur3 = int32_t(eHashAlgo::Murmur3), kXxh3 = int32_t(eHashAlgo::Xxh3);
+
 using Windows = std::vector<std::pair<uint64_t, uint64_t>>;
 
 // Byte-at-a-time CRC-64 (Jones, reflected), the definition the table-driven code must match.
@@ -76,14 +79,14 @@ TEST(ContentHash, HashPartsOfTheCheckString) {
     THashSettings s;
     for (int part : {1, 2, 3}) {
         SCOPED_TRACE(part);
-        s.HashAlgo = haCrc32;
+        s.HashAlgo = kCrc32;
         const uint64_t p1 = ComputeFileHashPart(path, 9, 1, nullptr, s, nullptr);
         EXPECT_EQ(ComputeFileHashPart(path, 9, part, part == 1 ? nullptr : &p1, s, nullptr), 0xCBF43926u);
-        s.HashAlgo = haCrc64;
+        s.HashAlgo = kCrc64;
         const uint64_t q1 = ComputeFileHashPart(path, 9, 1, nullptr, s, nullptr);
         EXPECT_EQ(ComputeFileHashPart(path, 9, part, part == 1 ? nullptr : &q1, s, nullptr), 0xE9C6D914C4B8D9CAull);
     }
-    s.HashAlgo = haXxh3;
+    s.HashAlgo = kXxh3;
     EXPECT_EQ(ComputeFileHashPart(path, 9, 1, nullptr, s, nullptr), Xxh3_64("123456789", 9));
     // A file of size 0 is not opened: every part is 0, even when the path names nothing.
     EXPECT_EQ(ComputeFileHashPart(dir.file("missing"), 0, 2, nullptr, s, nullptr), 0u);
@@ -177,6 +180,16 @@ TEST(ContentHash, SampleGapCurve) {
     EXPECT_EQ(SampleGap(100'000'000, odd), 0u);
     odd.BlockSize = -1; // a negative window is the default view length, not 4 GiB
     EXPECT_EQ(SampleWindow(odd), 0u);
+
+    // A record built later hashes with the settings as they are then; one built before keeps
+    // its copy.
+    GlobalSettings.BlockGapP0x = 100'000'000;
+    GlobalSettings.BlockSize = 65'536;
+    const THashSettings later;
+    EXPECT_EQ(SampleGap(62'914'560, later), 0u);
+    EXPECT_EQ(SampleWindow(later), 65'536u);
+    EXPECT_EQ(SampleGap(62'914'560, s), 11'454'464u);
+    RegistryDefaults(true);
 }
 
 // Part 3 of XXH3 with the default settings on large sparse files: the window lists with the
@@ -306,7 +319,7 @@ TEST(ContentHash, ACancelledWalkStopsAfterItsFirstWindow) {
 TEST(ContentHash, TruncationDuringAWalkIsAnError) {
     qbtest::TempDir dir;
     const QString path = dir.file("victim");
-    for (int algo : {haCrc32, haMurmur3, haXxh3}) {
+    for (int algo : {kCrc32, kMurmur3, kXxh3}) {
         SCOPED_TRACE(algo);
         hashfix::SeededFile(dir, "victim", 8 * 1'048'576);
         THashSettings s;
@@ -337,7 +350,7 @@ TEST(ContentHashThreaded, ParallelWalksAgreeWithALoneRun) {
     std::vector<uint64_t> alone;
     THashSettings s;
     for (const QString &p : paths)
-        for (int algo : {haCrc32, haCrc64, haMurmur3, haXxh3}) {
+        for (int algo : {kCrc32, kCrc64, kMurmur3, kXxh3}) {
             s.HashAlgo = algo;
             const uint64_t size = uint64_t(QFileInfo(p).size());
             const uint64_t p1 = ComputeFileHashPart(p, size, 1, nullptr, s, nullptr);
@@ -351,7 +364,7 @@ TEST(ContentHashThreaded, ParallelWalksAgreeWithALoneRun) {
             THashSettings ts;
             const uint64_t size = uint64_t(QFileInfo(paths[t]).size());
             size_t k = t * 4;
-            for (int algo : {haCrc32, haCrc64, haMurmur3, haXxh3}) {
+            for (int algo : {kCrc32, kCrc64, kMurmur3, kXxh3}) {
                 ts.HashAlgo = algo;
                 const uint64_t p1 = ComputeFileHashPart(paths[t], size, 1, nullptr, ts, nullptr);
                 parallel[k++] = ComputeFileHashPart(paths[t], size, 2, &p1, ts, nullptr);

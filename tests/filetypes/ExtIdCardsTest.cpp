@@ -23,7 +23,7 @@ struct Table {
     qbtest::TempDir dir;
     platform::TRegistryStore store{dir.file("settings.reg")};
     std::unique_ptr<TExtIdCards> cards;
-    Table(const FakePerceivedTypes &fake, const TExtIdCardsSettings &s = TExtIdCardsSettings::Defaults()) {
+    Table(const FakePerceivedTypes &fake, const TExtIdCardsSettings &s = TExtIdCardsSettings()) {
         cards = std::make_unique<TExtIdCards>(s, &fake, &store);
     }
 };
@@ -93,7 +93,7 @@ TEST(ExtIdCards, BuiltInCards) {
     // thumbnail on older ones.
     EXPECT_EQ(c.Find(".heic")->CodecInfo, CodecHeif);
     EXPECT_EQ(c.Find(".heif")->CodecThumb, CodecHeif);
-    TExtIdCardsSettings old = TExtIdCardsSettings::Defaults();
+    TExtIdCardsSettings old = TExtIdCardsSettings();
     old.WindowsVersionCode = 2049;
     Table o(none, old);
     EXPECT_EQ(o.cards->Find(".heic")->CodecViewer, CodecWic);
@@ -114,7 +114,7 @@ TEST(ExtIdCards, PerceivedTypesOfTheSystem) {
         {"Class.Name", "image", true}, // the run has ended
         {".late", "image", true},
     };
-    TExtIdCardsSettings s = TExtIdCardsSettings::Defaults();
+    TExtIdCardsSettings s = TExtIdCardsSettings();
     s.VideoDarkExt = ".vvv|";
     s.ImageDarkExt = ".jpg|";
     Table t(sys, s);
@@ -149,7 +149,7 @@ TEST(ExtIdCards, ExclusionListsCompareWholeItems) {
 
     FakePerceivedTypes sys;
     sys.entries = {{".ab", "video", true}, {".abc", "video", true}, {".rm", "video", true}};
-    TExtIdCardsSettings s = TExtIdCardsSettings::Defaults();
+    TExtIdCardsSettings s = TExtIdCardsSettings();
     s.VideoDarkExt = ".abc|.rmvb|.webm";
     Table t(sys, s);
     bool found = false;
@@ -171,7 +171,7 @@ TEST(ExtIdCards, SharedMimeDatabaseGivesTheSystemKinds) {
     ASSERT_FALSE(entries.isEmpty());
     for (qsizetype i = 1; i < entries.size(); ++i)
         ASSERT_LT(entries[i - 1].Name, entries[i].Name);
-    TExtIdCards c(TExtIdCardsSettings::Defaults(), &mime, &store);
+    TExtIdCards c(TExtIdCardsSettings(), &mime, &store);
     EXPECT_EQ(c.GetFT(u"notes.txt"), FtText);
     EXPECT_EQ(c.GetFT(u"scan.xcf"), FtImage);  // an image type only the system knows
     EXPECT_EQ(c.GetFT(u"letter.odt"), FtDoc);

@@ -49,10 +49,10 @@ QString Text(const ExtIdCard &c) {
 TEST(IdCardOverrides, AnEmptyOverrideKeyIsCreatedAndChangesNothing) {
     Store s;
     NoSystemTypes sys;
-    TExtIdCards plain(TExtIdCardsSettings::Defaults(), &sys, &s.store);
+    TExtIdCards plain(TExtIdCardsSettings(), &sys, &s.store);
     EXPECT_TRUE(s.KeyExists(kExt));
     EXPECT_TRUE(plain.OverrideLog().isEmpty());
-    TCodecIdCards codecs(TExtIdCardsSettings().RegistryRoot, &s.store);
+    TCodecIdCards codecs(GetRegistryRoot(), &s.store);
     EXPECT_TRUE(s.KeyExists(kCodec));
     EXPECT_TRUE(codecs.OverrideLog().isEmpty());
 }
@@ -68,8 +68,8 @@ TEST(IdCardOverrides, ExtensionCardsAreChangedValueByValue) {
     s.Dword(kExt + "\\.gif", "eCodecThumb", 0xFFFFFFFF);
     NoSystemTypes sys;
     Store empty;
-    const TExtIdCards plain(TExtIdCardsSettings::Defaults(), &sys, &empty.store);
-    TExtIdCards c(TExtIdCardsSettings::Defaults(), &sys, &s.store);
+    const TExtIdCards plain(TExtIdCardsSettings(), &sys, &empty.store);
+    TExtIdCards c(TExtIdCardsSettings(), &sys, &s.store);
 
     ExtIdCard jpeg = *plain.Find(".jpg");
     jpeg.Excluded = 3;
@@ -110,7 +110,7 @@ TEST(IdCardOverrides, CodecCards) {
     s.Dword(kCodec + "\\6", "RealVideoMode", 256);
     s.Dword(kCodec + "\\68", "RealVideoMode", 0x1FF);
     s.String(kCodec + "\\69", "Excluded", "1");
-    TCodecIdCards c(TExtIdCardsSettings().RegistryRoot, &s.store);
+    TCodecIdCards c(GetRegistryRoot(), &s.store);
     struct Case {
         int32_t id;
         CodecIdCard card;
@@ -136,7 +136,7 @@ TEST(IdCardOverrides, CodecCards) {
 
 TEST(IdCardOverrides, BuiltInCodecCardsAndNames) {
     Store s;
-    TCodecIdCards c(TExtIdCardsSettings().RegistryRoot, &s.store);
+    TCodecIdCards c(GetRegistryRoot(), &s.store);
     bool found = true;
     const CodecIdCard *h264 = c.Find(27, &found);
     EXPECT_FALSE(found);

@@ -306,6 +306,7 @@ TEST_F(ProcessorFacts, BoardTextFromFirmwareTables) {
     m.File(dmi + QStringLiteral("board_version"), "Rev X.0x\n");
     m.File(dmi + QStringLiteral("bios_date"), "10/21/2021\n");
     m.File(dmi + QStringLiteral("bios_version"), "3211\n");
+    m.Folder(QStringLiteral("/sys/firmware/acpi")); // firmware tables without EFI
     EXPECT_EQ(GetMotherboardText(), "(BIOS);MB=[ASUSTeK COMPUTER INC.;PRIME B450M-A;Rev X.0x]BIOS=[10/21/2021;3211]");
     m.Folder(QStringLiteral("/sys/firmware/efi"));
     EXPECT_TRUE(GetMotherboardText().startsWith(QLatin1String("(UEFI);MB=[ASUSTeK")));
@@ -434,6 +435,15 @@ TEST_F(SystemTexts, AnEmptyMachineStillGivesEveryTextWithResetValues) {
     EXPECT_TRUE(summary.contains(QLatin1String("\r\nComputer Summary\r\n================\r\nQBK:QBK v13.003 INNO x32\r\n"
                                                "Num Starts:5\r\nNum appli crash:1\r\nNum thread crash:2\r\n")));
     EXPECT_TRUE(summary.endsWith(QLatin1String("Disks:\r\n\r\n")));
+    // Without counters of its own the summary takes the settings' Stats counters.
+    GlobalSettings.NumStarts = 12;
+    GlobalSettings.NumAppliCr = 3;
+    GlobalSettings.NumThreadCr = 4;
+    EXPECT_TRUE(GetServerSystemSummary().contains(
+        QLatin1String("\r\nNum Starts:12\r\nNum appli crash:3\r\nNum thread crash:4\r\n")));
+    GlobalSettings.NumStarts = 0;
+    GlobalSettings.NumAppliCr = 0;
+    GlobalSettings.NumThreadCr = 0;
     EXPECT_EQ(GetInstallationsText(), QString::fromUtf8("0 QBK installs d\xC3\xA9tected:\r\n\r\n"));
 }
 

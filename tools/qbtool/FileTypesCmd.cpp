@@ -8,6 +8,7 @@
 #include "filetypes/MemoryMappedFile.h"
 #include "filetypes/QualityWeights.h"
 #include "platform/Registry.h"
+#include "settings/GlobalSettings.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ int RunCard(const QStringList &args) {
         return 2;
     }
     try {
+        RegistryDefaults(true); // the exclusion lists of a first start
         TExtIdCards cards;
         if (!cards.OverrideLog().isEmpty())
             qbtool::err() << "IdCards 1091 LoadFromIdCardsExtRegistry: Some ExtIdCard have been overloaded\n"

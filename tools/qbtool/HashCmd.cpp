@@ -3,6 +3,7 @@
 
 #include "core/ExceptionEx.h"
 #include "filetypes/FileHash.h"
+#include "settings/GlobalSettings.h"
 
 #include <QFileInfo>
 
@@ -27,15 +28,16 @@ int RunHash(const QStringList &args) {
             return 2;
         }
     }
+    RegistryDefaults(true); // the window and gap curve of a first start
     THashSettings settings;
     if (algo == "crc32")
-        settings.HashAlgo = haCrc32;
+        settings.HashAlgo = int32_t(eHashAlgo::Crc32);
     else if (algo == "crc64")
-        settings.HashAlgo = haCrc64;
+        settings.HashAlgo = int32_t(eHashAlgo::Crc64);
     else if (algo == "murmur3")
-        settings.HashAlgo = haMurmur3;
+        settings.HashAlgo = int32_t(eHashAlgo::Murmur3);
     else if (algo == "xxh3")
-        settings.HashAlgo = haXxh3;
+        settings.HashAlgo = int32_t(eHashAlgo::Xxh3);
     else {
         qbtool::err() << "hash: unknown algorithm '" << algo << "'\n";
         return 2;
@@ -57,7 +59,7 @@ int RunHash(const QStringList &args) {
         TWindowTrace tracer;
         int count = 0;
         if (trace) {
-            if (part == 3 && HashAlgoOf(settings.HashAlgo) == haXxh3)
+            if (part == 3 && HashAlgoChoice(settings.HashAlgo) == eHashAlgo::Xxh3)
                 qbtool::out() << "gap " << SampleGap(size, settings) << '\n';
             tracer = [&count](uint64_t off, uint64_t len) {
                 ++count;
@@ -67,7 +69,7 @@ int RunHash(const QStringList &args) {
         value = ComputeFileHashPart(file, size, part, part == 1 ? nullptr : &part1, settings, nullptr, tracer);
         if (trace)
             qbtool::out() << "windows " << count << '\n';
-        const int digits = HashAlgoOf(settings.HashAlgo) == haCrc32 ? 8 : 16;
+        const int digits = HashAlgoChoice(settings.HashAlgo) == eHashAlgo::Crc32 ? 8 : 16;
         qbtool::out() << QString::number(value, 16).rightJustified(digits, '0') << '\n';
         return 0;
     } catch (const ExceptionEx &e) {
