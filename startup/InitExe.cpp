@@ -16,6 +16,7 @@
 #include "settings/StartupStep.h"
 #include "startup/CommandLine.h"
 #include "startup/Folders.h"
+#include "startup/Http.h"
 #include "startup/Lang.h"
 #include "startup/Packages.h"
 #include "startup/StartFile.h"
@@ -337,9 +338,8 @@ bool InitExe(TStartupState &state, const QString &commandLine) {
     if (TestHookRefuses(22))
         return false;
     LoggedStep(__LINE__, "THttp", [&] {
-        const QString base = GetServerBase();
-        if (hooks.CreateHttp)
-            hooks.CreateHttp(base);
+        if (!gHttp)
+            gHttp = new THttp(GetServerBase());
     });
     // 23. Media readers, or the end of an uninstall.
     if (TestHookRefuses(23))

@@ -3,7 +3,7 @@
 // false and the process ends with exit code 0. Failures thrown by a step are not caught here.
 //
 // Steps owned by subsystems built above this library or not yet in it (the signature database,
-// the media libraries, the HTTP client, the network servers) are reached through StartupHooks(), which the
+// the media libraries, the network servers) are reached through StartupHooks(), which the
 // process entry fills; a step without its hook logs its Begin/End records and does nothing else.
 #pragma once
 
@@ -21,9 +21,6 @@ struct TStartupHooks {
     // uninstall flag; ReleaseDB frees it at the main window's end.
     std::function<void(TStartupState &state, bool uninstall)> PrepareDBStep1;
     std::function<void()> ReleaseDB;
-    // Step 22 and shut-down step 2: the HTTP client with the server's base address.
-    std::function<void(const QString &serverBase)> CreateHttp;
-    std::function<void()> FreeHttp;
     // Step 23 and shut-down step 1: the media readers.
     std::function<void()> MediaStartup;
     std::function<void()> MediaShutdown;

@@ -6,6 +6,7 @@
 #include "core/StringsBank.h"
 #include "platform/FileTime.h"
 #include "settings/StartupStep.h"
+#include "startup/Http.h"
 #include "startup/InitExe.h"
 #include "startup/Lang.h"
 #include "startup/StartupMessages.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 
 TStartupState *gStartupState = nullptr;
+THttp *gHttp = nullptr;
 float ScreenScaleFactor = 1.0f;
 
 TStartupState::TStartupState() {
@@ -49,8 +51,8 @@ void ShutdownCleanup(TStartupState *state) {
         hooks.MediaShutdown();
     // 2. HTTP client.
     record(__LINE__, "Free THttp");
-    if (hooks.FreeHttp)
-        hooks.FreeHttp();
+    delete gHttp;
+    gHttp = nullptr;
     // 3. Allocation report (its text is not used; the log gets it as a Debug record).
     record(__LINE__, "MemLeak Dump");
     if (gMemLeak) {

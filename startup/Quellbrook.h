@@ -29,6 +29,10 @@ struct TStartupState {
 // The program-wide reference; set by the process entry, freed after ShutdownCleanup.
 extern TStartupState *gStartupState;
 
+// The update server's client: made by the start-up, freed by ShutdownCleanup.
+class THttp;
+extern THttp *gHttp;
+
 // The screen's pixels per inch / 96; 1.0 until the start-up sets it.
 extern float ScreenScaleFactor;
 
