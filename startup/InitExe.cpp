@@ -47,10 +47,10 @@ template <typename Fn> void LoggedStep(int32_t line, const char *method, Fn &&fn
 
 // Failure injection of the whole-process tests (see InitExe.h).
 bool TestHookRefuses(int step) {
-    const QString spec = qEnvironmentVariable("QB_TEST_FAIL_STEP");
-    if (spec.isEmpty())
+    const QString failText = qEnvironmentVariable("QB_TEST_FAIL_STEP");
+    if (failText.isEmpty())
         return false;
-    const QStringList parts = spec.split(u':');
+    const QStringList parts = failText.split(u':');
     if (parts.value(0).toInt() != step)
         return false;
     const QString mode = parts.value(1, QStringLiteral("throw"));

@@ -168,7 +168,7 @@ TEST(WholeProgram, UninstallEndsWithoutWindowAndRemovesTheMediaLibraries) {
 
 TEST(WholeProgram, InjectedStepFailuresShowTheErrorTextAndExitOne) {
     struct Case {
-        const char *spec;
+        const char *failStep;
         int exitCode;
         const char *dialog; // empty: no dialog at all
         const char *logged; // in the log of that run (empty: not asked)
@@ -184,9 +184,9 @@ TEST(WholeProgram, InjectedStepFailuresShowTheErrorTextAndExitOne) {
         {"16:refuse", 0, "", ""},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.failStep);
         QProcessEnvironment env = BaseEnvironment();
-        env.insert("QB_TEST_FAIL_STEP", c.spec);
+        env.insert("QB_TEST_FAIL_STEP", c.failStep);
         const TRun run = RunProgram({}, env);
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
