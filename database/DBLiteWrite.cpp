@@ -489,6 +489,7 @@ int32_t TDBLiteTable::DeleteRowsByKey(uint32_t field, uint64_t key) {
         for (uint8_t *row = t2 ? FindRowByKeyT2(field, key, nullptr) : FindRowSequential(field, key, nullptr); row;
              row = t2 ? FindRowByKeyT2(field, key, row) : FindRowSequential(field, key, row))
             ids.push_back(IdFromRow(row));
+        uint64_t survivor = 0;
         for (uint64_t id : ids) {
             ++count;
             if (p->iRowCount == 0) // the table emptied itself: what is left is stale
@@ -496,6 +497,18 @@ int32_t TDBLiteTable::DeleteRowsByKey(uint32_t field, uint64_t key) {
             uint8_t *row = RowFromId(id);
             if (Hdr(row)->Status == kRowNormal)
                 dropRow(row);
+            if (survivor == 0 && Hdr(RowFromId(id))->Status == kRowNormal)
+                survivor = id;
+        }
+        // The index names the key's first row only; when that row went and a later one stayed
+        // (locked), the survivor becomes the entry, or no row of the key could be found again.
+        if (t2 && survivor != 0 && p->iRowCount != 0) {
+            TDBLiteIndex *idx = IndexOf(field);
+            if (idx) {
+                const TDBLiteKey128 k = KeyOfRow(RowFromId(survivor), field);
+                if (idx->FindRowId(k) == 0)
+                    idx->Insert(k, survivor);
+            }
         }
         return count;
     }

@@ -516,3 +516,40 @@ TEST(DBLiteKill, KilledWriterLeavesTheWriteMarkAndTheNextStartRecovers) {
 }
 
 } // namespace
+
+namespace {
+
+// Rows of one file id in a sub-hash table are found from the first through the index; when the
+// first goes while a later one survives (it was locked), the survivors must stay reachable.
+TEST(DBLiteT2Index, SurvivorsOfADeletedKeyStayReachable) {
+    qbtest::TempDir dir;
+    auto t = MakeCacheTable(dir.path(), "TISH");
+    ASSERT_EQ(t->CreateTable(false), oeSuccess);
+    ASSERT_EQ(t->OpenTable(2), oeSuccess);
+    t->BeginWrite();
+    uint64_t lockedId = 0;
+    for (int i = 0; i < 5; ++i) {
+        uint8_t data[16] = {};
+        const int32_t fileId = 7;
+        std::memcpy(data, &fileId, 4);
+        data[8] = static_cast<uint8_t>(i);
+        uint8_t *row = t->InsertRow(data, 16, i == 2);
+        ASSERT_NE(row, nullptr);
+        if (i == 2)
+            lockedId = t->IdFromRow(row);
+    }
+    EXPECT_EQ(t->DeleteRowsByKey(0, 7), 5);
+    uint8_t *first = t->FindRowByKeyT2(0, 7, nullptr);
+    const uint64_t firstId = first ? t->IdFromRow(first) : 0;
+    const uint8_t *second = first ? t->FindRowByKeyT2(0, 7, first) : nullptr;
+    t->EndWrite();
+    EXPECT_EQ(firstId, lockedId);
+    EXPECT_EQ(second, nullptr);
+    ASSERT_TRUE(t->UnlockRow(lockedId, true));
+    t->BeginWrite();
+    EXPECT_EQ(t->DeleteRowsByKey(0, 7), 1);
+    EXPECT_EQ(t->FindRowByKeyT2(0, 7, nullptr), nullptr);
+    t->EndWrite();
+}
+
+} // namespace
