@@ -67,13 +67,19 @@ protected:
         if (r != oeSuccess && r != oeFileMissing)
             Log(__LINE__, "Execute", QStringLiteral("DbLite Failed!"), llError,
                 "Table=" + name + " eObjectError=" + QString::number(r));
-        db_.OnTableOpened(level_);
+        // Off its table before the end is reported: the next pass's opener of the same table
+        // may be building its indexes right after.
         if (r == oeSuccess) {
             try {
                 table_.UnregisterThread();
             } catch (...) {
             }
         }
+        db_.OnTableOpened(level_);
+        // The last opener may have run the repair, which opened every table on this thread;
+        // once the opening is over nothing else opens them, so its views go.
+        if (db_.FinishedError() != -1)
+            db_.UnregisterThread();
         Log(__LINE__, "Execute", QStringLiteral("End thread open DbLite"), llInit, "Table=" + name);
     }
 
