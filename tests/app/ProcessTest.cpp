@@ -4,6 +4,7 @@
 #include "../support/TestEnv.h"
 #include "core/LogReader.h"
 #include "platform/FileSystem.h"
+#include "support/TestEnv.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -75,16 +76,6 @@ void ExpectInOrder(const std::vector<TLogRecordText> &records, const QStringList
     }
 }
 
-int CountFolders(const QString &root) {
-    int n = 1;
-    QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++n;
-    }
-    return n;
-}
-
 TEST(WholeProgram, RunShowsTheWindowAndLogsStartAndShutdownInOrder) {
     const TRun run = RunProgram({"Profile=My scans", "AutoClose=yes"});
     ASSERT_TRUE(run.finished) << run.err.toStdString();
@@ -105,13 +96,13 @@ TEST(WholeProgram, RunShowsTheWindowAndLogsStartAndShutdownInOrder) {
 
 TEST(WholeProgram, FirstStartMakesTheCacheTreeAndTheNextOneEmptiesTemp) {
     ASSERT_EQ(RunProgram({}).exitCode, 0);
-    EXPECT_EQ(CountFolders(CacheFolder()), 776);
+    EXPECT_EQ(qbtest::CountFolders(CacheFolder()), 776);
     const QString temp = qEnvironmentVariable("TMPDIR") + "/Quellbrook-" + QString::number(platform::UserId());
     qbtest::WriteFile(temp + "/left.tmp", "left over");
     ASSERT_EQ(RunProgram({}).exitCode, 0);
     EXPECT_FALSE(QFileInfo::exists(temp + "/left.tmp"));
     EXPECT_TRUE(QFileInfo(temp).isDir());
-    EXPECT_EQ(CountFolders(CacheFolder()), 776);
+    EXPECT_EQ(qbtest::CountFolders(CacheFolder()), 776);
 }
 
 TEST(WholeProgram, SecondStartShowsAlreadyRunningAndWritesNothing) {

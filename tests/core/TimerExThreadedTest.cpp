@@ -1,4 +1,5 @@
 #include "core/TimerEx.h"
+#include "support/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -15,16 +16,7 @@ using std::chrono::milliseconds;
 
 namespace {
 
-template <class Cond>
-bool PumpUntil(Cond cond, milliseconds limit = milliseconds(20000)) {
-    const auto deadline = Clock::now() + limit;
-    while (!cond()) {
-        if (Clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using qbtest::PumpUntil;
 
 // Pumps for a while; for checks that something does not happen.
 void PumpFor(milliseconds span) {

@@ -19,16 +19,7 @@ using std::chrono::milliseconds;
 
 namespace {
 
-template <class Cond>
-bool PumpUntil(Cond cond, milliseconds limit = milliseconds(20000)) {
-    const auto deadline = Clock::now() + limit;
-    while (!cond()) {
-        if (Clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using qbtest::PumpUntil;
 
 struct Report {
     int handle;

@@ -1,5 +1,6 @@
 #include "platform/Messages.h"
 #include "platform/Thread.h"
+#include "support/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -18,16 +19,7 @@ using platform::PostMessageDelayed;
 
 namespace {
 
-template <class Cond>
-bool PumpUntil(Cond cond) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using qbtest::PumpUntil;
 
 using Msg = std::tuple<uint32_t, uintptr_t, intptr_t>;
 

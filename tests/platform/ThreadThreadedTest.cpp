@@ -1,5 +1,6 @@
 #include "platform/Events.h"
 #include "platform/Thread.h"
+#include "support/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -17,17 +18,7 @@ using platform::Thread;
 
 namespace {
 
-// Pumps the UI thread's events until cond holds (or a generous deadline passes).
-template <class Cond>
-bool PumpUntil(Cond cond) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using qbtest::PumpUntil;
 
 // Waits on its event until terminated; Terminate wakes it.
 class IdleThread : public Thread {

@@ -8,6 +8,7 @@
 #include "core/Logs.h"
 #include "platform/FileSystem.h"
 #include "settings/RegistryRoot.h"
+#include "support/TestEnv.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,16 +23,6 @@
 
 
 namespace {
-
-int CountFolders(const QString &root) {
-    int n = 1;
-    QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++n;
-    }
-    return n;
-}
 
 TEST(Folders, PathsFollowTheUsersXdgFolders) {
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");
@@ -85,7 +76,7 @@ TEST(WorkingFolders, FirstStartMakesTheCacheTreeAndEmptiesTemp) {
     EXPECT_TRUE(QFileInfo(GetWorkingFolder()).isDir());
     qbtest::WriteFile(GetTempFolder("left/over.tmp"), "old");
     ASSERT_EQ(PrepareWorkingDirectoryStep2(), 0);
-    EXPECT_EQ(CountFolders(GetCacheFolder()), 776);
+    EXPECT_EQ(qbtest::CountFolders(GetCacheFolder()), 776);
     EXPECT_TRUE(QFileInfo(GetMisc2Folder()).isDir());
     EXPECT_TRUE(QFileInfo(GetTempFolder()).isDir());
     EXPECT_FALSE(QFileInfo::exists(GetTempFolder("left")));

@@ -2,7 +2,10 @@
 // and TMPDIR inside a fresh temporary folder, so no test reaches the real home or /tmp.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
+
+#include <chrono>
 
 namespace qbtest {
 
@@ -29,6 +32,21 @@ QByteArray ReadFile(const QString &path);
 
 // Path of a program built beside the tests (build/bin), e.g. "qbtool".
 QString BuiltProgram(const QString &name);
+
+// Runs the event loop until cond() holds or the limit passes; false on time-out.
+template <class Cond>
+bool PumpUntil(Cond cond, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Number of folders in a tree, the root included.
+int CountFolders(const QString &root);
 
 // Sets up the sandbox; called once by the test main (and by helper programs started by tests).
 void SetUpSandbox();
