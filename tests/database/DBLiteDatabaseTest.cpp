@@ -4,8 +4,11 @@
 #include "database/DBLiteDatabase.h"
 #include "database/DBLiteDesc.h"
 
+#include "core/ExceptionEx.h"
 #include "core/LogReader.h"
 #include "core/Logs.h"
+#include "startup/Folders.h"
+#include "startup/Quellbrook.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -550,6 +553,36 @@ TEST(DBLiteT2Index, SurvivorsOfADeletedKeyStayReachable) {
     EXPECT_EQ(t->DeleteRowsByKey(0, 7), 1);
     EXPECT_EQ(t->FindRowByKeyT2(0, 7, nullptr), nullptr);
     t->EndWrite();
+}
+
+} // namespace
+
+
+namespace {
+
+TEST(DBLiteStartupStep, OpensInTheWorkingFolderAndRefusesAFileInPlaceOfAFolder) {
+    const QString working = GetWorkingFolder();
+    ASSERT_TRUE(working.startsWith(qbtest::SandboxRoot()));
+    TStartupState state;
+    PrepareDBStep1(state, false);
+    ASSERT_NE(DbLite, nullptr);
+    EXPECT_EQ(DbLite->Folder, working + "/DB");
+    EXPECT_EQ(DbLite->WaitOpened(), 0);
+    ReleaseDB();
+    EXPECT_EQ(DbLite, nullptr);
+    EXPECT_TRUE(QFileInfo::exists(working + "/DB_BCK"));
+
+    QDir(working + "/DB").removeRecursively();
+    qbtest::WriteFile(working + "/DB", "not a folder");
+    try {
+        PrepareDBStep1(state, false);
+        ADD_FAILURE() << "no exception";
+    } catch (const ExceptionEx &e) {
+        EXPECT_EQ(e.Description, "DbLite Failed! Cannot create Directory");
+        EXPECT_EQ(e.Dump, working + "/DB");
+        EXPECT_EQ(e.Level, llError);
+    }
+    ReleaseDB();
 }
 
 } // namespace
