@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -80,6 +81,9 @@ TEST(TaskbarProgress, ProgressIsSeenOnThePrivateSessionBus) {
         ASSERT_TRUE(watch.connect(QString(), QString(), QLatin1String(platform::TLauncherEntrySink::kInterface),
                                   QLatin1String(platform::TLauncherEntrySink::kSignal), &watcher,
                                   SLOT(OnUpdate(QString, QVariantMap))));
+        // The match rule goes to the bus without waiting; a blocking call on the same connection
+        // returns only after the bus has handled it, so no signal sent below can slip past.
+        ASSERT_TRUE(watch.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
         const QString uri = platform::TTaskbarProgress::DefaultAppUri();
         {
             platform::TTaskbarProgress progress(uri, true, std::make_unique<platform::TLauncherEntrySink>(send));
