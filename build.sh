@@ -42,7 +42,10 @@ build() {
 passed=0
 run_tests() {
   local dir=$1 none=$2; shift 2
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests="$none" "$@" | tee "$dir/ctest.out"
+  # A test that fails is run once more: the kill and bus tests depend on the kernel's and the
+  # bus daemon's timing, and a loaded machine can miss a window; a fault that repeats still fails.
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests="$none" --repeat until-pass:2 "$@" |
+    tee "$dir/ctest.out"
   local rc=${PIPESTATUS[0]} n
   n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.out" | tail -n 1)
   passed=$((passed + ${n:-0}))

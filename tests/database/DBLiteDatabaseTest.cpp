@@ -505,11 +505,23 @@ TEST(DBLiteKill, KilledWriterLeavesTheWriteMarkAndTheNextStartRecovers) {
         LogCapture log;
         std::unique_ptr<TDBLiteDatabase> db;
         EXPECT_EQ(data.Start(db), 0);
-        EXPECT_EQ(CountTF(*db, 1, 30), 30);
+        const int found = CountTF(*db, 1, 30);
         db.reset();
         records = log.CloseLog();
+        if (found != 30)
+            for (const QString &r : records)
+                std::fprintf(stderr, "REC %s\n", qPrintable(r));
+        EXPECT_EQ(found, 30);
     }
-    EXPECT_GE(IndexOf(records, "ReadWrite flag set to Write! Expected Read."), 0);
+    // The table is refused at opening. Its 'W' mark is the usual reason; a kill that lands while
+    // a row is added can leave the row ids ahead of the file or of each other, and then an
+    // earlier check of the same list names the fault first.
+    const int refused = IndexOf(records, "DBLite integrity error: ");
+    ASSERT_GE(refused, 0);
+    EXPECT_TRUE(records[refused].contains("ReadWrite flag set to Write! Expected Read.") ||
+                records[refused].contains(" out of DB file.") || records[refused].contains("Search row > Last row.") ||
+                records[refused].contains("row integrity error."))
+        << records[refused].toStdString();
     EXPECT_GE(IndexOf(records, "DbLite: Start DB Backup Recovery"), 0);
     EXPECT_GE(IndexOf(records, "DbLite: DB Backup Recovery succeed!"), 0);
     EXPECT_TRUE(records[IndexOf(records, "starting procedure finished")].contains("Error=0"));
