@@ -229,9 +229,12 @@ int32_t TDBLiteDatabase::CheckVERSION_DBDATA() {
 
 void TDBLiteDatabase::StartThreadsOTHERS(int32_t level) {
     Log(__LINE__, "StartThreadsOTHERS", "DbLite: Open Level " + QString::number(level), llInit);
+    // Every opener of the pass is counted before the first one starts: counted one by one, a
+    // quick first opener could bring the count to 0 while others are still to come, and the
+    // pass would be judged (and a recovery or the end reported) too early.
+    std::lock_guard<std::recursive_mutex> lock(DbLock);
+    RunningOpeners += static_cast<int32_t>(Tables.size() - static_cast<size_t>(FirstCacheIndex));
     for (size_t i = static_cast<size_t>(FirstCacheIndex); i < Tables.size(); ++i) {
-        std::lock_guard<std::recursive_mutex> lock(DbLock);
-        ++RunningOpeners;
         try {
             auto th = std::make_unique<TOpenDBTableTh>(*this, *Tables[i], level);
             th->Start();
