@@ -111,8 +111,14 @@ void TStackTh::ServeLoop() {
                 if (queue_.empty() && !Terminated()) {
                     SetPauseState(psPauseAsked);
                     PauseEvent().Reset();
-                    SetPauseState(psPaused);
-                    sleep = true;
+                    // Terminate sets its flag before it sets the event: a request that came
+                    // between the test above and the reset is seen here, not slept through.
+                    if (Terminated()) {
+                        SetPauseState(psRunning);
+                    } else {
+                        SetPauseState(psPaused);
+                        sleep = true;
+                    }
                 }
             }
             if (sleep)
