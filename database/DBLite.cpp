@@ -1,4 +1,5 @@
 // The table object: layout, file life, row reading and writing, space allocation, row locks.
+#include "database/DBLiteBytes.h"
 #include "database/DBLite.h"
 
 #include "core/ExceptionEx.h"
@@ -22,17 +23,8 @@ void Log(int line, const char *method, const QString &text, uint32_t level, cons
         gLogs->Log("DBLite", line, method, text, level, dump, code);
 }
 
-template <class T>
-T Load(const uint8_t *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class T>
-void Store(uint8_t *p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
+using dblite_bytes::Load;
+using dblite_bytes::Store;
 
 bool IsIntegerType(uint16_t type) {
     return (type & 0xFF00) == 0x1100 || (type & 0xFF00) == 0x1200;

@@ -1,5 +1,6 @@
 // The write side of a table: space allocation, the row chain, inserting, updating and deleting
 // rows, and keeping the indexes in step with them.
+#include "database/DBLiteBytes.h"
 #include "database/DBLite.h"
 
 #include "core/Logs.h"
@@ -9,17 +10,8 @@
 
 namespace {
 
-template <class T>
-T Load(const uint8_t *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class T>
-void Store(uint8_t *p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
+using dblite_bytes::Load;
+using dblite_bytes::Store;
 
 bool UniqueKind(uint32_t kind) {
     return kind == ikBTreeUnique || kind == ikBTreeUniqueT2 || kind == ikStdUnique;
