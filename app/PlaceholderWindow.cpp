@@ -35,16 +35,15 @@ TPlaceholderMainWindow::TPlaceholderMainWindow() {
         std::fflush(stderr);
     }
     if (gLogs)
-        gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("TfMain"), QStringLiteral("Main window created"),
-                   llInit);
+        gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("TfMain"),
+                   QStringLiteral("Main window created"), llInit);
 }
 
 TPlaceholderMainWindow::~TPlaceholderMainWindow() {
     if (gLogs)
-        gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("~TfMain"), QStringLiteral("Main window closing"),
-                   llInit);
-    if (StartupHooks().ReleaseDB)
-        StartupHooks().ReleaseDB();
+        gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("~TfMain"),
+                   QStringLiteral("Main window closing"), llInit);
+    if (StartupHooks().ReleaseDB) StartupHooks().ReleaseDB();
     FreeLang();
     ShutdownCleanupThunk();
 }
@@ -56,9 +55,10 @@ void ShowStartupMessageBox(int kind, const QString &text) {
         std::fprintf(stderr, "Dialog[%s]: %s\n", kNames[qBound(0, kind, 2)], qUtf8Printable(text));
         std::fflush(stderr);
     }
-    QMessageBox box(kind == 0 ? QMessageBox::Warning : kind == 1 ? QMessageBox::Critical : QMessageBox::NoIcon,
+    QMessageBox box(kind == 0   ? QMessageBox::Warning
+                    : kind == 1 ? QMessageBox::Critical
+                                : QMessageBox::NoIcon,
                     QStringLiteral("Quellbrook"), text, QMessageBox::Ok);
-    if (ms)
-        QTimer::singleShot(ms, &box, &QDialog::accept);
+    if (ms) QTimer::singleShot(ms, &box, &QDialog::accept);
     box.exec();
 }

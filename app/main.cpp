@@ -21,16 +21,16 @@ int main(int argc, char **argv) {
     // The signature database lives above the start-up library; its step is reached by hook.
     StartupHooks().PrepareDBStep1 = PrepareDBStep1;
     StartupHooks().ReleaseDB = ReleaseDB;
-    SetStartupMessageHandler(
-        [](eStartupMessageKind kind, const QString &text) { ShowStartupMessageBox(int(kind), text); });
+    SetStartupMessageHandler([](eStartupMessageKind kind, const QString &text) {
+        ShowStartupMessageBox(int(kind), text);
+    });
     // A termination request closes the main window as the user would; one that comes before the
     // window exists closes it as soon as it is shown.
     QPointer<QWidget> mainWindow;
     bool closeRequested = false;
     platform::QuitOnTerminationSignals([&] {
         closeRequested = true;
-        if (mainWindow)
-            mainWindow->close();
+        if (mainWindow) mainWindow->close();
     });
     return RunProcessEntry(commandLine, [&] {
         auto *window = new TPlaceholderMainWindow();

@@ -23,16 +23,15 @@ QString gPath;
 double gBestOurs = 0, gBestXxhsum = 0; // MB/s
 
 void Record(double &best, qint64 bytes, double seconds) {
-    if (seconds > 0)
-        best = std::max(best, double(bytes) / seconds / 1e6);
+    if (seconds > 0) best = std::max(best, double(bytes) / seconds / 1e6);
 }
 
 bool MakeFile() {
     const QString dir = qEnvironmentVariable("TMPDIR", QDir::currentPath());
-    gPath = dir + QStringLiteral("/qb-bench-content-hash-%1.bin").arg(QCoreApplication::applicationPid());
+    gPath = dir +
+            QStringLiteral("/qb-bench-content-hash-%1.bin").arg(QCoreApplication::applicationPid());
     QFile f(gPath);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
+    if (!f.open(QIODevice::WriteOnly)) return false;
     QByteArray block(1 << 20, Qt::Uninitialized);
     uint64_t x = 0x9E3779B97F4A7C15ull;
     for (qint64 done = 0; done < kSize; done += block.size()) {
@@ -42,8 +41,7 @@ bool MakeFile() {
             x ^= x << 17;
             memcpy(block.data() + i, &x, 8);
         }
-        if (f.write(block) != block.size())
-            return false;
+        if (f.write(block) != block.size()) return false;
     }
     f.close();
     // Read it once so every run below reads from the page cache.
@@ -86,7 +84,8 @@ void BM_HashPart(benchmark::State &state) {
     const int part = int(state.range(1));
     for (auto _ : state) {
         const uint64_t p1 = ComputeFileHashPart(gPath, uint64_t(kSize), 1, nullptr, s, nullptr);
-        benchmark::DoNotOptimize(ComputeFileHashPart(gPath, uint64_t(kSize), part, &p1, s, nullptr));
+        benchmark::DoNotOptimize(
+            ComputeFileHashPart(gPath, uint64_t(kSize), part, &p1, s, nullptr));
     }
     // Part 3 reads a sample; the rate counts the whole file, which is what the user waits for.
     state.SetBytesProcessed(state.iterations() * kSize);
@@ -120,7 +119,8 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
     QFile::remove(gPath);
     if (gBestOurs > 0 && gBestXxhsum > 0)
-        std::printf("full-file XXH3, 1 GiB from the page cache: ours %.0f MB/s, xxhsum -H3 %.0f MB/s (%.0f %%)\n",
+        std::printf("full-file XXH3, 1 GiB from the page cache: ours %.0f MB/s, xxhsum -H3 %.0f "
+                    "MB/s (%.0f %%)\n",
                     gBestOurs, gBestXxhsum, 100.0 * gBestOurs / gBestXxhsum);
     return 0;
 }

@@ -86,8 +86,7 @@ int RunChild(const QString &db, uint64_t seed, int64_t ops) {
                 const uint64_t probe = base | (1 + rng() % (next - 1));
                 d.pTF->BeginRead();
                 if (uint8_t *row = d.pTF->FindRowByKey128(0, KeyOf(probe)))
-                    if (!RowMatches(*d.pTF, row, probe))
-                        ++bad;
+                    if (!RowMatches(*d.pTF, row, probe)) ++bad;
                 d.pTF->EndRead();
             }
             d.UnregisterThread();
@@ -98,8 +97,7 @@ int RunChild(const QString &db, uint64_t seed, int64_t ops) {
         std::fflush(stdout);
         QThread::msleep(20);
     }
-    for (auto &th : threads)
-        th.join();
+    for (auto &th : threads) th.join();
     std::printf("P %lld\nB %d\n", static_cast<long long>(ops), bad.load());
     std::fflush(stdout);
     return bad.load() == 0 ? 0 : 1;
@@ -120,14 +118,15 @@ int64_t Verify(const QString &db, QString &why) {
     int64_t rows = 0;
     t.BeginRead();
     if (t.Map->pHeader->tFirstRowID != 0) {
-        for (uint8_t *row = t.RowFromId(t.Map->pHeader->tFirstRowID); row; row = t.Map->NextRow(row, true)) {
-            if (TDBLiteTable::Hdr(row)->Status != kRowNormal)
-                continue;
+        for (uint8_t *row = t.RowFromId(t.Map->pHeader->tFirstRowID); row;
+             row = t.Map->NextRow(row, true)) {
+            if (TDBLiteTable::Hdr(row)->Status != kRowNormal) continue;
             uint64_t key;
             std::memcpy(&key, row + 16, 8);
             uint8_t *found = t.FindRowByKey128(0, KeyOf(key));
             if (found != row || !RowMatches(t, row, key)) {
-                why = QStringLiteral("row 0x%1 not readable through its key").arg(t.IdFromRow(row), 0, 16);
+                why = QStringLiteral("row 0x%1 not readable through its key")
+                          .arg(t.IdFromRow(row), 0, 16);
                 t.EndRead();
                 return -1;
             }
@@ -180,28 +179,26 @@ int main(int argc, char **argv) {
         }
         int64_t progress = 0;
         for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-            if (line.startsWith("P "))
-                progress = line.mid(2).toLongLong();
-            if (line.startsWith("B ") && line.mid(2).toInt() != 0)
-                ++faults;
+            if (line.startsWith("P ")) progress = line.mid(2).toLongLong();
+            if (line.startsWith("B ") && line.mid(2).toInt() != 0) ++faults;
         }
         written += progress;
         // A killed child's file locks go with its last mapping, a moment after it is reaped.
         for (const char *name : {"TA", "TF", "TISH", "TVSH", "TASH", "TM"}) {
             auto t = MakeCacheTable(db, name);
-            while (t->OpenTable(1) == oeInUse)
-                QThread::msleep(2);
+            while (t->OpenTable(1) == oeInUse) QThread::msleep(2);
         }
         QString why;
         const int64_t rows = Verify(db, why);
-        std::printf("cycle %d: %s after %lld ops (total %lld); %s\n", cycles, ended ? "ended" : "killed",
-                    static_cast<long long>(progress), static_cast<long long>(written),
-                    rows < 0 ? qPrintable("FAULT: " + why) : qPrintable(QString::number(rows) + " rows sound"));
+        std::printf("cycle %d: %s after %lld ops (total %lld); %s\n", cycles,
+                    ended ? "ended" : "killed", static_cast<long long>(progress),
+                    static_cast<long long>(written),
+                    rows < 0 ? qPrintable("FAULT: " + why)
+                             : qPrintable(QString::number(rows) + " rows sound"));
         std::fflush(stdout);
-        if (rows < 0)
-            ++faults;
+        if (rows < 0) ++faults;
     }
-    std::printf("soak: %lld operations, %d cycles, %d kills, %d faults\n", static_cast<long long>(written), cycles,
-                kills, faults);
+    std::printf("soak: %lld operations, %d cycles, %d kills, %d faults\n",
+                static_cast<long long>(written), cycles, kills, faults);
     return faults == 0 ? 0 : 1;
 }

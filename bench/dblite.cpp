@@ -20,8 +20,7 @@ const std::vector<TDBLiteKey128> &Keys() {
     static const std::vector<TDBLiteKey128> keys = [] {
         std::mt19937_64 rng(42);
         std::vector<TDBLiteKey128> k(kKeys);
-        for (auto &key : k)
-            key = {rng(), rng()};
+        for (auto &key : k) key = {rng(), rng()};
         return k;
     }();
     return keys;
@@ -32,8 +31,7 @@ void BM_IndexInsert(benchmark::State &state) {
         std::pmr::unsynchronized_pool_resource heap;
         TDBLiteBTree<TDBLiteKey128> tree(true, &heap);
         uint64_t id = 608;
-        for (const auto &k : Keys())
-            tree.InsertKey(k, id += 112);
+        for (const auto &k : Keys()) tree.InsertKey(k, id += 112);
         benchmark::DoNotOptimize(tree.Root());
         state.PauseTiming();
         tree.Release();
@@ -47,15 +45,13 @@ void BM_IndexLookup(benchmark::State &state) {
     std::pmr::unsynchronized_pool_resource heap;
     TDBLiteBTree<TDBLiteKey128> tree(true, &heap);
     uint64_t id = 608;
-    for (const auto &k : Keys())
-        tree.InsertKey(k, id += 112);
+    for (const auto &k : Keys()) tree.InsertKey(k, id += 112);
     std::vector<TDBLiteKey128> order = Keys();
     std::shuffle(order.begin(), order.end(), std::mt19937_64(7));
     for (auto _ : state) {
         uint64_t sum = 0;
         bool found;
-        for (const auto &k : order)
-            sum += tree.FindValue(k, found);
+        for (const auto &k : order) sum += tree.FindValue(k, found);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kKeys));
@@ -80,7 +76,8 @@ struct TableFixture {
             table->InsertRow(row, 0, false);
             table->EndWrite();
         }
-        insertSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        insertSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 };
 

@@ -10,7 +10,8 @@ namespace {
 
 TLangResources &English() {
     static TLangResources *lang = [] {
-        auto *l = new TLangResources(QStringLiteral("/nonexistent"), QStringLiteral("<Quellbrook>"));
+        auto *l =
+            new TLangResources(QStringLiteral("/nonexistent"), QStringLiteral("<Quellbrook>"));
         l->SetSource(4);
         return l;
     }();
@@ -19,23 +20,20 @@ TLangResources &English() {
 
 void LookupPlain(benchmark::State &state) {
     TLangResources &lang = English();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lang.Lookup(11260));
+    for (auto _ : state) benchmark::DoNotOptimize(lang.Lookup(11260));
 }
 BENCHMARK(LookupPlain);
 
 void LookupWithArguments(benchmark::State &state) {
     TLangResources &lang = English();
     const QStringList args{QStringLiteral("Scan 1")};
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lang.Lookup(10133, &args));
+    for (auto _ : state) benchmark::DoNotOptimize(lang.Lookup(10133, &args));
 }
 BENCHMARK(LookupWithArguments);
 
 void LookupMissing(benchmark::State &state) {
     TLangResources &lang = English();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lang.Lookup(12345));
+    for (auto _ : state) benchmark::DoNotOptimize(lang.Lookup(12345));
 }
 BENCHMARK(LookupMissing);
 

@@ -24,8 +24,7 @@ const QString &Tree() {
             QDir().mkpath(folder);
             for (int i = 0; i < kFilesPerFolder; ++i) {
                 QFile file(folder + QStringLiteral("/IMG_%1.jpg").arg(i));
-                if (file.open(QIODevice::WriteOnly))
-                    file.write("x");
+                if (file.open(QIODevice::WriteOnly)) file.write("x");
             }
         }
         return dir.path();
@@ -48,9 +47,9 @@ void BM_QDirIterator(benchmark::State &state) {
     const QString &root = Tree();
     for (auto _ : state) {
         QStringList files;
-        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << it.next();
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) files << it.next();
         benchmark::DoNotOptimize(files.size());
     }
     state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
@@ -59,8 +58,7 @@ BENCHMARK(BM_QDirIterator)->Unit(benchmark::kMillisecond);
 
 void BM_GetDirSize(benchmark::State &state) {
     const QString &root = Tree();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(GetDirSize(root, true));
+    for (auto _ : state) benchmark::DoNotOptimize(GetDirSize(root, true));
     state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
 }
 BENCHMARK(BM_GetDirSize)->Unit(benchmark::kMillisecond);

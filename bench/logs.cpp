@@ -38,18 +38,24 @@ void Run(benchmark::State &state, bool scramble, uint32_t level) {
     OpenLog(state, scramble);
     const QString file = QStringLiteral("ScanFileImage");
     const QString method = QStringLiteral("Execute");
-    const QString description = QStringLiteral("Begin processing file: /home/user/Pictures/2024/holiday/IMG_4711.JPG");
+    const QString description =
+        QStringLiteral("Begin processing file: /home/user/Pictures/2024/holiday/IMG_4711.JPG");
     for (auto _ : state) {
-        if (gLogs)
-            gLogs->Log(file, 1234, method, description, level);
+        if (gLogs) gLogs->Log(file, 1234, method, description, level);
     }
     state.SetItemsProcessed(state.iterations());
     CloseLog();
 }
 
-void BM_LogDropped(benchmark::State &state) { Run(state, true, llVerbose); }
-void BM_LogReadable(benchmark::State &state) { Run(state, false, llInfo); }
-void BM_LogScrambled(benchmark::State &state) { Run(state, true, llInfo); }
+void BM_LogDropped(benchmark::State &state) {
+    Run(state, true, llVerbose);
+}
+void BM_LogReadable(benchmark::State &state) {
+    Run(state, false, llInfo);
+}
+void BM_LogScrambled(benchmark::State &state) {
+    Run(state, true, llInfo);
+}
 
 } // namespace
 

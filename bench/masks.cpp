@@ -16,7 +16,8 @@ namespace {
 
 const std::vector<QString> &Names() {
     static const std::vector<QString> names = [] {
-        static const char *const kExt[] = {".jpg", ".png", ".heic", ".gif", ".mp4", ".txt", ".jpeg", ".nef", ".webp", ""};
+        static const char *const kExt[] = {".jpg", ".png",  ".heic", ".gif",  ".mp4",
+                                           ".txt", ".jpeg", ".nef",  ".webp", ""};
         std::mt19937 rng(42);
         std::vector<QString> out;
         out.reserve(1000000);
@@ -38,8 +39,7 @@ void BM_MaskListThreeExtensions(benchmark::State &state) {
     list.SetMasks(QStringLiteral("*.jpg|*.png|*.heic"), QStringLiteral("|"));
     int64_t hits = 0;
     for (auto _ : state) {
-        for (const QString &n : names)
-            hits += list.Matches(n, false);
+        for (const QString &n : names) hits += list.Matches(n, false);
     }
     benchmark::DoNotOptimize(hits);
     state.SetItemsProcessed(state.iterations() * int64_t(names.size()));
@@ -48,8 +48,7 @@ BENCHMARK(BM_MaskListThreeExtensions)->Unit(benchmark::kMillisecond);
 
 void BM_FnmatchThreeExtensions(benchmark::State &state) {
     std::vector<std::string> names;
-    for (const QString &n : Names())
-        names.push_back(n.toStdString());
+    for (const QString &n : Names()) names.push_back(n.toStdString());
     const char *const masks[] = {"*.jpg", "*.png", "*.heic"};
     int64_t hits = 0;
     for (auto _ : state) {
@@ -75,18 +74,15 @@ void TwentyStars(benchmark::State &state, bool pathMode) {
     for (int i = 0; i < 64; ++i) {
         QString n(200, QLatin1Char('a'));
         n[int(rng() % 150)] = QLatin1Char('c');
-        if (i % 2)
-            n[199] = QLatin1Char('b');
+        if (i % 2) n[199] = QLatin1Char('b');
         names.push_back(n);
     }
     const QChar escape(pathMode ? kPathMaskEscape : kNameMaskEscape);
     int64_t hits = 0;
     for (auto _ : state) {
-        for (const QString &n : names)
-            hits += MatchWildcard(n, mask, pathMode, escape);
+        for (const QString &n : names) hits += MatchWildcard(n, mask, pathMode, escape);
     }
-    if (hits != int64_t(state.iterations()) * 32)
-        state.SkipWithError("wrong answers");
+    if (hits != int64_t(state.iterations()) * 32) state.SkipWithError("wrong answers");
     state.SetItemsProcessed(state.iterations() * int64_t(names.size()));
 }
 void BM_TwentyStarsName(benchmark::State &state) {

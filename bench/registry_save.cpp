@@ -20,7 +20,8 @@ void FillCatalogue(TRegistryStore &store) {
         reg.OpenKey(QStringLiteral("\\Software\\Quellbrook\\Key%1").arg(k), true);
         for (int v = 0; v < 12; ++v) {
             if (v % 4 == 0)
-                reg.WriteString(QStringLiteral("Text%1").arg(v), QStringLiteral("some setting text %1").arg(v));
+                reg.WriteString(QStringLiteral("Text%1").arg(v),
+                                QStringLiteral("some setting text %1").arg(v));
             else
                 reg.WriteInteger(QStringLiteral("Value%1").arg(v), v * 1000);
         }
@@ -31,7 +32,10 @@ void FillEntries(TRegistryStore &store, int n) {
     TRegistry reg(KEY_ALL_ACCESS, store);
     reg.OpenKey("\\Software\\Quellbrook\\Crash\\BlackList", true);
     for (int i = 0; i < n; ++i)
-        reg.WriteInteger(QStringLiteral("/home/user/pictures/holiday %1/img_%2.jpg\tsize=123456").arg(i / 100).arg(i), 1700000000);
+        reg.WriteInteger(QStringLiteral("/home/user/pictures/holiday %1/img_%2.jpg\tsize=123456")
+                             .arg(i / 100)
+                             .arg(i),
+                         1700000000);
 }
 
 void BM_ExitSave(benchmark::State &state) {

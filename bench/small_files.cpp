@@ -39,8 +39,7 @@ bool MakeFiles(int count) {
     gFiles.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
         const QString dir = gRoot + QStringLiteral("/d%1").arg(i / 1000);
-        if (i % 1000 == 0 && !QDir().mkpath(dir))
-            return false;
+        if (i % 1000 == 0 && !QDir().mkpath(dir)) return false;
         const qsizetype size = 1024 + qsizetype((uint64_t(i) * 2654435761u) % (63 * 1024 + 1));
         const QString path = dir + QStringLiteral("/f%1.bin").arg(i);
         QFile f(path);
@@ -64,8 +63,8 @@ void BM_Part1OfSmallFiles(benchmark::State &state) {
         if (seconds > 0)
             gBestFilesPerSecond = std::max(gBestFilesPerSecond, double(gFiles.size()) / seconds);
     }
-    state.counters["files/s"] =
-        benchmark::Counter(double(state.iterations()) * double(gFiles.size()), benchmark::Counter::kIsRate);
+    state.counters["files/s"] = benchmark::Counter(
+        double(state.iterations()) * double(gFiles.size()), benchmark::Counter::kIsRate);
 }
 
 } // namespace
@@ -76,11 +75,11 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RegistryDefaults(true); // hash with the settings of a first start
-    const int count = qEnvironmentVariableIsSet("QB_SMALL_FILES") ? qEnvironmentVariableIntValue("QB_SMALL_FILES")
-                                                                  : 100000;
+    const int count = qEnvironmentVariableIsSet("QB_SMALL_FILES")
+                          ? qEnvironmentVariableIntValue("QB_SMALL_FILES")
+                          : 100000;
     const bool made = MakeFiles(count);
-    if (made)
-        benchmark::RunSpecifiedBenchmarks();
+    if (made) benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     QDir(gRoot).removeRecursively();
     if (!made) {

@@ -15,8 +15,7 @@ namespace {
 std::vector<int64_t> Sizes() {
     std::mt19937_64 rng(1);
     std::vector<int64_t> sizes(4096);
-    for (int64_t &s : sizes)
-        s = int64_t(rng() >> (rng() % 60));
+    for (int64_t &s : sizes) s = int64_t(rng() >> (rng() % 60));
     return sizes;
 }
 
@@ -24,8 +23,7 @@ void BM_SizeToStr(benchmark::State &state) {
     const auto sizes = Sizes();
     const QString sep = QStringLiteral(" ");
     size_t i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SizeToStr(sizes[i++ & 4095], 2, sep));
+    for (auto _ : state) benchmark::DoNotOptimize(SizeToStr(sizes[i++ & 4095], 2, sep));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SizeToStr);
@@ -34,8 +32,7 @@ void BM_SizeToStrSI(benchmark::State &state) {
     const auto sizes = Sizes();
     const QString sep = QStringLiteral(" ");
     size_t i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SizeToStrSI(sizes[i++ & 4095], 2, sep));
+    for (auto _ : state) benchmark::DoNotOptimize(SizeToStrSI(sizes[i++ & 4095], 2, sep));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SizeToStrSI);
@@ -44,7 +41,8 @@ void BM_DateTimeToStrByOrder(benchmark::State &state) {
     int i = 0;
     for (auto _ : state) {
         ++i;
-        benchmark::DoNotOptimize(DateTimeToStrByOrder(1 + i % 28, 1 + i % 12, 2000 + i % 30, i % 24, i % 60, i % 60, i % 3));
+        benchmark::DoNotOptimize(DateTimeToStrByOrder(1 + i % 28, 1 + i % 12, 2000 + i % 30, i % 24,
+                                                      i % 60, i % 60, i % 3));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -54,8 +52,7 @@ std::vector<QString> Names64() {
     std::mt19937 rng(2);
     std::vector<QString> names(256);
     for (QString &n : names)
-        for (int k = 0; k < 64; ++k)
-            n += QLatin1Char("abcdefgh 0123"[rng() % 13]);
+        for (int k = 0; k < 64; ++k) n += QLatin1Char("abcdefgh 0123"[rng() % 13]);
     return names;
 }
 

@@ -10,10 +10,8 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 struct DecodeTable {
     int8_t value[256];
     constexpr DecodeTable() : value() {
-        for (int i = 0; i < 256; ++i)
-            value[i] = -1;
-        for (int i = 0; i < 64; ++i)
-            value[uint8_t(kAlphabet[i])] = int8_t(i);
+        for (int i = 0; i < 256; ++i) value[i] = -1;
+        for (int i = 0; i < 64; ++i) value[uint8_t(kAlphabet[i])] = int8_t(i);
     }
 };
 constexpr DecodeTable kDecode;
@@ -34,8 +32,7 @@ QByteArray Base64Encode(const uint8_t *bytes, size_t count) {
     const size_t rest = count - i;
     if (rest > 0) {
         uint32_t v = uint32_t(bytes[i]) << 16;
-        if (rest == 2)
-            v |= uint32_t(bytes[i + 1]) << 8;
+        if (rest == 2) v |= uint32_t(bytes[i + 1]) << 8;
         out.append(kAlphabet[v >> 18]);
         out.append(kAlphabet[(v >> 12) & 63]);
         if (rest == 2) {
@@ -55,8 +52,7 @@ QByteArray Base64Decode(const char *text, size_t length) {
     int held = 0;
     for (size_t i = 0; i < length; ++i) {
         const int v = kDecode.value[uint8_t(text[i])];
-        if (v < 0)
-            break; // '=', a line break, any other byte: the text ends here
+        if (v < 0) break; // '=', a line break, any other byte: the text ends here
         group = group << 6 | uint32_t(v);
         if (++held == 4) {
             out.append(char(group >> 16));
@@ -76,7 +72,9 @@ QByteArray Base64Decode(const char *text, size_t length) {
     return out;
 }
 
-QByteArray Base64Decode(const QByteArray &text) { return Base64Decode(text.constData(), size_t(text.size())); }
+QByteArray Base64Decode(const QByteArray &text) {
+    return Base64Decode(text.constData(), size_t(text.size()));
+}
 
 QByteArray Base64EncodeAnsi(const QByteArray &bytes) {
     return Base64Encode(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));

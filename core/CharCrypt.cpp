@@ -41,23 +41,21 @@ constexpr uint16_t kTable[255] = {
     0xCA9A, 0xF181, 0xAD0D, 0x2886, 0x6863, 0xF4AD, 0x721E, 0x75DB, 0xDDB5, 0x4BAC, 0xDCC1, 0xF0F9,
     0x1E0C, 0xE75A, 0xA356,
 };
-constexpr uint16_t kLogMask = 0x5A3C;  // M16: header mask of the log form
+constexpr uint16_t kLogMask = 0x5A3C; // M16: header mask of the log form
 constexpr uint8_t kStoredMask = 0xA7; // M8: header mask of the stored form
 
 // Exchanges every second pair of mirror positions (0 with n-1, 2 with n-3, ...); its own inverse.
-template <typename T> void PairSwap(T *units, uint32_t n) {
-    if (n < 2)
-        return;
-    for (uint32_t i = 0; i < n / 2; i += 2)
-        std::swap(units[i], units[n - 1 - i]);
+template <typename T>
+void PairSwap(T *units, uint32_t n) {
+    if (n < 2) return;
+    for (uint32_t i = 0; i < n / 2; i += 2) std::swap(units[i], units[n - 1 - i]);
 }
 
 // XORs each unit with the table, read from (n + key) mod 255 on with a period of 255.
 void MaskUnits(char16_t *units, uint32_t n, uint32_t key) {
     uint32_t idx = (n + (key & 0xFF)) % 255;
     for (uint32_t p = 0; p < n; ++p) {
-        if (idx > 254)
-            idx = 0;
+        if (idx > 254) idx = 0;
         units[p] = char16_t(units[p] ^ uint16_t(kTable[idx] + n));
         ++idx;
     }
@@ -66,8 +64,7 @@ void MaskUnits(char16_t *units, uint32_t n, uint32_t key) {
 void MaskBytes(uint8_t *bytes, uint32_t count, uint32_t key) {
     uint32_t idx = (count + key) % 255;
     for (uint32_t p = 0; p < count; ++p) {
-        if (idx > 254)
-            idx = 0;
+        if (idx > 254) idx = 0;
         bytes[p] = uint8_t(bytes[p] ^ uint8_t(kTable[idx] + count));
         ++idx;
     }
@@ -77,7 +74,8 @@ uint32_t RandomKey() {
     // One generator per thread, seeded once from the system's entropy and the clock.
     thread_local std::mt19937 generator([] {
         std::random_device device;
-        const auto now = uint64_t(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+        const auto now =
+            uint64_t(std::chrono::high_resolution_clock::now().time_since_epoch().count());
         std::seed_seq seed{device(), device(), uint32_t(now), uint32_t(now >> 32)};
         return std::mt19937(seed);
     }());
@@ -105,8 +103,7 @@ QString &CharCrypt::Encode(QString &out, const char16_t *text, int32_t n, bool r
     if (n < 0) {
         count = 0;
         if (text)
-            while (text[count] != 0)
-                ++count;
+            while (text[count] != 0) ++count;
     }
     if (count > kMaxEncodeUnits) {
         throw ExceptionEx(QStringLiteral("CharCrypt"), 144, QStringLiteral("Encode"),
@@ -119,8 +116,7 @@ QString &CharCrypt::Encode(QString &out, const char16_t *text, int32_t n, bool r
     char16_t *p = reinterpret_cast<char16_t *>(result.data());
     p[0] = char16_t((key ^ kLogMask ^ units) & 0xFFFF);
     p[1] = char16_t((key ^ kLogMask) & 0xFFFF);
-    if (units > 0)
-        std::memcpy(p + 2, text, units * sizeof(char16_t));
+    if (units > 0) std::memcpy(p + 2, text, units * sizeof(char16_t));
     PairSwap(p + 2, units);
     MaskUnits(p + 2, units, key);
     out = std::move(result);
@@ -128,17 +124,15 @@ QString &CharCrypt::Encode(QString &out, const char16_t *text, int32_t n, bool r
 }
 
 QString &CharCrypt::EncodeText(QString &out, const QString &text, bool random) {
-    return Encode(out, reinterpret_cast<const char16_t *>(text.utf16()), int32_t(qMin<qsizetype>(text.size(), INT32_MAX)),
-                  random);
+    return Encode(out, reinterpret_cast<const char16_t *>(text.utf16()),
+                  int32_t(qMin<qsizetype>(text.size(), INT32_MAX)), random);
 }
 
 qsizetype CharCrypt::DecodeLogForm(const char16_t *units, qsizetype available, QString &out) {
-    if (available < 2)
-        return 0;
+    if (available < 2) return 0;
     const uint32_t n = uint32_t(units[0] ^ units[1]);
     const uint32_t key = uint32_t(units[1] ^ kLogMask);
-    if (available < qsizetype(n) + 2)
-        return 0;
+    if (available < qsizetype(n) + 2) return 0;
     QString text(reinterpret_cast<const QChar *>(units + 2), qsizetype(n));
     char16_t *p = reinterpret_cast<char16_t *>(text.data());
     MaskUnits(p, n, key);
@@ -165,8 +159,7 @@ QByteArray CharCrypt::EncodeStored(const QByteArray &clear, uint8_t key) {
     const uint8_t h = uint8_t(key ^ kStoredMask);
     p[0] = uint8_t(count ^ h);
     p[1] = h;
-    if (count > 0)
-        std::memcpy(p + 2, clear.constData(), count);
+    if (count > 0) std::memcpy(p + 2, clear.constData(), count);
     PairSwap(p + 2, count);
     MaskBytes(p + 2, count, key);
     return stored;
@@ -187,11 +180,9 @@ void CharCrypt::BufferFree(CharCryptBuffer &buffer) {
 
 int CharCrypt::LoadFile(CharCryptBuffer &buffer, const QString &path) {
     platform::TReadFile file;
-    if (!file.Open(path))
-        return 1;
+    if (!file.Open(path)) return 1;
     const int64_t size = file.Size();
-    if (size <= 0 || size > INT32_MAX)
-        return 1;
+    if (size <= 0 || size > INT32_MAX) return 1;
     auto *block = static_cast<uint8_t *>(std::malloc(size_t(size)));
     if (!block) {
         BufferFree(buffer);
@@ -216,27 +207,28 @@ int CharCrypt::SaveFile(const CharCryptBuffer &buffer, const QString &path) {
 namespace {
 
 void XorBytes(uint8_t *data, int32_t length, const uint8_t *key, int32_t keyLength) {
-    if (!data || !key || keyLength <= 0)
-        return;
+    if (!data || !key || keyLength <= 0) return;
     int32_t pos = 0;
     for (int32_t i = 0; i < length; ++i) {
         data[i] ^= key[pos];
-        if (++pos == keyLength)
-            pos = 0;
+        if (++pos == keyLength) pos = 0;
     }
 }
 
 } // namespace
 
 void CharCrypt::XorBuffer(CharCryptBuffer &buffer, const QByteArray &key) {
-    XorBytes(buffer.data, buffer.length, reinterpret_cast<const uint8_t *>(key.constData()), int32_t(key.size()));
+    XorBytes(buffer.data, buffer.length, reinterpret_cast<const uint8_t *>(key.constData()),
+             int32_t(key.size()));
 }
 
 int CharCrypt::LoadFileXored(CharCryptBuffer &buffer, const QString &path, const QByteArray &key) {
-    return LoadFileXored(buffer, path, reinterpret_cast<const uint8_t *>(key.constData()), int32_t(key.size()));
+    return LoadFileXored(buffer, path, reinterpret_cast<const uint8_t *>(key.constData()),
+                         int32_t(key.size()));
 }
 
-int CharCrypt::LoadFileXored(CharCryptBuffer &buffer, const QString &path, const uint8_t *key, int32_t keyLength) {
+int CharCrypt::LoadFileXored(CharCryptBuffer &buffer, const QString &path, const uint8_t *key,
+                             int32_t keyLength) {
     int result = 1;
     if (LoadFile(buffer, path) == 0) {
         XorBytes(buffer.data, buffer.length, key, keyLength);
@@ -247,8 +239,7 @@ int CharCrypt::LoadFileXored(CharCryptBuffer &buffer, const QString &path, const
 }
 
 int CharCrypt::LoadIntoObject(const CharCryptBuffer &buffer, QImage &image, const char *format) {
-    if (!buffer.data || buffer.length <= 0)
-        return 1;
+    if (!buffer.data || buffer.length <= 0) return 1;
     return image.loadFromData(buffer.data, buffer.length, format) ? 0 : 1;
 }
 

@@ -60,9 +60,11 @@ public:
     // Loads the file, combines it with the key, writes it back and releases the block: a clear
     // file becomes combined and a combined one clear. A file that cannot be loaded stays as it is.
     static int LoadFileXored(CharCryptBuffer &buffer, const QString &path, const QByteArray &key);
-    static int LoadFileXored(CharCryptBuffer &buffer, const QString &path, const uint8_t *key, int32_t keyLength);
+    static int LoadFileXored(CharCryptBuffer &buffer, const QString &path, const uint8_t *key,
+                             int32_t keyLength);
     // The image loads itself from the block as the given format ("PNG" for theme pictures).
-    static int LoadIntoObject(const CharCryptBuffer &buffer, QImage &image, const char *format = "PNG");
+    static int LoadIntoObject(const CharCryptBuffer &buffer, QImage &image,
+                              const char *format = "PNG");
     // The image loads itself from the block, finding the format from the content.
     static int LoadPicture(const CharCryptBuffer &buffer, QImage &picture);
 };

@@ -31,7 +31,8 @@ void FileTimeToDateParts(const platform::FILETIME &ft, QString *text, uint16_t *
 
 // "dd/mm/yyyy hh:nn:ss" in the field order of the date order (each field at least two digits);
 // empty for an unknown order.
-QString DateTimeToStrByOrder(int day, int month, int year, int hour, int minute, int second, int order);
+QString DateTimeToStrByOrder(int day, int month, int year, int hour, int minute, int second,
+                             int order);
 QString DateRecordToStr(const platform::SYSTEMTIME &st, int order);
 
 // Reads "yyyy-mm-dd" (length 10), "yyyy-mm-dd hh:nn:ss" (19), the same with a closing character

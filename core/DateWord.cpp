@@ -19,8 +19,7 @@ int DateWordDiffDays(const uint16_t *first, const uint16_t *second) {
         st.wYear = uint16_t(DateWordYear(*words[i]));
         st.wMonth = uint16_t(DateWordMonth(*words[i]));
         st.wDay = uint16_t(DateWordDay(*words[i]));
-        if (!platform::SystemTimeToFileTime(st, ft[i]))
-            return 0;
+        if (!platform::SystemTimeToFileTime(st, ft[i])) return 0;
     }
     return int((int64_t(ft[0]) - int64_t(ft[1])) / int64_t(platform::kFileTimePerDay));
 }
@@ -33,33 +32,22 @@ void AppendPaddedInt(QString &out, int64_t value, int minDigits) {
         digits[n++] = char16_t(u'0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    if (value < 0)
-        out += QLatin1Char('-');
-    for (int i = n; i < minDigits; ++i)
-        out += QLatin1Char('0');
-    while (n > 0)
-        out += QChar(digits[--n]);
+    if (value < 0) out += QLatin1Char('-');
+    for (int i = n; i < minDigits; ++i) out += QLatin1Char('0');
+    while (n > 0) out += QChar(digits[--n]);
 }
 
 void AppendDateByOrder(QString &out, int day, int month, int year, int order) {
     int fields[3];
     int widths[3] = {2, 2, 2};
     switch (order) {
-    case 0:
-        fields[0] = day, fields[1] = month, fields[2] = year, widths[2] = 4;
-        break;
-    case 1:
-        fields[0] = year, fields[1] = month, fields[2] = day, widths[0] = 4;
-        break;
-    case 2:
-        fields[0] = month, fields[1] = day, fields[2] = year, widths[2] = 4;
-        break;
-    default:
-        return;
+    case 0: fields[0] = day, fields[1] = month, fields[2] = year, widths[2] = 4; break;
+    case 1: fields[0] = year, fields[1] = month, fields[2] = day, widths[0] = 4; break;
+    case 2: fields[0] = month, fields[1] = day, fields[2] = year, widths[2] = 4; break;
+    default: return;
     }
     for (int i = 0; i < 3; ++i) {
-        if (i > 0)
-            out += QLatin1Char('/');
+        if (i > 0) out += QLatin1Char('/');
         AppendPaddedInt(out, fields[i], widths[i]);
     }
 }
@@ -77,7 +65,8 @@ QString DateWordToStr(const uint16_t *word, int order) {
 namespace {
 SYSTEMTIME RecordOfSeconds(uint32_t seconds) {
     SYSTEMTIME st;
-    platform::FileTimeToSystemTime(uint64_t(seconds) * platform::kFileTimePerSecond + platform::kUnixEpochFileTime, st);
+    platform::FileTimeToSystemTime(
+        uint64_t(seconds) * platform::kFileTimePerSecond + platform::kUnixEpochFileTime, st);
     return st;
 }
 
@@ -109,16 +98,14 @@ QString UnixTimeToTimeStr(const uint32_t *seconds, const QString &separator) {
 
 namespace {
 uint32_t UnixTimeOfFileTime(uint64_t ft) {
-    if (ft < platform::kUnixEpochFileTime)
-        return 0;
+    if (ft < platform::kUnixEpochFileTime) return 0;
     return uint32_t((ft - platform::kUnixEpochFileTime) / platform::kFileTimePerSecond);
 }
 } // namespace
 
 uint32_t SystemTimeToUnixTime(const SYSTEMTIME &st) {
     uint64_t ft = 0;
-    if (!platform::SystemTimeToFileTime(st, ft))
-        return 0;
+    if (!platform::SystemTimeToFileTime(st, ft)) return 0;
     return UnixTimeOfFileTime(ft);
 }
 

@@ -13,9 +13,15 @@
 // Neither side checks its input; a year outside 1970..2097 wraps modulo 128.
 uint16_t EncodeDateWord(int year, int month, int day);
 void StoreDateWord(uint16_t &word, int year, int month, int day);
-inline int DateWordYear(uint16_t word) { return 1970 + (word >> 9); }
-inline int DateWordMonth(uint16_t word) { return (word >> 5) & 15; }
-inline int DateWordDay(uint16_t word) { return word & 31; }
+inline int DateWordYear(uint16_t word) {
+    return 1970 + (word >> 9);
+}
+inline int DateWordMonth(uint16_t word) {
+    return (word >> 5) & 15;
+}
+inline int DateWordDay(uint16_t word) {
+    return word & 31;
+}
 
 // Signed whole days from the second date to the first (first minus second). A word that holds
 // no valid date (month 0 or above 12, day 0 or past the month's end) gives 0.

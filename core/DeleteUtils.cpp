@@ -17,8 +17,9 @@ constexpr uint32_t kDenied = platform::ERROR_ACCESS_DENIED_CODE;
 
 void LogFailed(const char *method, const QString &path, uint32_t code) {
     if (gLogs)
-        gLogs->Log(QStringLiteral("LibGen"), __LINE__, QString::fromLatin1(method), QStringLiteral("File deletion failed!"),
-                   llError, path, static_cast<int32_t>(code));
+        gLogs->Log(QStringLiteral("LibGen"), __LINE__, QString::fromLatin1(method),
+                   QStringLiteral("File deletion failed!"), llError, path,
+                   static_cast<int32_t>(code));
 }
 
 QString Child(const QString &dir, const QString &name) {
@@ -27,8 +28,7 @@ QString Child(const QString &dir, const QString &name) {
 
 QString Trimmed(const QString &path) {
     QString p = path;
-    while (p.size() > 1 && p.endsWith('/'))
-        p.chop(1);
+    while (p.size() > 1 && p.endsWith('/')) p.chop(1);
     return p;
 }
 
@@ -41,8 +41,9 @@ bool InFolder(const QString &folder, const QString &path) {
     return !folder.isEmpty() && CompareTextMode(folder, path, 1, true);
 }
 
-const char *const kSystemFolders[] = {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32",
-                                      "/proc", "/run", "/sbin", "/sys", "/usr", "/opt", "/var", "/lost+found"};
+const char *const kSystemFolders[] = {"/bin",   "/boot",   "/dev",  "/etc",       "/lib",  "/lib32",
+                                      "/lib64", "/libx32", "/proc", "/run",       "/sbin", "/sys",
+                                      "/usr",   "/opt",    "/var",  "/lost+found"};
 
 struct ProtectedFolders {
     QString home, temp, config, data, cache;
@@ -53,19 +54,17 @@ struct ProtectedFolders {
         config = EnvFolder("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
         data = EnvFolder("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
         cache = EnvFolder("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
-        for (const char *s : kSystemFolders)
-            system << QString::fromLatin1(s);
+        for (const char *s : kSystemFolders) system << QString::fromLatin1(s);
     }
     bool InSystem(const QString &p) const {
-        if (CompareTextMode(QStringLiteral("/var/tmp"), p, 1, true))
-            return false;
+        if (CompareTextMode(QStringLiteral("/var/tmp"), p, 1, true)) return false;
         for (const QString &s : system)
-            if (CompareTextMode(s, p, 1, true))
-                return true;
+            if (CompareTextMode(s, p, 1, true)) return true;
         return false;
     }
     bool InTemp(const QString &p) const {
-        return InFolder(temp, p) || InFolder(QStringLiteral("/tmp"), p) || InFolder(QStringLiteral("/var/tmp"), p);
+        return InFolder(temp, p) || InFolder(QStringLiteral("/tmp"), p) ||
+               InFolder(QStringLiteral("/var/tmp"), p);
     }
     bool InUsers(const QString &p) const {
         return InFolder(QStringLiteral("/home"), p) || InFolder(QStringLiteral("/root"), p);
@@ -86,20 +85,18 @@ uint32_t TrashOrDelete(const QStringList &files, bool toTrash) {
 
 // Empties the open folder dir (whose path is dirPath). Sub-folders are opened relative to it
 // without following links and must stay on the device of the top folder.
-uint32_t EmptyTree(const platform::DirHandle &dir, const QString &dirPath, bool toTrash, uint64_t device) {
+uint32_t EmptyTree(const platform::DirHandle &dir, const QString &dirPath, bool toTrash,
+                   uint64_t device) {
     std::vector<platform::DirEntry> entries;
-    if (const uint32_t e = dir.ReadAll(entries))
-        return e;
+    if (const uint32_t e = dir.ReadAll(entries)) return e;
     QStringList files;
     for (const platform::DirEntry &e : entries) {
         if (e.type == platform::EntryType::Dir) {
             uint32_t code = 0;
             platform::DirHandle sub = dir.OpenChild(e.name, &code);
-            if (!sub.IsValid())
-                return code;
+            if (!sub.IsValid()) return code;
             platform::FileFacts f;
-            if (const uint32_t fc = sub.Facts(f))
-                return fc;
+            if (const uint32_t fc = sub.Facts(f)) return fc;
             if (f.device != device || f.isMountRoot) {
                 // A file system mounted inside the tree (or a bind mount) is never deleted into.
                 platform::SetLastError(kDenied);
@@ -108,12 +105,10 @@ uint32_t EmptyTree(const platform::DirHandle &dir, const QString &dirPath, bool 
             if (const uint32_t r = EmptyTree(sub, Child(dirPath, e.name), toTrash, device))
                 return r;
             sub = platform::DirHandle();
-            if (const uint32_t r = dir.RemoveChildDir(e.name))
-                return r;
+            if (const uint32_t r = dir.RemoveChildDir(e.name)) return r;
         } else if (e.type == platform::EntryType::Link) {
             // The link goes, whatever it points to; its target is never entered.
-            if (const uint32_t r = dir.UnlinkChild(e.name))
-                return r;
+            if (const uint32_t r = dir.UnlinkChild(e.name)) return r;
         } else if (toTrash) {
             files << Child(dirPath, e.name);
         } else if (const uint32_t r = dir.UnlinkChild(e.name)) {
@@ -124,45 +119,38 @@ uint32_t EmptyTree(const platform::DirHandle &dir, const QString &dirPath, bool 
 }
 
 // Deletes the child folder name of parent (tree and folder). A child that is a link is unlinked.
-uint32_t DeleteChildTree(const platform::DirHandle &parent, const QString &parentPath, const QString &name,
-                         bool toTrash) {
+uint32_t DeleteChildTree(const platform::DirHandle &parent, const QString &parentPath,
+                         const QString &name, bool toTrash) {
     platform::FileFacts f;
-    if (const uint32_t e = parent.ChildFacts(name, f))
-        return e;
-    if (f.isLink)
-        return parent.UnlinkChild(name);
+    if (const uint32_t e = parent.ChildFacts(name, f)) return e;
+    if (f.isLink) return parent.UnlinkChild(name);
     if (!f.isDir) {
         platform::SetLastError(platform::ERROR_PATH_NOT_FOUND_CODE);
         return platform::ERROR_PATH_NOT_FOUND_CODE;
     }
     uint32_t code = 0;
     platform::DirHandle sub = parent.OpenChild(name, &code);
-    if (!sub.IsValid())
-        return code;
+    if (!sub.IsValid()) return code;
     platform::FileFacts pf;
-    if (const uint32_t e = parent.Facts(pf))
-        return e;
+    if (const uint32_t e = parent.Facts(pf)) return e;
     if (pf.device != f.device || f.isMountRoot) {
         platform::SetLastError(kDenied);
         return kDenied;
     }
-    if (const uint32_t r = EmptyTree(sub, Child(parentPath, name), toTrash, f.device))
-        return r;
+    if (const uint32_t r = EmptyTree(sub, Child(parentPath, name), toTrash, f.device)) return r;
     sub = platform::DirHandle();
     return parent.RemoveChildDir(name);
 }
 
-bool DeleteFilesIn(const platform::DirHandle &dir, const QString &dirPath, int64_t sizeLimit, uint64_t dateLimit,
-                   bool smaller, bool older, bool recursive) {
+bool DeleteFilesIn(const platform::DirHandle &dir, const QString &dirPath, int64_t sizeLimit,
+                   uint64_t dateLimit, bool smaller, bool older, bool recursive) {
     bool failed = false;
     std::vector<platform::DirEntry> entries;
-    if (dir.ReadAll(entries) != 0)
-        return true;
+    if (dir.ReadAll(entries) != 0) return true;
     for (const platform::DirEntry &e : entries) {
         if (e.type == platform::EntryType::File) {
             platform::FileFacts f;
-            if (dir.ChildFacts(e.name, f) != 0 || !f.isRegular)
-                continue;
+            if (dir.ChildFacts(e.name, f) != 0 || !f.isRegular) continue;
             const bool bySize = smaller ? f.size < sizeLimit : f.size > sizeLimit;
             const bool byDate = older ? f.lastWriteTime < dateLimit : f.lastWriteTime > dateLimit;
             if (bySize || byDate) {
@@ -173,7 +161,8 @@ bool DeleteFilesIn(const platform::DirHandle &dir, const QString &dirPath, int64
             }
         } else if (e.type == platform::EntryType::Dir && recursive) {
             platform::DirHandle sub = dir.OpenChild(e.name, nullptr);
-            if (!sub.IsValid() || DeleteFilesIn(sub, Child(dirPath, e.name), sizeLimit, dateLimit, smaller, older, true))
+            if (!sub.IsValid() || DeleteFilesIn(sub, Child(dirPath, e.name), sizeLimit, dateLimit,
+                                                smaller, older, true))
                 failed = true;
         }
     }
@@ -182,29 +171,23 @@ bool DeleteFilesIn(const platform::DirHandle &dir, const QString &dirPath, int64
 
 int32_t RemoveEmptyIn(const platform::DirHandle &dir, const QString &dirPath, bool alsoProtected) {
     std::vector<platform::DirEntry> entries;
-    if (dir.ReadAll(entries) != 0)
-        return -1;
+    if (dir.ReadAll(entries) != 0) return -1;
     int32_t count = 0;
     for (const platform::DirEntry &e : entries) {
         if (e.type != platform::EntryType::Dir)
             continue; // links to folders are skipped, never entered
         const QString path = Child(dirPath, e.name);
-        if (!alsoProtected && IsProtectedSystemPath(path))
-            continue;
+        if (!alsoProtected && IsProtectedSystemPath(path)) continue;
         platform::DirHandle sub = dir.OpenChild(e.name, nullptr);
-        if (!sub.IsValid())
-            return -1;
+        if (!sub.IsValid()) return -1;
         if (!sub.IsEmpty()) {
             const int32_t below = RemoveEmptyIn(sub, path, alsoProtected);
-            if (below < 0)
-                return -1;
+            if (below < 0) return -1;
             count += below;
-            if (below == 0 || !sub.IsEmpty())
-                continue;
+            if (below == 0 || !sub.IsEmpty()) continue;
         }
         sub = platform::DirHandle();
-        if (dir.RemoveChildDir(e.name) != 0)
-            return -1;
+        if (dir.RemoveChildDir(e.name) != 0) return -1;
         ++count;
     }
     return count;
@@ -215,16 +198,14 @@ int32_t RemoveEmptyIn(const platform::DirHandle &dir, const QString &dirPath, bo
 bool CompareTextMode(const QString &folder, const QString &path, int mode, bool caseSensitive) {
     const qsizetype fl = folder.size();
     auto prefixEqual = [&](qsizetype n) {
-        if (path.size() < n)
-            return false;
+        if (path.size() < n) return false;
         for (qsizetype i = 0; i < n; ++i) {
             QChar a = folder[i], b = path[i];
             if (!caseSensitive) {
                 a = a.toLower();
                 b = b.toLower();
             }
-            if (a != b)
-                return false;
+            if (a != b) return false;
         }
         return true;
     };
@@ -242,16 +223,12 @@ bool IsProtectedSystemPath(const QString &path) {
     const ProtectedFolders &f = Folders();
     const QString p = Trimmed(path);
     if (InFolder(f.home, p)) {
-        if (InFolder(f.temp, p))
-            return false;
+        if (InFolder(f.temp, p)) return false;
         return InFolder(f.config, p) || InFolder(f.data, p);
     }
-    if (InFolder(f.config, p) || InFolder(f.data, p))
-        return true;
-    if (f.InTemp(p))
-        return false;
-    if (f.InUsers(p))
-        return true;
+    if (InFolder(f.config, p) || InFolder(f.data, p)) return true;
+    if (f.InTemp(p)) return false;
+    if (f.InUsers(p)) return true;
     return p == QLatin1String("/") || f.InSystem(p);
 }
 
@@ -259,46 +236,51 @@ bool IsDeletionForbidden(const QString &path) {
     const ProtectedFolders &f = Folders();
     QString parent, name;
     platform::SplitParent(Trimmed(path), parent, name);
-    if (name.isEmpty() || name == QLatin1String("/") || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (name.isEmpty() || name == QLatin1String("/") || name == QLatin1String(".") ||
+        name == QLatin1String(".."))
         return true;
     // The real place of the folder: a link in the parent path could lead anywhere.
     QString realParent = QFileInfo(parent).canonicalFilePath();
-    if (realParent.isEmpty())
-        realParent = parent;
+    if (realParent.isEmpty()) realParent = parent;
     const QString p = realParent == QLatin1String("/") ? '/' + name : realParent + '/' + name;
-    if (f.InSystem(p))
-        return true;
+    if (f.InSystem(p)) return true;
     const QString realHome = QFileInfo(f.home).canonicalFilePath();
     for (const QString &home : {f.home, realHome}) {
-        if (home.isEmpty())
-            continue;
+        if (home.isEmpty()) continue;
         if (CompareTextMode(p, home, 1, true)) // the home itself or one of its parents
             return true;
     }
     if (f.InUsers(p) && !InFolder(f.home, p) && !InFolder(realHome, p))
         return true; // another user's home, /root or /home
     for (const QString &base : {f.config, f.data, f.cache, f.temp})
-        if (p == base || p == QFileInfo(base).canonicalFilePath())
-            return true;
+        if (p == base || p == QFileInfo(base).canonicalFilePath()) return true;
     return platform::IsMountRoot(p);
 }
 
-bool IsUncPath(const QString &path) { return path.size() >= 2 && path.startsWith(QLatin1String("\\\\")); }
+bool IsUncPath(const QString &path) {
+    return path.size() >= 2 && path.startsWith(QLatin1String("\\\\"));
+}
 
-uint32_t DeleteFileLong(const QString &path) { return platform::DeleteFileNoFollow(path); }
+uint32_t DeleteFileLong(const QString &path) {
+    return platform::DeleteFileNoFollow(path);
+}
 
-uint32_t RemoveDirLong(const QString &path) { return platform::RemoveEmptyDir(path); }
+uint32_t RemoveDirLong(const QString &path) {
+    return platform::RemoveEmptyDir(path);
+}
 
 uint32_t DeleteFileRetry(const QString &path, int retryCount, int pauseMs) {
     uint32_t code = platform::DeleteFileNoFollow(path);
     for (int i = 0; code != 0 && i < retryCount; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(retryCount) * pauseMs));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(static_cast<int64_t>(retryCount) * pauseMs));
         code = platform::DeleteFileNoFollow(path);
     }
     return code;
 }
 
-uint32_t ShellDeleteFiles(const QStringList &paths, bool toTrash, int flags, QStringList *notDeleted) {
+uint32_t ShellDeleteFiles(const QStringList &paths, bool toTrash, int flags,
+                          QStringList *notDeleted) {
     (void)flags; // nothing here asks the user anything
     uint32_t first = 0;
     for (const QString &p : paths) {
@@ -308,15 +290,12 @@ uint32_t ShellDeleteFiles(const QStringList &paths, bool toTrash, int flags, QSt
         } else {
             platform::FileFacts f;
             code = platform::GetFileFacts(p, f, false);
-            if (code == 0)
-                code = f.isDir ? DeleteDir(p, false) : platform::DeleteFileNoFollow(p);
+            if (code == 0) code = f.isDir ? DeleteDir(p, false) : platform::DeleteFileNoFollow(p);
         }
         if (code != 0) {
             LogFailed("ShellDeleteFiles", p, code);
-            if (notDeleted)
-                notDeleted->append(p);
-            if (first == 0)
-                first = code;
+            if (notDeleted) notDeleted->append(p);
+            if (first == 0) first = code;
         }
     }
     platform::SetLastError(first);
@@ -338,7 +317,8 @@ uint32_t DeleteDir(const QString &dir, bool toTrash) {
     uint32_t code = 0;
     platform::DirHandle parent = platform::DirHandle::Open(parentPath, true, &code);
     if (!parent.IsValid())
-        return code == platform::ERROR_FILE_NOT_FOUND_CODE ? platform::ERROR_PATH_NOT_FOUND_CODE : code;
+        return code == platform::ERROR_FILE_NOT_FOUND_CODE ? platform::ERROR_PATH_NOT_FOUND_CODE
+                                                           : code;
     platform::FileFacts f;
     if (parent.ChildFacts(name, f) != 0) {
         platform::SetLastError(platform::ERROR_PATH_NOT_FOUND_CODE);
@@ -350,11 +330,9 @@ uint32_t DeleteDir(const QString &dir, bool toTrash) {
 // The top folder of a content deletion must not be a link either: its target would be emptied.
 bool DeleteDirContent(const QString &dir, bool subFolders, bool deleteFiles) {
     platform::DirHandle handle = platform::DirHandle::Open(Trimmed(dir), false, nullptr);
-    if (!handle.IsValid())
-        return true;
+    if (!handle.IsValid()) return true;
     std::vector<platform::DirEntry> entries;
-    if (handle.ReadAll(entries) != 0)
-        return true;
+    if (handle.ReadAll(entries) != 0) return true;
     bool failed = false;
     for (const platform::DirEntry &e : entries) {
         const QString path = Child(dir, e.name);
@@ -365,8 +343,7 @@ bool DeleteDirContent(const QString &dir, bool subFolders, bool deleteFiles) {
             isFolder = platform::GetFileFacts(path, target, true) == 0 && target.isDir;
         }
         if (isFolder) {
-            if (!subFolders)
-                continue;
+            if (!subFolders) continue;
             if (const uint32_t r = DeleteChildTree(handle, Trimmed(dir), e.name, false)) {
                 LogFailed("DeleteDirContent", path, r);
                 failed = true;
@@ -381,17 +358,15 @@ bool DeleteDirContent(const QString &dir, bool subFolders, bool deleteFiles) {
     return failed;
 }
 
-bool DeleteFilesFromDir(const QString &dir, int64_t sizeLimit, uint64_t dateLimit, bool smaller, bool older,
-                        bool recursive) {
+bool DeleteFilesFromDir(const QString &dir, int64_t sizeLimit, uint64_t dateLimit, bool smaller,
+                        bool older, bool recursive) {
     platform::DirHandle handle = platform::DirHandle::Open(Trimmed(dir), false, nullptr);
-    if (!handle.IsValid())
-        return true;
+    if (!handle.IsValid()) return true;
     return DeleteFilesIn(handle, Trimmed(dir), sizeLimit, dateLimit, smaller, older, recursive);
 }
 
 int32_t RemoveEmptyDirs(const QString &dir, bool alsoProtected) {
     platform::DirHandle handle = platform::DirHandle::Open(Trimmed(dir), false, nullptr);
-    if (!handle.IsValid())
-        return -1;
+    if (!handle.IsValid()) return -1;
     return RemoveEmptyIn(handle, Trimmed(dir), alsoProtected);
 }

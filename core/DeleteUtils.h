@@ -42,7 +42,8 @@ constexpr int FOF_ALLOWUNDO = 0x40;
 // Deletes the listed paths, into the Trash with toTrash. Every path that was not deleted or
 // trashed goes to notDeleted (when given) and is logged; the result is 0 only when every path
 // was handled, else the code of the first failure. A file that cannot be trashed stays.
-uint32_t ShellDeleteFiles(const QStringList &paths, bool toTrash, int flags, QStringList *notDeleted = nullptr);
+uint32_t ShellDeleteFiles(const QStringList &paths, bool toTrash, int flags,
+                          QStringList *notDeleted = nullptr);
 
 // Deletes the folder tree dir. With toTrash its files go to the Trash one folder level at a time
 // and the emptied folders are removed. A folder that is itself a symbolic link is unlinked, its
@@ -58,8 +59,8 @@ bool DeleteDirContent(const QString &dir, bool subFolders, bool deleteFiles);
 // Deletes the files of dir whose size is below (smaller) or above sizeLimit, or else whose
 // last-write time is before (older) or after dateLimit; with recursive also in sub-folders.
 // Symbolic links are neither deleted nor entered. True when something failed.
-bool DeleteFilesFromDir(const QString &dir, int64_t sizeLimit, uint64_t dateLimit, bool smaller, bool older,
-                        bool recursive);
+bool DeleteFilesFromDir(const QString &dir, int64_t sizeLimit, uint64_t dateLimit, bool smaller,
+                        bool older, bool recursive);
 
 // Removes the empty folders below dir (dir itself stays); protected folders are skipped unless
 // alsoProtected; symbolic links are skipped. The number removed, or -1 on a failure.

@@ -10,11 +10,13 @@
 
 class ExceptionEx {
 public:
-    ExceptionEx(const QString &file, int32_t line, const QString &method, const QString &description,
-                uint32_t level, const QString &dump = QString(), int32_t code = -1, int32_t extra = 0);
+    ExceptionEx(const QString &file, int32_t line, const QString &method,
+                const QString &description, uint32_t level, const QString &dump = QString(),
+                int32_t code = -1, int32_t extra = 0);
     static ExceptionEx FromException(const QString &file, int32_t line, const QString &method,
-                                     const std::exception &e, uint32_t level, const QString &dump = QString(),
-                                     int32_t code = -1, int32_t extra = 0);
+                                     const std::exception &e, uint32_t level,
+                                     const QString &dump = QString(), int32_t code = -1,
+                                     int32_t extra = 0);
 
     QString Description;
     QString File;

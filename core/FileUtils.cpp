@@ -20,8 +20,7 @@ QString Child(const QString &dir, const QString &name) {
     QString path;
     path.reserve(dir.size() + 1 + name.size());
     path += dir;
-    if (!dir.endsWith('/'))
-        path += u'/';
+    if (!dir.endsWith('/')) path += u'/';
     path += name;
     return path;
 }
@@ -29,16 +28,14 @@ QString Child(const QString &dir, const QString &name) {
 // A sub-folder the walks may enter: reached without a link, and not a kernel file system.
 bool Enterable(const platform::DirHandle &parent, const platform::DirHandle &child) {
     platform::FileFacts pf, cf;
-    if (parent.Facts(pf) != 0 || child.Facts(cf) != 0)
-        return false;
+    if (parent.Facts(pf) != 0 || child.Facts(cf) != 0) return false;
     return pf.device == cf.device || !child.IsPseudoFileSystem();
 }
 
-void ListLevel(const platform::DirHandle &handle, const QString &dir, QStringList *files, QStringList *folders,
-               int depth, const QString &mask, const QStringList *excluded) {
+void ListLevel(const platform::DirHandle &handle, const QString &dir, QStringList *files,
+               QStringList *folders, int depth, const QString &mask, const QStringList *excluded) {
     handle.ForEach([&](const platform::DirEntry &e) {
-        if (!platform::MatchFindMask(e.name, mask))
-            return true;
+        if (!platform::MatchFindMask(e.name, mask)) return true;
         platform::EntryType type = e.type;
         if (type == platform::EntryType::Link) {
             // A link to a file counts as the file; a link to a folder is a reparse point,
@@ -49,16 +46,16 @@ void ListLevel(const platform::DirHandle &handle, const QString &dir, QStringLis
             type = platform::EntryType::File;
         }
         if (type == platform::EntryType::File) {
-            if (files)
-                files->append(Child(dir, e.name));
+            if (files) files->append(Child(dir, e.name));
         } else if (type == platform::EntryType::Dir) {
             const QString path = Child(dir, e.name);
-            if (folders)
-                folders->append(path);
-            if (depth != 0 && !(excluded && std::binary_search(excluded->begin(), excluded->end(), path))) {
+            if (folders) folders->append(path);
+            if (depth != 0 &&
+                !(excluded && std::binary_search(excluded->begin(), excluded->end(), path))) {
                 platform::DirHandle sub = handle.OpenChild(e.name, nullptr);
                 if (sub.IsValid() && Enterable(handle, sub))
-                    ListLevel(sub, path, files, folders, depth < 0 ? depth : depth - 1, mask, excluded);
+                    ListLevel(sub, path, files, folders, depth < 0 ? depth : depth - 1, mask,
+                              excluded);
             }
         }
         return true;
@@ -70,12 +67,10 @@ uint64_t DirSize(const platform::DirHandle &handle, bool recursive) {
     handle.ForEach([&](const platform::DirEntry &e) {
         if (e.type == platform::EntryType::File) {
             platform::FileFacts f;
-            if (handle.ChildFacts(e.name, f) == 0)
-                total += static_cast<uint64_t>(f.size);
+            if (handle.ChildFacts(e.name, f) == 0) total += static_cast<uint64_t>(f.size);
         } else if (e.type == platform::EntryType::Dir && recursive) {
             platform::DirHandle sub = handle.OpenChild(e.name, nullptr);
-            if (sub.IsValid() && Enterable(handle, sub))
-                total += DirSize(sub, true);
+            if (sub.IsValid() && Enterable(handle, sub)) total += DirSize(sub, true);
         }
         return true;
     });
@@ -84,43 +79,36 @@ uint64_t DirSize(const platform::DirHandle &handle, bool recursive) {
 
 QString DirectoryPart(const QString &path) {
     const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QString();
+    if (slash < 0) return QString();
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 } // namespace
 
-int64_t GetFileInfo(const QString &path, WIN32_FILE_ATTRIBUTE_DATA *facts, BY_HANDLE_FILE_INFORMATION *handleFacts,
-                    platform::FILETIME *creation, platform::FILETIME *lastWrite, platform::FILETIME *lastAccess,
+int64_t GetFileInfo(const QString &path, WIN32_FILE_ATTRIBUTE_DATA *facts,
+                    BY_HANDLE_FILE_INFORMATION *handleFacts, platform::FILETIME *creation,
+                    platform::FILETIME *lastWrite, platform::FILETIME *lastAccess,
                     uint32_t *error) {
     platform::FileFacts f;
     int64_t size;
     const uint32_t code = platform::GetFileFacts(path, f, true);
     if (code == 0) {
         size = f.size;
-        if (facts)
-            FillAttributeData(f, *facts);
-        if (creation)
-            *creation = platform::FileTimeRecord(f.creationTime);
-        if (lastWrite)
-            *lastWrite = platform::FileTimeRecord(f.lastWriteTime);
-        if (lastAccess)
-            *lastAccess = platform::FileTimeRecord(f.lastAccessTime);
-        if (error)
-            *error = 0;
+        if (facts) FillAttributeData(f, *facts);
+        if (creation) *creation = platform::FileTimeRecord(f.creationTime);
+        if (lastWrite) *lastWrite = platform::FileTimeRecord(f.lastWriteTime);
+        if (lastAccess) *lastAccess = platform::FileTimeRecord(f.lastAccessTime);
+        if (error) *error = 0;
     } else {
         size = -1;
-        if (error)
-            *error = code;
+        if (error) *error = code;
     }
     if (handleFacts) {
         if (code != 0 || f.isDir) {
             // Opening a folder as a file fails, as it does on Windows.
             const uint32_t e = code != 0 ? code : platform::ERROR_ACCESS_DENIED_CODE;
             platform::SetLastError(e);
-            if (error)
-                *error = e;
+            if (error) *error = e;
             return -1;
         }
         BY_HANDLE_FILE_INFORMATION &h = *handleFacts;
@@ -138,11 +126,10 @@ int64_t GetFileInfo(const QString &path, WIN32_FILE_ATTRIBUTE_DATA *facts, BY_HA
     return size;
 }
 
-void ListDirContent(const QString &dir, QStringList *files, QStringList *folders, int depth, const QString &mask,
-                    const QStringList *excluded) {
+void ListDirContent(const QString &dir, QStringList *files, QStringList *folders, int depth,
+                    const QString &mask, const QStringList *excluded) {
     platform::DirHandle handle = platform::DirHandle::Open(dir, true, nullptr);
-    if (handle.IsValid())
-        ListLevel(handle, dir, files, folders, depth, mask, excluded);
+    if (handle.IsValid()) ListLevel(handle, dir, files, folders, depth, mask, excluded);
 }
 
 uint64_t GetDirSize(const QString &dir, bool recursive) {
@@ -154,8 +141,7 @@ QString ExistingParentDir(const QString &path) {
     QString p = path;
     while (!platform::IsExistingDir(p)) {
         const QString up = DirectoryPart(p);
-        if (up.size() >= p.size())
-            return QString();
+        if (up.size() >= p.size()) return QString();
         p = up;
     }
     return p;
@@ -165,8 +151,7 @@ QString ExtractParentDir(const QString &path, int count) {
     QString p = path;
     for (int i = 0; i < count; ++i) {
         const qsizetype slash = p.lastIndexOf('/');
-        if (slash < 0)
-            return QString();
+        if (slash < 0) return QString();
         p = p.left(slash);
     }
     return p;
@@ -179,11 +164,13 @@ void FilesReport(QStringList &lines, const QString &separator) {
         if (code == 0)
             line += separator + QString::number(f.size);
         else
-            line += separator + QStringLiteral("Error=") + QString::number(static_cast<int32_t>(code));
+            line +=
+                separator + QStringLiteral("Error=") + QString::number(static_cast<int32_t>(code));
     }
 }
 
-void InitFindData(WIN32_FIND_DATAW &out, const WIN32_FILE_ATTRIBUTE_DATA &facts, const QString &name) {
+void InitFindData(WIN32_FIND_DATAW &out, const WIN32_FILE_ATTRIBUTE_DATA &facts,
+                  const QString &name) {
     out.dwFileAttributes = facts.dwFileAttributes;
     out.ftCreationTime = facts.ftCreationTime;
     out.ftLastAccessTime = facts.ftLastAccessTime;
@@ -196,22 +183,18 @@ void InitFindData(WIN32_FIND_DATAW &out, const WIN32_FILE_ATTRIBUTE_DATA &facts,
     out.cFileName = name.left(kMaxFindName);
 }
 
-uint32_t SetFileTimes(const QString &path, const platform::FILETIME *creation, const platform::FILETIME *lastAccess,
-                      const platform::FILETIME *lastWrite) {
+uint32_t SetFileTimes(const QString &path, const platform::FILETIME *creation,
+                      const platform::FILETIME *lastAccess, const platform::FILETIME *lastWrite) {
     uint64_t c = 0, a = 0, w = 0;
-    if (creation)
-        c = platform::FileTimeValue(*creation);
-    if (lastAccess)
-        a = platform::FileTimeValue(*lastAccess);
-    if (lastWrite)
-        w = platform::FileTimeValue(*lastWrite);
+    if (creation) c = platform::FileTimeValue(*creation);
+    if (lastAccess) a = platform::FileTimeValue(*lastAccess);
+    if (lastWrite) w = platform::FileTimeValue(*lastWrite);
     return platform::SetFileTimesNative(path, creation ? &c : nullptr, lastAccess ? &a : nullptr,
                                         lastWrite ? &w : nullptr);
 }
 
 bool IsDirEmptyOrMissing(const QString &dir) {
-    if (!platform::IsExistingDir(dir))
-        return true;
+    if (!platform::IsExistingDir(dir)) return true;
     platform::DirHandle handle = platform::DirHandle::Open(dir, true, nullptr);
     return handle.IsValid() && handle.IsEmpty();
 }
@@ -226,24 +209,23 @@ QString UniqueFileName(const QString &path, bool fullPath) {
     // A dangling link also takes its name: something created there would follow it.
     for (int n = 2;; ++n) {
         candidate = base + QStringLiteral(" (") + QString::number(n) + ')' + ext;
-        if (!platform::PathExistsNoFollow(candidate))
-            break;
+        if (!platform::PathExistsNoFollow(candidate)) break;
     }
     return fullPath ? candidate : candidate.mid(candidate.lastIndexOf('/') + 1);
 }
 
-uint32_t ForceDirectoriesErr(const QString &dir) { return platform::CreateDirChain(dir); }
+uint32_t ForceDirectoriesErr(const QString &dir) {
+    return platform::CreateDirChain(dir);
+}
 
 uint32_t CopyFileForce(const QString &source, const QString &target, bool failIfExists) {
     uint32_t code = platform::CopyRegularFile(source, target, failIfExists);
     // Only a missing target folder is mended, never a missing source.
     if (code == platform::ERROR_PATH_NOT_FOUND_CODE && platform::PathExists(source)) {
         const QString folder = DirectoryPart(target);
-        if (folder.isEmpty())
-            return code;
+        if (folder.isEmpty()) return code;
         code = ForceDirectoriesErr(folder);
-        if (code == 0)
-            code = platform::CopyRegularFile(source, target, failIfExists);
+        if (code == 0) code = platform::CopyRegularFile(source, target, failIfExists);
     }
     return code;
 }

@@ -55,26 +55,28 @@ constexpr int kMaxFindName = 260;
 // The file's size, or -1 on failure (error gets the code: 2 missing, 3 folder missing). Handle
 // facts need a file: asking them of a folder fails with 5.
 int64_t GetFileInfo(const QString &path, WIN32_FILE_ATTRIBUTE_DATA *facts = nullptr,
-                    BY_HANDLE_FILE_INFORMATION *handleFacts = nullptr, platform::FILETIME *creation = nullptr,
-                    platform::FILETIME *lastWrite = nullptr, platform::FILETIME *lastAccess = nullptr,
-                    uint32_t *error = nullptr);
+                    BY_HANDLE_FILE_INFORMATION *handleFacts = nullptr,
+                    platform::FILETIME *creation = nullptr, platform::FILETIME *lastWrite = nullptr,
+                    platform::FILETIME *lastAccess = nullptr, uint32_t *error = nullptr);
 
 // Lists dir: files and folders as dir + "/" + name, recursing depth levels (negative: no limit,
 // 0: this folder only). The mask (FindFirstFile style, "*.*" matches every name) applies to
 // folders too. A folder whose full path is in excluded (sorted) is listed but not entered.
 // Symbolic links to folders are neither listed nor entered; a link to a file is a file.
 void ListDirContent(const QString &dir, QStringList *files, QStringList *folders, int depth,
-                    const QString &mask = QStringLiteral("*"), const QStringList *excluded = nullptr);
+                    const QString &mask = QStringLiteral("*"),
+                    const QStringList *excluded = nullptr);
 
 uint64_t GetDirSize(const QString &dir, bool recursive);
 QString ExistingParentDir(const QString &path);
 QString ExtractParentDir(const QString &path, int count);
 // Extends every line (a path) by separator + its size, or separator + "Error=" + the code.
 void FilesReport(QStringList &lines, const QString &separator);
-void InitFindData(WIN32_FIND_DATAW &out, const WIN32_FILE_ATTRIBUTE_DATA &facts, const QString &name = QString());
+void InitFindData(WIN32_FIND_DATAW &out, const WIN32_FILE_ATTRIBUTE_DATA &facts,
+                  const QString &name = QString());
 // Null times stay unchanged; a creation time cannot be set on Linux and is ignored.
-uint32_t SetFileTimes(const QString &path, const platform::FILETIME *creation, const platform::FILETIME *lastAccess,
-                      const platform::FILETIME *lastWrite);
+uint32_t SetFileTimes(const QString &path, const platform::FILETIME *creation,
+                      const platform::FILETIME *lastAccess, const platform::FILETIME *lastWrite);
 bool IsDirEmptyOrMissing(const QString &dir);
 // base + " (n)" + extension for n = 2, 3, ... until no file (or link) of that name exists.
 QString UniqueFileName(const QString &path, bool fullPath);

@@ -11,8 +11,7 @@
 
 namespace {
 QString ClosingTag(const QString &open, const QString &close) {
-    if (!close.isEmpty())
-        return close;
+    if (!close.isEmpty()) return close;
     return open.left(1) + QLatin1Char('/') + open.mid(1);
 }
 } // namespace
@@ -29,45 +28,42 @@ QString ExtractValueStr(const QString &text, const QString &open, const QString 
     const qsizetype end = at < 0 ? -1 : text.indexOf(closing, from);
     if (end < 0)
         throw ExceptionEx(QStringLiteral("LibGen"), __LINE__, QStringLiteral("ExtractValueStr"),
-                          QStringLiteral("No Match"), llWarning, open + QStringLiteral("...") + closing, -1);
+                          QStringLiteral("No Match"), llWarning,
+                          open + QStringLiteral("...") + closing, -1);
     return text.mid(from, end - from);
 }
 
 void XorBytesWithKey(QByteArray &data, const QByteArray &key, int start) {
     const qsizetype k = key.size();
-    if (k == 0)
-        return;
+    if (k == 0) return;
     char *d = data.data(); // detaches: the caller's copy alone changes
     const char *kk = key.constData();
     qsizetype j = ((qsizetype(start) % k) + k) % k;
     for (qsizetype i = 0, n = data.size(); i < n; ++i) {
         d[i] = char(d[i] ^ kk[j]);
-        if (++j == k)
-            j = 0;
+        if (++j == k) j = 0;
     }
 }
 
 void TrimTrailingNuls(QString &text) {
     qsizetype n = text.size();
-    while (n > 0 && text[n - 1].isNull())
-        --n;
+    while (n > 0 && text[n - 1].isNull()) --n;
     text.truncate(n);
 }
 
 QString Utf8BytesToStr(const char *bytes, int n, bool trim) {
     QString s = n > 0 && bytes ? QString::fromUtf8(bytes, n) : QString();
-    if (trim)
-        TrimTrailingNuls(s);
+    if (trim) TrimTrailingNuls(s);
     return s;
 }
 
 char16_t FoldAccent(char16_t u) {
     // U+00C0..U+00FF, then U+0100..U+017F; 0 means "stays".
-    static const char kLatin1[64 + 1] =
-        "AAAAAA\0CEEEEIIIIDNOOOOO\0\0UUUUY\0\0"
-        "aaaaaa\0ceeeeiiii\0nooooo\0\0uuuuy\0y";
+    static const char kLatin1[64 + 1] = "AAAAAA\0CEEEEIIIIDNOOOOO\0\0UUUUY\0\0"
+                                        "aaaaaa\0ceeeeiiii\0nooooo\0\0uuuuy\0y";
     static const char kExtA[128 + 1] =
-        "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi\0\0JjKk\0LlLlLlLlLlNnNnNnnNnOoOoOo\0\0RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZz\0";
+        "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi\0\0JjKk\0LlLlLlLlLlNnNnNnnNnOoOoOo\0\0R"
+        "rRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZz\0";
     char r = 0;
     if (u >= 0xC0 && u <= 0xFF)
         r = kLatin1[u - 0xC0];
@@ -78,23 +74,18 @@ char16_t FoldAccent(char16_t u) {
 
 QString NormalizeText(const QString &text, int flags) {
     QString s = text;
-    if (flags & ntRemoveSpaces)
-        s.remove(QLatin1Char(' '));
+    if (flags & ntRemoveSpaces) s.remove(QLatin1Char(' '));
     if (flags & ntFoldAccents) {
         char16_t *p = reinterpret_cast<char16_t *>(s.data());
-        for (qsizetype i = 0, n = s.size(); i < n; ++i)
-            p[i] = FoldAccent(p[i]);
+        for (qsizetype i = 0, n = s.size(); i < n; ++i) p[i] = FoldAccent(p[i]);
     }
-    if (flags & ntLowerCase)
-        s = QLocale().toLower(s);
+    if (flags & ntLowerCase) s = QLocale().toLower(s);
     return s;
 }
 
 int EditDistance(const QChar *a, int m, const QChar *b, int n) {
-    if (m <= 0)
-        return std::max(n, 0);
-    if (n <= 0)
-        return m;
+    if (m <= 0) return std::max(n, 0);
+    if (n <= 0) return m;
     constexpr int kStack = 256;
     int stackRow[kStack + 1];
     std::unique_ptr<int[]> heapRow;
@@ -103,8 +94,7 @@ int EditDistance(const QChar *a, int m, const QChar *b, int n) {
         heapRow.reset(new int[size_t(m) + 1]);
         row = heapRow.get();
     }
-    for (int i = 0; i <= m; ++i)
-        row[i] = i;
+    for (int i = 0; i <= m; ++i) row[i] = i;
     for (int j = 0; j < n; ++j) {
         int diagonal = row[0];
         row[0] = j + 1;
@@ -128,10 +118,8 @@ int EditDistanceBits(const QChar *a, int m, const QChar *b, int n) {
         std::swap(p, s);
         std::swap(pm, sn);
     }
-    if (pm == 0)
-        return sn;
-    if (pm > 64)
-        return -1;
+    if (pm == 0) return sn;
+    if (pm > 64) return -1;
     // Position masks per code unit of the pattern: a table for Latin-1, a short list otherwise.
     uint64_t latin1[256] = {};
     char16_t others[64];
@@ -145,8 +133,7 @@ int EditDistanceBits(const QChar *a, int m, const QChar *b, int n) {
             continue;
         }
         int k = 0;
-        while (k < otherCount && others[k] != c)
-            ++k;
+        while (k < otherCount && others[k] != c) ++k;
         if (k == otherCount) {
             others[otherCount] = c;
             otherMasks[otherCount++] = 0;
@@ -192,8 +179,7 @@ QString FoldAsciiCase(const QString &text) {
     for (qsizetype i = 0, n = s.size(); i < n; ++i) {
         const char16_t c = s[i].unicode();
         if (c >= u'A' && c <= u'Z') {
-            if (!p)
-                p = reinterpret_cast<char16_t *>(s.data());
+            if (!p) p = reinterpret_cast<char16_t *>(s.data());
             p[i] = char16_t(c + 32);
         }
     }
@@ -203,20 +189,18 @@ QString FoldAsciiCase(const QString &text) {
 
 bool SameTextFuzzy(const QString &a, const QString &b, int tolerance) {
     const qsizetype diff = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
-    if (tolerance < 0 || diff > tolerance)
-        return false;
+    if (tolerance < 0 || diff > tolerance) return false;
     const QString x = FoldAsciiCase(a);
     const QString y = FoldAsciiCase(b);
-    if (tolerance == 0)
-        return x == y;
+    if (tolerance == 0) return x == y;
     const int m = int(x.size()), n = int(y.size());
     const int d = m <= 64 && n <= 64 ? EditDistanceBits(x.constData(), m, y.constData(), n)
                                      : EditDistance(x.constData(), m, y.constData(), n);
     return d <= tolerance;
 }
 
-bool MatchNameFuzzy(const QString &a, const QString &b, int tolerance, bool wildcard, QChar escape) {
-    if (wildcard)
-        return MatchWildcard(a, b, false, escape);
+bool MatchNameFuzzy(const QString &a, const QString &b, int tolerance, bool wildcard,
+                    QChar escape) {
+    if (wildcard) return MatchWildcard(a, b, false, escape);
     return SameTextFuzzy(a, b, tolerance);
 }

@@ -16,8 +16,7 @@ Parts PartsOf(int32_t c) {
     const float mn = std::min(r, std::min(g, b));
     Parts p;
     p.l = (mx + mn) * 0.5f;
-    if (mx == mn)
-        return p;
+    if (mx == mn) return p;
     const float d = mx - mn;
     p.s = p.l > 0.5f ? d / (2.0f - mx - mn) : d / (mx + mn);
     if (mx == r)
@@ -31,16 +30,11 @@ Parts PartsOf(int32_t c) {
 }
 
 float Channel(float p, float q, float t) {
-    if (t < 0.0f)
-        t += 1.0f;
-    if (t > 1.0f)
-        t -= 1.0f;
-    if (t < 1.0f / 6.0f)
-        return p + (q - p) * 6.0f * t;
-    if (t < 0.5f)
-        return q;
-    if (t < 2.0f / 3.0f)
-        return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+    if (t < 0.0f) t += 1.0f;
+    if (t > 1.0f) t -= 1.0f;
+    if (t < 1.0f / 6.0f) return p + (q - p) * 6.0f * t;
+    if (t < 0.5f) return q;
+    if (t < 2.0f / 3.0f) return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
     return p;
 }
 
@@ -48,10 +42,8 @@ float Channel(float p, float q, float t) {
 // lightness above 1 given to SetHsl) cannot spill into the next channel.
 int32_t ToByte(float v) {
     const float x = v * 255.0f;
-    if (!(x > 0.0f))
-        return 0;
-    if (x >= 255.0f)
-        return 255;
+    if (!(x > 0.0f)) return 0;
+    if (x >= 255.0f) return 255;
     return int32_t(x);
 }
 
@@ -104,7 +96,8 @@ int32_t ShiftColorHsl(int32_t colour, float dLightness, float dSaturation, float
     return ColourOf(Limit(p.h + dHue), Limit(p.s + dSaturation), Limit(p.l + dLightness));
 }
 
-int32_t ContrastColorHsl(int32_t colour, float lightnessAmount, float saturationAmount, float hueAmount) {
+int32_t ContrastColorHsl(int32_t colour, float lightnessAmount, float saturationAmount,
+                         float hueAmount) {
     const Parts p = PartsOf(colour);
     auto away = [](float v, float amount) { return Limit(v > 0.5f ? v + amount : v - amount); };
     return ColourOf(away(p.h, hueAmount), away(p.s, saturationAmount), away(p.l, lightnessAmount));

@@ -26,4 +26,5 @@ struct THsl {
 int32_t ShiftColorHsl(int32_t colour, float dLightness, float dSaturation, float dHue);
 // The colour with each part moved away from 0.5 by its amount (a part at exactly 0.5 goes down),
 // each limited to 0..1.
-int32_t ContrastColorHsl(int32_t colour, float lightnessAmount, float saturationAmount, float hueAmount);
+int32_t ContrastColorHsl(int32_t colour, float lightnessAmount, float saturationAmount,
+                         float hueAmount);

@@ -4,6 +4,5 @@
 
 void TLogPostReceiver::Dispatch(uint32_t msg, uintptr_t wParam, intptr_t) {
     // With the log gone, gLogs hands over its stand-in, which still frees the record.
-    if (msg == kLogPostMessage)
-        gLogs->OnLogMessage(wParam);
+    if (msg == kLogPostMessage) gLogs->OnLogMessage(wParam);
 }

@@ -28,7 +28,8 @@ std::unique_ptr<zip_t, ZipCloser> OpenZip(const QString &path, QString &error) {
     if (!za) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, code);
-        error = QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(zip_error_strerror(&ze)));
+        error = QStringLiteral("cannot open %1: %2")
+                    .arg(path, QString::fromLocal8Bit(zip_error_strerror(&ze)));
         zip_error_fini(&ze);
     }
     return std::unique_ptr<zip_t, ZipCloser>(za);
@@ -48,16 +49,15 @@ void FillHeader(TLogRecordText &record) {
 }
 
 void SplitPlain(const QString &text, std::vector<TLogRecordText> &out) {
-    static const QRegularExpression start(QStringLiteral("(?:^|(?<=\\r\\n))\\[[^\\]\\r\\n]*\\]  Id:\\d+ \\("));
+    static const QRegularExpression start(
+        QStringLiteral("(?:^|(?<=\\r\\n))\\[[^\\]\\r\\n]*\\]  Id:\\d+ \\("));
     std::vector<qsizetype> starts;
     for (auto it = start.globalMatch(text); it.hasNext();)
         starts.push_back(it.next().capturedStart());
-    if (starts.empty() || starts.front() != 0)
-        starts.insert(starts.begin(), 0);
+    if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
     for (size_t i = 0; i < starts.size(); ++i) {
         const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : text.size();
-        if (end <= starts[i])
-            continue;
+        if (end <= starts[i]) continue;
         TLogRecordText record;
         record.Text = text.mid(starts[i], end - starts[i]);
         FillHeader(record);
@@ -70,8 +70,7 @@ void SplitPlain(const QString &text, std::vector<TLogRecordText> &out) {
 bool ListZipEntries(const QString &archivePath, QStringList &names, QString &error) {
     names.clear();
     auto za = OpenZip(archivePath, error);
-    if (!za)
-        return false;
+    if (!za) return false;
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *name = zip_get_name(za.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
@@ -84,8 +83,7 @@ bool ReadLogBytes(const QString &path, QByteArray &bytes, QString &error) {
     bytes.clear();
     if (path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)) {
         auto za = OpenZip(path, error);
-        if (!za)
-            return false;
+        if (!za) return false;
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat(za.get(), "Logs.dat", 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
@@ -149,10 +147,11 @@ TLogContent ParseLog(const QByteArray &bytes) {
     while (pos < count) {
         if (StartsFrame(p + pos, count - pos)) {
             TLogRecordText record;
-            const qsizetype used = CharCrypt::DecodeLogForm(p + pos + 3, count - pos - 3, record.Text);
+            const qsizetype used =
+                CharCrypt::DecodeLogForm(p + pos + 3, count - pos - 3, record.Text);
             const qsizetype end = pos + 3 + used;
-            if (used == 0 || end + 3 > count || p[end] != kFrameClose[0] || p[end + 1] != kFrameClose[1] ||
-                p[end + 2] != kFrameClose[2]) {
+            if (used == 0 || end + 3 > count || p[end] != kFrameClose[0] ||
+                p[end + 1] != kFrameClose[1] || p[end + 2] != kFrameClose[2]) {
                 break; // cut off: the rest is no complete record
             }
             record.Scrambled = true;
@@ -163,8 +162,7 @@ TLogContent ParseLog(const QByteArray &bytes) {
         }
         // Readable text runs to the next frame, if any.
         qsizetype end = pos;
-        while (end < count && !StartsFrame(p + end, count - end))
-            ++end;
+        while (end < count && !StartsFrame(p + end, count - end)) ++end;
         SplitPlain(QString(reinterpret_cast<const QChar *>(p + pos), end - pos), content.Records);
         pos = end;
     }

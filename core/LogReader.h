@@ -10,10 +10,10 @@
 #include <vector>
 
 struct TLogRecordText {
-    QString Text;        // the record as the log wrote it, up to and with its closing empty line
+    QString Text; // the record as the log wrote it, up to and with its closing empty line
     bool Scrambled = false;
-    QString Level;       // the name between the brackets of the first line
-    int64_t Id = -1;     // the number after "Id:", -1 when the first line carries none
+    QString Level;   // the name between the brackets of the first line
+    int64_t Id = -1; // the number after "Id:", -1 when the first line carries none
 };
 
 struct TLogContent {

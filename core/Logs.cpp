@@ -46,7 +46,8 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 uint64_t NowFileTime() {
     using namespace std::chrono;
-    const auto since1970 = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    const auto since1970 =
+        duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     return uint64_t(since1970) * 10 + 116444736000000000ULL;
 }
 
@@ -54,9 +55,15 @@ uint64_t NowFileTime() {
 // library can see; start-up installs the true start time through TLogs::SetFacts.
 const uint64_t gLoadTime = NowFileTime();
 
-QString DefaultVersionText() { return QStringLiteral("QBK v13.003"); }
-uint64_t DefaultProcessStart() { return gLoadTime; }
-QString DefaultMemoryText() { return QString(); }
+QString DefaultVersionText() {
+    return QStringLiteral("QBK v13.003");
+}
+uint64_t DefaultProcessStart() {
+    return gLoadTime;
+}
+QString DefaultMemoryText() {
+    return QString();
+}
 
 std::mutex gFactsLock;
 TLogsFacts gFacts{DefaultVersionText, DefaultProcessStart, DefaultMemoryText};
@@ -100,10 +107,8 @@ void AppendDigits(QString &s, int value, int width) {
 // The English text the platform gives a code; "" when it has none.
 QString EnglishErrorText(uint32_t code) {
     QString text = platform::WinErrorText(code);
-    if (text.startsWith(QLatin1StringView("Unknown error")))
-        return QString();
-    if (text.endsWith(kCrLf))
-        text.chop(2);
+    if (text.startsWith(QLatin1StringView("Unknown error"))) return QString();
+    if (text.endsWith(kCrLf)) text.chop(2);
     return text;
 }
 
@@ -133,7 +138,9 @@ struct TTransit {
     std::set<TPostedLogRecord *> Records;
 };
 
-void PostedRecordDropped(uint32_t, uintptr_t wParam, intptr_t) { TLogs::DropPostedRecord(wParam); }
+void PostedRecordDropped(uint32_t, uintptr_t wParam, intptr_t) {
+    TLogs::DropPostedRecord(wParam);
+}
 
 } // namespace
 
@@ -167,16 +174,14 @@ TLogsRef::TUse::TUse(const TLogsRef &ref) {
 }
 
 TLogsRef::TUse::~TUse() {
-    if (slot_)
-        slot_->fetch_sub(1);
+    if (slot_) slot_->fetch_sub(1);
 }
 
 void TLogsRef::Withdraw(TLogs *log) {
     static std::mutex withdrawLock; // one withdrawal at a time keeps the two slots apart
     std::lock_guard<std::mutex> lock(withdrawLock);
     TLogs *expected = log;
-    if (!ptr_.compare_exchange_strong(expected, nullptr))
-        return;
+    if (!ptr_.compare_exchange_strong(expected, nullptr)) return;
     // Calls that start from now on find no log. Those already counted may still use it: switch
     // new counts to the other slot and wait for the old one to drain.
     const uint32_t old = epoch_.fetch_add(1);
@@ -214,8 +219,8 @@ TLogs::TLogs(int32_t levelIndex, bool scramble, const QString &folder) : d(nullp
     uint32_t code = platform::CreateDirChain(folder);
     if (code != 0) {
         throw ExceptionEx(QStringLiteral("Logs"), __LINE__, QStringLiteral("TLogs"),
-                          QStringLiteral("Cannot create folder for logs: \"") + folder + QStringLiteral("\"\r\nError=") +
-                              QString::number(int32_t(code)),
+                          QStringLiteral("Cannot create folder for logs: \"") + folder +
+                              QStringLiteral("\"\r\nError=") + QString::number(int32_t(code)),
                           llError, folder, int32_t(code));
     }
     code = impl->File.CreateReplace(impl->LogPath);
@@ -231,17 +236,16 @@ TLogs::TLogs(int32_t levelIndex, bool scramble, const QString &folder) : d(nullp
 
     const TLogsFacts facts = CurrentFacts();
     Log(QStringLiteral("Logs"), __LINE__, QStringLiteral("TLogs"),
-        QStringLiteral("<Beginning of log> [LogLevel:") + QString::number(levelIndex) + QStringLiteral("] [") +
-            facts.VersionText() + QStringLiteral("]") + QStringLiteral(" Date (UTC): ") +
-            FileTimeText(facts.ProcessStartTime()),
+        QStringLiteral("<Beginning of log> [LogLevel:") + QString::number(levelIndex) +
+            QStringLiteral("] [") + facts.VersionText() + QStringLiteral("]") +
+            QStringLiteral(" Date (UTC): ") + FileTimeText(facts.ProcessStartTime()),
         llInit);
     Log(QStringLiteral("Logs"), __LINE__, QStringLiteral("TLogs"), QStringLiteral("Memory"), llInit,
         facts.MemoryStatusText());
 }
 
 TLogs::~TLogs() {
-    if (!d)
-        return;
+    if (!d) return;
     gLogs.Withdraw(this);
 
     // Records still travelling to the post window are written now; their messages only free
@@ -264,8 +268,8 @@ TLogs::~TLogs() {
         Log(r.File, r.Line, r.Method, r.Description, r.Level, r.Dump, r.Code, r.Deferred);
 
     Flush();
-    Log(QStringLiteral("Logs"), __LINE__, QStringLiteral("~TLogs"), QStringLiteral("<End of log>"), llInit,
-        CurrentFacts().MemoryStatusText());
+    Log(QStringLiteral("Logs"), __LINE__, QStringLiteral("~TLogs"), QStringLiteral("<End of log>"),
+        llInit, CurrentFacts().MemoryStatusText());
 
     {
         // Another thread may still hold this object directly; it finds the file closed.
@@ -281,11 +285,12 @@ TLogs::~TLogs() {
             zip_source_t *source = zip_source_file(za, logFile.constData(), 0, -1);
             zip_int64_t index = -1;
             if (source) {
-                index = zip_file_add(za, LogFileName().toUtf8().constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-                if (index < 0)
-                    zip_source_free(source);
+                index = zip_file_add(za, LogFileName().toUtf8().constData(), source,
+                                     ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+                if (index < 0) zip_source_free(source);
             }
-            if (index >= 0 && zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) == 0 &&
+            if (index >= 0 &&
+                zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) == 0 &&
                 zip_close(za) == 0) {
                 packed = true;
             } else {
@@ -293,30 +298,32 @@ TLogs::~TLogs() {
             }
         }
         // Logs.dat goes only once its archive is complete; otherwise it stays as it is.
-        if (packed)
-            platform::DeleteFileNoFollow(d->LogPath);
+        if (packed) platform::DeleteFileNoFollow(d->LogPath);
     }
     delete d;
     d = nullptr;
 }
 
-QString TLogs::BuildRecord(const QString &file, int32_t line, const QString &method, const QString &description,
-                           uint32_t level, const QString &dump, int32_t code) {
+QString TLogs::BuildRecord(const QString &file, int32_t line, const QString &method,
+                           const QString &description, uint32_t level, const QString &dump,
+                           int32_t code) {
     QString body;
     body.reserve(description.size() + dump.size() + file.size() + method.size() + 96);
     if (line != 0) {
         const uint32_t tid = platform::CurrentThreadId();
-        body += QStringLiteral("  Th:0x") + QString::number(tid, 16).toUpper() + '(' + QString::number(int32_t(tid)) +
-                QStringLiteral(")  File:\"") + file + QStringLiteral("\"  Ln:") + QString::number(line) +
-                QStringLiteral("  Fct:\"") + method + '"';
+        body += QStringLiteral("  Th:0x") + QString::number(tid, 16).toUpper() + '(' +
+                QString::number(int32_t(tid)) + QStringLiteral(")  File:\"") + file +
+                QStringLiteral("\"  Ln:") + QString::number(line) + QStringLiteral("  Fct:\"") +
+                method + '"';
     }
     body += kCrLf;
     body += QStringLiteral("Desc: ") + description + kCrLf;
     if (code != -1) {
         const uint32_t ucode = uint32_t(code);
-        const QString text = (ucode & 0x80070000u) ? GetErrorMessage(code) : EnglishErrorText(ucode);
-        body += QStringLiteral("GetLastError()=0x") + QString::number(ucode, 16).toUpper() + QStringLiteral(": ") +
-                text + kCrLf;
+        const QString text =
+            (ucode & 0x80070000u) ? GetErrorMessage(code) : EnglishErrorText(ucode);
+        body += QStringLiteral("GetLastError()=0x") + QString::number(ucode, 16).toUpper() +
+                QStringLiteral(": ") + text + kCrLf;
     }
     if (!dump.isEmpty()) {
         if (dump.contains(kCrLf))
@@ -328,10 +335,10 @@ QString TLogs::BuildRecord(const QString &file, int32_t line, const QString &met
     return body;
 }
 
-void TLogs::Log(const QString &file, int32_t line, const QString &method, const QString &description, uint32_t level,
-                const QString &dump, int32_t code, bool deferred) {
-    if ((level & LevelMask.load(std::memory_order_relaxed)) == 0)
-        return;
+void TLogs::Log(const QString &file, int32_t line, const QString &method,
+                const QString &description, uint32_t level, const QString &dump, int32_t code,
+                bool deferred) {
+    if ((level & LevelMask.load(std::memory_order_relaxed)) == 0) return;
     // Everything but the number and the time is built before the lock is taken.
     const QString body = BuildRecord(file, line, method, description, level, dump, code);
     const QString name = GetLevelName(level);
@@ -364,10 +371,10 @@ void TLogs::Log(const QString &file, int32_t line, const QString &method, const 
         WriteRecord(text);
 }
 
-void TLogs::LogException(const QString &file, int32_t line, const QString &method, const std::exception &e,
-                         uint32_t level, const QString &dump, int32_t code, bool deferred) {
-    if ((level & LevelMask.load(std::memory_order_relaxed)) == 0)
-        return;
+void TLogs::LogException(const QString &file, int32_t line, const QString &method,
+                         const std::exception &e, uint32_t level, const QString &dump, int32_t code,
+                         bool deferred) {
+    if ((level & LevelMask.load(std::memory_order_relaxed)) == 0) return;
     Log(file, line, method, QString::fromLocal8Bit(e.what()), level, dump, code, deferred);
 }
 
@@ -377,13 +384,11 @@ void TLogs::LogExceptionEx(const ExceptionEx &r, bool deferred) {
 
 // Called with the lock held.
 void TLogs::WriteRecord(const QString &text) {
-    if (!d->File.IsOpen())
-        return;
+    if (!d->File.IsOpen()) return;
     QString record = text + kCrLf;
     std::vector<char16_t> units;
     if (d->Scramble) {
-        if (record.size() > CharCrypt::kMaxEncodeUnits)
-            record = record.left(kCutUnits) + kCutSign;
+        if (record.size() > CharCrypt::kMaxEncodeUnits) record = record.left(kCutUnits) + kCutSign;
         QString encoded;
         CharCrypt::EncodeText(encoded, record, true);
         units.reserve(size_t(encoded.size()) + 6);
@@ -395,24 +400,22 @@ void TLogs::WriteRecord(const QString &text) {
         const char16_t *p = reinterpret_cast<const char16_t *>(record.utf16());
         units.assign(p, p + record.size());
     }
-    for (char16_t &u : units)
-        u = qToLittleEndian(u);
-    d->File.WriteAll(units.data(), units.size() * sizeof(char16_t)); // a failed write loses this record only
+    for (char16_t &u : units) u = qToLittleEndian(u);
+    d->File.WriteAll(units.data(),
+                     units.size() * sizeof(char16_t)); // a failed write loses this record only
 }
 
 void TLogs::Flush() {
-    if (!d)
-        return;
+    if (!d) return;
     std::lock_guard<std::mutex> lock(d->Lock);
-    for (const QString &text : std::as_const(d->Pending))
-        WriteRecord(text);
+    for (const QString &text : std::as_const(d->Pending)) WriteRecord(text);
     d->Pending.clear();
 }
 
-void TLogs::PostLog(const QString &file, int32_t line, const QString &method, const QString &description,
-                    uint32_t level, const QString &dump, int32_t code, bool deferred, uint32_t delay) {
-    if (!d || (level & LevelMask.load(std::memory_order_relaxed)) == 0)
-        return;
+void TLogs::PostLog(const QString &file, int32_t line, const QString &method,
+                    const QString &description, uint32_t level, const QString &dump, int32_t code,
+                    bool deferred, uint32_t delay) {
+    if (!d || (level & LevelMask.load(std::memory_order_relaxed)) == 0) return;
     platform::MessageReceiver *window = d->Window.load();
     if (!window) {
         Log(file, line, method, description, level, dump, code, false);
@@ -437,7 +440,8 @@ void TLogs::PostLog(const QString &file, int32_t line, const QString &method, co
     if (delay == 0)
         platform::PostMessage(window, kLogPostMessage, uintptr_t(record), 0, PostedRecordDropped);
     else
-        platform::PostMessageDelayed(window, kLogPostMessage, uintptr_t(record), 0, delay, PostedRecordDropped);
+        platform::PostMessageDelayed(window, kLogPostMessage, uintptr_t(record), 0, delay,
+                                     PostedRecordDropped);
 }
 
 namespace {
@@ -446,8 +450,7 @@ namespace {
 // log's close already did; then frees it.
 void FinishPostedRecord(uintptr_t wParam) {
     auto *record = reinterpret_cast<TPostedLogRecord *>(wParam);
-    if (!record)
-        return;
+    if (!record) return;
     {
         const std::shared_ptr<TTransit> transit = record->Transit;
         std::lock_guard<std::mutex> lock(transit->Lock);
@@ -455,8 +458,8 @@ void FinishPostedRecord(uintptr_t wParam) {
         // The owner cannot close while the transit lock is held: its destructor takes it first.
         if (!record->Taken && transit->Owner) {
             record->Taken = true;
-            transit->Owner->Log(record->File, record->Line, record->Method, record->Description, record->Level,
-                                record->Dump, record->Code, record->Deferred);
+            transit->Owner->Log(record->File, record->Line, record->Method, record->Description,
+                                record->Level, record->Dump, record->Code, record->Deferred);
         }
     }
     delete record;
@@ -464,49 +467,41 @@ void FinishPostedRecord(uintptr_t wParam) {
 
 } // namespace
 
-void TLogs::OnLogMessage(uintptr_t wParam) { FinishPostedRecord(wParam); }
+void TLogs::OnLogMessage(uintptr_t wParam) {
+    FinishPostedRecord(wParam);
+}
 
-void TLogs::DropPostedRecord(uintptr_t wParam) { FinishPostedRecord(wParam); }
+void TLogs::DropPostedRecord(uintptr_t wParam) {
+    FinishPostedRecord(wParam);
+}
 
 void TLogs::SetLevel(int32_t index) {
-    if (!d)
-        return;
+    if (!d) return;
     d->LevelIndex = index;
-    if (uint32_t(index) < 4)
-        LevelMask = kLevelMasks[index];
+    if (uint32_t(index) < 4) LevelMask = kLevelMasks[index];
 }
 
 void TLogs::SetWindowHandle(QObject *window) {
-    if (!d)
-        return;
+    if (!d) return;
     d->Window = qobject_cast<platform::MessageReceiver *>(window);
 }
 
 QString TLogs::GetLevelName(uint32_t level) {
     switch (level) {
-    case llInfo:
-        return QStringLiteral("Info");
-    case llWarning:
-        return QStringLiteral("Warning");
-    case llError:
-        return QStringLiteral("Error");
-    case llDebug:
-        return QStringLiteral("Debug");
-    case llDebugRel:
-        return QStringLiteral("DebugRel");
-    case llInit:
-        return QStringLiteral("Init");
-    case llVerbose:
-        return QStringLiteral("Verbose");
-    default:
-        return QStringLiteral("???");
+    case llInfo: return QStringLiteral("Info");
+    case llWarning: return QStringLiteral("Warning");
+    case llError: return QStringLiteral("Error");
+    case llDebug: return QStringLiteral("Debug");
+    case llDebugRel: return QStringLiteral("DebugRel");
+    case llInit: return QStringLiteral("Init");
+    case llVerbose: return QStringLiteral("Verbose");
+    default: return QStringLiteral("???");
     }
 }
 
 QString TLogs::GetErrorMessage(int32_t code) {
     const uint32_t ucode = uint32_t(code);
-    if ((ucode & 0x80070000u) == 0)
-        return QString();
+    if ((ucode & 0x80070000u) == 0) return QString();
     // The system's own texts end with CR LF, so an error line with one is followed by an empty line.
     struct Known {
         uint32_t code;
@@ -522,22 +517,17 @@ QString TLogs::GetErrorMessage(int32_t code) {
         {0x8007000E, "Not enough memory resources are available to complete this operation."},
     };
     for (const Known &k : kComTexts)
-        if (k.code == ucode)
-            return QString::fromLatin1(k.text) + kCrLf;
+        if (k.code == ucode) return QString::fromLatin1(k.text) + kCrLf;
     if ((ucode & 0xFFFF0000u) == 0x80070000u) {
         const QString text = EnglishErrorText(ucode & 0xFFFFu);
-        if (!text.isEmpty())
-            return text + kCrLf;
+        if (!text.isEmpty()) return text + kCrLf;
     }
     return QStringLiteral(u"Impossible de r\u00e9cup\u00e9rer le message d'erreur.");
 }
 
 void TLogs::SetFacts(const TLogsFacts &facts) {
     std::lock_guard<std::mutex> lock(gFactsLock);
-    if (facts.VersionText)
-        gFacts.VersionText = facts.VersionText;
-    if (facts.ProcessStartTime)
-        gFacts.ProcessStartTime = facts.ProcessStartTime;
-    if (facts.MemoryStatusText)
-        gFacts.MemoryStatusText = facts.MemoryStatusText;
+    if (facts.VersionText) gFacts.VersionText = facts.VersionText;
+    if (facts.ProcessStartTime) gFacts.ProcessStartTime = facts.ProcessStartTime;
+    if (facts.MemoryStatusText) gFacts.MemoryStatusText = facts.MemoryStatusText;
 }

@@ -53,15 +53,17 @@ public:
     TLogs &operator=(const TLogs &) = delete;
 
     void Log(const QString &file, int32_t line, const QString &method, const QString &description,
-             uint32_t level, const QString &dump = QString(), int32_t code = -1, bool deferred = false);
-    void LogException(const QString &file, int32_t line, const QString &method, const std::exception &e,
-                      uint32_t level, const QString &dump = QString(), int32_t code = -1,
-                      bool deferred = false);
+             uint32_t level, const QString &dump = QString(), int32_t code = -1,
+             bool deferred = false);
+    void LogException(const QString &file, int32_t line, const QString &method,
+                      const std::exception &e, uint32_t level, const QString &dump = QString(),
+                      int32_t code = -1, bool deferred = false);
     void LogExceptionEx(const ExceptionEx &record, bool deferred = false);
     // Hands the record to the post window (at once, or after delay milliseconds); written from
     // there by OnLogMessage on the UI thread.
-    void PostLog(const QString &file, int32_t line, const QString &method, const QString &description,
-                 uint32_t level, const QString &dump, int32_t code, bool deferred, uint32_t delay);
+    void PostLog(const QString &file, int32_t line, const QString &method,
+                 const QString &description, uint32_t level, const QString &dump, int32_t code,
+                 bool deferred, uint32_t delay);
     // Handler of kLogPostMessage: writes the posted record (wParam) and frees it. A record that
     // the log already wrote at its close is only freed.
     void OnLogMessage(uintptr_t wParam);
@@ -92,8 +94,9 @@ private:
     explicit TLogs(ClosedTag);
     static TLogs *Closed();
     void WriteRecord(const QString &text);
-    QString BuildRecord(const QString &file, int32_t line, const QString &method, const QString &description,
-                        uint32_t level, const QString &dump, int32_t code);
+    QString BuildRecord(const QString &file, int32_t line, const QString &method,
+                        const QString &description, uint32_t level, const QString &dump,
+                        int32_t code);
     Impl *d;
 };
 

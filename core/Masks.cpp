@@ -19,7 +19,8 @@ struct Elem {
 
 // Parses the element at i. Consecutive stars: outside path mode all of them form one star; in
 // path mode two in a row form '**' and a third starts a new element.
-Elem ParseElem(const char16_t *m, qsizetype n, qsizetype i, bool pathMode, char16_t escape, bool hasEscape) {
+Elem ParseElem(const char16_t *m, qsizetype n, qsizetype i, bool pathMode, char16_t escape,
+               bool hasEscape) {
     Elem e;
     const char16_t c = m[i];
     if (hasEscape && c == escape) {
@@ -38,8 +39,7 @@ Elem ParseElem(const char16_t *m, qsizetype n, qsizetype i, bool pathMode, char1
     case u'*':
         if (!pathMode) {
             qsizetype j = i + 1;
-            while (j < n && m[j] == u'*')
-                ++j;
+            while (j < n && m[j] == u'*') ++j;
             e.kind = ekStar;
             e.next = j;
         } else if (i + 1 < n && m[i + 1] == u'*') {
@@ -67,8 +67,7 @@ Elem ParseElem(const char16_t *m, qsizetype n, qsizetype i, bool pathMode, char1
             e.next = j + 1;
             return e;
         }
-        while (j < n && m[j] != u']')
-            ++j;
+        while (j < n && m[j] != u']') ++j;
         e.setEnd = j;
         e.next = j < n ? j + 1 : n;
         return e;
@@ -90,12 +89,10 @@ bool InSet(const char16_t *m, const Elem &e, char16_t c) {
     while (j < e.setEnd) {
         if (m[j] == u'-' && j + 1 < e.setEnd) {
             const char16_t lo = m[j - 1], hi = m[j + 1];
-            if (lo <= c && c <= hi)
-                found = true;
+            if (lo <= c && c <= hi) found = true;
             j += 2;
         } else {
-            if (m[j] == c)
-                found = true;
+            if (m[j] == c) found = true;
             ++j;
         }
     }
@@ -105,21 +102,18 @@ bool InSet(const char16_t *m, const Elem &e, char16_t c) {
 // Single-character elements; false for stars.
 inline bool MatchOne(const char16_t *m, const Elem &e, char16_t c) {
     switch (e.kind) {
-    case ekLiteral:
-        return e.ch == c;
-    case ekAny:
-        return true;
-    case ekSet:
-        return InSet(m, e, c);
-    default:
-        return false;
+    case ekLiteral: return e.ch == c;
+    case ekAny: return true;
+    case ekSet: return InSet(m, e, c);
+    default: return false;
     }
 }
 
 // Outside path mode every element but the star takes exactly one character, so on a failure only
 // the most recent star needs to take one character more: the classic single-backtrack walk, at
 // most text length x mask length steps.
-bool MatchPlain(const char16_t *t, qsizetype tn, const char16_t *m, qsizetype mn, char16_t escape, bool hasEscape) {
+bool MatchPlain(const char16_t *t, qsizetype tn, const char16_t *m, qsizetype mn, char16_t escape,
+                bool hasEscape) {
     qsizetype ti = 0, mi = 0;
     qsizetype starNext = -1, starText = 0;
     // When a literal follows the star, a retry can only succeed where the text holds it.
@@ -134,8 +128,7 @@ bool MatchPlain(const char16_t *t, qsizetype tn, const char16_t *m, qsizetype mn
                 starLiteral = -1;
                 if (mi < mn) {
                     const Elem after = ParseElem(m, mn, mi, false, escape, hasEscape);
-                    if (after.kind == ekLiteral)
-                        starLiteral = after.ch;
+                    if (after.kind == ekLiteral) starLiteral = after.ch;
                 }
                 continue;
             }
@@ -145,21 +138,18 @@ bool MatchPlain(const char16_t *t, qsizetype tn, const char16_t *m, qsizetype mn
                 continue;
             }
         }
-        if (starNext < 0)
-            return false;
+        if (starNext < 0) return false;
         mi = starNext;
         ti = ++starText;
         if (starLiteral >= 0) {
-            while (ti < tn && t[ti] != char16_t(starLiteral))
-                ++ti;
+            while (ti < tn && t[ti] != char16_t(starLiteral)) ++ti;
             starText = ti;
         }
     }
     // Text used up: only stars may remain.
     while (mi < mn) {
         const Elem e = ParseElem(m, mn, mi, false, escape, hasEscape);
-        if (e.kind != ekStar)
-            return false;
+        if (e.kind != ekStar) return false;
         mi = e.next;
     }
     return true;
@@ -206,8 +196,7 @@ bool MatchByTable(QStringView text, QStringView mask, bool pathMode, QChar escap
     }
     bool *next = rows;          // row e + 1
     bool *cur = rows + (n + 1); // row e
-    for (qsizetype k = 0; k <= n; ++k)
-        next[k] = k == n;
+    for (qsizetype k = 0; k <= n; ++k) next[k] = k == n;
     for (qsizetype ei = count - 1; ei >= 0; --ei) {
         const Elem e = ParseElem(m, mn, elemStart[ei], pathMode, esc, hasEscape);
         const bool restEmpty = ei == count - 1;
@@ -216,8 +205,7 @@ bool MatchByTable(QStringView text, QStringView mask, bool pathMode, QChar escap
         case ekStar:
             if (!pathMode) {
                 cur[n] = next[n];
-                for (qsizetype k = n - 1; k >= 0; --k)
-                    cur[k] = next[k] || cur[k + 1];
+                for (qsizetype k = n - 1; k >= 0; --k) cur[k] = next[k] || cur[k + 1];
                 any = cur[0];
                 break;
             }
@@ -226,7 +214,7 @@ bool MatchByTable(QStringView text, QStringView mask, bool pathMode, QChar escap
             const bool single = e.kind == ekStar;
             cur[n] = restEmpty;
             any = restEmpty;
-            bool run = false;         // tries from k to the first '/' (or to n - 1)
+            bool run = false; // tries from k to the first '/' (or to n - 1)
             bool separatorAhead = false;
             for (qsizetype k = n - 1; k >= 0; --k) {
                 if (single && t[k] == kMaskPathSeparator) {
@@ -240,8 +228,7 @@ bool MatchByTable(QStringView text, QStringView mask, bool pathMode, QChar escap
             }
             break;
         }
-        case ekNever:
-            return false;
+        case ekNever: return false;
         default:
             cur[n] = false;
             for (qsizetype k = 0; k < n; ++k) {
@@ -251,8 +238,7 @@ bool MatchByTable(QStringView text, QStringView mask, bool pathMode, QChar escap
             break;
         }
         // A row without any match leaves every row before it without one.
-        if (!any)
-            return false;
+        if (!any) return false;
         std::swap(cur, next);
     }
     return next[0];
@@ -261,9 +247,9 @@ bool MatchByTable(QStringView text, QStringView mask, bool pathMode, QChar escap
 } // namespace masks_detail
 
 bool MatchWildcard(QStringView text, QStringView mask, bool pathMode, QChar escape) {
-    if (pathMode)
-        return masks_detail::MatchByTable(text, mask, true, escape);
-    return MatchPlain(text.utf16(), text.size(), mask.utf16(), mask.size(), escape.unicode(), escape.unicode() != 0);
+    if (pathMode) return masks_detail::MatchByTable(text, mask, true, escape);
+    return MatchPlain(text.utf16(), text.size(), mask.utf16(), mask.size(), escape.unicode(),
+                      escape.unicode() != 0);
 }
 
 bool HasWildcards(QStringView text, QChar escape) {
@@ -273,12 +259,9 @@ bool HasWildcards(QStringView text, QChar escape) {
     const qsizetype n = text.size();
     for (char16_t w : kWild) {
         qsizetype plain = 0;
-        for (qsizetype i = 0; i < n; ++i)
-            plain += t[i] == w;
-        if (plain == 0)
-            continue;
-        if (esc == 0)
-            return true;
+        for (qsizetype i = 0; i < n; ++i) plain += t[i] == w;
+        if (plain == 0) continue;
+        if (esc == 0) return true;
         // Non-overlapping escape+wildcard pairs, left to right.
         qsizetype escaped = 0;
         for (qsizetype i = 0; i + 1 < n;) {
@@ -289,8 +272,7 @@ bool HasWildcards(QStringView text, QChar escape) {
                 ++i;
             }
         }
-        if (plain != escaped)
-            return true;
+        if (plain != escaped) return true;
     }
     return false;
 }
@@ -305,26 +287,24 @@ void TMaskList::SetMasks(const QString &maskText, const QString &separator) {
     Masks.clear();
     // Lines as a string list reads its text: CR, LF or CR LF end a line; a last line break adds
     // no empty line. The separator is turned into a line break first.
-    const QString text = separator.isEmpty() ? maskText : QString(maskText).replace(separator, QStringLiteral("\r\n"));
+    const QString text = separator.isEmpty()
+                             ? maskText
+                             : QString(maskText).replace(separator, QStringLiteral("\r\n"));
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
         const qsizetype start = i;
-        while (i < n && text[i] != QLatin1Char('\r') && text[i] != QLatin1Char('\n'))
-            ++i;
+        while (i < n && text[i] != QLatin1Char('\r') && text[i] != QLatin1Char('\n')) ++i;
         Masks.append(text.mid(start, i - start));
-        if (i < n && text[i] == QLatin1Char('\r'))
-            ++i;
-        if (i < n && text[i] == QLatin1Char('\n'))
-            ++i;
+        if (i < n && text[i] == QLatin1Char('\r')) ++i;
+        if (i < n && text[i] == QLatin1Char('\n')) ++i;
     }
     HasWildcard = HasWildcards(QStringView(maskText), QChar(0));
 }
 
 bool TMaskList::Matches(QStringView text, bool pathMode) const {
     for (const QString &mask : Masks) {
-        if (HasWildcard ? MatchWildcard(text, mask, pathMode, Escape) : text == mask)
-            return true;
+        if (HasWildcard ? MatchWildcard(text, mask, pathMode, Escape) : text == mask) return true;
     }
     return false;
 }

@@ -2,9 +2,13 @@
 
 #include <QCryptographicHash>
 
-void Md5::Create(Md5 *&md5) { md5 = new Md5; }
+void Md5::Create(Md5 *&md5) {
+    md5 = new Md5;
+}
 
-void Md5::Destroy(Md5 *md5) { delete md5; }
+void Md5::Destroy(Md5 *md5) {
+    delete md5;
+}
 
 QByteArray Md5::HashBuffer(Md5 *, const void *data, size_t count) {
     QCryptographicHash hash(QCryptographicHash::Md5);
@@ -20,8 +24,7 @@ QByteArray Md5::HashString(Md5 *md5, const QByteArray &text) {
 namespace {
 
 uint32_t ParseHalf(const QByteArray &digits) {
-    if (digits.isEmpty())
-        return 0;
+    if (digits.isEmpty()) return 0;
     uint32_t value = 0;
     for (const char c : digits) {
         uint32_t v;

@@ -12,12 +12,11 @@ platform::INetProvider &SystemProvider() {
 }
 
 void LogFailure(platform::INetProvider &provider, int32_t line, int32_t code) {
-    if (!gLogs)
-        return;
+    if (!gLogs) return;
     QString dump;
     WNetErrorText(provider, dump);
-    gLogs->Log(QStringLiteral("LibGen"), line, QStringLiteral("WNetServerEnum"), QStringLiteral("WNetServerEnum failed!"),
-               llError, dump, code);
+    gLogs->Log(QStringLiteral("LibGen"), line, QStringLiteral("WNetServerEnum"),
+               QStringLiteral("WNetServerEnum failed!"), llError, dump, code);
 }
 
 // The name below the start's remote name: its prefix and the one separator after it removed.
@@ -25,15 +24,14 @@ QString NameBelow(const QString &remoteName, const platform::TNetResource *start
     if (!start || start->RemoteName.isEmpty() || !remoteName.startsWith(start->RemoteName))
         return remoteName;
     QString rest = remoteName.mid(start->RemoteName.size());
-    if (rest.startsWith(QLatin1Char('/')) || rest.startsWith(QLatin1Char('\\')))
-        rest.remove(0, 1);
+    if (rest.startsWith(QLatin1Char('/')) || rest.startsWith(QLatin1Char('\\'))) rest.remove(0, 1);
     return rest;
 }
 
 } // namespace
 
-int32_t WNetServerEnum(platform::INetProvider &provider, const platform::TNetResource *start, QStringList &list,
-                       int32_t kind, bool showHidden) {
+int32_t WNetServerEnum(platform::INetProvider &provider, const platform::TNetResource *start,
+                       QStringList &list, int32_t kind, bool showHidden) {
     void *handle = nullptr;
     const int32_t type = kind == wnServers ? platform::netTypeAny : platform::netTypeDisk;
     const int32_t opened = provider.OpenEnum(start, type, &handle);
@@ -46,8 +44,7 @@ int32_t WNetServerEnum(platform::INetProvider &provider, const platform::TNetRes
         batch.clear();
         const int32_t rc = provider.EnumBatch(handle, batch);
         if (rc != 0) {
-            if (rc != platform::kNetNoMoreItems)
-                LogFailure(provider, __LINE__, rc);
+            if (rc != platform::kNetNoMoreItems) LogFailure(provider, __LINE__, rc);
             break;
         }
         for (const platform::TNetResource &r : batch) {
@@ -60,7 +57,8 @@ int32_t WNetServerEnum(platform::INetProvider &provider, const platform::TNetRes
                 list.append(r.RemoteName);
             }
             if (r.Usage & platform::netUsageContainer)
-                WNetServerEnum(provider, &r, list, kind, true); // a failing container does not stop its parent
+                WNetServerEnum(provider, &r, list, kind,
+                               true); // a failing container does not stop its parent
         }
     }
     const int32_t closed = provider.CloseEnum(handle);
@@ -71,25 +69,27 @@ int32_t WNetServerEnum(platform::INetProvider &provider, const platform::TNetRes
     return 1;
 }
 
-int32_t WNetServerEnum(const platform::TNetResource *start, QStringList &list, int32_t kind, bool showHidden) {
+int32_t WNetServerEnum(const platform::TNetResource *start, QStringList &list, int32_t kind,
+                       bool showHidden) {
     return WNetServerEnum(SystemProvider(), start, list, kind, showHidden);
 }
 
 void GetServerEnum(platform::INetProvider &provider, QStringList &list) {
     if (gLogs)
-        gLogs->Log(QStringLiteral("LibGen"), __LINE__, QStringLiteral("GetServerEnum"), QStringLiteral("GetServerEnum"),
-                   llVerbose);
+        gLogs->Log(QStringLiteral("LibGen"), __LINE__, QStringLiteral("GetServerEnum"),
+                   QStringLiteral("GetServerEnum"), llVerbose);
     WNetServerEnum(provider, nullptr, list, wnServers, true);
 }
 
-void GetServerEnum(QStringList &list) { GetServerEnum(SystemProvider(), list); }
+void GetServerEnum(QStringList &list) {
+    GetServerEnum(SystemProvider(), list);
+}
 
 void WNetErrorText(platform::INetProvider &provider, QString &out) {
     int32_t code = 0;
     QString description;
     QString providerName;
-    if (!provider.LastError(code, description, providerName))
-        return;
-    out = QStringLiteral("WNet error=") + QString::number(code) + QStringLiteral(". ") + description +
-          QStringLiteral(" | ") + providerName;
+    if (!provider.LastError(code, description, providerName)) return;
+    out = QStringLiteral("WNet error=") + QString::number(code) + QStringLiteral(". ") +
+          description + QStringLiteral(" | ") + providerName;
 }

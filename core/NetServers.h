@@ -18,9 +18,10 @@ enum : int32_t { wnServers = 1, wnShares = 2 };
 // provider gives them; containers are walked with hidden shares shown. A share is skipped at
 // the first level unless showHidden, when it is hidden or its attributes cannot be read.
 // 1 when the enumeration was opened and closed, 0 otherwise (each failure is logged).
-int32_t WNetServerEnum(platform::INetProvider &provider, const platform::TNetResource *start, QStringList &list,
-                       int32_t kind, bool showHidden);
-int32_t WNetServerEnum(const platform::TNetResource *start, QStringList &list, int32_t kind, bool showHidden);
+int32_t WNetServerEnum(platform::INetProvider &provider, const platform::TNetResource *start,
+                       QStringList &list, int32_t kind, bool showHidden);
+int32_t WNetServerEnum(const platform::TNetResource *start, QStringList &list, int32_t kind,
+                       bool showHidden);
 // Every server of the network into list.
 void GetServerEnum(platform::INetProvider &provider, QStringList &list);
 void GetServerEnum(QStringList &list);

@@ -13,7 +13,8 @@ namespace {
 // Rounds the digits of a non-negative decimal "III.FFF" (ASCII, exact) half away from zero to
 // `keep` decimals (keep may be negative: tens, hundreds...) and returns the integer and fraction
 // digits of the result; the fraction has exactly max(keep, 0) digits.
-void RoundDecimal(std::string digits, int pointPos, int keep, std::string &intPart, std::string &fracPart) {
+void RoundDecimal(std::string digits, int pointPos, int keep, std::string &intPart,
+                  std::string &fracPart) {
     // digits holds all digits without the point; pointPos digits belong to the integer part.
     const int cut = pointPos + keep; // digits kept
     if (cut < 0) {
@@ -21,18 +22,15 @@ void RoundDecimal(std::string digits, int pointPos, int keep, std::string &intPa
         fracPart.assign(size_t(std::max(keep, 0)), '0');
         return;
     }
-    while (int(digits.size()) < cut)
-        digits.push_back('0');
+    while (int(digits.size()) < cut) digits.push_back('0');
     bool up = cut < int(digits.size()) && digits[size_t(cut)] >= '5';
     digits.resize(size_t(cut));
     // Positions cut off below the integer part become zeros again.
-    for (int i = cut; i < pointPos; ++i)
-        digits.push_back('0');
+    for (int i = cut; i < pointPos; ++i) digits.push_back('0');
     const int lastKept = cut - 1;
     if (up) {
         int i = lastKept;
-        while (i >= 0 && digits[size_t(i)] == '9')
-            digits[size_t(i--)] = '0';
+        while (i >= 0 && digits[size_t(i)] == '9') digits[size_t(i--)] = '0';
         if (i >= 0) {
             ++digits[size_t(i)];
         } else {
@@ -43,8 +41,7 @@ void RoundDecimal(std::string digits, int pointPos, int keep, std::string &intPa
     intPart = pointPos > 0 ? digits.substr(0, size_t(pointPos)) : std::string("0");
     const size_t start = size_t(std::max(pointPos, 0));
     fracPart = keep > 0 ? digits.substr(start, size_t(keep)) : std::string();
-    while (int(fracPart.size()) < keep)
-        fracPart.push_back('0');
+    while (int(fracPart.size()) < keep) fracPart.push_back('0');
     // Leading zeros of the integer part (from a value below 1) collapse to one.
     const size_t nz = intPart.find_first_not_of('0');
     intPart = nz == std::string::npos ? std::string("0") : intPart.substr(nz);
@@ -53,10 +50,8 @@ void RoundDecimal(std::string digits, int pointPos, int keep, std::string &intPa
 } // namespace
 
 QString FixedText(double v, int decimals) {
-    if (decimals < 0)
-        decimals = 0;
-    if (!std::isfinite(v))
-        return QString::number(v);
+    if (decimals < 0) decimals = 0;
+    if (!std::isfinite(v)) return QString::number(v);
     const bool negative = std::signbit(v) && v != 0;
     // Exact decimal expansion: as many fraction digits as the value has fraction bits, so
     // to_chars never rounds (a float quotient of a size needs at most 23).
@@ -65,10 +60,12 @@ QString FixedText(double v, int decimals) {
     for (double scaled = a; scaled != std::floor(scaled) && fractionDigits < 1100; scaled *= 2)
         ++fractionDigits;
     char buf[1500];
-    const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, fractionDigits);
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, fractionDigits);
     std::string text(buf, res.ptr);
     const size_t point = text.find('.');
-    std::string digits = text.substr(0, point) + (point == std::string::npos ? "" : text.substr(point + 1));
+    std::string digits =
+        text.substr(0, point) + (point == std::string::npos ? "" : text.substr(point + 1));
     int pointPos = int(point == std::string::npos ? text.size() : point);
     // Exponent of the first significant digit, as the count of integer digits (negative for the
     // zeros after the point of a value below 1).
@@ -81,8 +78,7 @@ QString FixedText(double v, int decimals) {
     const int keep = std::min(decimals, 7 - exponent);
     std::string intPart, fracPart;
     RoundDecimal(digits, pointPos, keep, intPart, fracPart);
-    while (int(fracPart.size()) < decimals)
-        fracPart.push_back('0');
+    while (int(fracPart.size()) < decimals) fracPart.push_back('0');
     QString out;
     if (negative && (intPart != "0" || fracPart.find_first_not_of('0') != std::string::npos))
         out += QLatin1Char('-');
@@ -104,13 +100,11 @@ QString SizeToStr(int64_t size, int decimals, const QString &separator) {
     } else {
         static const char kUnits[] = "KMGTP";
         int k = 1;
-        while (k < 5 && m >= (uint64_t(1) << (10 * (k + 1))))
-            ++k;
+        while (k < 5 && m >= (uint64_t(1) << (10 * (k + 1)))) ++k;
         const float q = float(m) * std::ldexp(1.0f, -10 * k);
         out = FixedText(q, decimals) + separator + QLatin1Char(kUnits[k - 1]);
     }
-    if (size < 0)
-        out.prepend(QLatin1Char('-'));
+    if (size < 0) out.prepend(QLatin1Char('-'));
     return out;
 }
 
@@ -133,8 +127,7 @@ QString SizeToStrSI(int64_t size, int decimals, const QString &separator) {
         const float q = float(double(m) / kPowers[k - 1]);
         out = FixedText(q, decimals) + separator + QLatin1Char(kUnits[k - 1]);
     }
-    if (size < 0)
-        out.prepend(QLatin1Char('-'));
+    if (size < 0) out.prepend(QLatin1Char('-'));
     return out;
 }
 
@@ -143,8 +136,7 @@ QString InsertThousandsSeparator(const QString &digits, const QString &separator
     const qsizetype n = digits.size();
     // From the right, so the positions counted on the original text stay valid.
     for (int group = 3; group <= 15; group += 3)
-        if (n > group)
-            out.insert(n - group, separator);
+        if (n > group) out.insert(n - group, separator);
     return out;
 }
 
@@ -168,14 +160,12 @@ qsizetype CurrentSeparator(const QString &text, QChar &sep) {
         return p;
     }
     p = text.indexOf(QLatin1Char(','));
-    if (p >= 0)
-        sep = QLatin1Char(',');
+    if (p >= 0) sep = QLatin1Char(',');
     return p;
 }
 
 QString ReplaceSeparators(QString text, QChar from, QChar to) {
-    if (!from.isNull())
-        text.replace(from, to);
+    if (!from.isNull()) text.replace(from, to);
     return text;
 }
 } // namespace
@@ -183,8 +173,7 @@ QString ReplaceSeparators(QString text, QChar from, QChar to) {
 QString ShiftDecimalLeft(const QString &text, int places, QChar separator) {
     QChar current;
     qsizetype p = CurrentSeparator(text, current);
-    if (places <= 0)
-        return ReplaceSeparators(text, current, separator);
+    if (places <= 0) return ReplaceSeparators(text, current, separator);
     QString t = text;
     if (p < 0) {
         t += separator;
@@ -204,18 +193,15 @@ QString ShiftDecimalLeft(const QString &text, int places, QChar separator) {
 QString ShiftDecimalRight(const QString &text, int places, QChar separator) {
     QChar current;
     qsizetype p = CurrentSeparator(text, current);
-    if (p < 0)
-        return places > 0 ? text + QString(places, QLatin1Char('0')) : text;
+    if (p < 0) return places > 0 ? text + QString(places, QLatin1Char('0')) : text;
     if (places <= 0)
         return current == separator ? text : ReplaceSeparators(text, current, separator);
     QString t = text;
     const qsizetype following = t.size() - p - 1;
-    if (following < places)
-        t += QString(places - following, QLatin1Char('0'));
+    if (following < places) t += QString(places - following, QLatin1Char('0'));
     t.remove(p, 1);
     const qsizetype at = p + places;
-    if (at < t.size())
-        t.insert(at, separator);
+    if (at < t.size()) t.insert(at, separator);
     return t;
 }
 
@@ -230,8 +216,7 @@ int64_t RoundMilliseconds(int64_t ms, int mode) {
     // Wider arithmetic near the ends of the range; the result is kept in range.
     const __int128 v = __int128(ms) + unit / 2;
     const __int128 r = v - v % unit;
-    if (r > std::numeric_limits<int64_t>::max())
-        return int64_t(r - unit);
+    if (r > std::numeric_limits<int64_t>::max()) return int64_t(r - unit);
     return int64_t(r);
 }
 
@@ -272,8 +257,7 @@ QString FormatInts(const QString &format, std::initializer_list<int64_t> args) {
             index = number, ++j;
         else
             j = save;
-        if (j < n && format[j] == QLatin1Char('-'))
-            left = true, ++j;
+        if (j < n && format[j] == QLatin1Char('-')) left = true, ++j;
         readNumber(width);
         if (j < n && format[j] == QLatin1Char('.')) {
             ++j;
@@ -311,8 +295,7 @@ QString FormatInts(const QString &format, std::initializer_list<int64_t> args) {
 }
 
 QString DurationToStr(int64_t ms, const QString &format, bool exact) {
-    if (!exact)
-        ms = RoundMilliseconds(ms, 1);
+    if (!exact) ms = RoundMilliseconds(ms, 1);
     const int64_t h = ms / 3600000;
     int64_t rest = ms % 3600000;
     const int64_t m = rest / 60000;
@@ -323,8 +306,7 @@ QString DurationToStr(int64_t ms, const QString &format, bool exact) {
 }
 
 QString DurationToStrShort(int64_t ms, const QString &format, bool exact) {
-    if (!exact)
-        ms = RoundMilliseconds(ms, 1);
+    if (!exact) ms = RoundMilliseconds(ms, 1);
     int64_t rest = ms % 3600000;
     const int64_t m = rest / 60000;
     rest %= 60000;
@@ -336,12 +318,10 @@ QString DurationToStrShort(int64_t ms, const QString &format, bool exact) {
 namespace {
 template <typename Pair>
 double Interpolate(float x, const Pair *pairs, int count) {
-    if (count <= 0 || !pairs)
-        return 0;
+    if (count <= 0 || !pairs) return 0;
     for (int i = 0; i < count; ++i) {
         if (double(pairs[i].x) >= double(x)) {
-            if (i == 0)
-                return double(pairs[0].y);
+            if (i == 0) return double(pairs[0].y);
             const double x0 = pairs[i - 1].x, y0 = pairs[i - 1].y;
             const double x1 = pairs[i].x, y1 = pairs[i].y;
             return y0 + (y1 - y0) * (double(x) - x0) / (x1 - x0);
@@ -360,10 +340,8 @@ double InterpolateIntTable(float x, const TIntPair *pairs, int count) {
 }
 
 double InterpolateClamp(float x, int x0, int y0, int x1, int y1) {
-    if (double(x) <= x0)
-        return y0;
-    if (double(x) >= x1)
-        return y1;
+    if (double(x) <= x0) return y0;
+    if (double(x) >= x1) return y1;
     return y0 + double(int64_t(y1) - y0) / double(int64_t(x1) - x0) * (double(x) - x0);
 }
 
@@ -379,20 +357,13 @@ TFastTrigo::TFastTrigo(int n) {
     Size = n;
     Cos.assign(size_t(n), 0.0f);
     Sin.assign(size_t(n), 0.0f);
-    if (n == 0)
-        return;
+    if (n == 0) return;
     const int q = n / 4, h = n / 2;
-    for (int i = 0; i < q; ++i)
-        Cos[size_t(i)] = float(std::cos(6.283185307179586 * i / n));
+    for (int i = 0; i < q; ++i) Cos[size_t(i)] = float(std::cos(6.283185307179586 * i / n));
     Cos[size_t(q)] = 0.0f;
-    for (int j = 1; j <= q; ++j)
-        Cos[size_t(q + j)] = -Cos[size_t(q - j)];
-    for (int j = 1; j <= h - 1; ++j)
-        Cos[size_t(h + j)] = Cos[size_t(h - j)];
-    for (int k = 0; k < q; ++k)
-        Sin[size_t(k)] = Cos[size_t(n - q + k)];
-    for (int k = 0; k < q; ++k)
-        Sin[size_t(q + k)] = Cos[size_t(k)];
-    for (int k = 0; k < h; ++k)
-        Sin[size_t(h + k)] = -Sin[size_t(k)];
+    for (int j = 1; j <= q; ++j) Cos[size_t(q + j)] = -Cos[size_t(q - j)];
+    for (int j = 1; j <= h - 1; ++j) Cos[size_t(h + j)] = Cos[size_t(h - j)];
+    for (int k = 0; k < q; ++k) Sin[size_t(k)] = Cos[size_t(n - q + k)];
+    for (int k = 0; k < q; ++k) Sin[size_t(q + k)] = Cos[size_t(k)];
+    for (int k = 0; k < h; ++k) Sin[size_t(h + k)] = -Sin[size_t(k)];
 }

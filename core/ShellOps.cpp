@@ -18,19 +18,19 @@
 
 namespace {
 
-QString FileNameOf(const QString &path) { return path.mid(path.lastIndexOf('/') + 1); }
+QString FileNameOf(const QString &path) {
+    return path.mid(path.lastIndexOf('/') + 1);
+}
 
 QString FolderOf(const QString &path) {
     const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QString();
+    if (slash < 0) return QString();
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 uint32_t EnsureFolder(const QString &target) {
     const QString folder = FolderOf(target);
-    if (folder.isEmpty() || platform::IsExistingDir(folder))
-        return 0;
+    if (folder.isEmpty() || platform::IsExistingDir(folder)) return 0;
     return ForceDirectoriesErr(folder);
 }
 
@@ -38,38 +38,31 @@ uint32_t EnsureFolder(const QString &target) {
 // the source deleted. Any failure removes the copy this call made and keeps the source.
 uint32_t MoveAcrossDevices(const QString &source, const QString &target) {
     platform::FileFacts sf;
-    if (const uint32_t e = platform::GetFileFacts(source, sf, false))
-        return e;
+    if (const uint32_t e = platform::GetFileFacts(source, sf, false)) return e;
     if (!sf.isRegular)
-        return platform::ERROR_NOT_SUPPORTED_CODE; // folders and links move only within a file system
-    if (const uint32_t e = platform::CopyRegularFile(source, target, true))
-        return e;
+        return platform::
+            ERROR_NOT_SUPPORTED_CODE; // folders and links move only within a file system
+    if (const uint32_t e = platform::CopyRegularFile(source, target, true)) return e;
     platform::FileFacts tf;
     uint32_t code = platform::GetFileFacts(target, tf, false);
-    if (code == 0 && tf.size != sf.size)
-        code = 1117; // the copy is not whole: an I/O error
-    if (code == 0)
-        code = platform::DeleteFileNoFollow(source);
-    if (code != 0)
-        platform::DeleteFileNoFollow(target);
+    if (code == 0 && tf.size != sf.size) code = 1117; // the copy is not whole: an I/O error
+    if (code == 0) code = platform::DeleteFileNoFollow(source);
+    if (code != 0) platform::DeleteFileNoFollow(target);
     return code;
 }
 
 uint32_t MoveOne(const QString &source, const QString &target) {
     platform::FileFacts f;
-    if (const uint32_t e = platform::GetFileFacts(source, f, false))
-        return e;
+    if (const uint32_t e = platform::GetFileFacts(source, f, false)) return e;
     if (f.attributes & platform::FA_READONLY)
         return platform::ERROR_ACCESS_DENIED_CODE; // read-only sources stay where they are
-    if (const uint32_t e = EnsureFolder(target))
-        return e;
+    if (const uint32_t e = EnsureFolder(target)) return e;
     const uint32_t code = platform::RenameNoReplace(source, target);
     return code == 17 ? MoveAcrossDevices(source, target) : code;
 }
 
 uint32_t CopyOne(const QString &source, const QString &target) {
-    if (const uint32_t e = EnsureFolder(target))
-        return e;
+    if (const uint32_t e = EnsureFolder(target)) return e;
     return platform::CopyRegularFile(source, target, true);
 }
 
@@ -82,19 +75,16 @@ bool OpenThroughDesktop(const QString &path) {
         std::lock_guard<std::mutex> lock(gOpenerLock);
         opener = gOpener;
     }
-    if (opener)
-        return opener(path);
+    if (opener) return opener(path);
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 QStringList EnvList(const char *name, const QString &fallback) {
     QString v = qEnvironmentVariable(name);
-    if (v.isEmpty())
-        v = fallback;
+    if (v.isEmpty()) v = fallback;
     QStringList out;
     for (const QString &p : v.split(':', Qt::SkipEmptyParts))
-        if (p.startsWith('/'))
-            out << p;
+        if (p.startsWith('/')) out << p;
     return out;
 }
 
@@ -106,8 +96,7 @@ QString EnvFolder(const char *name, const QString &fallback) {
 // Values of key in [section] of a desktop-entry style file.
 QString IniValue(const QString &file, const QString &section, const QString &key) {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
+    if (!f.open(QIODevice::ReadOnly)) return QString();
     bool inSection = false;
     const QString header = '[' + section + ']';
     while (!f.atEnd()) {
@@ -116,46 +105,42 @@ QString IniValue(const QString &file, const QString &section, const QString &key
             inSection = line == header;
             continue;
         }
-        if (!inSection)
-            continue;
+        if (!inSection) continue;
         const qsizetype eq = line.indexOf('=');
-        if (eq > 0 && line.left(eq).trimmed() == key)
-            return line.mid(eq + 1).trimmed();
+        if (eq > 0 && line.left(eq).trimmed() == key) return line.mid(eq + 1).trimmed();
     }
     return QString();
 }
 
 QString ExecProgram(const QString &desktopFile) {
-    const QString exec = IniValue(desktopFile, QStringLiteral("Desktop Entry"), QStringLiteral("Exec"));
+    const QString exec =
+        IniValue(desktopFile, QStringLiteral("Desktop Entry"), QStringLiteral("Exec"));
     const QStringList words = SplitParameters(exec);
-    if (words.isEmpty())
-        return QString();
+    if (words.isEmpty()) return QString();
     QString path;
-    return platform::ResolveProgram(words.first(), &path) == platform::ProcessStatus::Exited ? path : QString();
+    return platform::ResolveProgram(words.first(), &path) == platform::ProcessStatus::Exited
+               ? path
+               : QString();
 }
 
 } // namespace
 
-int32_t ShellFileOperation(int op, const QStringList &sources, const QStringList &targets, uint16_t flags,
-                           QList<uint32_t> *itemResults) {
-    if (itemResults)
-        itemResults->clear();
-    if (sources.isEmpty())
-        return 0;
+int32_t ShellFileOperation(int op, const QStringList &sources, const QStringList &targets,
+                           uint16_t flags, QList<uint32_t> *itemResults) {
+    if (itemResults) itemResults->clear();
+    if (sources.isEmpty()) return 0;
     if (op == 2) {
         int32_t result = 0;
         for (const QString &s : sources) {
             QStringList failed;
-            const uint32_t code = ShellDeleteFiles({s}, (flags & FOF_ALLOWUNDO) != 0, flags, &failed);
-            if (itemResults)
-                itemResults->append(code);
-            if (code != 0)
-                result = 1;
+            const uint32_t code =
+                ShellDeleteFiles({s}, (flags & FOF_ALLOWUNDO) != 0, flags, &failed);
+            if (itemResults) itemResults->append(code);
+            if (code != 0) result = 1;
         }
         return result;
     }
-    if (op < 0 || op > 3)
-        return 1;
+    if (op < 0 || op > 3) return 1;
     // Without FOF_MULTIDESTFILES a single target is a folder when it is one (or when several
     // sources go to it), else the new name of the single source.
     const bool paired = (flags & FOF_MULTIDESTFILES) || op == 3 ||
@@ -167,7 +152,8 @@ int32_t ShellFileOperation(int op, const QStringList &sources, const QStringList
         if (paired && i < targets.size())
             target = targets[i];
         else if (!paired && targets.size() == 1)
-            target = (targets[0].endsWith('/') ? targets[0] : targets[0] + '/') + FileNameOf(sources[i]);
+            target =
+                (targets[0].endsWith('/') ? targets[0] : targets[0] + '/') + FileNameOf(sources[i]);
         uint32_t code;
         if (target.isEmpty())
             code = platform::ERROR_INVALID_PARAMETER_CODE;
@@ -177,21 +163,18 @@ int32_t ShellFileOperation(int op, const QStringList &sources, const QStringList
             code = CopyOne(sources[i], target);
         else
             code = platform::RenameNoReplace(sources[i], target);
-        if (itemResults)
-            itemResults->append(code);
-        if (code != 0)
-            result = 1;
+        if (itemResults) itemResults->append(code);
+        if (code != 0) result = 1;
     }
     return result;
 }
 
 QString GetAssociatedExe(const QString &extension) {
     QString ext = extension.startsWith('.') ? extension.mid(1) : extension;
-    if (ext.isEmpty())
-        return QString();
-    const QMimeType mime = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
-    if (!mime.isValid() || mime.isDefault())
-        return QString();
+    if (ext.isEmpty()) return QString();
+    const QMimeType mime =
+        QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
+    if (!mime.isValid() || mime.isDefault()) return QString();
     const QString home = platform::HomeFolder();
     const QString configHome = EnvFolder("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
     const QString dataHome = EnvFolder("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
@@ -201,14 +184,12 @@ QString GetAssociatedExe(const QString &extension) {
     QStringList lists{configHome + QStringLiteral("/mimeapps.list")};
     for (const QString &d : EnvList("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg")))
         lists << d + QStringLiteral("/mimeapps.list");
-    for (const QString &d : appDirs)
-        lists << d + QStringLiteral("/mimeapps.list");
+    for (const QString &d : appDirs) lists << d + QStringLiteral("/mimeapps.list");
 
     auto findDesktop = [&](const QString &id) -> QString {
         for (const QString &d : appDirs) {
             const QString file = d + '/' + id;
-            if (platform::PathExists(file))
-                return file;
+            if (platform::PathExists(file)) return file;
         }
         return QString();
     };
@@ -216,22 +197,20 @@ QString GetAssociatedExe(const QString &extension) {
         for (const QString &id : ids.split(';', Qt::SkipEmptyParts)) {
             const QString file = findDesktop(id.trimmed());
             const QString program = file.isEmpty() ? QString() : ExecProgram(file);
-            if (!program.isEmpty())
-                return program;
+            if (!program.isEmpty()) return program;
         }
         return QString();
     };
     for (const QString &name : {mime.name()}) {
         for (const QString &list : lists) {
-            const QString program = firstProgram(IniValue(list, QStringLiteral("Default Applications"), name));
-            if (!program.isEmpty())
-                return program;
+            const QString program =
+                firstProgram(IniValue(list, QStringLiteral("Default Applications"), name));
+            if (!program.isEmpty()) return program;
         }
         for (const QString &d : appDirs) {
-            const QString program =
-                firstProgram(IniValue(d + QStringLiteral("/mimeinfo.cache"), QStringLiteral("MIME Cache"), name));
-            if (!program.isEmpty())
-                return program;
+            const QString program = firstProgram(IniValue(d + QStringLiteral("/mimeinfo.cache"),
+                                                          QStringLiteral("MIME Cache"), name));
+            if (!program.isEmpty()) return program;
         }
     }
     return QString();
@@ -245,7 +224,8 @@ void SetFileOpener(TFileOpener opener) {
 bool ExeDefaultProgramForFile(const QString &path, bool associated) {
     if (associated) {
         const qsizetype dot = path.lastIndexOf('.');
-        const QString program = dot > path.lastIndexOf('/') ? GetAssociatedExe(path.mid(dot)) : QString();
+        const QString program =
+            dot > path.lastIndexOf('/') ? GetAssociatedExe(path.mid(dot)) : QString();
         if (!program.isEmpty()) {
             platform::ProcessOptions o;
             o.program = program;
@@ -253,7 +233,8 @@ bool ExeDefaultProgramForFile(const QString &path, bool associated) {
             return platform::StartProcessDetached(o).status != platform::ProcessStatus::Exited;
         }
         if (gLogs)
-            gLogs->Log(QStringLiteral("LibGen"), __LINE__, QStringLiteral("ExeDefaultProgramForFile"),
+            gLogs->Log(QStringLiteral("LibGen"), __LINE__,
+                       QStringLiteral("ExeDefaultProgramForFile"),
                        QStringLiteral("Default program not found!"), llWarning, path);
     }
     return !OpenThroughDesktop(path);
@@ -262,8 +243,7 @@ bool ExeDefaultProgramForFile(const QString &path, bool associated) {
 QString ShortCutFileName(const QString &link, int32_t flags) {
     if (flags & 1) {
         const qsizetype dot = link.lastIndexOf('.');
-        if (dot > link.lastIndexOf('/'))
-            return link.left(dot) + QStringLiteral(".desktop");
+        if (dot > link.lastIndexOf('/')) return link.left(dot) + QStringLiteral(".desktop");
     }
     return link + QStringLiteral(".desktop");
 }
@@ -273,13 +253,15 @@ int32_t CreateShortCut(const QString &link, const QString &target, int32_t flags
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(target, QMimeDatabase::MatchExtension);
     QString text = QStringLiteral("[Desktop Entry]\nVersion=1.0\nType=Link\n");
     text += QStringLiteral("Name=") + FileNameOf(target) + '\n';
-    text += QStringLiteral("URL=") + QString::fromUtf8(QUrl::fromLocalFile(target).toEncoded()) + '\n';
+    text +=
+        QStringLiteral("URL=") + QString::fromUtf8(QUrl::fromLocalFile(target).toEncoded()) + '\n';
     text += QStringLiteral("Icon=") + mime.iconName() + '\n';
     const uint32_t code = platform::WriteNewFile(file, text.toUtf8());
     if (code != 0) {
         if (gLogs)
             gLogs->Log(QStringLiteral("LibGen"), __LINE__, QStringLiteral("CreateShortCut"),
-                       QStringLiteral("CreateShortCut failed!"), llError, file, static_cast<int32_t>(code));
+                       QStringLiteral("CreateShortCut failed!"), llError, file,
+                       static_cast<int32_t>(code));
         return 1;
     }
     return 0;
@@ -290,8 +272,7 @@ uint32_t CanCreateSymbolicLink(const QString &folder, int32_t linkFlags) {
     const QString link = folder + QStringLiteral("/Bidon_QBK_SymbolicLink_") +
                          QString::number(QRandomGenerator::global()->bounded(1000000000));
     uint32_t code = platform::CreateSymLink(GetExeName(), link);
-    if (code == 0)
-        return platform::DeleteFileNoFollow(link);
+    if (code == 0) return platform::DeleteFileNoFollow(link);
     // EPERM: the file system has no symbolic links (FAT, some network shares).
     if (code == platform::ERROR_ACCESS_DENIED_CODE && platform::IsExistingDir(folder)) {
         const uint32_t probe = platform::WriteNewFile(link, QByteArray());
@@ -305,28 +286,24 @@ uint32_t CanCreateSymbolicLink(const QString &folder, int32_t linkFlags) {
 }
 
 uint32_t CreateSymbolicLinkTo(const QString &link, const QString &target) {
-    if (const uint32_t e = EnsureFolder(link))
-        return e;
+    if (const uint32_t e = EnsureFolder(link)) return e;
     return platform::CreateSymLink(target, link);
 }
 
 uint32_t CreateHardLinkTo(const QString &link, const QString &existing) {
-    if (const uint32_t e = EnsureFolder(link))
-        return e;
+    if (const uint32_t e = EnsureFolder(link)) return e;
     return platform::CreateHardLink(existing, link);
 }
 
 QString GetThisPcName(bool parsingName) {
-    if (parsingName)
-        return QStringLiteral("::{20D04FE0-3AEA-1069-A2D8-08002B30309D}");
+    if (parsingName) return QStringLiteral("::{20D04FE0-3AEA-1069-A2D8-08002B30309D}");
     return QStringLiteral("Computer");
 }
 
 QString GetSystemErrorText(uint32_t code, int32_t languageId) {
     (void)languageId; // the texts are English
     const QString text = platform::WinErrorText(code);
-    if (text.startsWith(QLatin1String("Unknown error")))
-        return QString();
+    if (text.startsWith(QLatin1String("Unknown error"))) return QString();
     return text;
 }
 
@@ -335,8 +312,9 @@ bool ExtendUsersGroupRights(const QString &path) {
     return false;
 }
 
-uint32_t AddAceToObjectsSecurityDescriptor(const QString &objectName, int32_t objectType, const QString &trustee,
-                                           int32_t trusteeForm, int32_t trusteeType, uint32_t accessRights,
+uint32_t AddAceToObjectsSecurityDescriptor(const QString &objectName, int32_t objectType,
+                                           const QString &trustee, int32_t trusteeForm,
+                                           int32_t trusteeType, uint32_t accessRights,
                                            int32_t accessMode, uint32_t inheritance) {
     (void)objectType;
     (void)trusteeForm;
@@ -344,11 +322,12 @@ uint32_t AddAceToObjectsSecurityDescriptor(const QString &objectName, int32_t ob
     (void)accessRights;
     (void)accessMode;
     (void)inheritance;
-    if (objectName.isEmpty())
-        return platform::ERROR_INVALID_PARAMETER_CODE;
+    if (objectName.isEmpty()) return platform::ERROR_INVALID_PARAMETER_CODE;
     if (gLogs)
-        gLogs->Log(QStringLiteral("LibGen"), __LINE__, QStringLiteral("AddAceToObjectsSecurityDescriptor"),
-                   QStringLiteral("Set permission error"), llError, objectName + QStringLiteral(" <= ") + trustee,
+        gLogs->Log(QStringLiteral("LibGen"), __LINE__,
+                   QStringLiteral("AddAceToObjectsSecurityDescriptor"),
+                   QStringLiteral("Set permission error"), llError,
+                   objectName + QStringLiteral(" <= ") + trustee,
                    static_cast<int32_t>(platform::ERROR_NOT_SUPPORTED_CODE));
     return platform::ERROR_NOT_SUPPORTED_CODE;
 }

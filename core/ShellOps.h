@@ -24,8 +24,8 @@ constexpr uint16_t FOF_NOCONFIRMMKDIR = 0x200;
 // another file system copies, checks the copy's size and only then deletes the source.
 // Result: 0 when every pair was done, 1 when any pair failed or was skipped, 1223 cancelled,
 // 14 out of memory. itemResults (when given) gets one code per source (0 done).
-int32_t ShellFileOperation(int op, const QStringList &sources, const QStringList &targets, uint16_t flags,
-                           QList<uint32_t> *itemResults = nullptr);
+int32_t ShellFileOperation(int op, const QStringList &sources, const QStringList &targets,
+                           uint16_t flags, QList<uint32_t> *itemResults = nullptr);
 
 // The program registered to open files of this extension ("jpg" or ".jpg"): the first word of
 // the Exec line of the default application in mimeapps.list (or mimeinfo.cache), or empty.
@@ -59,6 +59,7 @@ QString GetSystemErrorText(uint32_t code, int32_t languageId);
 // Per-user data needs no extra rights: nothing is changed; false (no failure).
 bool ExtendUsersGroupRights(const QString &path);
 // Access lists are not changed on Linux: 87 without a name, else 50 (not supported), logged.
-uint32_t AddAceToObjectsSecurityDescriptor(const QString &objectName, int32_t objectType, const QString &trustee,
-                                           int32_t trusteeForm, int32_t trusteeType, uint32_t accessRights,
+uint32_t AddAceToObjectsSecurityDescriptor(const QString &objectName, int32_t objectType,
+                                           const QString &trustee, int32_t trusteeForm,
+                                           int32_t trusteeType, uint32_t accessRights,
                                            int32_t accessMode, uint32_t inheritance);

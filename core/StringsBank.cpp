@@ -8,12 +8,10 @@ namespace {
 class OptionalLock {
 public:
     explicit OptionalLock(std::mutex *m) : m_(m) {
-        if (m_)
-            m_->lock();
+        if (m_) m_->lock();
     }
     ~OptionalLock() {
-        if (m_)
-            m_->unlock();
+        if (m_) m_->unlock();
     }
 
 private:
@@ -23,8 +21,7 @@ private:
 } // namespace
 
 TStringsBank::TStringsBank(bool threadSafe) {
-    if (threadSafe)
-        lock_ = std::make_unique<std::mutex>();
+    if (threadSafe) lock_ = std::make_unique<std::mutex>();
 }
 
 TStringsBank::~TStringsBank() {
@@ -34,8 +31,7 @@ TStringsBank::~TStringsBank() {
 const QString *TStringsBank::Add(const QString &text) {
     OptionalLock lock(lock_.get());
     auto it = entries_.lower_bound(text);
-    if (it != entries_.end() && **it == text)
-        return it->get();
+    if (it != entries_.end() && **it == text) return it->get();
     auto copy = std::make_unique<QString>(text);
     copy->detach(); // its own buffer: the caller's string may change or go
     return entries_.insert(it, std::move(copy))->get();

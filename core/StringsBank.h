@@ -28,9 +28,16 @@ public:
 private:
     struct Less {
         using is_transparent = void;
-        bool operator()(const std::unique_ptr<QString> &a, const std::unique_ptr<QString> &b) const { return *a < *b; }
-        bool operator()(const std::unique_ptr<QString> &a, const QString &b) const { return *a < b; }
-        bool operator()(const QString &a, const std::unique_ptr<QString> &b) const { return a < *b; }
+        bool operator()(const std::unique_ptr<QString> &a,
+                        const std::unique_ptr<QString> &b) const {
+            return *a < *b;
+        }
+        bool operator()(const std::unique_ptr<QString> &a, const QString &b) const {
+            return *a < b;
+        }
+        bool operator()(const QString &a, const std::unique_ptr<QString> &b) const {
+            return a < *b;
+        }
     };
 
     std::unique_ptr<std::mutex> lock_;

@@ -10,8 +10,7 @@
 namespace {
 
 void LogInfo(const char *method, const char *text) {
-    if (gLogs)
-        gLogs->Log("ThreadPause", __LINE__, method, text, llInfo);
+    if (gLogs) gLogs->Log("ThreadPause", __LINE__, method, text, llInfo);
 }
 
 } // namespace
@@ -35,11 +34,9 @@ void TThreadPause::Terminate() {
 }
 
 void TThreadPause::PauseManual() {
-    if (Verbose())
-        LogInfo("PauseManual", "Thread pausing");
+    if (Verbose()) LogInfo("PauseManual", "Thread pausing");
     pauseEvent_.Wait();
-    if (Verbose())
-        LogInfo("PauseManual", "Thread resuming");
+    if (Verbose()) LogInfo("PauseManual", "Thread resuming");
     SetPauseState(psRunning);
 }
 
@@ -47,8 +44,7 @@ bool TThreadPause::PauseCheckpoint(const std::function<void()> &onPaused) {
     int32_t expected = psPauseAsked;
     if (!pauseState_.compare_exchange_strong(expected, psPaused, std::memory_order_acq_rel))
         return false;
-    if (onPaused)
-        onPaused();
+    if (onPaused) onPaused();
     PauseManual();
     return true;
 }
@@ -63,17 +59,14 @@ TStackTh::~TStackTh() {
 }
 
 int32_t TStackTh::Push(void *item, bool atFront, bool unique) {
-    if (Stopping() || !Started())
-        return prStopping;
+    if (Stopping() || !Started()) return prStopping;
     {
         std::lock_guard<std::mutex> lock(queueLock_);
         // Checked again under the lock: the serving end closes the queue under it.
-        if (Stopping())
-            return prStopping;
+        if (Stopping()) return prStopping;
         if (unique && std::find(queue_.begin(), queue_.end(), item) != queue_.end())
             return prDuplicate;
-        if (int32_t(queue_.size()) >= capacity_)
-            return prFull;
+        if (int32_t(queue_.size()) >= capacity_) return prFull;
         if (atFront)
             queue_.push_front(item);
         else
@@ -90,8 +83,7 @@ int32_t TStackTh::Count() const {
 
 bool TStackTh::TakeFront(void *&item) {
     std::lock_guard<std::mutex> lock(queueLock_);
-    if (queue_.empty())
-        return false;
+    if (queue_.empty()) return false;
     item = queue_.front();
     queue_.pop_front();
     return true;
@@ -121,12 +113,10 @@ void TStackTh::ServeLoop() {
                     }
                 }
             }
-            if (sleep)
-                PauseManual();
+            if (sleep) PauseManual();
             have = TakeFront(item);
         }
-        if (!have)
-            continue;
+        if (!have) continue;
         if (Terminated())
             FreeItem(item); // taken after the end was asked: released, not lost
         else
@@ -141,8 +131,7 @@ void TStackTh::Execute() {
     try {
         ServeLoop();
     } catch (const ExceptionEx &e) {
-        if (gLogs)
-            gLogs->LogExceptionEx(e);
+        if (gLogs) gLogs->LogExceptionEx(e);
         TThreadPause::Terminate();
     } catch (const std::exception &e) {
         if (gLogs)
@@ -162,6 +151,5 @@ void TStackTh::Execute() {
         left.assign(queue_.begin(), queue_.end());
         queue_.clear();
     }
-    for (void *item : left)
-        FreeItem(item);
+    for (void *item : left) FreeItem(item);
 }

@@ -4,7 +4,8 @@
 
 #include <utility>
 
-TTimerEx::TTimerEx(int32_t mode, int32_t interval, bool freeOnTerminate) : mode_(mode), interval_(interval) {
+TTimerEx::TTimerEx(int32_t mode, int32_t interval, bool freeOnTerminate)
+    : mode_(mode), interval_(interval) {
     SetFreeOnTerminate(freeOnTerminate);
     platform::Thread::Start(); // final class: fully constructed here
 }
@@ -21,13 +22,14 @@ TTimerEx::~TTimerEx() {
     }
 }
 
-void TTimerEx::SetPostMessage(platform::MessageReceiver *window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+void TTimerEx::SetPostMessage(platform::MessageReceiver *window, uint32_t msg, uintptr_t wParam,
+                              intptr_t lParam) {
     std::lock_guard<std::mutex> lock(lock_);
     window_ = {window, msg, wParam, lParam};
 }
 
-void TTimerEx::SetPostMessageControl(platform::MessageReceiver *control, uint32_t msg, uintptr_t wParam,
-                                     intptr_t lParam) {
+void TTimerEx::SetPostMessageControl(platform::MessageReceiver *control, uint32_t msg,
+                                     uintptr_t wParam, intptr_t lParam) {
     std::lock_guard<std::mutex> lock(lock_);
     control_ = {control, msg, wParam, lParam};
 }
@@ -71,8 +73,7 @@ void TTimerEx::Start(int32_t argument) {
             wake = true;
         }
     }
-    if (wake)
-        wake_->Set();
+    if (wake) wake_->Set();
 }
 
 void TTimerEx::Stop() {
@@ -84,8 +85,7 @@ void TTimerEx::Stop() {
             wake = true;
         }
     }
-    if (wake)
-        wake_->Set();
+    if (wake) wake_->Set();
 }
 
 void TTimerEx::SetInterval(int32_t interval, bool wake) {
@@ -95,8 +95,7 @@ void TTimerEx::SetInterval(int32_t interval, bool wake) {
         interval_ = interval;
         running = waitTime_ != -1;
     }
-    if (wake && running)
-        wake_->Set();
+    if (wake && running) wake_->Set();
 }
 
 void TTimerEx::Terminate() {
@@ -144,12 +143,8 @@ void TTimerEx::Execute() {
         case platform::WaitResult::Signaled:
             wake_->Reset(); // the next wait takes the current WaitTime
             break;
-        case platform::WaitResult::Timeout:
-            Tick();
-            break;
-        default:
-            platform::Thread::Terminate();
-            break;
+        case platform::WaitResult::Timeout: Tick(); break;
+        default: platform::Thread::Terminate(); break;
         }
     }
 }
@@ -196,12 +191,13 @@ void TTimerEx::Tick() {
         }
         // Checked again on the UI thread, where the owner is destroyed: exact there.
         platform::Synchronize([&] {
-            if (!alive || alive->load())
-                callback(this, data, argument, tick);
+            if (!alive || alive->load()) callback(this, data, argument, tick);
         });
     }
     if (window.receiver)
-        platform::PostMessage(window.receiver, window.msg, window.wParam, window.lParam, std::exchange(drop, nullptr));
+        platform::PostMessage(window.receiver, window.msg, window.wParam, window.lParam,
+                              std::exchange(drop, nullptr));
     if (control.receiver)
-        platform::PostMessage(control.receiver, control.msg, control.wParam, control.lParam, std::exchange(drop, nullptr));
+        platform::PostMessage(control.receiver, control.msg, control.wParam, control.lParam,
+                              std::exchange(drop, nullptr));
 }

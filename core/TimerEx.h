@@ -19,7 +19,8 @@
 class QObject;
 class TTimerEx;
 
-using TTimerTickCallback = void (*)(TTimerEx *timer, uintptr_t data, int32_t startArgument, int32_t tickCount);
+using TTimerTickCallback = void (*)(TTimerEx *timer, uintptr_t data, int32_t startArgument,
+                                    int32_t tickCount);
 
 class TTimerEx final : public platform::Thread {
 public:
@@ -28,10 +29,12 @@ public:
     TTimerEx(int32_t mode, int32_t interval, bool freeOnTerminate);
     ~TTimerEx() override;
 
-    void SetPostMessage(platform::MessageReceiver *window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+    void SetPostMessage(platform::MessageReceiver *window, uint32_t msg, uintptr_t wParam,
+                        intptr_t lParam);
     // A control's messages go to its receiver (a widget keeps one as a child); when both targets
     // are set a tick posts to the window first, then to the control.
-    void SetPostMessageControl(platform::MessageReceiver *control, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+    void SetPostMessageControl(platform::MessageReceiver *control, uint32_t msg, uintptr_t wParam,
+                               intptr_t lParam);
     void SetTickCallback(TTimerTickCallback callback, uintptr_t data);
     // Ties the timer to an owner: once the owner is destroyed the timer does nothing more (no
     // callback, no post) and its thread ends. Call on the owner's thread.

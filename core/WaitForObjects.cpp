@@ -8,7 +8,8 @@
 #include <mutex>
 #include <vector>
 
-TWaitForObjects::TWaitForObjects(int32_t timeout, int32_t afterEvent, TReportFunction reportFunction,
+TWaitForObjects::TWaitForObjects(int32_t timeout, int32_t afterEvent,
+                                 TReportFunction reportFunction,
                                  platform::MessageReceiver *reportWindow, bool waitAll)
     : timeout_(timeout), afterEvent_(afterEvent), reportFunction_(std::move(reportFunction)),
       reportWindow_(reportWindow), waitAll_(waitAll) {
@@ -20,19 +21,15 @@ TWaitForObjects::~TWaitForObjects() = default;
 
 int32_t TWaitForObjects::FindLocked(int handle) const {
     for (int32_t i = 1; i < handleCount_; ++i)
-        if (handles_[i] == handle)
-            return i;
+        if (handles_[i] == handle) return i;
     return -1;
 }
 
 int32_t TWaitForObjects::AddHandle(int handle, void *userData, bool force) {
     std::lock_guard<platform::CriticalSection> lock(lock_);
-    if (handleCount_ == kMaxHandles)
-        return hrFull;
-    if (active_ == ActiveSet::Full && !force)
-        return hrBusy;
-    if (FindLocked(handle) >= 0)
-        return hrPresent;
+    if (handleCount_ == kMaxHandles) return hrFull;
+    if (active_ == ActiveSet::Full && !force) return hrBusy;
+    if (FindLocked(handle) >= 0) return hrPresent;
     handles_[handleCount_] = handle;
     userData_[handleCount_] = userData;
     ++handleCount_;
@@ -41,11 +38,9 @@ int32_t TWaitForObjects::AddHandle(int handle, void *userData, bool force) {
 
 int32_t TWaitForObjects::RemoveHandle(int handle, bool force) {
     std::lock_guard<platform::CriticalSection> lock(lock_);
-    if (active_ == ActiveSet::Full && !force)
-        return hrBusy;
+    if (active_ == ActiveSet::Full && !force) return hrBusy;
     const int32_t slot = FindLocked(handle);
-    if (slot < 0)
-        return hrNotFound;
+    if (slot < 0) return hrNotFound;
     for (int32_t i = slot; i + 1 < handleCount_; ++i) {
         handles_[i] = handles_[i + 1];
         userData_[i] = userData_[i + 1];
@@ -97,25 +92,24 @@ void *TWaitForObjects::UserData(int32_t slot) const {
     return slot >= 0 && slot < kMaxHandles ? userData_[slot] : nullptr;
 }
 
-TWaitForObjects::WaitOutcome TWaitForObjects::Wait(const std::vector<int> &fds, int32_t timeout, bool waitAll) {
+TWaitForObjects::WaitOutcome TWaitForObjects::Wait(const std::vector<int> &fds, int32_t timeout,
+                                                   bool waitAll) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout, 0));
     const auto left = [&]() -> int64_t {
-        if (timeout < 0)
-            return -1;
-        return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (timeout < 0) return -1;
+        return std::max<int64_t>(
+            0,
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     };
     std::vector<uint8_t> flags;
     for (;;) {
         const int n = platform::PollDescriptors(fds, left(), flags);
-        if (n < 0)
-            return {WaitOutcome::Failed};
-        if (n == 0)
-            return {WaitOutcome::Timeout};
+        if (n < 0) return {WaitOutcome::Failed};
+        if (n == 0) return {WaitOutcome::Timeout};
         // The control event first: an owner removes a descriptor, restarts the wait and then
         // closes it, so a closed descriptor beside a set control event is no failure.
-        if (flags[0] & platform::kPollReadable)
-            return {WaitOutcome::Ready, 0, false};
+        if (flags[0] & platform::kPollReadable) return {WaitOutcome::Ready, 0, false};
         for (uint8_t f : flags)
             if (f & platform::kPollInvalid)
                 return {WaitOutcome::Failed}; // a closed descriptor in the set
@@ -124,8 +118,7 @@ TWaitForObjects::WaitOutcome TWaitForObjects::Wait(const std::vector<int> &fds, 
             for (size_t i = 0; i < flags.size(); ++i) {
                 if (flags[i] & platform::kPollReadable)
                     return {WaitOutcome::Ready, int32_t(i), false};
-                if (flags[i])
-                    return {WaitOutcome::Ready, int32_t(i), true};
+                if (flags[i]) return {WaitOutcome::Ready, int32_t(i), true};
             }
             continue;
         }
@@ -134,21 +127,16 @@ TWaitForObjects::WaitOutcome TWaitForObjects::Wait(const std::vector<int> &fds, 
         std::vector<int> notReady{fds[0]};
         std::vector<int32_t> slotOf{0};
         for (size_t i = 1; i < flags.size(); ++i) {
-            if (flags[i] & platform::kPollReadable)
-                continue;
-            if (flags[i])
-                return {WaitOutcome::Ready, int32_t(i), true};
+            if (flags[i] & platform::kPollReadable) continue;
+            if (flags[i]) return {WaitOutcome::Ready, int32_t(i), true};
             notReady.push_back(fds[i]);
             slotOf.push_back(int32_t(i));
         }
-        if (notReady.size() == 1)
-            return {WaitOutcome::Ready, 1, false};
+        if (notReady.size() == 1) return {WaitOutcome::Ready, 1, false};
         // Sleep until one of the others (or the control event) changes, then look at all again.
         const int m = platform::PollDescriptors(notReady, left(), flags);
-        if (m < 0)
-            return {WaitOutcome::Failed};
-        if (m == 0)
-            return {WaitOutcome::Timeout};
+        if (m < 0) return {WaitOutcome::Failed};
+        if (m == 0) return {WaitOutcome::Timeout};
         for (size_t i = 1; i < flags.size(); ++i)
             if (flags[i] && !(flags[i] & platform::kPollReadable))
                 return {WaitOutcome::Ready, slotOf[i], true};
@@ -167,21 +155,20 @@ void TWaitForObjects::ApplyAfterEvent() {
 void TWaitForObjects::Report(int handle, void *userData, int32_t kind) {
     // Whether the slot the wait saw still holds the same descriptor and datum.
     const auto stillRegistered = [this, handle, userData, kind] {
-        if (kind == rkTimeout)
-            return true;
+        if (kind == rkTimeout) return true;
         const int32_t slot = FindLocked(handle);
         return slot >= 0 && userData_[slot] == userData;
     };
     if (reportFunction_) {
         platform::Synchronize([&] {
             std::lock_guard<platform::CriticalSection> lock(lock_);
-            if (stillRegistered())
-                reportFunction_(handle, userData, kind);
+            if (stillRegistered()) reportFunction_(handle, userData, kind);
         });
     } else if (reportWindow_) {
         std::lock_guard<platform::CriticalSection> lock(lock_);
         if (stillRegistered())
-            platform::PostMessage(reportWindow_, kReportMessage, kind == rkTimeout ? 0 : uintptr_t(handle), kind);
+            platform::PostMessage(reportWindow_, kReportMessage,
+                                  kind == rkTimeout ? 0 : uintptr_t(handle), kind);
     }
 }
 
@@ -218,7 +205,8 @@ void TWaitForObjects::Execute() {
             break;
         case WaitOutcome::Failed:
             if (gLogs)
-                gLogs->Log("WaitForObjects", __LINE__, "Execute", "WaitForMultipleObjects error", llError);
+                gLogs->Log("WaitForObjects", __LINE__, "Execute", "WaitForMultipleObjects error",
+                           llError);
             platform::Thread::Terminate();
             break;
         }

@@ -17,10 +17,9 @@
 
 namespace {
 
-void Log(int line, const char *method, const QString &text, uint32_t level, const QString &dump = QString(),
-         int32_t code = -1) {
-    if (gLogs)
-        gLogs->Log("DBLite", line, method, text, level, dump, code);
+void Log(int line, const char *method, const QString &text, uint32_t level,
+         const QString &dump = QString(), int32_t code = -1) {
+    if (gLogs) gLogs->Log("DBLite", line, method, text, level, dump, code);
 }
 
 using dblite_bytes::Load;
@@ -108,8 +107,7 @@ struct ThreadExitHooks {
     void (*Handler)(const std::shared_ptr<void> &, uint32_t) = nullptr;
     ~ThreadExitHooks() {
         for (auto &[token, tid] : Entries)
-            if (Handler)
-                Handler(token, tid);
+            if (Handler) Handler(token, tid);
     }
 };
 thread_local ThreadExitHooks tExitHooks;
@@ -126,8 +124,7 @@ void TDBLiteTable::SetThreadTerminateCheck(std::function<bool()> check) {
 
 void TDBLiteTable::OnThreadExit(const std::shared_ptr<ThreadExitToken> &token, uint32_t threadId) {
     std::lock_guard<std::mutex> guard(token->M);
-    if (!token->Table)
-        return;
+    if (!token->Table) return;
     try {
         token->Table->UnregisterThread(threadId);
     } catch (...) {
@@ -138,8 +135,7 @@ void TDBLiteTable::OnThreadExit(const std::shared_ptr<ThreadExitToken> &token, u
 void TDBLiteTable::WatchThreadExit() {
     const uint32_t tid = CallingThreadId();
     for (const auto &[token, id] : tExitHooks.Entries)
-        if (token.get() == exitToken_.get())
-            return;
+        if (token.get() == exitToken_.get()) return;
     tExitHooks.Handler = [](const std::shared_ptr<void> &token, uint32_t id) {
         OnThreadExit(std::static_pointer_cast<ThreadExitToken>(token), id);
     };
@@ -153,16 +149,17 @@ uint16_t TDBLiteTable::ComputeDayStamp() {
     uint16_t day = gDayStamp.load();
     if (day == 0) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        day = static_cast<uint16_t>(std::chrono::duration_cast<std::chrono::hours>(now).count() / 24);
+        day =
+            static_cast<uint16_t>(std::chrono::duration_cast<std::chrono::hours>(now).count() / 24);
         uint16_t expected = 0;
-        if (!gDayStamp.compare_exchange_strong(expected, day))
-            day = expected;
+        if (!gDayStamp.compare_exchange_strong(expected, day)) day = expected;
     }
     return day;
 }
 
-TDBLiteTable::TDBLiteTable(const QString &folder, const QString &name, const TDBLiteFieldDesc *fields,
-                           uint32_t fieldCount, uint16_t tableParam, uint8_t searchFlag)
+TDBLiteTable::TDBLiteTable(const QString &folder, const QString &name,
+                           const TDBLiteFieldDesc *fields, uint32_t fieldCount, uint16_t tableParam,
+                           uint8_t searchFlag)
     : Folder(folder), Name(name), SearchFlag(searchFlag), Fields(fields), FieldCount(fieldCount),
       TableParam(tableParam), Heap(std::make_unique<std::pmr::unsynchronized_pool_resource>()),
       exitToken_(std::make_shared<ThreadExitToken>()) {
@@ -197,8 +194,7 @@ void TDBLiteTable::ComputeRowLayout() {
             const uint32_t prefix = FieldPrefixWidth(f.Type);
             max += f.Size + prefix;
             min += prefix;
-            if (!varSeen)
-                FirstVarField = static_cast<int32_t>(i);
+            if (!varSeen) FirstVarField = static_cast<int32_t>(i);
             varSeen = true;
             break;
         }
@@ -210,23 +206,21 @@ void TDBLiteTable::ComputeRowLayout() {
             max += f.Type & 0xFF;
             min += f.Type & 0xFF;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     MinRowSize = static_cast<int32_t>(std::min<int64_t>(min, INT32_MAX));
     max = std::min<int64_t>(max, INT32_MAX);
     MaxRowSize = varSeen ? -static_cast<int32_t>(max) : static_cast<int32_t>(max);
     DataSize = varSeen ? static_cast<int32_t>(16 - max) : static_cast<int32_t>(max - 16);
-    if (FieldCount > 0)
-        FieldOffsets[0] = 16;
+    if (FieldCount > 0) FieldOffsets[0] = 16;
     bool varBefore = false;
     for (uint32_t i = 1; i < FieldCount; ++i) {
         const TDBLiteFieldDesc &prev = Fields[i - 1];
-        if ((prev.Type & 0xF000) == 0x4000)
-            varBefore = true;
-        FieldOffsets[i] = varBefore || FieldOffsets[i - 1] < 0 ? -1
-                                                                : FieldOffsets[i - 1] + static_cast<int32_t>(prev.Size);
+        if ((prev.Type & 0xF000) == 0x4000) varBefore = true;
+        FieldOffsets[i] = varBefore || FieldOffsets[i - 1] < 0
+                              ? -1
+                              : FieldOffsets[i - 1] + static_cast<int32_t>(prev.Size);
     }
     BeginRows = kBeginRows;
 }
@@ -240,16 +234,13 @@ QString TDBLiteTable::GetTableFilePath() const {
 
 bool TDBLiteTable::TableFileExists() const {
     int64_t size = -1;
-    if (!platform::RegularFileSize(GetTableFilePath(), size))
-        return false;
+    if (!platform::RegularFileSize(GetTableFilePath(), size)) return false;
     return size != 0;
 }
 
 bool TDBLiteTable::DeleteObject() {
-    if (!TableFileExists())
-        return true;
-    if (platform::DeleteMappedFile(GetTableFilePath()) == 0)
-        return true;
+    if (!TableFileExists()) return true;
+    if (platform::DeleteMappedFile(GetTableFilePath()) == 0) return true;
     Log(__LINE__, "DeleteObject", "DbLite Failed! Cannot delete DBLite file!", llError,
         QString::number(platform::GetLastError()));
     return false;
@@ -257,12 +248,11 @@ bool TDBLiteTable::DeleteObject() {
 
 int32_t TDBLiteTable::ExtendId(int32_t maxRowSize, int64_t size) {
     const int32_t c = std::abs(maxRowSize) * 1000;
-    if (size <= 0)
-        return 0;
-    if (size < c)
-        return 1;
+    if (size <= 0) return 0;
+    if (size < c) return 1;
     const float ln15 = static_cast<float>(std::log(1.5));
-    const double q = (std::log(static_cast<double>(size)) - std::log(static_cast<double>(c))) / ln15 + 1;
+    const double q =
+        (std::log(static_cast<double>(size)) - std::log(static_cast<double>(c))) / ln15 + 1;
     return static_cast<int32_t>(std::ceil(static_cast<float>(q)));
 }
 
@@ -283,8 +273,7 @@ void TDBLiteTable::WriteHeader() {
     h[4] = 3;
     std::memset(h + 24, 0, 520);
     const int n = std::min<int>(static_cast<int>(Name.size()), 260);
-    for (int i = 0; i < n; ++i)
-        Store<uint16_t>(h + 24 + 2 * i, Name.at(i).unicode());
+    for (int i = 0; i < n; ++i) Store<uint16_t>(h + 24 + 2 * i, Name.at(i).unicode());
     h[5] = 'T';
     TDBLiteHeader *p = Map->pHeader;
     p->iRowCount = 0;
@@ -303,13 +292,12 @@ void TDBLiteTable::WriteHeader() {
 
 int32_t TDBLiteTable::CreateTable(bool overwrite) {
     Error = oeSuccess;
-    if (State != 0)
-        return oeBusy;
-    if (TableFileExists() && !overwrite)
-        return Error = oeFileExists;
+    if (State != 0) return oeBusy;
+    if (TableFileExists() && !overwrite) return Error = oeFileExists;
     // A schema whose rows do not fit the 16-bit row header cannot be stored.
     if (std::abs(MaxRowSize) > 65535) {
-        Log(__LINE__, "CreateTable", "DBLite: row size above 65535 bytes refused", llError, "Table = " + Name);
+        Log(__LINE__, "CreateTable", "DBLite: row size above 65535 bytes refused", llError,
+            "Table = " + Name);
         return Error = oeLayoutError;
     }
     State = 3;
@@ -318,12 +306,10 @@ int32_t TDBLiteTable::CreateTable(bool overwrite) {
         WriteHeader();
         Map->CloseTableMap(kKeepSize);
     } catch (const ExceptionEx &e) {
-        if (gLogs)
-            gLogs->LogExceptionEx(e);
+        if (gLogs) gLogs->LogExceptionEx(e);
         Error = e.Code == 32 ? oeInUse : oeOther;
     } catch (const std::exception &e) {
-        if (gLogs)
-            gLogs->LogException("DBLite", __LINE__, "CreateTable", e, llError);
+        if (gLogs) gLogs->LogException("DBLite", __LINE__, "CreateTable", e, llError);
         Error = oeOther;
     }
     if (Error != oeSuccess) {
@@ -340,10 +326,8 @@ int32_t TDBLiteTable::OpenTable(int32_t level, uint64_t size) {
     std::lock_guard<std::mutex> guard(TableMutex);
     const int32_t previous = State;
     Error = oeSuccess;
-    if (level == 2 ? previous >= 2 : previous != 0)
-        return Error = oeBusy;
-    if (!TableFileExists())
-        return Error = oeFileMissing;
+    if (level == 2 ? previous >= 2 : previous != 0) return Error = oeBusy;
+    if (!TableFileExists()) return Error = oeFileMissing;
     State = 3;
     try {
         if (previous == 0) {
@@ -365,12 +349,10 @@ int32_t TDBLiteTable::OpenTable(int32_t level, uint64_t size) {
         State = level == 2 ? 2 : 1;
         return Error;
     } catch (const ExceptionEx &e) {
-        if (gLogs)
-            gLogs->LogExceptionEx(e);
+        if (gLogs) gLogs->LogExceptionEx(e);
         Error = e.Code == 32 ? oeInUse : oeOther;
     } catch (const std::exception &e) {
-        if (gLogs)
-            gLogs->LogException("DBLite", __LINE__, "OpenTable", e, llError);
+        if (gLogs) gLogs->LogException("DBLite", __LINE__, "OpenTable", e, llError);
         Error = oeOther;
     }
     try {
@@ -413,29 +395,23 @@ int32_t TDBLiteTable::CheckTable() {
 int32_t TDBLiteTable::CheckTableIntegrity() {
     TDBLiteHeader *p = Map->pHeader;
     auto fail = [&](const char *why) {
-        Log(__LINE__, "CheckTableIntegrity", QLatin1String("DBLite integrity error: ") + QLatin1String(why), llError,
+        Log(__LINE__, "CheckTableIntegrity",
+            QLatin1String("DBLite integrity error: ") + QLatin1String(why), llError,
             "Table: " + Name);
         return static_cast<int32_t>(oeLayoutError);
     };
     const char *const kRowError = "row integrity error.";
     const uint64_t fileSize = Map->FileSize;
-    if (p->tLastRowID < p->tFirstRowID)
-        return fail("First row > Last row.");
-    if (fileSize < p->tFirstRowID)
-        return fail("First row out of DB file.");
-    if (fileSize < p->tLastRowID)
-        return fail("Last row out of DB file.");
-    if (p->tLastRowID < p->tSearchRowID)
-        return fail("Search row > Last row.");
-    if (p->ReadWriteFlag != kFlagRead)
-        return fail("ReadWrite flag set to Write! Expected Read.");
+    if (p->tLastRowID < p->tFirstRowID) return fail("First row > Last row.");
+    if (fileSize < p->tFirstRowID) return fail("First row out of DB file.");
+    if (fileSize < p->tLastRowID) return fail("Last row out of DB file.");
+    if (p->tLastRowID < p->tSearchRowID) return fail("Search row > Last row.");
+    if (p->ReadWriteFlag != kFlagRead) return fail("ReadWrite flag set to Write! Expected Read.");
     uint64_t normal = 0;
     if (p->tFirstRowID == 0) {
-        if (p->tLastRowID != 0 || p->tSearchRowID != 0)
-            return fail(kRowError);
+        if (p->tLastRowID != 0 || p->tSearchRowID != 0) return fail(kRowError);
     } else {
-        if (p->tFirstRowID != static_cast<uint64_t>(BeginRows))
-            return fail(kRowError);
+        if (p->tFirstRowID != static_cast<uint64_t>(BeginRows)) return fail(kRowError);
         TDBLiteView *view = Map->RegisterView(CallingThreadId());
         const uint64_t mvs = static_cast<uint64_t>(Map->MapViewSize);
         uint64_t id = p->tFirstRowID;
@@ -445,55 +421,45 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
         const uint64_t maxRows = fileSize / 16 + 1;
         bool first = true;
         for (uint64_t steps = 0;; ++steps) {
-            if (steps > maxRows)
-                return fail(kRowError);
+            if (steps > maxRows) return fail(kRowError);
             const int32_t viewId = static_cast<int32_t>(id / mvs);
-            if (viewId >= Map->NumViews || id >= fileSize)
-                return fail(kRowError);
+            if (viewId >= Map->NumViews || id >= fileSize) return fail(kRowError);
             Map->MapView(viewId, view);
             const uint64_t off = id - static_cast<uint64_t>(view->BeginView);
-            if (off + 16 > view->SizeView)
-                return fail(kRowError);
+            if (off + 16 > view->SizeView) return fail(kRowError);
             uint8_t *row = view->pMap + off;
             TDBLiteRowHeader *h = Hdr(row);
-            if (first && h->uiPrevRowOff != 0)
-                return fail("uiPrevRowOff should de 0 for 1st row.");
+            if (first && h->uiPrevRowOff != 0) return fail("uiPrevRowOff should de 0 for 1st row.");
             first = false;
-            if (h->Status != kRowNormal && h->Status != kRowLink)
-                return fail(kRowError);
+            if (h->Status != kRowNormal && h->Status != kRowLink) return fail(kRowError);
             if (h->uiNextRowOff != 0 && h->uiNextRowOff < 16u + h->uiRowFieldsSize)
                 return fail(kRowError);
             if (h->uiPrevRowOff != 0 && id - h->uiPrevRowOff != prevId)
                 return fail("back link error.");
             // A row that is not the first of its view must link back to its predecessor.
-            if (h->uiPrevRowOff != expectPrev)
-                return fail("back link error.");
-            if (off + 16 + h->uiRowFieldsSize > view->SizeView)
-                return fail(kRowError);
+            if (h->uiPrevRowOff != expectPrev) return fail("back link error.");
+            if (off + 16 + h->uiRowFieldsSize > view->SizeView) return fail(kRowError);
             if (h->Status == kRowNormal) {
                 const uint32_t size = h->uiRowFieldsSize;
                 if (DataSize >= 0) {
-                    if (size != static_cast<uint32_t>(DataSize))
-                        return fail(kRowError);
+                    if (size != static_cast<uint32_t>(DataSize)) return fail(kRowError);
                 } else {
-                    if (size > static_cast<uint32_t>(-DataSize) || size + 16 < static_cast<uint32_t>(MinRowSize))
+                    if (size > static_cast<uint32_t>(-DataSize) ||
+                        size + 16 < static_cast<uint32_t>(MinRowSize))
                         return fail(kRowError);
                     uint64_t at = static_cast<uint64_t>(FieldOffsets[FirstVarField]);
                     for (uint32_t f = static_cast<uint32_t>(FirstVarField); f < FieldCount; ++f) {
                         const uint32_t pw = FieldPrefixWidth(Fields[f].Type);
-                        if (at + pw > 16 + size)
-                            return fail(kRowError);
+                        if (at + pw > 16 + size) return fail(kRowError);
                         uint32_t len = Fields[f].Size;
                         if (pw == 1)
                             len = 1u + row[at];
                         else if (pw == 2)
                             len = 2u + Load<uint16_t>(row + at);
-                        if (pw && len - pw > Fields[f].Size)
-                            return fail(kRowError);
+                        if (pw && len - pw > Fields[f].Size) return fail(kRowError);
                         at += len;
                     }
-                    if (at != 16 + size)
-                        return fail(kRowError);
+                    if (at != 16 + size) return fail(kRowError);
                 }
             }
             if (h->OwnerThreadId != 0) {
@@ -501,10 +467,8 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
                 Log(__LINE__, "CheckTableIntegrity", "Row unlocked opening table.", llWarning,
                     "Table: " + Name + "RowId=0x" + QString::number(id, 16).toUpper());
             }
-            if (h->Status == kRowNormal)
-                ++normal;
-            if (id == p->tSearchRowID)
-                searchSeen = true;
+            if (h->Status == kRowNormal) ++normal;
+            if (id == p->tSearchRowID) searchSeen = true;
             prevId = id;
             if (h->uiNextRowOff != 0) {
                 if (off + h->uiNextRowOff + 16 > view->SizeView || id == p->tLastRowID)
@@ -513,36 +477,29 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
                 id += h->uiNextRowOff;
                 continue;
             }
-            if (id == p->tLastRowID)
-                break;
+            if (id == p->tLastRowID) break;
             id = (static_cast<uint64_t>(viewId) + 1) * mvs;
             expectPrev = 0;
-            if (id > p->tLastRowID)
-                return fail(kRowError);
+            if (id > p->tLastRowID) return fail(kRowError);
         }
-        if (!searchSeen)
-            return fail(kRowError);
+        if (!searchSeen) return fail(kRowError);
     }
-    if (normal != p->iRowCount)
-        return fail("mismatch row count.");
+    if (normal != p->iRowCount) return fail("mismatch row count.");
     return oeSuccess;
 }
 
 void TDBLiteTable::BuildIndexes() {
-    if (IndexesBuilt)
-        return;
+    if (IndexesBuilt) return;
     Indexes.clear();
     for (uint32_t f = 0; f < FieldCount; ++f)
         Indexes.emplace_back(CreateIndex(Fields[f].IndexKind, KeyWidth(f), Heap.get()));
     IndexesBuilt = true;
-    if (Map->pHeader->tFirstRowID == 0)
-        return;
+    if (Map->pHeader->tFirstRowID == 0) return;
     uint8_t *row = RowFromId(Map->pHeader->tFirstRowID);
     // Only normal rows are indexed: a link row keeps the bytes of the row it was, and must not
     // be found again.
     while (row && !KeepIndexesOnClose) {
-        if (Hdr(row)->Status == kRowNormal)
-            AddRowKeys(row, -1);
+        if (Hdr(row)->Status == kRowNormal) AddRowKeys(row, -1);
         row = Map->NextRow(row, true);
     }
 }
@@ -554,8 +511,7 @@ void TDBLiteTable::FreeIndexes() {
 
 int32_t TDBLiteTable::ClearTable() {
     std::lock_guard<std::mutex> guard(TableMutex);
-    if (State != 2)
-        return 1;
+    if (State != 2) return 1;
     State = 3;
     {
         // Under the exclusive lock, so no reader sees a half-rewritten header or index.
@@ -564,8 +520,7 @@ int32_t TDBLiteTable::ClearTable() {
         Map->pHeader->ReadWriteFlag = kFlagWrite;
         FreeIndexes();
         BuildIndexes();
-        for (auto &[tid, view] : Map->Views)
-            view->LockedRows.clear();
+        for (auto &[tid, view] : Map->Views) view->LockedRows.clear();
     }
     State = 2;
     return 0;
@@ -573,15 +528,13 @@ int32_t TDBLiteTable::ClearTable() {
 
 uint64_t TDBLiteTable::EndOfUsedPart() {
     const uint64_t last = Map->pHeader->tLastRowID;
-    if (last == 0)
-        return static_cast<uint64_t>(BeginRows);
+    if (last == 0) return static_cast<uint64_t>(BeginRows);
     return last + 16 + Hdr(RowFromId(last))->uiRowFieldsSize;
 }
 
 int32_t TDBLiteTable::CloseTable() {
     std::lock_guard<std::mutex> guard(TableMutex);
-    if (State == 0)
-        return 1;
+    if (State == 0) return 1;
     State = 3;
     try {
         {
@@ -590,22 +543,19 @@ int32_t TDBLiteTable::CloseTable() {
         }
         Map->CloseTableMap(EndOfUsedPart());
     } catch (const ExceptionEx &e) {
-        if (gLogs)
-            gLogs->LogExceptionEx(e);
+        if (gLogs) gLogs->LogExceptionEx(e);
         try {
             Map->CloseTableMap(kKeepSize);
         } catch (...) {
         }
     } catch (const std::exception &e) {
-        if (gLogs)
-            gLogs->LogException("DBLite", __LINE__, "CloseTable", e, llError);
+        if (gLogs) gLogs->LogException("DBLite", __LINE__, "CloseTable", e, llError);
         try {
             Map->CloseTableMap(kKeepSize);
         } catch (...) {
         }
     }
-    if (!KeepIndexesOnClose)
-        FreeIndexes();
+    if (!KeepIndexesOnClose) FreeIndexes();
     State = 0;
     return 0;
 }
@@ -615,13 +565,11 @@ int32_t TDBLiteTable::CloseTable() {
 
 void TDBLiteTable::BeginWrite() {
     RowLock.lock();
-    if (Map->pHeader)
-        Map->pHeader->ReadWriteFlag = kFlagWrite;
+    if (Map->pHeader) Map->pHeader->ReadWriteFlag = kFlagWrite;
 }
 
 void TDBLiteTable::EndWrite() {
-    if (Map->pHeader)
-        Map->pHeader->ReadWriteFlag = kFlagRead;
+    if (Map->pHeader) Map->pHeader->ReadWriteFlag = kFlagRead;
     RowLock.unlock();
 }
 
@@ -631,54 +579,45 @@ TDBLiteView *TDBLiteTable::RegisterThread(uint32_t threadId) {
         WriteSection w(*this);
         view = Map->RegisterView(threadId ? threadId : CallingThreadId());
     }
-    if (threadId == 0 || threadId == CallingThreadId())
-        WatchThreadExit();
+    if (threadId == 0 || threadId == CallingThreadId()) WatchThreadExit();
     return view;
 }
 
 void TDBLiteTable::ReleaseThreadRows(TDBLiteView &view, uint32_t threadId) {
     std::vector<uint64_t> rows;
     rows.swap(view.LockedRows);
-    if (!Map->pHeader)
-        return;
+    if (!Map->pHeader) return;
     for (uint64_t id : rows) {
         const int32_t viewId = static_cast<int32_t>(id / static_cast<uint64_t>(Map->MapViewSize));
         TDBLiteView *v = Map->MapView(viewId, &view);
         TDBLiteRowHeader *h = Hdr(v->pMap + (id - static_cast<uint64_t>(v->BeginView)));
-        if (h->OwnerThreadId == threadId)
-            h->OwnerThreadId = 0;
+        if (h->OwnerThreadId == threadId) h->OwnerThreadId = 0;
     }
 }
 
 int32_t TDBLiteTable::UnregisterThread(uint32_t threadId) {
-    if (threadId == 0)
-        threadId = CallingThreadId();
+    if (threadId == 0) threadId = CallingThreadId();
     WriteSection w(*this);
     const auto it = Map->Views.find(threadId);
-    if (it == Map->Views.end())
-        return 1;
+    if (it == Map->Views.end()) return 1;
     try {
         ReleaseThreadRows(*it->second, threadId);
     } catch (const ExceptionEx &e) {
-        if (gLogs)
-            gLogs->LogExceptionEx(e);
+        if (gLogs) gLogs->LogExceptionEx(e);
     }
     return Map->UnregisterView(threadId);
 }
 
 void TDBLiteTable::ForgetLockedRow(uint64_t rowId, uint32_t owner) {
-    if (owner == 0)
-        return;
+    if (owner == 0) return;
     const auto it = Map->Views.find(owner);
-    if (it == Map->Views.end())
-        return;
+    if (it == Map->Views.end()) return;
     auto &rows = it->second->LockedRows;
     rows.erase(std::remove(rows.begin(), rows.end(), rowId), rows.end());
 }
 
 bool TDBLiteTable::LockRow(uint64_t rowId, int32_t wait, const std::function<bool()> &terminated) {
-    if (rowId == 0)
-        return false;
+    if (rowId == 0) return false;
     const uint32_t tid = CallingThreadId();
     const std::function<bool()> &stop = terminated ? terminated : tTerminateCheck;
     for (uint32_t tries = 0;; ++tries) {
@@ -697,10 +636,8 @@ bool TDBLiteTable::LockRow(uint64_t rowId, int32_t wait, const std::function<boo
             }
             continue;
         }
-        if (wait < 0)
-            return false;
-        if (stop && stop())
-            return false;
+        if (wait < 0) return false;
+        if (stop && stop()) return false;
         if (wait > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         else if (tries < 64)
@@ -715,12 +652,10 @@ bool TDBLiteTable::LockRow(uint64_t rowId, int32_t wait, const platform::Thread 
 }
 
 bool TDBLiteTable::UnlockRow(uint64_t rowId, bool forced) {
-    if (rowId == 0)
-        return false;
+    if (rowId == 0) return false;
     WriteSection w(*this);
     TDBLiteRowHeader *h = Hdr(RowFromId(rowId));
-    if (h->Status != kRowNormal)
-        return false;
+    if (h->Status != kRowNormal) return false;
     const uint32_t owner = h->OwnerThreadId;
     if (forced || owner == CallingThreadId()) {
         ForgetLockedRow(rowId, owner);
@@ -733,11 +668,13 @@ bool TDBLiteTable::UnlockRow(uint64_t rowId, bool forced) {
 // Row addresses
 
 uint8_t *TDBLiteTable::RowFromId(uint64_t rowId) {
-    const int32_t viewId = static_cast<int32_t>(std::min<uint64_t>(rowId / static_cast<uint64_t>(Map->MapViewSize), INT32_MAX));
+    const int32_t viewId = static_cast<int32_t>(
+        std::min<uint64_t>(rowId / static_cast<uint64_t>(Map->MapViewSize), INT32_MAX));
     TDBLiteView *v = Map->MapView(viewId);
     const uint64_t off = rowId - static_cast<uint64_t>(v->BeginView);
     if (off + 16 > v->SizeView)
-        throw ExceptionEx("DBLite", __LINE__, "RowFromId", "Error mapping allocation", llError, QString(), -1);
+        throw ExceptionEx("DBLite", __LINE__, "RowFromId", "Error mapping allocation", llError,
+                          QString(), -1);
     return v->pMap + off;
 }
 
@@ -757,30 +694,26 @@ uint32_t TDBLiteTable::StoredFieldLength(const uint8_t *fieldAddr, uint32_t fiel
     }
 }
 
-uint8_t *TDBLiteTable::GetFieldAddress(uint8_t *row, uint32_t field, uint8_t *prevField, bool skipPrefix) {
-    if (!row || field >= FieldCount)
-        return nullptr;
+uint8_t *TDBLiteTable::GetFieldAddress(uint8_t *row, uint32_t field, uint8_t *prevField,
+                                       bool skipPrefix) {
+    if (!row || field >= FieldCount) return nullptr;
     uint8_t *addr;
     if (FieldOffsets[field] != -1) {
         addr = row + FieldOffsets[field];
     } else if (prevField) {
-        if (field == 0)
-            return nullptr;
+        if (field == 0) return nullptr;
         addr = prevField + StoredFieldLength(prevField, field - 1);
     } else {
         const uint32_t start = std::min<uint32_t>(static_cast<uint32_t>(FirstVarField), field);
         addr = row + FieldOffsets[start];
-        for (uint32_t i = start; i < field; ++i)
-            addr += StoredFieldLength(addr, i);
+        for (uint32_t i = start; i < field; ++i) addr += StoredFieldLength(addr, i);
     }
-    if (skipPrefix)
-        addr += FieldPrefixWidth(Fields[field].Type);
+    if (skipPrefix) addr += FieldPrefixWidth(Fields[field].Type);
     return addr;
 }
 
 uint64_t TDBLiteTable::GetFieldValue(uint8_t *row, uint32_t field) {
-    if (!row || field >= FieldCount || !IsIntegerType(Fields[field].Type))
-        return 0;
+    if (!row || field >= FieldCount || !IsIntegerType(Fields[field].Type)) return 0;
     const uint8_t *a = GetFieldAddress(row, field, nullptr, false);
     switch (Fields[field].Type & 0xFF) {
     case 1: return a[0];
@@ -792,32 +725,26 @@ uint64_t TDBLiteTable::GetFieldValue(uint8_t *row, uint32_t field) {
 }
 
 QString TDBLiteTable::GetFieldText(uint8_t *row, uint8_t **cursor, uint32_t field) {
-    if (!row || field >= FieldCount)
-        return QString();
+    if (!row || field >= FieldCount) return QString();
     const uint16_t type = Fields[field].Type;
-    if (type != dftVarUChar2 && type != dftVarUChar1 && type != dftUChar)
-        return QString();
+    if (type != dftVarUChar2 && type != dftVarUChar1 && type != dftUChar) return QString();
     uint8_t *addr = cursor && *cursor ? *cursor : GetFieldAddress(row, field, nullptr, false);
     uint32_t stored = StoredFieldLength(addr, field);
-    if (cursor)
-        *cursor = addr + stored;
+    if (cursor) *cursor = addr + stored;
     // Never read past the row, whatever a length prefix claims.
     const uint8_t *rowEnd = row + 16 + Hdr(row)->uiRowFieldsSize;
-    if (addr < row + 16 || addr + stored > rowEnd)
-        return QString();
+    if (addr < row + 16 || addr + stored > rowEnd) return QString();
     if (type == dftUChar) {
         const uint32_t chars = Fields[field].Size / 2;
         uint32_t n = 0;
-        while (n < chars && Load<uint16_t>(addr + 2 * n) != 0)
-            ++n;
+        while (n < chars && Load<uint16_t>(addr + 2 * n) != 0) ++n;
         QString s(static_cast<qsizetype>(n), Qt::Uninitialized);
         std::memcpy(s.data(), addr, 2 * n);
         return s;
     }
     const uint32_t pw = FieldPrefixWidth(type);
     const uint32_t prefix = stored - pw;
-    if (prefix < 1)
-        return QString();
+    if (prefix < 1) return QString();
     const uint32_t n = (prefix - 1) / 2;
     QString s(static_cast<qsizetype>(n), Qt::Uninitialized);
     std::memcpy(s.data(), addr + pw, 2 * n);
@@ -825,10 +752,8 @@ QString TDBLiteTable::GetFieldText(uint8_t *row, uint8_t **cursor, uint32_t fiel
 }
 
 void TDBLiteTable::ReadRowData(const uint8_t *row, void *dest, uint32_t length) {
-    if (!row)
-        return;
-    if (length == 0)
-        length = Hdr(row)->uiRowFieldsSize;
+    if (!row) return;
+    if (length == 0) length = Hdr(row)->uiRowFieldsSize;
     length = std::min<uint32_t>(length, static_cast<uint32_t>(std::abs(MaxRowSize) - 16));
     std::memcpy(dest, row + 16, length);
 }
@@ -873,24 +798,21 @@ TDBLiteKey128 TDBLiteTable::KeyOfRow(uint8_t *row, uint32_t field) {
 uint64_t TDBLiteTable::FindIndexValue(uint32_t field, uint64_t key) {
     TDBLiteIndex *idx = IndexOf(field);
     const uint32_t w = idx ? KeyWidth(field) : 0;
-    if (!idx || w == 0 || w == 16 || !idx->Unique())
-        return 0;
+    if (!idx || w == 0 || w == 16 || !idx->Unique()) return 0;
     const uint64_t mask = w == 8 ? ~0ull : ((1ull << (8 * w)) - 1);
     return idx->FindRowId(TDBLiteKey128{key & mask, 0});
 }
 
 uint64_t TDBLiteTable::FindIndexValue128(uint32_t field, const TDBLiteKey128 &key) {
     TDBLiteIndex *idx = IndexOf(field);
-    if (!idx || KeyWidth(field) != 16 || !idx->Unique())
-        return 0;
+    if (!idx || KeyWidth(field) != 16 || !idx->Unique()) return 0;
     return idx->FindRowId(key);
 }
 
 const TDBLiteRowIdList *TDBLiteTable::FindIndexList(uint32_t field, uint64_t key) {
     TDBLiteIndex *idx = IndexOf(field);
     const uint32_t w = idx ? KeyWidth(field) : 0;
-    if (!idx || w == 0 || idx->Unique())
-        return nullptr;
+    if (!idx || w == 0 || idx->Unique()) return nullptr;
     const uint64_t mask = w >= 8 ? ~0ull : ((1ull << (8 * w)) - 1);
     return idx->FindList(TDBLiteKey128{key & mask, 0});
 }
@@ -902,21 +824,17 @@ bool UniqueKind(uint32_t kind) {
 } // namespace
 
 uint8_t *TDBLiteTable::FindRowByKey(uint32_t field, uint64_t key) {
-    if (field >= FieldCount || !UniqueKind(Fields[field].IndexKind))
-        return nullptr;
+    if (field >= FieldCount || !UniqueKind(Fields[field].IndexKind)) return nullptr;
     const uint64_t id = FindIndexValue(field, key);
-    if (id == 0)
-        return nullptr;
+    if (id == 0) return nullptr;
     uint8_t *row = RowFromId(id);
     return Hdr(row)->Status == kRowNormal ? row : nullptr;
 }
 
 uint8_t *TDBLiteTable::FindRowByKey128(uint32_t field, const TDBLiteKey128 &key) {
-    if (field >= FieldCount || !UniqueKind(Fields[field].IndexKind))
-        return nullptr;
+    if (field >= FieldCount || !UniqueKind(Fields[field].IndexKind)) return nullptr;
     const uint64_t id = FindIndexValue128(field, key);
-    if (id == 0)
-        return nullptr;
+    if (id == 0) return nullptr;
     uint8_t *row = RowFromId(id);
     return Hdr(row)->Status == kRowNormal ? row : nullptr;
 }
@@ -928,47 +846,41 @@ uint8_t *TDBLiteTable::FindNextRowByKey(uint32_t field, uint64_t key, TDBLiteKey
     ++cursor.Position;
     if (!cursor.List) {
         cursor.List = FindIndexList(field, key);
-        if (!cursor.List)
-            return nullptr;
+        if (!cursor.List) return nullptr;
         cursor.Count = cursor.List->Count;
     }
-    if (cursor.Position < 0 || cursor.Position >= cursor.Count || cursor.Position >= cursor.List->Count)
+    if (cursor.Position < 0 || cursor.Position >= cursor.Count ||
+        cursor.Position >= cursor.List->Count)
         return nullptr;
     const uint64_t id = cursor.List->Entries[cursor.Position];
     return id == 0 ? nullptr : RowFromId(id);
 }
 
 uint8_t *TDBLiteTable::FindRowByKeyT2(uint32_t field, uint64_t key, uint8_t *prev) {
-    if (field >= FieldCount || Fields[field].IndexKind != ikBTreeUniqueT2)
-        return nullptr;
+    if (field >= FieldCount || Fields[field].IndexKind != ikBTreeUniqueT2) return nullptr;
     uint8_t *row;
     if (!prev) {
         const uint64_t id = FindIndexValue(field, key);
-        if (id == 0)
-            return nullptr;
+        if (id == 0) return nullptr;
         row = RowFromId(id);
     } else {
         row = Map->NextRow(prev, true);
     }
     for (; row; row = Map->NextRow(row, true))
-        if (Hdr(row)->Status == kRowNormal && GetFieldValue(row, field) == key)
-            return row;
+        if (Hdr(row)->Status == kRowNormal && GetFieldValue(row, field) == key) return row;
     return nullptr;
 }
 
 uint8_t *TDBLiteTable::FindRowSequential(uint32_t field, uint64_t key, uint8_t *prev) {
-    if (field >= FieldCount)
-        return nullptr;
+    if (field >= FieldCount) return nullptr;
     uint8_t *row;
     if (!prev) {
-        if (Map->pHeader->tFirstRowID == 0)
-            return nullptr;
+        if (Map->pHeader->tFirstRowID == 0) return nullptr;
         row = RowFromId(Map->pHeader->tFirstRowID);
     } else {
         row = Map->NextRow(prev, true);
     }
     for (; row; row = Map->NextRow(row, true))
-        if (Hdr(row)->Status == kRowNormal && GetFieldValue(row, field) == key)
-            return row;
+        if (Hdr(row)->Status == kRowNormal && GetFieldValue(row, field) == key) return row;
     return nullptr;
 }

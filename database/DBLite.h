@@ -196,8 +196,8 @@ struct TDBLiteKeyCursor {
 
 class TDBLiteTable {
 public:
-    TDBLiteTable(const QString &folder, const QString &name, const TDBLiteFieldDesc *fields, uint32_t fieldCount,
-                 uint16_t tableParam, uint8_t searchFlag);
+    TDBLiteTable(const QString &folder, const QString &name, const TDBLiteFieldDesc *fields,
+                 uint32_t fieldCount, uint16_t tableParam, uint8_t searchFlag);
     ~TDBLiteTable();
     TDBLiteTable(const TDBLiteTable &) = delete;
     TDBLiteTable &operator=(const TDBLiteTable &) = delete;
@@ -221,7 +221,10 @@ public:
     void FreeIndexes();
     int32_t ClearTable();
     int32_t CloseTable();
-    intptr_t SetDebugView(intptr_t value) { DebugView = value; return value; }
+    intptr_t SetDebugView(intptr_t value) {
+        DebugView = value;
+        return value;
+    }
     // Appends the statistics report's lines; the calling thread must be registered.
     void GetTableInfo(QStringList &lines);
 
@@ -248,7 +251,9 @@ public:
     uint8_t *RowFromId(uint64_t rowId);
     uint64_t IdFromRow(const uint8_t *row) const;
     static TDBLiteRowHeader *Hdr(uint8_t *row) { return reinterpret_cast<TDBLiteRowHeader *>(row); }
-    static const TDBLiteRowHeader *Hdr(const uint8_t *row) { return reinterpret_cast<const TDBLiteRowHeader *>(row); }
+    static const TDBLiteRowHeader *Hdr(const uint8_t *row) {
+        return reinterpret_cast<const TDBLiteRowHeader *>(row);
+    }
 
     // ---- Reading ----
     uint8_t *GetFieldAddress(uint8_t *row, uint32_t field, uint8_t *prevField, bool skipPrefix);
@@ -344,8 +349,7 @@ public:
     TDBLiteNewRow(TDBLiteTable &table, int32_t length, bool lock)
         : table_(table), row_(table.BeginNewRow(length, lock)) {}
     ~TDBLiteNewRow() {
-        if (row_)
-            table_.AbortNewRow(row_);
+        if (row_) table_.AbortNewRow(row_);
     }
     TDBLiteNewRow(const TDBLiteNewRow &) = delete;
     TDBLiteNewRow &operator=(const TDBLiteNewRow &) = delete;

@@ -25,9 +25,9 @@ namespace {
 
 const QString kUnit = QStringLiteral("DBLiteDesc");
 
-void Log(int line, const char *method, const QString &text, uint32_t level, const QString &dump = QString()) {
-    if (gLogs)
-        gLogs->Log(kUnit, line, QLatin1String(method), text, level, dump, -1);
+void Log(int line, const char *method, const QString &text, uint32_t level,
+         const QString &dump = QString()) {
+    if (gLogs) gLogs->Log(kUnit, line, QLatin1String(method), text, level, dump, -1);
 }
 
 const char *const kTableOrder[] = {"TA", "TF", "TISH", "TVSH", "TASH", "TM"};
@@ -54,11 +54,11 @@ protected:
             if (r == oeSuccess && level_ == 2) {
                 QStringList lines;
                 table_.GetTableInfo(lines);
-                Log(__LINE__, "Execute", "DB " + name + " info", llInit, lines.join(QLatin1Char('\n')));
+                Log(__LINE__, "Execute", "DB " + name + " info", llInit,
+                    lines.join(QLatin1Char('\n')));
             }
         } catch (const std::exception &e) {
-            if (gLogs)
-                gLogs->LogException(kUnit, __LINE__, QStringLiteral("Execute"), e, llError);
+            if (gLogs) gLogs->LogException(kUnit, __LINE__, QStringLiteral("Execute"), e, llError);
             r = oeOther;
         } catch (...) {
             Log(__LINE__, "Execute", QStringLiteral("DbLite Failed!"), llError, "Table=" + name);
@@ -78,8 +78,7 @@ protected:
         db_.OnTableOpened(level_);
         // The last opener may have run the repair, which opened every table on this thread;
         // once the opening is over nothing else opens them, so its views go.
-        if (db_.FinishedError() != -1)
-            db_.UnregisterThread();
+        if (db_.FinishedError() != -1) db_.UnregisterThread();
         Log(__LINE__, "Execute", QStringLiteral("End thread open DbLite"), llInit, "Table=" + name);
     }
 
@@ -89,10 +88,12 @@ private:
     int32_t level_;
 };
 
-TDBLiteDatabase::TDBLiteDatabase(const QString &folder, int32_t dataVersion, const QString &backupFolder)
+TDBLiteDatabase::TDBLiteDatabase(const QString &folder, int32_t dataVersion,
+                                 const QString &backupFolder)
     : Folder(folder), DataVersion(dataVersion) {
-    BackupFolder = backupFolder.isEmpty() ? QFileInfo(folder).absolutePath() + QStringLiteral("/DB_BCK")
-                                          : backupFolder;
+    BackupFolder = backupFolder.isEmpty()
+                       ? QFileInfo(folder).absolutePath() + QStringLiteral("/DB_BCK")
+                       : backupFolder;
     for (const char *name : kTableOrder)
         Tables.push_back(MakeCacheTable(Folder, QLatin1String(name)));
     pTA = Tables[0].get();
@@ -114,11 +115,9 @@ TDBLiteDatabase::~TDBLiteDatabase() {
         openersDone_.wait(lock, [&] { return RunningOpeners == 0; });
         threads.swap(openers_);
     }
-    for (auto &t : threads)
-        t->WaitFor();
+    for (auto &t : threads) t->WaitFor();
     threads.clear();
-    for (auto it = Tables.rbegin(); it != Tables.rend(); ++it)
-        it->reset();
+    for (auto it = Tables.rbegin(); it != Tables.rend(); ++it) it->reset();
 }
 
 QString TDBLiteDatabase::BackupFilePath(const TDBLiteTable &table) const {
@@ -137,8 +136,7 @@ int32_t TDBLiteDatabase::Open(int32_t cleanDays, bool noThreads) {
     try {
         r = OpenTA();
     } catch (const std::exception &e) {
-        if (gLogs)
-            gLogs->LogException(kUnit, __LINE__, QStringLiteral("Open"), e, llError);
+        if (gLogs) gLogs->LogException(kUnit, __LINE__, QStringLiteral("Open"), e, llError);
         r = oeOther;
     }
     if (r != oeSuccess) {
@@ -149,8 +147,7 @@ int32_t TDBLiteDatabase::Open(int32_t cleanDays, bool noThreads) {
         openersDone_.notify_all();
         return r;
     }
-    if (!noThreads)
-        StartThreadsOTHERS(1);
+    if (!noThreads) StartThreadsOTHERS(1);
     return r;
 }
 
@@ -179,31 +176,28 @@ int32_t TDBLiteDatabase::OpenTA() {
     if (r == oeSuccess) {
         EnsureVersionRow();
         r = CheckVERSION_DBDATA();
-        if (r == oeSuccess)
-            return r;
+        if (r == oeSuccess) return r;
         // Files of another data version: the database is a cache, so they are dropped and
         // made anew rather than locking the program out. The backups are of that version too.
         pTA->CloseTable();
         for (size_t i = static_cast<size_t>(FirstCacheIndex); i < Tables.size(); ++i) {
             Tables[i]->DeleteObject();
             const QString bck = BackupFilePath(*Tables[i]);
-            if (platform::PathExists(bck))
-                platform::DeleteMappedFile(bck);
+            if (platform::PathExists(bck)) platform::DeleteMappedFile(bck);
         }
         r = oeBadVersion;
     }
     int32_t c;
     if (r == oeFileMissing)
         c = pTA->CreateTable(false);
-    else if (r == oeBadMagic || r == oeBadType || r == oeBadVersion || r == oeLayoutError || r == oeOther)
+    else if (r == oeBadMagic || r == oeBadType || r == oeBadVersion || r == oeLayoutError ||
+             r == oeOther)
         c = pTA->CreateTable(true);
     else
         return r;
-    if (c != oeSuccess)
-        return c;
+    if (c != oeSuccess) return c;
     r = pTA->OpenTable(2, 0);
-    if (r != oeSuccess)
-        return r;
+    if (r != oeSuccess) return r;
     EnsureVersionRow();
     return oeSuccess;
 }
@@ -212,7 +206,8 @@ int32_t TDBLiteDatabase::CheckVERSION_DBDATA() {
     uint64_t value = 0;
     pTA->BeginRead();
     try {
-        if (uint8_t *row = pTA->FindRowSequential(0, static_cast<uint64_t>(kVersionRowKind), nullptr))
+        if (uint8_t *row =
+                pTA->FindRowSequential(0, static_cast<uint64_t>(kVersionRowKind), nullptr))
             value = pTA->GetFieldValue(row, 1);
     } catch (...) {
         pTA->EndRead();
@@ -220,10 +215,11 @@ int32_t TDBLiteDatabase::CheckVERSION_DBDATA() {
     }
     pTA->EndRead();
     const int16_t version = static_cast<int16_t>(value);
-    if (version == kDataVersion)
-        return oeSuccess;
-    Log(__LINE__, "CheckVERSION_DBDATA", QStringLiteral("DBLite failed! Bad Version DB Data"), llError,
-        "Version=" + QString::number(static_cast<uint16_t>(version)) + " Expected=" + QString::number(kDataVersion));
+    if (version == kDataVersion) return oeSuccess;
+    Log(__LINE__, "CheckVERSION_DBDATA", QStringLiteral("DBLite failed! Bad Version DB Data"),
+        llError,
+        "Version=" + QString::number(static_cast<uint16_t>(version)) +
+            " Expected=" + QString::number(kDataVersion));
     return oeBadVersion;
 }
 
@@ -242,7 +238,8 @@ void TDBLiteDatabase::StartThreadsOTHERS(int32_t level) {
         } catch (const std::exception &e) {
             // A thread that could not start counts as an opener that failed.
             if (gLogs)
-                gLogs->LogException(kUnit, __LINE__, QStringLiteral("StartThreadsOTHERS"), e, llError);
+                gLogs->LogException(kUnit, __LINE__, QStringLiteral("StartThreadsOTHERS"), e,
+                                    llError);
             OnTableOpened(level);
         }
     }
@@ -255,12 +252,10 @@ void TDBLiteDatabase::CloseOTHERS() {
 
 void TDBLiteDatabase::OnTableOpened(int32_t level) {
     std::lock_guard<std::recursive_mutex> lock(DbLock);
-    if (--RunningOpeners != 0)
-        return;
+    if (--RunningOpeners != 0) return;
     auto allAt = [&](int32_t state) {
         for (size_t i = static_cast<size_t>(FirstCacheIndex); i < Tables.size(); ++i)
-            if (Tables[i]->State != state)
-                return false;
+            if (Tables[i]->State != state) return false;
         return true;
     };
     auto registerOpener = [&] {
@@ -284,10 +279,8 @@ void TDBLiteDatabase::OnTableOpened(int32_t level) {
                 } else {
                     CloseOTHERS();
                     int32_t rc = BackupRecovery();
-                    if (rc == oeSuccess)
-                        rc = OpenOTHERS(2);
-                    if (rc != oeSuccess)
-                        rc = RecreateOTHERS();
+                    if (rc == oeSuccess) rc = OpenOTHERS(2);
+                    if (rc != oeSuccess) rc = RecreateOTHERS();
                     if (rc != oeSuccess) {
                         OpenDbFinished(rc);
                     } else {
@@ -305,19 +298,17 @@ void TDBLiteDatabase::OnTableOpened(int32_t level) {
     } catch (const std::exception &e) {
         if (gLogs)
             gLogs->LogException(kUnit, __LINE__, QStringLiteral("OnTableOpened"), e, llError);
-        if (RunningOpeners == 0 && Opening)
-            OpenDbFinished(oeOther);
+        if (RunningOpeners == 0 && Opening) OpenDbFinished(oeOther);
     }
-    if (RunningOpeners == 0)
-        openersDone_.notify_all();
+    if (RunningOpeners == 0) openersDone_.notify_all();
 }
 
 int32_t TDBLiteDatabase::OpenOTHERS(int32_t level) {
     for (size_t i = static_cast<size_t>(FirstCacheIndex); i < Tables.size(); ++i) {
         const int32_t r = Tables[i]->OpenTable(level, 0);
         if (r != oeSuccess) {
-            Log(__LINE__, "OpenOTHERS", QStringLiteral("DBLite failed! Cannot open table!"), llError,
-                "Table=" + Tables[i]->Name);
+            Log(__LINE__, "OpenOTHERS", QStringLiteral("DBLite failed! Cannot open table!"),
+                llError, "Table=" + Tables[i]->Name);
             CloseOTHERS();
             return r;
         }
@@ -326,8 +317,8 @@ int32_t TDBLiteDatabase::OpenOTHERS(int32_t level) {
 }
 
 int32_t TDBLiteDatabase::RecreateOTHERS() {
-    Log(__LINE__, "RecreateOTHERS", QStringLiteral("DBLite. TFILES TISH TVSH TASH TMETA will be recreated."),
-        llWarning);
+    Log(__LINE__, "RecreateOTHERS",
+        QStringLiteral("DBLite. TFILES TISH TVSH TASH TMETA will be recreated."), llWarning);
     CloseOTHERS();
     for (size_t i = static_cast<size_t>(FirstCacheIndex); i < Tables.size(); ++i)
         Tables[i]->DeleteObject();
@@ -336,18 +327,21 @@ int32_t TDBLiteDatabase::RecreateOTHERS() {
     const int32_t r = OpenOTHERS(2);
     if (r != oeSuccess)
         Log(__LINE__, "RecreateOTHERS",
-            QStringLiteral("DBLite failed!. TFILES TISH TVSH TASH TMETA have NOT been opened on the second try."),
+            QStringLiteral("DBLite failed!. TFILES TISH TVSH TASH TMETA have NOT been opened on "
+                           "the second try."),
             llError);
     else
         Log(__LINE__, "RecreateOTHERS",
-            QStringLiteral("DBLite. TFILES TISH TVSH TASH TMETA have been opened on the second try."), llInfo);
+            QStringLiteral(
+                "DBLite. TFILES TISH TVSH TASH TMETA have been opened on the second try."),
+            llInfo);
     return r;
 }
 
 void TDBLiteDatabase::MakeTableBackup() {
-    Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: Start DB backup"), llInit, QStringLiteral("DB->DB_BCK"));
-    if (!platform::IsExistingDir(BackupFolder))
-        platform::CreateDirChain(BackupFolder);
+    Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: Start DB backup"), llInit,
+        QStringLiteral("DB->DB_BCK"));
+    if (!platform::IsExistingDir(BackupFolder)) platform::CreateDirChain(BackupFolder);
     for (const auto &t : Tables)
         platform::CopyRegularFile(t->GetTableFilePath(), BackupFilePath(*t), false);
     Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: End DB backup"), llInit);
@@ -373,7 +367,8 @@ int32_t TDBLiteDatabase::BackupRecovery() {
             probe.CloseTable();
         }
         if (r != oeSuccess) {
-            Log(__LINE__, "BackupRecovery", failed, kLevel, "OjectError=" + QString::number(r) + " " + bck);
+            Log(__LINE__, "BackupRecovery", failed, kLevel,
+                "OjectError=" + QString::number(r) + " " + bck);
             return r;
         }
     }
@@ -390,8 +385,8 @@ int32_t TDBLiteDatabase::BackupRecovery() {
 
 void TDBLiteDatabase::OpenDbFinished(int32_t error) {
     std::lock_guard<std::recursive_mutex> lock(DbLock);
-    Log(__LINE__, "OpenDbFinished", QStringLiteral("DBLite:DBLite starting procedure finished"), llInit,
-        "Error=" + QString::number(error));
+    Log(__LINE__, "OpenDbFinished", QStringLiteral("DBLite:DBLite starting procedure finished"),
+        llInit, "Error=" + QString::number(error));
     Opening = false;
     finishedError_ = error;
     openersDone_.notify_all();
@@ -399,11 +394,9 @@ void TDBLiteDatabase::OpenDbFinished(int32_t error) {
 
 int32_t TDBLiteDatabase::GetOpenState() {
     std::lock_guard<std::recursive_mutex> lock(DbLock);
-    if (Opening)
-        return 1;
+    if (Opening) return 1;
     for (const auto &t : Tables)
-        if (t->State != 2)
-            return 2;
+        if (t->State != 2) return 2;
     return 0;
 }
 
@@ -431,17 +424,14 @@ void TDBLiteDatabase::UnregisterThread(uint32_t threadId) {
 
 bool TDBLiteDatabase::ClearCacheTables() {
     std::lock_guard<std::recursive_mutex> lock(DbLock);
-    if (GetOpenState() != 0)
-        return false;
+    if (GetOpenState() != 0) return false;
     for (size_t i = static_cast<size_t>(FirstCacheIndex); i < Tables.size(); ++i) {
         TDBLiteTable &t = *Tables[i];
         t.BeginRead();
         bool others = false;
-        for (const auto &[tid, view] : t.Map->Views)
-            others = others || tid != OpenerThreadId;
+        for (const auto &[tid, view] : t.Map->Views) others = others || tid != OpenerThreadId;
         t.EndRead();
-        if (others)
-            return false;
+        if (others) return false;
     }
     for (size_t i = static_cast<size_t>(FirstCacheIndex); i < Tables.size(); ++i)
         Tables[i]->ClearTable();
@@ -457,11 +447,11 @@ void PrepareDBStep1(TStartupState &state, bool uninstallMode) {
     LogStepBegin(kInitExe, __LINE__, kMethod);
     const QString working = GetWorkingFolder();
     auto makeFolder = [&](const QString &path) {
-        if (platform::IsExistingDir(path))
-            return;
+        if (platform::IsExistingDir(path)) return;
         if (platform::CreateDirChain(path) != 0 || !platform::IsExistingDir(path))
-            throw ExceptionEx(kInitExe, __LINE__, kMethod, QStringLiteral("DbLite Failed! Cannot create Directory"),
-                              llError, path);
+            throw ExceptionEx(kInitExe, __LINE__, kMethod,
+                              QStringLiteral("DbLite Failed! Cannot create Directory"), llError,
+                              path);
     };
     const QString db = QDir::cleanPath(working + QStringLiteral("/DB"));
     const QString bck = QDir::cleanPath(working + QStringLiteral("/DB_BCK"));
@@ -470,9 +460,11 @@ void PrepareDBStep1(TStartupState &state, bool uninstallMode) {
     DbLite = new TDBLiteDatabase(db, kDataVersion, bck);
     const int32_t r = DbLite->Open(state.CacheCleanDays, uninstallMode);
     if (r != oeSuccess) {
-        ShowStartupMessage(eStartupMessageKind::Error, GetLangStringArg(10137, QStringLiteral("Quellbrook")));
-        throw ExceptionEx(kInitExe, __LINE__, kMethod,
-                          GetLangStringArg(10133, program_name::DecodePart(program_name::kFirstPart)), llError);
+        ShowStartupMessage(eStartupMessageKind::Error,
+                           GetLangStringArg(10137, QStringLiteral("Quellbrook")));
+        throw ExceptionEx(
+            kInitExe, __LINE__, kMethod,
+            GetLangStringArg(10133, program_name::DecodePart(program_name::kFirstPart)), llError);
     }
     LogStepEnd(kInitExe, __LINE__, kMethod);
 }

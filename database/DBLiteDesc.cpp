@@ -43,12 +43,9 @@ const TDBLiteFieldDesc kTISHFields[3] = {
 };
 
 const TDBLiteFieldDesc kTVSHFields[6] = {
-    {"FileId", 1, dftInt32, 4, ikBTreeUniqueT2, 0},
-    {"Spare", 1, dftInt16, 2, ikNone, 0},
-    {"MapNumber", 1, dftInt8, 1, ikNone, 0},
-    {"NodeFlags", 1, dftInt8, 1, ikNone, 0},
-    {"FrameKey", 1, dftInt32, 4, ikNone, 0},
-    {"SubHash", 2, dftInt32, 4, ikNone, 0},
+    {"FileId", 1, dftInt32, 4, ikBTreeUniqueT2, 0}, {"Spare", 1, dftInt16, 2, ikNone, 0},
+    {"MapNumber", 1, dftInt8, 1, ikNone, 0},        {"NodeFlags", 1, dftInt8, 1, ikNone, 0},
+    {"FrameKey", 1, dftInt32, 4, ikNone, 0},        {"SubHash", 2, dftInt32, 4, ikNone, 0},
 };
 
 const TDBLiteFieldDesc kTASHFields[2] = {
@@ -76,25 +73,20 @@ const TDBLiteFieldDesc kTMFields[15] = {
 
 namespace {
 const TDBLiteTableSchema kSchemas[] = {
-    {"TA", kTAFields, 4, 12, 1},
-    {"TF", kTFFields, 25, 9, 0},
-    {"TISH", kTISHFields, 3, 2, 0},
-    {"TVSH", kTVSHFields, 6, 4, 0},
-    {"TASH", kTASHFields, 2, 2, 0},
-    {"TM", kTMFields, 15, 4, 0},
+    {"TA", kTAFields, 4, 12, 1},    {"TF", kTFFields, 25, 9, 0},    {"TISH", kTISHFields, 3, 2, 0},
+    {"TVSH", kTVSHFields, 6, 4, 0}, {"TASH", kTASHFields, 2, 2, 0}, {"TM", kTMFields, 15, 4, 0},
 };
 } // namespace
 
 const TDBLiteTableSchema *FindTableSchema(const QString &name) {
     for (const auto &s : kSchemas)
-        if (name == QLatin1String(s.Name))
-            return &s;
+        if (name == QLatin1String(s.Name)) return &s;
     return nullptr;
 }
 
 std::unique_ptr<TDBLiteTable> MakeCacheTable(const QString &folder, const QString &name) {
     const TDBLiteTableSchema *s = FindTableSchema(name);
-    if (!s)
-        return nullptr;
-    return std::make_unique<TDBLiteTable>(folder, name, s->Fields, s->FieldCount, s->TableParam, s->SearchFlag);
+    if (!s) return nullptr;
+    return std::make_unique<TDBLiteTable>(folder, name, s->Fields, s->FieldCount, s->TableParam,
+                                          s->SearchFlag);
 }

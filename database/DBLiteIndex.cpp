@@ -7,11 +7,14 @@
 namespace {
 
 constexpr uint32_t kCapacities[] = {
-    1, 2, 3, 4, 6, 8, 9, 11, 13, 19, 28, 42, 63, 94, 141, 211, 316, 474, 711, 1066, 1599, 2398, 3597,
-    5395, 8092, 12138, 18207, 27310, 40965, 81912, 98296, 134105, 174337, 226639, 294631, 383021,
-    497928, 647306, 841499, 1093949, 1422134, 1848775, 2403408, 3124431, 4061760, 5280289, 6864376,
-    8923689, 11600796, 15081035, 19605346, 25486950, 33133036, 43072947, 55994832, 72793282,
-    94631267, 123020647, 159926842, 207904895, 270276364, 351359274, 456767057, 593797174,
+    1,         2,          3,          4,          6,         8,         9,         11,
+    13,        19,         28,         42,         63,        94,        141,       211,
+    316,       474,        711,        1066,       1599,      2398,      3597,      5395,
+    8092,      12138,      18207,      27310,      40965,     81912,     98296,     134105,
+    174337,    226639,     294631,     383021,     497928,    647306,    841499,    1093949,
+    1422134,   1848775,    2403408,    3124431,    4061760,   5280289,   6864376,   8923689,
+    11600796,  15081035,   19605346,   25486950,   33133036,  43072947,  55994832,  72793282,
+    94631267,  123020647,  159926842,  207904895,  270276364, 351359274, 456767057, 593797174,
     771936327, 1003517225, 1304572394, 1695944112, 2147483647};
 
 template <class Key>
@@ -26,8 +29,7 @@ void *HeapAlloc(std::pmr::memory_resource *heap, size_t bytes, size_t align) {
     return heap ? heap->allocate(bytes, align) : ::operator new(bytes, std::align_val_t(align));
 }
 void HeapFree(std::pmr::memory_resource *heap, void *p, size_t bytes, size_t align) {
-    if (!p)
-        return;
+    if (!p) return;
     if (heap)
         heap->deallocate(p, bytes, align);
     else
@@ -49,27 +51,23 @@ const char *IndexKindName(uint32_t kind) {
 }
 
 uint32_t RowIdListCapacity(int64_t count) {
-    if (count <= 0)
-        return 0;
-    if (count == 1)
-        return 1;
+    if (count <= 0) return 0;
+    if (count == 1) return 1;
     for (size_t i = 0; i + 1 < std::size(kCapacities); ++i)
-        if (count == static_cast<int64_t>(kCapacities[i]) + 1)
-            return kCapacities[i + 1];
+        if (count == static_cast<int64_t>(kCapacities[i]) + 1) return kCapacities[i + 1];
     return 0;
 }
 
 bool ResizeRowIdList(TDBLiteRowIdList &list, std::pmr::memory_resource *heap, uint32_t capacity) {
-    if (capacity < static_cast<uint32_t>(list.Count))
-        return false;
+    if (capacity < static_cast<uint32_t>(list.Count)) return false;
     uint64_t *fresh = nullptr;
     try {
-        fresh = static_cast<uint64_t *>(HeapAlloc(heap, sizeof(uint64_t) * capacity, alignof(uint64_t)));
+        fresh = static_cast<uint64_t *>(
+            HeapAlloc(heap, sizeof(uint64_t) * capacity, alignof(uint64_t)));
     } catch (const std::bad_alloc &) {
         return false;
     }
-    if (list.Count > 0)
-        std::memcpy(fresh, list.Entries, sizeof(uint64_t) * list.Count);
+    if (list.Count > 0) std::memcpy(fresh, list.Entries, sizeof(uint64_t) * list.Count);
     HeapFree(heap, list.Entries, sizeof(uint64_t) * list.Capacity, alignof(uint64_t));
     list.Entries = fresh;
     list.Capacity = capacity;
@@ -77,8 +75,7 @@ bool ResizeRowIdList(TDBLiteRowIdList &list, std::pmr::memory_resource *heap, ui
 }
 
 void FreeRowIdList(TDBLiteRowIdList *list, std::pmr::memory_resource *heap) {
-    if (!list)
-        return;
+    if (!list) return;
     HeapFree(heap, list->Entries, sizeof(uint64_t) * list->Capacity, alignof(uint64_t));
     list->~TDBLiteRowIdList();
     HeapFree(heap, list, sizeof(TDBLiteRowIdList), alignof(TDBLiteRowIdList));
@@ -106,15 +103,13 @@ TDBLiteRowIdList *NewRowIdList(std::pmr::memory_resource *heap, uint64_t rowId) 
 int32_t RowIdListAdd(TDBLiteRowIdList &list, std::pmr::memory_resource *heap, uint64_t rowId) {
     uint64_t *end = list.Entries + list.Count;
     uint64_t *pos = std::lower_bound(list.Entries, end, rowId);
-    if (pos != end && *pos == rowId)
-        return irRowIdPresent;
+    if (pos != end && *pos == rowId) return irRowIdPresent;
     const size_t at = pos - list.Entries;
     if (static_cast<uint32_t>(list.Count) + 1 > list.Capacity) {
         uint32_t cap = RowIdListCapacity(int64_t(list.Count) + 1);
         if (cap < uint32_t(list.Count) + 1) // a list off the schedule still grows to fit
             cap = uint32_t(list.Count) + 1;
-        if (list.Count >= INT32_MAX || !ResizeRowIdList(list, heap, cap))
-            return irNoMemory;
+        if (list.Count >= INT32_MAX || !ResizeRowIdList(list, heap, cap)) return irNoMemory;
     }
     std::memmove(list.Entries + at + 1, list.Entries + at, sizeof(uint64_t) * (list.Count - at));
     list.Entries[at] = rowId;
@@ -124,14 +119,14 @@ int32_t RowIdListAdd(TDBLiteRowIdList &list, std::pmr::memory_resource *heap, ui
 
 bool RowIdListRemove(TDBLiteRowIdList &list, std::pmr::memory_resource *heap, uint64_t rowId) {
     int32_t i = 0;
-    while (i < list.Count && list.Entries[i] != rowId)
-        ++i;
-    if (i == list.Count)
-        return false;
+    while (i < list.Count && list.Entries[i] != rowId) ++i;
+    if (i == list.Count) return false;
     std::memmove(list.Entries + i, list.Entries + i + 1, sizeof(uint64_t) * (list.Count - i - 1));
     const int32_t former = list.Count--;
     if (list.Count > 0 && RowIdListCapacity(former) != 0)
-        ResizeRowIdList(list, heap, static_cast<uint32_t>(list.Count)); // a failed shrink keeps the larger array
+        ResizeRowIdList(
+            list, heap,
+            static_cast<uint32_t>(list.Count)); // a failed shrink keeps the larger array
     return true;
 }
 
@@ -176,8 +171,7 @@ static int ChildSlot(const typename TDBLiteBTree<Key>::Node *n, const Key &key) 
 template <class Key>
 typename TDBLiteBTree<Key>::Node *TDBLiteBTree<Key>::FindLeaf(const Key &key) const {
     Node *n = root_;
-    while (n && !n->IsLeaf)
-        n = n->Child(ChildSlot<Key>(n, key));
+    while (n && !n->IsLeaf) n = n->Child(ChildSlot<Key>(n, key));
     return n;
 }
 
@@ -186,8 +180,7 @@ int TDBLiteBTree<Key>::LeafSlot(const Node *leaf, const Key &key) {
     int lo = 1, hi = leaf->Count;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
-        if (leaf->Keys[mid] == key)
-            return mid;
+        if (leaf->Keys[mid] == key) return mid;
         if (key < leaf->Keys[mid])
             hi = mid - 1;
         else
@@ -200,27 +193,23 @@ template <class Key>
 uint64_t TDBLiteBTree<Key>::FindValue(const Key &key, bool &found) const {
     found = false;
     const Node *leaf = FindLeaf(key);
-    if (!leaf)
-        return 0;
+    if (!leaf) return 0;
     const int slot = LeafSlot(leaf, key);
-    if (slot < 0)
-        return 0;
+    if (slot < 0) return 0;
     found = true;
     return leaf->Values[slot];
 }
 
 template <class Key>
 uint64_t TDBLiteBTree<Key>::FindRowId(const TDBLiteKey128 &key) const {
-    if (!unique_)
-        return 0;
+    if (!unique_) return 0;
     bool found;
     return FindValue(KeyFrom<Key>(key), found);
 }
 
 template <class Key>
 const TDBLiteRowIdList *TDBLiteBTree<Key>::FindList(const TDBLiteKey128 &key) const {
-    if (unique_)
-        return nullptr;
+    if (unique_) return nullptr;
     bool found;
     const uint64_t v = FindValue(KeyFrom<Key>(key), found);
     return found ? reinterpret_cast<const TDBLiteRowIdList *>(static_cast<uintptr_t>(v)) : nullptr;
@@ -245,10 +234,8 @@ void TDBLiteBTree<Key>::InsertInto(Node *n, const Key &keyIn, uint64_t valueIn) 
         n->Keys[pos] = key;
         n->Values[pos] = value;
         ++n->Count;
-        if (!n->IsLeaf)
-            n->Child(pos)->Parent = n;
-        if (n->Count <= kMaxKeys)
-            return;
+        if (!n->IsLeaf) n->Child(pos)->Parent = n;
+        if (n->Count <= kMaxKeys) return;
         // Split at key 21, the separator that goes up.
         Node *sib = NewNode(n->IsLeaf);
         sib->Parent = n->Parent;
@@ -262,8 +249,7 @@ void TDBLiteBTree<Key>::InsertInto(Node *n, const Key &keyIn, uint64_t valueIn) 
             sib->NextLeaf = n->NextLeaf;
             n->NextLeaf = sib;
         } else {
-            for (int i = 22; i <= 41; ++i)
-                sib->Keys[i - 21] = n->Keys[i];
+            for (int i = 22; i <= 41; ++i) sib->Keys[i - 21] = n->Keys[i];
             for (int i = 21; i <= 41; ++i) {
                 sib->Values[i - 21] = n->Values[i];
                 sib->Child(i - 21)->Parent = sib;
@@ -289,16 +275,15 @@ int32_t TDBLiteBTree<Key>::InsertKey(const Key &key, uint64_t rowId) {
     Node *leaf = FindLeaf(key);
     const int slot = leaf ? LeafSlot(leaf, key) : -1;
     if (slot > 0) {
-        if (unique_)
-            return irKeyPresent;
-        auto *list = reinterpret_cast<TDBLiteRowIdList *>(static_cast<uintptr_t>(leaf->Values[slot]));
+        if (unique_) return irKeyPresent;
+        auto *list =
+            reinterpret_cast<TDBLiteRowIdList *>(static_cast<uintptr_t>(leaf->Values[slot]));
         return RowIdListAdd(*list, heap_, rowId);
     }
     uint64_t value = rowId;
     if (!unique_) {
         TDBLiteRowIdList *list = NewRowIdList(heap_, rowId);
-        if (!list)
-            return irNoMemory;
+        if (!list) return irNoMemory;
         value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(list));
     }
     if (!leaf) {
@@ -327,8 +312,7 @@ void TDBLiteBTree<Key>::RemoveSlot(Node *n, int slot) {
 template <class Key>
 int TDBLiteBTree<Key>::ChildIndex(const Node *parent, const Node *child) {
     for (int i = 0; i <= parent->Count; ++i)
-        if (parent->Child(i) == child)
-            return i;
+        if (parent->Child(i) == child) return i;
     return -1;
 }
 
@@ -354,10 +338,8 @@ void TDBLiteBTree<Key>::RebalanceInternal(Node *n) {
             Node *left = parent->Child(idx - 1);
             if (left->Count > kMinKeys) {
                 // Rotate right through the parent.
-                for (int i = n->Count; i >= 1; --i)
-                    n->Keys[i + 1] = n->Keys[i];
-                for (int i = n->Count; i >= 0; --i)
-                    n->Values[i + 1] = n->Values[i];
+                for (int i = n->Count; i >= 1; --i) n->Keys[i + 1] = n->Keys[i];
+                for (int i = n->Count; i >= 0; --i) n->Values[i + 1] = n->Values[i];
                 n->Keys[1] = parent->Keys[idx];
                 n->Values[0] = left->Values[left->Count];
                 n->Child(0)->Parent = n;
@@ -374,10 +356,8 @@ void TDBLiteBTree<Key>::RebalanceInternal(Node *n) {
                 n->Values[n->Count] = right->Values[0];
                 n->Child(n->Count)->Parent = n;
                 parent->Keys[1] = right->Keys[1];
-                for (int i = 1; i < right->Count; ++i)
-                    right->Keys[i] = right->Keys[i + 1];
-                for (int i = 0; i < right->Count; ++i)
-                    right->Values[i] = right->Values[i + 1];
+                for (int i = 1; i < right->Count; ++i) right->Keys[i] = right->Keys[i + 1];
+                for (int i = 0; i < right->Count; ++i) right->Values[i] = right->Values[i + 1];
                 --right->Count;
                 return;
             }
@@ -412,15 +392,13 @@ template <class Key>
 int32_t TDBLiteBTree<Key>::RemoveKey(const Key &key, uint64_t rowId) {
     Node *leaf = FindLeaf(key);
     const int slot = leaf ? LeafSlot(leaf, key) : -1;
-    if (slot < 0)
-        return irKeyPresent;
+    if (slot < 0) return irKeyPresent;
     if (!unique_) {
-        auto *list = reinterpret_cast<TDBLiteRowIdList *>(static_cast<uintptr_t>(leaf->Values[slot]));
+        auto *list =
+            reinterpret_cast<TDBLiteRowIdList *>(static_cast<uintptr_t>(leaf->Values[slot]));
         if (rowId != 0) {
-            if (!RowIdListRemove(*list, heap_, rowId))
-                return irKeyPresent;
-            if (list->Count > 0)
-                return irDone;
+            if (!RowIdListRemove(*list, heap_, rowId)) return irKeyPresent;
+            if (list->Count > 0) return irDone;
         }
         FreeRowIdList(list, heap_);
     }
@@ -435,8 +413,7 @@ int32_t TDBLiteBTree<Key>::RemoveKey(const Key &key, uint64_t rowId) {
         return irDone;
     }
     if (leaf->Count >= kMinKeys) {
-        if (slot == 1)
-            ReplaceInAncestors(leaf, removed, leaf->Keys[1]);
+        if (slot == 1) ReplaceInAncestors(leaf, removed, leaf->Keys[1]);
         return irDone;
     }
     // The smallest key the ancestors know for this leaf.
@@ -471,8 +448,7 @@ int32_t TDBLiteBTree<Key>::RemoveKey(const Key &key, uint64_t rowId) {
             }
             sib->Count = static_cast<uint16_t>(sib->Count - m);
             ReplaceInAncestors(sib, sibMin, sib->Keys[1]);
-            if (slot == 1)
-                ReplaceInAncestors(leaf, removed, leaf->Keys[1]);
+            if (slot == 1) ReplaceInAncestors(leaf, removed, leaf->Keys[1]);
         }
         return irDone;
     }
@@ -488,8 +464,7 @@ int32_t TDBLiteBTree<Key>::RemoveKey(const Key &key, uint64_t rowId) {
     left->NextLeaf = right->NextLeaf;
     FreeNode(right);
     RemoveSlot(parent, ridx);
-    if (idx == 0 && slot == 1)
-        ReplaceInAncestors(leaf, removed, leaf->Keys[1]);
+    if (idx == 0 && slot == 1) ReplaceInAncestors(leaf, removed, leaf->Keys[1]);
     if (!parent->Parent) {
         if (parent->Count == 0) {
             FreeNode(parent);
@@ -498,8 +473,7 @@ int32_t TDBLiteBTree<Key>::RemoveKey(const Key &key, uint64_t rowId) {
         }
         return irDone;
     }
-    if (parent->Count < kMinKeys)
-        RebalanceInternal(parent);
+    if (parent->Count < kMinKeys) RebalanceInternal(parent);
     return irDone;
 }
 
@@ -513,18 +487,18 @@ void TDBLiteBTree<Key>::ReleaseNode(Node *n) {
     if (n->IsLeaf) {
         if (!unique_)
             for (int i = 1; i <= n->Count; ++i)
-                FreeRowIdList(reinterpret_cast<TDBLiteRowIdList *>(static_cast<uintptr_t>(n->Values[i])), heap_);
+                FreeRowIdList(
+                    reinterpret_cast<TDBLiteRowIdList *>(static_cast<uintptr_t>(n->Values[i])),
+                    heap_);
     } else {
-        for (int i = 0; i <= n->Count; ++i)
-            ReleaseNode(n->Child(i));
+        for (int i = 0; i <= n->Count; ++i) ReleaseNode(n->Child(i));
     }
     FreeNode(n);
 }
 
 template <class Key>
 void TDBLiteBTree<Key>::Release() {
-    if (root_)
-        ReleaseNode(root_);
+    if (root_) ReleaseNode(root_);
     root_ = nullptr;
     keys_ = 0;
 }
@@ -534,15 +508,11 @@ const char *TDBLiteBTree<Key>::CheckNode(const Node *n, int depth, int &leafDept
                                          const Key *high) const {
     if (n != root_ && (n->Count < kMinKeys || n->Count > kMaxKeys))
         return "node fill outside 20..40";
-    if (n->Count > kMaxKeys || (n == root_ && n->Count == 0))
-        return "root fill";
+    if (n->Count > kMaxKeys || (n == root_ && n->Count == 0)) return "root fill";
     for (int i = 1; i <= n->Count; ++i) {
-        if (i > 1 && !(n->Keys[i - 1] < n->Keys[i]))
-            return "keys out of order";
-        if (low && n->Keys[i] < *low)
-            return "key below its subtree's bound";
-        if (high && !(n->Keys[i] < *high))
-            return "key above its subtree's bound";
+        if (i > 1 && !(n->Keys[i - 1] < n->Keys[i])) return "keys out of order";
+        if (low && n->Keys[i] < *low) return "key below its subtree's bound";
+        if (high && !(n->Keys[i] < *high)) return "key above its subtree's bound";
     }
     if (n->IsLeaf) {
         if (leafDepth < 0)
@@ -551,57 +521,48 @@ const char *TDBLiteBTree<Key>::CheckNode(const Node *n, int depth, int &leafDept
             return "leaves at different depths";
         if (!unique_)
             for (int i = 1; i <= n->Count; ++i) {
-                auto *list = reinterpret_cast<const TDBLiteRowIdList *>(static_cast<uintptr_t>(n->Values[i]));
+                auto *list = reinterpret_cast<const TDBLiteRowIdList *>(
+                    static_cast<uintptr_t>(n->Values[i]));
                 if (!list || list->Count <= 0 || uint32_t(list->Count) > list->Capacity)
                     return "bad row-id list";
                 for (int k = 1; k < list->Count; ++k)
-                    if (list->Entries[k - 1] >= list->Entries[k])
-                        return "row-id list out of order";
+                    if (list->Entries[k - 1] >= list->Entries[k]) return "row-id list out of order";
             }
         return "";
     }
     for (int i = 0; i <= n->Count; ++i) {
         const Node *c = n->Child(i);
-        if (!c || c->Parent != n)
-            return "bad parent link";
+        if (!c || c->Parent != n) return "bad parent link";
         if (i > 0) {
             // The separator is the smallest key of the subtree to its right.
             const Node *m = c;
-            while (!m->IsLeaf)
-                m = m->Child(0);
+            while (!m->IsLeaf) m = m->Child(0);
             if (m->Count == 0 || !(m->Keys[1] == n->Keys[i]))
                 return "separator is not the smallest key on its right";
         }
         const char *r = CheckNode(c, depth + 1, leafDepth, i > 0 ? &n->Keys[i] : low,
                                   i < n->Count ? &n->Keys[i + 1] : high);
-        if (*r)
-            return r;
+        if (*r) return r;
     }
     return "";
 }
 
 template <class Key>
 const char *TDBLiteBTree<Key>::CheckStructure() const {
-    if (!root_)
-        return keys_ == 0 ? "" : "empty tree with keys counted";
-    if (root_->Parent)
-        return "root has a parent";
+    if (!root_) return keys_ == 0 ? "" : "empty tree with keys counted";
+    if (root_->Parent) return "root has a parent";
     int leafDepth = -1;
     const char *r = CheckNode(root_, 0, leafDepth, nullptr, nullptr);
-    if (*r)
-        return r;
+    if (*r) return r;
     // The leaf chain visits every key once, in order.
     const Node *leaf = root_;
-    while (!leaf->IsLeaf)
-        leaf = leaf->Child(0);
+    while (!leaf->IsLeaf) leaf = leaf->Child(0);
     uint64_t count = 0;
     const Key *prev = nullptr;
     for (; leaf; leaf = leaf->NextLeaf) {
-        if (!leaf->IsLeaf)
-            return "leaf chain reaches an internal node";
+        if (!leaf->IsLeaf) return "leaf chain reaches an internal node";
         for (int i = 1; i <= leaf->Count; ++i) {
-            if (prev && !(*prev < leaf->Keys[i]))
-                return "leaf chain out of order";
+            if (prev && !(*prev < leaf->Keys[i])) return "leaf chain out of order";
             prev = &leaf->Keys[i];
             ++count;
         }
@@ -614,16 +575,14 @@ const char *TDBLiteBTree<Key>::CheckStructure() const {
 
 template <class Key>
 uint64_t TDBLiteStdIndex<Key>::FindRowId(const TDBLiteKey128 &key) const {
-    if (!unique_)
-        return 0;
+    if (!unique_) return 0;
     const auto it = ids_.find(KeyFrom<Key>(key));
     return it == ids_.end() ? 0 : it->second;
 }
 
 template <class Key>
 const TDBLiteRowIdList *TDBLiteStdIndex<Key>::FindList(const TDBLiteKey128 &key) const {
-    if (unique_)
-        return nullptr;
+    if (unique_) return nullptr;
     const auto it = lists_.find(KeyFrom<Key>(key));
     return it == lists_.end() ? nullptr : it->second;
 }
@@ -631,14 +590,11 @@ const TDBLiteRowIdList *TDBLiteStdIndex<Key>::FindList(const TDBLiteKey128 &key)
 template <class Key>
 int32_t TDBLiteStdIndex<Key>::Insert(const TDBLiteKey128 &key, uint64_t rowId) {
     const Key k = KeyFrom<Key>(key);
-    if (unique_)
-        return ids_.emplace(k, rowId).second ? irDone : irKeyPresent;
+    if (unique_) return ids_.emplace(k, rowId).second ? irDone : irKeyPresent;
     const auto it = lists_.find(k);
-    if (it != lists_.end())
-        return RowIdListAdd(*it->second, nullptr, rowId);
+    if (it != lists_.end()) return RowIdListAdd(*it->second, nullptr, rowId);
     TDBLiteRowIdList *list = NewRowIdList(nullptr, rowId);
-    if (!list)
-        return irNoMemory;
+    if (!list) return irNoMemory;
     lists_.emplace(k, list);
     return irDone;
 }
@@ -646,11 +602,9 @@ int32_t TDBLiteStdIndex<Key>::Insert(const TDBLiteKey128 &key, uint64_t rowId) {
 template <class Key>
 int32_t TDBLiteStdIndex<Key>::Remove(const TDBLiteKey128 &key, uint64_t rowId) {
     const Key k = KeyFrom<Key>(key);
-    if (unique_)
-        return ids_.erase(k) ? irDone : irKeyPresent;
+    if (unique_) return ids_.erase(k) ? irDone : irKeyPresent;
     const auto it = lists_.find(k);
-    if (it == lists_.end() || !RowIdListRemove(*it->second, nullptr, rowId))
-        return irKeyPresent;
+    if (it == lists_.end() || !RowIdListRemove(*it->second, nullptr, rowId)) return irKeyPresent;
     if (it->second->Count == 0) {
         FreeRowIdList(it->second, nullptr);
         lists_.erase(it);
@@ -660,8 +614,7 @@ int32_t TDBLiteStdIndex<Key>::Remove(const TDBLiteKey128 &key, uint64_t rowId) {
 
 template <class Key>
 void TDBLiteStdIndex<Key>::Release() {
-    for (auto &[k, list] : lists_)
-        FreeRowIdList(list, nullptr);
+    for (auto &[k, list] : lists_) FreeRowIdList(list, nullptr);
     lists_.clear();
     ids_.clear();
 }

@@ -33,7 +33,9 @@ const char *IndexKindName(uint32_t kind);
 struct TDBLiteKey128 {
     uint64_t Lo = 0;
     uint64_t Hi = 0;
-    friend bool operator==(const TDBLiteKey128 &a, const TDBLiteKey128 &b) { return a.Lo == b.Lo && a.Hi == b.Hi; }
+    friend bool operator==(const TDBLiteKey128 &a, const TDBLiteKey128 &b) {
+        return a.Lo == b.Lo && a.Hi == b.Hi;
+    }
     friend bool operator<(const TDBLiteKey128 &a, const TDBLiteKey128 &b) {
         return a.Lo != b.Lo ? a.Lo < b.Lo : a.Hi < b.Hi;
     }
@@ -89,10 +91,14 @@ public:
         Node *NextLeaf = nullptr;
         uint16_t Count = 0;
         bool IsLeaf = false;
-        Key Keys[kSlots];      // slots 1..Count
+        Key Keys[kSlots];        // slots 1..Count
         uint64_t Values[kSlots]; // leaf: slot i value of key i; internal: child pointers 0..Count
-        Node *Child(int i) const { return reinterpret_cast<Node *>(static_cast<uintptr_t>(Values[i])); }
-        void SetChild(int i, Node *n) { Values[i] = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n)); }
+        Node *Child(int i) const {
+            return reinterpret_cast<Node *>(static_cast<uintptr_t>(Values[i]));
+        }
+        void SetChild(int i, Node *n) {
+            Values[i] = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n));
+        }
     };
 
     TDBLiteBTree(bool unique, std::pmr::memory_resource *heap) : unique_(unique), heap_(heap) {}
@@ -128,7 +134,8 @@ private:
     void ReplaceInAncestors(Node *from, const Key &oldKey, const Key &newKey);
     void RebalanceInternal(Node *n);
     void ReleaseNode(Node *n);
-    const char *CheckNode(const Node *n, int depth, int &leafDepth, const Key *low, const Key *high) const;
+    const char *CheckNode(const Node *n, int depth, int &leafDepth, const Key *low,
+                          const Key *high) const;
 
     Node *root_ = nullptr;
     bool unique_;

@@ -41,10 +41,10 @@ void TDBLiteTable::GetTableInfo(QStringList &lines) {
 
     // Visits every row of the chain with the calling thread's own view.
     auto walk = [&](auto &&visit) {
-        if (p->tFirstRowID == 0)
-            return;
+        if (p->tFirstRowID == 0) return;
         TDBLiteView *view = Map->CurrentView(CallingThreadId());
-        const int32_t viewId = static_cast<int32_t>(p->tFirstRowID / static_cast<uint64_t>(Map->MapViewSize));
+        const int32_t viewId =
+            static_cast<int32_t>(p->tFirstRowID / static_cast<uint64_t>(Map->MapViewSize));
         Map->MapView(viewId, view);
         uint8_t *row = view->pMap + (p->tFirstRowID - static_cast<uint64_t>(view->BeginView));
         while (row) {
@@ -59,14 +59,15 @@ void TDBLiteTable::GetTableInfo(QStringList &lines) {
         else if (h->Status == kRowLink)
             ++link;
     });
-    QString rowLine = QStringLiteral("# Row normal (Header/Count): %1/%2").arg(p->iRowCount).arg(normal);
-    if (normal != p->iRowCount)
-        rowLine += QStringLiteral(" !!!!!");
+    QString rowLine =
+        QStringLiteral("# Row normal (Header/Count): %1/%2").arg(p->iRowCount).arg(normal);
+    if (normal != p->iRowCount) rowLine += QStringLiteral(" !!!!!");
     lines << rowLine;
     lines << QStringLiteral("# Row link (Count): %1").arg(link);
-    lines << QStringLiteral("BFLS=") + Hex8(static_cast<uint64_t>(BeginRows)) + Hex8(p->tFirstRowID) +
-                 Hex8(p->tLastRowID) + Hex8(p->tSearchRowID);
-    lines << QStringLiteral("# ExtendId: %1").arg(ExtendId(MaxRowSize, static_cast<int64_t>(fileSize)));
+    lines << QStringLiteral("BFLS=") + Hex8(static_cast<uint64_t>(BeginRows)) +
+                 Hex8(p->tFirstRowID) + Hex8(p->tLastRowID) + Hex8(p->tSearchRowID);
+    lines << QStringLiteral("# ExtendId: %1")
+                 .arg(ExtendId(MaxRowSize, static_cast<int64_t>(fileSize)));
     const float viewsQ = static_cast<float>(fileSize) / static_cast<float>(10 * kGranularity);
     lines << QStringLiteral("File size: %1 bytes. %2 kb. (%3 MapViews)")
                  .arg(fileSize)
@@ -76,21 +77,22 @@ void TDBLiteTable::GetTableInfo(QStringList &lines) {
     if (p->tLastRowID != 0 && maxRow != 0) {
         const uint64_t n = (p->tLastRowID - static_cast<uint64_t>(BeginRows) + maxRow) / maxRow;
         if (n != 0)
-            percent = static_cast<int64_t>(100.0 * (1.0 - static_cast<double>(static_cast<float>(p->iRowCount)) /
-                                                              static_cast<double>(n)));
+            percent = static_cast<int64_t>(
+                100.0 * (1.0 - static_cast<double>(static_cast<float>(p->iRowCount)) /
+                                   static_cast<double>(n)));
     }
     lines << QStringLiteral("Free place b/t rows: %1%").arg(percent);
     int64_t freeBytes = static_cast<int64_t>(fileSize) - BeginRows;
     if (p->iRowCount != 0 && p->tLastRowID != 0) {
         TDBLiteView *view = Map->CurrentView(CallingThreadId());
-        Map->MapView(static_cast<int32_t>(p->tLastRowID / static_cast<uint64_t>(Map->MapViewSize)), view);
+        Map->MapView(static_cast<int32_t>(p->tLastRowID / static_cast<uint64_t>(Map->MapViewSize)),
+                     view);
         uint8_t *row = view->pMap + (p->tLastRowID - static_cast<uint64_t>(view->BeginView));
         const TDBLiteRowHeader *h = Hdr(row);
         const int64_t used = 16 + static_cast<int64_t>(h->uiRowFieldsSize);
-        freeBytes = h->uiNextRowOff != 0
-                        ? static_cast<int64_t>(h->uiNextRowOff) - used
-                        : view->BeginView + static_cast<int64_t>(view->SizeView) -
-                              static_cast<int64_t>(p->tLastRowID) - used;
+        freeBytes = h->uiNextRowOff != 0 ? static_cast<int64_t>(h->uiNextRowOff) - used
+                                         : view->BeginView + static_cast<int64_t>(view->SizeView) -
+                                               static_cast<int64_t>(p->tLastRowID) - used;
     }
     lines << QStringLiteral("Free place at end of file: %1 bytes. (%2 rows.)")
                  .arg(freeBytes)
@@ -98,8 +100,7 @@ void TDBLiteTable::GetTableInfo(QStringList &lines) {
     lines << QString();
     uint64_t locked = 0;
     walk([&](const TDBLiteRowHeader *h) {
-        if (h->OwnerThreadId != 0)
-            ++locked;
+        if (h->OwnerThreadId != 0) ++locked;
     });
     lines << QStringLiteral("# LR=%1").arg(locked);
 }

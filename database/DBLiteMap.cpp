@@ -10,7 +10,8 @@
 
 namespace {
 
-[[noreturn]] void Raise(int line, const char *method, const char *text, int32_t code, const QString &dump = QString()) {
+[[noreturn]] void Raise(int line, const char *method, const char *text, int32_t code,
+                        const QString &dump = QString()) {
     throw ExceptionEx("DBLite", line, method, text, llError, dump, code);
 }
 
@@ -54,12 +55,14 @@ void TDBLiteMap::OpenTableMap(uint64_t size) {
         if (size < FileSize) {
             if (gLogs)
                 gLogs->Log("DBLite", __LINE__, "OpenTableMap",
-                           "DBlite warning: Table mapped with smaller size than real file size!!", llWarning, Path);
+                           "DBlite warning: Table mapped with smaller size than real file size!!",
+                           llWarning, Path);
         } else if (size > FileSize && file_.Resize(size) != 0) {
             const int32_t code = SysError();
             file_.Close();
             FileSize = 0;
-            Raise(__LINE__, "OpenTableMap", "Error Opening table (CreateFileMapping)", code, "File=" + Path);
+            Raise(__LINE__, "OpenTableMap", "Error Opening table (CreateFileMapping)", code,
+                  "File=" + Path);
         }
         FileSize = size;
     }
@@ -69,13 +72,11 @@ void TDBLiteMap::OpenTableMap(uint64_t size) {
 
 void TDBLiteMap::MapAll() {
     // A file shorter than its header cannot be mapped safely (reads past its end would fault).
-    if (FileSize < static_cast<uint64_t>(BeginRows))
-        Raise(__LINE__, "MapAll", "Map Error", -1);
+    if (FileSize < static_cast<uint64_t>(BeginRows)) Raise(__LINE__, "MapAll", "Map Error", -1);
     // The whole file is mapped once; a thread's view is a window into that mapping, so moving
     // a view costs no system call. Views keep their geometry: rows never cross a view.
     base_ = static_cast<uint8_t *>(file_.Map(0, static_cast<size_t>(FileSize)));
-    if (!base_)
-        Raise(__LINE__, "MapAll", "Map Error", -1);
+    if (!base_) Raise(__LINE__, "MapAll", "Map Error", -1);
     baseLength_ = static_cast<size_t>(FileSize);
     pMapH = base_;
     pHeader = reinterpret_cast<TDBLiteHeader *>(pMapH + kHeaderPart2);
@@ -92,8 +93,7 @@ void TDBLiteMap::Geometry(uint64_t size, int32_t &numViews, uint32_t &lastViewSi
 
 TDBLiteView *TDBLiteMap::CurrentView(uint32_t threadId) const {
     const auto it = Views.find(threadId);
-    if (it == Views.end())
-        throw std::out_of_range("invalid map<K, T> key");
+    if (it == Views.end()) throw std::out_of_range("invalid map<K, T> key");
     return it->second.get();
 }
 
@@ -101,29 +101,29 @@ TDBLiteView *TDBLiteMap::CurrentView(uint32_t threadId) const {
 // holding the lock shared may stamp the same view at once, so the stores are atomic.
 void TDBLiteMap::StampFreshView(TDBLiteView &v) {
     const uint64_t last = pHeader->tLastRowID;
-    if (last != 0 && last >= static_cast<uint64_t>(v.BeginView))
-        return;
+    if (last != 0 && last >= static_cast<uint64_t>(v.BeginView)) return;
     uint8_t *row = v.pMap + (v.ViewID == 0 ? BeginRows : 0);
-    if (static_cast<uint64_t>(row - v.pMap) + 16 > v.SizeView)
-        return;
+    if (static_cast<uint64_t>(row - v.pMap) + 16 > v.SizeView) return;
     std::atomic_ref<uint8_t>(row[1]).store(kRowLink, std::memory_order_relaxed);
-    std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t *>(row + 8)).store(0, std::memory_order_relaxed);
-    std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t *>(row + 10)).store(0, std::memory_order_relaxed);
-    std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t *>(row + 12)).store(0, std::memory_order_relaxed);
+    std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t *>(row + 8))
+        .store(0, std::memory_order_relaxed);
+    std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t *>(row + 10))
+        .store(0, std::memory_order_relaxed);
+    std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t *>(row + 12))
+        .store(0, std::memory_order_relaxed);
 }
 
 TDBLiteView *TDBLiteMap::MapView(int32_t viewId, TDBLiteView *record) {
-    if (!record)
-        record = CurrentView(TDBLiteTable::CallingThreadId());
+    if (!record) record = CurrentView(TDBLiteTable::CallingThreadId());
     if (record->pMap) {
-        if (record->ViewID == viewId)
-            return record;
+        if (record->ViewID == viewId) return record;
         UnmapView(*record);
     }
     if (viewId < 0 || viewId >= NumViews || !file_.IsOpen())
         Raise(__LINE__, "MapView", "Error mapping allocation", -1);
     const uint64_t begin = static_cast<uint64_t>(viewId) * static_cast<uint64_t>(MapViewSize);
-    const uint32_t bytes = viewId == NumViews - 1 ? LastMapViewSize : static_cast<uint32_t>(MapViewSize);
+    const uint32_t bytes =
+        viewId == NumViews - 1 ? LastMapViewSize : static_cast<uint32_t>(MapViewSize);
     if (!base_ || begin + bytes > baseLength_)
         Raise(__LINE__, "MapView", "Error mapping allocation", -1);
     record->pMap = base_ + begin;
@@ -140,32 +140,26 @@ void TDBLiteMap::UnmapView(TDBLiteView &record) {
 
 uint8_t *TDBLiteMap::NextRow(uint8_t *row, bool crossViews, TDBLiteView *record) {
     const auto *h = reinterpret_cast<const TDBLiteRowHeader *>(row);
-    if (h->uiNextRowOff != 0)
-        return row + h->uiNextRowOff;
-    if (!record)
-        record = CurrentView(TDBLiteTable::CallingThreadId());
-    const uint64_t id = static_cast<uint64_t>(record->BeginView) + static_cast<uint64_t>(row - record->pMap);
-    if (id == pHeader->tLastRowID || !crossViews || record->ViewID >= NumViews - 1)
-        return nullptr;
+    if (h->uiNextRowOff != 0) return row + h->uiNextRowOff;
+    if (!record) record = CurrentView(TDBLiteTable::CallingThreadId());
+    const uint64_t id =
+        static_cast<uint64_t>(record->BeginView) + static_cast<uint64_t>(row - record->pMap);
+    if (id == pHeader->tLastRowID || !crossViews || record->ViewID >= NumViews - 1) return nullptr;
     return MapView(record->ViewID + 1, record)->pMap;
 }
 
 TDBLiteView *TDBLiteMap::RegisterView(uint32_t threadId) {
-    if (threadId == 0)
-        threadId = TDBLiteTable::CallingThreadId();
+    if (threadId == 0) threadId = TDBLiteTable::CallingThreadId();
     auto &slot = Views[threadId];
-    if (!slot)
-        slot = std::make_unique<TDBLiteView>();
+    if (!slot) slot = std::make_unique<TDBLiteView>();
     return slot.get();
 }
 
 int32_t TDBLiteMap::UnregisterView(uint32_t threadId) {
-    if (threadId == 0)
-        threadId = TDBLiteTable::CallingThreadId();
+    if (threadId == 0) threadId = TDBLiteTable::CallingThreadId();
     try {
         const auto it = Views.find(threadId);
-        if (it == Views.end())
-            return 1;
+        if (it == Views.end()) return 1;
         UnmapView(*it->second);
         Views.erase(it);
         return 0;
@@ -175,8 +169,7 @@ int32_t TDBLiteMap::UnregisterView(uint32_t threadId) {
 }
 
 void TDBLiteMap::UnmapAll() {
-    for (auto &[id, view] : Views)
-        UnmapView(*view);
+    for (auto &[id, view] : Views) UnmapView(*view);
     if (base_) {
         if (platform::MappedFile::Unmap(base_, baseLength_) != 0)
             Raise(__LINE__, "UnmapAll", "UnmapViewOfFile error", SysError());
@@ -191,23 +184,20 @@ void TDBLiteMap::UnmapAll() {
 }
 
 void TDBLiteMap::ClearViewRegistry() {
-    for (auto &[id, view] : Views)
-        UnmapView(*view);
+    for (auto &[id, view] : Views) UnmapView(*view);
     Views.clear();
 }
 
 void TDBLiteMap::Grow(uint64_t newSize) {
     UnmapAll();
-    if (file_.Resize(newSize) != 0)
-        Raise(__LINE__, "Grow", "SetEndOfFile error", SysError());
+    if (file_.Resize(newSize) != 0) Raise(__LINE__, "Grow", "SetEndOfFile error", SysError());
     FileSize = newSize;
     MapAll();
 }
 
 void TDBLiteMap::CloseTableMap(uint64_t endOfFile) {
     UnmapAll();
-    if (!file_.IsOpen())
-        return;
+    if (!file_.IsOpen()) return;
     if (endOfFile != kKeepSize && file_.Resize(endOfFile) != 0)
         Raise(__LINE__, "CloseTableMap", "SetEndOfFile error", SysError());
     if (file_.Close() != 0)

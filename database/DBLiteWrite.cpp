@@ -27,7 +27,8 @@ int32_t TDBLiteTable::NewRowLength(int32_t length, const char *method) {
     if (len < 0 || len > max) {
         if (gLogs)
             gLogs->Log("DBLite", __LINE__, method, "DBLite: row length refused", llError,
-                       "Table=" + Name + " Length=" + QString::number(len) + " Max=" + QString::number(max));
+                       "Table=" + Name + " Length=" + QString::number(len) +
+                           " Max=" + QString::number(max));
         return -1;
     }
     return static_cast<int32_t>(len);
@@ -36,18 +37,18 @@ int32_t TDBLiteTable::NewRowLength(int32_t length, const char *method) {
 int64_t TDBLiteTable::GetFreeSpaceAfterRow(uint8_t *row) {
     const TDBLiteRowHeader *h = Hdr(row);
     const int64_t used = 16 + static_cast<int64_t>(h->uiRowFieldsSize);
-    if (h->uiNextRowOff != 0)
-        return static_cast<int64_t>(h->uiNextRowOff) - used;
+    if (h->uiNextRowOff != 0) return static_cast<int64_t>(h->uiNextRowOff) - used;
     const TDBLiteView *v = Map->CurrentView(CallingThreadId());
-    return (v->BeginView + static_cast<int64_t>(v->SizeView)) - used - static_cast<int64_t>(IdFromRow(row));
+    return (v->BeginView + static_cast<int64_t>(v->SizeView)) - used -
+           static_cast<int64_t>(IdFromRow(row));
 }
 
 int64_t TDBLiteTable::GetRowExtent(uint8_t *row) {
     const TDBLiteRowHeader *h = Hdr(row);
-    if (h->uiNextRowOff != 0)
-        return h->uiNextRowOff;
+    if (h->uiNextRowOff != 0) return h->uiNextRowOff;
     const TDBLiteView *v = Map->CurrentView(CallingThreadId());
-    return (v->BeginView + static_cast<int64_t>(v->SizeView)) - static_cast<int64_t>(IdFromRow(row));
+    return (v->BeginView + static_cast<int64_t>(v->SizeView)) -
+           static_cast<int64_t>(IdFromRow(row));
 }
 
 void TDBLiteTable::ExtendFile() {
@@ -79,8 +80,7 @@ TDBLiteTable::AllocResult TDBLiteTable::AllocateRow(uint32_t size) {
             return r;
         }
         uint64_t start = SearchFlag ? p->tSearchRowID : p->tLastRowID;
-        if (start == 0)
-            start = p->tFirstRowID;
+        if (start == 0) start = p->tFirstRowID;
         for (uint8_t *row = RowFromId(start); row; row = Map->NextRow(row, true)) {
             TDBLiteRowHeader *h = Hdr(row);
             if (h->Status == kRowLink && GetRowExtent(row) >= static_cast<int64_t>(size)) {
@@ -89,7 +89,8 @@ TDBLiteTable::AllocResult TDBLiteTable::AllocateRow(uint32_t size) {
                 r.ReusedLink = true;
                 break;
             }
-            if (h->Status == kRowNormal && GetFreeSpaceAfterRow(row) >= static_cast<int64_t>(size)) {
+            if (h->Status == kRowNormal &&
+                GetFreeSpaceAfterRow(row) >= static_cast<int64_t>(size)) {
                 r.Prev = row;
                 r.Row = row + 16 + h->uiRowFieldsSize;
                 break;
@@ -99,7 +100,9 @@ TDBLiteTable::AllocResult TDBLiteTable::AllocateRow(uint32_t size) {
             TDBLiteView *v = Map->CurrentView(CallingThreadId());
             const int32_t next = v->ViewID + 1;
             // The next view must hold the row: the last view of a file may be shorter.
-            const uint32_t nextSize = next == Map->NumViews - 1 ? Map->LastMapViewSize : static_cast<uint32_t>(Map->MapViewSize);
+            const uint32_t nextSize = next == Map->NumViews - 1
+                                          ? Map->LastMapViewSize
+                                          : static_cast<uint32_t>(Map->MapViewSize);
             if (next < Map->NumViews && nextSize >= size) {
                 r.Row = Map->MapView(next, v)->pMap;
             } else {
@@ -109,8 +112,7 @@ TDBLiteTable::AllocResult TDBLiteTable::AllocateRow(uint32_t size) {
                 continue;
             }
         }
-        if (SearchFlag)
-            p->tSearchRowID = IdFromRow(r.Row);
+        if (SearchFlag) p->tSearchRowID = IdFromRow(r.Row);
         return r;
     }
 }
@@ -124,8 +126,7 @@ void TDBLiteTable::LinkNewRow(uint8_t *prev, uint8_t *row) {
     uint8_t *oldNext = nullptr;
     if (prev) {
         TDBLiteRowHeader *ph = Hdr(prev);
-        if (ph->uiNextRowOff)
-            oldNext = prev + ph->uiNextRowOff;
+        if (ph->uiNextRowOff) oldNext = prev + ph->uiNextRowOff;
         const uint16_t d = static_cast<uint16_t>(row - prev);
         h->uiPrevRowOff = d;
         ph->uiNextRowOff = d;
@@ -140,8 +141,7 @@ void TDBLiteTable::LinkNewRow(uint8_t *prev, uint8_t *row) {
         h->uiPrevRowOff = 0;
         h->uiNextRowOff = 0;
     }
-    if (p->iRowCount == 1 || p->tLastRowID < id)
-        p->tLastRowID = id;
+    if (p->iRowCount == 1 || p->tLastRowID < id) p->tLastRowID = id;
     if (oldNext && Hdr(oldNext)->Status == kRowLink &&
         static_cast<uint32_t>(Hdr(oldNext)->uiPrevRowOff) + Hdr(oldNext)->uiNextRowOff <= 65536)
         DeleteRow(oldNext);
@@ -170,15 +170,12 @@ uint8_t *TDBLiteTable::PlaceNewRow(int32_t length, bool lock) {
 
 uint8_t *TDBLiteTable::InsertRow(const void *data, int32_t length, bool lock) {
     const int32_t len = NewRowLength(length, "InsertRow");
-    if (len < 0)
-        return nullptr;
+    if (len < 0) return nullptr;
     uint8_t *row = PlaceNewRow(len, lock);
     WriteRowData(row, data, static_cast<uint32_t>(len), true);
     const int32_t clash = AddRowKeys(row, -1);
-    if (clash == -1)
-        return row;
-    for (int32_t f = 0; f < clash; ++f)
-        RemoveRowKeys(row, f);
+    if (clash == -1) return row;
+    for (int32_t f = 0; f < clash; ++f) RemoveRowKeys(row, f);
     ForgetLockedRow(IdFromRow(row), Hdr(row)->OwnerThreadId);
     Hdr(row)->OwnerThreadId = 0;
     DeleteRow(row);
@@ -205,8 +202,7 @@ bool TDBLiteTable::EndNewRow(uint8_t *row) {
     try {
         const int32_t clash = AddRowKeys(row, -1);
         if (clash != -1) {
-            for (int32_t f = 0; f < clash; ++f)
-                RemoveRowKeys(row, f);
+            for (int32_t f = 0; f < clash; ++f) RemoveRowKeys(row, f);
             ForgetLockedRow(IdFromRow(row), Hdr(row)->OwnerThreadId);
             Hdr(row)->OwnerThreadId = 0;
             DeleteRow(row);
@@ -229,14 +225,14 @@ void TDBLiteTable::AbortNewRow(uint8_t *row) {
         DeleteRow(row);
     } catch (...) {
         if (gLogs)
-            gLogs->Log("DBLite", __LINE__, "AbortNewRow", "DBLite: dropping an unfinished row failed", llError, Name);
+            gLogs->Log("DBLite", __LINE__, "AbortNewRow",
+                       "DBLite: dropping an unfinished row failed", llError, Name);
     }
     EndWrite();
 }
 
 void TDBLiteTable::WriteFieldValue(uint8_t *row, uint8_t **cursor, uint32_t field, uint64_t value) {
-    if (field >= FieldCount)
-        return;
+    if (field >= FieldCount) return;
     uint8_t *addr = cursor && *cursor ? *cursor : GetFieldAddress(row, field, nullptr, false);
     const TDBLiteFieldDesc &f = Fields[field];
     TDBLiteHeader *p = Map->pHeader;
@@ -253,64 +249,58 @@ void TDBLiteTable::WriteFieldValue(uint8_t *row, uint8_t **cursor, uint32_t fiel
         default: break;
         }
     }
-    if (cursor)
-        *cursor = addr + f.Size;
+    if (cursor) *cursor = addr + f.Size;
 }
 
 void TDBLiteTable::WriteRowData(uint8_t *row, const void *data, uint32_t length, bool assignIds) {
     // Never past the row's own data: the bytes after it belong to the next row.
     length = std::min<uint32_t>(length, Hdr(row)->uiRowFieldsSize);
-    if (data && length)
-        std::memcpy(row + 16, data, length);
-    if (!assignIds)
-        return;
+    if (data && length) std::memcpy(row + 16, data, length);
+    if (!assignIds) return;
     for (uint32_t f = 0; f < FieldCount; ++f) {
         const TDBLiteFieldDesc &d = Fields[f];
-        if (FieldOffsets[f] < 0 || static_cast<uint32_t>(FieldOffsets[f]) - 16 + d.Size > Hdr(row)->uiRowFieldsSize)
+        if (FieldOffsets[f] < 0 ||
+            static_cast<uint32_t>(FieldOffsets[f]) - 16 + d.Size > Hdr(row)->uiRowFieldsSize)
             continue;
-        if ((d.Type == dftInt64 && d.AutoIncrement == 8) || (d.Type == dftInt32 && d.AutoIncrement == 4))
+        if ((d.Type == dftInt64 && d.AutoIncrement == 8) ||
+            (d.Type == dftInt32 && d.AutoIncrement == 4))
             WriteFieldValue(row, nullptr, f, 0);
     }
 }
 
 bool TDBLiteTable::SetFieldValue(uint8_t *row, uint32_t field, uint64_t value) {
-    if (field >= FieldCount)
-        return false;
+    if (field >= FieldCount) return false;
     const uint32_t kind = Fields[field].IndexKind;
     if (UniqueKind(kind)) {
         const uint64_t holder = FindIndexValue(field, value);
-        if (holder != 0 && holder != IdFromRow(row))
-            return false;
+        if (holder != 0 && holder != IdFromRow(row)) return false;
     }
-    if (kind != ikNone)
-        RemoveRowKeys(row, static_cast<int32_t>(field));
+    if (kind != ikNone) RemoveRowKeys(row, static_cast<int32_t>(field));
     WriteFieldValue(row, nullptr, field, value);
     if (kind != ikNone && AddRowKeys(row, static_cast<int32_t>(field)) != -1) {
         if (gLogs)
-            gLogs->Log("DBLite", __LINE__, "SetFieldValue", "DBLite: key could not be indexed", llError, Name);
+            gLogs->Log("DBLite", __LINE__, "SetFieldValue", "DBLite: key could not be indexed",
+                       llError, Name);
         return false;
     }
     return true;
 }
 
-void TDBLiteTable::SetFieldText(uint8_t *row, uint8_t **cursor, uint32_t field, const QString &text) {
-    if (field >= FieldCount)
-        return;
+void TDBLiteTable::SetFieldText(uint8_t *row, uint8_t **cursor, uint32_t field,
+                                const QString &text) {
+    if (field >= FieldCount) return;
     const TDBLiteFieldDesc &f = Fields[field];
-    if (f.Type != dftVarUChar2 && f.Type != dftVarUChar1 && f.Type != dftUChar)
-        return;
+    if (f.Type != dftVarUChar2 && f.Type != dftVarUChar1 && f.Type != dftUChar) return;
     uint8_t *local = nullptr;
     uint8_t **cur = cursor ? cursor : &local;
-    if (!*cur)
-        *cur = GetFieldAddress(row, field, nullptr, false);
+    if (!*cur) *cur = GetFieldAddress(row, field, nullptr, false);
     uint8_t *addr = *cur;
     // The text is cut to the field's maximum, and to the room left in the row.
     const uint8_t *rowEnd = row + 16 + Hdr(row)->uiRowFieldsSize;
     const int64_t room = rowEnd - addr;
     const uint32_t pw = FieldPrefixWidth(f.Type);
     if (f.Type == dftUChar) {
-        if (room < static_cast<int64_t>(f.Size) || f.Size < 2)
-            return;
+        if (room < static_cast<int64_t>(f.Size) || f.Size < 2) return;
         const uint32_t chars = f.Size / 2;
         const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(text.size()), chars - 1);
         std::memset(addr, 0, f.Size);
@@ -319,11 +309,9 @@ void TDBLiteTable::SetFieldText(uint8_t *row, uint8_t **cursor, uint32_t field, 
         return;
     }
     int64_t n = std::min<int64_t>(text.size(), f.Size / 2 - 1);
-    if (pw == 1)
-        n = std::min<int64_t>(n, (255 - 2) / 2);
+    if (pw == 1) n = std::min<int64_t>(n, (255 - 2) / 2);
     n = std::min<int64_t>(n, (room - pw - 2) / 2);
-    if (n < 0)
-        return;
+    if (n < 0) return;
     const uint32_t prefix = static_cast<uint32_t>(2 * n + 2);
     if (pw == 1)
         addr[0] = static_cast<uint8_t>(prefix);
@@ -335,13 +323,11 @@ void TDBLiteTable::SetFieldText(uint8_t *row, uint8_t **cursor, uint32_t field, 
 }
 
 bool TDBLiteTable::UpdateRow(uint8_t *row, const void *data) {
-    if (DataSize < 0 || !row || !data)
-        return false;
+    if (DataSize < 0 || !row || !data) return false;
     const uint64_t self = IdFromRow(row);
     const auto *src = static_cast<const uint8_t *>(data);
     for (uint32_t f = 0; f < FieldCount; ++f) {
-        if (!UniqueKind(Fields[f].IndexKind))
-            continue;
+        if (!UniqueKind(Fields[f].IndexKind)) continue;
         const uint8_t *a = src + FieldOffsets[f] - 16;
         uint64_t holder = 0;
         switch (KeyWidth(f)) {
@@ -349,17 +335,20 @@ bool TDBLiteTable::UpdateRow(uint8_t *row, const void *data) {
         case 2: holder = FindIndexValue(f, Load<uint16_t>(a)); break;
         case 4: holder = FindIndexValue(f, Load<uint32_t>(a)); break;
         case 8: holder = FindIndexValue(f, Load<uint64_t>(a)); break;
-        case 16: holder = FindIndexValue128(f, TDBLiteKey128{Load<uint64_t>(a), Load<uint64_t>(a + 8)}); break;
+        case 16:
+            holder = FindIndexValue128(f, TDBLiteKey128{Load<uint64_t>(a), Load<uint64_t>(a + 8)});
+            break;
         default: break;
         }
-        if (holder != 0 && holder != self)
-            return false;
+        if (holder != 0 && holder != self) return false;
     }
     RemoveRowKeys(row, -1);
-    std::memcpy(row + 16, src, std::min<uint32_t>(static_cast<uint32_t>(DataSize), Hdr(row)->uiRowFieldsSize));
+    std::memcpy(row + 16, src,
+                std::min<uint32_t>(static_cast<uint32_t>(DataSize), Hdr(row)->uiRowFieldsSize));
     if (AddRowKeys(row, -1) != -1) {
         if (gLogs)
-            gLogs->Log("DBLite", __LINE__, "UpdateRow", "DBLite: key could not be indexed", llError, Name);
+            gLogs->Log("DBLite", __LINE__, "UpdateRow", "DBLite: key could not be indexed", llError,
+                       Name);
         return false;
     }
     return true;
@@ -371,26 +360,20 @@ int32_t TDBLiteTable::AddRowKeys(uint8_t *row, int32_t field) {
     uint64_t id = 0;
     for (uint32_t f = from; f < to; ++f) {
         TDBLiteIndex *idx = IndexOf(f);
-        if (!idx)
-            continue;
-        if (id == 0)
-            id = IdFromRow(row);
+        if (!idx) continue;
+        if (id == 0) id = IdFromRow(row);
         const int32_t rc = idx->Insert(KeyOfRow(row, f), id);
         // A key that could not be stored is a failure for every kind: the row would be lost.
-        if (rc == irNoMemory)
-            return static_cast<int32_t>(f);
+        if (rc == irNoMemory) return static_cast<int32_t>(f);
         switch (Fields[f].IndexKind) {
         case ikBTreeUnique:
         case ikStdUnique:
-            if (rc == irKeyPresent)
-                return static_cast<int32_t>(f);
+            if (rc == irKeyPresent) return static_cast<int32_t>(f);
             break;
         case ikBTreeNonUnique:
-            if (rc == irRowIdPresent)
-                return static_cast<int32_t>(f);
+            if (rc == irRowIdPresent) return static_cast<int32_t>(f);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return -1;
@@ -402,15 +385,12 @@ void TDBLiteTable::RemoveRowKeys(uint8_t *row, int32_t field) {
     uint64_t id = 0;
     for (uint32_t f = from; f < to; ++f) {
         TDBLiteIndex *idx = IndexOf(f);
-        if (!idx)
-            continue;
-        if (id == 0)
-            id = IdFromRow(row);
+        if (!idx) continue;
+        if (id == 0) id = IdFromRow(row);
         const TDBLiteKey128 key = KeyOfRow(row, f);
         if (idx->Unique()) {
             // Only the entry that names this row: another row's key stays.
-            if (idx->FindRowId(key) == id)
-                idx->Remove(key, 0);
+            if (idx->FindRowId(key) == id) idx->Remove(key, 0);
         } else {
             idx->Remove(key, id);
         }
@@ -432,10 +412,8 @@ void TDBLiteTable::DeleteRow(uint8_t *row) {
     uint8_t *prev = h->uiPrevRowOff ? row - h->uiPrevRowOff : nullptr;
     uint8_t *next = h->uiNextRowOff ? row + h->uiNextRowOff : nullptr;
     const uint64_t fallback = prev ? IdFromRow(prev) : id;
-    if (p->tSearchRowID >= id)
-        p->tSearchRowID = fallback;
-    if (p->tLastRowID == id)
-        p->tLastRowID = fallback;
+    if (p->tSearchRowID >= id) p->tSearchRowID = fallback;
+    if (p->tLastRowID == id) p->tLastRowID = fallback;
     if (prev && next) {
         const uint32_t sum = static_cast<uint32_t>(h->uiPrevRowOff) + h->uiNextRowOff;
         if (sum < 65536) {
@@ -457,17 +435,14 @@ void TDBLiteTable::DeleteRow(uint8_t *row) {
         h->uiNextRowOff = 0;
         h->uiRowFieldsSize = 0;
     }
-    if (normal && p->iRowCount > 0)
-        --p->iRowCount;
+    if (normal && p->iRowCount > 0) --p->iRowCount;
 }
 
 int32_t TDBLiteTable::DeleteRowsByKey(uint32_t field, uint64_t key) {
-    if (field >= FieldCount)
-        return 0;
+    if (field >= FieldCount) return 0;
     TDBLiteHeader *p = Map->pHeader;
     auto dropRow = [&](uint8_t *row) {
-        if (Hdr(row)->OwnerThreadId != 0)
-            return;
+        if (Hdr(row)->OwnerThreadId != 0) return;
         RemoveRowKeys(row, -1);
         DeleteRow(row);
     };
@@ -478,8 +453,9 @@ int32_t TDBLiteTable::DeleteRowsByKey(uint32_t field, uint64_t key) {
         const bool t2 = Fields[field].IndexKind == ikBTreeUniqueT2;
         // Row ids first, deletions after: a walk over rows being unchained could lose its way.
         std::vector<uint64_t> ids;
-        for (uint8_t *row = t2 ? FindRowByKeyT2(field, key, nullptr) : FindRowSequential(field, key, nullptr); row;
-             row = t2 ? FindRowByKeyT2(field, key, row) : FindRowSequential(field, key, row))
+        for (uint8_t *row = t2 ? FindRowByKeyT2(field, key, nullptr)
+                               : FindRowSequential(field, key, nullptr);
+             row; row = t2 ? FindRowByKeyT2(field, key, row) : FindRowSequential(field, key, row))
             ids.push_back(IdFromRow(row));
         uint64_t survivor = 0;
         for (uint64_t id : ids) {
@@ -487,10 +463,8 @@ int32_t TDBLiteTable::DeleteRowsByKey(uint32_t field, uint64_t key) {
             if (p->iRowCount == 0) // the table emptied itself: what is left is stale
                 continue;
             uint8_t *row = RowFromId(id);
-            if (Hdr(row)->Status == kRowNormal)
-                dropRow(row);
-            if (survivor == 0 && Hdr(RowFromId(id))->Status == kRowNormal)
-                survivor = id;
+            if (Hdr(row)->Status == kRowNormal) dropRow(row);
+            if (survivor == 0 && Hdr(RowFromId(id))->Status == kRowNormal) survivor = id;
         }
         // The index names the key's first row only; when that row went and a later one stayed
         // (locked), the survivor becomes the entry, or no row of the key could be found again.
@@ -498,35 +472,29 @@ int32_t TDBLiteTable::DeleteRowsByKey(uint32_t field, uint64_t key) {
             TDBLiteIndex *idx = IndexOf(field);
             if (idx) {
                 const TDBLiteKey128 k = KeyOfRow(RowFromId(survivor), field);
-                if (idx->FindRowId(k) == 0)
-                    idx->Insert(k, survivor);
+                if (idx->FindRowId(k) == 0) idx->Insert(k, survivor);
             }
         }
         return count;
     }
     case ikBTreeUnique: {
         uint8_t *row = FindRowByKey(field, key);
-        if (!row)
-            return 0;
+        if (!row) return 0;
         dropRow(row);
         return 1;
     }
     case ikBTreeNonUnique: {
         const TDBLiteRowIdList *list = FindIndexList(field, key);
-        if (!list)
-            return 0;
+        if (!list) return 0;
         // Copy the ids: each deletion changes (and may free) the list.
         const std::vector<uint64_t> ids(list->Entries, list->Entries + list->Count);
         for (uint64_t id : ids) {
-            if (p->iRowCount == 0)
-                break;
+            if (p->iRowCount == 0) break;
             uint8_t *row = RowFromId(id);
-            if (Hdr(row)->Status == kRowNormal)
-                dropRow(row);
+            if (Hdr(row)->Status == kRowNormal) dropRow(row);
         }
         return static_cast<int32_t>(ids.size());
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }

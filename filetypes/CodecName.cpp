@@ -17,6 +17,5 @@ void GetCodecName(QString &text, int32_t id, bool *known) {
             text = QString::fromLatin1(avcodec_get_name(AVCodecID(id))).toUpper();
         break;
     }
-    if (known)
-        *known = !text.isEmpty();
+    if (known) *known = !text.isEmpty();
 }

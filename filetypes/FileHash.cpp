@@ -4,7 +4,9 @@ namespace {
 constexpr uint64_t kFirstBytes = 4096;
 }
 
-uint32_t SampleWindow(const THashSettings &s) { return SampleWindowLength(s.BlockSize); }
+uint32_t SampleWindow(const THashSettings &s) {
+    return SampleWindowLength(s.BlockSize);
+}
 
 uint32_t SampleGap(uint64_t size, const THashSettings &s) {
     // The curve lies between its two points, each clamped to 0 .. INT32_MAX: it fits the
@@ -13,16 +15,14 @@ uint32_t SampleGap(uint64_t size, const THashSettings &s) {
 }
 
 uint64_t ComputeFileHashPart(const QString &path, uint64_t size, int part, const uint64_t *part1,
-                             const THashSettings &s, const std::atomic<bool> *cancel, const TWindowTrace &trace) {
-    if (size == 0)
-        return 0;
+                             const THashSettings &s, const std::atomic<bool> *cancel,
+                             const TWindowTrace &trace) {
+    if (size == 0) return 0;
     uint64_t start = 0, limit = 0, initial = 0;
     uint32_t window = uint32_t(kFirstBytes), gap = 0;
     bool chain = false;
     switch (part) {
-    case 1:
-        limit = kFirstBytes;
-        break;
+    case 1: limit = kFirstBytes; break;
     case 2:
         if (part1) {
             start = kFirstBytes;
@@ -37,8 +37,7 @@ uint64_t ComputeFileHashPart(const QString &path, uint64_t size, int part, const
         window = SampleWindow(s);
         gap = SampleGap(size, s);
         break;
-    default:
-        return 0;
+    default: return 0;
     }
     const eHashAlgo algo = HashAlgoChoice(s.HashAlgo);
     switch (algo) {

@@ -24,15 +24,19 @@ struct FamilyRow {
     uint32_t thumb;
 };
 constexpr FamilyRow kFamilies[] = {
-    {"IMAGE", FtImage, FfImage, 1, 0}, {"VIDEO", FtVideo, FfVideo, 1, CodecFfmpeg},
-    {"AUDIO", FtAudio, FfAudio, 1, 0}, {"TEXT", FtText, 0, 0, 0},
-    {"DOC", FtDoc, 0, 0, 0},           {"NONE", FtNone, 0, 0, 0},
+    {"IMAGE", FtImage, FfImage, 1, 0},
+    {"VIDEO", FtVideo, FfVideo, 1, CodecFfmpeg},
+    {"AUDIO", FtAudio, FfAudio, 1, 0},
+    {"TEXT", FtText, 0, 0, 0},
+    {"DOC", FtDoc, 0, 0, 0},
+    {"NONE", FtNone, 0, 0, 0},
     {"FOLDER", FtNone, FfFolder, 0, 0},
 };
 const char *const kFamilyKeyOf[] = {"NONE", "IMAGE", "VIDEO", "AUDIO", "TEXT", "DOC"};
 
-constexpr ExtIdCard Card(int8_t ft, uint16_t ff, int8_t transparent, uint8_t crc3, uint32_t metadata,
-                         uint32_t viewer, uint32_t info, uint32_t hash, uint32_t thumb) {
+constexpr ExtIdCard Card(int8_t ft, uint16_t ff, int8_t transparent, uint8_t crc3,
+                         uint32_t metadata, uint32_t viewer, uint32_t info, uint32_t hash,
+                         uint32_t thumb) {
     ExtIdCard c;
     c.FT = ft;
     c.FF = ff;
@@ -102,44 +106,68 @@ struct BuiltIn {
     const ExtIdCard *card; // null: the .heic/.heif row chosen by the system version
 };
 constexpr BuiltIn kBuiltIns[] = {
-    {".jpg", &cJpeg},  {".jpeg", &cJpeg},  {".jfif", &cJfif}, {".jif", &cJif},   {".jxl", &cJxl},
-    {".jpf", &cJpf},   {".jpx", &cJpf},    {".jp2", &cJp2},   {".j2c", &cJpf},   {".j2k", &cJp2},
-    {".jpc", &cJpf},   {".png", &cPng},    {".bmp", &cBmp},   {".psd", &cPsd},   {".pdd", &cPdd},
-    {".tif", &cTif},   {".tiff", &cTif},   {".heic", nullptr}, {".heif", nullptr}, {".avif", &cAvif},
-    {".webp", &cWebp}, {".qoi", &cQoi},    {".ppm", &cPpm},   {".gif", &cGif},   {".iff", &cIff},
-    {".ico", &cIco},   {".pcx", &cPcx},    {".tga", &cTga},   {".pbm", &cPbm},   {".sgi", &cSgi},
-    {".raw", &cRawOwn}, {".arw", &cRawExifOwn}, {".dng", &cRawExifOwn}, {".cr2", &cRawExifOwn},
-    {".cr3", &cRawExifOwn}, {".crw", &cRawExifShell}, {".dcr", &cRawShell}, {".erf", &cRawExifOwn},
-    {".srw", &cRawExifOwn}, {".mrw", &cRawExifShell}, {".orf", &cRawExifOwn}, {".rw2", &cRawExifOwn},
-    {".pef", &cRawExifOwn}, {".ptx", &cRawShell}, {".sr2", &cRawOwn}, {".srf", &cRawOwn},
-    {".x3f", &cRawOwn}, {".kdc", &cRawOwn}, {".raf", &cRawOwn}, {".3fr", &cRawOwn}, {".fff", &cRawOwn},
-    {".rwl", &cRawShell}, {".nrw", &cRawExifOwn}, {".nef", &cRawExifOwn}, {".mef", &cRawOwn},
-    {".mkv", &cMkv},   {".wmv", &cWmv},    {".mp4", &cMp4},   {".mov", &cMov},   {".avi", &cAvi},
-    {".asf", &cAsf},   {".ogg", &cOgg},    {".oga", &cOgg},   {".opus", &cOpus}, {".ape", &cApe},
-    {".mpc", &cMpc},   {".wv", &cWv},      {".mp2", &cMp2},   {".mp3", &cMp3},   {".flac", &cFlac},
-    {".wav", &cWav},   {".mka", &cMka},    {".wma", &cWma},   {".ac3", &cAc3},   {".m4a", &cM4a},
-    {".amr", &cAmr},
+    {".jpg", &cJpeg},       {".jpeg", &cJpeg},
+    {".jfif", &cJfif},      {".jif", &cJif},
+    {".jxl", &cJxl},        {".jpf", &cJpf},
+    {".jpx", &cJpf},        {".jp2", &cJp2},
+    {".j2c", &cJpf},        {".j2k", &cJp2},
+    {".jpc", &cJpf},        {".png", &cPng},
+    {".bmp", &cBmp},        {".psd", &cPsd},
+    {".pdd", &cPdd},        {".tif", &cTif},
+    {".tiff", &cTif},       {".heic", nullptr},
+    {".heif", nullptr},     {".avif", &cAvif},
+    {".webp", &cWebp},      {".qoi", &cQoi},
+    {".ppm", &cPpm},        {".gif", &cGif},
+    {".iff", &cIff},        {".ico", &cIco},
+    {".pcx", &cPcx},        {".tga", &cTga},
+    {".pbm", &cPbm},        {".sgi", &cSgi},
+    {".raw", &cRawOwn},     {".arw", &cRawExifOwn},
+    {".dng", &cRawExifOwn}, {".cr2", &cRawExifOwn},
+    {".cr3", &cRawExifOwn}, {".crw", &cRawExifShell},
+    {".dcr", &cRawShell},   {".erf", &cRawExifOwn},
+    {".srw", &cRawExifOwn}, {".mrw", &cRawExifShell},
+    {".orf", &cRawExifOwn}, {".rw2", &cRawExifOwn},
+    {".pef", &cRawExifOwn}, {".ptx", &cRawShell},
+    {".sr2", &cRawOwn},     {".srf", &cRawOwn},
+    {".x3f", &cRawOwn},     {".kdc", &cRawOwn},
+    {".raf", &cRawOwn},     {".3fr", &cRawOwn},
+    {".fff", &cRawOwn},     {".rwl", &cRawShell},
+    {".nrw", &cRawExifOwn}, {".nef", &cRawExifOwn},
+    {".mef", &cRawOwn},     {".mkv", &cMkv},
+    {".wmv", &cWmv},        {".mp4", &cMp4},
+    {".mov", &cMov},        {".avi", &cAvi},
+    {".asf", &cAsf},        {".ogg", &cOgg},
+    {".oga", &cOgg},        {".opus", &cOpus},
+    {".ape", &cApe},        {".mpc", &cMpc},
+    {".wv", &cWv},          {".mp2", &cMp2},
+    {".mp3", &cMp3},        {".flac", &cFlac},
+    {".wav", &cWav},        {".mka", &cMka},
+    {".wma", &cWma},        {".ac3", &cAc3},
+    {".m4a", &cM4a},        {".amr", &cAmr},
 };
 static_assert(std::size(kBuiltIns) == 76);
 
 const char kImageList[] =
-    ".jpg|.jpeg|.jxl|.jfif|.jif|.png|.gif|.bmp|.tif|.webp|.tiff|.psd|.pcx|.pbm|.tga|.sgi|.iff|.jpf|.jpx|"
-    ".jp2|.j2c|.j2k|.jpc|.heic|.heif|.avif|.qoi|.ppm|.raw|.arw|.dng|.cr2|.cr3|.crw|.dcr|.erf|.srw|.mrw|"
+    ".jpg|.jpeg|.jxl|.jfif|.jif|.png|.gif|.bmp|.tif|.webp|.tiff|.psd|.pcx|.pbm|.tga|.sgi|.iff|.jpf|"
+    ".jpx|"
+    ".jp2|.j2c|.j2k|.jpc|.heic|.heif|.avif|.qoi|.ppm|.raw|.arw|.dng|.cr2|.cr3|.crw|.dcr|.erf|.srw|."
+    "mrw|"
     ".orf|.rw2|.pef|.ptx|.sr2|.srf|.nef|.x3f|.kdc|.raf|.3fr|.fff|.rwl|.nrw|.mef|";
-const char kVideoList[] =
-    ".mp4|.mov|.avi|.mkv|.divx|.mpeg|.mpg|.wmv|.webm|.ts|.vob|.flv|.rm|.rmvb|.3g2|.3gp|.wtv|.asf|.ogv|";
+const char kVideoList[] = ".mp4|.mov|.avi|.mkv|.divx|.mpeg|.mpg|.wmv|.webm|.ts|.vob|.flv|.rm|.rmvb|"
+                          ".3g2|.3gp|.wtv|.asf|.ogv|";
 const char kAudioList[] = ".ape|.mpc|.wav|.mp2|.mp3|.wma|.ac3|.m4a|.flac|.ogg|.oga|.opus|.amr|.wv|";
 const char kTextList[] = "";
-const char kDocList[] =
-    ".pdf|.odt|.odp|.rtf|.doc|.dot|.docx|.dotx|.ppt|.pptx|.pot|.potx|.ods|.xls|.xlsx|.xlsb|.xlt|.xltx|";
+const char kDocList[] = ".pdf|.odt|.odp|.rtf|.doc|.dot|.docx|.dotx|.ppt|.pptx|.pot|.potx|.ods|.xls|"
+                        ".xlsx|.xlsb|.xlt|.xltx|";
 
 } // namespace
 
 // ---- Card text ----
 
 QString &ExtIdCardToText(QString &text, const ExtIdCard &c) {
-    text += QStringLiteral("FT=%1\tFF=%2\tSFF=%3\tExcluded=%4\tTransparent=%5\tMetadata=%6\tCodecViewer=%7\t"
-                           "CodecInfo=%8\tCodecHash=%9\t")
+    text += QStringLiteral(
+                "FT=%1\tFF=%2\tSFF=%3\tExcluded=%4\tTransparent=%5\tMetadata=%6\tCodecViewer=%7\t"
+                "CodecInfo=%8\tCodecHash=%9\t")
                 .arg(int(c.FT))
                 .arg(uint(c.FF))
                 .arg(uint(c.SFF))
@@ -159,20 +187,19 @@ QString &CodecIdCardToText(QString &text, const CodecIdCard &c) {
 }
 
 bool ExtListContains(QStringView list, QStringView ext) {
-    if (ext.isEmpty())
-        return false;
+    if (ext.isEmpty()) return false;
     // Whole items only: ".tiff|" names .tiff, not .tif; a last item without "|" counts too.
     for (QStringView item : list.tokenize(u'|'))
-        if (item == ext)
-            return true;
+        if (item == ext) return true;
     return false;
 }
 
 TExtIdCardsSettings::TExtIdCardsSettings()
-    : ImageDarkExt(GlobalSettings.ImageDarkExt.Get()), VideoDarkExt(GlobalSettings.VideoDarkExt.Get()),
-      AudioDarkExt(GlobalSettings.AudioDarkExt.Get()), TextDarkExt(GlobalSettings.TextDarkExt.Get()),
-      DocDarkExt(GlobalSettings.DocDarkExt.Get()), WindowsVersionCode(int32_t(::WindowsVersionCode)),
-      RegistryRoot(GetRegistryRoot()) {}
+    : ImageDarkExt(GlobalSettings.ImageDarkExt.Get()),
+      VideoDarkExt(GlobalSettings.VideoDarkExt.Get()),
+      AudioDarkExt(GlobalSettings.AudioDarkExt.Get()),
+      TextDarkExt(GlobalSettings.TextDarkExt.Get()), DocDarkExt(GlobalSettings.DocDarkExt.Get()),
+      WindowsVersionCode(int32_t(::WindowsVersionCode)), RegistryRoot(GetRegistryRoot()) {}
 
 // ---- Perceived types ----
 
@@ -191,12 +218,12 @@ QList<TPerceivedTypeEntry> TMimePerceivedTypes::Enumerate() const {
     QSet<QString> suffixes;
     for (const QMimeType &t : db.allMimeTypes())
         for (const QString &s : t.suffixes())
-            if (!s.isEmpty() && !s.contains(u'.'))
-                suffixes.insert(s.toLower());
+            if (!s.isEmpty() && !s.contains(u'.')) suffixes.insert(s.toLower());
     std::map<QString, QString> byName;
     for (const QString &s : suffixes) {
         // The type a file of that name gets is the system's association of the extension.
-        const QMimeType t = db.mimeTypeForFile(QStringLiteral("x.") + s, QMimeDatabase::MatchExtension);
+        const QMimeType t =
+            db.mimeTypeForFile(QStringLiteral("x.") + s, QMimeDatabase::MatchExtension);
         const QString name = t.name();
         const QString top = name.section(u'/', 0, 0);
         QString perceived;
@@ -204,8 +231,7 @@ QList<TPerceivedTypeEntry> TMimePerceivedTypes::Enumerate() const {
             perceived = top;
         else {
             for (const char *p : kDocumentPrefixes)
-                if (name.startsWith(QLatin1String(p)))
-                    perceived = QStringLiteral("document");
+                if (name.startsWith(QLatin1String(p))) perceived = QStringLiteral("document");
             if (perceived.isEmpty() && t.inherits(QStringLiteral("text/plain")))
                 perceived = QStringLiteral("text");
         }
@@ -213,15 +239,13 @@ QList<TPerceivedTypeEntry> TMimePerceivedTypes::Enumerate() const {
     }
     QList<TPerceivedTypeEntry> out;
     out.reserve(qsizetype(byName.size()));
-    for (const auto &[name, type] : byName)
-        out.append({name, type, true});
+    for (const auto &[name, type] : byName) out.append({name, type, true});
     return out;
 }
 
 void AddFamilyList(TExtFamilyMap &map, const QString &list, const QString &exclusion, int family) {
     for (QStringView item : QStringView(list).tokenize(u'|')) {
-        if (item.isEmpty() || ExtListContains(exclusion, item))
-            continue;
+        if (item.isEmpty() || ExtListContains(exclusion, item)) continue;
         map[item.toString()] = family;
     }
 }
@@ -234,21 +258,18 @@ void ScanPerceivedTypes(TExtFamilyMap &map, const IPerceivedTypes &source, const
     const QString *const darks[] = {&imageDark, &videoDark, &audioDark, &textDark, &docDark};
     const QList<TPerceivedTypeEntry> entries = source.Enumerate();
     qsizetype i = 0;
-    while (i < entries.size() && !entries[i].Name.startsWith(u'.'))
-        ++i;
+    while (i < entries.size() && !entries[i].Name.startsWith(u'.')) ++i;
     for (; i < entries.size(); ++i) {
         const TPerceivedTypeEntry &e = entries[i];
         const QString name = e.Name.toLower();
-        if (!name.startsWith(u'.'))
-            break; // the run of extension names has ended
+        if (!name.startsWith(u'.')) break; // the run of extension names has ended
         if (!e.IsText || e.PerceivedType.isEmpty())
             continue; // an odd entry of the system is skipped, not fatal
         int family = 0;
         for (int f = 0; f < 5 && !family; ++f)
             if (QString::compare(e.PerceivedType, QStringView(kTypes[f]), Qt::CaseInsensitive) == 0)
                 family = f + 1;
-        if (!family || ExtListContains(*darks[family - 1], name))
-            continue;
+        if (!family || ExtListContains(*darks[family - 1], name)) continue;
         map[name] = family;
     }
     AddFamilyList(map, QString::fromLatin1(kImageList), imageDark, 1);
@@ -289,8 +310,7 @@ void TExtIdCards::LoadBuiltInCards() {
     }
     ApplyPerceivedTypes();
     const ExtIdCard &heic = FSettings.WindowsVersionCode >= 4096 ? cHeicNew : cHeicOld;
-    for (const BuiltIn &b : kBuiltIns)
-        Put(QString::fromLatin1(b.key), b.card ? *b.card : heic);
+    for (const BuiltIn &b : kBuiltIns) Put(QString::fromLatin1(b.key), b.card ? *b.card : heic);
     FNone = &FCards.find(QStringLiteral("NONE"))->second;
 }
 
@@ -307,8 +327,7 @@ void TExtIdCards::ApplyPerceivedTypes() {
 }
 
 QStringView TExtIdCards::KeyOf(QStringView text) {
-    if (text.startsWith(u'.'))
-        return text;
+    if (text.startsWith(u'.')) return text;
     // '\' separates archive members from their archive, as '/' separates folders.
     qsizetype start = 0;
     for (qsizetype i = text.size() - 1; i >= 0; --i)
@@ -326,28 +345,24 @@ const ExtIdCard *TExtIdCards::Find(QStringView text, bool *found) const {
     if (!key.isEmpty()) {
         const auto it = FCards.find(key);
         if (it != FCards.end()) {
-            if (found)
-                *found = true;
+            if (found) *found = true;
             return &it->second;
         }
     }
-    if (found)
-        *found = false;
+    if (found) *found = false;
     return FNone;
 }
 
 uint16_t TExtIdCards::GetFF(QStringView text) const {
     const QStringView key = KeyOf(text);
-    if (key.size() < 2)
-        return 0;
+    if (key.size() < 2) return 0;
     const auto it = FCards.find(key);
     return it == FCards.end() ? 0 : it->second.FF;
 }
 
 int8_t TExtIdCards::GetFT(QStringView text) const {
     const QStringView key = KeyOf(text);
-    if (key.isEmpty())
-        return FtNone;
+    if (key.isEmpty()) return FtNone;
     const auto it = FCards.find(key);
     return it == FCards.end() ? int8_t(FtNone) : it->second.FT;
 }
@@ -369,14 +384,12 @@ void TCodecIdCards::LoadBuiltInCards() {
     static constexpr std::pair<int32_t, CodecIdCard> kBuiltIn[] = {
         {-1, {0, 0}}, {5, {0, 1}}, {6, {0, 1}}, {68, {0, 1}}, {69, {0, 1}}, {192, {1, 0}},
     };
-    for (const auto &[id, card] : kBuiltIn)
-        FCards[id] = card;
+    for (const auto &[id, card] : kBuiltIn) FCards[id] = card;
 }
 
 const CodecIdCard *TCodecIdCards::Find(int32_t id, bool *found) const {
     auto it = FCards.find(id);
-    if (found)
-        *found = it != FCards.end();
+    if (found) *found = it != FCards.end();
     if (it == FCards.end())
         it = FCards.find(-1); // always present: the built-in list holds it and nothing removes it
     return &it->second;
@@ -385,8 +398,7 @@ const CodecIdCard *TCodecIdCards::Find(int32_t id, bool *found) const {
 int32_t TCodecIdCards::IdOfName(const QString &name) {
     bool ok = false;
     // Decimal only, with an optional minus sign: no "+", blanks or hexadecimal.
-    if (name.isEmpty() || name.size() > 11)
-        return -1;
+    if (name.isEmpty() || name.size() > 11) return -1;
     for (qsizetype i = 0; i < name.size(); ++i)
         if (!(name[i].isDigit() && name[i].unicode() < 128) && !(i == 0 && name[i] == u'-'))
             return -1;

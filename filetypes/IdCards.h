@@ -171,7 +171,8 @@ public:
     // overrides of the settings store. perceived null: the MIME database; store null: the
     // process's settings store.
     explicit TExtIdCards(const TExtIdCardsSettings &settings = TExtIdCardsSettings(),
-                         const IPerceivedTypes *perceived = nullptr, platform::TRegistryStore *store = nullptr);
+                         const IPerceivedTypes *perceived = nullptr,
+                         platform::TRegistryStore *store = nullptr);
     TExtIdCards(const TExtIdCards &) = delete;
     TExtIdCards &operator=(const TExtIdCards &) = delete;
 
@@ -180,7 +181,9 @@ public:
     const ExtIdCard *Find(QStringView text, bool *found = nullptr) const;
     uint16_t GetFF(QStringView text) const;
     int8_t GetFT(QStringView text) const;
-    const ExtIdCard *Find(const QString &text, bool *found = nullptr) const { return Find(QStringView(text), found); }
+    const ExtIdCard *Find(const QString &text, bool *found = nullptr) const {
+        return Find(QStringView(text), found);
+    }
     uint16_t GetFF(const QString &text) const { return GetFF(QStringView(text)); }
     int8_t GetFT(const QString &text) const { return GetFT(QStringView(text)); }
 

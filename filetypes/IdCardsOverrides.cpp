@@ -12,8 +12,7 @@ namespace {
 
 // Reads one DWORD; false (and nothing stored) when the value is missing or not a DWORD.
 bool ReadDword(platform::TRegistry &reg, bool opened, const QString &name, uint32_t &out) {
-    if (!opened)
-        return false;
+    if (!opened) return false;
     try {
         out = uint32_t(reg.ReadInteger(name));
         return true;
@@ -48,28 +47,19 @@ void TExtIdCards::LoadFromIdCardsExtRegistry(platform::TRegistryStore &store) {
             ExtIdCard card = *Find(name, &found);
             const bool opened = reg.OpenKey(keyPath + u'\\' + name, false);
             uint32_t v = 0;
-            if (ReadDword(reg, opened, QStringLiteral("FT"), v))
-                card.FT = int8_t(v & 0xFF);
-            if (ReadDword(reg, opened, QStringLiteral("FF"), v))
-                card.FF = uint16_t(v & 0xFFFF);
-            if (ReadDword(reg, opened, QStringLiteral("SFF"), v))
-                card.SFF = uint8_t(v & 0xFF);
+            if (ReadDword(reg, opened, QStringLiteral("FT"), v)) card.FT = int8_t(v & 0xFF);
+            if (ReadDword(reg, opened, QStringLiteral("FF"), v)) card.FF = uint16_t(v & 0xFFFF);
+            if (ReadDword(reg, opened, QStringLiteral("SFF"), v)) card.SFF = uint8_t(v & 0xFF);
             if (ReadDword(reg, opened, QStringLiteral("Excluded"), v))
                 card.Excluded = int8_t(v & 0xFF);
             if (ReadDword(reg, opened, QStringLiteral("Transparent"), v))
                 card.Transparent = int8_t(v & 0xFF);
-            if (ReadDword(reg, opened, QStringLiteral("Metadata"), v))
-                card.Metadata = v;
-            if (ReadDword(reg, opened, QStringLiteral("Crc3"), v))
-                card.Crc3 = uint8_t(v & 0xFF);
-            if (ReadDword(reg, opened, QStringLiteral("eCodecViewer"), v))
-                card.CodecViewer = v;
-            if (ReadDword(reg, opened, QStringLiteral("eCodecInfo"), v))
-                card.CodecInfo = v;
-            if (ReadDword(reg, opened, QStringLiteral("eCodecHash"), v))
-                card.CodecHash = v;
-            if (ReadDword(reg, opened, QStringLiteral("eCodecThumb"), v))
-                card.CodecThumb = v;
+            if (ReadDword(reg, opened, QStringLiteral("Metadata"), v)) card.Metadata = v;
+            if (ReadDword(reg, opened, QStringLiteral("Crc3"), v)) card.Crc3 = uint8_t(v & 0xFF);
+            if (ReadDword(reg, opened, QStringLiteral("eCodecViewer"), v)) card.CodecViewer = v;
+            if (ReadDword(reg, opened, QStringLiteral("eCodecInfo"), v)) card.CodecInfo = v;
+            if (ReadDword(reg, opened, QStringLiteral("eCodecHash"), v)) card.CodecHash = v;
+            if (ReadDword(reg, opened, QStringLiteral("eCodecThumb"), v)) card.CodecThumb = v;
             reg.CloseKey();
             Put(name, card);
             log += name + QStringLiteral(":\t");
@@ -95,14 +85,12 @@ void TCodecIdCards::LoadFromIdCardsCodecRegistry(platform::TRegistryStore &store
         const QStringList names = SubkeyNames(reg, keyPath);
         for (const QString &name : names) {
             const int32_t id = IdOfName(name);
-            if (id == -1)
-                continue; // not a codec id; the default card is never overridden
+            if (id == -1) continue; // not a codec id; the default card is never overridden
             bool found = false;
             CodecIdCard card = *Find(id, &found);
             const bool opened = reg.OpenKey(keyPath + u'\\' + name, false);
             uint32_t v = 0;
-            if (ReadDword(reg, opened, QStringLiteral("Excluded"), v))
-                card.Excluded = int32_t(v);
+            if (ReadDword(reg, opened, QStringLiteral("Excluded"), v)) card.Excluded = int32_t(v);
             if (ReadDword(reg, opened, QStringLiteral("RealVideoMode"), v))
                 card.RealVideoMode = int8_t(uint8_t(v & 0xFF)); // low 8 bits, signed
             reg.CloseKey();
@@ -111,7 +99,8 @@ void TCodecIdCards::LoadFromIdCardsCodecRegistry(platform::TRegistryStore &store
             GetCodecName(codecName, id);
             log += name + QStringLiteral(" (") + codecName + QStringLiteral("):\t");
             CodecIdCardToText(log, card);
-            log += found ? QStringLiteral("\t(CodecIdCard updated)") : QStringLiteral("\t(New CodecIdCard)");
+            log += found ? QStringLiteral("\t(CodecIdCard updated)")
+                         : QStringLiteral("\t(New CodecIdCard)");
             log += QStringLiteral("\r\n");
         }
     }

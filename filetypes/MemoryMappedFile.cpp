@@ -15,7 +15,9 @@ constexpr int32_t kErrorFileInvalid = 1006;
 
 TMemoryMappedFile::TMemoryMappedFile() = default;
 
-TMemoryMappedFile::~TMemoryMappedFile() { Close(); }
+TMemoryMappedFile::~TMemoryMappedFile() {
+    Close();
+}
 
 void TMemoryMappedFile::Fail(int32_t line, const QString &method, const QString &description,
                              const QString &dump, int32_t code) {
@@ -26,8 +28,9 @@ void TMemoryMappedFile::Fail(int32_t line, const QString &method, const QString 
     throw ExceptionEx(kUnit, line, method, description, llError, dump, code);
 }
 
-void TMemoryMappedFile::Open(const QString &path, uint32_t desiredAccess, uint32_t, uint32_t, uint32_t,
-                             uint32_t viewAccess, uint64_t sizeLimit, int32_t viewGranules) {
+void TMemoryMappedFile::Open(const QString &path, uint32_t desiredAccess, uint32_t, uint32_t,
+                             uint32_t, uint32_t viewAccess, uint64_t sizeLimit,
+                             int32_t viewGranules) {
     FViewAccess = viewAccess;
     FPath = path;
     FOpen = false;
@@ -40,8 +43,7 @@ void TMemoryMappedFile::Open(const QString &path, uint32_t desiredAccess, uint32
     const int64_t size = FFile.Size();
     FFileSize = size < 0 ? 0 : size;
     FUsableSize = uint64_t(FFileSize);
-    if (sizeLimit != 0 && sizeLimit < FUsableSize)
-        FUsableSize = sizeLimit;
+    if (sizeLimit != 0 && sizeLimit < FUsableSize) FUsableSize = sizeLimit;
     if (viewGranules != 0)
         FDefaultViewLength = uint64_t(std::max<int64_t>(2, viewGranules)) * FGranularity;
     else
@@ -49,7 +51,8 @@ void TMemoryMappedFile::Open(const QString &path, uint32_t desiredAccess, uint32
     if (FUsableSize == 0) {
         // A mapping of nothing is refused, as the mapping object of an empty file is.
         const int32_t code = size < 0 ? int32_t(platform::GetLastError()) : kErrorFileInvalid;
-        Fail(__LINE__, QStringLiteral("Open"), QStringLiteral("CreateFileMapping error"), path, code);
+        Fail(__LINE__, QStringLiteral("Open"), QStringLiteral("CreateFileMapping error"), path,
+             code);
     }
     if (FUsableSize == uint64_t(FFileSize) && FDefaultViewLength < FUsableSize)
         FFile.AdviseSequential();
@@ -58,10 +61,8 @@ void TMemoryMappedFile::Open(const QString &path, uint32_t desiredAccess, uint32
 
 TMapWindow TMemoryMappedFile::Map(uint64_t offset, uint64_t length) {
     TMapWindow w;
-    if (!FOpen || offset >= FUsableSize)
-        return w;
-    if (length == 0)
-        length = FDefaultViewLength;
+    if (!FOpen || offset >= FUsableSize) return w;
+    if (length == 0) length = FDefaultViewLength;
     const uint64_t requested = length > FUsableSize - offset ? FUsableSize - offset : length;
     if (FViewAddress && requested != 0 && offset >= FViewOffset &&
         FViewOffset + FViewLength >= offset + requested) {
@@ -98,9 +99,9 @@ TMapWindow TMemoryMappedFile::Map(uint64_t offset, uint64_t length) {
 }
 
 uint64_t TMemoryMappedFile::RemainingSizeAligned() const {
-    if (FDefaultViewLength >= FUsableSize)
-        return 0;
-    return ((FUsableSize - FDefaultViewLength) / FGranularity + (FUsableSize % FGranularity != 0 ? 1 : 0)) *
+    if (FDefaultViewLength >= FUsableSize) return 0;
+    return ((FUsableSize - FDefaultViewLength) / FGranularity +
+            (FUsableSize % FGranularity != 0 ? 1 : 0)) *
            FGranularity;
 }
 

@@ -45,8 +45,9 @@ public:
     // The share mode and the creation disposition are accepted for the callers' sake: the file
     // must exist, and other processes are never locked out. Views are copies: bytes written
     // into a window are not written back to the file.
-    void Open(const QString &path, uint32_t desiredAccess, uint32_t shareMode, uint32_t creationDisposition,
-              uint32_t pageProtection, uint32_t viewAccess, uint64_t sizeLimit, int32_t viewGranules);
+    void Open(const QString &path, uint32_t desiredAccess, uint32_t shareMode,
+              uint32_t creationDisposition, uint32_t pageProtection, uint32_t viewAccess,
+              uint64_t sizeLimit, int32_t viewGranules);
     // The window at offset of length bytes (0: the default view length). Raises ExceptionEx
     // "MapViewOfFile failed!!" when the view cannot be read in full (the file shrank, an I/O
     // error, no memory); the object is closed afterwards.

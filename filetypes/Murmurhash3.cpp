@@ -4,7 +4,9 @@
 
 namespace {
 
-inline uint64_t Rotl64(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+inline uint64_t Rotl64(uint64_t x, int r) {
+    return (x << r) | (x >> (64 - r));
+}
 
 inline uint64_t Fmix64(uint64_t k) {
     k ^= k >> 33;
@@ -105,11 +107,12 @@ TMurmurHash128 MurmurHash3_x64_128(const void *key, size_t len, uint32_t seed) {
     return {h1, h2};
 }
 
-TMurmurHash3File::TMurmurHash3File(uint32_t windowLength, uint32_t gap) : FWindowLength(windowLength), FGap(gap) {}
+TMurmurHash3File::TMurmurHash3File(uint32_t windowLength, uint32_t gap)
+    : FWindowLength(windowLength), FGap(gap) {}
 
 void TMurmurHash3File::Open(const QString &path, uint64_t sizeLimit) {
-    TMemoryMappedFile::Open(path, kGenericRead, kFileShareRead, kOpenExisting, kPageReadOnly, kFileMapRead,
-                            sizeLimit, 16);
+    TMemoryMappedFile::Open(path, kGenericRead, kFileShareRead, kOpenExisting, kPageReadOnly,
+                            kFileMapRead, sizeLimit, 16);
 }
 
 TMurmurHash128 TMurmurHash3File::CalculateHash(uint64_t startOffset, const TMurmurHash128 *initial,

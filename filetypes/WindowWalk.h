@@ -26,11 +26,9 @@ void Walk(TMemoryMappedFile &file, uint64_t start, uint32_t window, uint32_t gap
     uint64_t off = start;
     for (;;) {
         const TMapWindow win = file.Map(off, w);
-        if (!win.Data)
-            return;
+        if (!win.Data) return;
         onBytes(win.Data, win.Length);
-        if (trace)
-            trace(off, win.Length);
+        if (trace) trace(off, win.Length);
         const uint64_t next = off + gap + win.Length;
         if (!endRule || next + w <= size)
             off = next;
@@ -38,7 +36,8 @@ void Walk(TMemoryMappedFile &file, uint64_t start, uint32_t window, uint32_t gap
             off = size - w;
         else
             off = off + w;
-        if (stop.load(std::memory_order_relaxed) || (cancel && cancel->load(std::memory_order_relaxed)))
+        if (stop.load(std::memory_order_relaxed) ||
+            (cancel && cancel->load(std::memory_order_relaxed)))
             return;
     }
 }

@@ -16,7 +16,9 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-uint64_t Xxh3_64_Avx2(const void *data, size_t length) { return XXH3_64bits(data, length); }
+uint64_t Xxh3_64_Avx2(const void *data, size_t length) {
+    return XXH3_64bits(data, length);
+}
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -16,7 +16,8 @@ class TXxHashFile : public TMemoryMappedFile {
 public:
     TXxHashFile(uint32_t windowLength, uint32_t gap);
     void Open(const QString &path, uint64_t sizeLimit);
-    uint64_t CalculateHash(uint64_t startOffset, bool chain, uint64_t initial, const std::atomic<bool> *cancel);
+    uint64_t CalculateHash(uint64_t startOffset, bool chain, uint64_t initial,
+                           const std::atomic<bool> *cancel);
 
     std::atomic<bool> Stop{false};
     TWindowTrace Trace;

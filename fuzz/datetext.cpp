@@ -25,13 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         uint64_t ft = 0;
         if (platform::SystemTimeToFileTime(st, ft)) {
             platform::SYSTEMTIME back;
-            if (!platform::FileTimeToSystemTime(ft, back) || back.wYear != st.wYear || back.wDay != st.wDay)
+            if (!platform::FileTimeToSystemTime(ft, back) || back.wYear != st.wYear ||
+                back.wDay != st.wDay)
                 __builtin_trap();
             FileTimeToStr(platform::FileTimeRecord(ft), true, false);
         }
     }
     // The same text read as UTF-16 code units.
-    StrToDateRecord(QString::fromUtf16(reinterpret_cast<const char16_t *>(data), qsizetype(size / 2)));
+    StrToDateRecord(
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(data), qsizetype(size / 2)));
 
     if (size >= 8) {
         uint64_t raw = 0;

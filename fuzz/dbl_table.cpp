@@ -21,14 +21,12 @@ void Exercise(TDBLiteTable &t) {
     uint64_t id = t.Map->pHeader->tFirstRowID;
     uint8_t *row = id ? t.RowFromId(id) : nullptr;
     for (int n = 0; row && n < 100000; ++n, row = t.Map->NextRow(row, true)) {
-        if (TDBLiteTable::Hdr(row)->Status != kRowNormal)
-            continue;
+        if (TDBLiteTable::Hdr(row)->Status != kRowNormal) continue;
         uint8_t *cursor = nullptr;
         for (uint32_t f = 0; f < t.FieldCount; ++f) {
             t.GetFieldValue(row, f);
             if ((t.Fields[f].Type & 0xF000) == 0x4000) {
-                if (!cursor)
-                    cursor = t.GetFieldAddress(row, f, nullptr, false);
+                if (!cursor) cursor = t.GetFieldAddress(row, f, nullptr, false);
                 t.GetFieldText(row, &cursor, f);
             }
         }
@@ -43,8 +41,7 @@ void Exercise(TDBLiteTable &t) {
     t.BeginWrite();
     uint8_t data[800] = {1, 2, 3};
     uint8_t *fresh = t.InsertRow(data, 0, false);
-    if (fresh)
-        t.DeleteRowsByKey(0, 0x030201);
+    if (fresh) t.DeleteRowsByKey(0, 0x030201);
     t.EndWrite();
 }
 
@@ -56,16 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     static QTemporaryDir dir;
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     // The first byte picks the schema; the rest is the file.
     static const char *kTables[] = {"TF", "TM", "TISH", "TVSH", "TASH"};
     const char *table = kTables[bytes[0] % 5];
     const QString path = dir.path() + '/' + table + ".dbl";
     {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
         f.write(reinterpret_cast<const char *>(bytes + 1), static_cast<qint64>(size - 1));
     }
     auto t = MakeCacheTable(dir.path(), table);

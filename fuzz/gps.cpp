@@ -15,19 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     float lat = 0, lon = 0;
     const int rc = ParseGpsCoordinates(text, &lat, &lon);
-    if (rc != 0 && (lat != 0 || lon != 0))
-        __builtin_trap();
-    if (rc == 0 && (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) >= 100 || std::fabs(lon) >= 1000))
+    if (rc != 0 && (lat != 0 || lon != 0)) __builtin_trap();
+    if (rc == 0 && (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) >= 100 ||
+                    std::fabs(lon) >= 1000))
         __builtin_trap();
     ParseGpsCoordinates(text, nullptr, &lon);
-    if (std::isnan(GeoDistance(lat, lon, -lat, lon + 180)))
-        __builtin_trap();
+    if (std::isnan(GeoDistance(lat, lon, -lat, lon + 180))) __builtin_trap();
     GeoDistanceMetres(lat, lon, 0, 0);
 
     try {
         const long double v = StrToFloatDot(text);
-        if (std::isnan(v))
-            __builtin_trap();
+        if (std::isnan(v)) __builtin_trap();
     } catch (const EConvertError &) {
     }
     StrToFloatDotDef(text, 0);
@@ -35,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size >= 16) {
         float f[4];
         std::memcpy(f, data, sizeof f);
-        if (std::isnan(GeoDistance(f[0], f[1], f[2], f[3])))
-            __builtin_trap();
+        if (std::isnan(GeoDistance(f[0], f[1], f[2], f[3]))) __builtin_trap();
         GeoDistanceMetres(f[0], f[1], f[2], f[3]);
     }
     return 0;

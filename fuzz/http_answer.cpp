@@ -7,13 +7,13 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const bool packed = data[0] & 1;
     const QByteArray key = (data[0] & 2) ? QByteArray("k3y") : QByteArray();
     const QByteArray raw(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     QByteArray out;
-    if (THttp::DecodeValue(QString::fromLatin1(raw), key, packed, out) && out.size() > THttp::kMaxValueBytes)
+    if (THttp::DecodeValue(QString::fromLatin1(raw), key, packed, out) &&
+        out.size() > THttp::kMaxValueBytes)
         __builtin_trap();
     QByteArray back;
     if (!THttp::DecodeValue(THttp::EncodeValue(raw, key, packed), key, packed, back) || back != raw)

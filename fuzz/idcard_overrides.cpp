@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QFile::remove(path + QStringLiteral(".bad"));
     {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
         f.write(bytes);
     }
     platform::TRegistryStore store(path);
@@ -58,13 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool found = false;
     const ExtIdCard *png = cards.Find(QStringLiteral(".png"), &found);
     const ExtIdCard *unknown = cards.Find(QStringLiteral("x.unknown-ext"), &found);
-    if (!png || !unknown || found)
-        std::abort();
+    if (!png || !unknown || found) std::abort();
     QString text;
     ExtIdCardToText(text, *png);
     TCodecIdCards codecs(GetRegistryRoot(), &store);
     const CodecIdCard *c = codecs.Find(27, &found);
-    if (!c || codecs.Find(-1) == nullptr)
-        std::abort();
+    if (!c || codecs.Find(-1) == nullptr) std::abort();
     return 0;
 }

@@ -11,25 +11,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray image(reinterpret_cast<const char *>(data), qsizetype(size));
     TLangTable table;
     if (!table.Parse(image)) {
-        if (!table.IsEmpty())
-            __builtin_trap();
+        if (!table.IsEmpty()) __builtin_trap();
         return 0;
     }
     std::map<uint16_t, QString> texts;
     for (const uint16_t id : table.Ids()) {
         QString stored;
-        if (!table.Read(id, stored) || stored.size() > TLangTable::kMaxTextUnits)
-            __builtin_trap();
+        if (!table.Read(id, stored) || stored.size() > TLangTable::kMaxTextUnits) __builtin_trap();
         texts.emplace(id, stored);
         TLangTable::DecodeStored(stored, 1252);
     }
     TLangTable again;
-    if (!again.Parse(TLangTable::Build(texts)) || again.Ids() != table.Ids())
-        __builtin_trap();
+    if (!again.Parse(TLangTable::Build(texts)) || again.Ids() != table.Ids()) __builtin_trap();
     for (const auto &[id, stored] : texts) {
         QString s;
-        if (!again.Read(id, s) || s != stored)
-            __builtin_trap();
+        if (!again.Read(id, s) || s != stored) __builtin_trap();
     }
     return 0;
 }

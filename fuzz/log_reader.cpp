@@ -10,9 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const TLogContent content = ParseLog(bytes);
     qsizetype units = 0;
-    for (const TLogRecordText &r : content.Records)
-        units += r.Text.size();
-    if (units > qsizetype(size / 2) || content.TrailingUnits < 0)
-        __builtin_trap();
+    for (const TLogRecordText &r : content.Records) units += r.Text.size();
+    if (units > qsizetype(size / 2) || content.TrailingUnits < 0) __builtin_trap();
     return 0;
 }

@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         QStringList pending{QStringLiteral("\\")};
         for (int guard = 0; !pending.isEmpty() && guard < 10000; ++guard) {
             const QString key = pending.takeLast();
-            if (!reg.OpenKey(key, false))
-                continue;
+            if (!reg.OpenKey(key, false)) continue;
             for (const QString &name : reg.GetValueNames()) {
                 try {
                     switch (reg.GetDataType(name)) {
@@ -64,10 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 pending << (key == QLatin1String("\\") ? QString() : key) + u'\\' + sub;
         }
     }
-    if (!WriteFile(second, text.toUtf8()))
-        return 0;
+    if (!WriteFile(second, text.toUtf8())) return 0;
     platform::TRegistryStore again(second);
-    if (!again.LoadProblems().isEmpty() || again.ExportText() != text)
-        std::abort();
+    if (!again.LoadProblems().isEmpty() || again.ExportText() != text) std::abort();
     return 0;
 }

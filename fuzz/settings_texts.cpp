@@ -14,26 +14,26 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const int filter = data[0] & 7;
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
 
     THostNameList list;
     list.SetText(text);
     const QStringList items = list.Items();
     for (qsizetype i = 1; i < items.size(); ++i)
-        if (items[i - 1].compare(items[i], Qt::CaseInsensitive) >= 0)
-            __builtin_trap();
+        if (items[i - 1].compare(items[i], Qt::CaseInsensitive) >= 0) __builtin_trap();
     THostNameList again;
     again.SetText(list.Text());
-    if (again.Items() != items)
-        __builtin_trap();
+    if (again.Items() != items) __builtin_trap();
 
     const QDateTime parsed = TControlsRegistry::ParseDateTimeText(text);
     if (parsed.isValid()) {
-        const QDateTime back = TControlsRegistry::ParseDateTimeText(TControlsRegistry::DateTimeText(parsed));
-        if (!back.isValid() || back.date() != parsed.date() || back.time().hour() != parsed.time().hour() ||
+        const QDateTime back =
+            TControlsRegistry::ParseDateTimeText(TControlsRegistry::DateTimeText(parsed));
+        if (!back.isValid() || back.date() != parsed.date() ||
+            back.time().hour() != parsed.time().hour() ||
             back.time().minute() != parsed.time().minute())
             __builtin_trap();
     }

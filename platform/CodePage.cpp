@@ -21,8 +21,7 @@ class Converter {
 public:
     Converter(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
     ~Converter() {
-        if (ok())
-            iconv_close(cd_);
+        if (ok()) iconv_close(cd_);
     }
     Converter(const Converter &) = delete;
     Converter &operator=(const Converter &) = delete;
@@ -35,8 +34,7 @@ public:
         size_t left = sizeof buffer;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         const size_t r = iconv(cd_, &src, &inLen, &dst, &left);
-        if (r == size_t(-1) || inLen != 0)
-            return false;
+        if (r == size_t(-1) || inLen != 0) return false;
         out.append(buffer, int(sizeof buffer - left));
         return true;
     }
@@ -51,8 +49,7 @@ public:
             size_t left = sizeof buffer;
             const size_t r = iconv(cd_, &src, &remaining, &dst, &left);
             out.append(buffer, int(sizeof buffer - left));
-            if (r == size_t(-1) && errno != E2BIG)
-                break;
+            if (r == size_t(-1) && errno != E2BIG) break;
         }
         return inLen - remaining;
     }
@@ -64,8 +61,7 @@ private:
 } // namespace
 
 bool IsCodePageKnown(int codePage) {
-    if (codePage <= 0)
-        return false;
+    if (codePage <= 0) return false;
     Converter c("UTF-16LE", IconvName(codePage).constData());
     return c.ok();
 }
@@ -77,7 +73,8 @@ QByteArray UnicodeToCodePage(const QString &text, int codePage) {
     const qsizetype n = text.size();
     out.reserve(n);
     for (qsizetype i = 0; i < n; ++i) {
-        const bool pair = QChar::isHighSurrogate(units[i]) && i + 1 < n && QChar::isLowSurrogate(units[i + 1]);
+        const bool pair =
+            QChar::isHighSurrogate(units[i]) && i + 1 < n && QChar::isLowSurrogate(units[i + 1]);
         const size_t bytes = pair ? 4 : 2;
         if (units[i] < 0x80) {
             out.append(char(units[i]));
@@ -95,8 +92,7 @@ QByteArray UnicodeToCodePage(const QString &text, int codePage) {
                 out.append('?');
             }
         }
-        if (pair)
-            ++i;
+        if (pair) ++i;
     }
     return out;
 }

@@ -13,14 +13,14 @@ struct ErrnoEntry {
 
 // errno values with a Windows twin.
 constexpr ErrnoEntry kErrnoMap[] = {
-    {ENOENT, 2},       {ENOTDIR, 3},      {EMFILE, 4},        {ENFILE, 4},
-    {EACCES, 5},       {EPERM, 5},        {EISDIR, 5},        {EBADF, 6},
-    {ENOMEM, 8},       {EXDEV, 17},       {EROFS, 19},        {EBUSY, 32},
-    {ETXTBSY, 32},     {EWOULDBLOCK, 33}, {ENOTSUP, 50},      {EINVAL, 87},
-    {EPIPE, 109},      {ENOSPC, 112},     {EDQUOT, 112},      {ENOTEMPTY, 145},
-    {EEXIST, 183},     {ENOEXEC, 193},    {ENAMETOOLONG, 206},{E2BIG, 1450},
-    {EIO, 1117},       {ECANCELED, 1223}, {ECONNREFUSED, 1225},{ENETUNREACH, 1231},
-    {EHOSTUNREACH, 1232},{ETIMEDOUT, 1460},{ELOOP, 1921},
+    {ENOENT, 2},          {ENOTDIR, 3},      {EMFILE, 4},          {ENFILE, 4},
+    {EACCES, 5},          {EPERM, 5},        {EISDIR, 5},          {EBADF, 6},
+    {ENOMEM, 8},          {EXDEV, 17},       {EROFS, 19},          {EBUSY, 32},
+    {ETXTBSY, 32},        {EWOULDBLOCK, 33}, {ENOTSUP, 50},        {EINVAL, 87},
+    {EPIPE, 109},         {ENOSPC, 112},     {EDQUOT, 112},        {ENOTEMPTY, 145},
+    {EEXIST, 183},        {ENOEXEC, 193},    {ENAMETOOLONG, 206},  {E2BIG, 1450},
+    {EIO, 1117},          {ECANCELED, 1223}, {ECONNREFUSED, 1225}, {ENETUNREACH, 1231},
+    {EHOSTUNREACH, 1232}, {ETIMEDOUT, 1460}, {ELOOP, 1921},
 };
 
 struct TextEntry {
@@ -39,7 +39,8 @@ constexpr TextEntry kTexts[] = {
     {17, "The system cannot move the file to a different disk drive."},
     {19, "The media is write protected."},
     {32, "The process cannot access the file because it is being used by another process."},
-    {33, "The process cannot access the file because another process has locked a portion of the file."},
+    {33, "The process cannot access the file because another process has locked a portion of the "
+         "file."},
     {38, "Reached the end of the file."},
     {50, "The request is not supported."},
     {87, "The parameter is incorrect."},
@@ -65,11 +66,9 @@ thread_local uint32_t tLastError = 0;
 } // namespace
 
 uint32_t WinErrorFromErrno(int err) {
-    if (err == 0)
-        return 0;
+    if (err == 0) return 0;
     for (const ErrnoEntry &e : kErrnoMap)
-        if (e.err == err)
-            return e.code;
+        if (e.err == err) return e.code;
     return kCustomerBit + uint32_t(err);
 }
 
@@ -81,13 +80,16 @@ QString WinErrorText(uint32_t code) {
         return QString::fromLocal8Bit(text) + '.';
     }
     for (const TextEntry &t : kTexts)
-        if (t.code == code)
-            return QString::fromLatin1(t.text);
+        if (t.code == code) return QString::fromLatin1(t.text);
     return QStringLiteral("Unknown error 0x%1.").arg(code, 0, 16);
 }
 
-uint32_t GetLastError() { return tLastError; }
-void SetLastError(uint32_t code) { tLastError = code; }
+uint32_t GetLastError() {
+    return tLastError;
+}
+void SetLastError(uint32_t code) {
+    tLastError = code;
+}
 
 uint32_t SetLastErrorFromErrno(int err) {
     tLastError = WinErrorFromErrno(err);

@@ -10,21 +10,18 @@ namespace platform {
 Event::Event(bool manualReset, bool initialState) : manual_(manualReset), signaled_(initialState) {}
 
 Event::~Event() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void Event::SignalFdLocked() {
-    if (fd_ < 0)
-        return;
+    if (fd_ < 0) return;
     const uint64_t one = 1;
     while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
     }
 }
 
 void Event::DrainFdLocked() {
-    if (fd_ < 0)
-        return;
+    if (fd_ < 0) return;
     uint64_t value = 0;
     while (::read(fd_, &value, sizeof value) < 0 && errno == EINTR) {
     }
@@ -32,8 +29,7 @@ void Event::DrainFdLocked() {
 
 void Event::Set() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (signaled_)
-        return;
+    if (signaled_) return;
     signaled_ = true;
     SignalFdLocked();
     if (manual_)
@@ -44,8 +40,7 @@ void Event::Set() {
 
 void Event::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!signaled_)
-        return;
+    if (!signaled_) return;
     signaled_ = false;
     DrainFdLocked();
 }
@@ -74,8 +69,7 @@ int Event::PollFd() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0) {
         fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (fd_ >= 0 && signaled_)
-            SignalFdLocked();
+        if (fd_ >= 0 && signaled_) SignalFdLocked();
     }
     return fd_;
 }

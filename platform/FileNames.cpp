@@ -16,9 +16,19 @@ QString NameFromBytes(const char *bytes, qsizetype length) {
         }
         int need = 0;
         char32_t cp = 0, min = 0;
-        if (b >= 0xC2 && b <= 0xDF) { need = 1; cp = b & 0x1F; min = 0x80; }
-        else if (b >= 0xE0 && b <= 0xEF) { need = 2; cp = b & 0x0F; min = 0x800; }
-        else if (b >= 0xF0 && b <= 0xF4) { need = 3; cp = b & 0x07; min = 0x10000; }
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+            cp = b & 0x1F;
+            min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            cp = b & 0x0F;
+            min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            cp = b & 0x07;
+            min = 0x10000;
+        }
         bool ok = need > 0;
         for (int k = 1; ok && k <= need; ++k) {
             if (i + k >= length || (s[i + k] & 0xC0) != 0x80) {
@@ -28,8 +38,7 @@ QString NameFromBytes(const char *bytes, qsizetype length) {
             cp = (cp << 6) | (s[i + k] & 0x3F);
         }
         // Overlong forms, UTF-16 surrogates and values beyond U+10FFFF are not valid UTF-8.
-        if (ok && (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
-            ok = false;
+        if (ok && (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
         if (!ok) {
             out.append(QChar(char16_t(0xDC00 + b)));
             ++i;
@@ -46,7 +55,9 @@ QString NameFromBytes(const char *bytes, qsizetype length) {
     return out;
 }
 
-QString NameFromBytes(const QByteArray &bytes) { return NameFromBytes(bytes.constData(), bytes.size()); }
+QString NameFromBytes(const QByteArray &bytes) {
+    return NameFromBytes(bytes.constData(), bytes.size());
+}
 
 QByteArray NameToBytes(const QString &name) {
     QByteArray out;
@@ -55,7 +66,8 @@ QByteArray NameToBytes(const QString &name) {
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = name.at(i).unicode();
         char32_t cp = u;
-        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(name.at(i + 1).unicode())) {
+        if (QChar::isHighSurrogate(u) && i + 1 < n &&
+            QChar::isLowSurrogate(name.at(i + 1).unicode())) {
             cp = QChar::surrogateToUcs4(u, name.at(i + 1).unicode());
             ++i;
         } else if (u >= 0xDC80 && u <= 0xDCFF) {

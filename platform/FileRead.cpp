@@ -10,7 +10,9 @@
 
 namespace platform {
 
-TReadFile::~TReadFile() { Close(); }
+TReadFile::~TReadFile() {
+    Close();
+}
 
 bool TReadFile::Open(const QString &path, bool writable) {
     Close();
@@ -69,26 +71,22 @@ int64_t TReadFile::ReadAt(uint64_t offset, void *buffer, size_t length) const {
     while (done < length) {
         const ssize_t n = ::pread(fd_, out + done, length - done, off_t(offset + done));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             SetLastErrorFromErrno(errno);
             return -1;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         done += size_t(n);
     }
     return int64_t(done);
 }
 
 void TReadFile::AdviseSequential() const {
-    if (fd_ >= 0)
-        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 void TReadFile::DropCache(uint64_t offset, uint64_t length) const {
-    if (fd_ >= 0)
-        ::posix_fadvise(fd_, off_t(offset), off_t(length), POSIX_FADV_DONTNEED);
+    if (fd_ >= 0) ::posix_fadvise(fd_, off_t(offset), off_t(length), POSIX_FADV_DONTNEED);
 }
 
 void TReadFile::Close() {

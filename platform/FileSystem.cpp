@@ -34,7 +34,9 @@ timespec FromFileTime(uint64_t ft) {
     return ts;
 }
 
-uint32_t Fail(int err) { return SetLastErrorFromErrno(err); }
+uint32_t Fail(int err) {
+    return SetLastErrorFromErrno(err);
+}
 uint32_t Ok() {
     SetLastError(0);
     return 0;
@@ -62,26 +64,21 @@ bool InGroup(gid_t gid) {
         const int n = getgroups(0, nullptr);
         if (n > 0) {
             g.resize(static_cast<size_t>(n));
-            if (getgroups(n, g.data()) != n)
-                g.clear();
+            if (getgroups(n, g.data()) != n) g.clear();
         }
         return g;
     }();
-    if (gid == getegid())
-        return true;
+    if (gid == getegid()) return true;
     for (gid_t g : groups)
-        if (g == gid)
-            return true;
+        if (g == gid) return true;
     return false;
 }
 
 // Read-only is a property of the file, as on Windows: the write bit of the class (owner,
 // group, other) the user falls in, without root's override.
 bool NoWriteBit(uint32_t mode, uid_t uid, gid_t gid) {
-    if (uid == geteuid())
-        return !(mode & S_IWUSR);
-    if (InGroup(gid))
-        return !(mode & S_IWGRP);
+    if (uid == geteuid()) return !(mode & S_IWUSR);
+    if (InGroup(gid)) return !(mode & S_IWGRP);
     return !(mode & S_IWOTH);
 }
 
@@ -97,7 +94,8 @@ void FillFacts(const struct statx &sx, const QByteArray &name, FileFacts &f) {
     f.inode = sx.stx_ino;
     f.links = sx.stx_nlink;
 #ifdef STATX_ATTR_MOUNT_ROOT
-    f.isMountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    f.isMountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                    (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 #endif
     const FileTimes times = FileTimesFromStatx(sx);
     f.lastWriteTime = times.LastWrite;
@@ -110,19 +108,15 @@ void FillFacts(const struct statx &sx, const QByteArray &name, FileFacts &f) {
         a |= FA_ARCHIVE;
     else if (!f.isLink)
         a |= FA_DEVICE;
-    if (f.isLink)
-        a |= FA_REPARSE_POINT;
-    if (!f.isLink && NoWriteBit(mode, sx.stx_uid, sx.stx_gid))
-        a |= FA_READONLY;
-    if (name.startsWith('.') && name != "." && name != "..")
-        a |= FA_HIDDEN;
+    if (f.isLink) a |= FA_REPARSE_POINT;
+    if (!f.isLink && NoWriteBit(mode, sx.stx_uid, sx.stx_gid)) a |= FA_READONLY;
+    if (name.startsWith('.') && name != "." && name != "..") a |= FA_HIDDEN;
     f.attributes = a ? a : FA_NORMAL;
 }
 
 QByteArray LastComponent(const QByteArray &path) {
     QByteArray p = path;
-    while (p.size() > 1 && p.endsWith('/'))
-        p.chop(1);
+    while (p.size() > 1 && p.endsWith('/')) p.chop(1);
     const int slash = p.lastIndexOf('/');
     return slash < 0 ? p : p.mid(slash + 1);
 }
@@ -132,19 +126,15 @@ int StatxAt(int dirFd, const char *name, int flags, struct statx &sx) {
 }
 
 EntryType TypeFromMode(uint32_t mode) {
-    if (S_ISREG(mode))
-        return EntryType::File;
-    if (S_ISDIR(mode))
-        return EntryType::Dir;
-    if (S_ISLNK(mode))
-        return EntryType::Link;
+    if (S_ISREG(mode)) return EntryType::File;
+    if (S_ISDIR(mode)) return EntryType::Dir;
+    if (S_ISLNK(mode)) return EntryType::Link;
     return EntryType::Other;
 }
 
 // After a failed no-follow open (ELOOP, or ENOTDIR with O_DIRECTORY): whether the name is a link.
 bool IsLinkAt(int dirFd, const QByteArray &name, int err) {
-    if (err != ELOOP && err != ENOTDIR)
-        return false;
+    if (err != ELOOP && err != ENOTDIR) return false;
     struct stat st;
     return fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
@@ -172,8 +162,7 @@ struct DentsBuffer {
         struct Pool {
             std::vector<char *> blocks;
             ~Pool() {
-                for (char *b : blocks)
-                    delete[] b;
+                for (char *b : blocks) delete[] b;
             }
         };
         thread_local Pool p;
@@ -229,12 +218,9 @@ bool PathExistsNoFollow(const QString &path) {
 
 bool IsMountRoot(const QString &path) {
     QByteArray p = NameToBytes(path);
-    while (p.size() > 1 && p.endsWith('/'))
-        p.chop(1);
-    if (p.isEmpty())
-        return false;
-    if (p == "/")
-        return true;
+    while (p.size() > 1 && p.endsWith('/')) p.chop(1);
+    if (p.isEmpty()) return false;
+    if (p == "/") return true;
     struct statx sx;
     if (StatxAt(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW, sx) != 0 || !S_ISDIR(sx.stx_mode))
         return false;
@@ -244,24 +230,23 @@ bool IsMountRoot(const QString &path) {
 #endif
     struct statx up;
     const QByteArray parent = p + "/..";
-    if (StatxAt(AT_FDCWD, parent.constData(), 0, up) != 0)
-        return false;
+    if (StatxAt(AT_FDCWD, parent.constData(), 0, up) != 0) return false;
     return up.stx_dev_major != sx.stx_dev_major || up.stx_dev_minor != sx.stx_dev_minor;
 }
 
 // ---- DirHandle ----
 
 DirHandle::~DirHandle() {
-    if (fd_ >= 0)
-        close(fd_);
+    if (fd_ >= 0) close(fd_);
 }
 
-DirHandle::DirHandle(DirHandle &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+DirHandle::DirHandle(DirHandle &&other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 DirHandle &DirHandle::operator=(DirHandle &&other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0)
-            close(fd_);
+        if (fd_ >= 0) close(fd_);
         fd_ = other.fd_;
         other.fd_ = -1;
     }
@@ -271,7 +256,8 @@ DirHandle &DirHandle::operator=(DirHandle &&other) noexcept {
 DirHandle DirHandle::Open(const QString &path, bool followLink, uint32_t *error) {
     const QByteArray p = NameToBytes(path);
     const int fd = p.isEmpty() ? -1
-                               : open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+                               : open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                                         (followLink ? 0 : O_NOFOLLOW));
     uint32_t code = 0;
     if (fd < 0 && !p.isEmpty() && !followLink && IsLinkAt(AT_FDCWD, p, errno))
         code = Fail(ELOOP);
@@ -280,8 +266,7 @@ DirHandle DirHandle::Open(const QString &path, bool followLink, uint32_t *error)
                            : FailForPath(errno, p);
     else
         Ok();
-    if (error)
-        *error = code;
+    if (error) *error = code;
     return DirHandle(fd);
 }
 
@@ -289,39 +274,34 @@ DirHandle DirHandle::OpenChild(const QString &name, uint32_t *error) const {
     const QByteArray n = NameToBytes(name);
     const int fd = openat(fd_, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const uint32_t code = fd < 0 ? Fail(IsLinkAt(fd_, n, errno) ? ELOOP : errno) : Ok();
-    if (error)
-        *error = code;
+    if (error) *error = code;
     return DirHandle(fd);
 }
 
 uint32_t DirHandle::ForEach(const std::function<bool(const DirEntry &)> &fn) const {
-    if (fd_ < 0)
-        return Fail(EBADF);
-    if (lseek(fd_, 0, SEEK_SET) < 0)
-        return Fail(errno);
+    if (fd_ < 0) return Fail(EBADF);
+    if (lseek(fd_, 0, SEEK_SET) < 0) return Fail(errno);
     DentsBuffer buffer;
     char *const buf = buffer.data;
     DirEntry entry;
     for (;;) {
         const long n = syscall(SYS_getdents64, fd_, buf, kDentsBuffer);
-        if (n < 0)
-            return Fail(errno);
-        if (n == 0)
-            break;
+        if (n < 0) return Fail(errno);
+        if (n == 0) break;
         for (long pos = 0; pos < n;) {
             const auto *d = reinterpret_cast<const LinuxDirent64 *>(buf + pos);
             pos += d->d_reclen;
             const char *name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                continue;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
             switch (d->d_type) {
             case DT_REG: entry.type = EntryType::File; break;
             case DT_DIR: entry.type = EntryType::Dir; break;
             case DT_LNK: entry.type = EntryType::Link; break;
             case DT_UNKNOWN: {
                 struct statx sx;
-                entry.type = StatxAt(fd_, name, AT_SYMLINK_NOFOLLOW, sx) == 0 ? TypeFromMode(sx.stx_mode)
-                                                                              : EntryType::Unknown;
+                entry.type = StatxAt(fd_, name, AT_SYMLINK_NOFOLLOW, sx) == 0
+                                 ? TypeFromMode(sx.stx_mode)
+                                 : EntryType::Unknown;
                 break;
             }
             default: entry.type = EntryType::Other; break;
@@ -332,8 +312,7 @@ uint32_t DirHandle::ForEach(const std::function<bool(const DirEntry &)> &fn) con
                 ascii = static_cast<unsigned char>(name[k]) < 0x80;
             // Plain ASCII names (most of them) decode the same way without the per-character walk.
             entry.name = ascii ? QString::fromLatin1(name, len) : NameFromBytes(name, len);
-            if (!fn(entry))
-                return Ok();
+            if (!fn(entry)) return Ok();
         }
     }
     return Ok();
@@ -349,8 +328,7 @@ uint32_t DirHandle::ReadAll(std::vector<DirEntry> &entries) const {
 
 uint32_t DirHandle::Facts(FileFacts &facts) const {
     struct statx sx;
-    if (StatxAt(fd_, "", AT_EMPTY_PATH, sx) != 0)
-        return Fail(errno);
+    if (StatxAt(fd_, "", AT_EMPTY_PATH, sx) != 0) return Fail(errno);
     FillFacts(sx, QByteArray(), facts);
     return Ok();
 }
@@ -358,8 +336,7 @@ uint32_t DirHandle::Facts(FileFacts &facts) const {
 uint32_t DirHandle::ChildFacts(const QString &name, FileFacts &facts) const {
     const QByteArray n = NameToBytes(name);
     struct statx sx;
-    if (StatxAt(fd_, n.constData(), AT_SYMLINK_NOFOLLOW, sx) != 0)
-        return Fail(errno);
+    if (StatxAt(fd_, n.constData(), AT_SYMLINK_NOFOLLOW, sx) != 0) return Fail(errno);
     FillFacts(sx, n, facts);
     return Ok();
 }
@@ -385,17 +362,25 @@ bool DirHandle::IsEmpty() const {
 
 bool DirHandle::IsPseudoFileSystem() const {
     struct statfs sf;
-    if (fd_ < 0 || fstatfs(fd_, &sf) != 0)
-        return false;
+    if (fd_ < 0 || fstatfs(fd_, &sf) != 0) return false;
     switch (static_cast<unsigned long>(sf.f_type)) {
-    case PROC_SUPER_MAGIC: case SYSFS_MAGIC: case DEVPTS_SUPER_MAGIC: case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC: case DEBUGFS_MAGIC: case TRACEFS_MAGIC: case SECURITYFS_MAGIC:
-    case BPF_FS_MAGIC: case PSTOREFS_MAGIC: case SELINUX_MAGIC: case AUTOFS_SUPER_MAGIC:
-    case 0x62656570 /* configfs */: case 0x65735543 /* fusectl */: case 0x19800202 /* mqueue */:
-    case 0x42494e4d /* binfmt_misc */:
-        return true;
-    default:
-        return false;
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case SELINUX_MAGIC:
+    case AUTOFS_SUPER_MAGIC:
+    case 0x62656570 /* configfs */:
+    case 0x65735543 /* fusectl */:
+    case 0x19800202 /* mqueue */:
+    case 0x42494e4d /* binfmt_misc */: return true;
+    default: return false;
     }
 }
 
@@ -403,8 +388,7 @@ bool DirHandle::IsPseudoFileSystem() const {
 
 void SplitParent(const QString &path, QString &parent, QString &name) {
     QString p = path;
-    while (p.size() > 1 && p.endsWith('/'))
-        p.chop(1);
+    while (p.size() > 1 && p.endsWith('/')) p.chop(1);
     const qsizetype slash = p.lastIndexOf('/');
     if (slash < 0) {
         parent = QStringLiteral(".");
@@ -433,17 +417,14 @@ bool MatchFrom(const QChar *n, qsizetype nl, const QChar *m, qsizetype ml) {
             return false;
         }
     }
-    while (mi < ml && m[mi] == '*')
-        ++mi;
+    while (mi < ml && m[mi] == '*') ++mi;
     return mi == ml;
 }
 } // namespace
 
 bool MatchFindMask(const QString &name, const QString &mask) {
-    if (mask.isEmpty() || mask == QLatin1String("*") || mask == QLatin1String("*.*"))
-        return true;
-    if (MatchFrom(name.constData(), name.size(), mask.constData(), mask.size()))
-        return true;
+    if (mask.isEmpty() || mask == QLatin1String("*") || mask == QLatin1String("*.*")) return true;
+    if (MatchFrom(name.constData(), name.size(), mask.constData(), mask.size())) return true;
     // "name.*" also matches "name" (a name without an extension).
     if (mask.endsWith(QLatin1String(".*")) && !name.contains('.'))
         return MatchFrom(name.constData(), name.size(), mask.constData(), mask.size() - 2);
@@ -454,8 +435,7 @@ bool MatchFindMask(const QString &name, const QString &mask) {
 
 uint32_t DeleteFileNoFollow(const QString &path) {
     const QByteArray p = NameToBytes(path);
-    if (p.isEmpty())
-        return Fail(ENOENT);
+    if (p.isEmpty()) return Fail(ENOENT);
     return unlink(p.constData()) == 0 ? Ok() : FailForPath(errno, p);
 }
 
@@ -464,36 +444,29 @@ uint32_t RemoveEmptyDir(const QString &path) {
     struct stat st;
     if (p.isEmpty() || lstat(p.constData(), &st) != 0)
         return FailForPath(p.isEmpty() ? ENOENT : errno, p);
-    if (S_ISLNK(st.st_mode))
-        return unlink(p.constData()) == 0 ? Ok() : Fail(errno);
+    if (S_ISLNK(st.st_mode)) return unlink(p.constData()) == 0 ? Ok() : Fail(errno);
     return rmdir(p.constData()) == 0 ? Ok() : Fail(errno);
 }
 
 uint32_t CreateDir(const QString &path) {
     const QByteArray p = NameToBytes(path);
-    if (p.isEmpty())
-        return Fail(ENOENT);
+    if (p.isEmpty()) return Fail(ENOENT);
     return mkdir(p.constData(), 0777) == 0 ? Ok() : FailForPath(errno, p);
 }
 
 uint32_t CreateDirChain(const QString &path) {
     QByteArray p = NameToBytes(path);
-    while (p.size() > 1 && p.endsWith('/'))
-        p.chop(1);
-    if (p.isEmpty())
-        return Fail(ENOENT);
+    while (p.size() > 1 && p.endsWith('/')) p.chop(1);
+    if (p.isEmpty()) return Fail(ENOENT);
     struct stat st;
-    if (stat(p.constData(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? Ok() : Fail(EEXIST);
+    if (stat(p.constData(), &st) == 0) return S_ISDIR(st.st_mode) ? Ok() : Fail(EEXIST);
     // Create from the first missing component down.
     for (qsizetype i = 1; i <= p.size(); ++i) {
-        if (i < p.size() && p[i] != '/')
-            continue;
+        if (i < p.size() && p[i] != '/') continue;
         const QByteArray part = p.left(i);
         if (mkdir(part.constData(), 0777) != 0) {
             const int err = errno;
-            if (err != EEXIST)
-                return Fail(err);
+            if (err != EEXIST) return Fail(err);
             if (stat(part.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
                 return Fail(i < p.size() ? ENOTDIR : EEXIST);
         }
@@ -503,8 +476,7 @@ uint32_t CreateDirChain(const QString &path) {
 
 uint32_t RenameNoReplace(const QString &from, const QString &to) {
     const QByteArray f = NameToBytes(from), t = NameToBytes(to);
-    if (f.isEmpty() || t.isEmpty())
-        return Fail(ENOENT);
+    if (f.isEmpty() || t.isEmpty()) return Fail(ENOENT);
     if (renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
         return Ok();
     const int err = errno;
@@ -512,16 +484,12 @@ uint32_t RenameNoReplace(const QString &from, const QString &to) {
         struct stat st;
         return lstat(f.constData(), &st) != 0 ? FailForPath(err, f) : FailForPath(err, t);
     }
-    if (err != EINVAL && err != ENOSYS)
-        return Fail(err);
+    if (err != EINVAL && err != ENOSYS) return Fail(err);
     // A file system without RENAME_NOREPLACE: a hard link cannot replace either.
     struct stat st;
-    if (lstat(f.constData(), &st) != 0)
-        return FailForPath(errno, f);
-    if (S_ISDIR(st.st_mode))
-        return Fail(ENOTSUP);
-    if (link(f.constData(), t.constData()) != 0)
-        return Fail(errno);
+    if (lstat(f.constData(), &st) != 0) return FailForPath(errno, f);
+    if (S_ISDIR(st.st_mode)) return Fail(ENOTSUP);
+    if (link(f.constData(), t.constData()) != 0) return Fail(errno);
     if (unlink(f.constData()) != 0) {
         const int e = errno;
         unlink(t.constData());
@@ -537,18 +505,19 @@ int CopyContent(int in, int out, int64_t size) {
     int64_t done = 0;
     bool useRange = true;
     while (useRange && done < size) {
-        const ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(std::min<int64_t>(size - done, 1 << 30)), 0);
+        const ssize_t n =
+            copy_file_range(in, nullptr, out, nullptr,
+                            static_cast<size_t>(std::min<int64_t>(size - done, 1 << 30)), 0);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM) {
+            if (errno == EINTR) continue;
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                errno == EPERM) {
                 useRange = false;
                 break;
             }
             return errno;
         }
-        if (n == 0)
-            break; // source shorter than its size said
+        if (n == 0) break; // source shorter than its size said
         done += n;
     }
     // Whatever is left (no copy_file_range support, or a file that grew) goes through reads.
@@ -556,17 +525,14 @@ int CopyContent(int in, int out, int64_t size) {
     for (;;) {
         const ssize_t r = read(in, buf.get(), 1 << 20);
         if (r < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return errno;
         }
-        if (r == 0)
-            break;
+        if (r == 0) break;
         for (ssize_t w = 0; w < r;) {
             const ssize_t n = write(out, buf.get() + w, static_cast<size_t>(r - w));
             if (n < 0) {
-                if (errno == EINTR)
-                    continue;
+                if (errno == EINTR) continue;
                 return errno;
             }
             w += n;
@@ -578,11 +544,9 @@ int CopyContent(int in, int out, int64_t size) {
 
 uint32_t CopyRegularFile(const QString &from, const QString &to, bool failIfExists) {
     const QByteArray f = NameToBytes(from), t = NameToBytes(to);
-    if (f.isEmpty() || t.isEmpty())
-        return Fail(ENOENT);
+    if (f.isEmpty() || t.isEmpty()) return Fail(ENOENT);
     const int in = open(f.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return FailForPath(errno, f);
+    if (in < 0) return FailForPath(errno, f);
     struct stat st;
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
@@ -617,11 +581,9 @@ uint32_t CopyRegularFile(const QString &from, const QString &to, bool failIfExis
         const timespec times[2] = {st.st_atim, st.st_mtim};
         futimens(out, times);
     }
-    if (close(out) != 0 && !err)
-        err = errno;
+    if (close(out) != 0 && !err) err = errno;
     close(in);
-    if (!err && !failIfExists && rename(written.constData(), t.constData()) != 0)
-        err = errno;
+    if (!err && !failIfExists && rename(written.constData(), t.constData()) != 0) err = errno;
     if (err) {
         unlink(written.constData()); // only ever the file this call created
         return Fail(err);
@@ -633,8 +595,7 @@ uint32_t SetFileTimesNative(const QString &path, const uint64_t *creation, const
                             const uint64_t *write) {
     (void)creation;
     const QByteArray p = NameToBytes(path);
-    if (p.isEmpty())
-        return Fail(ENOENT);
+    if (p.isEmpty()) return Fail(ENOENT);
     timespec ts[2];
     ts[0] = access ? FromFileTime(*access) : timespec{0, UTIME_OMIT};
     ts[1] = write ? FromFileTime(*write) : timespec{0, UTIME_OMIT};
@@ -643,38 +604,33 @@ uint32_t SetFileTimesNative(const QString &path, const uint64_t *creation, const
 
 uint32_t CreateSymLink(const QString &target, const QString &link) {
     const QByteArray t = NameToBytes(target), l = NameToBytes(link);
-    if (t.isEmpty() || l.isEmpty())
-        return Fail(ENOENT);
+    if (t.isEmpty() || l.isEmpty()) return Fail(ENOENT);
     return symlink(t.constData(), l.constData()) == 0 ? Ok() : FailForPath(errno, l);
 }
 
 uint32_t CreateHardLink(const QString &existing, const QString &link) {
     const QByteArray e = NameToBytes(existing), l = NameToBytes(link);
-    if (e.isEmpty() || l.isEmpty())
-        return Fail(ENOENT);
+    if (e.isEmpty() || l.isEmpty()) return Fail(ENOENT);
     return ::link(e.constData(), l.constData()) == 0 ? Ok() : FailForPath(errno, l);
 }
 
 uint32_t WriteNewFile(const QString &path, const QByteArray &data) {
     const QByteArray p = NameToBytes(path);
-    if (p.isEmpty())
-        return Fail(ENOENT);
+    if (p.isEmpty()) return Fail(ENOENT);
     const int fd = open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return FailForPath(errno, p);
+    if (fd < 0) return FailForPath(errno, p);
     int err = 0;
     for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+        const ssize_t n =
+            write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             err = errno;
             break;
         }
         done += n;
     }
-    if (close(fd) != 0 && !err)
-        err = errno;
+    if (close(fd) != 0 && !err) err = errno;
     if (err) {
         unlink(p.constData());
         return Fail(err);
@@ -685,8 +641,7 @@ uint32_t WriteNewFile(const QString &path, const QByteArray &data) {
 QString ExecutablePath() {
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
-    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf))
-        return QString();
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return QString();
     return NameFromBytes(buf, n);
 }
 
@@ -695,6 +650,8 @@ QString HomeFolder() {
     return home ? NameFromBytes(home, static_cast<qsizetype>(strlen(home))) : QString();
 }
 
-uint32_t UserId() { return getuid(); }
+uint32_t UserId() {
+    return getuid();
+}
 
 } // namespace platform

@@ -15,12 +15,12 @@
 namespace platform {
 
 // File attribute bits in the Windows layout the program compares.
-constexpr uint32_t FA_READONLY = 0x1;       // the user has no write permission
-constexpr uint32_t FA_HIDDEN = 0x2;         // the name begins with '.'
+constexpr uint32_t FA_READONLY = 0x1; // the user has no write permission
+constexpr uint32_t FA_HIDDEN = 0x2;   // the name begins with '.'
 constexpr uint32_t FA_SYSTEM = 0x4;
 constexpr uint32_t FA_DIRECTORY = 0x10;
-constexpr uint32_t FA_ARCHIVE = 0x20;       // every regular file
-constexpr uint32_t FA_DEVICE = 0x40;        // devices, sockets, pipes
+constexpr uint32_t FA_ARCHIVE = 0x20; // every regular file
+constexpr uint32_t FA_DEVICE = 0x40;  // devices, sockets, pipes
 constexpr uint32_t FA_NORMAL = 0x80;
 constexpr uint32_t FA_REPARSE_POINT = 0x400; // a symbolic link
 
@@ -45,8 +45,8 @@ struct FileFacts {
 // Facts of a path; followLinks false describes a symbolic link itself. On ENOENT the code is 2,
 // or 3 when the parent folder is missing too.
 uint32_t GetFileFacts(const QString &path, FileFacts &facts, bool followLinks = true);
-bool IsExistingDir(const QString &path);  // links followed
-bool PathExists(const QString &path);     // links followed
+bool IsExistingDir(const QString &path); // links followed
+bool PathExists(const QString &path);    // links followed
 bool PathExistsNoFollow(const QString &path);
 // True for the root folder of a mounted file system (statx's mount-root attribute; where the
 // kernel lacks it, a device change against the parent folder).
@@ -103,10 +103,10 @@ void SplitParent(const QString &path, QString &parent, QString &name);
 // match every name, and a mask ending in ".*" also matches the name without that dot part.
 bool MatchFindMask(const QString &name, const QString &mask);
 
-uint32_t DeleteFileNoFollow(const QString &path);   // unlink; a folder gives 5
-uint32_t RemoveEmptyDir(const QString &path);       // rmdir; a link to a folder is unlinked
-uint32_t CreateDir(const QString &path);            // one level, mode 0777 & umask
-uint32_t CreateDirChain(const QString &path);       // every missing parent too
+uint32_t DeleteFileNoFollow(const QString &path); // unlink; a folder gives 5
+uint32_t RemoveEmptyDir(const QString &path);     // rmdir; a link to a folder is unlinked
+uint32_t CreateDir(const QString &path);          // one level, mode 0777 & umask
+uint32_t CreateDirChain(const QString &path);     // every missing parent too
 // Renames without ever replacing an existing target (183 when it exists); across file
 // systems the code is 17.
 uint32_t RenameNoReplace(const QString &from, const QString &to);

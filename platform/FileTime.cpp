@@ -14,15 +14,11 @@ constexpr int64_t kEpochSeconds = int64_t(kUnixEpochFileTime / kFileTimePerSecon
 }
 
 uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
-    if (nanoseconds >= 1000000000u)
-        nanoseconds = 999999999u;
-    if (seconds < -kEpochSeconds)
-        return 0;
-    if (seconds > INT64_MAX - kEpochSeconds)
-        return UINT64_MAX;
+    if (nanoseconds >= 1000000000u) nanoseconds = 999999999u;
+    if (seconds < -kEpochSeconds) return 0;
+    if (seconds > INT64_MAX - kEpochSeconds) return UINT64_MAX;
     const uint64_t since1601 = uint64_t(seconds + kEpochSeconds);
-    if (since1601 > (UINT64_MAX - nanoseconds / 100) / kFileTimePerSecond)
-        return UINT64_MAX;
+    if (since1601 > (UINT64_MAX - nanoseconds / 100) / kFileTimePerSecond) return UINT64_MAX;
     return since1601 * kFileTimePerSecond + nanoseconds / 100;
 }
 

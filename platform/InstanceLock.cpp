@@ -12,8 +12,7 @@
 namespace platform {
 
 InstanceLock::~InstanceLock() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 uint32_t InstanceLock::Acquire(const QString &path) {
@@ -28,8 +27,7 @@ uint32_t InstanceLock::Acquire(const QString &path) {
         const int err = errno;
         // A link in place of the file, or a file of someone else, is a refusal, as a named
         // object that may not be opened.
-        if (err == ELOOP || err == EACCES || err == EPERM)
-            return SetLastErrorFromErrno(EACCES);
+        if (err == ELOOP || err == EACCES || err == EPERM) return SetLastErrorFromErrno(EACCES);
         return SetLastErrorFromErrno(err);
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -48,8 +46,7 @@ uint32_t InstanceLock::Acquire(const QString &path) {
 }
 
 void InstanceLock::Release() {
-    if (fd_ >= 0 && held_)
-        ::flock(fd_, LOCK_UN);
+    if (fd_ >= 0 && held_) ::flock(fd_, LOCK_UN);
     held_ = false;
 }
 
@@ -57,16 +54,14 @@ QString InstanceLock::PathForName(const QString &name) {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.startsWith(u'/')) {
         struct stat st {};
-        if (::stat(NameToBytes(runtime).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+        if (::stat(NameToBytes(runtime).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == ::getuid())
             return runtime + QLatin1Char('/') + name + QStringLiteral(".lock");
     }
     QString tmp = qEnvironmentVariable("TMPDIR");
-    if (!tmp.startsWith(u'/'))
-        tmp = QStringLiteral("/tmp");
-    while (tmp.size() > 1 && tmp.endsWith(u'/'))
-        tmp.chop(1);
-    if (tmp == QStringLiteral("/"))
-        tmp.clear();
+    if (!tmp.startsWith(u'/')) tmp = QStringLiteral("/tmp");
+    while (tmp.size() > 1 && tmp.endsWith(u'/')) tmp.chop(1);
+    if (tmp == QStringLiteral("/")) tmp.clear();
     return tmp + QLatin1Char('/') + name + QStringLiteral("-%1.lock").arg(::getuid());
 }
 

@@ -20,8 +20,7 @@ uint32_t Fail(int err) {
 // An exclusive lock held by someone else is the Windows sharing violation.
 uint32_t LockExclusive(int fd) {
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
+        if (errno == EINTR) continue;
         const int err = errno;
         if (err == EWOULDBLOCK) {
             SetLastError(ERROR_SHARING_VIOLATION_CODE);
@@ -42,8 +41,7 @@ uint32_t MappedFile::CreateReplace(const QString &path, uint64_t size) {
     Close();
     const QByteArray name = NameToBytes(path);
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Fail(errno);
+    if (fd < 0) return Fail(errno);
     // Lock before truncating: a file another opener holds is left as it is.
     if (const uint32_t rc = LockExclusive(fd)) {
         ::close(fd);
@@ -63,8 +61,7 @@ uint32_t MappedFile::OpenExisting(const QString &path) {
     Close();
     const QByteArray name = NameToBytes(path);
     const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return Fail(errno);
+    if (fd < 0) return Fail(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -81,17 +78,14 @@ uint32_t MappedFile::OpenExisting(const QString &path) {
 
 int64_t MappedFile::Size() const {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
-        return -1;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
     return st.st_size;
 }
 
 uint32_t MappedFile::Resize(uint64_t size) {
-    if (fd_ < 0)
-        return Fail(EBADF);
+    if (fd_ < 0) return Fail(EBADF);
     while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-        if (errno != EINTR)
-            return Fail(errno);
+        if (errno != EINTR) return Fail(errno);
     }
     return 0;
 }
@@ -101,7 +95,8 @@ void *MappedFile::Map(uint64_t offset, size_t length) {
         Fail(fd_ < 0 ? EBADF : EINVAL);
         return nullptr;
     }
-    void *p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(offset));
+    void *p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                     static_cast<off_t>(offset));
     if (p == MAP_FAILED) {
         Fail(errno);
         return nullptr;
@@ -110,27 +105,23 @@ void *MappedFile::Map(uint64_t offset, size_t length) {
 }
 
 uint32_t MappedFile::Unmap(void *address, size_t length) {
-    if (address && ::munmap(address, length) != 0)
-        return Fail(errno);
+    if (address && ::munmap(address, length) != 0) return Fail(errno);
     return 0;
 }
 
 uint32_t MappedFile::Close() {
-    if (fd_ < 0)
-        return 0;
+    if (fd_ < 0) return 0;
     const int fd = fd_;
     fd_ = -1;
     ::flock(fd, LOCK_UN);
-    if (::close(fd) != 0)
-        return Fail(errno);
+    if (::close(fd) != 0) return Fail(errno);
     return 0;
 }
 
 bool RegularFileSize(const QString &path, int64_t &size) {
     struct stat st {};
     size = -1;
-    if (::stat(NameToBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+    if (::stat(NameToBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     size = st.st_size;
     return true;
 }
@@ -140,8 +131,7 @@ bool RegularFileSize(const QString &path, int64_t &size) {
 namespace platform {
 
 uint32_t DeleteMappedFile(const QString &path) {
-    if (::unlink(NameToBytes(path).constData()) != 0)
-        return SetLastErrorFromErrno(errno);
+    if (::unlink(NameToBytes(path).constData()) != 0) return SetLastErrorFromErrno(errno);
     return 0;
 }
 

@@ -31,11 +31,11 @@ Registry &Receivers() {
 
 class PostedMessageEvent : public QEvent {
 public:
-    PostedMessageEvent(QEvent::Type type, uint32_t msg, uintptr_t wParam, intptr_t lParam, MessageDropFn drop)
+    PostedMessageEvent(QEvent::Type type, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                       MessageDropFn drop)
         : QEvent(type), msg_(msg), wParam_(wParam), lParam_(lParam), drop_(std::move(drop)) {}
     ~PostedMessageEvent() override {
-        if (drop_)
-            drop_(msg_, wParam_, lParam_);
+        if (drop_) drop_(msg_, wParam_, lParam_);
     }
     // Hands the record over to the receiver: from here on nothing is dropped.
     void Deliver(MessageReceiver *receiver) {
@@ -57,8 +57,7 @@ struct PendingPost {
     intptr_t lParam = 0;
     MessageDropFn drop;
     ~PendingPost() {
-        if (drop)
-            drop(msg, wParam, lParam);
+        if (drop) drop(msg, wParam, lParam);
     }
 };
 
@@ -85,7 +84,8 @@ private:
             timer_.stop();
             return;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waiting_.begin()->first - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            waiting_.begin()->first - Clock::now());
         timer_.start(std::max<int64_t>(0, left.count() + 1));
     }
 
@@ -111,8 +111,7 @@ QPointer<DelayedPoster> gDelayedPoster;
 char gDelayedHandOver;
 
 void AddDelayed(Clock::time_point due, std::shared_ptr<PendingPost> post) {
-    if (!gDelayedPoster)
-        gDelayedPoster = new DelayedPoster(QCoreApplication::instance());
+    if (!gDelayedPoster) gDelayedPoster = new DelayedPoster(QCoreApplication::instance());
     gDelayedPoster->Add(due, std::move(post));
 }
 
@@ -149,8 +148,7 @@ MessageForwarder::MessageForwarder(Handler handler, QObject *parent)
     : MessageReceiver(parent), handler_(std::move(handler)) {}
 
 void MessageForwarder::Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    if (handler_)
-        handler_(msg, wParam, lParam);
+    if (handler_) handler_(msg, wParam, lParam);
 }
 
 bool ReceiverAlive(const MessageReceiver *receiver) {
@@ -159,7 +157,8 @@ bool ReceiverAlive(const MessageReceiver *receiver) {
     return reg.alive.count(receiver) != 0;
 }
 
-bool PostMessage(MessageReceiver *receiver, uint32_t msg, uintptr_t wParam, intptr_t lParam, MessageDropFn drop) {
+bool PostMessage(MessageReceiver *receiver, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                 MessageDropFn drop) {
     const QEvent::Type type = MessageEventType(msg);
     if (type != QEvent::None && QCoreApplication::instance()) {
         Registry &reg = Receivers();
@@ -171,19 +170,16 @@ bool PostMessage(MessageReceiver *receiver, uint32_t msg, uintptr_t wParam, intp
             return true;
         }
     }
-    if (drop)
-        drop(msg, wParam, lParam);
+    if (drop) drop(msg, wParam, lParam);
     return false;
 }
 
 bool PostMessageDelayed(MessageReceiver *receiver, uint32_t msg, uintptr_t wParam, intptr_t lParam,
                         uint32_t delayMs, MessageDropFn drop) {
-    if (delayMs == 0)
-        return PostMessage(receiver, msg, wParam, lParam, std::move(drop));
+    if (delayMs == 0) return PostMessage(receiver, msg, wParam, lParam, std::move(drop));
     QCoreApplication *app = QCoreApplication::instance();
     if (MessageEventType(msg) == QEvent::None || !app || !ReceiverAlive(receiver)) {
-        if (drop)
-            drop(msg, wParam, lParam);
+        if (drop) drop(msg, wParam, lParam);
         return false;
     }
     auto post = std::make_shared<PendingPost>();

@@ -21,18 +21,16 @@ void SetLastError(int32_t code) {
 }
 
 // Anonymous access: workgroup and user stay empty.
-void AnonymousAuth(const char *, const char *, char *, int, char *un, int unlen, char *pw, int pwlen) {
-    if (unlen > 0)
-        un[0] = 0;
-    if (pwlen > 0)
-        pw[0] = 0;
+void AnonymousAuth(const char *, const char *, char *, int, char *un, int unlen, char *pw,
+                   int pwlen) {
+    if (unlen > 0) un[0] = 0;
+    if (pwlen > 0) pw[0] = 0;
 }
 
 // "//SERVER/Share" to "smb://SERVER/Share"; the root is "smb://".
 QByteArray ToSmbUrl(const QString &remoteName) {
     QString path = remoteName;
-    while (path.startsWith(QLatin1Char('/')))
-        path.remove(0, 1);
+    while (path.startsWith(QLatin1Char('/'))) path.remove(0, 1);
     return QByteArray("smb://") + path.toUtf8();
 }
 
@@ -45,8 +43,7 @@ class TSmbNetProvider : public INetProvider {
 public:
     explicit TSmbNetProvider(int32_t timeoutMs) {
         Context = smbc_new_context();
-        if (!Context)
-            return;
+        if (!Context) return;
         smbc_setFunctionAuthData(Context, AnonymousAuth);
         smbc_setTimeout(Context, timeoutMs);
         if (!smbc_init_context(Context)) {
@@ -55,8 +52,7 @@ public:
         }
     }
     ~TSmbNetProvider() override {
-        if (Context)
-            smbc_free_context(Context, 1);
+        if (Context) smbc_free_context(Context, 1);
     }
 
     int32_t OpenEnum(const TNetResource *start, int32_t, void **handle) override {
@@ -81,32 +77,26 @@ public:
         std::lock_guard lock(Lock);
         batch.clear();
         auto *e = static_cast<TSmbEnum *>(handle);
-        if (!e || !Context)
-            return EINVAL;
+        if (!e || !Context) return EINVAL;
         errno = 0;
         while (batch.size() < 64) {
             smbc_dirent *d = smbc_getFunctionReaddir(Context)(Context, e->Dir);
-            if (!d)
-                break;
+            if (!d) break;
             const QString name = QString::fromUtf8(d->name);
             TNetResource r;
             switch (d->smbc_type) {
-            case SMBC_WORKGROUP:
-                r = {netDisplayDomain, netUsageContainer, name};
-                break;
+            case SMBC_WORKGROUP: r = {netDisplayDomain, netUsageContainer, name}; break;
             case SMBC_SERVER:
                 r = {netDisplayServer, netUsageContainer, QStringLiteral("//") + name};
                 break;
             case SMBC_FILE_SHARE:
                 r = {netDisplayShare, 0, e->Parent + QLatin1Char('/') + name};
                 break;
-            default:
-                continue; // printers, IPC, files
+            default: continue; // printers, IPC, files
             }
             batch.push_back(r);
         }
-        if (!batch.empty())
-            return 0;
+        if (!batch.empty()) return 0;
         if (errno != 0) {
             SetLastError(errno);
             return errno;
@@ -117,8 +107,7 @@ public:
     int32_t CloseEnum(void *handle) override {
         std::lock_guard lock(Lock);
         auto *e = static_cast<TSmbEnum *>(handle);
-        if (!e)
-            return EINVAL;
+        if (!e) return EINVAL;
         const int rc = Context ? smbc_getFunctionClosedir(Context)(Context, e->Dir) : -1;
         delete e;
         if (rc < 0) {
@@ -132,8 +121,7 @@ public:
     bool ReadHidden(const QString &remoteName, bool &hidden) override {
         std::lock_guard lock(Lock);
         hidden = false;
-        if (!Context)
-            return false;
+        if (!Context) return false;
         struct stat st {};
         if (smbc_getFunctionStat(Context)(Context, ToSmbUrl(remoteName).constData(), &st) < 0)
             return false;
@@ -143,8 +131,7 @@ public:
     }
 
     bool LastError(int32_t &code, QString &description, QString &providerName) override {
-        if (tLastCode == 0)
-            return false;
+        if (tLastCode == 0) return false;
         code = tLastCode;
         description = tLastText;
         providerName = QStringLiteral("libsmbclient");

@@ -14,7 +14,12 @@
 namespace platform {
 
 // Display types and usage bit of a network resource record.
-enum : int32_t { netDisplayGeneric = 0, netDisplayDomain = 1, netDisplayServer = 2, netDisplayShare = 3 };
+enum : int32_t {
+    netDisplayGeneric = 0,
+    netDisplayDomain = 1,
+    netDisplayServer = 2,
+    netDisplayShare = 3
+};
 enum : uint32_t { netUsageContainer = 2 };
 // Resource type filter of OpenEnum.
 enum : int32_t { netTypeAny = 0, netTypeDisk = 1 };

@@ -8,8 +8,7 @@ namespace platform {
 
 QString WithoutTrailingSeparator(const QString &path) {
     qsizetype n = path.size();
-    while (n > 1 && path[n - 1] == kPathSeparator)
-        --n;
+    while (n > 1 && path[n - 1] == kPathSeparator) --n;
     return n == path.size() ? path : path.left(n);
 }
 
@@ -20,10 +19,8 @@ bool SamePath(const QString &a, const QString &b) {
 bool PathIsInFolder(const QString &path, const QString &folder) {
     const QString f = WithoutTrailingSeparator(folder);
     const QString p = WithoutTrailingSeparator(path);
-    if (f.isEmpty() || !p.startsWith(f))
-        return false;
-    if (p.size() == f.size())
-        return true;
+    if (f.isEmpty() || !p.startsWith(f)) return false;
+    if (p.size() == f.size()) return true;
     // "/" ends with the separator already; otherwise the next character must be one.
     return f.endsWith(kPathSeparator) || p[f.size()] == kPathSeparator;
 }
@@ -57,16 +54,14 @@ QString FieldText(const QByteArray &field) {
 bool ParseUInt(const QByteArray &text, uint32_t &value) {
     bool ok = false;
     const qulonglong v = text.toULongLong(&ok, 10);
-    if (!ok || v > 0xFFFFFFFFull)
-        return false;
+    if (!ok || v > 0xFFFFFFFFull) return false;
     value = uint32_t(v);
     return true;
 }
 
 bool HasOption(const QString &options, const QString &name) {
     for (const QStringView o : QStringView(options).split(u','))
-        if (o == name)
-            return true;
+        if (o == name) return true;
     return false;
 }
 
@@ -83,8 +78,7 @@ QList<MountEntry> ParseMountInfo(const QByteArray &text) {
                 dash = i;
                 break;
             }
-        if (dash < 0 || dash + 2 >= f.size())
-            continue;
+        if (dash < 0 || dash + 2 >= f.size()) continue;
         MountEntry e;
         uint32_t id = 0, parent = 0;
         const qsizetype colon = f[2].indexOf(':');
@@ -95,13 +89,11 @@ QList<MountEntry> ParseMountInfo(const QByteArray &text) {
         e.ParentId = int32_t(parent);
         e.Root = FieldText(f[3]);
         e.MountPoint = FieldText(f[4]);
-        if (!e.MountPoint.startsWith(kPathSeparator))
-            continue;
+        if (!e.MountPoint.startsWith(kPathSeparator)) continue;
         e.MountOptions = FieldText(f[5]);
         e.FileSystem = FieldText(f[dash + 1]);
         e.Source = FieldText(f[dash + 2]);
-        if (dash + 3 < f.size())
-            e.SuperOptions = FieldText(f[dash + 3]);
+        if (dash + 3 < f.size()) e.SuperOptions = FieldText(f[dash + 3]);
         e.Pseudo = IsPseudoFileSystem(e.FileSystem, e.MountPoint);
         e.Network = IsNetworkFileSystem(e.FileSystem);
         e.AutoMount = e.FileSystem == QLatin1String("autofs");
@@ -113,37 +105,60 @@ QList<MountEntry> ParseMountInfo(const QByteArray &text) {
 
 QList<MountEntry> ReadMountInfo(const QString &file) {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     // /proc files report size 0: read until the end.
     return ParseMountInfo(f.readAll());
 }
 
 bool IsPseudoFileSystem(const QString &fileSystem, const QString &mountPoint) {
-    static const char *const kPseudo[] = {
-        "proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "securityfs", "debugfs",
-        "tracefs", "configfs", "fusectl", "mqueue", "hugetlbfs", "pstore", "bpf", "efivarfs",
-        "binfmt_misc", "rpc_pipefs", "nsfs", "selinuxfs", "autofs", "nfsd", "fuse.gvfsd-fuse",
-        "fuse.portal", "fuse.lxcfs", "sockfs", "pipefs", "dax", "bdev", "cpuset", "xenfs"};
+    static const char *const kPseudo[] = {"proc",
+                                          "sysfs",
+                                          "devtmpfs",
+                                          "devpts",
+                                          "cgroup",
+                                          "cgroup2",
+                                          "securityfs",
+                                          "debugfs",
+                                          "tracefs",
+                                          "configfs",
+                                          "fusectl",
+                                          "mqueue",
+                                          "hugetlbfs",
+                                          "pstore",
+                                          "bpf",
+                                          "efivarfs",
+                                          "binfmt_misc",
+                                          "rpc_pipefs",
+                                          "nsfs",
+                                          "selinuxfs",
+                                          "autofs",
+                                          "nfsd",
+                                          "fuse.gvfsd-fuse",
+                                          "fuse.portal",
+                                          "fuse.lxcfs",
+                                          "sockfs",
+                                          "pipefs",
+                                          "dax",
+                                          "bdev",
+                                          "cpuset",
+                                          "xenfs"};
     for (const char *p : kPseudo)
-        if (fileSystem == QLatin1String(p))
-            return true;
+        if (fileSystem == QLatin1String(p)) return true;
     if (fileSystem == QLatin1String("tmpfs")) {
         static const char *const kRuntime[] = {"/run", "/dev", "/sys", "/proc"};
         for (const char *r : kRuntime)
-            if (PathIsInFolder(mountPoint, QLatin1String(r)))
-                return true;
+            if (PathIsInFolder(mountPoint, QLatin1String(r))) return true;
     }
     return false;
 }
 
 bool IsNetworkFileSystem(const QString &fileSystem) {
-    static const char *const kNetwork[] = {"cifs", "smb3", "smbfs", "nfs", "nfs4", "fuse.sshfs",
-                                           "sshfs", "davfs", "fuse.davfs", "fuse.rclone", "ceph",
-                                           "glusterfs", "fuse.glusterfs", "afs", "ncpfs", "9p"};
+    static const char *const kNetwork[] = {"cifs",           "smb3",        "smbfs", "nfs",
+                                           "nfs4",           "fuse.sshfs",  "sshfs", "davfs",
+                                           "fuse.davfs",     "fuse.rclone", "ceph",  "glusterfs",
+                                           "fuse.glusterfs", "afs",         "ncpfs", "9p"};
     for (const char *n : kNetwork)
-        if (fileSystem == QLatin1String(n))
-            return true;
+        if (fileSystem == QLatin1String(n)) return true;
     return false;
 }
 
@@ -152,8 +167,7 @@ int IndexOfMountForPath(const QList<MountEntry> &mounts, const QString &path) {
     qsizetype bestLength = -1;
     for (int i = 0; i < mounts.size(); ++i) {
         const QString &mp = mounts[i].MountPoint;
-        if (!PathIsInFolder(path, mp))
-            continue;
+        if (!PathIsInFolder(path, mp)) continue;
         const qsizetype len = WithoutTrailingSeparator(mp).size();
         if (len >= bestLength) { // ">=": a later mount on the same point hides the earlier one
             best = i;
@@ -177,8 +191,7 @@ QString ServerOfNetworkSource(const QString &source) {
     else if (s.startsWith(QLatin1String("//")) || s.startsWith(QLatin1String("\\\\")))
         s = s.mid(2);
     const qsizetype at = s.indexOf(u'@');
-    if (at >= 0 && (s.indexOf(u'/') < 0 || at < s.indexOf(u'/')))
-        s = s.mid(at + 1);
+    if (at >= 0 && (s.indexOf(u'/') < 0 || at < s.indexOf(u'/'))) s = s.mid(at + 1);
     if (s.startsWith(u'[')) {
         const qsizetype close = s.indexOf(u']');
         return close > 1 ? s.mid(1, close - 1) : QString();
@@ -186,8 +199,7 @@ QString ServerOfNetworkSource(const QString &source) {
     qsizetype end = s.size();
     for (const char16_t stop : {u'/', u'\\', u':'}) {
         const qsizetype i = s.indexOf(QChar(stop));
-        if (i >= 0 && i < end)
-            end = i;
+        if (i >= 0 && i < end) end = i;
     }
     return s.left(end);
 }

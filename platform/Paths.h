@@ -36,8 +36,8 @@ struct MountEntry {
     QString FileSystem;
     QString Source;
     QString SuperOptions;
-    bool Pseudo = false;  // kernel or run-time file system: never a scan location
-    bool Network = false; // cifs, nfs, sshfs, ...: its server is a device of its own
+    bool Pseudo = false;    // kernel or run-time file system: never a scan location
+    bool Network = false;   // cifs, nfs, sshfs, ...: its server is a device of its own
     bool AutoMount = false; // autofs trigger: touching it may mount (and reach the network)
     bool ReadOnly = false;
 };

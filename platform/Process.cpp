@@ -33,7 +33,8 @@ ProcessStatus CheckCandidate(const QByteArray &path, int *err) {
     struct stat st;
     if (stat(path.constData(), &st) != 0) {
         *err = errno;
-        return (errno == ENOENT || errno == ENOTDIR) ? ProcessStatus::NotFound : ProcessStatus::NotExecutable;
+        return (errno == ENOENT || errno == ENOTDIR) ? ProcessStatus::NotFound
+                                                     : ProcessStatus::NotExecutable;
     }
     if (!S_ISREG(st.st_mode)) {
         *err = EACCES;
@@ -50,14 +51,14 @@ ProcessStatus CheckCandidate(const QByteArray &path, int *err) {
 ProcessStatus Resolve(const QString &program, QByteArray *resolved, int *err) {
     const QByteArray p = NameToBytes(program);
     *err = ENOENT;
-    if (p.isEmpty())
-        return ProcessStatus::NotFound;
+    if (p.isEmpty()) return ProcessStatus::NotFound;
     if (p.contains('/')) {
         *resolved = p;
         return CheckCandidate(p, err);
     }
     const char *pathEnv = getenv("PATH");
-    const QByteArray pathList = pathEnv ? QByteArray(pathEnv) : QByteArray("/usr/local/bin:/usr/bin:/bin");
+    const QByteArray pathList =
+        pathEnv ? QByteArray(pathEnv) : QByteArray("/usr/local/bin:/usr/bin:/bin");
     bool sawNonExecutable = false;
     for (const QByteArray &dir : pathList.split(':')) {
         const QByteArray candidate = (dir.isEmpty() ? QByteArray(".") : dir) + '/' + p;
@@ -94,20 +95,17 @@ struct Fds {
     int fd[2] = {-1, -1};
     ~Fds() {
         for (int &f : fd)
-            if (f >= 0)
-                close(f);
+            if (f >= 0) close(f);
     }
 };
 
 std::vector<QByteArray> BuildEnvironment(const QStringList &extra) {
     std::vector<QByteArray> env;
-    for (char **e = environ; e && *e; ++e)
-        env.emplace_back(*e);
+    for (char **e = environ; e && *e; ++e) env.emplace_back(*e);
     for (const QString &entry : extra) {
         const QByteArray b = NameToBytes(entry);
         const int eq = b.indexOf('=');
-        if (eq <= 0)
-            continue;
+        if (eq <= 0) continue;
         const QByteArray key = b.left(eq + 1);
         bool replaced = false;
         for (QByteArray &v : env)
@@ -115,8 +113,7 @@ std::vector<QByteArray> BuildEnvironment(const QStringList &extra) {
                 v = b;
                 replaced = true;
             }
-        if (!replaced)
-            env.push_back(b);
+        if (!replaced) env.push_back(b);
     }
     return env;
 }
@@ -140,16 +137,13 @@ Spawned Spawn(const ProcessOptions &o, int inFd, int outFd, int errFd, bool disc
     }
     std::vector<QByteArray> argBytes;
     argBytes.push_back(NameToBytes(o.program));
-    for (const QString &a : o.args)
-        argBytes.push_back(NameToBytes(a));
+    for (const QString &a : o.args) argBytes.push_back(NameToBytes(a));
     std::vector<char *> argv;
-    for (QByteArray &a : argBytes)
-        argv.push_back(a.data());
+    for (QByteArray &a : argBytes) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<QByteArray> envBytes = BuildEnvironment(o.environment);
     std::vector<char *> envp;
-    for (QByteArray &e : envBytes)
-        envp.push_back(e.data());
+    for (QByteArray &e : envBytes) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t fa;
@@ -162,13 +156,10 @@ Spawned Spawn(const ProcessOptions &o, int inFd, int outFd, int errFd, bool disc
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     }
-    if (outFd >= 0)
-        posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-    if (errFd >= 0)
-        posix_spawn_file_actions_adddup2(&fa, errFd, 2);
+    if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+    if (errFd >= 0) posix_spawn_file_actions_adddup2(&fa, errFd, 2);
     const QByteArray wd = NameToBytes(o.workingDir);
-    if (!wd.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&fa, wd.constData());
+    if (!wd.isEmpty()) posix_spawn_file_actions_addchdir_np(&fa, wd.constData());
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -178,7 +169,8 @@ Spawned Spawn(const ProcessOptions &o, int inFd, int outFd, int errFd, bool disc
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                        POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, path.constData(), &fa, &attr, argv.data(), envp.data());
@@ -186,8 +178,9 @@ Spawned Spawn(const ProcessOptions &o, int inFd, int outFd, int errFd, bool disc
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         // A working folder that cannot be entered also fails here, with its own errno.
-        s.failure.status = (!wd.isEmpty() && access(wd.constData(), X_OK) != 0) ? ProcessStatus::StartFailed
-                                                                                 : StatusFromSpawnError(rc);
+        s.failure.status = (!wd.isEmpty() && access(wd.constData(), X_OK) != 0)
+                               ? ProcessStatus::StartFailed
+                               : StatusFromSpawnError(rc);
         s.failure.error = WinErrorFromErrno(rc);
         return s;
     }
@@ -198,8 +191,7 @@ Spawned Spawn(const ProcessOptions &o, int inFd, int outFd, int errFd, bool disc
 int WaitStatus(pid_t pid, int *status, bool block) {
     for (;;) {
         const pid_t r = waitpid(pid, status, block ? 0 : WNOHANG);
-        if (r < 0 && errno == EINTR)
-            continue;
+        if (r < 0 && errno == EINTR) continue;
         return r;
     }
 }
@@ -237,8 +229,7 @@ ProcessStatus ResolveProgram(const QString &program, QString *path) {
     QByteArray resolved;
     int err = 0;
     const ProcessStatus s = Resolve(program, &resolved, &err);
-    if (path)
-        *path = s == ProcessStatus::Exited ? NameFromBytes(resolved) : QString();
+    if (path) *path = s == ProcessStatus::Exited ? NameFromBytes(resolved) : QString();
     return s;
 }
 
@@ -255,8 +246,7 @@ ProcessResult RunProcess(const ProcessOptions &o) {
     }
     Spawned s = Spawn(o, feed ? in.fd[0] : -1, piped ? out.fd[1] : -1, piped ? errp.fd[1] : -1,
                       o.output == OutputMode::Discard);
-    if (s.pid < 0)
-        return s.failure;
+    if (s.pid < 0) return s.failure;
     qsizetype inputDone = 0;
     if (feed) {
         close(in.fd[0]);
@@ -274,9 +264,9 @@ ProcessResult RunProcess(const ProcessOptions &o) {
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, s.pid, 0));
     const auto start = Clock::now();
     auto remainingMs = [&]() -> int {
-        if (o.timeoutMs < 0)
-            return -1;
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        if (o.timeoutMs < 0) return -1;
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         return spent >= o.timeoutMs ? 0 : static_cast<int>(o.timeoutMs - spent);
     };
 
@@ -293,9 +283,10 @@ ProcessResult RunProcess(const ProcessOptions &o) {
         }
         if (exited) {
             // Only the pipes are left: held open by the child's own children at most this long.
-            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastNews).count();
-            if (idle >= kDrainIdleMs)
-                break;
+            const auto idle =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastNews)
+                    .count();
+            if (idle >= kDrainIdleMs) break;
             const int left = static_cast<int>(kDrainIdleMs - idle);
             wait = wait < 0 ? left : std::min(wait, left);
         } else if (pidfd < 0) {
@@ -322,18 +313,15 @@ ProcessResult RunProcess(const ProcessOptions &o) {
             fds[n++] = {pidfd, POLLIN, 0};
         }
         const int pr = poll(fds, static_cast<nfds_t>(n), wait);
-        if (pr < 0 && errno != EINTR)
-            break;
+        if (pr < 0 && errno != EINTR) break;
         auto readPipe = [&](int idx, int fd, bool isError, bool &open) {
-            if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR)))
-                return;
+            if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
             const ssize_t got = read(fd, buf, sizeof buf);
             if (got > 0) {
                 lastNews = Clock::now();
                 const QByteArray chunk(buf, static_cast<qsizetype>(got));
                 if (o.output == OutputMode::Stream) {
-                    if (o.onOutput)
-                        o.onOutput(chunk, isError);
+                    if (o.onOutput) o.onOutput(chunk, isError);
                 } else {
                     (isError ? r.stdErr : r.stdOut).append(chunk);
                 }
@@ -346,8 +334,7 @@ ProcessResult RunProcess(const ProcessOptions &o) {
                                   ? WriteNoSigpipe(in.fd[1], o.input.constData() + inputDone,
                                                    static_cast<size_t>(o.input.size() - inputDone))
                                   : -1;
-            if (w > 0)
-                inputDone += w;
+            if (w > 0) inputDone += w;
             if ((w < 0 && errno != EAGAIN && errno != EINTR) || inputDone >= o.input.size()) {
                 close(in.fd[1]); // all given (or the program stopped reading): end of input
                 in.fd[1] = -1;
@@ -372,19 +359,16 @@ ProcessResult RunProcess(const ProcessOptions &o) {
         r.signal = SIGKILL;
         r.error = ERROR_TIMEOUT_CODE;
     } else {
-        if (!exited)
-            WaitStatus(s.pid, &status, true);
+        if (!exited) WaitStatus(s.pid, &status, true);
         FillExit(r, status);
     }
-    if (pidfd >= 0)
-        close(pidfd);
+    if (pidfd >= 0) close(pidfd);
     return r;
 }
 
 ProcessResult StartProcessDetached(const ProcessOptions &options) {
     Spawned s = Spawn(options, -1, -1, -1, true);
-    if (s.pid < 0)
-        return s.failure;
+    if (s.pid < 0) return s.failure;
     const pid_t pid = s.pid;
     std::thread([pid] {
         int status = 0;

@@ -45,11 +45,11 @@ struct ProcessOptions {
 
 struct ProcessResult {
     ProcessStatus status = ProcessStatus::StartFailed;
-    int exitCode = -1;     // Exited only
-    int signal = 0;        // Signalled, or the signal used for TimedOut
-    uint32_t error = 0;    // Windows code of a start failure (2, 5, 193, ...)
-    QByteArray stdOut;     // Capture only
-    QByteArray stdErr;     // Capture only
+    int exitCode = -1;  // Exited only
+    int signal = 0;     // Signalled, or the signal used for TimedOut
+    uint32_t error = 0; // Windows code of a start failure (2, 5, 193, ...)
+    QByteArray stdOut;  // Capture only
+    QByteArray stdErr;  // Capture only
     bool Succeeded() const { return status == ProcessStatus::Exited && exitCode == 0; }
 };
 

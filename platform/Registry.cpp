@@ -37,11 +37,13 @@ struct RegValue {
 
 struct RegKey {
     QString name;
-    std::map<QString, RegValue> values;                  // by case-folded name
+    std::map<QString, RegValue> values;                 // by case-folded name
     std::map<QString, std::unique_ptr<RegKey>> subkeys; // by case-folded name
 };
 
-QString Fold(const QString &name) { return name.toCaseFolded(); }
+QString Fold(const QString &name) {
+    return name.toCaseFolded();
+}
 
 // One change made by this process, kept until it is saved so that it can be applied again onto
 // a file that another process wrote in the meantime.
@@ -62,8 +64,7 @@ struct Tree {
         RegKey *key = &root;
         for (const QString &part : path) {
             const auto it = key->subkeys.find(Fold(part));
-            if (it == key->subkeys.end())
-                return nullptr;
+            if (it == key->subkeys.end()) return nullptr;
             key = it->second.get();
         }
         return key;
@@ -76,8 +77,7 @@ struct Tree {
             if (!slot) {
                 slot = std::make_unique<RegKey>();
                 slot->name = part;
-                if (created)
-                    *created = true;
+                if (created) *created = true;
             }
             key = slot.get();
         }
@@ -111,8 +111,7 @@ struct Tree {
             return created;
         }
         case RegOp::kDeleteKey: {
-            if (op.path.size() < 2)
-                return false;
+            if (op.path.size() < 2) return false;
             RegKey *parent = Find(op.path.mid(0, op.path.size() - 1));
             return parent && parent->subkeys.erase(Fold(op.path.last())) > 0;
         }
@@ -121,8 +120,8 @@ struct Tree {
     }
 };
 
-const char *const kHives[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS",
-                              "HKEY_CURRENT_CONFIG"};
+const char *const kHives[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
+                              "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
 
 QString HiveName(HKEY root) {
     switch (root) {
@@ -137,23 +136,19 @@ QString HiveName(HKEY root) {
 
 QString CanonicalHive(const QString &name) {
     for (const char *hive : kHives)
-        if (name.compare(QLatin1String(hive), Qt::CaseInsensitive) == 0)
-            return QLatin1String(hive);
+        if (name.compare(QLatin1String(hive), Qt::CaseInsensitive) == 0) return QLatin1String(hive);
     return QString();
 }
 
 // Key names: no separator, no control characters, no unpaired surrogates (a section header is one
 // line of valid UTF-8), at most 255 units as on Windows.
 bool ValidKeyName(const QString &name) {
-    if (name.isEmpty() || name.size() > 255)
-        return false;
+    if (name.isEmpty() || name.size() > 255) return false;
     for (qsizetype i = 0; i < name.size(); ++i) {
         const char16_t c = name[i].unicode();
-        if (c == '\\' || c < 0x20 || c == 0x7F)
-            return false;
+        if (c == '\\' || c < 0x20 || c == 0x7F) return false;
         if (QChar::isHighSurrogate(c)) {
-            if (i + 1 >= name.size() || !QChar::isLowSurrogate(name[i + 1].unicode()))
-                return false;
+            if (i + 1 >= name.size() || !QChar::isLowSurrogate(name[i + 1].unicode())) return false;
             ++i;
         } else if (QChar::isLowSurrogate(c)) {
             return false;
@@ -205,13 +200,11 @@ TRegDataType DataType(uint32_t type) {
 
 // A string value whose data is UTF-16 units without NUL followed by one NUL: written in quotes.
 bool QuotableString(const RegValue &v) {
-    if (v.type != REG_SZ || v.data.size() < 2 || v.data.size() % 2 != 0)
-        return false;
+    if (v.type != REG_SZ || v.data.size() < 2 || v.data.size() % 2 != 0) return false;
     const qsizetype units = v.data.size() / 2;
     for (qsizetype i = 0; i < units; ++i) {
         const bool nul = v.data[i * 2] == '\0' && v.data[i * 2 + 1] == '\0';
-        if (nul != (i == units - 1))
-            return false;
+        if (nul != (i == units - 1)) return false;
     }
     return true;
 }
@@ -279,9 +272,11 @@ void AppendValue(QString &out, const RegValue &v) {
         AppendEscaped(out, Utf16Text(v.data.left(v.data.size() - 2)));
         out += '"';
     } else if (v.type == REG_DWORD && v.data.size() == 4) {
-        out += QStringLiteral("dword:%1").arg(qFromLittleEndian<quint32>(v.data.constData()), 8, 16, QLatin1Char('0'));
+        out += QStringLiteral("dword:%1")
+                   .arg(qFromLittleEndian<quint32>(v.data.constData()), 8, 16, QLatin1Char('0'));
     } else {
-        out += v.type == REG_BINARY ? QStringLiteral("hex:") : QStringLiteral("hex(%1):").arg(v.type, 0, 16);
+        out += v.type == REG_BINARY ? QStringLiteral("hex:")
+                                    : QStringLiteral("hex(%1):").arg(v.type, 0, 16);
         AppendHex(out, v.data);
     }
     out += '\n';
@@ -294,11 +289,10 @@ void AppendKey(QString &out, const RegKey &key, const QString &path, bool isHive
         out += QLatin1String("]\n");
         std::vector<const RegValue *> values;
         values.reserve(key.values.size());
-        for (const auto &[folded, value] : key.values)
-            values.push_back(&value);
-        std::sort(values.begin(), values.end(), [](const RegValue *a, const RegValue *b) { return a->order < b->order; });
-        for (const RegValue *v : values)
-            AppendValue(out, *v);
+        for (const auto &[folded, value] : key.values) values.push_back(&value);
+        std::sort(values.begin(), values.end(),
+                  [](const RegValue *a, const RegValue *b) { return a->order < b->order; });
+        for (const RegValue *v : values) AppendValue(out, *v);
         out += '\n';
     }
     for (const auto &[folded, sub] : key.subkeys)
@@ -307,19 +301,15 @@ void AppendKey(QString &out, const RegKey &key, const QString &path, bool isHive
 
 QString FormatTree(const Tree &tree) {
     QString out = QStringLiteral("Windows Registry Editor Version 5.00\n\n");
-    for (const auto &[folded, hive] : tree.root.subkeys)
-        AppendKey(out, *hive, hive->name, true);
+    for (const auto &[folded, hive] : tree.root.subkeys) AppendKey(out, *hive, hive->name, true);
     return out;
 }
 
 int HexDigit(QChar c) {
     const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
     return -1;
 }
 
@@ -327,12 +317,10 @@ int HexDigit(QChar c) {
 // quote, or -1.
 qsizetype ParseQuoted(const QString &line, qsizetype pos, QString &out) {
     out.clear();
-    if (pos >= line.size() || line[pos] != '"')
-        return -1;
+    if (pos >= line.size() || line[pos] != '"') return -1;
     for (qsizetype i = pos + 1; i < line.size(); ++i) {
         const QChar c = line[i];
-        if (c == '"')
-            return i + 1;
+        if (c == '"') return i + 1;
         if (c != '\\' || i + 1 >= line.size()) {
             out += c;
             continue;
@@ -376,17 +364,14 @@ bool ParseHexBytes(const QString &text, QByteArray &out) {
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString p = parts[i].trimmed();
         if (p.isEmpty()) {
-            if (i == parts.size() - 1)
-                continue; // "hex:" with no bytes, or a trailing comma
+            if (i == parts.size() - 1) continue; // "hex:" with no bytes, or a trailing comma
             return false;
         }
-        if (p.size() > 2)
-            return false;
+        if (p.size() > 2) return false;
         int v = 0;
         for (QChar c : p) {
             const int d = HexDigit(c);
-            if (d < 0)
-                return false;
+            if (d < 0) return false;
             v = v * 16 + d;
         }
         out += char(v);
@@ -395,13 +380,11 @@ bool ParseHexBytes(const QString &text, QByteArray &out) {
 }
 
 bool ParseHexNumber(const QString &text, uint32_t &value) {
-    if (text.isEmpty() || text.size() > 8)
-        return false;
+    if (text.isEmpty() || text.size() > 8) return false;
     value = 0;
     for (QChar c : text) {
         const int d = HexDigit(c);
-        if (d < 0)
-            return false;
+        if (d < 0) return false;
         value = value * 16 + uint32_t(d);
     }
     return true;
@@ -414,8 +397,7 @@ QString DecodeFileText(const QByteArray &bytes) {
             text[i] = QChar(qFromLittleEndian<quint16>(bytes.constData() + 2 + i * 2));
         return text;
     }
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
     return QString::fromUtf8(bytes);
 }
 
@@ -431,9 +413,9 @@ void ParseText(const QByteArray &bytes, Tree &tree, QStringList &problems) {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const qsizetype lineIndex = i;
         QString line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith(';'))
-            continue;
-        if (line == QLatin1String("Windows Registry Editor Version 5.00") || line == QLatin1String("REGEDIT4")) {
+        if (line.isEmpty() || line.startsWith(';')) continue;
+        if (line == QLatin1String("Windows Registry Editor Version 5.00") ||
+            line == QLatin1String("REGEDIT4")) {
             sawHeader = true;
             continue;
         }
@@ -446,13 +428,11 @@ void ParseText(const QByteArray &bytes, Tree &tree, QStringList &problems) {
             const qsizetype close = line.lastIndexOf(']');
             QString inner = close > 0 ? line.mid(1, close - 1) : QString();
             const bool remove = inner.startsWith('-');
-            if (remove)
-                inner.remove(0, 1);
+            if (remove) inner.remove(0, 1);
             QStringList path = inner.split('\\');
             const QString hive = CanonicalHive(path.value(0));
             bool ok = close > 0 && !hive.isEmpty();
-            for (qsizetype k = 1; ok && k < path.size(); ++k)
-                ok = ValidKeyName(path[k]);
+            for (qsizetype k = 1; ok && k < path.size(); ++k) ok = ValidKeyName(path[k]);
             if (!ok) {
                 problem(lineIndex, QStringLiteral("bad key ") + line);
                 continue;
@@ -484,8 +464,7 @@ void ParseText(const QByteArray &bytes, Tree &tree, QStringList &problems) {
             problem(lineIndex, QStringLiteral("bad value name"));
             continue;
         }
-        while (pos < line.size() && line[pos].isSpace())
-            ++pos;
+        while (pos < line.size() && line[pos].isSpace()) ++pos;
         if (pos >= line.size() || line[pos] != '=') {
             problem(lineIndex, QStringLiteral("no '=' after the value name"));
             continue;
@@ -504,13 +483,11 @@ void ParseText(const QByteArray &bytes, Tree &tree, QStringList &problems) {
             QString text;
             const qsizetype end = ParseQuoted(data, 0, text);
             ok = end == data.size();
-            if (ok)
-                tree.SetValue(current, name, REG_SZ, Utf16Bytes(text, true));
+            if (ok) tree.SetValue(current, name, REG_SZ, Utf16Bytes(text, true));
         } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
             uint32_t v = 0;
             ok = ParseHexNumber(data.mid(6), v);
-            if (ok)
-                tree.SetValue(current, name, REG_DWORD, DwordBytes(v));
+            if (ok) tree.SetValue(current, name, REG_DWORD, DwordBytes(v));
         } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
             uint32_t type = REG_BINARY;
             qsizetype colon = data.indexOf(':');
@@ -518,17 +495,16 @@ void ParseText(const QByteArray &bytes, Tree &tree, QStringList &problems) {
                 ok = false;
             } else if (colon > 3) {
                 const QString typeText = data.mid(3, colon - 3);
-                ok = typeText.startsWith('(') && typeText.endsWith(')') && ParseHexNumber(typeText.mid(1, typeText.size() - 2), type);
+                ok = typeText.startsWith('(') && typeText.endsWith(')') &&
+                     ParseHexNumber(typeText.mid(1, typeText.size() - 2), type);
             }
             QByteArray bytes;
             ok = ok && ParseHexBytes(data.mid(colon + 1), bytes);
-            if (ok)
-                tree.SetValue(current, name, type, bytes);
+            if (ok) tree.SetValue(current, name, type, bytes);
         } else {
             ok = false;
         }
-        if (!ok)
-            problem(lineIndex, QStringLiteral("bad data for value \"%1\"").arg(name));
+        if (!ok) problem(lineIndex, QStringLiteral("bad data for value \"%1\"").arg(name));
     }
 }
 
@@ -555,17 +531,16 @@ struct FileSig {
         return s;
     }
     bool operator==(const FileSig &o) const {
-        if (exists != o.exists)
-            return false;
-        return !exists || (dev == o.dev && ino == o.ino && size == o.size && mtimeSec == o.mtimeSec &&
-                           mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec);
+        if (exists != o.exists) return false;
+        return !exists ||
+               (dev == o.dev && ino == o.ino && size == o.size && mtimeSec == o.mtimeSec &&
+                mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec);
     }
 };
 
 FileSig StatPath(const QByteArray &path) {
     struct stat st;
-    if (::stat(path.constData(), &st) != 0)
-        return FileSig();
+    if (::stat(path.constData(), &st) != 0) return FileSig();
     return FileSig::Of(st);
 }
 
@@ -574,8 +549,7 @@ int ReadWholeFile(const QByteArray &path, QByteArray &out, FileSig &sig) {
     out.clear();
     sig = FileSig();
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
+    if (fd < 0) return errno;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
@@ -596,15 +570,13 @@ int ReadWholeFile(const QByteArray &path, QByteArray &out, FileSig &sig) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int err = errno;
             ::close(fd);
             return err;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         if (out.size() + n > kMaxFileSize) {
             ::close(fd);
             return EFBIG;
@@ -618,10 +590,8 @@ int ReadWholeFile(const QByteArray &path, QByteArray &out, FileSig &sig) {
 bool WriteAllFd(int fd, const char *data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         data += n;
         size -= size_t(n);
     }
@@ -631,16 +601,16 @@ bool WriteAllFd(int fd, const char *data, size_t size) {
 // Creates the folder and its missing parents, mode 0700 (the file may hold a proxy password).
 int MakeFolders(const QByteArray &folder) {
     for (qsizetype i = 1; i <= folder.size(); ++i) {
-        if (i < folder.size() && folder[i] != '/')
-            continue;
+        if (i < folder.size() && folder[i] != '/') continue;
         const QByteArray part = folder.left(i);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
-            return errno;
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST) return errno;
     }
     return 0;
 }
 
-QString ErrnoText(int err) { return WinErrorText(WinErrorFromErrno(err)); }
+QString ErrnoText(int err) {
+    return WinErrorText(WinErrorFromErrno(err));
+}
 
 std::mutex gHandlerMutex;
 std::function<void(const QString &)> gSaveErrorHandler;
@@ -670,7 +640,8 @@ struct TRegistryStore::Impl {
     QByteArray pathBytes;
     mutable std::mutex mutex;
     bool loaded = false;
-    bool readFailed = false; // the file exists but could not be read: it must never be replaced blind
+    bool readFailed =
+        false; // the file exists but could not be read: it must never be replaced blind
     Tree tree;
     std::vector<RegOp> journal;
     FileSig sig;          // the file as this process last read or wrote it: a cheap test for a
@@ -692,10 +663,8 @@ struct TRegistryStore::Impl {
         readFailed = false;
         Tree fresh;
         QStringList newProblems;
-        if (err == 0)
-            ParseText(bytes, fresh, newProblems);
-        for (const RegOp &op : journal)
-            fresh.Apply(op);
+        if (err == 0) ParseText(bytes, fresh, newProblems);
+        for (const RegOp &op : journal) fresh.Apply(op);
         tree = std::move(fresh);
         sig = newSig;
         fileBytes = bytes;
@@ -704,40 +673,39 @@ struct TRegistryStore::Impl {
     }
 
     void EnsureCurrent() {
-        if (!loaded || readFailed || !(StatPath(pathBytes) == sig))
-            Load();
+        if (!loaded || readFailed || !(StatPath(pathBytes) == sig)) Load();
     }
 
     void EnsureLoaded() {
-        if (!loaded)
-            Load();
+        if (!loaded) Load();
     }
 
     void Record(RegOp op) {
-        if (tree.Apply(op) || op.kind == RegOp::kSetValue)
-            journal.push_back(std::move(op));
+        if (tree.Apply(op) || op.kind == RegOp::kSetValue) journal.push_back(std::move(op));
     }
 
     void Save() {
-        if (journal.empty())
-            return;
+        if (journal.empty()) return;
         const qsizetype slash = path.lastIndexOf('/');
         if (slash > 0) {
             const int err = MakeFolders(NameToBytes(path.left(slash)));
             if (err != 0)
-                throw ERegistryException(QStringLiteral("Cannot create the folder of %1: %2").arg(path, ErrnoText(err)));
+                throw ERegistryException(
+                    QStringLiteral("Cannot create the folder of %1: %2").arg(path, ErrnoText(err)));
         }
         const QByteArray lockPath = pathBytes + ".lock";
         const int lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lockFd < 0)
-            throw ERegistryException(QStringLiteral("Cannot open %1.lock: %2").arg(path, ErrnoText(errno)));
+            throw ERegistryException(
+                QStringLiteral("Cannot open %1.lock: %2").arg(path, ErrnoText(errno)));
         struct Unlock {
             int fd;
             ~Unlock() { ::close(fd); } // closing drops the flock
         } unlock{lockFd};
         while (::flock(lockFd, LOCK_EX) != 0) {
             if (errno != EINTR)
-                throw ERegistryException(QStringLiteral("Cannot lock %1.lock: %2").arg(path, ErrnoText(errno)));
+                throw ERegistryException(
+                    QStringLiteral("Cannot lock %1.lock: %2").arg(path, ErrnoText(errno)));
         }
 
         // Start from the file as it is now. Its bytes are compared with what this process last
@@ -748,24 +716,24 @@ struct TRegistryStore::Impl {
         const int readErr = ReadWholeFile(pathBytes, bytes, newSig);
         if (readErr != 0 && readErr != ENOENT) {
             readFailed = true;
-            throw ERegistryException(QStringLiteral("Cannot read %1: %2").arg(path, ErrnoText(readErr)));
+            throw ERegistryException(
+                QStringLiteral("Cannot read %1: %2").arg(path, ErrnoText(readErr)));
         }
         const bool exists = readErr == 0;
         if (readFailed || exists != fileExists || bytes != fileBytes) {
             readFailed = false;
             Tree fresh;
             QStringList newProblems;
-            if (exists)
-                ParseText(bytes, fresh, newProblems);
-            for (const RegOp &op : journal)
-                fresh.Apply(op);
+            if (exists) ParseText(bytes, fresh, newProblems);
+            for (const RegOp &op : journal) fresh.Apply(op);
             tree = std::move(fresh);
             problems = newProblems;
         }
         if (!problems.isEmpty()) {
             // Keep what was not understood: the rewrite below drops those lines.
             const QByteArray badPath = pathBytes + ".bad";
-            const int fd = ::open(badPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+            const int fd = ::open(badPath.constData(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd >= 0) {
                 WriteAllFd(fd, bytes.constData(), size_t(bytes.size()));
                 ::close(fd);
@@ -774,10 +742,13 @@ struct TRegistryStore::Impl {
 
         const QByteArray text = FormatTree(tree).toUtf8();
         const QByteArray tmpPath = pathBytes + ".tmp";
-        const int fd = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = ::open(tmpPath.constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
-            throw ERegistryException(QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(errno)));
-        bool ok = ::fchmod(fd, 0600) == 0 && WriteAllFd(fd, text.constData(), size_t(text.size())) && ::fsync(fd) == 0;
+            throw ERegistryException(
+                QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(errno)));
+        bool ok = ::fchmod(fd, 0600) == 0 &&
+                  WriteAllFd(fd, text.constData(), size_t(text.size())) && ::fsync(fd) == 0;
         int err = errno;
         if (::close(fd) != 0 && ok) {
             ok = false;
@@ -789,10 +760,12 @@ struct TRegistryStore::Impl {
         }
         if (!ok) {
             ::unlink(tmpPath.constData());
-            throw ERegistryException(QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(err)));
+            throw ERegistryException(
+                QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(err)));
         }
         const qsizetype dirEnd = pathBytes.lastIndexOf('/');
-        const QByteArray dir = dirEnd > 0 ? pathBytes.left(dirEnd) : QByteArray(dirEnd == 0 ? "/" : ".");
+        const QByteArray dir =
+            dirEnd > 0 ? pathBytes.left(dirEnd) : QByteArray(dirEnd == 0 ? "/" : ".");
         const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd >= 0) {
             ::fsync(dirFd);
@@ -806,7 +779,8 @@ struct TRegistryStore::Impl {
     }
 };
 
-TRegistryStore::TRegistryStore(const QString &filePath) : path_(filePath), d(std::make_unique<Impl>()) {
+TRegistryStore::TRegistryStore(const QString &filePath)
+    : path_(filePath), d(std::make_unique<Impl>()) {
     d->path = filePath;
     d->pathBytes = NameToBytes(filePath);
 }
@@ -821,8 +795,7 @@ TRegistryStore &TRegistryStore::Default() {
 QString TRegistryStore::DefaultFilePath() {
     {
         std::lock_guard<std::mutex> lock(gDefaultMutex);
-        if (!gDefaultPath.isEmpty())
-            return gDefaultPath;
+        if (!gDefaultPath.isEmpty()) return gDefaultPath;
     }
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty() || !config.startsWith('/'))
@@ -859,16 +832,13 @@ void TRegistryStore::Refresh() {
 QString TRegistryStore::ExportText(const QString &keyPath) const {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->EnsureLoaded();
-    if (keyPath.isEmpty())
-        return FormatTree(d->tree);
+    if (keyPath.isEmpty()) return FormatTree(d->tree);
     QStringList path = keyPath.split('\\', Qt::SkipEmptyParts);
     const QString hive = CanonicalHive(path.value(0));
-    if (hive.isEmpty())
-        return QString();
+    if (hive.isEmpty()) return QString();
     path[0] = hive;
     RegKey *key = d->tree.Find(path);
-    if (!key)
-        return QString();
+    if (!key) return QString();
     QString out;
     QStringList names;
     RegKey *walk = &d->tree.root;
@@ -890,9 +860,15 @@ QStringList TRegistryStore::LoadProblems() const {
 // TRegistry
 
 namespace {
-QString GetDataFailed(const QString &name) { return QStringLiteral("Failed to get data for '%1'").arg(name); }
-QString InvalidType(const QString &name) { return QStringLiteral("Invalid data type for '%1'").arg(name); }
-QString SetDataFailed(const QString &name) { return QStringLiteral("Failed to set data for '%1'").arg(name); }
+QString GetDataFailed(const QString &name) {
+    return QStringLiteral("Failed to get data for '%1'").arg(name);
+}
+QString InvalidType(const QString &name) {
+    return QStringLiteral("Invalid data type for '%1'").arg(name);
+}
+QString SetDataFailed(const QString &name) {
+    return QStringLiteral("Failed to set data for '%1'").arg(name);
+}
 } // namespace
 
 TRegistry::TRegistry(uint32_t access) : TRegistry(access, TRegistryStore::Default()) {}
@@ -901,8 +877,7 @@ TRegistry::TRegistry(uint32_t access, TRegistryStore &store) : store_(store), ac
 
 TRegistry::~TRegistry() {
     CloseKey();
-    if (!changed_)
-        return;
+    if (!changed_) return;
     try {
         store_.Flush();
     } catch (const ERegistryException &e) {
@@ -921,21 +896,18 @@ QStringList TRegistry::Resolve(const QString &key, bool *ok) const {
     *ok = false;
     const bool absolute = key.startsWith('\\');
     QString rel = absolute ? key.mid(1) : key;
-    while (rel.endsWith('\\'))
-        rel.chop(1);
+    while (rel.endsWith('\\')) rel.chop(1);
     QStringList path;
     if (!absolute && open_) {
         path = path_;
     } else {
         const QString hive = HiveName(root_);
-        if (hive.isEmpty())
-            return {};
+        if (hive.isEmpty()) return {};
         path << hive;
     }
     if (!rel.isEmpty()) {
         for (const QString &part : rel.split('\\')) {
-            if (!ValidKeyName(part))
-                return {};
+            if (!ValidKeyName(part)) return {};
             path << part;
         }
     }
@@ -945,15 +917,13 @@ QStringList TRegistry::Resolve(const QString &key, bool *ok) const {
 
 void TRegistry::Changed() {
     changed_ = true;
-    if (!lazyWrite_)
-        store_.Flush();
+    if (!lazyWrite_) store_.Flush();
 }
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate) {
     bool ok = false;
     const QStringList path = Resolve(key, &ok);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     bool created = false;
     {
         std::lock_guard<std::mutex> lock(store_.d->mutex);
@@ -974,14 +944,12 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate) {
     path_ = path;
     open_ = true;
     writable_ = (access_ & KEY_SET_VALUE) != 0;
-    if (created)
-        Changed();
+    if (created) Changed();
     return true;
 }
 
 bool TRegistry::OpenKeyReadOnly(const QString &key) {
-    if (!OpenKey(key, false))
-        return false;
+    if (!OpenKey(key, false)) return false;
     writable_ = false;
     return true;
 }
@@ -992,13 +960,14 @@ void TRegistry::CloseKey() {
     path_.clear();
 }
 
-QString TRegistry::CurrentPath() const { return open_ ? path_.mid(1).join('\\') : QString(); }
+QString TRegistry::CurrentPath() const {
+    return open_ ? path_.mid(1).join('\\') : QString();
+}
 
 bool TRegistry::CreateKey(const QString &key) {
     bool ok = false;
     const QStringList path = Resolve(key, &ok);
-    if (!ok)
-        throw ERegistryException(QStringLiteral("Failed to create key %1").arg(key));
+    if (!ok) throw ERegistryException(QStringLiteral("Failed to create key %1").arg(key));
     bool created = false;
     {
         std::lock_guard<std::mutex> lock(store_.d->mutex);
@@ -1011,16 +980,14 @@ bool TRegistry::CreateKey(const QString &key) {
             created = true;
         }
     }
-    if (created)
-        Changed();
+    if (created) Changed();
     return true;
 }
 
 bool TRegistry::KeyExists(const QString &key) {
     bool ok = false;
     const QStringList path = Resolve(key, &ok);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     std::lock_guard<std::mutex> lock(store_.d->mutex);
     store_.d->EnsureCurrent();
     return store_.d->tree.Find(path) != nullptr;
@@ -1029,13 +996,11 @@ bool TRegistry::KeyExists(const QString &key) {
 bool TRegistry::DeleteKey(const QString &key) {
     bool ok = false;
     const QStringList path = Resolve(key, &ok);
-    if (!ok || path.size() < 2)
-        return false;
+    if (!ok || path.size() < 2) return false;
     {
         std::lock_guard<std::mutex> lock(store_.d->mutex);
         store_.d->EnsureCurrent();
-        if (!store_.d->tree.Find(path))
-            return false;
+        if (!store_.d->tree.Find(path)) return false;
         RegOp op;
         op.kind = RegOp::kDeleteKey;
         op.path = path;
@@ -1055,8 +1020,7 @@ auto TRegistry::WithValue(const QString &name, Fn fn) {
     if (open_) {
         if (RegKey *key = d.tree.Find(path_)) {
             const auto it = key->values.find(Fold(name));
-            if (it != key->values.end())
-                value = &it->second;
+            if (it != key->values.end()) value = &it->second;
         }
     }
     return fn(value);
@@ -1064,8 +1028,7 @@ auto TRegistry::WithValue(const QString &name, Fn fn) {
 
 int32_t TRegistry::ReadInteger(const QString &name) {
     return WithValue(name, [&](const RegValue *v) {
-        if (!v)
-            throw ERegistryException(GetDataFailed(name));
+        if (!v) throw ERegistryException(GetDataFailed(name));
         if (v->type != REG_DWORD || v->data.size() != 4)
             throw ERegistryException(InvalidType(name));
         return qFromLittleEndian<qint32>(v->data.constData());
@@ -1074,8 +1037,7 @@ int32_t TRegistry::ReadInteger(const QString &name) {
 
 uint64_t TRegistry::ReadUInt64(const QString &name) {
     return WithValue(name, [&](const RegValue *v) {
-        if (!v)
-            throw ERegistryException(GetDataFailed(name));
+        if (!v) throw ERegistryException(GetDataFailed(name));
         if (v->type != REG_QWORD || v->data.size() != 8)
             throw ERegistryException(InvalidType(name));
         return uint64_t(qFromLittleEndian<quint64>(v->data.constData()));
@@ -1084,40 +1046,32 @@ uint64_t TRegistry::ReadUInt64(const QString &name) {
 
 QString TRegistry::ReadString(const QString &name) {
     return WithValue(name, [&](const RegValue *v) {
-        if (!v || v->data.isEmpty())
-            return QString();
+        if (!v || v->data.isEmpty()) return QString();
         if (v->type != REG_SZ && v->type != REG_EXPAND_SZ)
             throw ERegistryException(InvalidType(name));
         QString text = Utf16Text(v->data);
         const qsizetype nul = text.indexOf(QChar(0));
-        if (nul >= 0)
-            text.truncate(nul);
+        if (nul >= 0) text.truncate(nul);
         return text;
     });
 }
 
 QStringList TRegistry::ReadMultiString(const QString &name) {
     return WithValue(name, [&](const RegValue *v) {
-        if (!v)
-            return QStringList();
-        if (v->type != REG_MULTI_SZ)
-            throw ERegistryException(InvalidType(name));
+        if (!v) return QStringList();
+        if (v->type != REG_MULTI_SZ) throw ERegistryException(InvalidType(name));
         // Each item ends with a NUL, the list with one more.
         QString units = Utf16Text(v->data);
-        if (units.endsWith(QChar(0)))
-            units.chop(1);
-        if (units.isEmpty())
-            return QStringList();
-        if (units.endsWith(QChar(0)))
-            units.chop(1);
+        if (units.endsWith(QChar(0))) units.chop(1);
+        if (units.isEmpty()) return QStringList();
+        if (units.endsWith(QChar(0))) units.chop(1);
         return units.split(QChar(0));
     });
 }
 
 QByteArray TRegistry::ReadBinaryData(const QString &name) {
     return WithValue(name, [&](const RegValue *v) {
-        if (!v)
-            return QByteArray();
+        if (!v) return QByteArray();
         if (v->type != REG_BINARY && DataType(v->type) != rdUnknown)
             throw ERegistryException(InvalidType(name));
         return v->data;
@@ -1126,21 +1080,17 @@ QByteArray TRegistry::ReadBinaryData(const QString &name) {
 
 int TRegistry::ReadBinaryData(const QString &name, void *buffer, int size) {
     const QByteArray data = ReadBinaryData(name);
-    if (data.size() > size)
-        throw ERegistryException(InvalidType(name));
-    if (!data.isEmpty())
-        std::memcpy(buffer, data.constData(), size_t(data.size()));
+    if (data.size() > size) throw ERegistryException(InvalidType(name));
+    if (!data.isEmpty()) std::memcpy(buffer, data.constData(), size_t(data.size()));
     return int(data.size());
 }
 
 void TRegistry::WriteValue(const QString &name, uint32_t type, const QByteArray &data) {
-    if (!open_ || !writable_)
-        throw ERegistryException(SetDataFailed(name));
+    if (!open_ || !writable_) throw ERegistryException(SetDataFailed(name));
     {
         std::lock_guard<std::mutex> lock(store_.d->mutex);
         store_.d->EnsureLoaded();
-        if (!store_.d->tree.Find(path_))
-            throw ERegistryException(SetDataFailed(name));
+        if (!store_.d->tree.Find(path_)) throw ERegistryException(SetDataFailed(name));
         RegOp op;
         op.kind = RegOp::kSetValue;
         op.path = path_;
@@ -1152,9 +1102,13 @@ void TRegistry::WriteValue(const QString &name, uint32_t type, const QByteArray 
     Changed();
 }
 
-void TRegistry::WriteInteger(const QString &name, int32_t value) { WriteValue(name, REG_DWORD, DwordBytes(uint32_t(value))); }
+void TRegistry::WriteInteger(const QString &name, int32_t value) {
+    WriteValue(name, REG_DWORD, DwordBytes(uint32_t(value)));
+}
 
-void TRegistry::WriteUInt64(const QString &name, uint64_t value) { WriteValue(name, REG_QWORD, QwordBytes(value)); }
+void TRegistry::WriteUInt64(const QString &name, uint64_t value) {
+    WriteValue(name, REG_QWORD, QwordBytes(value));
+}
 
 void TRegistry::WriteString(const QString &name, const QString &value) {
     WriteValue(name, REG_SZ, Utf16Bytes(value, true));
@@ -1167,15 +1121,16 @@ void TRegistry::WriteExpandString(const QString &name, const QString &value) {
 void TRegistry::WriteMultiString(const QString &name, const QStringList &value) {
     QString units;
     for (const QString &item : value) {
-        if (item.contains(QChar(0)))
-            throw ERegistryException(SetDataFailed(name));
+        if (item.contains(QChar(0))) throw ERegistryException(SetDataFailed(name));
         units += item;
         units += QChar(0);
     }
     WriteValue(name, REG_MULTI_SZ, Utf16Bytes(units, true));
 }
 
-void TRegistry::WriteBinaryData(const QString &name, const QByteArray &value) { WriteValue(name, REG_BINARY, value); }
+void TRegistry::WriteBinaryData(const QString &name, const QByteArray &value) {
+    WriteValue(name, REG_BINARY, value);
+}
 
 void TRegistry::WriteBinaryData(const QString &name, const void *buffer, int size) {
     WriteValue(name, REG_BINARY, QByteArray(static_cast<const char *>(buffer), std::max(size, 0)));
@@ -1186,14 +1141,12 @@ bool TRegistry::ValueExists(const QString &name) {
 }
 
 bool TRegistry::DeleteValue(const QString &name) {
-    if (!open_ || !writable_)
-        return false;
+    if (!open_ || !writable_) return false;
     {
         std::lock_guard<std::mutex> lock(store_.d->mutex);
         store_.d->EnsureLoaded();
         RegKey *key = store_.d->tree.Find(path_);
-        if (!key || key->values.find(Fold(name)) == key->values.end())
-            return false;
+        if (!key || key->values.find(Fold(name)) == key->values.end()) return false;
         RegOp op;
         op.kind = RegOp::kDeleteValue;
         op.path = path_;
@@ -1215,8 +1168,7 @@ int TRegistry::GetDataSize(const QString &name) {
 bool TRegistry::GetDataInfo(const QString &name, TRegDataInfo &info) {
     return WithValue(name, [&](const RegValue *v) {
         info = TRegDataInfo();
-        if (!v)
-            return false;
+        if (!v) return false;
         info.RegData = DataType(v->type);
         info.DataSize = int(v->data.size());
         return true;
@@ -1227,48 +1179,49 @@ int64_t TRegistry::GetValueType(const QString &name) {
     return WithValue(name, [](const RegValue *v) { return v ? int64_t(v->type) : int64_t(-1); });
 }
 
-void TRegistry::GetKeyNames(QStringList &names) { names = GetKeyNames(); }
+void TRegistry::GetKeyNames(QStringList &names) {
+    names = GetKeyNames();
+}
 
-void TRegistry::GetValueNames(QStringList &names) { names = GetValueNames(); }
+void TRegistry::GetValueNames(QStringList &names) {
+    names = GetValueNames();
+}
 
 QStringList TRegistry::GetKeyNames() {
     QStringList names;
-    if (!open_)
-        return names;
+    if (!open_) return names;
     std::lock_guard<std::mutex> lock(store_.d->mutex);
     store_.d->EnsureLoaded();
     if (RegKey *key = store_.d->tree.Find(path_))
-        for (const auto &[folded, sub] : key->subkeys)
-            names << sub->name;
+        for (const auto &[folded, sub] : key->subkeys) names << sub->name;
     return names;
 }
 
 QStringList TRegistry::GetValueNames() {
     QStringList names;
-    if (!open_)
-        return names;
+    if (!open_) return names;
     std::lock_guard<std::mutex> lock(store_.d->mutex);
     store_.d->EnsureLoaded();
     if (RegKey *key = store_.d->tree.Find(path_)) {
         std::vector<const RegValue *> values;
-        for (const auto &[folded, value] : key->values)
-            values.push_back(&value);
-        std::sort(values.begin(), values.end(), [](const RegValue *a, const RegValue *b) { return a->order < b->order; });
-        for (const RegValue *v : values)
-            names << v->name;
+        for (const auto &[folded, value] : key->values) values.push_back(&value);
+        std::sort(values.begin(), values.end(),
+                  [](const RegValue *a, const RegValue *b) { return a->order < b->order; });
+        for (const RegValue *v : values) names << v->name;
     }
     return names;
 }
 
 bool TRegistry::HasSubKeys() {
-    if (!open_)
-        return false;
+    if (!open_) return false;
     std::lock_guard<std::mutex> lock(store_.d->mutex);
     store_.d->EnsureLoaded();
     RegKey *key = store_.d->tree.Find(path_);
     return key && !key->subkeys.empty();
 }
 
-void TRegistry::Flush() { store_.Flush(); }
+void TRegistry::Flush() {
+    store_.Flush();
+}
 
 } // namespace platform

@@ -86,7 +86,15 @@ inline constexpr uint32_t REG_DWORD = 4;
 inline constexpr uint32_t REG_MULTI_SZ = 7;
 inline constexpr uint32_t REG_QWORD = 11;
 
-enum TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary, rdMultiString, rdInt64 };
+enum TRegDataType {
+    rdUnknown,
+    rdString,
+    rdExpandString,
+    rdInteger,
+    rdBinary,
+    rdMultiString,
+    rdInt64
+};
 
 struct TRegDataInfo {
     TRegDataType RegData = rdUnknown;

@@ -29,8 +29,7 @@ public:
     }
     bool try_lock() {
         std::lock_guard<std::mutex> guard(m_);
-        if (writer_ || readers_ != 0)
-            return false;
+        if (writer_ || readers_ != 0) return false;
         writer_ = true;
         return true;
     }
@@ -42,15 +41,15 @@ public:
     bool try_lock_until(const std::chrono::time_point<Clock, Duration> &deadline) {
         std::unique_lock<std::mutex> guard(m_);
         ++writersWaiting_;
-        const bool got = writerGate_.wait_until(guard, deadline, [this] { return !writer_ && readers_ == 0; });
+        const bool got =
+            writerGate_.wait_until(guard, deadline, [this] { return !writer_ && readers_ == 0; });
         --writersWaiting_;
         if (got) {
             writer_ = true;
             return true;
         }
         // This writer gave up: readers it held back may enter now.
-        if (writersWaiting_ == 0 && !writer_)
-            readerGate_.notify_all();
+        if (writersWaiting_ == 0 && !writer_) readerGate_.notify_all();
         return false;
     }
     void unlock() {
@@ -71,8 +70,7 @@ public:
     }
     bool try_lock_shared() {
         std::lock_guard<std::mutex> guard(m_);
-        if (writer_ || writersWaiting_ != 0)
-            return false;
+        if (writer_ || writersWaiting_ != 0) return false;
         ++readers_;
         return true;
     }
@@ -83,7 +81,8 @@ public:
     template <class Clock, class Duration>
     bool try_lock_shared_until(const std::chrono::time_point<Clock, Duration> &deadline) {
         std::unique_lock<std::mutex> guard(m_);
-        if (!readerGate_.wait_until(guard, deadline, [this] { return !writer_ && writersWaiting_ == 0; }))
+        if (!readerGate_.wait_until(guard, deadline,
+                                    [this] { return !writer_ && writersWaiting_ == 0; }))
             return false;
         ++readers_;
         return true;
@@ -94,8 +93,7 @@ public:
             std::lock_guard<std::mutex> guard(m_);
             last = --readers_ == 0;
         }
-        if (last)
-            writerGate_.notify_one();
+        if (last) writerGate_.notify_one();
     }
 
     // State for diagnostics and tests; a snapshot that may be stale at once.

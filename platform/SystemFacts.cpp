@@ -29,27 +29,23 @@
 namespace platform {
 
 QString UnderRoot(const QString &root, const QString &absolutePath) {
-    if (root.isEmpty() || root == QLatin1String("/"))
-        return absolutePath;
+    if (root.isEmpty() || root == QLatin1String("/")) return absolutePath;
     QString r = root;
-    while (r.size() > 1 && r.endsWith(u'/'))
-        r.chop(1);
+    while (r.size() > 1 && r.endsWith(u'/')) r.chop(1);
     return r + absolutePath;
 }
 
 bool ReadSmallFile(const QString &path, QByteArray &data, qsizetype maxBytes) {
     data.clear();
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
+    if (!f.open(QIODevice::ReadOnly)) return false;
     // procfs and sysfs report size 0 or 4096: read in pieces until the end.
     char buffer[8192];
     while (data.size() < maxBytes) {
-        const qint64 n = f.read(buffer, qint64(std::min<qsizetype>(sizeof buffer, maxBytes - data.size())));
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
+        const qint64 n =
+            f.read(buffer, qint64(std::min<qsizetype>(sizeof buffer, maxBytes - data.size())));
+        if (n < 0) return false;
+        if (n == 0) break;
         data.append(buffer, qsizetype(n));
     }
     return true;
@@ -60,10 +56,8 @@ namespace {
 // Characters below code 33 cut from both ends, as device texts are cleaned.
 QString TrimControl(const QString &s) {
     qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() < 33)
-        ++b;
-    while (e > b && s[e - 1].unicode() < 33)
-        --e;
+    while (b < e && s[b].unicode() < 33) ++b;
+    while (e > b && s[e - 1].unicode() < 33) --e;
     return s.mid(b, e - b);
 }
 
@@ -74,8 +68,7 @@ QString Attr(const QString &path) {
 bool AttrInt64(const QString &path, int64_t &value) {
     bool ok = false;
     const qlonglong v = Attr(path).toLongLong(&ok, 10);
-    if (ok)
-        value = v;
+    if (ok) value = v;
     return ok;
 }
 
@@ -103,18 +96,15 @@ QStringList FolderNames(const QString &folder) {
     QList<QByteArray> raw;
     const QByteArray path = NameToBytes(folder);
     DIR *d = ::opendir(path.constData());
-    if (!d)
-        return {};
+    if (!d) return {};
     while (const dirent *e = ::readdir(d)) {
         const QByteArray n(e->d_name);
-        if (n != "." && n != "..")
-            raw.append(n);
+        if (n != "." && n != "..") raw.append(n);
     }
     ::closedir(d);
     std::sort(raw.begin(), raw.end());
     QStringList names;
-    for (const QByteArray &n : raw)
-        names.append(NameFromBytes(n));
+    for (const QByteArray &n : raw) names.append(NameFromBytes(n));
     return names;
 }
 
@@ -122,8 +112,7 @@ QStringList FolderNames(const QString &folder) {
 
 QString ReadAttribute(const QString &path) {
     QByteArray data;
-    if (!ReadSmallFile(path, data, 64 * 1024))
-        return QString();
+    if (!ReadSmallFile(path, data, 64 * 1024)) return QString();
     return TrimControl(QString::fromUtf8(data));
 }
 
@@ -133,11 +122,9 @@ QMap<QString, QString> ParseOsRelease(const QByteArray &text) {
     QMap<QString, QString> values;
     for (const QByteArray &rawLine : text.split('\n')) {
         const QString line = QString::fromUtf8(rawLine).trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
         const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
-            continue;
+        if (eq <= 0) continue;
         const QString key = line.left(eq);
         QString v = line.mid(eq + 1);
         QString value;
@@ -148,8 +135,7 @@ QMap<QString, QString> ParseOsRelease(const QByteArray &text) {
         }
         for (qsizetype i = 0; i < v.size(); ++i) {
             const QChar c = v[i];
-            if (!quote.isNull() && c == quote)
-                break;
+            if (!quote.isNull() && c == quote) break;
             if (c == u'\\' && quote != u'\'' && i + 1 < v.size()) {
                 value.append(v[++i]);
                 continue;
@@ -173,8 +159,7 @@ KernelFacts ReadKernelFacts(const QString &root) {
     KernelFacts k;
     if (root.isEmpty() || root == QLatin1String("/")) {
         struct utsname u {};
-        if (::uname(&u) != 0)
-            return k;
+        if (::uname(&u) != 0) return k;
         k.SysName = QString::fromUtf8(u.sysname);
         k.NodeName = QString::fromUtf8(u.nodename);
         k.Release = QString::fromUtf8(u.release);
@@ -194,16 +179,16 @@ KernelFacts ReadKernelFacts(const QString &root) {
 }
 
 int32_t MachineBitness(const QString &machine) {
-    static const char *const k64[] = {"x86_64", "aarch64", "arm64", "ppc64", "ppc64le", "s390x",
-                                      "riscv64", "mips64", "loongarch64", "sparc64", "alpha", "ia64"};
-    static const char *const k32[] = {"i386", "i486", "i586", "i686", "armv6l", "armv7l", "armv8l",
-                                      "arm", "ppc", "s390", "riscv32", "mips", "sparc", "m68k"};
+    static const char *const k64[] = {"x86_64",      "aarch64", "arm64",   "ppc64",
+                                      "ppc64le",     "s390x",   "riscv64", "mips64",
+                                      "loongarch64", "sparc64", "alpha",   "ia64"};
+    static const char *const k32[] = {"i386",    "i486",   "i586",  "i686", "armv6l",
+                                      "armv7l",  "armv8l", "arm",   "ppc",  "s390",
+                                      "riscv32", "mips",   "sparc", "m68k"};
     for (const char *m : k64)
-        if (machine == QLatin1String(m))
-            return 64;
+        if (machine == QLatin1String(m)) return 64;
     for (const char *m : k32)
-        if (machine == QLatin1String(m))
-            return 32;
+        if (machine == QLatin1String(m)) return 32;
     return 0;
 }
 
@@ -213,15 +198,12 @@ QMap<QString, uint64_t> ParseKeyValueNumbers(const QByteArray &text) {
     QMap<QString, uint64_t> values;
     for (const QByteArray &line : text.split('\n')) {
         const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
+        if (colon <= 0) continue;
         const QList<QByteArray> parts = line.mid(colon + 1).simplified().split(' ');
-        if (parts.isEmpty())
-            continue;
+        if (parts.isEmpty()) continue;
         bool ok = false;
         const qulonglong v = parts[0].toULongLong(&ok, 10);
-        if (ok)
-            values[QString::fromLatin1(line.left(colon).trimmed())] = v;
+        if (ok) values[QString::fromLatin1(line.left(colon).trimmed())] = v;
     }
     return values;
 }
@@ -233,8 +215,9 @@ MemoryFacts ReadMemoryFacts(const QString &root) {
         const auto v = ParseKeyValueNumbers(data);
         m.MemTotal = v.value(QStringLiteral("MemTotal"));
         // Kernels before 3.14 have no MemAvailable: free memory is the nearest figure.
-        m.MemAvailable = v.contains(QStringLiteral("MemAvailable")) ? v.value(QStringLiteral("MemAvailable"))
-                                                                    : v.value(QStringLiteral("MemFree"));
+        m.MemAvailable = v.contains(QStringLiteral("MemAvailable"))
+                             ? v.value(QStringLiteral("MemAvailable"))
+                             : v.value(QStringLiteral("MemFree"));
         m.SwapTotal = v.value(QStringLiteral("SwapTotal"));
         m.SwapFree = v.value(QStringLiteral("SwapFree"));
         m.CommittedAS = v.value(QStringLiteral("Committed_AS"));
@@ -263,8 +246,7 @@ uint32_t PageSizeBytes() {
 bool ParseCpuList(const QString &text, std::vector<int> &cpus) {
     cpus.clear();
     const QString t = text.trimmed();
-    if (t.isEmpty())
-        return true;
+    if (t.isEmpty()) return true;
     for (const QString &part : t.split(u',')) {
         const qsizetype dash = part.indexOf(u'-');
         bool ok1 = false, ok2 = true;
@@ -275,8 +257,7 @@ bool ParseCpuList(const QString &text, std::vector<int> &cpus) {
             cpus.clear();
             return false;
         }
-        for (int c = first; c <= last; ++c)
-            cpus.push_back(c);
+        for (int c = first; c <= last; ++c) cpus.push_back(c);
     }
     std::sort(cpus.begin(), cpus.end());
     cpus.erase(std::unique(cpus.begin(), cpus.end()), cpus.end());
@@ -296,13 +277,11 @@ std::vector<int> AffinityCpus(const QString &root) {
         CPU_ZERO(&set);
         if (::sched_getaffinity(0, sizeof set, &set) == 0)
             for (int c = 0; c < CPU_SETSIZE; ++c)
-                if (CPU_ISSET(c, &set))
-                    cpus.push_back(c);
+                if (CPU_ISSET(c, &set)) cpus.push_back(c);
         return cpus;
     }
     QByteArray data;
-    if (!ReadSmallFile(UnderRoot(root, QStringLiteral("/proc/self/status")), data))
-        return cpus;
+    if (!ReadSmallFile(UnderRoot(root, QStringLiteral("/proc/self/status")), data)) return cpus;
     for (const QByteArray &line : data.split('\n'))
         if (line.startsWith("Cpus_allowed_list:")) {
             ParseCpuList(QString::fromLatin1(line.mid(18)), cpus);
@@ -332,8 +311,7 @@ CpuFacts ReadCpuFacts(const QString &root) {
         for (const QString &n : FolderNames(base)) {
             bool ok = false;
             const int c = n.startsWith(QLatin1String("cpu")) ? n.mid(3).toInt(&ok) : -1;
-            if (ok && c >= 0)
-                online.push_back(c);
+            if (ok && c >= 0) online.push_back(c);
         }
         std::sort(online.begin(), online.end());
     }
@@ -350,8 +328,7 @@ CpuFacts ReadCpuFacts(const QString &root) {
         const QString package = Attr(topo + QLatin1String("physical_package_id"));
         // The siblings list names one core uniquely, also where core ids repeat across dies.
         QString core = Attr(topo + QLatin1String("core_cpus_list"));
-        if (core.isEmpty())
-            core = Attr(topo + QLatin1String("thread_siblings_list"));
+        if (core.isEmpty()) core = Attr(topo + QLatin1String("thread_siblings_list"));
         if (core.isEmpty()) {
             const QString id = Attr(topo + QLatin1String("core_id"));
             core = id.isEmpty() ? QString::number(c) : package + u':' + id;
@@ -368,8 +345,7 @@ CpuFacts ReadCpuFacts(const QString &root) {
     ReadSmallFile(UnderRoot(root, QStringLiteral("/proc/cpuinfo")), cpuinfo);
     for (const char *key : {"model name", "Processor", "cpu model", "cpu"}) {
         f.ModelName = CpuInfoField(cpuinfo, key);
-        if (!f.ModelName.isEmpty())
-            break;
+        if (!f.ModelName.isEmpty()) break;
     }
     f.NameOk = !f.ModelName.isEmpty();
 
@@ -382,8 +358,7 @@ CpuFacts ReadCpuFacts(const QString &root) {
     } else {
         bool ok = false;
         const double mhz = CpuInfoField(cpuinfo, "cpu MHz").toDouble(&ok);
-        if (ok && mhz > 0 && mhz < 1e6)
-            f.ClockMHz = uint32_t(mhz + 0.5);
+        if (ok && mhz > 0 && mhz < 1e6) f.ClockMHz = uint32_t(mhz + 0.5);
     }
     return f;
 }
@@ -418,16 +393,13 @@ namespace {
 void PhysicalDisks(const QString &diskDir, int depth, QStringList &out) {
     const QStringList slaves = FolderNames(diskDir + QLatin1String("/slaves"));
     if (slaves.isEmpty() || depth > 8) {
-        if (!out.contains(diskDir))
-            out.append(diskDir);
+        if (!out.contains(diskDir)) out.append(diskDir);
         return;
     }
     for (const QString &s : slaves) {
         QString p = Canonical(diskDir + QLatin1String("/slaves/") + s);
-        if (p.isEmpty())
-            continue;
-        if (Exists(p + QLatin1String("/partition")))
-            p = ParentOf(p);
+        if (p.isEmpty()) continue;
+        if (Exists(p + QLatin1String("/partition"))) p = ParentOf(p);
         PhysicalDisks(p, depth + 1, out);
     }
 }
@@ -435,26 +407,21 @@ void PhysicalDisks(const QString &diskDir, int depth, QStringList &out) {
 uint32_t BusOfDevicePath(const QString &rel, const QString &diskName) {
     if (rel.contains(QLatin1String("/nvme")) || diskName.startsWith(QLatin1String("nvme")))
         return kBusNvme;
-    if (rel.contains(QLatin1String("/usb")))
-        return kBusUsb;
+    if (rel.contains(QLatin1String("/usb"))) return kBusUsb;
     if (rel.contains(QLatin1String("/mmc_host/")) || diskName.startsWith(QLatin1String("mmcblk")))
         return kBusSd; // refined from device/type by the caller
     if (rel.contains(QLatin1String("/virtio")) || rel.contains(QLatin1String("/vbd-")))
         return kBusVirtual;
-    if (rel.contains(QLatin1String("/ata")))
-        return kBusSata;
+    if (rel.contains(QLatin1String("/ata"))) return kBusSata;
     if (rel.contains(QLatin1String("/sas_")) || rel.contains(QLatin1String("/end_device-")))
         return kBusSas;
     if (rel.contains(QLatin1String("/session")) && rel.contains(QLatin1String("/target")))
         return kBusIscsi;
     if (rel.contains(QLatin1String("/fw")) && rel.contains(QLatin1String("firewire")))
         return kBus1394;
-    if (rel.contains(QLatin1String("/devices/virtual/block/loop")))
-        return kBusFileBackedVirtual;
-    if (rel.contains(QLatin1String("/devices/virtual/block/md")))
-        return kBusRaid;
-    if (rel.contains(QLatin1String("/devices/virtual/block/")))
-        return kBusVirtual;
+    if (rel.contains(QLatin1String("/devices/virtual/block/loop"))) return kBusFileBackedVirtual;
+    if (rel.contains(QLatin1String("/devices/virtual/block/md"))) return kBusRaid;
+    if (rel.contains(QLatin1String("/devices/virtual/block/"))) return kBusVirtual;
     if (rel.contains(QLatin1String("/host")) && rel.contains(QLatin1String("/target")))
         return kBusScsi;
     return kBusUnknown;
@@ -463,8 +430,7 @@ uint32_t BusOfDevicePath(const QString &rel, const QString &diskName) {
 // SCSI page 0x80 holds the unit serial number after a 4-byte header.
 QString SerialFromVpd80(const QString &path) {
     QByteArray data;
-    if (!ReadSmallFile(path, data, 4096) || data.size() < 4)
-        return QString();
+    if (!ReadSmallFile(path, data, 4096) || data.size() < 4) return QString();
     const int length = std::min<int>(uchar(data[3]), int(data.size()) - 4);
     return TrimControl(QString::fromLatin1(data.mid(4, length)));
 }
@@ -476,15 +442,17 @@ uint32_t ReadBlockDevice(const QString &root, uint32_t major, uint32_t minor, co
     facts = BlockDeviceFacts();
     QString devDir;
     if (major != 0) // major 0 is an anonymous device (btrfs, overlay, tmpfs): no sysfs entry
-        devDir = Canonical(UnderRoot(root, QStringLiteral("/sys/dev/block/%1:%2").arg(major).arg(minor)));
+        devDir = Canonical(
+            UnderRoot(root, QStringLiteral("/sys/dev/block/%1:%2").arg(major).arg(minor)));
     if (devDir.isEmpty() && source.startsWith(QLatin1String("/dev/"))) {
         const QString node = Canonical(UnderRoot(root, source)); // /dev/mapper/x -> /dev/dm-0
         const QString name = FileNameOf(node.isEmpty() ? source : node);
         if (!name.isEmpty())
             devDir = Canonical(UnderRoot(root, QLatin1String("/sys/class/block/") + name));
     }
-    if (devDir.isEmpty() || (!Exists(devDir + QLatin1String("/dev")) && !Exists(devDir + QLatin1String("/queue")) &&
-                             !Exists(devDir + QLatin1String("/partition"))))
+    if (devDir.isEmpty() ||
+        (!Exists(devDir + QLatin1String("/dev")) && !Exists(devDir + QLatin1String("/queue")) &&
+         !Exists(devDir + QLatin1String("/partition"))))
         return ERROR_FILE_NOT_FOUND_CODE;
 
     facts.PartitionName = FileNameOf(devDir);
@@ -494,25 +462,28 @@ uint32_t ReadBlockDevice(const QString &root, uint32_t major, uint32_t minor, co
     if (disks.isEmpty()) // slaves that lead nowhere: the volume is its own disk
         disks.append(diskDir);
     facts.DiskCount = int32_t(disks.size());
-    if (!disks.isEmpty())
-        diskDir = disks.front();
+    if (!disks.isEmpty()) diskDir = disks.front();
     facts.DiskName = FileNameOf(diskDir);
     const QString canonicalRoot = LiveRoot(root) ? QString() : Canonical(root);
-    facts.DevicePath = diskDir.startsWith(canonicalRoot) ? diskDir.mid(canonicalRoot.size()) : diskDir;
+    facts.DevicePath =
+        diskDir.startsWith(canonicalRoot) ? diskDir.mid(canonicalRoot.size()) : diskDir;
 
     int64_t v = 0;
-    facts.Rotational = AttrInt64(diskDir + QLatin1String("/queue/rotational"), v) ? int32_t(v != 0) : -1;
-    facts.DiscardMaxBytes = AttrInt64(diskDir + QLatin1String("/queue/discard_max_bytes"), v) ? v : -1;
+    facts.Rotational =
+        AttrInt64(diskDir + QLatin1String("/queue/rotational"), v) ? int32_t(v != 0) : -1;
+    facts.DiscardMaxBytes =
+        AttrInt64(diskDir + QLatin1String("/queue/discard_max_bytes"), v) ? v : -1;
     facts.Removable = Attr(diskDir + QLatin1String("/removable")) == QLatin1String("1");
-    if (AttrInt64(diskDir + QLatin1String("/queue/logical_block_size"), v) && v > 0 && v <= UINT32_MAX)
+    if (AttrInt64(diskDir + QLatin1String("/queue/logical_block_size"), v) && v > 0 &&
+        v <= UINT32_MAX)
         facts.LogicalBlockSize = uint32_t(v);
     const QString dev = diskDir + QLatin1String("/device/");
-    facts.Optical = facts.DiskName.startsWith(QLatin1String("sr")) || Attr(dev + QLatin1String("type")) == QLatin1String("5");
+    facts.Optical = facts.DiskName.startsWith(QLatin1String("sr")) ||
+                    Attr(dev + QLatin1String("type")) == QLatin1String("5");
     facts.Bus = BusOfDevicePath(facts.DevicePath, facts.DiskName);
     if (facts.Bus == kBusSd) {
         facts.MmcType = Attr(dev + QLatin1String("type"));
-        if (facts.MmcType == QLatin1String("MMC"))
-            facts.Bus = kBusMmc;
+        if (facts.MmcType == QLatin1String("MMC")) facts.Bus = kBusMmc;
     }
     if (facts.Bus == kBusNvme)
         facts.QueueDepth = 1024; // NVMe queues commands by design
@@ -525,18 +496,14 @@ uint32_t ReadBlockDevice(const QString &root, uint32_t major, uint32_t minor, co
     if (facts.Bus == kBusSd || facts.Bus == kBusMmc)
         facts.Vendor = Attr(dev + QLatin1String("oemid"));
     facts.Model = Attr(dev + QLatin1String("model"));
-    if (facts.Model.isEmpty())
-        facts.Model = Attr(dev + QLatin1String("name"));
+    if (facts.Model.isEmpty()) facts.Model = Attr(dev + QLatin1String("name"));
     for (const char *rev : {"rev", "firmware_rev", "fwrev"}) {
-        if (!facts.Revision.isEmpty())
-            break;
+        if (!facts.Revision.isEmpty()) break;
         facts.Revision = Attr(dev + QLatin1String(rev));
     }
     facts.Serial = Attr(dev + QLatin1String("serial"));
-    if (facts.Serial.isEmpty())
-        facts.Serial = Attr(diskDir + QLatin1String("/serial"));
-    if (facts.Serial.isEmpty())
-        facts.Serial = SerialFromVpd80(dev + QLatin1String("vpd_pg80"));
+    if (facts.Serial.isEmpty()) facts.Serial = Attr(diskDir + QLatin1String("/serial"));
+    if (facts.Serial.isEmpty()) facts.Serial = SerialFromVpd80(dev + QLatin1String("vpd_pg80"));
     if (facts.Serial.isEmpty() && facts.Bus == kBusUsb) {
         // The USB device's own serial sits in the first parent folder that names a USB device.
         QString up = diskDir;
@@ -598,8 +565,7 @@ QString LinkNameFor(const QString &root, const QString &folder, const QString &d
     const QString dir = UnderRoot(root, folder);
     for (const QString &n : FolderNames(dir)) {
         const QString target = QFileInfo(dir + u'/' + n).symLinkTarget();
-        if (!target.isEmpty() && FileNameOf(target) == deviceName)
-            return n;
+        if (!target.isEmpty() && FileNameOf(target) == deviceName) return n;
     }
     return QString();
 }
@@ -614,10 +580,8 @@ uint32_t VolumeSerialOf(const QString &root, const QString &deviceName) {
     const QString uuid = LinkNameFor(root, QStringLiteral("/dev/disk/by-uuid"), deviceName);
     QString hex;
     for (const QChar c : uuid) {
-        if (hex.size() == 8)
-            break;
-        if (c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f'))
-            hex.append(c);
+        if (hex.size() == 8) break;
+        if (c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f')) hex.append(c);
     }
     bool ok = false;
     const uint32_t v = hex.toUInt(&ok, 16);
@@ -629,8 +593,7 @@ uint32_t VolumeSerialOf(const QString &root, const QString &deviceName) {
 uint32_t ReadSpace(const QString &path, SpaceFacts &space) {
     space = SpaceFacts();
     struct statvfs st {};
-    if (::statvfs(NameToBytes(path).constData(), &st) != 0)
-        return SetLastErrorFromErrno(errno);
+    if (::statvfs(NameToBytes(path).constData(), &st) != 0) return SetLastErrorFromErrno(errno);
     const uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
     space.BlockSize = unit;
     space.TotalBlocks = st.f_blocks;
@@ -674,8 +637,7 @@ uint32_t ReadSpaceWithTimeout(const QString &path, SpaceFacts &space, int timeou
         return ERROR_TIMEOUT_CODE;
     }
     space = shared->space;
-    if (shared->code)
-        SetLastError(shared->code);
+    if (shared->code) SetLastError(shared->code);
     return shared->code;
 }
 
@@ -685,15 +647,15 @@ QString CurrentUserName() {
     struct passwd pw {};
     struct passwd *found = nullptr;
     std::vector<char> buffer(16384);
-    if (::getpwuid_r(::geteuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && pw.pw_name)
+    if (::getpwuid_r(::geteuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
+        pw.pw_name)
         return NameFromBytes(QByteArray(pw.pw_name));
     return qEnvironmentVariable("USER");
 }
 
 QString CurrentHostName() {
     char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return QString();
+    if (::gethostname(name, sizeof name - 1) != 0) return QString();
     return QString::fromUtf8(name);
 }
 
@@ -704,15 +666,12 @@ bool CurrentUserIsAdministrator() {
 QString UserLanguageTag() {
     for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         QString v = qEnvironmentVariable(var);
-        if (v.isEmpty())
-            continue;
+        if (v.isEmpty()) continue;
         for (const QChar stop : {u'.', u'@'}) {
             const qsizetype i = v.indexOf(stop);
-            if (i >= 0)
-                v = v.left(i);
+            if (i >= 0) v = v.left(i);
         }
-        if (v == QLatin1String("C") || v == QLatin1String("POSIX"))
-            return QString();
+        if (v == QLatin1String("C") || v == QLatin1String("POSIX")) return QString();
         return v;
     }
     return QString();
@@ -747,8 +706,7 @@ QList<DpkgEntry> ParseDpkgStatus(const QByteArray &text, const QString &name) {
         if (rawLine.startsWith(' ') || rawLine.startsWith('\t'))
             continue; // continuation of a multi-line field (the long description)
         const qsizetype colon = rawLine.indexOf(':');
-        if (colon <= 0)
-            continue;
+        if (colon <= 0) continue;
         const QString key = QString::fromUtf8(rawLine.left(colon));
         const QString value = QString::fromUtf8(rawLine.mid(colon + 1)).trimmed();
         if (key == QLatin1String("Package"))
@@ -773,16 +731,17 @@ QList<DpkgEntry> ReadDpkgStatus(const QString &root, const QString &name) {
     return ParseDpkgStatus(data, name);
 }
 
-QStringList ReadDpkgFileList(const QString &root, const QString &package, const QString &architecture) {
+QStringList ReadDpkgFileList(const QString &root, const QString &package,
+                             const QString &architecture) {
     const QString info = UnderRoot(root, QStringLiteral("/var/lib/dpkg/info/"));
     QByteArray data;
     if (!ReadSmallFile(info + package + QLatin1String(".list"), data, 64 << 20) &&
-        !ReadSmallFile(info + package + u':' + architecture + QLatin1String(".list"), data, 64 << 20))
+        !ReadSmallFile(info + package + u':' + architecture + QLatin1String(".list"), data,
+                       64 << 20))
         return {};
     QStringList paths;
     for (const QByteArray &line : data.split('\n'))
-        if (!line.isEmpty())
-            paths.append(NameFromBytes(line));
+        if (!line.isEmpty()) paths.append(NameFromBytes(line));
     return paths;
 }
 
@@ -790,13 +749,13 @@ QStringList ReadDpkgFileList(const QString &root, const QString &package, const 
 
 namespace {
 
-void WalkFiles(const QString &folder, const QStringList &excluded, int depth, QList<ReportFile> &out) {
-    if (depth > 256)
-        return;
+void WalkFiles(const QString &folder, const QStringList &excluded, int depth,
+               QList<ReportFile> &out) {
+    if (depth > 256) return;
     const QByteArray folderBytes = NameToBytes(folder);
-    const int dirFd = ::open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0)
-        return;
+    const int dirFd =
+        ::open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) return;
     QStringList subFolders;
     for (const QString &name : FolderNames(folder)) {
         const QString path = folder + u'/' + name;
@@ -806,15 +765,13 @@ void WalkFiles(const QString &folder, const QStringList &excluded, int depth, QL
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (!excluded.contains(path))
-                subFolders.append(path);
+            if (!excluded.contains(path)) subFolders.append(path);
             continue;
         }
         out.append(ReportFile{path, int64_t(st.st_size), 0});
     }
     ::close(dirFd);
-    for (const QString &sub : subFolders)
-        WalkFiles(sub, excluded, depth + 1, out);
+    for (const QString &sub : subFolders) WalkFiles(sub, excluded, depth + 1, out);
 }
 
 } // namespace
@@ -822,10 +779,8 @@ void WalkFiles(const QString &folder, const QStringList &excluded, int depth, QL
 QList<ReportFile> ListFilesBelow(const QString &folder, const QStringList &excluded) {
     QList<ReportFile> out;
     QString f = folder;
-    while (f.size() > 1 && f.endsWith(u'/'))
-        f.chop(1);
-    if (!f.isEmpty())
-        WalkFiles(f, excluded, 0, out);
+    while (f.size() > 1 && f.endsWith(u'/')) f.chop(1);
+    if (!f.isEmpty()) WalkFiles(f, excluded, 0, out);
     return out;
 }
 
@@ -848,8 +803,7 @@ QStringList ListTopLevelNames(const QString &folder) {
         // A link to a folder is a reparse point: left out, as the folder listing does.
         if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
             struct stat target {};
-            if (::stat(path.constData(), &target) == 0 && S_ISDIR(target.st_mode))
-                continue;
+            if (::stat(path.constData(), &target) == 0 && S_ISDIR(target.st_mode)) continue;
         }
         out.append(name);
     }

@@ -69,10 +69,10 @@ uint32_t PageSizeBytes();
 bool ParseCpuList(const QString &text, std::vector<int> &cpus);
 
 struct CpuFacts {
-    int32_t Logical = 0;  // usable logical processors: online and in the affinity mask
-    int32_t Cores = 0;    // distinct physical cores among them
+    int32_t Logical = 0; // usable logical processors: online and in the affinity mask
+    int32_t Cores = 0;   // distinct physical cores among them
     int32_t Packages = 0;
-    QString ModelName;    // /proc/cpuinfo "model name" (or the architecture's twin)
+    QString ModelName;     // /proc/cpuinfo "model name" (or the architecture's twin)
     uint32_t ClockMHz = 0; // nominal clock: cpufreq base_frequency, else cpuinfo_max_freq,
                            // else cpuinfo "cpu MHz"
     bool TopologyOk = false;
@@ -97,9 +97,23 @@ DmiFacts ReadDmiFacts(const QString &root);
 
 // Storage bus codes, in the values the program's tables use.
 enum StorageBus : uint32_t {
-    kBusUnknown = 0, kBusScsi = 1, kBusAtapi = 2, kBusAta = 3, kBus1394 = 4, kBusSsa = 5,
-    kBusFibre = 6, kBusUsb = 7, kBusRaid = 8, kBusIscsi = 9, kBusSas = 10, kBusSata = 11,
-    kBusSd = 12, kBusMmc = 13, kBusVirtual = 14, kBusFileBackedVirtual = 15, kBusSpaces = 16,
+    kBusUnknown = 0,
+    kBusScsi = 1,
+    kBusAtapi = 2,
+    kBusAta = 3,
+    kBus1394 = 4,
+    kBusSsa = 5,
+    kBusFibre = 6,
+    kBusUsb = 7,
+    kBusRaid = 8,
+    kBusIscsi = 9,
+    kBusSas = 10,
+    kBusSata = 11,
+    kBusSd = 12,
+    kBusMmc = 13,
+    kBusVirtual = 14,
+    kBusFileBackedVirtual = 15,
+    kBusSpaces = 16,
     kBusNvme = 17,
 };
 
@@ -108,15 +122,15 @@ struct BlockDeviceFacts {
     QString PartitionName; // the mounted block device ("sda1"; the disk itself when unpartitioned)
     QString DevicePath;    // resolved sysfs path of the disk
     int32_t DiskCount = 0; // physical disks under the volume (more than 1 for a spanning dm/md)
-    int32_t Rotational = -1;       // queue/rotational: 1, 0, or -1 unreadable
-    int64_t DiscardMaxBytes = -1;  // queue/discard_max_bytes, -1 unreadable
+    int32_t Rotational = -1;      // queue/rotational: 1, 0, or -1 unreadable
+    int64_t DiscardMaxBytes = -1; // queue/discard_max_bytes, -1 unreadable
     bool Removable = false;
     bool Optical = false;
-    int32_t QueueDepth = 0;        // device/queue_depth (NVMe: its queues)
+    int32_t QueueDepth = 0; // device/queue_depth (NVMe: its queues)
     uint32_t Bus = kBusUnknown;
     QString Vendor, Model, Revision, Serial;
     uint32_t LogicalBlockSize = 0;
-    QString MmcType;               // "SD", "MMC", "SDIO" for mmc devices
+    QString MmcType; // "SD", "MMC", "SDIO" for mmc devices
 };
 // The disk behind a mounted device: root/sys/dev/block/MAJ:MIN, else the source path under
 // root/dev resolved to its name in root/sys/class/block. Device mapper and md volumes are
@@ -147,8 +161,8 @@ uint32_t ReadSpaceWithTimeout(const QString &path, SpaceFacts &space, int timeou
 
 // ---- User and machine ----
 
-QString CurrentUserName();     // the effective user's login name; empty when unknown
-QString CurrentHostName();     // gethostname; empty on failure
+QString CurrentUserName();         // the effective user's login name; empty when unknown
+QString CurrentHostName();         // gethostname; empty on failure
 bool CurrentUserIsAdministrator(); // effective user id 0
 // The user's message language from LC_ALL, LC_MESSAGES or LANG ("fr_CA.UTF-8" gives "fr_CA");
 // empty for C, POSIX or nothing set.
@@ -166,7 +180,8 @@ struct DpkgEntry {
 QList<DpkgEntry> ParseDpkgStatus(const QByteArray &text, const QString &name);
 QList<DpkgEntry> ReadDpkgStatus(const QString &root, const QString &name);
 // The paths a package installed (root/var/lib/dpkg/info/<package>[:arch].list).
-QStringList ReadDpkgFileList(const QString &root, const QString &package, const QString &architecture);
+QStringList ReadDpkgFileList(const QString &root, const QString &package,
+                             const QString &architecture);
 
 // ---- File reports ----
 

@@ -27,8 +27,7 @@ void CivilFromDays(int64_t days, int64_t &year, unsigned &month, unsigned &day) 
 
 unsigned DaysInMonth(int64_t year, unsigned month) {
     static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12)
-        return 0;
+    if (month < 1 || month > 12) return 0;
     if (month == 2) {
         const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
         return leap ? 29 : 28;
@@ -47,14 +46,14 @@ bool SystemTimeToFileTime(const SYSTEMTIME &st, uint64_t &ft) {
         st.wSecond > 59 || st.wMilliseconds > 999)
         return false;
     const int64_t days = DaysFromCivil(st.wYear, st.wMonth, st.wDay) - kDays1601;
-    const uint64_t ms = ((uint64_t(st.wHour) * 60 + st.wMinute) * 60 + st.wSecond) * 1000 + st.wMilliseconds;
+    const uint64_t ms =
+        ((uint64_t(st.wHour) * 60 + st.wMinute) * 60 + st.wSecond) * 1000 + st.wMilliseconds;
     ft = uint64_t(days) * kFileTimePerDay + ms * 10000;
     return true;
 }
 
 bool FileTimeToSystemTime(uint64_t ft, SYSTEMTIME &st) {
-    if (ft >> 63)
-        return false;
+    if (ft >> 63) return false;
     const int64_t days = int64_t(ft / kFileTimePerDay);
     const uint64_t rest = ft % kFileTimePerDay;
     int64_t year = 0;

@@ -42,7 +42,8 @@ public:
 
     // enabled false: the instance never touches the taskbar. Without a sink, the session bus is
     // used; when it is not reachable the instance keeps no sink and does nothing.
-    TTaskbarProgress(const QString &appUri, bool enabled, std::unique_ptr<ITaskbarProgressSink> sink = nullptr);
+    TTaskbarProgress(const QString &appUri, bool enabled,
+                     std::unique_ptr<ITaskbarProgressSink> sink = nullptr);
     // Removes the progress from the taskbar entry.
     ~TTaskbarProgress();
     TTaskbarProgress(const TTaskbarProgress &) = delete;

@@ -27,24 +27,20 @@ extern "C" void OnTerminationSignal(int) {
 
 void QuitOnTerminationSignals(std::function<void()> onRequest) {
     gOnRequest = std::move(onRequest);
-    if (gNotifier)
-        return;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gPipe) != 0)
-        return;
+    if (gNotifier) return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gPipe) != 0) return;
     gNotifier = new QSocketNotifier(gPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(gNotifier, &QSocketNotifier::activated, [] {
         char buffer[64];
         while (::read(gPipe[1], buffer, sizeof buffer) > 0) {
         }
-        if (gOnRequest)
-            gOnRequest();
+        if (gOnRequest) gOnRequest();
     });
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &action, nullptr);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
 
 } // namespace platform

@@ -42,16 +42,14 @@ SyncState &State() {
 thread_local int tRunDepth = 0;
 
 int RunQueuedCalls(bool fromWait) {
-    if (!IsUiThread() || (tRunDepth > 0 && !fromWait))
-        return 0;
+    if (!IsUiThread() || (tRunDepth > 0 && !fromWait)) return 0;
     SyncState &st = State();
     int count = 0;
     for (;;) {
         SyncCall *call = nullptr;
         {
             std::lock_guard<std::mutex> lock(st.mutex);
-            if (st.queue.empty())
-                break;
+            if (st.queue.empty()) break;
             call = st.queue.front();
             st.queue.pop_front();
         }
@@ -98,8 +96,7 @@ bool Synchronize(const std::function<void()> &fn) {
     bool hook = false;
     {
         std::lock_guard<std::mutex> lock(st.mutex);
-        if (st.closing)
-            return false;
+        if (st.closing) return false;
         st.queue.push_back(&call);
         if (st.hookedApp != app) {
             st.hookedApp = app;
@@ -109,15 +106,14 @@ bool Synchronize(const std::function<void()> &fn) {
     st.cv.notify_all(); // a UI thread inside WaitFor runs the call
     if (hook)
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { ShutdownSynchronize(); });
-    QMetaObject::invokeMethod(app, [] { RunQueuedCalls(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { RunQueuedCalls(false); }, Qt::QueuedConnection);
     {
         std::unique_lock<std::mutex> lock(st.mutex);
         st.cv.wait(lock, [&call] { return call.done || call.dropped; });
-        if (call.dropped)
-            return false;
+        if (call.dropped) return false;
     }
-    if (call.error)
-        std::rethrow_exception(call.error);
+    if (call.error) std::rethrow_exception(call.error);
     return true;
 }
 
@@ -130,8 +126,7 @@ void ShutdownSynchronize() {
     {
         std::lock_guard<std::mutex> lock(st.mutex);
         st.closing = true;
-        for (SyncCall *call : st.queue)
-            call->dropped = true;
+        for (SyncCall *call : st.queue) call->dropped = true;
         st.queue.clear();
     }
     st.cv.notify_all();
@@ -158,8 +153,7 @@ int QueuedSynchronizeCalls() {
 Thread::Thread() = default;
 
 Thread::~Thread() {
-    if (!thread_.joinable())
-        return;
+    if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id()) {
         // Free-on-terminate: the object dies on its own thread, which then simply returns.
         thread_.detach();
@@ -173,8 +167,7 @@ Thread::~Thread() {
 
 void Thread::Start() {
     bool expected = false;
-    if (!started_.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
-        return;
+    if (!started_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
     // Run waits for this lock, so thread_ is assigned before the thread can free its object.
     std::lock_guard<std::mutex> lock(stateMutex_);
     thread_ = std::thread([this] { Run(); });
@@ -203,8 +196,7 @@ std::exception_ptr Thread::FatalException() const {
 void Thread::Run() {
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
-        if (name_[0])
-            pthread_setname_np(pthread_self(), name_);
+        if (name_[0]) pthread_setname_np(pthread_self(), name_);
     }
     try {
         Execute();
@@ -227,15 +219,12 @@ void Thread::Run() {
     }
     st.cv.notify_all();
     // From here on the owner may destroy the object; only a free-on-terminate thread touches it.
-    if (freeSelf)
-        delete this;
+    if (freeSelf) delete this;
 }
 
 int Thread::WaitFor() {
-    if (!Started())
-        return ReturnValue();
-    if (ThreadId() == std::this_thread::get_id())
-        return ReturnValue();
+    if (!Started()) return ReturnValue();
+    if (ThreadId() == std::this_thread::get_id()) return ReturnValue();
     SyncState &st = State();
     const bool ui = IsUiThread();
     std::unique_lock<std::mutex> lock(st.mutex);

@@ -63,7 +63,9 @@ public:
 
     // Free-on-terminate: the thread deletes its own object after Execute ends. Its owner must not
     // use the object after the thread may have ended.
-    void SetFreeOnTerminate(bool value) { freeOnTerminate_.store(value, std::memory_order_release); }
+    void SetFreeOnTerminate(bool value) {
+        freeOnTerminate_.store(value, std::memory_order_release);
+    }
     bool FreeOnTerminate() const { return freeOnTerminate_.load(std::memory_order_acquire); }
 
     int ReturnValue() const { return returnValue_.load(std::memory_order_acquire); }

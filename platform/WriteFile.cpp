@@ -16,8 +16,7 @@ bool WriteFd(int fd, const char *p, size_t count, int &err) {
     while (count > 0) {
         const ssize_t n = ::write(fd, p, count);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             err = errno;
             return false;
         }
@@ -29,20 +28,20 @@ bool WriteFd(int fd, const char *p, size_t count, int &err) {
 
 } // namespace
 
-TWriteFile::~TWriteFile() { Close(); }
+TWriteFile::~TWriteFile() {
+    Close();
+}
 
 uint32_t TWriteFile::CreateReplace(const QString &path) {
     Close();
     fd_ = ::open(NameToBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0)
-        return SetLastErrorFromErrno(errno);
+    if (fd_ < 0) return SetLastErrorFromErrno(errno);
     SetLastError(0);
     return 0;
 }
 
 bool TWriteFile::WriteAll(const void *data, size_t count) {
-    if (fd_ < 0)
-        return false;
+    if (fd_ < 0) return false;
     int err = 0;
     if (!WriteFd(fd_, static_cast<const char *>(data), count, err)) {
         SetLastErrorFromErrno(err);
@@ -68,23 +67,18 @@ uint32_t WriteWholeFileAtomic(const QString &path, const QByteArray &data) {
         temp = target + ".tmp" + QByteArray::number(uint32_t(::getpid()), 16) + '-' +
                QByteArray::number(counter.fetch_add(1), 16);
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0)
-        return SetLastErrorFromErrno(errno);
+    if (fd < 0) return SetLastErrorFromErrno(errno);
     int err = 0;
     if (WriteFd(fd, data.constData(), size_t(data.size()), err)) {
         struct stat st;
         if (::stat(target.constData(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0)
             err = errno; // a replaced file keeps its permission bits
-        if (err == 0 && ::fsync(fd) != 0)
-            err = errno;
+        if (err == 0 && ::fsync(fd) != 0) err = errno;
     }
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && ::rename(temp.constData(), target.constData()) != 0)
-        err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.constData(), target.constData()) != 0) err = errno;
     if (err != 0) {
         ::unlink(temp.constData());
         return SetLastErrorFromErrno(err);

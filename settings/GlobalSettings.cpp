@@ -35,12 +35,10 @@ qsizetype HostIndex(const QStringList &items, const QString &name, bool *found) 
 } // namespace
 
 bool THostNameList::AddLocked(const QString &name) {
-    if (name.isEmpty())
-        return false;
+    if (name.isEmpty()) return false;
     bool found = false;
     const qsizetype at = HostIndex(items_, name, &found);
-    if (found)
-        return false;
+    if (found) return false;
     items_.insert(at, name);
     return true;
 }
@@ -49,15 +47,13 @@ void THostNameList::SetText(const QString &text) {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
     std::lock_guard<std::mutex> lock(mutex_);
     items_.clear();
-    for (const QString &line : text.split(lineBreak))
-        AddLocked(line);
+    for (const QString &line : text.split(lineBreak)) AddLocked(line);
 }
 
 QString THostNameList::Text() const {
     std::lock_guard<std::mutex> lock(mutex_);
     QString out;
-    for (const QString &item : items_)
-        out += item + QStringLiteral("\r\n");
+    for (const QString &item : items_) out += item + QStringLiteral("\r\n");
     return out;
 }
 
@@ -75,8 +71,7 @@ bool THostNameList::Remove(const QString &name) {
     std::lock_guard<std::mutex> lock(mutex_);
     bool found = false;
     const qsizetype at = HostIndex(items_, name, &found);
-    if (found)
-        items_.removeAt(at);
+    if (found) items_.removeAt(at);
     return found;
 }
 
@@ -114,14 +109,17 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 void SetDefault(const TSettingDef &def, TGlobalSettings &s) {
     const QString text = def.Computed != eComputedDefault::None ? ComputedDefaultText(def.Computed)
-                         : def.TextDefault                      ? QString::fromUtf16(def.TextDefault)
-                                                                : QString();
+                         : def.TextDefault ? QString::fromUtf16(def.TextDefault)
+                                           : QString();
     std::visit(Overloaded{[&](TSettingInt *v) {
-                              *v = def.Computed != eComputedDefault::None ? text.toInt() : int32_t(def.IntDefault);
+                              *v = def.Computed != eComputedDefault::None ? text.toInt()
+                                                                          : int32_t(def.IntDefault);
                           },
                           [&](TSettingText *v) { *v = text; },
                           [&](std::atomic<uint64_t> *v) {
-                              *v = def.Computed != eComputedDefault::None ? text.toULongLong() : uint64_t(def.IntDefault);
+                              *v = def.Computed != eComputedDefault::None
+                                       ? text.toULongLong()
+                                       : uint64_t(def.IntDefault);
                           },
                           [&](std::atomic<uint8_t> *v) { *v = uint8_t(def.IntDefault); },
                           [&](THostNameList *v) { v->SetText(text); }},
@@ -130,8 +128,7 @@ void SetDefault(const TSettingDef &def, TGlobalSettings &s) {
 
 void ApplyDefaults(TGlobalSettings &s, bool forced) {
     for (const TSettingDef &def : SettingsCatalogue())
-        if (forced || !def.ForcedOnly)
-            SetDefault(def, s);
+        if (forced || !def.ForcedOnly) SetDefault(def, s);
 }
 
 QString ValuePath(const TSettingDef &def) {
@@ -142,22 +139,24 @@ QString ValuePath(const TSettingDef &def) {
 // Throws ERegistryException for a missing integer and for any value of another type.
 void ReadValue(TRegistry &reg, const TSettingDef &def, TGlobalSettings &s) {
     const QString name = QString::fromLatin1(def.Name);
-    std::visit(Overloaded{[&](TSettingInt *v) { *v = reg.ReadInteger(name); },
-                          [&](TSettingText *v) { *v = reg.ReadString(name); },
-                          [&](std::atomic<uint64_t> *v) { *v = reg.ReadUInt64(name); },
-                          [&](std::atomic<uint8_t> *v) { *v = uint8_t(reg.ReadInteger(name) & 0xFF); },
-                          [&](THostNameList *v) { v->SetText(reg.ReadString(name)); }},
-               def.Field(s));
+    std::visit(
+        Overloaded{[&](TSettingInt *v) { *v = reg.ReadInteger(name); },
+                   [&](TSettingText *v) { *v = reg.ReadString(name); },
+                   [&](std::atomic<uint64_t> *v) { *v = reg.ReadUInt64(name); },
+                   [&](std::atomic<uint8_t> *v) { *v = uint8_t(reg.ReadInteger(name) & 0xFF); },
+                   [&](THostNameList *v) { v->SetText(reg.ReadString(name)); }},
+        def.Field(s));
 }
 
 void WriteValue(TRegistry &reg, const TSettingDef &def, TGlobalSettings &s) {
     const QString name = QString::fromLatin1(def.Name);
-    std::visit(Overloaded{[&](TSettingInt *v) { reg.WriteInteger(name, v->load()); },
-                          [&](TSettingText *v) { reg.WriteString(name, v->Get()); },
-                          [&](std::atomic<uint64_t> *v) { reg.WriteUInt64(name, v->load()); },
-                          [&](std::atomic<uint8_t> *v) { reg.WriteInteger(name, int32_t(v->load())); },
-                          [&](THostNameList *v) { reg.WriteString(name, v->Text()); }},
-               def.Field(s));
+    std::visit(
+        Overloaded{[&](TSettingInt *v) { reg.WriteInteger(name, v->load()); },
+                   [&](TSettingText *v) { reg.WriteString(name, v->Get()); },
+                   [&](std::atomic<uint64_t> *v) { reg.WriteUInt64(name, v->load()); },
+                   [&](std::atomic<uint8_t> *v) { reg.WriteInteger(name, int32_t(v->load())); },
+                   [&](THostNameList *v) { reg.WriteString(name, v->Text()); }},
+        def.Field(s));
 }
 
 // ---- Failed saves: one Error per distinct failure ---------------------------------------------
@@ -165,17 +164,18 @@ void WriteValue(TRegistry &reg, const TSettingDef &def, TGlobalSettings &s) {
 std::mutex gSaveErrorMutex;
 QString gLastSaveError;
 
-void ReportSaveError(const QString &file, int32_t line, const QString &method, const QString &message) {
+void ReportSaveError(const QString &file, int32_t line, const QString &method,
+                     const QString &message) {
     {
         std::lock_guard<std::mutex> lock(gSaveErrorMutex);
-        if (message == gLastSaveError)
-            return;
+        if (message == gLastSaveError) return;
         gLastSaveError = message;
     }
     if (gLogs)
-        gLogs->Log(file, line, method,
-                   QStringLiteral("The settings could not be saved; the previous settings file is kept"), llError,
-                   message);
+        gLogs->Log(
+            file, line, method,
+            QStringLiteral("The settings could not be saved; the previous settings file is kept"),
+            llError, message);
 }
 
 void ClearSaveError() {
@@ -220,8 +220,8 @@ void LoadFromStore() {
     }
     if (!versionReadable || version != QString::fromUtf16(kSettingsVersion)) {
         if (gLogs)
-            gLogs->Log(kInitExe, 970, kLoadMethod, QStringLiteral("Reloading default registry"), llInfo,
-                       QStringLiteral("Stored version: \"%1\"").arg(version));
+            gLogs->Log(kInitExe, 970, kLoadMethod, QStringLiteral("Reloading default registry"),
+                       llInfo, QStringLiteral("Stored version: \"%1\"").arg(version));
         DeleteSettingsKeys();
         // The reload: it finds no settings and writes the defaults; it reads nothing, so it
         // cannot fail the same way again.
@@ -237,25 +237,24 @@ void LoadFromStore() {
     const char *openKey = nullptr;
     bool keyOpen = false;
     for (const TSettingDef &def : SettingsCatalogue()) {
-        if (!def.Key[0])
-            continue; // the version, read above
-        const bool emptyWhenMissing =
-            qstrcmp(def.Key, "Extensions") == 0 || qstrcmp(def.Key, "Misc\\WinCharReplacement") == 0;
+        if (!def.Key[0]) continue; // the version, read above
+        const bool emptyWhenMissing = qstrcmp(def.Key, "Extensions") == 0 ||
+                                      qstrcmp(def.Key, "Misc\\WinCharReplacement") == 0;
         if (!openKey || qstrcmp(openKey, def.Key) != 0) {
             openKey = def.Key;
             reg.CloseKey();
             keyOpen = reg.OpenKeyReadOnly(RegistryAbsoluteKey(QString::fromLatin1(def.Key)));
             if (!keyOpen && !emptyWhenMissing && gLogs)
-                gLogs->Log(kInitExe, 1202, kLoadMethod,
-                           QStringLiteral("Settings key '%1' is missing; its values take their defaults")
-                               .arg(QString::fromLatin1(def.Key)),
-                           llWarning);
+                gLogs->Log(
+                    kInitExe, 1202, kLoadMethod,
+                    QStringLiteral("Settings key '%1' is missing; its values take their defaults")
+                        .arg(QString::fromLatin1(def.Key)),
+                    llWarning);
         }
         if (!keyOpen) {
             TSettingField field = def.Field(GlobalSettings);
             if (emptyWhenMissing)
-                if (TSettingText **text = std::get_if<TSettingText *>(&field))
-                    **text = QString();
+                if (TSettingText **text = std::get_if<TSettingText *>(&field)) **text = QString();
             continue;
         }
         try {
@@ -263,10 +262,12 @@ void LoadFromStore() {
         } catch (const ERegistryException &e) {
             SetDefault(def, GlobalSettings);
             if (gLogs)
-                gLogs->Log(kInitExe, 1202, kLoadMethod,
-                           QStringLiteral("Settings value '%1' is missing or of another type; its default is used")
-                               .arg(ValuePath(def)),
-                           llWarning, e.Message());
+                gLogs->Log(
+                    kInitExe, 1202, kLoadMethod,
+                    QStringLiteral(
+                        "Settings value '%1' is missing or of another type; its default is used")
+                        .arg(ValuePath(def)),
+                    llWarning, e.Message());
         }
     }
 }
@@ -278,7 +279,9 @@ void RegistryDefaults(TGlobalSettings &settings, bool forced) {
     settings.DefaultsApplied = true;
 }
 
-void RegistryDefaults(bool forced) { RegistryDefaults(GlobalSettings, forced); }
+void RegistryDefaults(bool forced) {
+    RegistryDefaults(GlobalSettings, forced);
+}
 
 void ResetTipsSettings(bool forced) {
     struct Tip {
@@ -291,13 +294,13 @@ void ResetTipsSettings(bool forced) {
                         {&GlobalSettings.TipClicTabSearch, 10},
                         {&GlobalSettings.TipMoveCell, 15}};
     for (const Tip &tip : tips)
-        if (forced || tip.Value->load() != -1)
-            *tip.Value = tip.Start;
+        if (forced || tip.Value->load() != -1) *tip.Value = tip.Start;
 }
 
 void InstallSettingsSaveErrorHandler() {
     platform::TRegistryStore::SetSaveErrorHandler([](const QString &message) {
-        ReportSaveError(QStringLiteral("Settings"), __LINE__, QStringLiteral("SaveErrorHandler"), message);
+        ReportSaveError(QStringLiteral("Settings"), __LINE__, QStringLiteral("SaveErrorHandler"),
+                        message);
     });
 }
 
@@ -322,7 +325,8 @@ bool RegistrySaveStep1() {
                     reg.CloseKey();
                     const QString key = QString::fromLatin1(def.Key);
                     if (!reg.OpenKey(RegistryAbsoluteKey(key), true))
-                        throw ERegistryException(QStringLiteral("Cannot open or create '%1'").arg(RegistrySubKeyPath(key)));
+                        throw ERegistryException(QStringLiteral("Cannot open or create '%1'")
+                                                     .arg(RegistrySubKeyPath(key)));
                 }
                 WriteValue(reg, def, GlobalSettings);
             }

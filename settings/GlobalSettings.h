@@ -131,16 +131,18 @@ struct TGlobalSettings {
     // DBLite
     TSettingInt NextCheckDeleteCacheTooOld{0}, DeleteCacheTooOldDays{0};
     // Enable
-    TSettingInt SkipHiddenDir{0}, DbgCode{0}, HashAlgo{0}, JpegAlt{0}, NetEnumAlgo{0}, SDGRefresh{0}, HeifCS{0},
-        EAPIHH{0}, AvcInstallDir{0}, VideoTutoForce{0}, ThumbCachePhoto{0}, ThumbCacheVideo{0}, ThumbCacheAudio{0},
-        ThumbMethodImage{0}, ThumbMethodVideo{0}, ThumbMethodAudio{0};
+    TSettingInt SkipHiddenDir{0}, DbgCode{0}, HashAlgo{0}, JpegAlt{0}, NetEnumAlgo{0},
+        SDGRefresh{0}, HeifCS{0}, EAPIHH{0}, AvcInstallDir{0}, VideoTutoForce{0},
+        ThumbCachePhoto{0}, ThumbCacheVideo{0}, ThumbCacheAudio{0}, ThumbMethodImage{0},
+        ThumbMethodVideo{0}, ThumbMethodAudio{0};
     std::atomic<uint8_t> STP{0}; // the low byte of the stored integer
     TSettingInt AS2S{0}, SC2S{0}, S2S{0}, EF{0}, Debug{0};
     // Stats
     TSettingInt SNDFUS{0}, NumStarts{0}, NumAppliCr{0}, NumThreadCr{0};
     // NetServ
-    TSettingInt Port{0}, NumThMin{0}, NumThMax{0}, TimeoutMax{0}, TimeoutMin{0}, CMax{0}, CMin{0}, ScanOnStart{0},
-        EnumNetEnabled{0}, EnumIpScanEnabled{0}, EnumNetWaitFor{0}, EnumIpScanWaitFor{0};
+    TSettingInt Port{0}, NumThMin{0}, NumThMax{0}, TimeoutMax{0}, TimeoutMin{0}, CMax{0}, CMin{0},
+        ScanOnStart{0}, EnumNetEnabled{0}, EnumIpScanEnabled{0}, EnumNetWaitFor{0},
+        EnumIpScanWaitFor{0};
     THostNameList EnumManualHostNames;
     TSettingInt PeriodDiscov{0};
     // CRC2
@@ -156,10 +158,11 @@ struct TGlobalSettings {
     // Scan
     TSettingInt ModeNFDV{0}, ModeVFDV{0}, ModeDFV{0}, IPCMD{0}, IPCS{0}, StrDistFilter{0};
     // Scan\CellHint
-    TSettingInt TimerOn{0}, TimerOff{0}, VideoStripeNum{0}, VideoStripeHeight{0}, VideoStripeHamDist{0},
-        VideoStripeHorizStretch{0};
+    TSettingInt TimerOn{0}, TimerOff{0}, VideoStripeNum{0}, VideoStripeHeight{0},
+        VideoStripeHamDist{0}, VideoStripeHorizStretch{0};
     // Tips
-    TSettingInt TipOnStarting1{0}, TipOn1stDoublon{0}, TipMinMaxPanels{0}, TipClicTabSearch{0}, TipMoveCell{0};
+    TSettingInt TipOnStarting1{0}, TipOn1stDoublon{0}, TipMinMaxPanels{0}, TipClicTabSearch{0},
+        TipMoveCell{0};
 };
 
 extern TGlobalSettings GlobalSettings;
@@ -177,14 +180,14 @@ enum class eSettingType {
 
 enum class eComputedDefault { None, LangDll, LastDestPath, FRD, InstallTS };
 
-using TSettingField = std::variant<TSettingInt *, TSettingText *, std::atomic<uint64_t> *, std::atomic<uint8_t> *,
-                                   THostNameList *>;
+using TSettingField = std::variant<TSettingInt *, TSettingText *, std::atomic<uint64_t> *,
+                                   std::atomic<uint8_t> *, THostNameList *>;
 
 struct TSettingDef {
     const char *Key;  // subkey below the root ("" for the root itself)
     const char *Name; // registry value name, unique across the subkeys
     eSettingType Type;
-    bool ForcedOnly;  // kept by the unforced defaults (the main window's "default parameters")
+    bool ForcedOnly; // kept by the unforced defaults (the main window's "default parameters")
     int64_t IntDefault;
     const char16_t *TextDefault;
     eComputedDefault Computed;
@@ -203,7 +206,8 @@ const TSettingDef *FindSetting(const QString &name);
 QString SettingTypeName(eSettingType type);
 // The value of one setting of a record as text (numbers in decimal, the host list as its lines
 // joined by CR LF). The proxy password comes out as "(hidden)" when set and hideSecrets.
-QString SettingValueText(const TSettingDef &def, TGlobalSettings &settings, bool hideSecrets = true);
+QString SettingValueText(const TSettingDef &def, TGlobalSettings &settings,
+                         bool hideSecrets = true);
 // The value the forced defaults give it, as text (computed defaults computed now).
 QString SettingDefaultText(const TSettingDef &def);
 bool SettingIsDefault(const TSettingDef &def, TGlobalSettings &settings);

@@ -13,4 +13,6 @@ QString RegistrySubKeyPath(const QString &subKey) {
     return subKey.isEmpty() ? GetRegistryRoot() : GetRegistryRoot() + QLatin1Char('\\') + subKey;
 }
 
-QString RegistryAbsoluteKey(const QString &subKey) { return QLatin1Char('\\') + RegistrySubKeyPath(subKey); }
+QString RegistryAbsoluteKey(const QString &subKey) {
+    return QLatin1Char('\\') + RegistrySubKeyPath(subKey);
+}

@@ -17,21 +17,43 @@ template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
 #define QB_FIELD(member) [](TGlobalSettings &s) -> TSettingField { return &s.member; }
-#define QB_INT(key, name, forced, def) {key, #name, eSettingType::Integer, forced, def, nullptr, eComputedDefault::None, QB_FIELD(name)}
-#define QB_MISC_INT(name, forced, def) {"Misc", #name, eSettingType::Integer, forced, def, nullptr, eComputedDefault::None, QB_FIELD(Misc.name)}
-#define QB_MISC_STR(name, forced, def) {"Misc", #name, eSettingType::String, forced, 0, def, eComputedDefault::None, QB_FIELD(Misc.name)}
-#define QB_MISC_COMPUTED(name, type, how) {"Misc", #name, type, false, 0, nullptr, how, QB_FIELD(Misc.name)}
-#define QB_WCR(name, def) {"Misc\\WinCharReplacement", #name, eSettingType::String, true, 0, def, eComputedDefault::None, QB_FIELD(WinCharReplacement.name)}
-#define QB_EXT(name, def) {"Extensions", #name, eSettingType::Text8, false, 0, def, eComputedDefault::None, QB_FIELD(name)}
+#define QB_INT(key, name, forced, def)                                                             \
+    {                                                                                              \
+        key, #name, eSettingType::Integer, forced, def, nullptr, eComputedDefault::None,           \
+            QB_FIELD(name)                                                                         \
+    }
+#define QB_MISC_INT(name, forced, def)                                                             \
+    {                                                                                              \
+        "Misc", #name, eSettingType::Integer, forced, def, nullptr, eComputedDefault::None,        \
+            QB_FIELD(Misc.name)                                                                    \
+    }
+#define QB_MISC_STR(name, forced, def)                                                             \
+    {                                                                                              \
+        "Misc", #name, eSettingType::String, forced, 0, def, eComputedDefault::None,               \
+            QB_FIELD(Misc.name)                                                                    \
+    }
+#define QB_MISC_COMPUTED(name, type, how)                                                          \
+    { "Misc", #name, type, false, 0, nullptr, how, QB_FIELD(Misc.name) }
+#define QB_WCR(name, def)                                                                          \
+    {                                                                                              \
+        "Misc\\WinCharReplacement", #name, eSettingType::String, true, 0, def,                     \
+            eComputedDefault::None, QB_FIELD(WinCharReplacement.name)                              \
+    }
+#define QB_EXT(name, def)                                                                          \
+    {                                                                                              \
+        "Extensions", #name, eSettingType::Text8, false, 0, def, eComputedDefault::None,           \
+            QB_FIELD(name)                                                                         \
+    }
 
-const char16_t kImageDarkExt[] =
-    u".psp|.wmf|.dcp|.dds|.dib|.txr|.dcm|.ase|.cin|.emf|.exr|.fl3|.fxg|.hdr|.jxr|.kmz|.mnu|.mos|.pano|.pcd|.pdd|.pdp|"
-    u".ple|.psb|.pxr|.rle|.sct|.shh|.sta|.u3d|.wdp|.iiq|";
-const char16_t kAudioDarkExt[] =
-    u".mid|.midi|.adt|.adts|.aif|.aifc|.aiffs|.au|.ec3|.lpcm|.m3u|.m4b|.e4p|.rmi|.snd|.wax|.wpl|.x3f|";
+const char16_t kImageDarkExt[] = u".psp|.wmf|.dcp|.dds|.dib|.txr|.dcm|.ase|.cin|.emf|.exr|.fl3|."
+                                 u"fxg|.hdr|.jxr|.kmz|.mnu|.mos|.pano|.pcd|.pdd|.pdp|"
+                                 u".ple|.psb|.pxr|.rle|.sct|.shh|.sta|.u3d|.wdp|.iiq|";
+const char16_t kAudioDarkExt[] = u".mid|.midi|.adt|.adts|.aif|.aifc|.aiffs|.au|.ec3|.lpcm|.m3u|."
+                                 u"m4b|.e4p|.rmi|.snd|.wax|.wpl|.x3f|";
 
 const std::vector<TSettingDef> kCatalogue = {
-    {"", "Version", eSettingType::String, true, 0, kSettingsVersion, eComputedDefault::None, QB_FIELD(Version)},
+    {"", "Version", eSettingType::String, true, 0, kSettingsVersion, eComputedDefault::None,
+     QB_FIELD(Version)},
 
     QB_INT("DBLite", NextCheckDeleteCacheTooOld, false, 0),
     QB_INT("DBLite", DeleteCacheTooOldDays, false, 180),
@@ -44,8 +66,10 @@ const std::vector<TSettingDef> kCatalogue = {
 
     QB_MISC_INT(NumMaxThreadsX32, false, 24),
     QB_MISC_INT(NumMaxThreadsX64, false, 32),
-    {"Misc", "ETDMM", eSettingType::Text8, false, 0, u"Panasonic:DMC-FX12|", eComputedDefault::None, QB_FIELD(Misc.ETDMM)},
-    {"Misc", "LangDll", eSettingType::String, true, 0, nullptr, eComputedDefault::LangDll, QB_FIELD(Misc.LangDll)},
+    {"Misc", "ETDMM", eSettingType::Text8, false, 0, u"Panasonic:DMC-FX12|", eComputedDefault::None,
+     QB_FIELD(Misc.ETDMM)},
+    {"Misc", "LangDll", eSettingType::String, true, 0, nullptr, eComputedDefault::LangDll,
+     QB_FIELD(Misc.LangDll)},
     QB_MISC_STR(Theme, false, u"QBK Blue"),
     QB_MISC_STR(SubFolderPrefix, false, u""),
     QB_MISC_STR(SubFolderDelimiter, false, u"{}"),
@@ -175,7 +199,8 @@ const std::vector<TSettingDef> kCatalogue = {
     QB_INT("NetServ", EnumIpScanEnabled, true, 1),
     QB_INT("NetServ", EnumNetWaitFor, true, 0),
     QB_INT("NetServ", EnumIpScanWaitFor, true, 0),
-    {"NetServ", "EnumManualHostNames", eSettingType::HostList, true, 0, u"", eComputedDefault::None, QB_FIELD(EnumManualHostNames)},
+    {"NetServ", "EnumManualHostNames", eSettingType::HostList, true, 0, u"", eComputedDefault::None,
+     QB_FIELD(EnumManualHostNames)},
     QB_INT("NetServ", PeriodDiscov, true, 0),
 };
 
@@ -198,15 +223,16 @@ QString LangCodeForLocale(const QLocale &locale) {
 
 } // namespace
 
-const std::vector<TSettingDef> &SettingsCatalogue() { return kCatalogue; }
+const std::vector<TSettingDef> &SettingsCatalogue() {
+    return kCatalogue;
+}
 
 const QStringList &SettingsSubKeys() {
     static const QStringList keys = [] {
         QStringList out;
         for (const TSettingDef &def : kCatalogue) {
             const QString key = QString::fromLatin1(def.Key);
-            if (!key.isEmpty() && !out.contains(key))
-                out << key;
+            if (!key.isEmpty() && !out.contains(key)) out << key;
         }
         return out;
     }();
@@ -215,8 +241,7 @@ const QStringList &SettingsSubKeys() {
 
 const TSettingDef *FindSetting(const QString &name) {
     for (const TSettingDef &def : kCatalogue)
-        if (name.compare(QLatin1String(def.Name), Qt::CaseInsensitive) == 0)
-            return &def;
+        if (name.compare(QLatin1String(def.Name), Qt::CaseInsensitive) == 0) return &def;
     return nullptr;
 }
 
@@ -247,20 +272,19 @@ QString ComputedDefaultText(eComputedDefault how) {
 }
 
 QString SettingDefaultText(const TSettingDef &def) {
-    if (def.Computed != eComputedDefault::None)
-        return ComputedDefaultText(def.Computed);
-    if (def.TextDefault)
-        return QString::fromUtf16(def.TextDefault);
+    if (def.Computed != eComputedDefault::None) return ComputedDefaultText(def.Computed);
+    if (def.TextDefault) return QString::fromUtf16(def.TextDefault);
     return QString::number(def.IntDefault);
 }
 
 QString SettingValueText(const TSettingDef &def, TGlobalSettings &settings, bool hideSecrets) {
-    QString text = std::visit(Overloaded{[](TSettingInt *v) { return QString::number(v->load()); },
-                                         [](TSettingText *v) { return v->Get(); },
-                                         [](std::atomic<uint64_t> *v) { return QString::number(v->load()); },
-                                         [](std::atomic<uint8_t> *v) { return QString::number(v->load()); },
-                                         [](THostNameList *v) { return v->Text(); }},
-                              def.Field(settings));
+    QString text =
+        std::visit(Overloaded{[](TSettingInt *v) { return QString::number(v->load()); },
+                              [](TSettingText *v) { return v->Get(); },
+                              [](std::atomic<uint64_t> *v) { return QString::number(v->load()); },
+                              [](std::atomic<uint8_t> *v) { return QString::number(v->load()); },
+                              [](THostNameList *v) { return v->Text(); }},
+                   def.Field(settings));
     if (hideSecrets && !text.isEmpty() && qstrcmp(def.Name, "ProxyPassword") == 0)
         return QStringLiteral("(hidden)");
     return text;

@@ -22,12 +22,13 @@ inline constexpr uint32_t kCacheCheckPeriod = 2592000; // 30 days in seconds
 
 struct TCacheCleanup {
     bool Due = false;
-    uint32_t NextCheck = 0;  // the new NextCheckDeleteCacheTooOld
+    uint32_t NextCheck = 0;   // the new NextCheckDeleteCacheTooOld
     int32_t DaysHandedOn = 0; // to the database opening: the days when due, else 0
 };
 // stored 0 first becomes now + 30 days; then a clean-up is due when now is later (unsigned).
 // A negative day count is taken as the default 180.
-TCacheCleanup CacheCleanupSchedule(uint32_t storedNextCheck, uint32_t now, int32_t deleteCacheTooOldDays);
+TCacheCleanup CacheCleanupSchedule(uint32_t storedNextCheck, uint32_t now,
+                                   int32_t deleteCacheTooOldDays);
 
 // ---- Tips ---------------------------------------------------------------------------------------
 
@@ -51,7 +52,8 @@ bool MinFileSizeAccepted(int64_t size, int32_t fileSizeMin); // videos and audio
 bool PortableFileSizeAccepted(uint64_t size, int32_t fileSizeSlowMin, int32_t fileSizeSlowMax);
 // The image scanner analyses an image whose sides reach 24 and pixelSizeMin and whose pixel count
 // (64-bit product) does not exceed resolutionMax.
-bool ImageDimensionsAnalysed(int64_t width, int64_t height, int32_t pixelSizeMin, int32_t resolutionMax);
+bool ImageDimensionsAnalysed(int64_t width, int64_t height, int32_t pixelSizeMin,
+                             int32_t resolutionMax);
 
 // The main window's start geometry: -1 keeps the designed coordinate; width + 14, height + 7.
 struct TStartGeometry {
@@ -160,8 +162,8 @@ struct TStripeCandidate {
     uint32_t subHash = 0;
 };
 // stripeHashes: the sub-hashes of the frames already in the stripe.
-bool StripeAdmits(const TStripeCandidate &frame, const std::vector<uint32_t> &stripeHashes, int32_t videoStripeNum,
-                  int32_t videoStripeHamDist);
+bool StripeAdmits(const TStripeCandidate &frame, const std::vector<uint32_t> &stripeHashes,
+                  int32_t videoStripeNum, int32_t videoStripeHamDist);
 // The stripe frame height (VideoStripeHeight <= 0: the default 60).
 int StripeFrameHeight(int32_t videoStripeHeight);
 // The width a stripe picture is shown at: stretched to trunc(f * width) when f = stretch / 100 is
@@ -195,7 +197,8 @@ int WorkerPriority(uint8_t stp);
 double PiecewiseLinear(double x, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
 struct TProbeSettings {
-    int32_t NumThMin = 127, NumThMax = 500, TimeoutMin = 250, TimeoutMax = 400, CMin = 16, CMax = 30;
+    int32_t NumThMin = 127, NumThMax = 500, TimeoutMin = 250, TimeoutMax = 400, CMin = 16,
+            CMax = 30;
 };
 // 0 accepted, 1 no address, 2 already listed, 3 prefix outside [CMin, CMax].
 int ProbeNetworkRejection(bool hasAddress, bool alreadyListed, int prefix, const TProbeSettings &s);
@@ -207,10 +210,12 @@ struct TProbeNetworkPlan {
     int TimeoutMs = 0; // at least 1
 };
 // The plan of one run over the accepted networks' prefixes. Thread counts below 1 count as 1.
-std::vector<TProbeNetworkPlan> ProbePlan(const std::vector<int> &acceptedPrefixes, const TProbeSettings &s);
+std::vector<TProbeNetworkPlan> ProbePlan(const std::vector<int> &acceptedPrefixes,
+                                         const TProbeSettings &s);
 // A refresh starts a discovery when no scan is open, none is running and more than
 // periodDiscov * 1000 ms passed since the last start (msSinceLast < 0: never started).
-bool DiscoveryMayStart(bool scanListEmpty, bool discoveryRunning, int64_t msSinceLast, int32_t periodDiscov);
+bool DiscoveryMayStart(bool scanListEmpty, bool discoveryRunning, int64_t msSinceLast,
+                       int32_t periodDiscov);
 // Period of the automatic rediscovery in ms; 0 (off) also for a negative value.
 int64_t DiscoveryPeriodMs(int32_t periodDiscov);
 // A manual host name as the list keeps it: "\\" in front.

@@ -14,15 +14,15 @@ bool DeleteRegistryRoot() {
     try {
         TRegistry reg(platform::KEY_ALL_ACCESS);
         const QString root = RegistryAbsoluteKey(QString());
-        if (!reg.KeyExists(root))
-            return false;
+        if (!reg.KeyExists(root)) return false;
         const bool failed = !reg.DeleteKey(root);
         reg.Flush();
         return failed;
     } catch (const ERegistryException &e) {
         if (gLogs)
             gLogs->Log(QStringLiteral("Sregistry"), __LINE__, QStringLiteral("DeleteRegistryRoot"),
-                       QStringLiteral("The settings root could not be deleted"), llError, e.Message());
+                       QStringLiteral("The settings root could not be deleted"), llError,
+                       e.Message());
         return true;
     }
 }
@@ -50,16 +50,19 @@ void IncrementCounter(TSettingInt &counter, const QString &name, const char *met
     } catch (const ERegistryException &e) {
         if (gLogs)
             gLogs->Log(QStringLiteral("Sregistry"), __LINE__, QString::fromLatin1(method),
-                       QStringLiteral("The crash counter %1 could not be stored").arg(name), llError, e.Message());
+                       QStringLiteral("The crash counter %1 could not be stored").arg(name),
+                       llError, e.Message());
     }
 }
 
 } // namespace
 
 void IncrementNumAppliCr() {
-    IncrementCounter(GlobalSettings.NumAppliCr, QStringLiteral("NumAppliCr"), "IncrementNumAppliCr");
+    IncrementCounter(GlobalSettings.NumAppliCr, QStringLiteral("NumAppliCr"),
+                     "IncrementNumAppliCr");
 }
 
 void IncrementNumThreadCr() {
-    IncrementCounter(GlobalSettings.NumThreadCr, QStringLiteral("NumThreadCr"), "IncrementNumThreadCr");
+    IncrementCounter(GlobalSettings.NumThreadCr, QStringLiteral("NumThreadCr"),
+                     "IncrementNumThreadCr");
 }

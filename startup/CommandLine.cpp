@@ -20,8 +20,7 @@ QString MatchSubject(const QString &text) {
             ++i;
             continue;
         }
-        if (c.isSurrogate())
-            subject[i] = QChar(0xFFFD);
+        if (c.isSurrogate()) subject[i] = QChar(0xFFFD);
     }
     return subject;
 }
@@ -30,8 +29,7 @@ QString MatchSubject(const QString &text) {
 QString Capture(const QString &text, const QString &subject, const QString &pattern) {
     const QRegularExpression re(pattern);
     const QRegularExpressionMatch m = re.match(subject);
-    if (!m.hasMatch())
-        return QString();
+    if (!m.hasMatch()) return QString();
     const QString value = text.mid(m.capturedStart(1), m.capturedLength(1));
     return value.isNull() ? QStringLiteral("") : value;
 }
@@ -42,29 +40,28 @@ bool HasYes(const QString &subject, const char *key) {
 }
 
 void TakeQuoted(const QString &text, const QString &subject, const char *key, QString &field) {
-    const QString value = Capture(text, subject, QLatin1String(key) + QLatin1String("=\"([^\"]+)\""));
-    if (!value.isNull())
-        field = value;
+    const QString value =
+        Capture(text, subject, QLatin1String(key) + QLatin1String("=\"([^\"]+)\""));
+    if (!value.isNull()) field = value;
 }
 
 bool IsQuotedValueKey(const QString &key) {
-    static const QStringList keys = {QStringLiteral("Profile"), QStringLiteral("Export0"), QStringLiteral("Export1"),
-                                     QStringLiteral("Export2"), QStringLiteral("SelectDir")};
+    static const QStringList keys = {QStringLiteral("Profile"), QStringLiteral("Export0"),
+                                     QStringLiteral("Export1"), QStringLiteral("Export2"),
+                                     QStringLiteral("SelectDir")};
     return keys.contains(key);
 }
 
 bool HasBlank(const QString &text) {
     for (QChar c : text)
-        if (c.isSpace())
-            return true;
+        if (c.isSpace()) return true;
     return false;
 }
 
 } // namespace
 
 void ParseCommandLine(TCommandLineOptions &o, const QString &text) {
-    if (text.isEmpty())
-        return;
+    if (text.isEmpty()) return;
     o.CommandLine = text;
     // The text is matched as it is: the program's texts are Unicode throughout, so there is no
     // 8-bit round trip that could change a value.
@@ -75,14 +72,15 @@ void ParseCommandLine(TCommandLineOptions &o, const QString &text) {
     TakeQuoted(text, s, "Export1", o.Export1);
     TakeQuoted(text, s, "Export2", o.Export2);
     const QString sort = Capture(text, s, QStringLiteral("Sort=([a-zA-Z0-9]+)"));
-    if (!sort.isNull())
-        o.Sort = sort;
+    if (!sort.isNull()) o.Sort = sort;
     o.SearchDuplFolders = HasYes(s, "SearchDuplFolders");
     o.SortDesc = HasYes(s, "SortDesc");
     TakeQuoted(text, s, "SelectDir", o.SelectDir);
     const QString col = Capture(text, s, QStringLiteral("SelectCol=([a-zA-Z0-9\\-]+)"));
     if (!col.isNull())
-        o.SelectCol = col == QStringLiteral("all") ? 2147483647 : col == QStringLiteral("all-1") ? -1 : 0;
+        o.SelectCol = col == QStringLiteral("all")     ? 2147483647
+                      : col == QStringLiteral("all-1") ? -1
+                                                       : 0;
     o.HideFilesAll = HasYes(s, "HideFilesAll");
     o.SelectInv = HasYes(s, "SelectInv");
     o.RecycleBin = HasYes(s, "RecycleBin");
@@ -90,10 +88,14 @@ void ParseCommandLine(TCommandLineOptions &o, const QString &text) {
     o.AutoClose = HasYes(s, "AutoClose");
     const QString state = Capture(text, s, QStringLiteral("WindowState=([a-zA-Z0-9\\-]+)"));
     if (!state.isNull())
-        o.WindowState = state == QStringLiteral("minimized") ? -1 : state == QStringLiteral("maximized") ? 1 : 0;
+        o.WindowState = state == QStringLiteral("minimized")   ? -1
+                        : state == QStringLiteral("maximized") ? 1
+                                                               : 0;
 }
 
-void ParseCommandLine(const QString &text) { ParseCommandLine(CommandLineOptions, text); }
+void ParseCommandLine(const QString &text) {
+    ParseCommandLine(CommandLineOptions, text);
+}
 
 QString BuildCommandLine(const QStringList &arguments) {
     QStringList parts;
@@ -118,22 +120,26 @@ QString BuildCommandLine(const QStringList &arguments) {
 
 QString BuildCommandLine(int argc, char **argv) {
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << platform::NameFromBytes(QByteArray(argv[i]));
+    for (int i = 0; i < argc; ++i) arguments << platform::NameFromBytes(QByteArray(argv[i]));
     return BuildCommandLine(arguments);
 }
 
 QString CommandLineOptionsText(const TCommandLineOptions &o) {
     auto b = [](bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); };
     QStringList lines;
-    lines << QStringLiteral("CommandLine=") + o.CommandLine << QStringLiteral("Uninstall=") + b(o.Uninstall)
-          << QStringLiteral("Profile=") + o.Profile << QStringLiteral("Export0=") + o.Export0
-          << QStringLiteral("Export1=") + o.Export1 << QStringLiteral("Export2=") + o.Export2
-          << QStringLiteral("Sort=") + o.Sort << QStringLiteral("SearchDuplFolders=") + b(o.SearchDuplFolders)
-          << QStringLiteral("SortDesc=") + b(o.SortDesc) << QStringLiteral("SelectDir=") + o.SelectDir
-          << QStringLiteral("SelectCol=%1").arg(o.SelectCol) << QStringLiteral("HideFilesAll=") + b(o.HideFilesAll)
-          << QStringLiteral("SelectInv=") + b(o.SelectInv) << QStringLiteral("RecycleBin=") + b(o.RecycleBin)
-          << QStringLiteral("AutoStart=") + b(o.AutoStart) << QStringLiteral("AutoClose=") + b(o.AutoClose)
+    lines << QStringLiteral("CommandLine=") + o.CommandLine
+          << QStringLiteral("Uninstall=") + b(o.Uninstall) << QStringLiteral("Profile=") + o.Profile
+          << QStringLiteral("Export0=") + o.Export0 << QStringLiteral("Export1=") + o.Export1
+          << QStringLiteral("Export2=") + o.Export2 << QStringLiteral("Sort=") + o.Sort
+          << QStringLiteral("SearchDuplFolders=") + b(o.SearchDuplFolders)
+          << QStringLiteral("SortDesc=") + b(o.SortDesc)
+          << QStringLiteral("SelectDir=") + o.SelectDir
+          << QStringLiteral("SelectCol=%1").arg(o.SelectCol)
+          << QStringLiteral("HideFilesAll=") + b(o.HideFilesAll)
+          << QStringLiteral("SelectInv=") + b(o.SelectInv)
+          << QStringLiteral("RecycleBin=") + b(o.RecycleBin)
+          << QStringLiteral("AutoStart=") + b(o.AutoStart)
+          << QStringLiteral("AutoClose=") + b(o.AutoClose)
           << QStringLiteral("WindowState=%1").arg(o.WindowState);
     return lines.join(u'\n') + u'\n';
 }

@@ -6,15 +6,15 @@
 #include <QStringDecoder>
 
 uint8_t TriStateFromChecks(bool first, bool second) {
-    if (!first)
-        return 0;
+    if (!first) return 0;
     return second ? 255 : 1;
 }
 
 QString ReadTextFile(const QString &path, int maxBytes) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\". " + file.errorString().toStdString());
+        throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\". " +
+                                 file.errorString().toStdString());
     const QByteArray bytes = file.read(qMax(0, maxBytes));
     if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
         const qsizetype units = bytes.size() / 2; // an odd last byte is dropped
@@ -41,10 +41,10 @@ bool ParseDecimal(const QByteArray &text, int32_t &value) {
 bool TryVersionStrToNum(const QByteArray &version, std::pair<int32_t, int32_t> &result) {
     result = {0, 0};
     const qsizetype dot = version.indexOf('.');
-    if (dot < 0)
-        return true;
+    if (dot < 0) return true;
     std::pair<int32_t, int32_t> v;
-    if (!ParseDecimal(version.left(dot), v.first) || !ParseDecimal(version.mid(dot + 1, 999), v.second))
+    if (!ParseDecimal(version.left(dot), v.first) ||
+        !ParseDecimal(version.mid(dot + 1, 999), v.second))
         return false;
     result = v;
     return true;
@@ -62,14 +62,17 @@ bool IsNewerVersion(const QByteArray &candidate, const QByteArray &current) {
     if (!TryVersionStrToNum(candidate, a) || !TryVersionStrToNum(current, b)) {
         if (gLogs)
             gLogs->Log(QStringLiteral("Quellbrook"), __LINE__, QStringLiteral("IsNewerVersion"),
-                       QStringLiteral("Unreadable version text"),
-                       llWarning, QString::fromLatin1(candidate) + QStringLiteral(" / ") + QString::fromLatin1(current));
+                       QStringLiteral("Unreadable version text"), llWarning,
+                       QString::fromLatin1(candidate) + QStringLiteral(" / ") +
+                           QString::fromLatin1(current));
         return false;
     }
     return a > b;
 }
 
-int32_t GetAppIconIndex() { return 0; }
+int32_t GetAppIconIndex() {
+    return 0;
+}
 
 uint8_t PixelFormatToBits(uint8_t format) {
     switch (format) {

@@ -31,7 +31,17 @@ bool IsNewerVersion(const QByteArray &candidate, const QByteArray &current);
 int32_t GetAppIconIndex();
 
 // The platform's bitmap pixel formats, in their order.
-enum TPixelFormat : uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum TPixelFormat : uint8_t {
+    pfDevice,
+    pf1bit,
+    pf4bit,
+    pf8bit,
+    pf15bit,
+    pf16bit,
+    pf24bit,
+    pf32bit,
+    pfCustom
+};
 enum TJPEGPixelFormat : uint8_t { jf24Bit, jf8Bit };
 
 uint8_t PixelFormatToBits(uint8_t format);

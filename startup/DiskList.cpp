@@ -46,7 +46,8 @@ void TDiskList::SetMountTable(const QList<platform::MountEntry> &mounts) {
 }
 
 void TDiskList::RefreshMountTable() {
-    mounts_ = platform::ReadMountInfo(platform::UnderRoot(SysInfoRoot(), QStringLiteral("/proc/self/mountinfo")));
+    mounts_ = platform::ReadMountInfo(
+        platform::UnderRoot(SysInfoRoot(), QStringLiteral("/proc/self/mountinfo")));
 }
 
 TDevice *TDiskList::Append(std::unique_ptr<TDevice> device) {
@@ -59,43 +60,35 @@ QString TDiskList::PathKey(eDeviceKind kind, const QString &path) const {
         const qsizetype slash = path.indexOf(platform::kPathSeparator);
         return slash < 0 ? path : path.left(slash);
     }
-    if (kind == eDeviceKind::NetworkServer && IsServerText(path))
-        return ServerKey(path);
-    if (!path.startsWith(platform::kPathSeparator) || IsServerText(path))
-        return QString();
+    if (kind == eDeviceKind::NetworkServer && IsServerText(path)) return ServerKey(path);
+    if (!path.startsWith(platform::kPathSeparator) || IsServerText(path)) return QString();
     // The longest mount point holding the path, among the mount table and the list's own
     // mount-point volumes (so a list works without a table, as in a test).
     QString best;
     auto consider = [&](const QString &mountPoint) {
         const QString mp = platform::WithoutTrailingSeparator(mountPoint);
-        if (mp.size() > best.size() && platform::PathIsInFolder(path, mp))
-            best = mp;
+        if (mp.size() > best.size() && platform::PathIsInFolder(path, mp)) best = mp;
     };
-    for (const platform::MountEntry &m : mounts_)
-        consider(m.MountPoint);
+    for (const platform::MountEntry &m : mounts_) consider(m.MountPoint);
     for (const auto &device : items_)
         if (device->Kind != eDeviceKind::Portable)
             for (const QString &v : device->Volumes)
-                if (v.startsWith(platform::kPathSeparator) && !IsServerText(v))
-                    consider(v);
+                if (v.startsWith(platform::kPathSeparator) && !IsServerText(v)) consider(v);
     return best;
 }
 
 bool TDiskList::Holds(const TDevice *device, const QString &path) const {
     const QString key = PathKey(device->Kind, path);
-    if (key.isEmpty())
-        return false;
+    if (key.isEmpty()) return false;
     for (const QString &v : device->Volumes)
-        if (VolumeMatches(device, platform::WithoutTrailingSeparator(v), key))
-            return true;
+        if (VolumeMatches(device, platform::WithoutTrailingSeparator(v), key)) return true;
     return false;
 }
 
 int32_t TDiskList::IndexOf(eDeviceKind kind, const QString &path) const {
     for (size_t i = 0; i < items_.size(); ++i) {
         const TDevice *d = items_[i].get();
-        if (d->Kind != kind)
-            continue;
+        if (d->Kind != kind) continue;
         if ((kind == eDeviceKind::Local && IsSamePhysicalDisk(d, path)) || Holds(d, path))
             return int32_t(i);
     }
@@ -104,8 +97,7 @@ int32_t TDiskList::IndexOf(eDeviceKind kind, const QString &path) const {
 
 int32_t TDiskList::IndexOfPath(const QString &path) const {
     for (size_t i = 0; i < items_.size(); ++i)
-        if (Holds(items_[i].get(), path))
-            return int32_t(i);
+        if (Holds(items_[i].get(), path)) return int32_t(i);
     return -1;
 }
 
@@ -115,19 +107,16 @@ TDevice *TDiskList::FindByPath(const QString &path) const {
 }
 
 bool IsSamePhysicalDisk(const TDevice *entry, const QString &path) {
-    if (!entry || entry->Kind != eDeviceKind::Local || entry->DiskNumber == -1)
-        return false;
+    if (!entry || entry->Kind != eDeviceKind::Local || entry->DiskNumber == -1) return false;
     const TDriveInfo info(path);
-    return (info.DriveType == DRIVE_TYPE_REMOVABLE || info.DriveType == DRIVE_TYPE_FIXED) && info.DiskNumber != -1 &&
-           info.DiskNumber == entry->DiskNumber;
+    return (info.DriveType == DRIVE_TYPE_REMOVABLE || info.DriveType == DRIVE_TYPE_FIXED) &&
+           info.DiskNumber != -1 && info.DiskNumber == entry->DiskNumber;
 }
 
 void AddDeviceVolume(TDevice *entry, const QString &text) {
-    if (!entry)
-        return;
+    if (!entry) return;
     const auto it = std::lower_bound(entry->Volumes.begin(), entry->Volumes.end(), text);
-    if (it == entry->Volumes.end() || *it != text)
-        entry->Volumes.insert(it, text);
+    if (it == entry->Volumes.end() || *it != text) entry->Volumes.insert(it, text);
 }
 
 TDevice *AddLocalDisks(TDiskList &list, const TDriveInfo &driveInfo) {
@@ -147,17 +136,10 @@ TDevice *AddLocalDisks(TDiskList &list, const TDriveInfo &driveInfo) {
     case DRIVE_TYPE_FIXED:
         media = GetDriveSsdState(driveInfo) == 1 ? eMediaKind::Ssd : eMediaKind::HardDisk;
         break;
-    case DRIVE_TYPE_CDROM:
-        media = eMediaKind::OpticalDisc;
-        break;
-    case DRIVE_TYPE_RAMDISK:
-        media = eMediaKind::RamDisk;
-        break;
-    case DRIVE_TYPE_REMOVABLE:
-        media = eMediaKind::Removable;
-        break;
-    default:
-        break;
+    case DRIVE_TYPE_CDROM: media = eMediaKind::OpticalDisc; break;
+    case DRIVE_TYPE_RAMDISK: media = eMediaKind::RamDisk; break;
+    case DRIVE_TYPE_REMOVABLE: media = eMediaKind::Removable; break;
+    default: break;
     }
     const int32_t found = list.IndexOf(eDeviceKind::Local, volume);
     if (found >= 0) {
@@ -167,7 +149,8 @@ TDevice *AddLocalDisks(TDiskList &list, const TDriveInfo &driveInfo) {
     }
     auto entry = std::make_unique<TDevice>();
     entry->Kind = eDeviceKind::Local;
-    const bool disk = driveInfo.DriveType == DRIVE_TYPE_REMOVABLE || driveInfo.DriveType == DRIVE_TYPE_FIXED;
+    const bool disk =
+        driveInfo.DriveType == DRIVE_TYPE_REMOVABLE || driveInfo.DriveType == DRIVE_TYPE_FIXED;
     entry->DiskNumber = disk ? driveInfo.DiskNumber : -1;
     entry->MediaKind = media;
     entry->BusType = driveInfo.BusType;
@@ -178,8 +161,7 @@ TDevice *AddLocalDisks(TDiskList &list, const TDriveInfo &driveInfo) {
 }
 
 void AddShareDisks(TDiskList &list, const QString &serverPath) {
-    if (list.IndexOf(eDeviceKind::NetworkServer, serverPath) >= 0)
-        return;
+    if (list.IndexOf(eDeviceKind::NetworkServer, serverPath) >= 0) return;
     auto entry = std::make_unique<TDevice>();
     entry->Kind = eDeviceKind::NetworkServer;
     entry->DiskNumber = 0;
@@ -209,54 +191,42 @@ void SetDeviceThreadCounts(TDevice *entry) {
     };
     const uint32_t bus = entry->BusType;
     switch (entry->Kind) {
-    case eDeviceKind::NetworkServer:
-        return set(2, 8, 6, L);
-    case eDeviceKind::Portable:
-        return set(8, 4, 8, 12);
-    case eDeviceKind::Local:
-        break;
+    case eDeviceKind::NetworkServer: return set(2, 8, 6, L);
+    case eDeviceKind::Portable: return set(8, 4, 8, 12);
+    case eDeviceKind::Local: break;
     }
     switch (entry->MediaKind) {
     case eMediaKind::HardDisk:
         return bus == 0 || bus == platform::kBusUsb ? set(1, 6, 6, 4) : set(1, 8, 6, P);
     case eMediaKind::Ssd:
-    case eMediaKind::RamDisk:
-        return set(L, L, L, L);
-    case eMediaKind::OpticalDisc:
-        return set(1, 1, 1, 1);
+    case eMediaKind::RamDisk: return set(L, L, L, L);
+    case eMediaKind::OpticalDisc: return set(1, 1, 1, 1);
     case eMediaKind::Removable:
-        return bus == platform::kBusUsb || bus == platform::kBusSd || bus == platform::kBusMmc ? set(P, P, P, P)
-                                                                                             : set(1, 1, 1, 1);
-    case eMediaKind::NetworkDrive:
-        return set(6, 8, 6, P);
-    case eMediaKind::Other:
-        return set(2, 6, 6, 6);
+        return bus == platform::kBusUsb || bus == platform::kBusSd || bus == platform::kBusMmc
+                   ? set(P, P, P, P)
+                   : set(1, 1, 1, 1);
+    case eMediaKind::NetworkDrive: return set(6, 8, 6, P);
+    case eMediaKind::Other: return set(2, 6, 6, 6);
     }
 }
 
 int32_t GetDiskThreadCount(const TDevice *entry, int32_t poolIndex) {
-    if (!entry || poolIndex < 0 || poolIndex > 3)
-        return 0;
+    if (!entry || poolIndex < 0 || poolIndex > 3) return 0;
     const int32_t count = entry->ThreadCount[poolIndex];
-    if (count == kThreadCountLogical)
-        return GetLogicalProcessorCount();
-    if (count == kThreadCountPhysical)
-        return GetPhysicalCoreCount();
+    if (count == kThreadCountLogical) return GetLogicalProcessorCount();
+    if (count == kThreadCountPhysical) return GetPhysicalCoreCount();
     return count;
 }
 
 int32_t GetDiskFastFlag(const TDevice *entry) {
-    if (!entry)
-        return 0;
+    if (!entry) return 0;
     switch (entry->Kind) {
-    case eDeviceKind::NetworkServer:
-        return 1;
-    case eDeviceKind::Portable:
-        return 0;
-    case eDeviceKind::Local:
-        break;
+    case eDeviceKind::NetworkServer: return 1;
+    case eDeviceKind::Portable: return 0;
+    case eDeviceKind::Local: break;
     }
-    return entry->MediaKind == eMediaKind::OpticalDisc || entry->MediaKind == eMediaKind::Removable ||
+    return entry->MediaKind == eMediaKind::OpticalDisc ||
+                   entry->MediaKind == eMediaKind::Removable ||
                    entry->MediaKind == eMediaKind::NetworkDrive
                ? 1
                : 0;

@@ -28,16 +28,14 @@ QString gStartFileFolderOverride;
 QString gInstallStampOverride;
 
 QString Trimmed(QString text) {
-    while (!text.isEmpty() && (text.back() == u' ' || text.back().unicode() < 0x20))
-        text.chop(1);
+    while (!text.isEmpty() && (text.back() == u' ' || text.back().unicode() < 0x20)) text.chop(1);
     return text;
 }
 
 // An XDG base folder: the variable when it holds an absolute path, else HOME + fallback.
 QString XdgFolder(const char *variable, const char *homeRelative) {
     const QString value = qEnvironmentVariable(variable);
-    if (value.startsWith(u'/'))
-        return platform::WithoutTrailingSeparator(value);
+    if (value.startsWith(u'/')) return platform::WithoutTrailingSeparator(value);
     return platform::WithoutTrailingSeparator(platform::HomeFolder()) + QLatin1Char('/') +
            QLatin1String(homeRelative);
 }
@@ -46,13 +44,11 @@ QString XdgFolder(const char *variable, const char *homeRelative) {
 QString Cached(QString &slot, QString (*build)()) {
     {
         QMutexLocker lock(&gCacheMutex);
-        if (!slot.isEmpty())
-            return slot;
+        if (!slot.isEmpty()) return slot;
     }
     const QString built = build();
     QMutexLocker lock(&gCacheMutex);
-    if (slot.isEmpty())
-        slot = built;
+    if (slot.isEmpty()) slot = built;
     return slot;
 }
 
@@ -62,16 +58,16 @@ QString BuildWorkingFolder() {
 
 QString BuildTempFolder() {
     QString base = qEnvironmentVariable("TMPDIR");
-    if (!base.startsWith(u'/'))
-        base = QStringLiteral("/tmp");
+    if (!base.startsWith(u'/')) base = QStringLiteral("/tmp");
     base = platform::WithoutTrailingSeparator(base);
-    if (base == QStringLiteral("/"))
-        base.clear();
+    if (base == QStringLiteral("/")) base.clear();
     return base + QLatin1Char('/') + program_name::DecodePart(program_name::kFirstPart) +
            QStringLiteral("-%1").arg(platform::UserId());
 }
 
-QString BuildStorageFolder() { return GetWorkingFolder() + QStringLiteral("/Storage"); }
+QString BuildStorageFolder() {
+    return GetWorkingFolder() + QStringLiteral("/Storage");
+}
 
 QString WithName(const QString &folder, const QString &name) {
     return name.isEmpty() ? folder : folder + QLatin1Char('/') + name;
@@ -79,44 +75,63 @@ QString WithName(const QString &folder, const QString &name) {
 
 } // namespace
 
-QString GetWorkingFolder() { return Cached(gWorkingFolder, &BuildWorkingFolder); }
+QString GetWorkingFolder() {
+    return Cached(gWorkingFolder, &BuildWorkingFolder);
+}
 
-QString GetInstallFolder() { return platform::WithoutTrailingSeparator(GetExeDir()); }
+QString GetInstallFolder() {
+    return platform::WithoutTrailingSeparator(GetExeDir());
+}
 
-QString GetTempFolder(const QString &name) { return WithName(Cached(gTempFolder, &BuildTempFolder), name); }
+QString GetTempFolder(const QString &name) {
+    return WithName(Cached(gTempFolder, &BuildTempFolder), name);
+}
 
-QString GetStorageFolder() { return Cached(gStorageFolder, &BuildStorageFolder); }
+QString GetStorageFolder() {
+    return Cached(gStorageFolder, &BuildStorageFolder);
+}
 
 QString GetCacheFolder(const QString &name) {
     return WithName(program_name::Join(XdgFolder("XDG_CACHE_HOME", ".cache"), u'/'), name);
 }
 
-QString GetVersionFolder() { return GetWorkingFolder() + QStringLiteral("/Exe/") + QLatin1String(kVersionFolderName); }
-QString GetMisc1Folder() { return GetVersionFolder() + QStringLiteral("/Misc1"); }
-QString GetMisc2Folder() { return GetVersionFolder() + QStringLiteral("/Misc2"); }
-QString GetThemesFolder() { return GetVersionFolder() + QStringLiteral("/Themes"); }
-QString GetExtraLibFolder() { return GetVersionFolder() + QStringLiteral("/Extra/x32/w7+"); }
+QString GetVersionFolder() {
+    return GetWorkingFolder() + QStringLiteral("/Exe/") + QLatin1String(kVersionFolderName);
+}
+QString GetMisc1Folder() {
+    return GetVersionFolder() + QStringLiteral("/Misc1");
+}
+QString GetMisc2Folder() {
+    return GetVersionFolder() + QStringLiteral("/Misc2");
+}
+QString GetThemesFolder() {
+    return GetVersionFolder() + QStringLiteral("/Themes");
+}
+QString GetExtraLibFolder() {
+    return GetVersionFolder() + QStringLiteral("/Extra/x32/w7+");
+}
 
 QString Get7zExePath() {
     // The packages are opened by the system's 7-Zip console program; a copy beside the program
     // (install folder "Zip") is used first when the install step placed one there.
     const QString local = GetInstallFolder() + QStringLiteral("/Zip/7zz");
-    if (platform::PathExists(local))
-        return local;
+    if (platform::PathExists(local)) return local;
     return QStringLiteral("7zz");
 }
 
-QString GetMisc0LibPath() { return GetInstallFolder() + QStringLiteral("/Misc0x32.lib"); }
-QString GetMisc1LibPath() { return GetInstallFolder() + QStringLiteral("/Misc1.lib"); }
+QString GetMisc0LibPath() {
+    return GetInstallFolder() + QStringLiteral("/Misc0x32.lib");
+}
+QString GetMisc1LibPath() {
+    return GetInstallFolder() + QStringLiteral("/Misc1.lib");
+}
 QString GetInstallStampPath() {
     {
         QMutexLocker lock(&gCacheMutex);
-        if (!gInstallStampOverride.isEmpty())
-            return gInstallStampOverride;
+        if (!gInstallStampOverride.isEmpty()) return gInstallStampOverride;
     }
     const QString fromEnv = qEnvironmentVariable("QB_TEST_INSTALL_STAMP");
-    if (fromEnv.startsWith(u'/'))
-        return fromEnv;
+    if (fromEnv.startsWith(u'/')) return fromEnv;
     return GetInstallFolder() + QStringLiteral("/quellbrook.installed");
 }
 
@@ -144,19 +159,20 @@ QString GetStartFileSectionName() {
 }
 
 bool CreateHexSubfolders(const QString &folder, int digits) {
-    if (digits < 1 || digits > 4)
-        return true;
+    if (digits < 1 || digits > 4) return true;
     const int count = 1 << (4 * digits);
     int made = 0;
     for (int i = 0; i < count; ++i) {
-        const QString sub = folder + QLatin1Char('/') + QStringLiteral("%1").arg(i, digits, 16, QLatin1Char('0')).toUpper();
-        if (platform::IsExistingDir(sub) || platform::CreateDirChain(sub) == 0)
-            ++made;
+        const QString sub = folder + QLatin1Char('/') +
+                            QStringLiteral("%1").arg(i, digits, 16, QLatin1Char('0')).toUpper();
+        if (platform::IsExistingDir(sub) || platform::CreateDirChain(sub) == 0) ++made;
     }
     return made != count;
 }
 
-bool IsWorkingOrRecycleFolder(const QString &path) { return path == GetWorkingFolder() || IsRecycleBinPath(path); }
+bool IsWorkingOrRecycleFolder(const QString &path) {
+    return path == GetWorkingFolder() || IsRecycleBinPath(path);
+}
 
 QString ListThumbCacheFiles() {
     const QString root = XdgFolder("XDG_CACHE_HOME", ".cache") + QStringLiteral("/thumbnails");
@@ -166,29 +182,25 @@ QString ListThumbCacheFiles() {
         const QString folder = root + QLatin1Char('/') + QLatin1String(size);
         uint32_t error = 0;
         platform::DirHandle dir = platform::DirHandle::Open(folder, false, &error);
-        if (!dir.IsValid())
-            continue;
+        if (!dir.IsValid()) continue;
         std::vector<platform::DirEntry> entries;
         dir.ReadAll(entries);
         for (const platform::DirEntry &entry : entries) {
-            if (listed >= 200)
-                break;
-            if (!entry.name.endsWith(QStringLiteral(".png")))
-                continue;
+            if (listed >= 200) break;
+            if (!entry.name.endsWith(QStringLiteral(".png"))) continue;
             platform::FileFacts facts;
-            if (dir.ChildFacts(entry.name, facts) != 0 || !facts.isRegular)
-                continue;
-            const QDateTime t = QDateTime::fromSecsSinceEpoch(platform::FileTimeToUnixSeconds(facts.lastWriteTime),
-                                                              Qt::UTC);
+            if (dir.ChildFacts(entry.name, facts) != 0 || !facts.isRegular) continue;
+            const QDateTime t = QDateTime::fromSecsSinceEpoch(
+                platform::FileTimeToUnixSeconds(facts.lastWriteTime), Qt::UTC);
             lines << QString::asprintf("%s/%s\tDate=%.2d/%.2d/%d %.2d:%.2d:%.2d\tFilesize=%lld",
-                                       qUtf8Printable(QLatin1String(size)), qUtf8Printable(entry.name),
-                                       t.date().day(), t.date().month(), t.date().year(), t.time().hour(),
-                                       t.time().minute(), t.time().second(), static_cast<long long>(facts.size));
+                                       qUtf8Printable(QLatin1String(size)),
+                                       qUtf8Printable(entry.name), t.date().day(), t.date().month(),
+                                       t.date().year(), t.time().hour(), t.time().minute(),
+                                       t.time().second(), static_cast<long long>(facts.size));
             ++listed;
         }
     }
-    if (lines.isEmpty())
-        return QString();
+    if (lines.isEmpty()) return QString();
     return QStringLiteral("Thumbnails cache location:") + root + QStringLiteral("\r\n") +
            lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }

@@ -23,8 +23,11 @@ namespace {
 // Texts kept out of the plain binary: stored forms of CharCrypt (count ^ h, h, scrambled bytes)
 // of the path segment "/qbsrv/", the user agent, the tags "<qbstatus>" and "<qbdata>" and "OK".
 const uint8_t kStoredPathSegment[] = {0x9B, 0x9C, 0x40, 0xFA, 0x5C, 0xEA, 0xDB, 0xBB, 0x5B};
-const uint8_t kStoredUserAgent[] = {0xD0, 0xC3, 0x04, 0xC0, 0x43, 0xB0, 0xA1, 0xE4, 0x7F, 0x12, 0xEC, 0x94, 0x73, 0x73, 0x0A, 0xE8, 0x83, 0x0B, 0x2F, 0x2C, 0x36};
-const uint8_t kStoredStatusTag[] = {0x20, 0x2A, 0x4A, 0x8F, 0xEA, 0x25, 0x05, 0x32, 0x85, 0x25, 0x67, 0x58};
+const uint8_t kStoredUserAgent[] = {0xD0, 0xC3, 0x04, 0xC0, 0x43, 0xB0, 0xA1,
+                                    0xE4, 0x7F, 0x12, 0xEC, 0x94, 0x73, 0x73,
+                                    0x0A, 0xE8, 0x83, 0x0B, 0x2F, 0x2C, 0x36};
+const uint8_t kStoredStatusTag[] = {0x20, 0x2A, 0x4A, 0x8F, 0xEA, 0x25,
+                                    0x05, 0x32, 0x85, 0x25, 0x67, 0x58};
 const uint8_t kStoredDataTag[] = {0x19, 0x11, 0x96, 0xAB, 0xB1, 0x7E, 0x9A, 0x4A, 0x09, 0xF9};
 const uint8_t kStoredAccepted[] = {0x7A, 0x78, 0x59, 0xA2};
 
@@ -41,30 +44,28 @@ const QString kDescFailed = QStringLiteral("Http request failed!");
 const QString kDescRefused = QStringLiteral("Http answer refused!");
 const QString kDescUndecodable = QStringLiteral("Http answer could not be decoded!");
 
-void Post(int32_t line, const QString &description, uint32_t level, const QString &dump, uint32_t delay) {
+void Post(int32_t line, const QString &description, uint32_t level, const QString &dump,
+          uint32_t delay) {
     if (gLogs)
-        gLogs->PostLog(kUnit, line, QStringLiteral("GetHTTP"), description, level, dump, -1, true, delay);
+        gLogs->PostLog(kUnit, line, QStringLiteral("GetHTTP"), description, level, dump, -1, true,
+                       delay);
 }
 
 // Standard or URL-safe Base64, with or without padding; false for any other character.
 bool StrictBase64Decode(QByteArray text, QByteArray &out) {
     out.clear();
-    while (text.endsWith('='))
-        text.chop(1);
+    while (text.endsWith('=')) text.chop(1);
     for (char &c : text) {
         if (c == '-')
             c = '+';
         else if (c == '_')
             c = '/';
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                        c == '/';
-        if (!ok)
-            return false;
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!ok) return false;
     }
-    if (text.size() % 4 == 1)
-        return false;
-    while (text.size() % 4 != 0)
-        text.append('=');
+    if (text.size() % 4 == 1) return false;
+    while (text.size() % 4 != 0) text.append('=');
     out = Base64Decode(text);
     return true;
 }
@@ -83,8 +84,7 @@ void THttp::SetSettings(const THttpSettings &settings) {
 THttpSettings THttp::Settings() const {
     {
         std::lock_guard lock(StateLock);
-        if (Settings_)
-            return *Settings_;
+        if (Settings_) return *Settings_;
     }
     return SettingsFromGlobal();
 }
@@ -126,50 +126,55 @@ QString THttp::LastValue() const {
     return s ? s->LastValue : QString();
 }
 
-QString THttp::FixedPathSegment() { return Unstore(kStoredPathSegment); }
-QString THttp::UserAgent() { return Unstore(kStoredUserAgent); }
-QString THttp::StatusTag() { return Unstore(kStoredStatusTag); }
-QString THttp::DataTag() { return Unstore(kStoredDataTag); }
-QString THttp::AcceptedValue() { return Unstore(kStoredAccepted); }
+QString THttp::FixedPathSegment() {
+    return Unstore(kStoredPathSegment);
+}
+QString THttp::UserAgent() {
+    return Unstore(kStoredUserAgent);
+}
+QString THttp::StatusTag() {
+    return Unstore(kStoredStatusTag);
+}
+QString THttp::DataTag() {
+    return Unstore(kStoredDataTag);
+}
+QString THttp::AcceptedValue() {
+    return Unstore(kStoredAccepted);
+}
 
-void THttp::AddParam(const QString &param) { State().Params.append(param); }
+void THttp::AddParam(const QString &param) {
+    State().Params.append(param);
+}
 
 QString THttp::BuildQuery(const QStringList &params, const QByteArray &key, bool packed) {
     QString query;
     for (qsizetype i = 0; i < params.size(); ++i) {
         // The 8-bit text of the system is UTF-8 here.
         QByteArray bytes = params[i].toUtf8();
-        if (packed)
-            bytes = ZCompressStr(bytes, 3);
-        if (!key.isEmpty())
-            XorBytesWithKey(bytes, key, 0);
+        if (packed) bytes = ZCompressStr(bytes, 3);
+        if (!key.isEmpty()) XorBytesWithKey(bytes, key, 0);
         const QByteArray code = Base64ToUrlSafe(Base64EncodeAnsi(bytes));
-        query += (packed ? QStringLiteral("&PZ") : QStringLiteral("&P")) + QString::number(i) + QLatin1Char('=') +
-                 QString::fromLatin1(code);
+        query += (packed ? QStringLiteral("&PZ") : QStringLiteral("&P")) + QString::number(i) +
+                 QLatin1Char('=') + QString::fromLatin1(code);
     }
     return query;
 }
 
 QString THttp::EncodeValue(const QByteArray &value, const QByteArray &key, bool packed) {
     QByteArray bytes = packed ? ZCompressStr(value, 3) : value;
-    if (!key.isEmpty())
-        XorBytesWithKey(bytes, key, 0);
+    if (!key.isEmpty()) XorBytesWithKey(bytes, key, 0);
     return QString::fromLatin1(Base64EncodeAnsi(bytes));
 }
 
 bool THttp::DecodeValue(const QString &coded, const QByteArray &key, bool packed, QByteArray &out) {
     out.clear();
     const QString trimmed = coded.trimmed();
-    if (trimmed.isEmpty())
-        return true; // nothing to decode: an empty value, not an error
+    if (trimmed.isEmpty()) return true; // nothing to decode: an empty value, not an error
     for (QChar c : trimmed)
-        if (c.unicode() > 0x7F)
-            return false;
+        if (c.unicode() > 0x7F) return false;
     QByteArray bytes;
-    if (!StrictBase64Decode(trimmed.toLatin1(), bytes))
-        return false;
-    if (!key.isEmpty())
-        XorBytesWithKey(bytes, key, 0);
+    if (!StrictBase64Decode(trimmed.toLatin1(), bytes)) return false;
+    if (!key.isEmpty()) XorBytesWithKey(bytes, key, 0);
     if (packed) {
         try {
             bytes = ZDecompressStr(bytes, kMaxValueBytes);
@@ -192,7 +197,8 @@ int32_t THttp::Send(const QString &path, const QByteArray &key, bool packed) {
     THttpProxy proxy;
     const bool useProxy = settings.ProxyON != 0;
     if (useProxy)
-        proxy = THttpProxy{settings.ProxyHost, settings.ProxyPort, settings.ProxyUsername, settings.ProxyPassword};
+        proxy = THttpProxy{settings.ProxyHost, settings.ProxyPort, settings.ProxyUsername,
+                           settings.ProxyPassword};
     int32_t result = httpFailed;
     try {
         const QString query = BuildQuery(params, key, packed);
@@ -201,8 +207,7 @@ int32_t THttp::Send(const QString &path, const QByteArray &key, bool packed) {
         Post(__LINE__, kDescFailed, llWarning, QString::fromUtf8(e.what()), 2090);
         return httpFailed;
     }
-    if (result != httpAccepted)
-        return result;
+    if (result != httpAccepted) return result;
     QByteArray value;
     if (!DecodeValue(state.LastValue, key, packed, value)) {
         Post(__LINE__, kDescUndecodable, llWarning, state.LastAnswer.left(4096), 2090);
@@ -213,12 +218,13 @@ int32_t THttp::Send(const QString &path, const QByteArray &key, bool packed) {
     return httpAccepted;
 }
 
-int32_t THttp::GetHTTP(const QString &base, const QString &path, const QString &query, const THttpProxy *proxy) {
+int32_t THttp::GetHTTP(const QString &base, const QString &path, const QString &query,
+                       const THttpProxy *proxy) {
     const THttpSettings settings = Settings();
     if (settings.S2S == 0) {
         if (gLogs)
-            gLogs->Log(kUnit, __LINE__, QStringLiteral("GetHTTP"), QStringLiteral("Http Send blocked for debugging!"),
-                       llWarning);
+            gLogs->Log(kUnit, __LINE__, QStringLiteral("GetHTTP"),
+                       QStringLiteral("Http Send blocked for debugging!"), llWarning);
         return httpAccepted;
     }
     if (base.trimmed().isEmpty()) {
@@ -231,22 +237,24 @@ int32_t THttp::GetHTTP(const QString &base, const QString &path, const QString &
     std::lock_guard lock(RequestLock);
     TThreadState &state = State();
     state.LastUrl = base + FixedPathSegment() + path;
-    if (!query.isEmpty())
-        state.LastUrl += query;
+    if (!query.isEmpty()) state.LastUrl += query;
     Post(__LINE__, kDescRequest, llInfo, state.LastUrl, 2030);
 
     const QUrl url(state.LastUrl, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        Post(__LINE__, kDescFailed, llWarning, QStringLiteral("Invalid address: ") + state.LastUrl, 2090);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        Post(__LINE__, kDescFailed, llWarning, QStringLiteral("Invalid address: ") + state.LastUrl,
+             2090);
         return httpFailed;
     }
 
     QNetworkAccessManager client;
     client.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     if (proxy && !proxy->Host.isEmpty())
-        client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy->Host, static_cast<quint16>(proxy->Port),
-                                      proxy->Username, proxy->Password));
+        client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy->Host,
+                                      static_cast<quint16>(proxy->Port), proxy->Username,
+                                      proxy->Password));
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, UserAgent());
     // Inactivity limit: covers a connection that is never made and a server that stops talking.
@@ -273,8 +281,7 @@ int32_t THttp::GetHTTP(const QString &base, const QString &path, const QString &
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     total.start(std::max(1, settings.TotalTimeoutMs));
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
     total.stop();
     if (!tooLarge && reply->bytesAvailable() > 0) {
         body += reply->read(kMaxAnswerBytes + 1 - body.size());
@@ -283,15 +290,17 @@ int32_t THttp::GetHTTP(const QString &base, const QString &path, const QString &
 
     // Only a transport failure counts: an HTTP error page is evaluated like any answer.
     const QNetworkReply::NetworkError error = reply->error();
-    const bool transportFailed = tooLarge || timedOut ||
-                                 (error != QNetworkReply::NoError &&
-                                  reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull());
+    const bool transportFailed =
+        tooLarge || timedOut ||
+        (error != QNetworkReply::NoError &&
+         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull());
     if (transportFailed) {
         QString message = reply->errorString();
         if (tooLarge)
             message = QStringLiteral("Answer longer than %1 bytes").arg(kMaxAnswerBytes);
         else if (timedOut)
-            message = QStringLiteral("No complete answer within %1 ms").arg(settings.TotalTimeoutMs);
+            message =
+                QStringLiteral("No complete answer within %1 ms").arg(settings.TotalTimeoutMs);
         delete reply;
         Post(__LINE__, kDescFailed, llWarning, message, 2090);
         return httpFailed;
@@ -318,8 +327,7 @@ int32_t THttp::GetHTTP(const QString &base, const QString &path, const QString &
 
 QString THttp::GetAnswerValue(const QString &key, const QString &defaultValue) const {
     const TThreadState *state = FindState();
-    if (!state)
-        return defaultValue;
+    if (!state) return defaultValue;
     try {
         return ExtractValueStr(state->LastValue, key);
     } catch (...) {

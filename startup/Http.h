@@ -64,7 +64,8 @@ public:
     // Sends the calling thread's parameters and clears them (whatever the result).
     int32_t Send(const QString &path, const QByteArray &key, bool packed);
     // The network exchange: GET base + fixed path segment + path + query.
-    int32_t GetHTTP(const QString &base, const QString &path, const QString &query, const THttpProxy *proxy);
+    int32_t GetHTTP(const QString &base, const QString &path, const QString &query,
+                    const THttpProxy *proxy);
     // The element named key inside the calling thread's last accepted value; the default when
     // it is missing.
     QString GetAnswerValue(const QString &key, const QString &defaultValue) const;
@@ -73,7 +74,8 @@ public:
     static QString BuildQuery(const QStringList &params, const QByteArray &key, bool packed);
     // Undoes the coding of one parameter (URL-safe or standard Base64, key, zlib). False, with
     // out empty, for text that does not decode.
-    static bool DecodeValue(const QString &coded, const QByteArray &key, bool packed, QByteArray &out);
+    static bool DecodeValue(const QString &coded, const QByteArray &key, bool packed,
+                            QByteArray &out);
     // The standard-Base64 coding a server uses for its data element.
     static QString EncodeValue(const QByteArray &value, const QByteArray &key, bool packed);
 

@@ -31,14 +31,15 @@ namespace {
 
 const QString kInitExe = QStringLiteral("InitExe");
 
-void LogInit(int32_t line, const QString &method, const QString &description, const QString &dump = QString()) {
-    if (gLogs)
-        gLogs->Log(kInitExe, line, method, description, llInit, dump);
+void LogInit(int32_t line, const QString &method, const QString &description,
+             const QString &dump = QString()) {
+    if (gLogs) gLogs->Log(kInitExe, line, method, description, llInit, dump);
 }
 
 // A step whose subsystem is reached through a hook: Begin/End records around it, nothing else
 // when the hook is empty.
-template <typename Fn> void LoggedStep(int32_t line, const char *method, Fn &&fn) {
+template <typename Fn>
+void LoggedStep(int32_t line, const char *method, Fn &&fn) {
     const QString name = QLatin1String(method);
     LogStepBegin(kInitExe, line, name);
     fn();
@@ -48,28 +49,26 @@ template <typename Fn> void LoggedStep(int32_t line, const char *method, Fn &&fn
 // Failure injection of the whole-process tests (see InitExe.h).
 bool TestHookRefuses(int step) {
     const QString failText = qEnvironmentVariable("QB_TEST_FAIL_STEP");
-    if (failText.isEmpty())
-        return false;
+    if (failText.isEmpty()) return false;
     const QStringList parts = failText.split(u':');
-    if (parts.value(0).toInt() != step)
-        return false;
+    if (parts.value(0).toInt() != step) return false;
     const QString mode = parts.value(1, QStringLiteral("throw"));
-    if (mode == QStringLiteral("refuse"))
-        return true;
-    if (mode == QStringLiteral("generic"))
-        throw step;
+    if (mode == QStringLiteral("refuse")) return true;
+    if (mode == QStringLiteral("generic")) throw step;
     throw ExceptionEx(kInitExe, __LINE__, QStringLiteral("InitExe"),
                       QStringLiteral("Injected failure in step %1").arg(step), llError);
 }
 
 uint32_t NowUnixSeconds() {
-    return uint32_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return uint32_t(std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
                         .count());
 }
 
 TShowMessage ShowMessageAdapter() {
     return [](int kind, const QString &text) {
-        ShowStartupMessage(kind == 1 ? eStartupMessageKind::Error : eStartupMessageKind::Warning, text);
+        ShowStartupMessage(kind == 1 ? eStartupMessageKind::Error : eStartupMessageKind::Warning,
+                           text);
     };
 }
 
@@ -102,7 +101,8 @@ TStartupHooks &StartupHooks() {
 
 QString SingleInstanceLockPath() {
     // The mutex "Global\EDBSO6484704854" + "RELEASE"; the lock lives in the user's run-time folder.
-    return platform::InstanceLock::PathForName(QStringLiteral("EDBSO6484704854") + QStringLiteral("RELEASE"));
+    return platform::InstanceLock::PathForName(QStringLiteral("EDBSO6484704854") +
+                                               QStringLiteral("RELEASE"));
 }
 
 bool CheckSingleInstance(TStartupState &state) {
@@ -128,10 +128,10 @@ void PrepareLogsStep1() {
         return GetAppVersionString(text, 1, true, QStringLiteral(" "), 1, true);
     };
     facts.ProcessStartTime = [] {
-        if (gStartupState)
-            return gStartupState->StartTime;
+        if (gStartupState) return gStartupState->StartTime;
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        return platform::FileTimeFromUnix(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+        return platform::FileTimeFromUnix(
+            std::chrono::duration_cast<std::chrono::seconds>(now).count());
     };
     facts.MemoryStatusText = [] { return GetMemoryStatusText(); };
     TLogs::SetFacts(facts);
@@ -165,7 +165,8 @@ void PrepareLogsStep2() {
     QString listing;
     for (const QString &file : files)
         listing += QChar(0x2026) + file.mid(folder.size() + 1) + QStringLiteral("\r\n");
-    LogInit(__LINE__, QStringLiteral("PrepareLogsStep2"), QStringLiteral("End Step %1").arg(StartupStepCounter.load()),
+    LogInit(__LINE__, QStringLiteral("PrepareLogsStep2"),
+            QStringLiteral("End Step %1").arg(StartupStepCounter.load()),
             QStringLiteral("Current theme: ") + name + QStringLiteral("\r\nThemes dir: ") + folder +
                 QStringLiteral("\r\n") + listing);
 }
@@ -177,17 +178,17 @@ void PrepareNetServStep1() {
         struct {
             int32_t NumThMin, NumThMax, Port, TimeoutMin, TimeoutMax, CMin, CMax;
             bool Enabled;
-        } record{GlobalSettings.NumThMin.load(), GlobalSettings.NumThMax.load(), GlobalSettings.Port.load(),
-                 GlobalSettings.TimeoutMin.load(), GlobalSettings.TimeoutMax.load(), GlobalSettings.CMin.load(),
-                 GlobalSettings.CMax.load(), true};
+        } record{GlobalSettings.NumThMin.load(),   GlobalSettings.NumThMax.load(),
+                 GlobalSettings.Port.load(),       GlobalSettings.TimeoutMin.load(),
+                 GlobalSettings.TimeoutMax.load(), GlobalSettings.CMin.load(),
+                 GlobalSettings.CMax.load(),       true};
         (void)record;
     });
 }
 
 void ApplyCacheCleaningSchedule(TStartupState &state, uint32_t now) {
     uint32_t due = uint32_t(GlobalSettings.NextCheckDeleteCacheTooOld.load());
-    if (due == 0)
-        due = now + kCacheCleaningPeriod;
+    if (due == 0) due = now + kCacheCleaningPeriod;
     if (now > due) {
         state.CacheCleanDays = GlobalSettings.DeleteCacheTooOldDays.load();
         due = now + kCacheCleaningPeriod;
@@ -201,21 +202,16 @@ bool InitExe(TStartupState &state, const QString &commandLine) {
     const QString method = QStringLiteral("InitExe");
     TStartupHooks &hooks = StartupHooks();
     // 1. Allocation counters.
-    if (TestHookRefuses(1))
-        return false;
-    if (!gMemLeak)
-        gMemLeak = new TMemLeak();
+    if (TestHookRefuses(1)) return false;
+    if (!gMemLeak) gMemLeak = new TMemLeak();
     // 2. Command line.
-    if (TestHookRefuses(2))
-        return false;
+    if (TestHookRefuses(2)) return false;
     ParseCommandLine(commandLine);
     const bool uninstall = CommandLineOptions.Uninstall;
     // 3. One instance only.
-    if (TestHookRefuses(3) || CheckSingleInstance(state))
-        return false;
+    if (TestHookRefuses(3) || CheckSingleInstance(state)) return false;
     // 4. Fresh installation: this user's working folder, media libraries and settings go.
-    if (TestHookRefuses(4))
-        return false;
+    if (TestHookRefuses(4)) return false;
     if (!uninstall) {
         DetectFreshInstall();
         if (IsFreshInstall) {
@@ -223,63 +219,54 @@ bool InitExe(TStartupState &state, const QString &commandLine) {
             if (platform::IsExistingDir(w)) {
                 const uint32_t error = DeleteDir(w, false);
                 if (error != 0) {
-                    ShowStartupMessage(eStartupMessageKind::Plain,
-                                       QStringLiteral("Error deleting folder: ") + w + QStringLiteral("\r\nError=0x") +
-                                           QStringLiteral("%1").arg(error, 8, 16, QLatin1Char('0')).toUpper());
+                    ShowStartupMessage(
+                        eStartupMessageKind::Plain,
+                        QStringLiteral("Error deleting folder: ") + w +
+                            QStringLiteral("\r\nError=0x") +
+                            QStringLiteral("%1").arg(error, 8, 16, QLatin1Char('0')).toUpper());
                     return false;
                 }
             }
-            if (platform::IsExistingDir(GetExtraLibFolder()))
-                DeleteDir(GetExtraLibFolder(), false);
+            if (platform::IsExistingDir(GetExtraLibFolder())) DeleteDir(GetExtraLibFolder(), false);
             DeleteRegistryRoot();
         }
     }
     // 5. System version code.
-    if (TestHookRefuses(5))
-        return false;
+    if (TestHookRefuses(5)) return false;
     WindowsVersionCode = GetWindowsVersionCode();
     // 6. Maintenance start file.
-    if (TestHookRefuses(6))
-        return false;
+    if (TestHookRefuses(6)) return false;
     ReadStartFile();
     // 7. Working folder.
-    if (TestHookRefuses(7) || PrepareWorkingDirectoryStep1() != 0)
-        return false;
+    if (TestHookRefuses(7) || PrepareWorkingDirectoryStep1() != 0) return false;
     // 8. The log exists from here on.
-    if (TestHookRefuses(8))
-        return false;
+    if (TestHookRefuses(8)) return false;
     PrepareLogsStep1();
     // 9. Other installations.
-    if (TestHookRefuses(9))
-        return false;
+    if (TestHookRefuses(9)) return false;
     LogInit(__LINE__, method, QStringLiteral("Installed QBK packages"), GetInstallationsText());
     // 10. Required package files.
-    if (TestHookRefuses(10))
-        return false;
+    if (TestHookRefuses(10)) return false;
     {
-        if (CheckInstallRequiredFiles(PackageFolders(), ShowMessageAdapter()))
-            return false;
+        if (CheckInstallRequiredFiles(PackageFolders(), ShowMessageAdapter())) return false;
     }
     // 11. Start file record.
-    if (TestHookRefuses(11))
-        return false;
-    LogInit(__LINE__, method, QStringLiteral("StartFile (") + GetStartFilePath() + u')', GetStartFileText(StartFile));
+    if (TestHookRefuses(11)) return false;
+    LogInit(__LINE__, method, QStringLiteral("StartFile (") + GetStartFilePath() + u')',
+            GetStartFileText(StartFile));
     // 12. Command line record.
-    if (TestHookRefuses(12))
-        return false;
+    if (TestHookRefuses(12)) return false;
     LogInit(__LINE__, method, QStringLiteral("Parameters (Command line)"), commandLine);
     // 13. Temporary, Misc2 and cache folders.
-    if (TestHookRefuses(13))
-        return false;
+    if (TestHookRefuses(13)) return false;
     {
         int32_t result = 0;
-        LoggedStep(__LINE__, "PrepareWorkingDirectoryStep2", [&] { result = PrepareWorkingDirectoryStep2(); });
-        if (result != 0)
-            return false;
+        LoggedStep(__LINE__, "PrepareWorkingDirectoryStep2",
+                   [&] { result = PrepareWorkingDirectoryStep2(); });
+        if (result != 0) return false;
     }
     // 14. Settings.
-    if (TestHookRefuses(14))
-        return false;
+    if (TestHookRefuses(14)) return false;
     RegistryLoadStep1();
     // Settings that start from their defaults carry no install stamp yet: they take the present
     // one, so the settings saved at exit make the next start a normal one.
@@ -287,8 +274,7 @@ bool InitExe(TStartupState &state, const QString &commandLine) {
         GlobalSettings.Misc.InstallTS = GetUninstallerTimestamp();
     GlobalSettings.NumStarts.fetch_add(1);
     // 15. Theme listing, network servers, screen scale.
-    if (TestHookRefuses(15))
-        return false;
+    if (TestHookRefuses(15)) return false;
     if (!uninstall) {
         PrepareLogsStep2();
         PrepareNetServStep1();
@@ -300,58 +286,44 @@ bool InitExe(TStartupState &state, const QString &commandLine) {
                     .arg(qRound(double(ScreenScaleFactor) * 96.0)));
     }
     // 16. Packages.
-    if (TestHookRefuses(16))
-        return false;
+    if (TestHookRefuses(16)) return false;
     {
-        if (InstallLibs(PackageFolders(), ShowMessageAdapter()))
-            return false;
+        if (InstallLibs(PackageFolders(), ShowMessageAdapter())) return false;
     }
     // 17. Cache-cleaning schedule.
-    if (TestHookRefuses(17))
-        return false;
+    if (TestHookRefuses(17)) return false;
     ApplyCacheCleaningSchedule(state, NowUnixSeconds());
     // 18. String pool.
-    if (TestHookRefuses(18))
-        return false;
-    if (!gStringsBank)
-        gStringsBank = new TStringsBank(true);
+    if (TestHookRefuses(18)) return false;
+    if (!gStringsBank) gStringsBank = new TStringsBank(true);
     // 19. HEIF decoder.
-    if (TestHookRefuses(19))
-        return false;
+    if (TestHookRefuses(19)) return false;
     if (!uninstall && WindowsVersionCode >= kWindows10Code)
         LoggedStep(__LINE__, "LoadRessources", [&] {
-            if (hooks.LoadHeif)
-                hooks.LoadHeif();
+            if (hooks.LoadHeif) hooks.LoadHeif();
         });
     // 20. Interface strings.
-    if (TestHookRefuses(20))
-        return false;
+    if (TestHookRefuses(20)) return false;
     RunPrepareLang();
     // 21. Signature database (opens in the background).
-    if (TestHookRefuses(21))
-        return false;
+    if (TestHookRefuses(21)) return false;
     if (hooks.PrepareDBStep1)
         hooks.PrepareDBStep1(state, uninstall);
     else
         LoggedStep(__LINE__, "PrepareDBStep1", [] {});
     // 22. HTTP client.
-    if (TestHookRefuses(22))
-        return false;
+    if (TestHookRefuses(22)) return false;
     LoggedStep(__LINE__, "THttp", [&] {
-        if (!gHttp)
-            gHttp = new THttp(GetServerBase());
+        if (!gHttp) gHttp = new THttp(GetServerBase());
     });
     // 23. Media readers, or the end of an uninstall.
-    if (TestHookRefuses(23))
-        return false;
+    if (TestHookRefuses(23)) return false;
     if (!uninstall) {
         LoggedStep(__LINE__, "MFStartup", [&] {
-            if (hooks.MediaStartup)
-                hooks.MediaStartup();
+            if (hooks.MediaStartup) hooks.MediaStartup();
         });
         return true;
     }
-    if (platform::IsExistingDir(GetExtraLibFolder()))
-        DeleteDir(GetExtraLibFolder(), false);
+    if (platform::IsExistingDir(GetExtraLibFolder())) DeleteDir(GetExtraLibFolder(), false);
     return false;
 }

@@ -19,21 +19,21 @@ namespace {
 
 constexpr char16_t kLanguageTag[] = u"<LANGUAGE>";
 constexpr int kDefaultCodePage = 1252; // stands for the system's ANSI code page
-constexpr uint16_t kIdLanguageTag = 1, kIdAppTag = 2, kIdName = 4, kIdVersion = 5, kIdRevision = 6, kIdDate = 7,
-                   kIdCodePage = 8, kIdPrimaryLanguage = 10;
+constexpr uint16_t kIdLanguageTag = 1, kIdAppTag = 2, kIdName = 4, kIdVersion = 5, kIdRevision = 6,
+                   kIdDate = 7, kIdCodePage = 8, kIdPrimaryLanguage = 10;
 
 std::atomic<int> gConversionCodePage{kDefaultCodePage};
 
 void LogWarning(int line, const char *method, const char *text, const QString &dump) {
-    if (gLogs)
-        gLogs->Log("Lang", line, method, QString::fromLatin1(text), llWarning, dump);
+    if (gLogs) gLogs->Log("Lang", line, method, QString::fromLatin1(text), llWarning, dump);
 }
 
 // The built-in table, read once from the compiled-in image.
 const TLangTable &OwnTable() {
     static const TLangTable table = [] {
         TLangTable t;
-        t.Parse(QByteArray::fromRawData(reinterpret_cast<const char *>(kOwnLangTable), qsizetype(kOwnLangTableSize)));
+        t.Parse(QByteArray::fromRawData(reinterpret_cast<const char *>(kOwnLangTable),
+                                        qsizetype(kOwnLangTableSize)));
         return t;
     }();
     return table;
@@ -96,11 +96,11 @@ std::shared_ptr<const TLangResources::TLoaded> TLangResources::CurrentLibrary() 
 
 bool TLangResources::LoadText(int id, QString &text) const {
     const int mode = Source_.load();
-    if (mode == 0 || id < 0 || id > 65535)
-        return false;
+    if (mode == 0 || id < 0 || id > 65535) return false;
     QString stored;
     if (mode == 2 || mode == 4) {
-        if (const auto library = CurrentLibrary(); library && library->table.Read(uint16_t(id), stored)) {
+        if (const auto library = CurrentLibrary();
+            library && library->table.Read(uint16_t(id), stored)) {
             const int cp = library->codePage ? library->codePage : gConversionCodePage.load();
             text = TLangTable::DecodeStored(stored, cp);
             return true;
@@ -114,12 +114,10 @@ bool TLangResources::LoadText(int id, QString &text) const {
 }
 
 QString TLangResources::Lookup(int id, const QStringList *args) const {
-    if (Source_.load() == 1)
-        return u'<' + QString::number(id) + u'>';
+    if (Source_.load() == 1) return u'<' + QString::number(id) + u'>';
     QString text;
     if (LoadText(id, text)) {
-        if (args)
-            SubstituteArgs(text, *args);
+        if (args) SubstituteArgs(text, *args);
         return text;
     }
     return ShowMissingIds.load() ? u'?' + QString::number(id) + u'?' : QString();
@@ -140,8 +138,7 @@ bool TLangResources::SetSource(int mode) {
     case 4: take = loaded || IsOwnTableValid(); break;
     default: break;
     }
-    if (take)
-        Source_.store(mode);
+    if (take) Source_.store(mode);
     return take;
 }
 
@@ -152,8 +149,7 @@ bool TLangResources::IsOwnTableValid() const {
 }
 
 bool TLangResources::HasText(int id) const {
-    if (id < 0 || id > 65535)
-        return false;
+    if (id < 0 || id > 65535) return false;
     QString stored;
     if (const auto library = CurrentLibrary())
         return library->table.Read(uint16_t(id), stored) && !stored.isEmpty();
@@ -165,14 +161,13 @@ void TLangResources::ScanFolder() {
     uint32_t error = 0;
     const platform::DirHandle dir = platform::DirHandle::Open(LangFolder_, true, &error);
     std::vector<platform::DirEntry> entries;
-    if (dir.IsValid())
-        dir.ReadAll(entries);
+    if (dir.IsValid()) dir.ReadAll(entries);
     for (const platform::DirEntry &e : entries) {
-        if (e.type == platform::EntryType::Dir || !platform::MatchFindMask(e.name, QStringLiteral("*.lang")))
+        if (e.type == platform::EntryType::Dir ||
+            !platform::MatchFindMask(e.name, QStringLiteral("*.lang")))
             continue;
         const QString name = RetriveLangName(LangFolder_ + u'/' + e.name);
-        if (!name.isEmpty())
-            found.push_back({name, e.name});
+        if (!name.isEmpty()) found.push_back({name, e.name});
     }
     std::stable_sort(found.begin(), found.end(), [](const TEntry &a, const TEntry &b) {
         return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
@@ -187,7 +182,8 @@ QString TLangResources::RetriveLangName(const QString &path) const {
     if (!ReadTableFile(path, table, reason)) {
         // A file of the table name that is no table at all is reported, never fatal.
         if (platform::PathExists(path))
-            LogWarning(__LINE__, "RetriveLangName", "Not dll langue file.", path + " (" + reason + ")");
+            LogWarning(__LINE__, "RetriveLangName", "Not dll langue file.",
+                       path + " (" + reason + ")");
         return QString();
     }
     QString tag, app, cpText, name, primary;
@@ -208,7 +204,8 @@ QString TLangResources::RetriveLangName(const QString &path) const {
     }
     int primaryLanguage = 0;
     if (table.Read(kIdPrimaryLanguage, primary) && !ReadInt(primary, primaryLanguage)) {
-        LogWarning(__LINE__, "RetriveLangName", "PrimaryLanguage is not a number in Dll langue.", path);
+        LogWarning(__LINE__, "RetriveLangName", "PrimaryLanguage is not a number in Dll langue.",
+                   path);
         return QString();
     }
     if (!table.Read(kIdName, name)) {
@@ -222,24 +219,24 @@ bool TLangResources::LoadDll(int index) {
     QString fileName;
     {
         std::lock_guard<std::mutex> lock(Mutex_);
-        if (index < 0 || index >= int(Languages_.size()))
-            return false;
+        if (index < 0 || index >= int(Languages_.size())) return false;
         fileName = Languages_[size_t(index)].fileName;
     }
     auto loaded = std::make_shared<TLoaded>();
     QString reason;
-    if (!ReadTableFile(LangFolder_ + u'/' + fileName, loaded->table, reason))
-        return false;
+    if (!ReadTableFile(LangFolder_ + u'/' + fileName, loaded->table, reason)) return false;
     QString text;
     int codePage = 0, primaryLanguage = 0;
     const bool hasCodePage = loaded->table.Read(kIdCodePage, text);
     if (hasCodePage && !ReadInt(text, codePage)) {
-        LogWarning(__LINE__, "LoadDll", "CodePage is not a number in Dll langue!", LangFolder_ + u'/' + fileName);
+        LogWarning(__LINE__, "LoadDll", "CodePage is not a number in Dll langue!",
+                   LangFolder_ + u'/' + fileName);
         return false;
     }
     const bool hasPrimary = loaded->table.Read(kIdPrimaryLanguage, text);
     if (hasPrimary && !ReadInt(text, primaryLanguage)) {
-        LogWarning(__LINE__, "LoadDll", "PrimaryLanguage is not a number in Dll langue!", LangFolder_ + u'/' + fileName);
+        LogWarning(__LINE__, "LoadDll", "PrimaryLanguage is not a number in Dll langue!",
+                   LangFolder_ + u'/' + fileName);
         return false;
     }
     loaded->codePage = codePage > 0 ? codePage : 0;
@@ -279,7 +276,8 @@ int TLangResources::GetCount() const {
 
 QString TLangResources::GetName(int index) const {
     std::lock_guard<std::mutex> lock(Mutex_);
-    return index >= 0 && index < int(Languages_.size()) ? Languages_[size_t(index)].name : QString();
+    return index >= 0 && index < int(Languages_.size()) ? Languages_[size_t(index)].name
+                                                        : QString();
 }
 
 int TLangResources::GetCurrentIndex() const {
@@ -289,11 +287,14 @@ int TLangResources::GetCurrentIndex() const {
 
 QString TLangResources::GetCurrentName() const {
     std::lock_guard<std::mutex> lock(Mutex_);
-    return CurrentIndex_ >= 0 && CurrentIndex_ < int(Languages_.size()) ? Languages_[size_t(CurrentIndex_)].fileName
-                                                                        : QString();
+    return CurrentIndex_ >= 0 && CurrentIndex_ < int(Languages_.size())
+               ? Languages_[size_t(CurrentIndex_)].fileName
+               : QString();
 }
 
-int GetLangConversionCodePage() { return gConversionCodePage.load(); }
+int GetLangConversionCodePage() {
+    return gConversionCodePage.load();
+}
 
 QString GetLangStringArgList(int id, const QStringList &args) {
     const TLangResources *lang = gLangResources.load();
@@ -305,9 +306,13 @@ QString GetLangString(int id) {
     return lang ? lang->Lookup(id) : QString();
 }
 
-QString GetLangStringArg(int id, const QString &a) { return GetLangStringArgList(id, {a}); }
+QString GetLangStringArg(int id, const QString &a) {
+    return GetLangStringArgList(id, {a});
+}
 
-QString GetLangStringArgs(int id, const QString &a, const QString &b) { return GetLangStringArgList(id, {a, b}); }
+QString GetLangStringArgs(int id, const QString &a, const QString &b) {
+    return GetLangStringArgList(id, {a, b});
+}
 
 int32_t GetLangInt(int id, int32_t defaultValue) {
     int value = 0;
@@ -331,22 +336,20 @@ bool LoadLangText(int id) {
 int GetUserUILanguageId() {
     QString locale;
     const QString language = qEnvironmentVariable("LANGUAGE");
-    if (!language.isEmpty())
-        locale = language.section(u':', 0, 0);
+    if (!language.isEmpty()) locale = language.section(u':', 0, 0);
     for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (!locale.isEmpty())
-            break;
+        if (!locale.isEmpty()) break;
         locale = qEnvironmentVariable(name);
     }
-    const QString code = locale.section(u'_', 0, 0).section(u'.', 0, 0).section(u'@', 0, 0).toLower();
+    const QString code =
+        locale.section(u'_', 0, 0).section(u'.', 0, 0).section(u'@', 0, 0).toLower();
     static const struct {
         const char *code;
         int id;
-    } kIds[] = {{"de", 7}, {"en", 9}, {"es", 10}, {"fr", 12}, {"it", 16}, {"ja", 17},
+    } kIds[] = {{"de", 7},  {"en", 9},  {"es", 10}, {"fr", 12}, {"it", 16}, {"ja", 17},
                 {"ko", 18}, {"nl", 19}, {"pl", 21}, {"pt", 22}, {"ru", 25}};
     for (const auto &k : kIds)
-        if (code == QLatin1String(k.code))
-            return k.id;
+        if (code == QLatin1String(k.code)) return k.id;
     return 0;
 }
 
@@ -368,58 +371,87 @@ QString GetLangCodeForLanguageId(int primaryLanguageId) {
 
 QString GetAlreadyRunningTextFor(int primaryLanguageId) {
     switch (primaryLanguageId) {
-    case 7: return QStringLiteral("QBK wird bereits ausgeführt.\r\n\r\nEs kann jeweils nur eine Instanz ausgeführt werden.");
-    case 10: return QStringLiteral("QBK ya se inició.\r\n\r\nSolo una instancia se puede ejecutar a la vez.");
-    case 12: return QStringLiteral("QBK est déjà démarré.\r\n\r\nUne seule instance peut être exécutée à la fois.");
-    case 16: return QStringLiteral("QBK si è appena avviato,\r\n\r\nÈ possibile eseguire una sola istanza per volta.");
-    case 17: return QStringLiteral("QBK はすでに起動しています。\r\n\r\n一度に実行できるインスタンスは 1 つだけです。");
-    case 18: return QStringLiteral("QBK이(가) 이미 시작되었습니다.\r\n\r\n한 번에 하나의 인스턴스만 실행할 수 있습니다.");
-    case 19: return QStringLiteral("QBK is al gestart.\r\n\r\nEen exemplaar kan tegelijkertijd worden uitgevoerd.");
-    case 21: return QStringLiteral("QBK jest już uruchomiony.\r\n\r\nJednocześnie może działać tylko jedna instancja.");
-    case 22: return QStringLiteral("O QBK já está em execução.\r\n\r\nApenas uma instância pode ser executada de cada vez.");
-    case 25: return QStringLiteral("QBK уже запущен.\r\n\r\nОдновременно может работать только один экземпляр.");
-    default: return QStringLiteral("QBK has already started.\r\n\r\nOnly one instance at a time can be executed.");
+    case 7:
+        return QStringLiteral("QBK wird bereits ausgeführt.\r\n\r\nEs kann jeweils nur eine "
+                              "Instanz ausgeführt werden.");
+    case 10:
+        return QStringLiteral(
+            "QBK ya se inició.\r\n\r\nSolo una instancia se puede ejecutar a la vez.");
+    case 12:
+        return QStringLiteral(
+            "QBK est déjà démarré.\r\n\r\nUne seule instance peut être exécutée à la fois.");
+    case 16:
+        return QStringLiteral(
+            "QBK si è appena avviato,\r\n\r\nÈ possibile eseguire una sola istanza per volta.");
+    case 17:
+        return QStringLiteral(
+            "QBK はすでに起動しています。\r\n\r\n一度に実行できるインスタンスは 1 つだけです。");
+    case 18:
+        return QStringLiteral(
+            "QBK이(가) 이미 시작되었습니다.\r\n\r\n한 번에 하나의 인스턴스만 실행할 수 있습니다.");
+    case 19:
+        return QStringLiteral(
+            "QBK is al gestart.\r\n\r\nEen exemplaar kan tegelijkertijd worden uitgevoerd.");
+    case 21:
+        return QStringLiteral(
+            "QBK jest już uruchomiony.\r\n\r\nJednocześnie może działać tylko jedna instancja.");
+    case 22:
+        return QStringLiteral("O QBK já está em execução.\r\n\r\nApenas uma instância pode ser "
+                              "executada de cada vez.");
+    case 25:
+        return QStringLiteral(
+            "QBK уже запущен.\r\n\r\nОдновременно может работать только один экземпляр.");
+    default:
+        return QStringLiteral(
+            "QBK has already started.\r\n\r\nOnly one instance at a time can be executed.");
     }
 }
 
-QString GetAlreadyRunningText() { return GetAlreadyRunningTextFor(GetUserUILanguageId()); }
+QString GetAlreadyRunningText() {
+    return GetAlreadyRunningTextFor(GetUserUILanguageId());
+}
 
-QString GetLangFolder(const QString &workingFolder) { return workingFolder + QStringLiteral("/Exe/13.003/Lang/x32"); }
+QString GetLangFolder(const QString &workingFolder) {
+    return workingFolder + QStringLiteral("/Exe/13.003/Lang/x32");
+}
 
-QString GetLangLibPath(const QString &installFolder) { return installFolder + QStringLiteral("/Lang_x32.lib"); }
+QString GetLangLibPath(const QString &installFolder) {
+    return installFolder + QStringLiteral("/Lang_x32.lib");
+}
 
-void PrepareLang(TLangSettings &settings, const QString &langFolder, const TShowMessage &showMessage) {
-    if (gLangResources.load())
-        return;
+void PrepareLang(TLangSettings &settings, const QString &langFolder,
+                 const TShowMessage &showMessage) {
+    if (gLangResources.load()) return;
     auto *lang = new TLangResources(langFolder, QStringLiteral("<Quellbrook>"));
     gLangResources.store(lang);
     if (lang->SelectByFileName(settings.LangDll + QStringLiteral("x32.lang")) == -1) {
         if (lang->GetCount() > 0 && lang->LoadDll(0))
             settings.LangDll = lang->GetCurrentName().chopped(int(qstrlen("x32.lang")));
-        const QString text = QStringLiteral("Cannot load language dll. Default language ressource will be used!");
+        const QString text =
+            QStringLiteral("Cannot load language dll. Default language ressource will be used!");
         if (gLogs)
             gLogs->Log("InitExe", __LINE__, "PrepareLang", text, llWarning, settings.LangDll);
-        if (showMessage)
-            showMessage(0, text);
+        if (showMessage) showMessage(0, text);
     }
     lang->SetSource(settings.LangSource_F);
-    if (settings.DbgCode == 1638)
-        lang->ShowMissingIds.store(true);
+    if (settings.DbgCode == 1638) lang->ShowMissingIds.store(true);
     if (gLogs)
-        gLogs->Log("InitExe", __LINE__, "PrepareLang", "Lang", llInit,
-                   QStringLiteral("\r\nLanguage:%1 (%2) Version:%3")
-                           .arg(settings.LangDll, GetLangString(kIdName), GetLangString(kIdVersion)) +
-                       QStringLiteral("     Rev:%1    Date last rev.:%2")
-                           .arg(GetLangString(kIdRevision), GetLangString(kIdDate)));
+        gLogs->Log(
+            "InitExe", __LINE__, "PrepareLang", "Lang", llInit,
+            QStringLiteral("\r\nLanguage:%1 (%2) Version:%3")
+                    .arg(settings.LangDll, GetLangString(kIdName), GetLangString(kIdVersion)) +
+                QStringLiteral("     Rev:%1    Date last rev.:%2")
+                    .arg(GetLangString(kIdRevision), GetLangString(kIdDate)));
 }
 
 void PrepareLang(const QString &langFolder, const TShowMessage &showMessage) {
-    TLangSettings settings{GlobalSettings.Misc.LangDll.Get(), GlobalSettings.Misc.LangSource_F.load(),
-                           GlobalSettings.DbgCode.load()};
+    TLangSettings settings{GlobalSettings.Misc.LangDll.Get(),
+                           GlobalSettings.Misc.LangSource_F.load(), GlobalSettings.DbgCode.load()};
     const QString before = settings.LangDll;
     PrepareLang(settings, langFolder, showMessage);
-    if (settings.LangDll != before)
-        GlobalSettings.Misc.LangDll = settings.LangDll;
+    if (settings.LangDll != before) GlobalSettings.Misc.LangDll = settings.LangDll;
 }
 
-void FreeLang() { delete gLangResources.exchange(nullptr); }
+void FreeLang() {
+    delete gLangResources.exchange(nullptr);
+}

@@ -27,9 +27,9 @@ using TShowMessage = std::function<void(int kind, const QString &text)>;
 
 // The settings PrepareLang reads and may change ("Misc" LangDll and LangSource_F, and DbgCode).
 struct TLangSettings {
-    QString LangDll;         // language code of the table to load ("LangFR"); follows a substitute
+    QString LangDll;          // language code of the table to load ("LangFR"); follows a substitute
     int32_t LangSource_F = 4; // source mode
-    int32_t DbgCode = 0;     // 1638 shows missing ids as "?id?"
+    int32_t DbgCode = 0;      // 1638 shows missing ids as "?id?"
 };
 
 class TLangResources {
@@ -123,7 +123,8 @@ QString GetLangLibPath(const QString &installFolder);
 // Start-up step: creates gLangResources for langFolder (nothing when it exists), loads the table
 // named by settings.LangDll (or the first by name, which LangDll then follows, with one
 // Warning), sets the source mode and ShowMissingIds, and logs the loaded language.
-void PrepareLang(TLangSettings &settings, const QString &langFolder, const TShowMessage &showMessage = {});
+void PrepareLang(TLangSettings &settings, const QString &langFolder,
+                 const TShowMessage &showMessage = {});
 // The same with the program's settings: reads Misc LangDll and LangSource_F and DbgCode from
 // GlobalSettings and stores LangDll back when a substitute table was loaded.
 void PrepareLang(const QString &langFolder, const TShowMessage &showMessage = {});

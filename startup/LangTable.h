@@ -43,7 +43,8 @@ public:
     static QByteArray Build(const std::map<uint16_t, QString> &stored);
     // Reads a text source into clear texts; false with the line and reason of the first error
     // (an id outside 0..65535, a repeated id, a line without a tab, bytes that are not UTF-8).
-    static bool ParseSource(const QByteArray &utf8, std::map<uint16_t, QString> &texts, QString *error);
+    static bool ParseSource(const QByteArray &utf8, std::map<uint16_t, QString> &texts,
+                            QString *error);
     // Clear text to stored form and back with a code page (see above). Decoding turns an invalid
     // UTF-8 sequence into U+FFFD.
     static QString EncodeStored(const QString &text, int codePage);

@@ -16,17 +16,17 @@
 namespace {
 
 void LogInstallLib(int line, const QString &text, const QString &dump, int32_t code = -1) {
-    if (gLogs)
-        gLogs->Log("LibSpec", line, "InstallLib", text, llError, dump, code);
+    if (gLogs) gLogs->Log("LibSpec", line, "InstallLib", text, llError, dump, code);
 }
 
-QString FileNameOf(const QString &path) { return path.section(u'/', -1); }
+QString FileNameOf(const QString &path) {
+    return path.section(u'/', -1);
+}
 
 // The command line as one text, for the log: each argument quoted where it holds a blank.
 QString CommandLineText(const QStringList &args) {
     QStringList parts;
-    for (const QString &a : args)
-        parts << (a.contains(u' ') || a.isEmpty() ? u'"' + a + u'"' : a);
+    for (const QString &a : args) parts << (a.contains(u' ') || a.isEmpty() ? u'"' + a + u'"' : a);
     return parts.join(u' ');
 }
 
@@ -44,11 +44,9 @@ int ExitCodeOf(const platform::ProcessResult &r) {
 // A member name that stays inside the folder it is extracted to: relative, no "..", no name
 // that 7zz could take for a switch, no link.
 bool IsSafeMember(const QString &path, const QString &attributes) {
-    if (path.isEmpty() || path.startsWith(u'/') || path.startsWith(u'-'))
-        return false;
+    if (path.isEmpty() || path.startsWith(u'/') || path.startsWith(u'-')) return false;
     for (const QString &part : path.split(u'/'))
-        if (part == QLatin1String(".."))
-            return false;
+        if (part == QLatin1String("..")) return false;
     // Unix mode after the Windows attribute letters, e.g. "A -rw-r--r--" or "D drwxr-xr-x".
     const qsizetype blank = attributes.indexOf(u' ');
     return !(blank >= 0 && attributes.mid(blank + 1).startsWith(u'l'));
@@ -62,8 +60,7 @@ int Run7z(const TPackageFolders &folders, const QStringList &args, QByteArray *o
     options.timeoutMs = folders.TimeoutMs;
     options.output = output ? platform::OutputMode::Capture : platform::OutputMode::Discard;
     const platform::ProcessResult r = platform::RunProcess(options);
-    if (output)
-        *output = r.stdOut;
+    if (output) *output = r.stdOut;
     return ExitCodeOf(r);
 }
 
@@ -72,8 +69,7 @@ void RemoveStaleStaging(const QString &parent, const QString &name) {
     uint32_t error = 0;
     const platform::DirHandle dir = platform::DirHandle::Open(parent, false, &error);
     std::vector<platform::DirEntry> entries;
-    if (!dir.IsValid() || dir.ReadAll(entries) != 0)
-        return;
+    if (!dir.IsValid() || dir.ReadAll(entries) != 0) return;
     const QString prefix = u'.' + name + QStringLiteral(".partial-");
     for (const platform::DirEntry &e : entries)
         if (e.type == platform::EntryType::Dir && e.name.startsWith(prefix))
@@ -85,20 +81,20 @@ void RemoveStaleStaging(const QString &parent, const QString &name) {
 uint32_t MoveIntoPlace(const QString &staging, const QString &target) {
     if (IsDirEmptyOrMissing(target)) {
         if (platform::IsExistingDir(target)) {
-            if (const uint32_t code = platform::RemoveEmptyDir(target))
-                return code;
+            if (const uint32_t code = platform::RemoveEmptyDir(target)) return code;
         }
         return platform::RenameNoReplace(staging, target);
     }
     uint32_t error = 0;
     const platform::DirHandle dir = platform::DirHandle::Open(staging, false, &error);
     std::vector<platform::DirEntry> entries;
-    if (!dir.IsValid())
-        return error;
+    if (!dir.IsValid()) return error;
     dir.ReadAll(entries);
     uint32_t result = 0;
     for (const platform::DirEntry &e : entries)
-        if (const uint32_t code = platform::RenameNoReplace(staging + u'/' + e.name, target + u'/' + e.name); code && !result)
+        if (const uint32_t code =
+                platform::RenameNoReplace(staging + u'/' + e.name, target + u'/' + e.name);
+            code && !result)
             result = code;
     return result;
 }
@@ -111,18 +107,25 @@ struct TPackageInfo {
 
 } // namespace
 
-QByteArray PackageKey() { return QByteArray(reinterpret_cast<const char *>(kPackageKey), qsizetype(kPackageKeyLength)); }
+QByteArray PackageKey() {
+    return QByteArray(reinterpret_cast<const char *>(kPackageKey), qsizetype(kPackageKeyLength));
+}
 
-QString PackagePassword() { return QString::fromLatin1(kPackagePassword); }
+QString PackagePassword() {
+    return QString::fromLatin1(kPackagePassword);
+}
 
-int InstallLib(const QString &source, const QString &target, const QByteArray &key, const QString &password,
-               const QString &members, const QString &command, const QString &extraSwitches,
-               const TPackageFolders &folders) {
+int InstallLib(const QString &source, const QString &target, const QByteArray &key,
+               const QString &password, const QString &members, const QString &command,
+               const QString &extraSwitches, const TPackageFolders &folders) {
     QString dump = source + QStringLiteral(" => ") + target;
     const QString temp = folders.TempFolder + u'/' + FileNameOf(source) + u'_' +
-                         QString::number(QRandomGenerator::global()->bounded(65000)) + QStringLiteral(".tmp");
+                         QString::number(QRandomGenerator::global()->bounded(65000)) +
+                         QStringLiteral(".tmp");
     if (platform::CreateDirChain(target) != 0 || !platform::IsExistingDir(target)) {
-        LogInstallLib(__LINE__, QStringLiteral("InstallLib failed! (cannot create destination folder)"), dump);
+        LogInstallLib(__LINE__,
+                      QStringLiteral("InstallLib failed! (cannot create destination folder)"),
+                      dump);
         return 1;
     }
     if (const uint32_t code = CopyFileForce(source, temp, false); code != 0) {
@@ -149,7 +152,8 @@ int InstallLib(const QString &source, const QString &target, const QByteArray &k
 
     // Every member name is checked before 7zz turns it into a path.
     QByteArray listing;
-    QStringList listArgs{QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), passwordSwitch, temp};
+    QStringList listArgs{QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"),
+                         passwordSwitch, temp};
     int exitCode = Run7z(folders, listArgs, &listing);
     if (exitCode == 0) {
         QString path;
@@ -163,29 +167,28 @@ int InstallLib(const QString &source, const QString &target, const QByteArray &k
     }
     QStringList args;
     // Made beforehand so that an archive without members still gives a folder to move.
-    if (exitCode == 0 && platform::CreateDir(staging) != 0)
-        exitCode = k7zStartFailed;
+    if (exitCode == 0 && platform::CreateDir(staging) != 0) exitCode = k7zStartFailed;
     if (exitCode == 0) {
-        args << command << temp << memberList << QStringLiteral("-o") + staging << passwordSwitch << QStringLiteral("-aoa");
-        if (!extraSwitches.isEmpty())
-            args << extraSwitches.split(u' ', Qt::SkipEmptyParts);
+        args << command << temp << memberList << QStringLiteral("-o") + staging << passwordSwitch
+             << QStringLiteral("-aoa");
+        if (!extraSwitches.isEmpty()) args << extraSwitches.split(u' ', Qt::SkipEmptyParts);
         exitCode = Run7z(folders, args);
     } else {
         args = listArgs;
     }
     if (exitCode != 0) {
         LogInstallLib(__LINE__, QStringLiteral("InstallLib failed!"),
-                      dump + QStringLiteral("\r\nError=") + QString::number(exitCode) + QStringLiteral("\r\nCommandLine=") +
-                          CommandLineText(args));
+                      dump + QStringLiteral("\r\nError=") + QString::number(exitCode) +
+                          QStringLiteral("\r\nCommandLine=") + CommandLineText(args));
         result = 1;
     } else if (result == 0) {
         if (const uint32_t code = MoveIntoPlace(staging, target); code != 0) {
-            LogInstallLib(__LINE__, QStringLiteral("InstallLib failed! (cannot move into place)"), dump, int32_t(code));
+            LogInstallLib(__LINE__, QStringLiteral("InstallLib failed! (cannot move into place)"),
+                          dump, int32_t(code));
             result = 1;
         }
     }
-    if (platform::PathExistsNoFollow(staging))
-        DeleteDir(staging, false);
+    if (platform::PathExistsNoFollow(staging)) DeleteDir(staging, false);
     platform::DeleteFileNoFollow(temp);
     return result;
 }
@@ -199,53 +202,53 @@ bool InstallLibs(const TPackageFolders &folders, const TShowMessage &showMessage
     for (const TPackageInfo &p : packages) {
         if (!IsDirEmptyOrMissing(p.target)) {
             if (gLogs)
-                gLogs->Log("InitExe", __LINE__, "InstallLibs", p.fileName + QStringLiteral(" already installed"), llInit,
-                           p.target);
+                gLogs->Log("InitExe", __LINE__, "InstallLibs",
+                           p.fileName + QStringLiteral(" already installed"), llInit, p.target);
             continue;
         }
-        if (InstallLib(p.source, p.target, PackageKey(), PackagePassword(), QString(), QStringLiteral("x"), QString(),
-                       folders) != 0) {
+        if (InstallLib(p.source, p.target, PackageKey(), PackagePassword(), QString(),
+                       QStringLiteral("x"), QString(), folders) != 0) {
             const QString text = p.fileName + QStringLiteral(" installation failed!");
-            if (showMessage)
-                showMessage(1, text);
-            if (gLogs)
-                gLogs->Log("InitExe", __LINE__, "InstallLibs", text, llError);
+            if (showMessage) showMessage(1, text);
+            if (gLogs) gLogs->Log("InitExe", __LINE__, "InstallLibs", text, llError);
             return true;
         }
         if (gLogs)
-            gLogs->Log("InitExe", __LINE__, "InstallLibs", p.fileName + QStringLiteral(" installation succeed"), llInit,
-                       p.target);
+            gLogs->Log("InitExe", __LINE__, "InstallLibs",
+                       p.fileName + QStringLiteral(" installation succeed"), llInit, p.target);
     }
     return false;
 }
 
 int InstallProgressCellLib(const TPackageFolders &folders) {
-    if (!IsDirEmptyOrMissing(folders.ProgressCellFolder()))
-        return 0;
-    return InstallLib(folders.ProgressCellLibPath(), folders.ProgressCellFolder(), PackageKey(), PackagePassword(),
-                      QString(), QStringLiteral("x"), QString(), folders);
+    if (!IsDirEmptyOrMissing(folders.ProgressCellFolder())) return 0;
+    return InstallLib(folders.ProgressCellLibPath(), folders.ProgressCellFolder(), PackageKey(),
+                      PackagePassword(), QString(), QStringLiteral("x"), QString(), folders);
 }
 
 bool CheckInstallRequiredFiles(const TPackageFolders &folders, const TShowMessage &showMessage) {
-    const QString hint = platform::PathExists(folders.InstallFolder + QStringLiteral("/Quellbrook.map"))
-                             ? QStringLiteral("\r\n\r\nRun QBK in Debug mode first to automatically create the necessary links.")
-                             : QString();
+    const QString hint =
+        platform::PathExists(folders.InstallFolder + QStringLiteral("/Quellbrook.map"))
+            ? QStringLiteral("\r\n\r\nRun QBK in Debug mode first to automatically create the "
+                             "necessary links.")
+            : QString();
     QString sevenZip;
-    const bool haveSevenZip = platform::ResolveProgram(folders.SevenZip, &sevenZip) == platform::ProcessStatus::Exited;
+    const bool haveSevenZip =
+        platform::ResolveProgram(folders.SevenZip, &sevenZip) == platform::ProcessStatus::Exited;
     QString missing;
     if (!haveSevenZip)
         missing = folders.SevenZip;
     else
-        for (const QString &path : {folders.LangLibPath(), folders.Misc1LibPath(), folders.ThemesLibPath()})
+        for (const QString &path :
+             {folders.LangLibPath(), folders.Misc1LibPath(), folders.ThemesLibPath()})
             if (!platform::PathExists(path)) {
                 missing = path;
                 break;
             }
-    if (missing.isEmpty())
-        return false;
-    if (showMessage)
-        showMessage(1, QStringLiteral("Missing file:\r\n") + missing + hint);
+    if (missing.isEmpty()) return false;
+    if (showMessage) showMessage(1, QStringLiteral("Missing file:\r\n") + missing + hint);
     if (gLogs)
-        gLogs->Log("InitExe", __LINE__, "CheckInstallRequiredFiles", "Missing file in install folder!", llError, missing);
+        gLogs->Log("InitExe", __LINE__, "CheckInstallRequiredFiles",
+                   "Missing file in install folder!", llError, missing);
     return true;
 }

@@ -34,7 +34,9 @@ struct TPackageFolders {
     QString LangLibPath() const { return GetLangLibPath(InstallFolder); }
     QString Misc1LibPath() const { return InstallFolder + QStringLiteral("/Misc1.lib"); }
     QString ThemesLibPath() const { return InstallFolder + QStringLiteral("/Themes.lib"); }
-    QString ProgressCellLibPath() const { return InstallFolder + QStringLiteral("/ProgressCell.lib"); }
+    QString ProgressCellLibPath() const {
+        return InstallFolder + QStringLiteral("/ProgressCell.lib");
+    }
 };
 
 // Exit codes InstallLib logs for a 7zz that did not run to its end.
@@ -53,9 +55,9 @@ QString PackagePassword();
 // Unpacks one package into target (created with its parents). command is "x" (with folders) or
 // "e" (without); members a blank-separated list of names or masks (empty: all). Returns 0 on
 // success, 1 on failure (logged with the file "LibSpec", the method "InstallLib").
-int InstallLib(const QString &source, const QString &target, const QByteArray &key, const QString &password,
-               const QString &members, const QString &command, const QString &extraSwitches,
-               const TPackageFolders &folders);
+int InstallLib(const QString &source, const QString &target, const QByteArray &key,
+               const QString &password, const QString &members, const QString &command,
+               const QString &extraSwitches, const TPackageFolders &folders);
 
 // Start-up step: unpacks the Lang, Misc1 and Themes packages whose folder is missing or empty.
 // True when the start must stop (a package failed: its failure text was shown and logged).
@@ -64,4 +66,5 @@ bool InstallLibs(const TPackageFolders &folders, const TShowMessage &showMessage
 int InstallProgressCellLib(const TPackageFolders &folders);
 
 // Start-up step: true when 7zz or a package file is missing ("Missing file:" shown and logged).
-bool CheckInstallRequiredFiles(const TPackageFolders &folders, const TShowMessage &showMessage = {});
+bool CheckInstallRequiredFiles(const TPackageFolders &folders,
+                               const TShowMessage &showMessage = {});

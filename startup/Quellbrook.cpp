@@ -25,11 +25,11 @@ TStartupState::TStartupState() {
 
 QString UnexpectedErrorText(const QString &message) {
     QString head;
-    if (gLangResources.load())
-        head = GetLangString(10110);
+    if (gLangResources.load()) head = GetLangString(10110);
     if (head.isEmpty())
-        head = gLangResources.load() ? QStringLiteral("An unexpected error occurred during program execution.")
-                                     : QStringLiteral("An error occurred.");
+        head = gLangResources.load()
+                   ? QStringLiteral("An unexpected error occurred during program execution.")
+                   : QStringLiteral("An error occurred.");
     return head + QStringLiteral("\r\n\r\n\"") + message + u'"';
 }
 
@@ -41,14 +41,12 @@ void ShutdownCleanup(TStartupState *state) {
     const QString file = QStringLiteral("InitExe");
     const QString method = QStringLiteral("ShutdownCleanup");
     auto record = [&](int32_t line, const char *what) {
-        if (gLogs)
-            gLogs->Log(file, line, method, QLatin1String(what), llInit);
+        if (gLogs) gLogs->Log(file, line, method, QLatin1String(what), llInit);
     };
     TStartupHooks &hooks = StartupHooks();
     // 1. Media readers.
     record(__LINE__, "MFShutdown");
-    if (hooks.MediaShutdown)
-        hooks.MediaShutdown();
+    if (hooks.MediaShutdown) hooks.MediaShutdown();
     // 2. HTTP client.
     record(__LINE__, "Free THttp");
     delete gHttp;
@@ -70,11 +68,9 @@ void ShutdownCleanup(TStartupState *state) {
         delete log;
     }
     // 6. Network servers (waits for their threads).
-    if (hooks.FreeNetworkServers)
-        hooks.FreeNetworkServers();
+    if (hooks.FreeNetworkServers) hooks.FreeNetworkServers();
     // 7. Single-instance marker: released, the file stays open until the process ends.
-    if (state && state->Mutex)
-        state->Mutex->Release();
+    if (state && state->Mutex) state->Mutex->Release();
     // 8. Allocation counters.
     delete gMemLeak;
     gMemLeak = nullptr;
@@ -94,19 +90,18 @@ int RunProcessEntry(const QString &commandLine, const std::function<void()> &run
         if (!InitExe(*gStartupState, commandLine)) {
             // A stop, or the end of an uninstall: nothing more is shown and the exit code is 0.
             // The services made so far are closed, so a log that exists is complete.
-            if (gLogs)
-                ShutdownCleanup(gStartupState);
+            if (gLogs) ShutdownCleanup(gStartupState);
             return 0;
         }
         runMainWindow();
         return 0;
     } catch (const ExceptionEx &e) {
-        if (gLogs)
-            gLogs->LogExceptionEx(e);
+        if (gLogs) gLogs->LogExceptionEx(e);
         ShowUnexpectedError(e.Description);
     } catch (const std::exception &e) {
         if (gLogs)
-            gLogs->LogException(file, __LINE__, method, e, llError, QString::fromLocal8Bit(e.what()));
+            gLogs->LogException(file, __LINE__, method, e, llError,
+                                QString::fromLocal8Bit(e.what()));
         ShowUnexpectedError(QString::fromLocal8Bit(e.what()));
     } catch (...) {
         if (gLogs)

@@ -51,45 +51,39 @@ QString DecodeIniText(const QByteArray &bytes) {
         return decoder.decode(bytes.mid(2));
     }
     QByteArray body = bytes;
-    if (body.startsWith("\xEF\xBB\xBF"))
-        body.remove(0, 3);
+    if (body.startsWith("\xEF\xBB\xBF")) body.remove(0, 3);
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(body);
-    if (!utf8.hasError())
-        return text;
+    if (!utf8.hasError()) return text;
     return QString::fromLatin1(body);
 }
 
 namespace {
 
 // Calls fn(section, key, value) for each key line in order; fn returns false to stop.
-template <typename Fn> void ForEachIniLine(const QString &text, Fn fn) {
+template <typename Fn>
+void ForEachIniLine(const QString &text, Fn fn) {
     QString section;
     bool inSection = false;
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(u';'))
-            continue;
+        if (line.isEmpty() || line.startsWith(u';')) continue;
         if (line.startsWith(u'[')) {
             const qsizetype close = line.indexOf(u']');
             section = (close > 0 ? line.mid(1, close - 1) : line.mid(1)).trimmed();
             inSection = true;
-            if (!fn(section, QString(), QString(), true))
-                return;
+            if (!fn(section, QString(), QString(), true)) return;
             continue;
         }
-        if (!inSection)
-            continue;
+        if (!inSection) continue;
         const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
-            continue;
+        if (eq <= 0) continue;
         QString value = line.mid(eq + 1).trimmed();
         if (value.size() >= 2 && ((value.startsWith(u'"') && value.endsWith(u'"')) ||
                                   (value.startsWith(u'\'') && value.endsWith(u'\''))))
             value = value.mid(1, value.size() - 2);
-        if (!fn(section, line.left(eq).trimmed(), value, false))
-            return;
+        if (!fn(section, line.left(eq).trimmed(), value, false)) return;
     }
 }
 
@@ -105,8 +99,7 @@ int64_t ToInt64(const QString &text, int64_t def) {
 bool IniHasSection(const QString &text, const QString &section) {
     bool found = false;
     ForEachIniLine(text, [&](const QString &s, const QString &, const QString &, bool header) {
-        if (header && s.compare(section, Qt::CaseInsensitive) == 0)
-            found = true;
+        if (header && s.compare(section, Qt::CaseInsensitive) == 0) found = true;
         return !found;
     });
     return found;
@@ -115,7 +108,8 @@ bool IniHasSection(const QString &text, const QString &section) {
 QString IniReadValue(const QString &text, const QString &section, const QString &key) {
     QString result;
     ForEachIniLine(text, [&](const QString &s, const QString &k, const QString &v, bool header) {
-        if (header || s.compare(section, Qt::CaseInsensitive) != 0 || k.compare(key, Qt::CaseInsensitive) != 0)
+        if (header || s.compare(section, Qt::CaseInsensitive) != 0 ||
+            k.compare(key, Qt::CaseInsensitive) != 0)
             return true;
         result = v.isNull() ? QStringLiteral("") : v;
         return false;
@@ -126,8 +120,7 @@ QString IniReadValue(const QString &text, const QString &section, const QString 
 void ReadStartFile(TStartFile &r, bool applyDeletes) {
     const QString path = GetStartFilePath();
     platform::FileFacts facts;
-    if (path.isEmpty() || platform::GetFileFacts(path, facts, true) != 0 || facts.isDir)
-        return;
+    if (path.isEmpty() || platform::GetFileFacts(path, facts, true) != 0 || facts.isDir) return;
     r.StartFileFound = true;
     QFile file(path);
     QByteArray bytes;
@@ -140,7 +133,9 @@ void ReadStartFile(TStartFile &r, bool applyDeletes) {
     const QString section = GetStartFileSectionName();
     r.ValidSection = !text.isEmpty() && IniHasSection(text, section);
     if (r.ValidSection) {
-        auto flag = [&](const char *key) { return ToInt64(IniReadValue(text, section, QLatin1String(key)), 0) != 0; };
+        auto flag = [&](const char *key) {
+            return ToInt64(IniReadValue(text, section, QLatin1String(key)), 0) != 0;
+        };
         r.RegistryDelete = flag("7196");
         r.PgmDataDelete = flag("7263");
         r.AppDataDelete = flag("7319");
@@ -149,23 +144,22 @@ void ReadStartFile(TStartFile &r, bool applyDeletes) {
         r.DebugMode = flag("5397");
         r.CrashMode = flag("9620");
     }
-    if (!applyDeletes)
-        return;
-    if (r.RegistryDelete)
-        DeleteRegistryRoot();
+    if (!applyDeletes) return;
+    if (r.RegistryDelete) DeleteRegistryRoot();
     if (r.PgmDataDelete && platform::IsExistingDir(GetWorkingFolder()))
         DeleteDir(GetWorkingFolder(), false);
     if (r.AppDataDelete && platform::IsExistingDir(GetExtraLibFolder()))
         DeleteDir(GetExtraLibFolder(), false);
 }
 
-void ReadStartFile() { ReadStartFile(StartFile, true); }
+void ReadStartFile() {
+    ReadStartFile(StartFile, true);
+}
 
 QString GetStartFileText(const TStartFile &r) {
     auto b = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
     QString text = QStringLiteral("StartFileFound=") + b(r.StartFileFound) + u'\t';
-    if (!r.StartFileFound)
-        return text;
+    if (!r.StartFileFound) return text;
     const QString crlf = QStringLiteral("\r\n");
     text += QStringLiteral("ValidSection=") + b(r.ValidSection) + crlf;
     text += QStringLiteral("RegistryDelete (7196)=") + b(r.RegistryDelete) + crlf;

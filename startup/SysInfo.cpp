@@ -26,8 +26,7 @@ QString gProfileSubFolder;
 
 void LogSysInfo(int32_t line, const QString &method, const QString &description, uint32_t level,
                 const QString &dump = QString()) {
-    if (gLogs)
-        gLogs->Log(QStringLiteral("SysInfo"), line, method, description, level, dump);
+    if (gLogs) gLogs->Log(QStringLiteral("SysInfo"), line, method, description, level, dump);
 }
 
 } // namespace
@@ -79,11 +78,12 @@ uint32_t GetWindowsBuildNumber() {
         }
     }
     if (!any) {
-        LogSysInfo(__LINE__, QStringLiteral("GetWindowsBuildNumber"), QStringLiteral("Kernel release unreadable"),
-                   llWarning);
+        LogSysInfo(__LINE__, QStringLiteral("GetWindowsBuildNumber"),
+                   QStringLiteral("Kernel release unreadable"), llWarning);
         return 0;
     }
-    return parts[0] * 10000 + std::min<uint32_t>(parts[1], 99) * 100 + std::min<uint32_t>(parts[2], 99);
+    return parts[0] * 10000 + std::min<uint32_t>(parts[1], 99) * 100 +
+           std::min<uint32_t>(parts[2], 99);
 }
 
 QString GetWindowsVersionName(uint32_t code, uint8_t server) {
@@ -91,18 +91,16 @@ QString GetWindowsVersionName(uint32_t code, uint8_t server) {
         uint32_t code;
         const char *name;
     } kNames[] = {
-        {0x100, "Windows XP"},        {0x101, "Windows XP SP1"},    {0x102, "Windows XP SP2"},
-        {0x103, "Windows XP SP3"},    {0x200, "Windows Vista"},     {0x201, "Windows Vista SP1"},
-        {0x202, "Windows Vista SP2"}, {0x400, "Windows 7"},         {0x401, "Windows 7 SP1"},
-        {0x800, "Windows 8"},         {0x801, "Windows 8.1"},       {0x1000, "Windows 10"},
+        {0x100, "Windows XP"},        {0x101, "Windows XP SP1"}, {0x102, "Windows XP SP2"},
+        {0x103, "Windows XP SP3"},    {0x200, "Windows Vista"},  {0x201, "Windows Vista SP1"},
+        {0x202, "Windows Vista SP2"}, {0x400, "Windows 7"},      {0x401, "Windows 7 SP1"},
+        {0x800, "Windows 8"},         {0x801, "Windows 8.1"},    {0x1000, "Windows 10"},
         {0x2000, "Windows 11"},       {0x4000, "Windows 12"},
     };
     QString name = QStringLiteral("Windows ???");
     for (const auto &n : kNames)
-        if (n.code == code)
-            name = QLatin1String(n.name);
-    if (server)
-        name += QLatin1String(" (Server)");
+        if (n.code == code) name = QLatin1String(n.name);
+    if (server) name += QLatin1String(" (Server)");
     return name;
 }
 
@@ -124,10 +122,11 @@ uint64_t PagesFigure(uint64_t kb, uint32_t pageSize) {
 QString GetMemoryStatusText() {
     const platform::MemoryFacts m = platform::ReadMemoryFacts(SysInfoRoot());
     if (!m.SystemOk)
-        LogSysInfo(__LINE__, QStringLiteral("GetMemoryStatusText"), QStringLiteral("meminfo unreadable"),
-                   llWarning);
+        LogSysInfo(__LINE__, QStringLiteral("GetMemoryStatusText"),
+                   QStringLiteral("meminfo unreadable"), llWarning);
     const uint32_t page = platform::PageSizeBytes();
-    const uint64_t load = m.MemTotal ? (m.MemTotal - std::min(m.MemAvailable, m.MemTotal)) * 100 / m.MemTotal : 0;
+    const uint64_t load =
+        m.MemTotal ? (m.MemTotal - std::min(m.MemAvailable, m.MemTotal)) * 100 / m.MemTotal : 0;
     const struct {
         const char *label;
         uint64_t value;
@@ -148,7 +147,8 @@ QString GetMemoryStatusText() {
     };
     QString text;
     for (const auto &l : lines)
-        text += QLatin1String(l.label) + QString::number(l.value) + QLatin1String(l.unit) + QLatin1String("\r\n");
+        text += QLatin1String(l.label) + QString::number(l.value) + QLatin1String(l.unit) +
+                QLatin1String("\r\n");
     return text;
 }
 
@@ -159,17 +159,17 @@ QString GetUserNameText() {
 
 QString GetComputerNameText() {
     const QString root = SysInfoRoot();
-    const QString name = root.isEmpty() ? platform::CurrentHostName() : platform::ReadKernelFacts(root).NodeName;
+    const QString name =
+        root.isEmpty() ? platform::CurrentHostName() : platform::ReadKernelFacts(root).NodeName;
     if (name.isEmpty())
-        LogSysInfo(__LINE__, QStringLiteral("GetComputerNameText"), QStringLiteral("Host name unreadable"),
-                   llWarning);
+        LogSysInfo(__LINE__, QStringLiteral("GetComputerNameText"),
+                   QStringLiteral("Host name unreadable"), llWarning);
     return name;
 }
 
 QString GetUserProfileFolder() {
     std::lock_guard<std::mutex> guard(gProfileLock);
-    if (gProfileFolder.isEmpty())
-        gProfileFolder = qEnvironmentVariable("HOME");
+    if (gProfileFolder.isEmpty()) gProfileFolder = qEnvironmentVariable("HOME");
     return gProfileFolder;
 }
 
@@ -186,25 +186,27 @@ void LanguageIdFromTag(const QString &tag, int32_t &primary, int32_t &sub) {
         const char *language;
         int32_t primary;
     } kPrimary[] = {
-        {"ar", 0x01}, {"bg", 0x02}, {"ca", 0x03}, {"zh", 0x04}, {"cs", 0x05}, {"da", 0x06}, {"de", 0x07},
-        {"el", 0x08}, {"en", 0x09}, {"es", 0x0A}, {"fi", 0x0B}, {"fr", 0x0C}, {"he", 0x0D}, {"hu", 0x0E},
-        {"is", 0x0F}, {"it", 0x10}, {"ja", 0x11}, {"ko", 0x12}, {"nl", 0x13}, {"nb", 0x14}, {"no", 0x14},
-        {"nn", 0x14}, {"pl", 0x15}, {"pt", 0x16}, {"ro", 0x18}, {"ru", 0x19}, {"hr", 0x1A}, {"sr", 0x1A},
-        {"bs", 0x1A}, {"sk", 0x1B}, {"sq", 0x1C}, {"sv", 0x1D}, {"th", 0x1E}, {"tr", 0x1F}, {"ur", 0x20},
-        {"id", 0x21}, {"uk", 0x22}, {"be", 0x23}, {"sl", 0x24}, {"et", 0x25}, {"lv", 0x26}, {"lt", 0x27},
-        {"fa", 0x29}, {"vi", 0x2A}, {"hy", 0x2B}, {"az", 0x2C}, {"eu", 0x2D}, {"mk", 0x2F}, {"af", 0x36},
-        {"ka", 0x37}, {"hi", 0x39}, {"ms", 0x3E}, {"kk", 0x3F}, {"sw", 0x41}, {"uz", 0x43}, {"bn", 0x45},
-        {"ta", 0x49}, {"te", 0x4A}, {"gl", 0x56},
+        {"ar", 0x01}, {"bg", 0x02}, {"ca", 0x03}, {"zh", 0x04}, {"cs", 0x05}, {"da", 0x06},
+        {"de", 0x07}, {"el", 0x08}, {"en", 0x09}, {"es", 0x0A}, {"fi", 0x0B}, {"fr", 0x0C},
+        {"he", 0x0D}, {"hu", 0x0E}, {"is", 0x0F}, {"it", 0x10}, {"ja", 0x11}, {"ko", 0x12},
+        {"nl", 0x13}, {"nb", 0x14}, {"no", 0x14}, {"nn", 0x14}, {"pl", 0x15}, {"pt", 0x16},
+        {"ro", 0x18}, {"ru", 0x19}, {"hr", 0x1A}, {"sr", 0x1A}, {"bs", 0x1A}, {"sk", 0x1B},
+        {"sq", 0x1C}, {"sv", 0x1D}, {"th", 0x1E}, {"tr", 0x1F}, {"ur", 0x20}, {"id", 0x21},
+        {"uk", 0x22}, {"be", 0x23}, {"sl", 0x24}, {"et", 0x25}, {"lv", 0x26}, {"lt", 0x27},
+        {"fa", 0x29}, {"vi", 0x2A}, {"hy", 0x2B}, {"az", 0x2C}, {"eu", 0x2D}, {"mk", 0x2F},
+        {"af", 0x36}, {"ka", 0x37}, {"hi", 0x39}, {"ms", 0x3E}, {"kk", 0x3F}, {"sw", 0x41},
+        {"uz", 0x43}, {"bn", 0x45}, {"ta", 0x49}, {"te", 0x4A}, {"gl", 0x56},
     };
     // Countries whose sub-language is not the default 1.
     static const struct {
         const char *tag;
         int32_t sub;
     } kSub[] = {
-        {"en_GB", 2}, {"en_AU", 3}, {"en_CA", 4}, {"en_NZ", 5}, {"en_IE", 6}, {"en_ZA", 7}, {"en_IN", 16},
-        {"fr_BE", 2}, {"fr_CA", 3}, {"fr_CH", 4}, {"fr_LU", 5}, {"de_CH", 2}, {"de_AT", 3}, {"de_LU", 4},
-        {"de_LI", 5}, {"es_MX", 2}, {"es_ES", 3}, {"es_AR", 11}, {"pt_PT", 2}, {"zh_CN", 2}, {"zh_HK", 3},
-        {"zh_SG", 4}, {"it_CH", 2}, {"nl_BE", 2}, {"sv_FI", 2}, {"nn_NO", 2}, {"sr_RS", 9},
+        {"en_GB", 2},  {"en_AU", 3}, {"en_CA", 4}, {"en_NZ", 5}, {"en_IE", 6}, {"en_ZA", 7},
+        {"en_IN", 16}, {"fr_BE", 2}, {"fr_CA", 3}, {"fr_CH", 4}, {"fr_LU", 5}, {"de_CH", 2},
+        {"de_AT", 3},  {"de_LU", 4}, {"de_LI", 5}, {"es_MX", 2}, {"es_ES", 3}, {"es_AR", 11},
+        {"pt_PT", 2},  {"zh_CN", 2}, {"zh_HK", 3}, {"zh_SG", 4}, {"it_CH", 2}, {"nl_BE", 2},
+        {"sv_FI", 2},  {"nn_NO", 2}, {"sr_RS", 9},
     };
     primary = 0;
     sub = 0;
@@ -212,23 +214,18 @@ void LanguageIdFromTag(const QString &tag, int32_t &primary, int32_t &sub) {
     const QString t = tag.isEmpty() ? QStringLiteral("en_US") : tag;
     const QString language = t.left(t.indexOf(u'_')).toLower();
     for (const auto &p : kPrimary)
-        if (language == QLatin1String(p.language))
-            primary = p.primary;
-    if (!primary)
-        return;
+        if (language == QLatin1String(p.language)) primary = p.primary;
+    if (!primary) return;
     sub = 1;
     for (const auto &s : kSub)
-        if (t == QLatin1String(s.tag))
-            sub = s.sub;
+        if (t == QLatin1String(s.tag)) sub = s.sub;
 }
 
 QString GetUserUILanguage(int32_t *primary, int32_t *sub) {
     int32_t p = 0, s = 0;
     LanguageIdFromTag(platform::UserLanguageTag(), p, s);
-    if (primary)
-        *primary = p;
-    if (sub)
-        *sub = s;
+    if (primary) *primary = p;
+    if (sub) *sub = s;
     return QStringLiteral("0x%1 0x%2")
         .arg(QString::number(p, 16).toUpper().rightJustified(2, u'0'))
         .arg(QString::number(s, 16).toUpper().rightJustified(2, u'0'));
@@ -237,27 +234,22 @@ QString GetUserUILanguage(int32_t *primary, int32_t *sub) {
 // ---- Processor and hardware facts ----
 
 int32_t GetLogicalProcessorInformation(int32_t *logicalCount, int32_t *coreCount) {
-    if (logicalCount)
-        *logicalCount = 0;
-    if (coreCount)
-        *coreCount = 0;
+    if (logicalCount) *logicalCount = 0;
+    if (coreCount) *coreCount = 0;
     const platform::CpuFacts f = platform::ReadCpuFacts(SysInfoRoot());
     if (!f.TopologyOk) {
         LogSysInfo(__LINE__, QStringLiteral("GetLogicalProcessorInformation"),
                    QStringLiteral("Processor topology unreadable"), llWarning);
         return 1;
     }
-    if (logicalCount)
-        *logicalCount = f.Logical;
-    if (coreCount)
-        *coreCount = f.Cores;
+    if (logicalCount) *logicalCount = f.Logical;
+    if (coreCount) *coreCount = f.Cores;
     return 0;
 }
 
 int32_t GetPhysicalCoreCount() {
     int32_t cached = gCoreCount.load();
-    if (cached)
-        return cached;
+    if (cached) return cached;
     int32_t cores = 0;
     GetLogicalProcessorInformation(nullptr, &cores);
     cached = cores ? cores : platform::PlatformProcessorCount();
@@ -267,8 +259,7 @@ int32_t GetPhysicalCoreCount() {
 
 int32_t GetLogicalProcessorCount() {
     int32_t cached = gLogicalCount.load();
-    if (cached)
-        return cached;
+    if (cached) return cached;
     int32_t logical = 0;
     GetLogicalProcessorInformation(&logical, nullptr);
     cached = logical ? logical : platform::PlatformProcessorCount();
@@ -279,39 +270,37 @@ int32_t GetLogicalProcessorCount() {
 QString GetProcessorNameText() {
     const platform::CpuFacts f = platform::ReadCpuFacts(SysInfoRoot());
     if (!f.NameOk)
-        LogSysInfo(__LINE__, QStringLiteral("GetProcessorNameText"), QStringLiteral("Processor name unreadable"),
-                   llWarning);
+        LogSysInfo(__LINE__, QStringLiteral("GetProcessorNameText"),
+                   QStringLiteral("Processor name unreadable"), llWarning);
     if (!f.ClockMHz)
-        LogSysInfo(__LINE__, QStringLiteral("GetProcessorNameText"), QStringLiteral("Processor clock unreadable"),
-                   llWarning);
-    return f.ModelName + QLatin1String(", ") + SizeToStrSI(int64_t(f.ClockMHz) * 1000000, 2, QStringLiteral(" ")) +
-           QLatin1String("Hz");
+        LogSysInfo(__LINE__, QStringLiteral("GetProcessorNameText"),
+                   QStringLiteral("Processor clock unreadable"), llWarning);
+    return f.ModelName + QLatin1String(", ") +
+           SizeToStrSI(int64_t(f.ClockMHz) * 1000000, 2, QStringLiteral(" ")) + QLatin1String("Hz");
 }
 
 QString GetPhysicalMemoryText() {
     const platform::MemoryFacts m = platform::ReadMemoryFacts(SysInfoRoot());
     if (!m.SystemOk)
-        LogSysInfo(__LINE__, QStringLiteral("GetPhysicalMemoryText"), QStringLiteral("meminfo unreadable"),
-                   llWarning);
-    return SizeToStr(int64_t(m.MemAvailable * 1024), 0, QStringLiteral(" ")) + QLatin1String("Bytes.") +
-           QLatin1String(" / ") + SizeToStr(int64_t(m.MemTotal * 1024), 0, QStringLiteral(" ")) +
-           QLatin1String("Bytes.");
+        LogSysInfo(__LINE__, QStringLiteral("GetPhysicalMemoryText"),
+                   QStringLiteral("meminfo unreadable"), llWarning);
+    return SizeToStr(int64_t(m.MemAvailable * 1024), 0, QStringLiteral(" ")) +
+           QLatin1String("Bytes.") + QLatin1String(" / ") +
+           SizeToStr(int64_t(m.MemTotal * 1024), 0, QStringLiteral(" ")) + QLatin1String("Bytes.");
 }
 
 float GetScreenScaleFactor() {
     const QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
                                 ? QGuiApplication::primaryScreen()
                                 : nullptr;
-    if (!screen)
-        return 1.0f;
+    if (!screen) return 1.0f;
     return float(screen->logicalDotsPerInch() * screen->devicePixelRatio() / 96.0);
 }
 
 bool GetHardwareInformation(QString &result, QMap<QString, QString> *map, const QString &className,
                             const QStringList &properties) {
     const platform::DmiFacts d = platform::ReadDmiFacts(SysInfoRoot());
-    if (!d.Ok)
-        return false;
+    if (!d.Ok) return false;
     // The firmware-table fields that answer the management classes' properties.
     const QMap<QString, QString> known = {
         {QStringLiteral("Win32_BaseBoard::Manufacturer"), d.BoardVendor},
@@ -330,10 +319,8 @@ bool GetHardwareInformation(QString &result, QMap<QString, QString> *map, const 
         const auto it = known.find(key);
         if (it == known.end() || it->isEmpty())
             continue; // a property that is absent or empty is skipped, as an unreadable one
-        if (map)
-            (*map)[key] = *it;
-        if (i == 0)
-            result = *it;
+        if (map) (*map)[key] = *it;
+        if (i == 0) result = *it;
     }
     return true;
 }
@@ -341,28 +328,24 @@ bool GetHardwareInformation(QString &result, QMap<QString, QString> *map, const 
 QString GetMotherboardText() {
     QString text;
     switch (GetFirmwareTypeOpt(platform::UnderRoot(SysInfoRoot(), QStringLiteral("/sys")))) {
-    case 1:
-        text += QLatin1String("(BIOS);");
-        break;
-    case 2:
-        text += QLatin1String("(UEFI);");
-        break;
-    default:
-        text += QLatin1String("(?);");
-        break;
+    case 1: text += QLatin1String("(BIOS);"); break;
+    case 2: text += QLatin1String("(UEFI);"); break;
+    default: text += QLatin1String("(?);"); break;
     }
     QMap<QString, QString> values;
     QString ignored;
-    if (!GetHardwareInformation(ignored, &values, QStringLiteral("Win32_BIOS"), {QStringLiteral("Name")}) ||
-        !GetHardwareInformation(ignored, &values, QStringLiteral("Win32_BaseBoard"),
-                                {QStringLiteral("Manufacturer"), QStringLiteral("Product"),
-                                 QStringLiteral("Version")}))
+    if (!GetHardwareInformation(ignored, &values, QStringLiteral("Win32_BIOS"),
+                                {QStringLiteral("Name")}) ||
+        !GetHardwareInformation(
+            ignored, &values, QStringLiteral("Win32_BaseBoard"),
+            {QStringLiteral("Manufacturer"), QStringLiteral("Product"), QStringLiteral("Version")}))
         LogSysInfo(__LINE__, QStringLiteral("GetHardwareInformation"),
                    QStringLiteral("Firmware tables unreadable (/sys/class/dmi/id)"), llWarning);
     const platform::DmiFacts d = platform::ReadDmiFacts(SysInfoRoot());
-    text += QLatin1String("MB=[") + values.value(QStringLiteral("Win32_BaseBoard::Manufacturer")) + u';' +
-            values.value(QStringLiteral("Win32_BaseBoard::Product")) + u';' +
+    text += QLatin1String("MB=[") + values.value(QStringLiteral("Win32_BaseBoard::Manufacturer")) +
+            u';' + values.value(QStringLiteral("Win32_BaseBoard::Product")) + u';' +
             values.value(QStringLiteral("Win32_BaseBoard::Version")) + u']';
-    text += QLatin1String("BIOS=[") + d.BiosDate + u';' + values.value(QStringLiteral("Win32_BIOS::Name")) + u']';
+    text += QLatin1String("BIOS=[") + d.BiosDate + u';' +
+            values.value(QStringLiteral("Win32_BIOS::Name")) + u']';
     return text;
 }

@@ -46,9 +46,9 @@ QString GetWindowsVersionName(uint32_t code, uint8_t server);
 int32_t GetWindowsBitness();
 // Eleven lines "Label=\t...value kB\r\n" from /proc/meminfo and /proc/self/status.
 QString GetMemoryStatusText();
-QString GetUserNameText();     // "???" when unknown
-QString GetComputerNameText(); // the host name
-QString GetUserProfileFolder(); // HOME
+QString GetUserNameText();         // "???" when unknown
+QString GetComputerNameText();     // the host name
+QString GetUserProfileFolder();    // HOME
 QString GetUserProfileSubFolder(); // its last component
 // The language id of the user's messages locale as Windows numbers it (primary id in the low
 // 10 bits, sub-language above): en_US gives primary 9, sub 1 and "0x09 0x01".
@@ -123,7 +123,13 @@ QString &AnalyseDisks(QString &result, uint8_t shortForm);
 
 enum class eDeviceKind : int32_t { Local = 0, NetworkServer = 1, Portable = 2 };
 enum class eMediaKind : int32_t {
-    Other = 0, HardDisk = 1, Ssd = 2, OpticalDisc = 3, RamDisk = 4, Removable = 5, NetworkDrive = 6
+    Other = 0,
+    HardDisk = 1,
+    Ssd = 2,
+    OpticalDisc = 3,
+    RamDisk = 4,
+    Removable = 5,
+    NetworkDrive = 6
 };
 
 // Thread-count markers: the logical processor count and the physical core count, read when asked.
@@ -136,7 +142,7 @@ struct TDevice {
     uint32_t BusType = 0;
     int32_t DiskNumber = -1;
     int32_t ThreadCount[4] = {0, 0, 0, 0}; // identical content, images, videos, audio
-    QStringList Volumes;                    // sorted, no duplicates
+    QStringList Volumes;                   // sorted, no duplicates
 };
 
 // One entry per physical disk, network server and portable device. Local volume texts are mount
@@ -233,8 +239,8 @@ struct TDiagnosticFolders {
     QString InstallDir, WorkingDir, AvcodecDir, RegistryKey, CacheDir, ThemesDir, ProfileDir;
 };
 QString BuildApplicationInfo(const QString &productName, bool freshInstall);
-QString BuildComputerInfo(const QString &systemDescription, const QString &userName, bool administrator,
-                          const QString &installDateText);
+QString BuildComputerInfo(const QString &systemDescription, const QString &userName,
+                          bool administrator, const QString &installDateText);
 // The same with the live facts.
 QString BuildComputerInfo();
 QString BuildMainDirectories(const TDiagnosticFolders &folders);

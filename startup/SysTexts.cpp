@@ -24,8 +24,7 @@ QString &GetAppVersionString(QString &text, int32_t kind, bool shortForm, const 
     else if (kind == 1)
         text += QLatin1String("QBK") + separator;
     text += QLatin1String("v") + QLatin1String(kAppVersionNumber);
-    if (flags & 1)
-        text += separator + QLatin1String("INNO");
+    if (flags & 1) text += separator + QLatin1String("INNO");
     if (withBits) {
         if (shortForm)
             text += separator + QLatin1String("x32"); // the stored tag, not read back as a bitness
@@ -43,14 +42,11 @@ QString GetWindowsDescription() {
         gLogs->Log(QStringLiteral("SysInfo"), __LINE__, QStringLiteral("GetWindowsDescription"),
                    QStringLiteral("os-release unreadable"), llWarning);
     QString name = os.value(QStringLiteral("PRETTY_NAME"));
-    if (name.isEmpty())
-        name = os.value(QStringLiteral("NAME"));
-    if (name.isEmpty())
-        name = kernel.SysName.isEmpty() ? QStringLiteral("Linux") : kernel.SysName;
+    if (name.isEmpty()) name = os.value(QStringLiteral("NAME"));
+    if (name.isEmpty()) name = kernel.SysName.isEmpty() ? QStringLiteral("Linux") : kernel.SysName;
     QString edition = os.value(QStringLiteral("ID"));
     const QString variant = os.value(QStringLiteral("VARIANT_ID"));
-    if (!variant.isEmpty())
-        edition += u' ' + variant;
+    if (!variant.isEmpty()) edition += u' ' + variant;
     return name + u'|' + kernel.Release + u'|' + edition + u'|' + kernel.Machine + u'|' +
            QString::number(GetWindowsBitness()) + QLatin1String(" bits");
 }
@@ -61,7 +57,8 @@ int64_t GetWindowsInstallDate(QString *dateText) {
         gLogs->Log(QStringLiteral("SysInfo"), __LINE__, QStringLiteral("GetWindowsInstallDate"),
                    QStringLiteral("Birth time of / unknown"), llWarning);
     if (dateText)
-        *dateText = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy/MM/dd"));
+        *dateText =
+            QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy/MM/dd"));
     return seconds;
 }
 
@@ -81,20 +78,25 @@ QString GetServerSystemSummary(const TStatCounters &counters) {
 }
 
 QString GetComputerSummary(const TStatCounters &counters) {
-    QString text = GetProcessorNameText() + QLatin1String(", ") + QString::number(GetPhysicalCoreCount()) + u'/' +
-                   QString::number(GetLogicalProcessorCount()) + QLatin1String(" cores (Physical/Logical)");
+    QString text = GetProcessorNameText() + QLatin1String(", ") +
+                   QString::number(GetPhysicalCoreCount()) + u'/' +
+                   QString::number(GetLogicalProcessorCount()) +
+                   QLatin1String(" cores (Physical/Logical)");
     text += QLatin1String("\r\nRAM: available ") + GetPhysicalMemoryText();
     text += QLatin1String("\r\nComputer name:") + GetComputerNameText();
     text += QLatin1String("\r\n\"") + GetUserNameText() + u'"' +
-            (platform::CurrentUserIsAdministrator() ? QLatin1String(" is an administrator or run as administrator.")
-                                                    : QLatin1String(" is an user."));
+            (platform::CurrentUserIsAdministrator()
+                 ? QLatin1String(" is an administrator or run as administrator.")
+                 : QLatin1String(" is an user."));
     text += QLatin1String("\r\nExeName:") + GetExeName();
     text += QLatin1String("\r\nWin:") + GetWindowsDescription();
     text += QLatin1String("\r\nMotherboard:") + GetMotherboardText();
-    text += QLatin1String("\r\nPrimary/Sub language Identifier:") + GetUserUILanguage(nullptr, nullptr);
+    text +=
+        QLatin1String("\r\nPrimary/Sub language Identifier:") + GetUserUILanguage(nullptr, nullptr);
     text += QLatin1String("\r\n\r\nDisks\r\n=====\r\n");
     AnalyseDisks(text, 0);
-    text += QLatin1String("\r\n\r\nComputer Summary\r\n================\r\n") + GetServerSystemSummary(counters);
+    text += QLatin1String("\r\n\r\nComputer Summary\r\n================\r\n") +
+            GetServerSystemSummary(counters);
     text += kCrLf;
     return text;
 }
@@ -118,8 +120,7 @@ QString InstallLocationOf(const QStringList &files) {
             return f;
     }
     for (const QString &f : files)
-        if (f.endsWith(QLatin1String("/bin/") + name))
-            return f.left(f.lastIndexOf(u'/'));
+        if (f.endsWith(QLatin1String("/bin/") + name)) return f.left(f.lastIndexOf(u'/'));
     return QString();
 }
 
@@ -128,21 +129,24 @@ QString InstallLocationOf(const QStringList &files) {
 QString GetInstallationsText() {
     const QString root = SysInfoRoot();
     QList<TInstallInfo> installs;
-    for (const platform::DpkgEntry &e : platform::ReadDpkgStatus(root, QLatin1String(kAppPackageName))) {
+    for (const platform::DpkgEntry &e :
+         platform::ReadDpkgStatus(root, QLatin1String(kAppPackageName))) {
         // Only packages present on the machine: "config-files" and "not-installed" are gone.
-        if (!e.Status.endsWith(QLatin1String(" installed")))
-            continue;
+        if (!e.Status.endsWith(QLatin1String(" installed"))) continue;
         TInstallInfo info;
         info.KeyName = e.Package;
         info.Version = e.Version;
         info.Name = e.Description;
-        info.Location = InstallLocationOf(platform::ReadDpkgFileList(root, e.Package, e.Architecture));
+        info.Location =
+            InstallLocationOf(platform::ReadDpkgFileList(root, e.Package, e.Architecture));
         if (!info.Location.isEmpty())
-            for (const QString &n : platform::ListTopLevelNames(platform::UnderRoot(root, info.Location)))
+            for (const QString &n :
+                 platform::ListTopLevelNames(platform::UnderRoot(root, info.Location)))
                 info.Content += n.left(9999) + QLatin1String(", ");
         installs.append(info);
     }
-    QString text = QString::number(installs.size()) + QString::fromUtf8(" QBK installs d\xC3\xA9tected:\r\n\r\n");
+    QString text = QString::number(installs.size()) +
+                   QString::fromUtf8(" QBK installs d\xC3\xA9tected:\r\n\r\n");
     for (const TInstallInfo &i : installs) {
         text += i.IsSetup ? QLatin1String("Package: INNO") : QLatin1String("Package: MSS");
         text += QLatin1String("\r\nVersion: ") + i.Version;
@@ -157,21 +161,22 @@ QString GetInstallationsText() {
 // ---- Log start diagnostics ----
 
 QString BuildApplicationInfo(const QString &productName, bool freshInstall) {
-    QString text = productName + QLatin1String(" Version:") + QLatin1String(kAppVersionNumber) + u' ' +
-                   QLatin1String(" (") + BuildBitnessText() + u')' + QLatin1String(" Date:") +
-                   QLatin1String(kAppBuildDate) + kCrLf;
-    text += freshInstall
-                ? QStringLiteral("Fresh Install Detected\t= true. WorkingDirectory and registry have been deleted.\r\n")
-                : QStringLiteral("Fresh Install Detected\t= false\r\n");
+    QString text = productName + QLatin1String(" Version:") + QLatin1String(kAppVersionNumber) +
+                   u' ' + QLatin1String(" (") + BuildBitnessText() + u')' +
+                   QLatin1String(" Date:") + QLatin1String(kAppBuildDate) + kCrLf;
+    text += freshInstall ? QStringLiteral("Fresh Install Detected\t= true. WorkingDirectory and "
+                                          "registry have been deleted.\r\n")
+                         : QStringLiteral("Fresh Install Detected\t= false\r\n");
     return text;
 }
 
-QString BuildComputerInfo(const QString &systemDescription, const QString &userName, bool administrator,
-                          const QString &installDateText) {
+QString BuildComputerInfo(const QString &systemDescription, const QString &userName,
+                          bool administrator, const QString &installDateText) {
     QString text = systemDescription + kCrLf;
-    text += u'"' + userName + u'"' +
-            (administrator ? QLatin1String(" account is an administrator or run as administrator.\r\n")
-                           : QLatin1String(" account is an user.\r\n"));
+    text +=
+        u'"' + userName + u'"' +
+        (administrator ? QLatin1String(" account is an administrator or run as administrator.\r\n")
+                       : QLatin1String(" account is an user.\r\n"));
     text += QLatin1String("Windows install Date:") + installDateText + kCrLf;
     return text;
 }
@@ -179,7 +184,8 @@ QString BuildComputerInfo(const QString &systemDescription, const QString &userN
 QString BuildComputerInfo() {
     QString date;
     GetWindowsInstallDate(&date);
-    return BuildComputerInfo(GetWindowsDescription(), GetUserNameText(), platform::CurrentUserIsAdministrator(), date);
+    return BuildComputerInfo(GetWindowsDescription(), GetUserNameText(),
+                             platform::CurrentUserIsAdministrator(), date);
 }
 
 QString FileReportText(const QString &folder, const QStringList &excluded) {
@@ -190,7 +196,9 @@ QString FileReportText(const QString &folder, const QStringList &excluded) {
         const QString shown =
             f.Path.startsWith(prefix) ? QString(QChar(0x2026)) + f.Path.mid(prefix.size()) : f.Path;
         text += shown + u'\t' +
-                (f.Error ? QLatin1String("Error=") + QString::number(f.Error) : QString::number(f.Size)) + kCrLf;
+                (f.Error ? QLatin1String("Error=") + QString::number(f.Error)
+                         : QString::number(f.Size)) +
+                kCrLf;
     }
     return text;
 }
@@ -205,20 +213,21 @@ QString BuildMainDirectories(const TDiagnosticFolders &folders) {
             FileReportText(folders.InstallDir) + kCrLf;
     QStringList excluded;
     for (const QString &f : {folders.CacheDir, folders.ThemesDir})
-        if (!f.isEmpty())
-            excluded.append(platform::WithoutTrailingSeparator(f));
+        if (!f.isEmpty()) excluded.append(platform::WithoutTrailingSeparator(f));
     text += QLatin1String("WorkingDirContent (") + folders.WorkingDir + QLatin1String("):\r\n") +
             FileReportText(folders.WorkingDir, excluded) + kCrLf;
-    text += QLatin1String("<The contents of the current theme folder will be listed later in PrepareLogsStep2().>");
+    text += QLatin1String(
+        "<The contents of the current theme folder will be listed later in PrepareLogsStep2().>");
     text += QLatin1String("\r\nForbidden Folder (Not scanned):");
     for (const QString &f : {folders.CacheDir, folders.ThemesDir})
         text += QLatin1String("\r\n\t- ") + f;
     text += QLatin1String("\r\n\r\n");
-    text += QLatin1String("AvCodecDefaultDirContent (") + folders.AvcodecDir + QLatin1String("):\r\n") +
-            FileReportText(folders.AvcodecDir) + kCrLf;
+    text += QLatin1String("AvCodecDefaultDirContent (") + folders.AvcodecDir +
+            QLatin1String("):\r\n") + FileReportText(folders.AvcodecDir) + kCrLf;
     text += QLatin1String("Users\\<UserAccount> (") + folders.ProfileDir + QLatin1String("):\r\n");
     if (!folders.ProfileDir.isEmpty())
-        for (const QString &sub : platform::ListSubFolders(platform::WithoutTrailingSeparator(folders.ProfileDir)))
+        for (const QString &sub :
+             platform::ListSubFolders(platform::WithoutTrailingSeparator(folders.ProfileDir)))
             text += sub + kCrLf;
     text += kCrLf;
     return text;
@@ -226,6 +235,7 @@ QString BuildMainDirectories(const TDiagnosticFolders &folders) {
 
 QString BuildStartupDiagnostics(const QString &applicationInfo, const QString &computerInfo,
                                 const QString &mainDirectories) {
-    return QLatin1String("ApplicationInfo:\r\n") + applicationInfo + QLatin1String("\r\nComputerInfo (Lite):\r\n") +
-           computerInfo + QLatin1String("\r\nMainDirectories:\r\n") + mainDirectories;
+    return QLatin1String("ApplicationInfo:\r\n") + applicationInfo +
+           QLatin1String("\r\nComputerInfo (Lite):\r\n") + computerInfo +
+           QLatin1String("\r\nMainDirectories:\r\n") + mainDirectories;
 }

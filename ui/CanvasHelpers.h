@@ -25,18 +25,21 @@ inline const QString kEllipsis = QString(QChar(0x2026));
 
 // Draws picture index of the list scaled into target. Mode 0: opaque copy (key-coloured pixels
 // left out); 1: blended by its alpha; 2: blended when any pixel is not fully opaque, else as 0.
-void DrawImageListAlpha(const TImageList &list, int index, QPainter &canvas, const QRect &target, int mode);
+void DrawImageListAlpha(const TImageList &list, int index, QPainter &canvas, const QRect &target,
+                        int mode);
 // Each line centred; the block centred vertically, lines spacing pixels apart.
 void DrawTextLines(QPainter &canvas, const QString &text, const QRect &rect, int spacing);
 // The top of the first line as DrawTextLines places it.
 int TextLinesTop(const QRect &rect, int lineCount, int lineHeight, int spacing);
 // The text, or a shortened form with the ellipsis (start kept, or end kept) that fits maxWidth.
-QString EllipsizeText(const QFontMetrics &metrics, int maxWidth, const QString &text, bool keepStart);
+QString EllipsizeText(const QFontMetrics &metrics, int maxWidth, const QString &text,
+                      bool keepStart);
 // Blanks at most as wide as the text in the font, from the filler characters (a font named
 // "Segoe Print" uses the space only).
 QString FitTextToFont(const QFont &font, const QString &text);
 // The longest run of the characters whose widths add up to at most target (see the .cpp).
-QString FillWidthWithChars(const QList<QChar> &chars, const QList<int> &widths, int count, int target);
+QString FillWidthWithChars(const QList<QChar> &chars, const QList<int> &widths, int count,
+                           int target);
 // The size scaled to fit the box with its proportions (unchanged when it already fits).
 QSize FitInside(int width, int height, int boxWidth, int boxHeight);
 // Grey text shown while the edit box is empty.

@@ -27,15 +27,17 @@ std::atomic<bool> gKeyDown[256];
 int VirtualKeyOf(int qtKey) {
     if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))
         return qtKey; // same codes
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
-        return VK_F1_CODE + (qtKey - Qt::Key_F1);
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return VK_F1_CODE + (qtKey - Qt::Key_F1);
     switch (qtKey) {
     case Qt::Key_Backspace: return VK_BACK_CODE;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB_CODE;
-    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN_CODE;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB_CODE;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN_CODE;
     case Qt::Key_Shift: return VK_SHIFT_CODE;
     case Qt::Key_Control: return VK_CONTROL_CODE;
-    case Qt::Key_Alt: case Qt::Key_AltGr: return VK_MENU_CODE;
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr: return VK_MENU_CODE;
     case Qt::Key_Escape: return VK_ESCAPE_CODE;
     case Qt::Key_Space: return VK_SPACE_CODE;
     case Qt::Key_PageUp: return VK_PRIOR_CODE;
@@ -62,8 +64,7 @@ int VirtualKeyOfButton(Qt::MouseButton button) {
 }
 
 void SetKey(int vk, bool down) {
-    if (vk >= 0 && vk < 256)
-        gKeyDown[vk].store(down, std::memory_order_relaxed);
+    if (vk >= 0 && vk < 256) gKeyDown[vk].store(down, std::memory_order_relaxed);
 }
 
 // Watches every input event of the application; the key table is read from any thread.
@@ -78,8 +79,7 @@ protected:
         case QEvent::KeyRelease: {
             auto *k = static_cast<QKeyEvent *>(e);
             SyncModifiers(k->modifiers());
-            if (!k->isAutoRepeat())
-                SetKey(VirtualKeyOf(k->key()), e->type() == QEvent::KeyPress);
+            if (!k->isAutoRepeat()) SetKey(VirtualKeyOf(k->key()), e->type() == QEvent::KeyPress);
             break;
         }
         case QEvent::MouseButtonPress:
@@ -94,8 +94,7 @@ protected:
             for (auto &k : gKeyDown) // keys released elsewhere are never seen
                 k.store(false, std::memory_order_relaxed);
             break;
-        default:
-            break;
+        default: break;
         }
         return QObject::eventFilter(watched, e);
     }
@@ -127,7 +126,8 @@ std::unordered_map<const QWidget *, int> TabOrderOf(const QWidget *anyInWindow) 
     std::unordered_map<const QWidget *, int> order;
     const QWidget *window = anyInWindow->window();
     int index = 0;
-    for (QWidget *w = window->nextInFocusChain(); w && w != window && index < 100000; w = w->nextInFocusChain())
+    for (QWidget *w = window->nextInFocusChain(); w && w != window && index < 100000;
+         w = w->nextInFocusChain())
         order.emplace(w, index++);
     return order;
 }
@@ -135,31 +135,26 @@ std::unordered_map<const QWidget *, int> TabOrderOf(const QWidget *anyInWindow) 
 } // namespace
 
 void BeginUpdateRedraw(QWidget *control) {
-    if (control)
-        control->setUpdatesEnabled(false);
+    if (control) control->setUpdatesEnabled(false);
 }
 
 void EndUpdateRedraw(QWidget *control) {
-    if (!control)
-        return;
+    if (!control) return;
     control->setUpdatesEnabled(true);
     control->update();
-    for (QWidget *child : control->findChildren<QWidget *>())
-        child->update();
+    for (QWidget *child : control->findChildren<QWidget *>()) child->update();
 }
 
 void InstallKeyStateTracker() {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread() || gTracker)
-        return;
+    if (!app || QThread::currentThread() != app->thread() || gTracker) return;
     gTracker = new KeyStateTracker(app);
     app->installEventFilter(gTracker);
 }
 
 bool IsKeyDown(int virtualKey) {
     InstallKeyStateTracker(); // does nothing off the UI thread or when installed
-    if (virtualKey < 0 || virtualKey >= 256)
-        return false;
+    if (virtualKey < 0 || virtualKey >= 256) return false;
     return gKeyDown[virtualKey].load(std::memory_order_relaxed);
 }
 
@@ -173,31 +168,25 @@ int GetVScrollWidth() {
 
 int CollectControls(QWidget *container, QList<QWidget *> *list, int flags, const QMetaObject *cls,
                     const QString &pattern, int x0, int y0, int x1, int y1) {
-    if (!container)
-        return 0;
+    if (!container) return 0;
     QRegularExpression expression;
     if (!pattern.isEmpty()) {
         expression.setPattern(pattern);
-        if (!expression.isValid())
-            return 0; // a pattern that cannot match anything
+        if (!expression.isValid()) return 0; // a pattern that cannot match anything
     }
     int count = 0;
     for (QObject *child : container->children()) {
         auto *w = qobject_cast<QWidget *>(child);
-        if (!w || w->isWindow())
+        if (!w || w->isWindow()) continue;
+        if (cls && !w->metaObject()->inherits(cls)) continue;
+        if (!pattern.isEmpty() && !expression.match(w->objectName()).hasMatch()) continue;
+        if (x0 >= 0 && !(x0 <= w->x() && w->x() + w->width() < x1 && y0 <= w->y() &&
+                         w->y() + w->height() < y1))
             continue;
-        if (cls && !w->metaObject()->inherits(cls))
-            continue;
-        if (!pattern.isEmpty() && !expression.match(w->objectName()).hasMatch())
-            continue;
-        if (x0 >= 0 && !(x0 <= w->x() && w->x() + w->width() < x1 && y0 <= w->y() && w->y() + w->height() < y1))
-            continue;
-        if (list)
-            list->append(w);
+        if (list) list->append(w);
         ++count;
     }
-    if (!list)
-        return count;
+    if (!list) return count;
     if (flags & ccSortByPosition)
         std::sort(list->begin(), list->end(), [](const QWidget *a, const QWidget *b) {
             return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
@@ -208,14 +197,14 @@ int CollectControls(QWidget *container, QList<QWidget *> *list, int flags, const
             const auto it = order.find(w);
             return it == order.end() ? INT32_MAX : it->second;
         };
-        std::sort(list->begin(), list->end(), [&rank](const QWidget *a, const QWidget *b) { return rank(a) < rank(b); });
+        std::sort(list->begin(), list->end(),
+                  [&rank](const QWidget *a, const QWidget *b) { return rank(a) < rank(b); });
     }
     if (flags & ccSortByTag)
         std::sort(list->begin(), list->end(), [](const QWidget *a, const QWidget *b) {
             return a->property("Tag").toLongLong() < b->property("Tag").toLongLong();
         });
-    if (flags & ccReverse)
-        ReverseList(*list);
+    if (flags & ccReverse) ReverseList(*list);
     return count;
 }
 
@@ -228,7 +217,8 @@ QPoint GetControlPosInForm(const QWidget *control) {
 
 bool IsPointInControl(const QWidget *control, int x, int y) {
     const QPoint p = GetControlPosInForm(control);
-    return p.x() <= x && x < p.x() + control->width() && p.y() <= y && y < p.y() + control->height();
+    return p.x() <= x && x < p.x() + control->width() && p.y() <= y &&
+           y < p.y() + control->height();
 }
 
 QPoint GetCursorPosInControl(const QWidget *control) {
@@ -236,21 +226,21 @@ QPoint GetCursorPosInControl(const QWidget *control) {
 }
 
 void CopyComponent(QObject *destination, QObject *source) {
-    if (!destination || !source)
-        return;
+    if (!destination || !source) return;
     const QMetaObject *from = source->metaObject();
     const QMetaObject *to = destination->metaObject();
     for (int i = 0; i < from->propertyCount(); ++i) {
         const QMetaProperty p = from->property(i);
-        if (!p.isReadable() || !p.isWritable() || !p.isStored() || !p.isDesignable() || qstrcmp(p.name(), "objectName") == 0)
+        if (!p.isReadable() || !p.isWritable() || !p.isStored() || !p.isDesignable() ||
+            qstrcmp(p.name(), "objectName") == 0)
             continue;
         const QVariant value = p.read(source);
-        if (IsEmptyPicture(value))
-            continue;
+        if (IsEmptyPicture(value)) continue;
         const int target = to->indexOfProperty(p.name());
         if (target < 0 || !to->property(target).write(destination, value)) {
             if (gLogs)
-                gLogs->Log("LibGen", __LINE__, "CopyComponent", "Object recopy failed!", llError, source->objectName());
+                gLogs->Log("LibGen", __LINE__, "CopyComponent", "Object recopy failed!", llError,
+                           source->objectName());
             return;
         }
     }
@@ -259,8 +249,7 @@ void CopyComponent(QObject *destination, QObject *source) {
 }
 
 void CopyTabControlLayout(QTabWidget *destination, QTabWidget *source) {
-    if (!destination || !source)
-        return;
+    if (!destination || !source) return;
     destination->setTabPosition(source->tabPosition());
     destination->setTabShape(source->tabShape());
     destination->resize(destination->width(), source->height());

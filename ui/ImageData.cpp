@@ -32,18 +32,16 @@ QImage DrawGlyph(QSize size, int index, int depth = 32) {
     p.setPen(QPen(IndexColor(index, 200, 110), 1.2));
     p.setBrush(IndexColor(index));
     switch (index % 4) {
-    case 0:
-        p.drawEllipse(r);
-        break;
-    case 1:
-        p.drawRoundedRect(r, 2, 2);
-        break;
+    case 0: p.drawEllipse(r); break;
+    case 1: p.drawRoundedRect(r, 2, 2); break;
     case 2:
-        p.drawPolygon(QPolygonF({QPointF(r.center().x(), r.top()), r.bottomRight(), r.bottomLeft()}));
+        p.drawPolygon(
+            QPolygonF({QPointF(r.center().x(), r.top()), r.bottomRight(), r.bottomLeft()}));
         break;
     default:
-        p.drawPolygon(QPolygonF({QPointF(r.center().x(), r.top()), QPointF(r.right(), r.center().y()),
-                                 QPointF(r.center().x(), r.bottom()), QPointF(r.left(), r.center().y())}));
+        p.drawPolygon(
+            QPolygonF({QPointF(r.center().x(), r.top()), QPointF(r.right(), r.center().y()),
+                       QPointF(r.center().x(), r.bottom()), QPointF(r.left(), r.center().y())}));
         break;
     }
     // A white mark whose place tells the index apart within the same shape and colour family.
@@ -171,12 +169,13 @@ TImageList MakeList(const QString &name, QSize size, int count, int depth, bool 
     list.Size = size;
     list.Depth = depth;
     list.Transparent = transparent;
-    for (int i = 0; i < count; ++i)
-        list.Images.append(draw(size, i));
+    for (int i = 0; i < count; ++i) list.Images.append(draw(size, i));
     return list;
 }
 
-QImage GlyphDrawer(QSize size, int index) { return DrawGlyph(size, index); }
+QImage GlyphDrawer(QSize size, int index) {
+    return DrawGlyph(size, index);
+}
 
 } // namespace
 
@@ -215,50 +214,65 @@ TdmContainer::TdmContainer() {
     ilScanThumbnailsMasked.Name = QStringLiteral("ilScanThumbnailsMasked");
     ilScanThumbnailsMasked.Size = QSize(256, 256);
     ilScanThumbnailsMasked.Depth = 24;
-    for (int i = 0; i < 5; ++i)
-        ilScanThumbnailsMasked.Images.append(DrawThumbnail(i));
+    for (int i = 0; i < 5; ++i) ilScanThumbnailsMasked.Images.append(DrawThumbnail(i));
 
-    ilPopupMenuGrid = MakeList(QStringLiteral("ilPopupMenuGrid"), QSize(16, 16), 68, 32, false, GlyphDrawer);
+    ilPopupMenuGrid =
+        MakeList(QStringLiteral("ilPopupMenuGrid"), QSize(16, 16), 68, 32, false, GlyphDrawer);
     ilCellHint = MakeList(QStringLiteral("ilCellHint"), QSize(16, 16), 17, 32, true, GlyphDrawer);
     ilHelpIcons = MakeList(QStringLiteral("ilHelpIcons"), QSize(27, 27), 3, 32, true, GlyphDrawer);
-    ilTreeExArrow = MakeList(QStringLiteral("ilTreeExArrow"), QSize(15, 15), 4, 32, true, DrawArrow);
-    ilTreeExDirs = MakeList(QStringLiteral("ilTreeExDirs"), QSize(16, 16), 35, 32, true, DrawFolder);
+    ilTreeExArrow =
+        MakeList(QStringLiteral("ilTreeExArrow"), QSize(15, 15), 4, 32, true, DrawArrow);
+    ilTreeExDirs =
+        MakeList(QStringLiteral("ilTreeExDirs"), QSize(16, 16), 35, 32, true, DrawFolder);
 
     ilAc3Steps.Name = QStringLiteral("ilAc3Steps");
     ilAc3Steps.Size = QSize(30, 102);
     ilAc3Steps.Transparent = true;
     ilAc3Steps.Images.append(DrawStepsBar());
 
-    ilPopupSelectParams = MakeList(QStringLiteral("ilPopupSelectParams"), QSize(16, 16), 5, 32, false, GlyphDrawer);
+    ilPopupSelectParams =
+        MakeList(QStringLiteral("ilPopupSelectParams"), QSize(16, 16), 5, 32, false, GlyphDrawer);
     ilPopupSelectParams.GrayScaleFactor = 200;
-    ilPopupFiles = MakeList(QStringLiteral("ilPopupFiles"), QSize(16, 16), 3, 32, false, GlyphDrawer);
+    ilPopupFiles =
+        MakeList(QStringLiteral("ilPopupFiles"), QSize(16, 16), 3, 32, false, GlyphDrawer);
     ilPopupDirs = MakeList(QStringLiteral("ilPopupDirs"), QSize(16, 16), 10, 32, false, DrawFolder);
 
     vilFileX.Name = QStringLiteral("vilFileX");
     vilFileX.Size = QSize(380, 150);
-    vilFileX.Images = {CollectionImage(QStringLiteral("0-imCritFileX")), CollectionImage(QStringLiteral("1-imCritFileX"))};
+    vilFileX.Images = {CollectionImage(QStringLiteral("0-imCritFileX")),
+                       CollectionImage(QStringLiteral("1-imCritFileX"))};
 
     ilClouds = MakeList(QStringLiteral("ilClouds"), QSize(21, 18), 13, 32, true, DrawCloud);
-    ilDependencies = MakeList(QStringLiteral("ilDependencies"), QSize(21, 21), 1, 32, false, GlyphDrawer);
+    ilDependencies =
+        MakeList(QStringLiteral("ilDependencies"), QSize(21, 21), 1, 32, false, GlyphDrawer);
 }
 
 QList<const TImageList *> TdmContainer::Lists() const {
-    return {&vilAboutQbk, &ilScanThumbnailsMasked, &ilPopupMenuGrid, &ilCellHint,  &ilHelpIcons,
-            &ilTreeExArrow, &ilTreeExDirs,         &ilAc3Steps,      &ilPopupSelectParams, &ilPopupFiles,
-            &ilPopupDirs, &vilFileX,               &ilClouds,        &ilDependencies};
+    return {&vilAboutQbk,
+            &ilScanThumbnailsMasked,
+            &ilPopupMenuGrid,
+            &ilCellHint,
+            &ilHelpIcons,
+            &ilTreeExArrow,
+            &ilTreeExDirs,
+            &ilAc3Steps,
+            &ilPopupSelectParams,
+            &ilPopupFiles,
+            &ilPopupDirs,
+            &vilFileX,
+            &ilClouds,
+            &ilDependencies};
 }
 
 const TImageList *TdmContainer::FindList(const QString &name) const {
     for (const TImageList *list : Lists())
-        if (list->Name == name)
-            return list;
+        if (list->Name == name) return list;
     return nullptr;
 }
 
 QImage TdmContainer::CollectionImage(const QString &name) const {
     for (const TCollectionItem &item : icGeneric)
-        if (item.Name == name)
-            return item.Image;
+        if (item.Name == name) return item.Image;
     return QImage();
 }
 
@@ -274,15 +288,23 @@ QImage MakeImageListContactSheet(const TdmContainer &container) {
     };
     QList<TRow> rows;
     {
-        TRow collection{QStringLiteral("icGeneric: %1 pictures").arg(container.icGeneric.size()), {}};
+        TRow collection{QStringLiteral("icGeneric: %1 pictures").arg(container.icGeneric.size()),
+                        {}};
         for (const TCollectionItem &item : container.icGeneric) {
-            collection.Label += QStringLiteral(", %1 %2x%3").arg(item.Name).arg(item.Image.width()).arg(item.Image.height());
+            collection.Label += QStringLiteral(", %1 %2x%3")
+                                    .arg(item.Name)
+                                    .arg(item.Image.width())
+                                    .arg(item.Image.height());
             collection.Images.append(item.Image);
         }
         rows.append(collection);
     }
     for (const TImageList *list : container.Lists())
-        rows.append({QStringLiteral("%1: %2 x %3x%4").arg(list->Name).arg(list->Count()).arg(list->Size.width()).arg(list->Size.height()),
+        rows.append({QStringLiteral("%1: %2 x %3x%4")
+                         .arg(list->Name)
+                         .arg(list->Count())
+                         .arg(list->Size.width())
+                         .arg(list->Size.height()),
                      list->Images});
 
     // Lay out once to find the height, then paint.
@@ -291,8 +313,8 @@ QImage MakeImageListContactSheet(const TdmContainer &container) {
         for (const TRow &row : rows) {
             if (p) {
                 p->setPen(Qt::black);
-                p->drawText(QRect(kMargin, y, kWidth - 2 * kMargin, kLabelHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                            row.Label);
+                p->drawText(QRect(kMargin, y, kWidth - 2 * kMargin, kLabelHeight),
+                            Qt::AlignLeft | Qt::AlignVCenter, row.Label);
             }
             y += kLabelHeight;
             int x = kMargin;

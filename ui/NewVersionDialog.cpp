@@ -24,8 +24,8 @@ QPixmap NewVersionPicture() {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(40, 140, 220));
-    p.drawPolygon(QPolygonF({QPointF(38, 8), QPointF(62, 8), QPointF(62, 44), QPointF(80, 44), QPointF(50, 74),
-                             QPointF(20, 44), QPointF(38, 44)}));
+    p.drawPolygon(QPolygonF({QPointF(38, 8), QPointF(62, 8), QPointF(62, 44), QPointF(80, 44),
+                             QPointF(50, 74), QPointF(20, 44), QPointF(38, 44)}));
     p.setPen(QPen(QColor(60, 60, 70), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(QPolygonF({QPointF(12, 70), QPointF(12, 90), QPointF(88, 90), QPointF(88, 70)}));
@@ -42,8 +42,7 @@ TfNewVersion::TfNewVersion(QWidget *owner, const QString &newVersion, const QStr
 
     Icons.Name = QStringLiteral("ilIcones96x96");
     Icons.Size = QSize(96, 96);
-    for (int i = 0; i < 5; ++i)
-        Icons.Images.append(DrawApplicationIcon(96, i));
+    for (int i = 0; i < 5; ++i) Icons.Images.append(DrawApplicationIcon(96, i));
 
     auto *pTop = new QWidget(this);
     pTop->setObjectName(QStringLiteral("pTop"));
@@ -64,7 +63,8 @@ TfNewVersion::TfNewVersion(QWidget *owner, const QString &newVersion, const QStr
     lNewVersion->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lNewVersion->setWordWrap(true);
     lNewVersion->setText(
-        UiLangStringArgs(12152, QStringLiteral("A new version of %0% (%1%) is available."), {kProductName, newVersion}));
+        UiLangStringArgs(12152, QStringLiteral("A new version of %0% (%1%) is available."),
+                         {kProductName, newVersion}));
 
     auto *imNewVersion = new QLabel(pTop);
     imNewVersion->setObjectName(QStringLiteral("imNewVersion"));
@@ -76,8 +76,9 @@ TfNewVersion::TfNewVersion(QWidget *owner, const QString &newVersion, const QStr
     llURL->setGeometry(16, 130, 546, 34);
     llURL->setMargin(10);
     llURL->setTextFormat(Qt::RichText);
-    llURL->setText(UiLangStringArgs(12154, QStringLiteral("You can download by going to page %0%."),
-                                    {LinkHtml(downloadUrl, UiLangString(12164, QStringLiteral("Download")))}));
+    llURL->setText(
+        UiLangStringArgs(12154, QStringLiteral("You can download by going to page %0%."),
+                         {LinkHtml(downloadUrl, UiLangString(12164, QStringLiteral("Download")))}));
 
     auto *llReleaseNote = new QLabel(pTop);
     llReleaseNote->setObjectName(QStringLiteral("llReleaseNote"));
@@ -89,7 +90,8 @@ TfNewVersion::TfNewVersion(QWidget *owner, const QString &newVersion, const QStr
 
     for (QLabel *link : {llURL, llReleaseNote}) {
         link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-        connect(link, &QLabel::linkActivated, this, [this](const QString &l) { llURLLinkClick(l); });
+        connect(link, &QLabel::linkActivated, this,
+                [this](const QString &l) { llURLLinkClick(l); });
     }
 
     auto *bOk = new QPushButton(this);
@@ -100,14 +102,15 @@ TfNewVersion::TfNewVersion(QWidget *owner, const QString &newVersion, const QStr
     connect(bOk, &QPushButton::clicked, this, &QDialog::accept);
 
     setWindowTitle(UiLangStringArgs(12150, QStringLiteral("New version of %0%"), {kProductName}));
-    if (owner)
-        move(owner->geometry().center() - rect().center());
+    if (owner) move(owner->geometry().center() - rect().center());
 }
 
-void TfNewVersion::llURLLinkClick(const QString &link) { OpenUrl(QUrl(link)); }
+void TfNewVersion::llURLLinkClick(const QString &link) {
+    OpenUrl(QUrl(link));
+}
 
-void ShowNewVersionDialog(const QString &newVersion, const QString &downloadUrl, const QString &releaseNotesUrl,
-                          QWidget *owner) {
+void ShowNewVersionDialog(const QString &newVersion, const QString &downloadUrl,
+                          const QString &releaseNotesUrl, QWidget *owner) {
     TfNewVersion dialog(owner, newVersion, downloadUrl, releaseNotesUrl);
     dialog.exec();
 }

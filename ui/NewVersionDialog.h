@@ -33,5 +33,5 @@ private:
 };
 
 // Creates the dialog, shows it modally and frees it when it closes.
-void ShowNewVersionDialog(const QString &newVersion, const QString &downloadUrl, const QString &releaseNotesUrl,
-                          QWidget *owner = nullptr);
+void ShowNewVersionDialog(const QString &newVersion, const QString &downloadUrl,
+                          const QString &releaseNotesUrl, QWidget *owner = nullptr);

@@ -12,7 +12,8 @@
 namespace {
 
 // A labelled edit: the edit at its place, its label to the left of it named <edit>Label.
-QLineEdit *AddLabelledEdit(QWidget *parent, const char *name, const QRect &geometry, const QString &caption) {
+QLineEdit *AddLabelledEdit(QWidget *parent, const char *name, const QRect &geometry,
+                           const QString &caption) {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
     edit->setGeometry(geometry);
@@ -20,7 +21,8 @@ QLineEdit *AddLabelledEdit(QWidget *parent, const char *name, const QRect &geome
     label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
     label->setBuddy(edit);
     label->adjustSize();
-    label->move(geometry.left() - label->width() - 6, geometry.top() + (geometry.height() - label->height()) / 2);
+    label->move(geometry.left() - label->width() - 6,
+                geometry.top() + (geometry.height() - label->height()) / 2);
     return edit;
 }
 
@@ -45,14 +47,16 @@ TfProxy::TfProxy(QWidget *owner, TProxySettings &settings)
     cbUseProxy->setGeometry(24, 16, 289, 17);
     connect(cbUseProxy, &QCheckBox::clicked, this, [this] { cbUseProxyClick(); });
 
-    leHost = AddLabelledEdit(pTop, "leHost", QRect(128, 44, 217, 21), UiLangString(11862, QStringLiteral("Host")));
-    lePort = AddLabelledEdit(pTop, "lePort", QRect(128, 80, 57, 21), UiLangString(11864, QStringLiteral("Port")));
+    leHost = AddLabelledEdit(pTop, "leHost", QRect(128, 44, 217, 21),
+                             UiLangString(11862, QStringLiteral("Host")));
+    lePort = AddLabelledEdit(pTop, "lePort", QRect(128, 80, 57, 21),
+                             UiLangString(11864, QStringLiteral("Port")));
     lePort->setValidator(new QIntValidator(1, 65535, lePort)); // digits only
     lePort->setMaxLength(5);
-    leUsername =
-        AddLabelledEdit(pTop, "leUsername", QRect(128, 116, 217, 21), UiLangString(11866, QStringLiteral("User name")));
-    lePassword =
-        AddLabelledEdit(pTop, "lePassword", QRect(128, 152, 217, 21), UiLangString(11868, QStringLiteral("Password")));
+    leUsername = AddLabelledEdit(pTop, "leUsername", QRect(128, 116, 217, 21),
+                                 UiLangString(11866, QStringLiteral("User name")));
+    lePassword = AddLabelledEdit(pTop, "lePassword", QRect(128, 152, 217, 21),
+                                 UiLangString(11868, QStringLiteral("Password")));
     lePassword->setEchoMode(QLineEdit::Normal); // shown as typed
 
     lPortRefused = new QLabel(QStringLiteral("1 - 65535"), pTop);
@@ -66,8 +70,7 @@ TfProxy::TfProxy(QWidget *owner, TProxySettings &settings)
     bOk->setGeometry(48, 216, 105, 33);
     bOk->setDefault(true);
     connect(bOk, &QPushButton::clicked, this, [this] {
-        if (bOkClick())
-            accept();
+        if (bOkClick()) accept();
     });
     auto *bCancel = new QPushButton(UiLangString(124, QStringLiteral("Cancel")), this);
     bCancel->setObjectName(QStringLiteral("bCancel"));
@@ -80,14 +83,12 @@ TfProxy::TfProxy(QWidget *owner, TProxySettings &settings)
     leUsername->setText(Settings.ProxyUsername);
     lePassword->setText(Settings.ProxyPassword);
     cbUseProxyClick();
-    if (owner)
-        move(owner->geometry().center() - rect().center());
+    if (owner) move(owner->geometry().center() - rect().center());
 }
 
 void TfProxy::cbUseProxyClick() {
     const bool on = cbUseProxy->isChecked();
-    for (QLineEdit *edit : {leHost, lePort, leUsername, lePassword})
-        edit->setEnabled(on);
+    for (QLineEdit *edit : {leHost, lePort, leUsername, lePassword}) edit->setEnabled(on);
 }
 
 bool TfProxy::bOkClick() {
@@ -115,8 +116,9 @@ bool TfProxy::bOkClick() {
 }
 
 TProxySettings ProxySettingsFrom(const TGlobalSettings &settings) {
-    return {settings.Misc.ProxyON.load(), settings.Misc.ProxyHost.Get(), settings.Misc.ProxyPort.load(),
-            settings.Misc.ProxyUsername.Get(), settings.Misc.ProxyPassword.Get()};
+    return {settings.Misc.ProxyON.load(), settings.Misc.ProxyHost.Get(),
+            settings.Misc.ProxyPort.load(), settings.Misc.ProxyUsername.Get(),
+            settings.Misc.ProxyPassword.Get()};
 }
 
 void StoreProxySettings(const TProxySettings &proxy, TGlobalSettings &settings) {
@@ -130,8 +132,7 @@ void StoreProxySettings(const TProxySettings &proxy, TGlobalSettings &settings) 
 bool ShowProxyDialog(QWidget *owner) {
     TProxySettings proxy = ProxySettingsFrom(GlobalSettings);
     TfProxy dialog(owner, proxy);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
+    if (dialog.exec() != QDialog::Accepted) return false;
     StoreProxySettings(proxy, GlobalSettings);
     return true;
 }

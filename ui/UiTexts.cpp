@@ -18,14 +18,17 @@ TUrlOpener &Opener() {
 
 } // namespace
 
-void SetUiTextLookup(TUiTextLookup lookup) { Lookup() = std::move(lookup); }
-void SetUrlOpener(TUrlOpener opener) { Opener() = std::move(opener); }
+void SetUiTextLookup(TUiTextLookup lookup) {
+    Lookup() = std::move(lookup);
+}
+void SetUrlOpener(TUrlOpener opener) {
+    Opener() = std::move(opener);
+}
 
 QString UiLangString(int id, const QString &english) {
     if (Lookup()) {
         const QString text = Lookup()(id, english);
-        if (!text.isEmpty())
-            return text;
+        if (!text.isEmpty()) return text;
     }
     return english;
 }
@@ -39,8 +42,7 @@ QString UiLangStringArgs(int id, const QString &english, const QStringList &args
     for (auto it = placeholder.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         const int index = m.captured(1).toInt();
-        if (index >= args.size())
-            continue;
+        if (index >= args.size()) continue;
         out += text.mid(from, m.capturedStart() - from) + args[index];
         from = m.capturedEnd();
     }

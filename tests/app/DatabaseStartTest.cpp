@@ -19,8 +19,7 @@ int RunOnce() {
     env.remove("QB_TEST_FAIL_STEP");
     p.setProcessEnvironment(env);
     p.start(qbtest::BuiltProgram("quellbrook"), {});
-    if (!p.waitForStarted(90000))
-        return -2;
+    if (!p.waitForStarted(90000)) return -2;
     if (!p.waitForFinished(90000)) {
         p.kill();
         p.waitForFinished(5000);
@@ -34,8 +33,7 @@ std::vector<QString> LogRecords(const QString &working) {
     QString error;
     EXPECT_TRUE(ReadLogBytes(working + "/Logs.zip", bytes, error)) << error.toStdString();
     std::vector<QString> out;
-    for (const TLogRecordText &r : ParseLog(bytes).Records)
-        out.push_back(r.Text);
+    for (const TLogRecordText &r : ParseLog(bytes).Records) out.push_back(r.Text);
     return out;
 }
 
@@ -52,7 +50,8 @@ TEST(DatabaseStart, FirstStartCreatesTheTablesAndTheSecondBacksThemUp) {
         const auto records = LogRecords(working);
         int step = -1, finished = -1;
         for (size_t i = 0; i < records.size(); ++i) {
-            if (step < 0 && records[i].contains("PrepareDBStep1") && records[i].contains("Begin Step"))
+            if (step < 0 && records[i].contains("PrepareDBStep1") &&
+                records[i].contains("Begin Step"))
                 step = static_cast<int>(i);
             if (records[i].contains("DBLite:DBLite starting procedure finished"))
                 finished = static_cast<int>(i);

@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-
-
 namespace {
 
 constexpr int kRunLimitMs = 90000;
@@ -41,8 +39,7 @@ TRun RunProgram(const QStringList &args, const QProcessEnvironment &env = BaseEn
     p.setProcessEnvironment(env);
     p.start(qbtest::BuiltProgram("quellbrook"), args);
     TRun run;
-    if (!p.waitForStarted(kRunLimitMs))
-        return run;
+    if (!p.waitForStarted(kRunLimitMs)) return run;
     run.finished = p.waitForFinished(kRunLimitMs);
     if (!run.finished) {
         p.kill();
@@ -53,8 +50,12 @@ TRun RunProgram(const QStringList &args, const QProcessEnvironment &env = BaseEn
     return run;
 }
 
-QString WorkingFolder() { return qEnvironmentVariable("XDG_DATA_HOME") + "/Quellbrook"; }
-QString CacheFolder() { return qEnvironmentVariable("XDG_CACHE_HOME") + "/Quellbrook"; }
+QString WorkingFolder() {
+    return qEnvironmentVariable("XDG_DATA_HOME") + "/Quellbrook";
+}
+QString CacheFolder() {
+    return qEnvironmentVariable("XDG_CACHE_HOME") + "/Quellbrook";
+}
 
 std::vector<TLogRecordText> ReadLog() {
     QByteArray bytes;
@@ -70,8 +71,7 @@ std::vector<TLogRecordText> ReadLog() {
 void ExpectInOrder(const std::vector<TLogRecordText> &records, const QStringList &markers) {
     size_t at = 0;
     for (const QString &marker : markers) {
-        while (at < records.size() && !records[at].Text.contains(marker))
-            ++at;
+        while (at < records.size() && !records[at].Text.contains(marker)) ++at;
         ASSERT_LT(at, records.size()) << "missing or out of order: " << marker.toStdString();
     }
 }
@@ -82,14 +82,31 @@ TEST(WholeProgram, RunShowsTheWindowAndLogsStartAndShutdownInOrder) {
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("MainWindow: shown"));
     const auto records = ReadLog();
-    ExpectInOrder(records, {"<Beginning of log> [LogLevel:2]", "Fct:\"PrepareLogsStep1\"", "Installed QBK packages",
-                            "StartFile (/etc/qbk.ini)", "Parameters (Command line)", "Profile=\"My scans\" AutoClose=yes",
-                            "Fct:\"PrepareWorkingDirectoryStep2\"", "Fct:\"RegistryLoadStep1\"",
-                            "Fct:\"PrepareLogsStep2\"", "Fct:\"PrepareNetServStep1\"", "Desc: ScaleFactor",
-                            "Fct:\"LoadRessources\"", "Fct:\"PrepareLang\"", "Fct:\"PrepareDBStep1\"", "Fct:\"THttp\"",
-                            "Fct:\"MFStartup\"", "Main window created", "Fct:\"RegistrySaveStep1\"",
-                            "Main window closing", "Desc: MFShutdown", "Desc: Free THttp", "Desc: MemLeak Dump",
-                            "Desc: Free StringsBank", "Desc: Free Logs", "<End of log>"});
+    ExpectInOrder(records, {"<Beginning of log> [LogLevel:2]",
+                            "Fct:\"PrepareLogsStep1\"",
+                            "Installed QBK packages",
+                            "StartFile (/etc/qbk.ini)",
+                            "Parameters (Command line)",
+                            "Profile=\"My scans\" AutoClose=yes",
+                            "Fct:\"PrepareWorkingDirectoryStep2\"",
+                            "Fct:\"RegistryLoadStep1\"",
+                            "Fct:\"PrepareLogsStep2\"",
+                            "Fct:\"PrepareNetServStep1\"",
+                            "Desc: ScaleFactor",
+                            "Fct:\"LoadRessources\"",
+                            "Fct:\"PrepareLang\"",
+                            "Fct:\"PrepareDBStep1\"",
+                            "Fct:\"THttp\"",
+                            "Fct:\"MFStartup\"",
+                            "Main window created",
+                            "Fct:\"RegistrySaveStep1\"",
+                            "Main window closing",
+                            "Desc: MFShutdown",
+                            "Desc: Free THttp",
+                            "Desc: MemLeak Dump",
+                            "Desc: Free StringsBank",
+                            "Desc: Free Logs",
+                            "<End of log>"});
     ASSERT_FALSE(records.empty());
     EXPECT_TRUE(records.front().Scrambled);
 }
@@ -97,7 +114,8 @@ TEST(WholeProgram, RunShowsTheWindowAndLogsStartAndShutdownInOrder) {
 TEST(WholeProgram, FirstStartMakesTheCacheTreeAndTheNextOneEmptiesTemp) {
     ASSERT_EQ(RunProgram({}).exitCode, 0);
     EXPECT_EQ(qbtest::CountFolders(CacheFolder()), 776);
-    const QString temp = qEnvironmentVariable("TMPDIR") + "/Quellbrook-" + QString::number(platform::UserId());
+    const QString temp =
+        qEnvironmentVariable("TMPDIR") + "/Quellbrook-" + QString::number(platform::UserId());
     qbtest::WriteFile(temp + "/left.tmp", "left over");
     ASSERT_EQ(RunProgram({}).exitCode, 0);
     EXPECT_FALSE(QFileInfo::exists(temp + "/left.tmp"));
@@ -131,8 +149,8 @@ TEST(WholeProgram, SecondStartShowsAlreadyRunningAndWritesNothing) {
     first.waitForFinished(5000);
     ASSERT_TRUE(second.finished);
     EXPECT_EQ(second.exitCode, 0);
-    EXPECT_TRUE(second.err.contains(
-        "Dialog[Warning]: QBK has already started.\r\n\r\nOnly one instance at a time can be executed."))
+    EXPECT_TRUE(second.err.contains("Dialog[Warning]: QBK has already started.\r\n\r\nOnly one "
+                                    "instance at a time can be executed."))
         << second.err.toStdString();
     EXPECT_FALSE(second.err.contains("MainWindow: shown"));
     for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"})
@@ -148,10 +166,11 @@ TEST(WholeProgram, UninstallEndsWithoutWindowAndRemovesTheMediaLibraries) {
     EXPECT_FALSE(run.err.contains("MainWindow: shown"));
     EXPECT_FALSE(QFileInfo::exists(extra));
     const auto records = ReadLog();
-    ExpectInOrder(records, {"Fct:\"RegistryLoadStep1\"", "Fct:\"PrepareLang\"", "Fct:\"PrepareDBStep1\"",
-                            "Fct:\"THttp\"", "<End of log>"});
+    ExpectInOrder(records, {"Fct:\"RegistryLoadStep1\"", "Fct:\"PrepareLang\"",
+                            "Fct:\"PrepareDBStep1\"", "Fct:\"THttp\"", "<End of log>"});
     for (const TLogRecordText &r : records) {
-        EXPECT_FALSE(r.Text.contains("Fct:\"PrepareLogsStep2\"") || r.Text.contains("Fct:\"MFStartup\"") ||
+        EXPECT_FALSE(r.Text.contains("Fct:\"PrepareLogsStep2\"") ||
+                     r.Text.contains("Fct:\"MFStartup\"") ||
                      r.Text.contains("Fct:\"LoadRessources\""))
             << r.Text.toStdString();
     }
@@ -169,9 +188,11 @@ TEST(WholeProgram, InjectedStepFailuresShowTheErrorTextAndExitOne) {
         {"14", 1, "Dialog[Error]: An error occurred.\r\n\r\n\"Injected failure in step 14\"",
          "Injected failure in step 14"},
         {"22", 1,
-         "Dialog[Error]: An unexpected error occurred during program execution.\r\n\r\n\"Injected failure in step 22\"",
+         "Dialog[Error]: An unexpected error occurred during program execution.\r\n\r\n\"Injected "
+         "failure in step 22\"",
          "Injected failure in step 22"},
-        {"9:generic", 1, "Dialog[Error]: An error occurred.\r\n\r\n\"Generic exception ...!\"", "Generic exception ...!"},
+        {"9:generic", 1, "Dialog[Error]: An error occurred.\r\n\r\n\"Generic exception ...!\"",
+         "Generic exception ...!"},
         {"16:refuse", 0, "", ""},
     };
     for (const Case &c : cases) {
@@ -189,7 +210,8 @@ TEST(WholeProgram, InjectedStepFailuresShowTheErrorTextAndExitOne) {
         if (*c.logged) {
             bool logged = false;
             for (const TLogRecordText &r : ReadLog())
-                logged = logged || (r.Level == QStringLiteral("Error") && r.Text.contains(QString::fromUtf8(c.logged)));
+                logged = logged || (r.Level == QStringLiteral("Error") &&
+                                    r.Text.contains(QString::fromUtf8(c.logged)));
             EXPECT_TRUE(logged);
         }
     }
@@ -228,10 +250,10 @@ TEST(WholeProgram, StartFileSwitchesThePlainLogAndItsLevel) {
     ASSERT_TRUE(tool.waitForFinished(kRunLimitMs));
     QString section;
     for (const QString &line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n'))
-        if (line.startsWith("StartFileSection="))
-            section = line.mid(17);
+        if (line.startsWith("StartFileSection=")) section = line.mid(17);
     ASSERT_EQ(section.size(), 6);
-    qbtest::WriteFile(etc.file("qbk.ini"), ("[" + section + "]\r\n3960=1\r\n3483=3\r\n").toLatin1());
+    qbtest::WriteFile(etc.file("qbk.ini"),
+                      ("[" + section + "]\r\n3960=1\r\n3483=3\r\n").toLatin1());
     QProcessEnvironment env = BaseEnvironment();
     env.insert("QB_TEST_START_FILE_DIR", etc.path());
     ASSERT_EQ(RunProgram({}, env).exitCode, 0);
@@ -262,8 +284,7 @@ TEST(WholeProgram, TerminationRequestClosesTheWindowCleanly) {
     ASSERT_TRUE(err.contains("MainWindow: shown")) << err.toStdString();
     p.terminate();
     const bool finished = p.waitForFinished(kRunLimitMs);
-    if (!finished)
-        p.kill();
+    if (!finished) p.kill();
     ASSERT_TRUE(finished);
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
@@ -283,8 +304,9 @@ TEST(WholeProgram, WorkingFolderThatCannotBeMadeIsShownAndStopsWithoutLog) {
     const TRun run = RunProgram({}, env);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(run.err.contains("Dialog[Error]: The folder \"" + dir.file("afile/data/Quellbrook") +
-                                 "\" cannot be created.\r\nError=3\r\n\r\nDeeper existing path: \"" + dir.path() + "\""))
+    EXPECT_TRUE(run.err.contains(
+        "Dialog[Error]: The folder \"" + dir.file("afile/data/Quellbrook") +
+        "\" cannot be created.\r\nError=3\r\n\r\nDeeper existing path: \"" + dir.path() + "\""))
         << run.err.toStdString();
     EXPECT_FALSE(run.err.contains("MainWindow: shown"));
     EXPECT_FALSE(QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quellbrook"));

@@ -44,20 +44,19 @@ TEST(Base64, DecodingStopsAtTheFirstForeignCharacterAndKeepsWhatCameBefore) {
         QByteArray clear;
     };
     const Case cases[] = {
-        {"Zm9v=Zm9v", "foo"},        // '=' ends the text even with more Base64 after it
-        {"Zm9v\r\nYmFy", "foo"},     // so does a line break
+        {"Zm9v=Zm9v", "foo"},    // '=' ends the text even with more Base64 after it
+        {"Zm9v\r\nYmFy", "foo"}, // so does a line break
         {"Zm9v YmFy", "foo"},
         {"Zm9v_YmFy", "foo"},
-        {"Zm9v\xC3YmFy", "foo"},     // a byte above 127
-        {"Zm9vY", "foo"},            // 4k + 1 characters: the last one gives nothing
+        {"Zm9v\xC3YmFy", "foo"}, // a byte above 127
+        {"Zm9vY", "foo"},        // 4k + 1 characters: the last one gives nothing
         {"Zm9vYg", "foob"},
         {"Zm9vYmE", "fooba"},
-        {"Zh==", "f"},               // leftover low bits are dropped without a check
+        {"Zh==", "f"}, // leftover low bits are dropped without a check
         {"=", ""},
         {"", ""},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(Base64Decode(c.text), c.clear) << c.text.toStdString();
+    for (const Case &c : cases) EXPECT_EQ(Base64Decode(c.text), c.clear) << c.text.toStdString();
 }
 
 TEST(Base64, ZeroBytesTravelBothWays) {
@@ -74,8 +73,7 @@ TEST(Base64, ZeroBytesTravelBothWays) {
 TEST(Base64, EveryByteValueRoundTrips) {
     for (int length = 0; length < 260; ++length) {
         QByteArray clear;
-        for (int i = 0; i < length; ++i)
-            clear.append(char((i * 37 + length) & 0xFF));
+        for (int i = 0; i < length; ++i) clear.append(char((i * 37 + length) & 0xFF));
         const QByteArray encoded = Base64EncodeAnsi(clear);
         ASSERT_EQ(encoded.size(), (length + 2) / 3 * 4);
         ASSERT_EQ(Base64Decode(encoded), clear) << length;

@@ -18,15 +18,14 @@ namespace {
 
 QString Units(int n, char16_t base = u'a') {
     QString s;
-    for (int i = 0; i < n; ++i)
-        s.append(QChar(char16_t(base + i % 26)));
+    for (int i = 0; i < n; ++i) s.append(QChar(char16_t(base + i % 26)));
     return s;
 }
 
 QString Decode(const QString &encoded) {
     QString clear;
-    const qsizetype used =
-        CharCrypt::DecodeLogForm(reinterpret_cast<const char16_t *>(encoded.utf16()), encoded.size(), clear);
+    const qsizetype used = CharCrypt::DecodeLogForm(
+        reinterpret_cast<const char16_t *>(encoded.utf16()), encoded.size(), clear);
     EXPECT_EQ(used, encoded.size());
     return clear;
 }
@@ -39,10 +38,8 @@ TEST(CharCrypt, LogFormCarriesLengthInItsHeaderAndDecodesBack) {
     for (const bool random : {false, true}) {
         for (const int n : lengths) {
             QString text = Units(n);
-            if (n > 3)
-                text[2] = QChar(0xD800); // lone surrogates and zeros travel like any unit
-            if (n > 4)
-                text[3] = QChar(0);
+            if (n > 3) text[2] = QChar(0xD800); // lone surrogates and zeros travel like any unit
+            if (n > 4) text[3] = QChar(0);
             QString encoded;
             CharCrypt::EncodeText(encoded, text, random);
             ASSERT_EQ(encoded.size(), n + 2);
@@ -57,8 +54,7 @@ TEST(CharCrypt, BodyIsMaskedNotPlain) {
     QString encoded;
     CharCrypt::EncodeText(encoded, text, false);
     int same = 0;
-    for (int i = 0; i < text.size(); ++i)
-        same += encoded[i + 2] == text[i];
+    for (int i = 0; i < text.size(); ++i) same += encoded[i + 2] == text[i];
     EXPECT_LT(same, 3);
 }
 
@@ -114,8 +110,8 @@ TEST(CharCrypt, TextOf65536UnitsIsRefusedAndOutIsUnchanged) {
 }
 
 TEST(CharCrypt, StoredFormDecodesToItsClearBytes) {
-    const QByteArray texts[] = {"", "Q", "QB", "QBK", "Quellbrook", QByteArray("zero\0byte", 9),
-                                QByteArray(255, '\xE9')};
+    const QByteArray texts[] = {
+        "", "Q", "QB", "QBK", "Quellbrook", QByteArray("zero\0byte", 9), QByteArray(255, '\xE9')};
     for (const QByteArray &clear : texts) {
         for (const int key : {0, 1, 0x7F, 0xFF}) {
             const QByteArray stored = CharCrypt::EncodeStored(clear, uint8_t(key));
@@ -164,8 +160,7 @@ TEST(CharCrypt, LoadFileXoredTwiceRestoresTheFile) {
     qbtest::TempDir dir;
     const QString path = dir.file("package.lib");
     QByteArray content;
-    for (int i = 0; i < 5000; ++i)
-        content.append(char(i * 7));
+    for (int i = 0; i < 5000; ++i) content.append(char(i * 7));
     qbtest::WriteFile(path, content);
     const QByteArray key = "a key of some printable length";
 
@@ -177,7 +172,8 @@ TEST(CharCrypt, LoadFileXoredTwiceRestoresTheFile) {
     ASSERT_EQ(combined.size(), content.size());
     EXPECT_NE(combined, content);
     EXPECT_EQ(uint8_t(combined[31]), uint8_t(content[31] ^ key[1])); // the key repeats
-    ASSERT_EQ(CharCrypt::LoadFileXored(buffer, path, reinterpret_cast<const uint8_t *>(key.constData()),
+    ASSERT_EQ(CharCrypt::LoadFileXored(buffer, path,
+                                       reinterpret_cast<const uint8_t *>(key.constData()),
                                        int32_t(key.size())),
               0);
     EXPECT_EQ(qbtest::ReadFile(path), content);
@@ -190,7 +186,9 @@ TEST(CharCrypt, LoadFileXoredOnAMissingFileCreatesNothing) {
     CharCryptBuffer buffer;
     CharCrypt::BufferInit(buffer);
     EXPECT_EQ(CharCrypt::LoadFileXored(buffer, dir.file("missing.lib"), "key"), 1);
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(dir.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
 }
 
 TEST(CharCrypt, LoadFileReadsReadOnlyFilesAndKeepsTheOldBlockOnFailure) {
@@ -204,12 +202,14 @@ TEST(CharCrypt, LoadFileReadsReadOnlyFilesAndKeepsTheOldBlockOnFailure) {
     CharCryptBuffer buffer;
     CharCrypt::BufferInit(buffer);
     ASSERT_EQ(CharCrypt::LoadFile(buffer, readOnly), 0);
-    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buffer.data), buffer.length), QByteArray("installed content"));
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buffer.data), buffer.length),
+              QByteArray("installed content"));
     // Failures leave the block that was there.
     EXPECT_EQ(CharCrypt::LoadFile(buffer, empty), 1);
     EXPECT_EQ(CharCrypt::LoadFile(buffer, dir.file("missing")), 1);
     EXPECT_EQ(CharCrypt::LoadFile(buffer, dir.path()), 1);
-    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buffer.data), buffer.length), QByteArray("installed content"));
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buffer.data), buffer.length),
+              QByteArray("installed content"));
     CharCrypt::BufferFree(buffer);
 }
 

@@ -18,7 +18,8 @@ void UseZone(const char *zone) {
 uint64_t Utc(int year, int month, int day, int h, int m, int s, int ms = 0) {
     SYSTEMTIME st;
     st.wYear = uint16_t(year), st.wMonth = uint16_t(month), st.wDay = uint16_t(day);
-    st.wHour = uint16_t(h), st.wMinute = uint16_t(m), st.wSecond = uint16_t(s), st.wMilliseconds = uint16_t(ms);
+    st.wHour = uint16_t(h), st.wMinute = uint16_t(m), st.wSecond = uint16_t(s),
+    st.wMilliseconds = uint16_t(ms);
     uint64_t ft = 0;
     EXPECT_TRUE(platform::SystemTimeToFileTime(st, ft));
     return ft;
@@ -26,15 +27,17 @@ uint64_t Utc(int year, int month, int day, int h, int m, int s, int ms = 0) {
 
 SYSTEMTIME Record(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0, int dow = 0) {
     SYSTEMTIME st;
-    st.wYear = uint16_t(y), st.wMonth = uint16_t(mo), st.wDayOfWeek = uint16_t(dow), st.wDay = uint16_t(d);
-    st.wHour = uint16_t(h), st.wMinute = uint16_t(mi), st.wSecond = uint16_t(s), st.wMilliseconds = uint16_t(ms);
+    st.wYear = uint16_t(y), st.wMonth = uint16_t(mo), st.wDayOfWeek = uint16_t(dow),
+    st.wDay = uint16_t(d);
+    st.wHour = uint16_t(h), st.wMinute = uint16_t(mi), st.wSecond = uint16_t(s),
+    st.wMilliseconds = uint16_t(ms);
     return st;
 }
 
 bool SameRecord(const SYSTEMTIME &a, const SYSTEMTIME &b) {
-    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDayOfWeek == b.wDayOfWeek && a.wDay == b.wDay &&
-           a.wHour == b.wHour && a.wMinute == b.wMinute && a.wSecond == b.wSecond &&
-           a.wMilliseconds == b.wMilliseconds;
+    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDayOfWeek == b.wDayOfWeek &&
+           a.wDay == b.wDay && a.wHour == b.wHour && a.wMinute == b.wMinute &&
+           a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
 }
 } // namespace
 
@@ -97,11 +100,14 @@ TEST(DateTimeText, DatePartsAreTheLocalDayFarFromUtc) {
     EXPECT_EQ(FileTimeToStr(ft, false, true), "01:00:00");
     EXPECT_EQ(FileTimeToStr(ft, false, false), "12:00:00");
     // July is winter there: UTC+12.
-    EXPECT_EQ(FileTimeToStr(platform::FileTimeRecord(Utc(2024, 7, 4, 12, 0, 0)), false, true), "00:00:00");
+    EXPECT_EQ(FileTimeToStr(platform::FileTimeRecord(Utc(2024, 7, 4, 12, 0, 0)), false, true),
+              "00:00:00");
 
     const int64_t offset = int64_t(GetNowFileTime(false)) - int64_t(GetNowFileTime(true));
     const int64_t hour = 36000000000;
-    EXPECT_TRUE(std::llabs(offset - 12 * hour) < hour / 60 || std::llabs(offset - 13 * hour) < hour / 60) << offset;
+    EXPECT_TRUE(std::llabs(offset - 12 * hour) < hour / 60 ||
+                std::llabs(offset - 13 * hour) < hour / 60)
+        << offset;
 }
 
 // A zone with a daylight-saving change: Berlin moves from UTC+1 to UTC+2 at 01:00 UTC on
@@ -113,14 +119,13 @@ TEST(DateTimeText, LocalConversionsFollowDaylightSaving) {
         const char *local;
     };
     const Case cases[] = {
-        {Utc(2024, 3, 31, 0, 30, 0), "01:30:00"},
-        {Utc(2024, 3, 31, 1, 30, 0), "03:30:00"},
-        {Utc(2024, 10, 27, 0, 30, 0), "02:30:00"},
-        {Utc(2024, 10, 27, 1, 30, 0), "02:30:00"},
+        {Utc(2024, 3, 31, 0, 30, 0), "01:30:00"},  {Utc(2024, 3, 31, 1, 30, 0), "03:30:00"},
+        {Utc(2024, 10, 27, 0, 30, 0), "02:30:00"}, {Utc(2024, 10, 27, 1, 30, 0), "02:30:00"},
         {Utc(1601, 1, 2, 0, 0, 0), "00:53:28"}, // local mean time of the zone's rules
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FileTimeHalvesToStr(uint32_t(c.utc), uint32_t(c.utc >> 32), false, true), c.local);
+        EXPECT_EQ(FileTimeHalvesToStr(uint32_t(c.utc), uint32_t(c.utc >> 32), false, true),
+                  c.local);
 
     // Date-time round trips through local time away from the changes.
     const uint64_t summer = Utc(2024, 7, 1, 10, 0, 0, 250);
@@ -146,7 +151,8 @@ TEST(DateTimeText, DateTimeValuesAndFileTimesWithoutZone) {
     for (const Case &c : cases) {
         SYSTEMTIME st;
         ASSERT_TRUE(DecodeDateTimeValue(c.dateTime, st)) << c.dateTime;
-        EXPECT_TRUE(SameRecord(st, c.record)) << c.dateTime << ' ' << st.wYear << '-' << st.wMonth << '-' << st.wDay;
+        EXPECT_TRUE(SameRecord(st, c.record))
+            << c.dateTime << ' ' << st.wYear << '-' << st.wMonth << '-' << st.wDay;
         EXPECT_NEAR(EncodeDateTimeValue(st), c.dateTime, 1e-9);
         const uint64_t ft = DateTimeToFileTime(c.dateTime, false);
         EXPECT_NEAR(FileTimeToDateTime(uint32_t(ft), uint32_t(ft >> 32), false), c.dateTime, 1e-9);

@@ -27,7 +27,8 @@ TEST(DateWord, EncodesAndPrintsInEveryOrder) {
         {1970, 1, 1, 0x0021, "01/01/1970", "1970/01/01", "01/01/1970"},
         {2097, 12, 31, 0xFF9F, "31/12/2097", "2097/12/31", "12/31/2097"},
         {2098, 1, 1, 0x0021, "01/01/1970", "1970/01/01", "01/01/1970"}, // the year wraps modulo 128
-        {2024, 0, 9, 0x6C09, "09/00/2024", "2024/00/09", "00/09/2024"},  // no check: month 0 prints 00
+        {2024, 0, 9, 0x6C09, "09/00/2024", "2024/00/09",
+         "00/09/2024"}, // no check: month 0 prints 00
     };
     for (const Case &c : cases) {
         const uint16_t w = EncodeDateWord(c.year, c.month, c.day);

@@ -16,7 +16,9 @@ using qbtest::Sandbox;
 
 namespace {
 
-bool Exists(const QString &path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
+bool Exists(const QString &path) {
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
 
 void Link(const QString &target, const QString &link) {
     ASSERT_TRUE(QFile::link(target, link)) << link.toStdString();
@@ -73,9 +75,16 @@ TEST(DeleteDir, MissingEmptyAndForbiddenFolders) {
 
     // Refused before anything is looked at; the missing names make a failed guard harmless.
     const QString home = qEnvironmentVariable("HOME");
-    const QString forbidden[] = {"/", "/usr/qb-missing-folder", "/etc/qb-missing-folder", "/var/lib/qb-missing",
-                                 home, QFileInfo(home).path(), qEnvironmentVariable("XDG_DATA_HOME"),
-                                 "/home/qb-other-user-missing", "/proc", "/proc/self"};
+    const QString forbidden[] = {"/",
+                                 "/usr/qb-missing-folder",
+                                 "/etc/qb-missing-folder",
+                                 "/var/lib/qb-missing",
+                                 home,
+                                 QFileInfo(home).path(),
+                                 qEnvironmentVariable("XDG_DATA_HOME"),
+                                 "/home/qb-other-user-missing",
+                                 "/proc",
+                                 "/proc/self"};
     for (const QString &f : forbidden) {
         EXPECT_TRUE(IsDeletionForbidden(f)) << f.toStdString();
         EXPECT_EQ(DeleteDir(f, false), 5u) << f.toStdString();
@@ -115,7 +124,8 @@ TEST(DeleteDir, ToTrashTrashesFilesRestorableByTrashCli) {
     o.timeoutMs = 60000;
     const platform::ProcessResult r = platform::RunProcess(o);
     EXPECT_TRUE(r.Succeeded()) << r.stdOut.toStdString() << r.stdErr.toStdString();
-    EXPECT_EQ(qbtest::ReadFile(top + "/sub/deeper/c.txt"), QByteArray("c")) << r.stdOut.toStdString();
+    EXPECT_EQ(qbtest::ReadFile(top + "/sub/deeper/c.txt"), QByteArray("c"))
+        << r.stdOut.toStdString();
 }
 
 TEST(ShellDeleteFiles, ReportsEveryPathItDidNotTrash) {
@@ -123,8 +133,9 @@ TEST(ShellDeleteFiles, ReportsEveryPathItDidNotTrash) {
     qbtest::WriteFile(box.file("one.jpg"), "1");
     qbtest::WriteFile(box.file("two.jpg"), "2");
     QStringList failed;
-    const uint32_t r = ShellDeleteFiles({box.file("one.jpg"), box.file("missing.jpg"), box.file("two.jpg")}, true,
-                                        FOF_SILENT | FOF_NOCONFIRMATION, &failed);
+    const uint32_t r =
+        ShellDeleteFiles({box.file("one.jpg"), box.file("missing.jpg"), box.file("two.jpg")}, true,
+                         FOF_SILENT | FOF_NOCONFIRMATION, &failed);
     EXPECT_NE(r, 0u);
     EXPECT_EQ(failed, QStringList{box.file("missing.jpg")});
     EXPECT_FALSE(Exists(box.file("one.jpg")));
@@ -145,7 +156,8 @@ TEST(DeleteDirContent, FilesAndFoldersByFlagsLinksOnlyUnlinked) {
     EXPECT_FALSE(DeleteDirContent(top, true, false));
     EXPECT_FALSE(Exists(top + "/sub"));
     EXPECT_FALSE(Exists(top + "/folder-link"));
-    EXPECT_TRUE(QDir(top).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(
+        QDir(top).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     EXPECT_TRUE(DeleteDirContent(box.file("missing"), true, true));
     EXPECT_TRUE(box.SentinelsIntact());
 }
@@ -195,8 +207,7 @@ TEST(DeleteFileLong, ReadOnlyLongAndLinkedFiles) {
     QFile::setPermissions(ro, QFile::ReadOwner);
     EXPECT_EQ(DeleteFileLong(ro), 0u);
     QString deep = box.work();
-    while (deep.size() < 400)
-        deep += "/a-rather-long-folder-name-for-testing";
+    while (deep.size() < 400) deep += "/a-rather-long-folder-name-for-testing";
     qbtest::WriteFile(deep + "/f.txt", "f");
     EXPECT_EQ(DeleteFileLong(deep + "/f.txt"), 0u);
     Link(box.outside() + "/sentinel.txt", box.file("l"));
@@ -213,13 +224,16 @@ TEST(CompareTextMode, Relations) {
         int mode;
         bool cs, result;
     } cases[] = {
-        {"/A", "/a/b", 2, false, true},  {"/A", "/a/b", 0, false, false}, {"/A", "/a/b", 2, true, false},
-        {"/A", "/AB", 2, false, false},  {"/A", "/AB", 1, false, false},  {"/A", "/A", 1, true, true},
-        {"/A", "/A", 2, true, false},    {"/A", "/a", 0, false, true},    {"/A", "/A/x", 3, true, false},
-        {"", "", 0, true, true},         {"", "/x", 2, true, true},       {"", "x", 2, true, false},
+        {"/A", "/a/b", 2, false, true}, {"/A", "/a/b", 0, false, false},
+        {"/A", "/a/b", 2, true, false}, {"/A", "/AB", 2, false, false},
+        {"/A", "/AB", 1, false, false}, {"/A", "/A", 1, true, true},
+        {"/A", "/A", 2, true, false},   {"/A", "/a", 0, false, true},
+        {"/A", "/A/x", 3, true, false}, {"", "", 0, true, true},
+        {"", "/x", 2, true, true},      {"", "x", 2, true, false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CompareTextMode(c.folder, c.path, c.mode, c.cs), c.result) << c.folder << " " << c.path << " " << c.mode;
+        EXPECT_EQ(CompareTextMode(c.folder, c.path, c.mode, c.cs), c.result)
+            << c.folder << " " << c.path << " " << c.mode;
 }
 
 TEST(IsProtectedSystemPath, LinuxFolders) {
@@ -265,12 +279,17 @@ TEST(DeleteDir, StopsAtAMountInsideTheTree) {
     QDir().mkpath(top + "/mnt");
     platform::ProcessOptions o;
     o.program = unshare;
-    o.args << "--mount" << "--propagation" << "private" << "sh" << "-c"
-           << "mount --bind \"$1\" \"$2\" || exit 99; \"$3\" deltree \"$4\"" << "sh" << box.outside() << top + "/mnt"
-           << qbtool << top;
+    o.args << "--mount"
+           << "--propagation"
+           << "private"
+           << "sh"
+           << "-c"
+           << "mount --bind \"$1\" \"$2\" || exit 99; \"$3\" deltree \"$4\""
+           << "sh" << box.outside() << top + "/mnt" << qbtool << top;
     o.timeoutMs = 60000;
     const platform::ProcessResult r = platform::RunProcess(o);
-    if (r.status != platform::ProcessStatus::Exited || r.exitCode == 99 || r.stdErr.contains("unshare failed"))
+    if (r.status != platform::ProcessStatus::Exited || r.exitCode == 99 ||
+        r.stdErr.contains("unshare failed"))
         GTEST_SKIP() << "no private mount namespace here: " << r.stdErr.toStdString();
     EXPECT_EQ(r.exitCode, 1) << r.stdErr.toStdString();
     EXPECT_TRUE(r.stdErr.contains("error 5")) << r.stdErr.toStdString();

@@ -21,8 +21,7 @@ QStringList Sorted(QStringList l) {
 
 QStringList Relative(const QString &top, const QStringList &paths) {
     QStringList out;
-    for (const QString &p : paths)
-        out << p.mid(top.size() + 1);
+    for (const QString &p : paths) out << p.mid(top.size() + 1);
     return Sorted(out);
 }
 
@@ -43,8 +42,9 @@ TEST(ListDirContent, DepthMaskExclusionsAndLinks) {
 
     QStringList files, folders;
     ListDirContent(top, &files, &folders, -1, "*.*");
-    EXPECT_EQ(Relative(top, files), Sorted({".hidden", "README", "a.jpg", "file-link.jpg", "skip/d.png", "sub/b.JPG",
-                                            "sub/deep/c.png", "x.jpg/inner.txt"}));
+    EXPECT_EQ(Relative(top, files),
+              Sorted({".hidden", "README", "a.jpg", "file-link.jpg", "skip/d.png", "sub/b.JPG",
+                      "sub/deep/c.png", "x.jpg/inner.txt"}));
     EXPECT_EQ(Relative(top, folders), Sorted({"skip", "sub", "sub/deep", "x.jpg"}));
 
     files.clear();
@@ -63,7 +63,8 @@ TEST(ListDirContent, DepthMaskExclusionsAndLinks) {
     const QStringList excluded = Sorted({top + "/skip", top + "/sub/deep"});
     files.clear();
     ListDirContent(top, &files, nullptr, -1, "*.*", &excluded);
-    EXPECT_EQ(Relative(top, files), Sorted({".hidden", "README", "a.jpg", "file-link.jpg", "sub/b.JPG", "x.jpg/inner.txt"}));
+    EXPECT_EQ(Relative(top, files), Sorted({".hidden", "README", "a.jpg", "file-link.jpg",
+                                            "sub/b.JPG", "x.jpg/inner.txt"}));
 }
 
 TEST(FileFacts, SizesErrorsAndHandleFacts) {
@@ -72,12 +73,15 @@ TEST(FileFacts, SizesErrorsAndHandleFacts) {
     WIN32_FILE_ATTRIBUTE_DATA facts;
     BY_HANDLE_FILE_INFORMATION handle;
     uint32_t error = 99;
-    EXPECT_EQ(GetFileInfo(dir.file("f.bin"), &facts, &handle, nullptr, nullptr, nullptr, &error), 1234);
+    EXPECT_EQ(GetFileInfo(dir.file("f.bin"), &facts, &handle, nullptr, nullptr, nullptr, &error),
+              1234);
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(facts.nFileSizeLow, 1234u);
     EXPECT_EQ(handle.nNumberOfLinks, 1u);
     // A hard link shares the identity (volume and index) and counts two links.
-    ASSERT_EQ(::link(dir.file("f.bin").toUtf8().constData(), dir.file("hard.bin").toUtf8().constData()), 0);
+    ASSERT_EQ(
+        ::link(dir.file("f.bin").toUtf8().constData(), dir.file("hard.bin").toUtf8().constData()),
+        0);
     BY_HANDLE_FILE_INFORMATION other;
     GetFileInfo(dir.file("hard.bin"), nullptr, &other);
     GetFileInfo(dir.file("f.bin"), nullptr, &handle);
@@ -85,9 +89,12 @@ TEST(FileFacts, SizesErrorsAndHandleFacts) {
     EXPECT_EQ(other.nFileIndexLow, handle.nFileIndexLow);
     EXPECT_EQ(other.nFileIndexHigh, handle.nFileIndexHigh);
     EXPECT_EQ(other.dwVolumeSerialNumber, handle.dwVolumeSerialNumber);
-    EXPECT_EQ(GetFileInfo(dir.file("missing"), nullptr, nullptr, nullptr, nullptr, nullptr, &error), -1);
+    EXPECT_EQ(GetFileInfo(dir.file("missing"), nullptr, nullptr, nullptr, nullptr, nullptr, &error),
+              -1);
     EXPECT_EQ(error, 2u);
-    EXPECT_EQ(GetFileInfo(dir.file("nofolder/missing"), nullptr, nullptr, nullptr, nullptr, nullptr, &error), -1);
+    EXPECT_EQ(GetFileInfo(dir.file("nofolder/missing"), nullptr, nullptr, nullptr, nullptr, nullptr,
+                          &error),
+              -1);
     EXPECT_EQ(error, 3u);
     EXPECT_EQ(GetFileInfo(dir.path(), &facts), 0);
     EXPECT_TRUE(facts.dwFileAttributes & 0x10);
@@ -95,7 +102,8 @@ TEST(FileFacts, SizesErrorsAndHandleFacts) {
 
     QStringList report{dir.file("f.bin"), dir.file("missing")};
     FilesReport(report, "\t");
-    EXPECT_EQ(report, QStringList({dir.file("f.bin") + "\t1234", dir.file("missing") + "\tError=2"}));
+    EXPECT_EQ(report,
+              QStringList({dir.file("f.bin") + "\t1234", dir.file("missing") + "\tError=2"}));
 
     qbtest::WriteFile(dir.file("s/one"), QByteArray(10, 'a'));
     qbtest::WriteFile(dir.file("s/deep/two"), QByteArray(5, 'a'));
@@ -172,7 +180,9 @@ TEST(CopyFileForce, CreatesFoldersAndNeverLosesTheTarget) {
     EXPECT_NE(CopyFileForce(box.file("gone/src.jpg"), box.file("made/x.jpg"), true), 0u);
     EXPECT_FALSE(QFileInfo::exists(box.file("made")));
     // Only the two copies and their folders are left: no temporary files beside them.
-    EXPECT_EQ(QDir(box.work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+    EXPECT_EQ(
+        QDir(box.work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+        3);
     EXPECT_EQ(ForceDirectoriesErr(box.file("src.jpg/sub")), 3u);
     EXPECT_EQ(ForceDirectoriesErr(box.file("p/q/r")), 0u);
     EXPECT_TRUE(QFileInfo(box.file("p/q/r")).isDir());

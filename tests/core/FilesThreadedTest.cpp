@@ -18,8 +18,7 @@ TEST(FilesThreaded, ProtectedFolderListBuiltOnceUnderContention) {
                 if (!IsProtectedSystemPath("/usr/lib") || IsProtectedSystemPath("/var/tmp/x"))
                     ++wrong;
         });
-    for (auto &t : threads)
-        t.join();
+    for (auto &t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 
@@ -33,20 +32,18 @@ TEST(FilesThreaded, ConcurrentProgramsKeepTheirOwnOutput) {
             for (int i = 0; i < 5; ++i) {
                 platform::ProcessOptions o;
                 o.program = "sh";
-                o.args = QStringList{"-c", QStringLiteral("echo %1; exit %2").arg(t * 100 + i).arg(i)};
+                o.args =
+                    QStringList{"-c", QStringLiteral("echo %1; exit %2").arg(t * 100 + i).arg(i)};
                 o.timeoutMs = 60000;
                 const platform::ProcessResult r = platform::RunProcess(o);
-                if (r.exitCode != i || r.stdOut != QByteArray::number(t * 100 + i) + '\n')
-                    ++wrong;
+                if (r.exitCode != i || r.stdOut != QByteArray::number(t * 100 + i) + '\n') ++wrong;
             }
         });
-    for (auto &t : threads)
-        t.join();
+    for (auto &t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
     TWinCharReplacement r = DefaultWinCharReplacement();
     std::thread writer([&] {
-        for (int i = 0; i < 100; ++i)
-            SetWinCharReplacement(r);
+        for (int i = 0; i < 100; ++i) SetWinCharReplacement(r);
     });
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(ReplaceForbiddenChars("a/b"), QString::fromUtf16(u"a\u2013b"));

@@ -82,14 +82,38 @@ TEST(FuzzyText, AccentFoldingTable) {
         {'c', {{0xE7, 0xE7}, {0x107, 0x107}, {0x109, 0x109}, {0x10B, 0x10B}, {0x10D, 0x10D}}},
         {'D', {{0xD0, 0xD0}, {0x10E, 0x10E}, {0x110, 0x110}}},
         {'d', {{0x10F, 0x10F}, {0x111, 0x111}}},
-        {'E', {{0xC8, 0xCB}, {0x112, 0x112}, {0x114, 0x114}, {0x116, 0x116}, {0x118, 0x118}, {0x11A, 0x11A}}},
-        {'e', {{0xE8, 0xEB}, {0x113, 0x113}, {0x115, 0x115}, {0x117, 0x117}, {0x119, 0x119}, {0x11B, 0x11B}}},
+        {'E',
+         {{0xC8, 0xCB},
+          {0x112, 0x112},
+          {0x114, 0x114},
+          {0x116, 0x116},
+          {0x118, 0x118},
+          {0x11A, 0x11A}}},
+        {'e',
+         {{0xE8, 0xEB},
+          {0x113, 0x113},
+          {0x115, 0x115},
+          {0x117, 0x117},
+          {0x119, 0x119},
+          {0x11B, 0x11B}}},
         {'G', {{0x11C, 0x11C}, {0x11E, 0x11E}, {0x120, 0x120}, {0x122, 0x122}}},
         {'g', {{0x11D, 0x11D}, {0x11F, 0x11F}, {0x121, 0x121}, {0x123, 0x123}}},
         {'H', {{0x124, 0x124}, {0x126, 0x126}}},
         {'h', {{0x125, 0x125}, {0x127, 0x127}}},
-        {'I', {{0xCC, 0xCF}, {0x128, 0x128}, {0x12A, 0x12A}, {0x12C, 0x12C}, {0x12E, 0x12E}, {0x130, 0x130}}},
-        {'i', {{0xEC, 0xEF}, {0x129, 0x129}, {0x12B, 0x12B}, {0x12D, 0x12D}, {0x12F, 0x12F}, {0x131, 0x131}}},
+        {'I',
+         {{0xCC, 0xCF},
+          {0x128, 0x128},
+          {0x12A, 0x12A},
+          {0x12C, 0x12C},
+          {0x12E, 0x12E},
+          {0x130, 0x130}}},
+        {'i',
+         {{0xEC, 0xEF},
+          {0x129, 0x129},
+          {0x12B, 0x12B},
+          {0x12D, 0x12D},
+          {0x12F, 0x12F},
+          {0x131, 0x131}}},
         {'J', {{0x134, 0x134}}},
         {'j', {{0x135, 0x135}}},
         {'K', {{0x136, 0x136}}},
@@ -106,8 +130,22 @@ TEST(FuzzyText, AccentFoldingTable) {
         {'s', {{0x15B, 0x15B}, {0x15D, 0x15D}, {0x15F, 0x15F}, {0x161, 0x161}}},
         {'T', {{0x162, 0x162}, {0x164, 0x164}, {0x166, 0x166}}},
         {'t', {{0x163, 0x163}, {0x165, 0x165}, {0x167, 0x167}}},
-        {'U', {{0xD9, 0xDC}, {0x168, 0x168}, {0x16A, 0x16A}, {0x16C, 0x16C}, {0x16E, 0x16E}, {0x170, 0x170}, {0x172, 0x172}}},
-        {'u', {{0xF9, 0xFC}, {0x169, 0x169}, {0x16B, 0x16B}, {0x16D, 0x16D}, {0x16F, 0x16F}, {0x171, 0x171}, {0x173, 0x173}}},
+        {'U',
+         {{0xD9, 0xDC},
+          {0x168, 0x168},
+          {0x16A, 0x16A},
+          {0x16C, 0x16C},
+          {0x16E, 0x16E},
+          {0x170, 0x170},
+          {0x172, 0x172}}},
+        {'u',
+         {{0xF9, 0xFC},
+          {0x169, 0x169},
+          {0x16B, 0x16B},
+          {0x16D, 0x16D},
+          {0x16F, 0x16F},
+          {0x171, 0x171},
+          {0x173, 0x173}}},
         {'W', {{0x174, 0x174}}},
         {'w', {{0x175, 0x175}}},
         {'Y', {{0xDD, 0xDD}, {0x176, 0x176}, {0x178, 0x178}}},
@@ -118,8 +156,7 @@ TEST(FuzzyText, AccentFoldingTable) {
     std::map<char16_t, char16_t> expected;
     for (const Row &r : rows)
         for (const auto &[lo, hi] : r.ranges)
-            for (char16_t u = lo; u <= hi; ++u)
-                expected[u] = char16_t(r.base);
+            for (char16_t u = lo; u <= hi; ++u) expected[u] = char16_t(r.base);
     // Every code unit of the first two 16-bit pages: listed ones fold, all others stay.
     for (uint32_t u = 0; u < 0x10000; ++u) {
         const auto it = expected.find(char16_t(u));
@@ -137,15 +174,18 @@ TEST(FuzzyText, Normalisation) {
     };
     const Case cases[] = {
         {QString::fromUtf8("\xc3\x89te \xc3\x89t\xc3\xa9"), 7, "eteete"},
-        {QString::fromUtf8("\xc3\x89te \xc3\x89t\xc3\xa9"), 1, QString::fromUtf8("\xc3\x89te\xc3\x89t\xc3\xa9")},
+        {QString::fromUtf8("\xc3\x89te \xc3\x89t\xc3\xa9"), 1,
+         QString::fromUtf8("\xc3\x89te\xc3\x89t\xc3\xa9")},
         {QString::fromUtf8("\xc3\x89te \xc3\x89t\xc3\xa9"), 2, "Ete Ete"},
-        {QString::fromUtf8("\xc3\x89te \xc3\x89t\xc3\xa9"), 4, QString::fromUtf8("\xc3\xa9te \xc3\xa9t\xc3\xa9")},
+        {QString::fromUtf8("\xc3\x89te \xc3\x89t\xc3\xa9"), 4,
+         QString::fromUtf8("\xc3\xa9te \xc3\xa9t\xc3\xa9")},
         {QString::fromUtf8("\xc3\x86 \xc3\x9f"), 3, QString::fromUtf8("\xc3\x86\xc3\x9f")},
         {"A\tB", 1, "A\tB"}, // only U+0020 is a space here
         {"", 7, ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(NormalizeText(c.text, c.flags), c.result) << c.text.toStdString() << ' ' << c.flags;
+        EXPECT_EQ(NormalizeText(c.text, c.flags), c.result)
+            << c.text.toStdString() << ' ' << c.flags;
 }
 
 namespace {
@@ -163,9 +203,16 @@ TEST(FuzzyText, EditDistances) {
         int distance;
     };
     const Case cases[] = {
-        {"kitten", "knitting", 3}, {"flaw", "lawn", 2}, {"", "abc", 3}, {"abc", "", 3},
-        {QString(QChar(0x141)), "A", 1}, {"", "", 0}, {"same", "same", 0}, {"abc", "cba", 2},
-        {QString(64, 'a'), QString(64, 'b'), 64}, {QString(64, 'a'), QString(200, 'a'), 136},
+        {"kitten", "knitting", 3},
+        {"flaw", "lawn", 2},
+        {"", "abc", 3},
+        {"abc", "", 3},
+        {QString(QChar(0x141)), "A", 1},
+        {"", "", 0},
+        {"same", "same", 0},
+        {"abc", "cba", 2},
+        {QString(64, 'a'), QString(64, 'b'), 64},
+        {QString(64, 'a'), QString(200, 'a'), 136},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Row(c.a, c.b), c.distance) << c.a.toStdString() << '/' << c.b.toStdString();
@@ -185,8 +232,7 @@ TEST(FuzzyText, RowAndBitVectorFormsAgreeOnRandomTexts) {
     auto text = [&](int maxLen, int letters) {
         QString s;
         const int n = int(rng() % unsigned(maxLen + 1));
-        for (int i = 0; i < n; ++i)
-            s += QChar(alphabet[rng() % unsigned(letters)]);
+        for (int i = 0; i < n; ++i) s += QChar(alphabet[rng() % unsigned(letters)]);
         return s;
     };
     for (int i = 0; i < 100000; ++i) {
@@ -217,7 +263,8 @@ TEST(FuzzyText, TextsWithATolerance) {
         {"x", "y", -1, false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(SameTextFuzzy(c.a, c.b, c.tolerance), c.same) << c.a << '/' << c.b << ' ' << c.tolerance;
+        EXPECT_EQ(SameTextFuzzy(c.a, c.b, c.tolerance), c.same)
+            << c.a << '/' << c.b << ' ' << c.tolerance;
     // Beyond 64 units the row form decides.
     EXPECT_TRUE(SameTextFuzzy(QString(70, 'a'), QString(69, 'a') + "B", 1));
     EXPECT_FALSE(SameTextFuzzy(QString(70, 'a'), QString(68, 'a') + "BB", 1));
@@ -234,10 +281,8 @@ TEST(FuzzyText, ToleranceIsMonotonic) {
     const char letters[] = "aAbBcC ";
     for (int i = 0; i < 50000; ++i) {
         QString a, b;
-        for (int n = int(rng() % 8); n > 0; --n)
-            a += QLatin1Char(letters[rng() % 7]);
-        for (int n = int(rng() % 8); n > 0; --n)
-            b += QLatin1Char(letters[rng() % 7]);
+        for (int n = int(rng() % 8); n > 0; --n) a += QLatin1Char(letters[rng() % 7]);
+        for (int n = int(rng() % 8); n > 0; --n) b += QLatin1Char(letters[rng() % 7]);
         bool before = false;
         for (int k = 0; k <= 8; ++k) {
             const bool now = SameTextFuzzy(a, b, k);

@@ -17,9 +17,9 @@ TEST(GrowArray, StorageGrowsExactlyAtTheGrowthPoints) {
         int32_t count;
         int32_t capacity;
     };
-    const Case cases[] = {{1, 3}, {4, 4}, {5, 6}, {40966, 81912}, {81913, 98296}, {1695944113, 2147483647}};
-    for (const Case &c : cases)
-        EXPECT_EQ(TGrowArray::NextCapacity(c.count), c.capacity) << c.count;
+    const Case cases[] = {{1, 3},         {4, 4},         {5, 6},
+                          {40966, 81912}, {81913, 98296}, {1695944113, 2147483647}};
+    for (const Case &c : cases) EXPECT_EQ(TGrowArray::NextCapacity(c.count), c.capacity) << c.count;
     EXPECT_EQ(TGrowArray::NextCapacity(0), 0);
     EXPECT_EQ(TGrowArray::NextCapacity(-1), 0);
 }
@@ -33,8 +33,7 @@ TEST(GrowArray, KeepsAppendOrderAndNullItems) {
         // Every fifth item is a null pointer: appended like any other, and reported as success.
         void *p = i % 5 == 0 ? nullptr : &values[size_t(i)];
         ASSERT_TRUE(TGrowArray::Add(a, p)) << i;
-        if (a->items != last)
-            ++reallocations;
+        if (a->items != last) ++reallocations;
         last = a->items;
     }
     EXPECT_EQ(TGrowArray::Count(a), 100);

@@ -18,8 +18,7 @@ namespace {
 QStringList Descriptions(const TLogContent &content) {
     QStringList list;
     static const QRegularExpression desc(QStringLiteral("\r\nDesc: ([^\r\n]*)\r\n"));
-    for (const TLogRecordText &r : content.Records)
-        list.append(desc.match(r.Text).captured(1));
+    for (const TLogRecordText &r : content.Records) list.append(desc.match(r.Text).captured(1));
     return list.mid(2); // without the opening records
 }
 
@@ -34,7 +33,8 @@ QStringList OpenLogDescriptions(const QString &folder) {
 QStringList ClosedLogDescriptions(const QString &folder) {
     QByteArray bytes;
     QString error;
-    EXPECT_TRUE(ReadLogBytes(folder + QStringLiteral("/Logs.zip"), bytes, error)) << error.toStdString();
+    EXPECT_TRUE(ReadLogBytes(folder + QStringLiteral("/Logs.zip"), bytes, error))
+        << error.toStdString();
     return Descriptions(ParseLog(bytes));
 }
 
@@ -42,8 +42,7 @@ QStringList ClosedLogDescriptions(const QString &folder) {
 bool ProcessUntil(const std::function<bool()> &done) {
     QDeadlineTimer limit(20000);
     while (!done()) {
-        if (limit.hasExpired())
-            return false;
+        if (limit.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
@@ -75,11 +74,14 @@ TEST_F(LogsPost, PostedRecordIsWrittenWhenTheWindowHandlesIt) {
     gLogs->SetWindowHandle(receiver.get());
     gLogs->PostLog("Http", 1, "Send", "posted now", llInfo, QString(), -1, false, 0);
     gLogs->PostLog("Http", 1, "Send", "posted from a thread", llInfo, QString(), -1, false, 0);
-    std::thread([] { gLogs->PostLog("Http", 1, "Send", "from a worker", llWarning, QString(), -1, false, 0); }).join();
+    std::thread([] {
+        gLogs->PostLog("Http", 1, "Send", "from a worker", llWarning, QString(), -1, false, 0);
+    }).join();
     gLogs->PostLog("Http", 1, "Send", "below the level", llVerbose, QString(), -1, false, 0);
     EXPECT_TRUE(OpenLogDescriptions(dir.path()).isEmpty());
     ASSERT_TRUE(ProcessUntil([&] { return OpenLogDescriptions(dir.path()).size() == 3; }));
-    EXPECT_EQ(OpenLogDescriptions(dir.path()), (QStringList{"posted now", "posted from a thread", "from a worker"}));
+    EXPECT_EQ(OpenLogDescriptions(dir.path()),
+              (QStringList{"posted now", "posted from a thread", "from a worker"}));
 }
 
 TEST_F(LogsPost, DelayedAndDeferredRecordsArriveAndWaitForTheClose) {
@@ -89,7 +91,8 @@ TEST_F(LogsPost, DelayedAndDeferredRecordsArriveAndWaitForTheClose) {
     ASSERT_TRUE(ProcessUntil([&] { return OpenLogDescriptions(dir.path()).size() == 1; }));
     gLogs->Log("Http", 2, "Send", "written", llInfo);
     delete gLogs;
-    EXPECT_EQ(ClosedLogDescriptions(dir.path()), (QStringList{"delayed", "written", "deferred", "<End of log>"}));
+    EXPECT_EQ(ClosedLogDescriptions(dir.path()),
+              (QStringList{"delayed", "written", "deferred", "<End of log>"}));
 }
 
 TEST_F(LogsPost, RecordForAWindowThatIsGoneIsStillWrittenAndFreed) {
@@ -109,7 +112,8 @@ TEST_F(LogsPost, ClosingWithPostsUnderWayWritesThemOnceBeforeTheEnd) {
     gLogs->PostLog("Http", 1, "Send", "still in its delay", llInfo, QString(), -1, true, 600000);
     gLogs->PostLog("Http", 1, "Send", "still queued", llInfo, QString(), -1, false, 0);
     delete gLogs;
-    EXPECT_EQ(ClosedLogDescriptions(dir.path()), (QStringList{"still queued", "still in its delay", "<End of log>"}));
+    EXPECT_EQ(ClosedLogDescriptions(dir.path()),
+              (QStringList{"still queued", "still in its delay", "<End of log>"}));
     // The queued message now reaches a closed log: freed, not written anywhere.
     qbtest::TempDir next;
     gLogs = new TLogs(2, false, next.path());

@@ -27,8 +27,7 @@ struct ClosedLog {
     QStringList Descriptions() const {
         QStringList list;
         static const QRegularExpression desc(QStringLiteral("\r\nDesc: ([^\r\n]*)\r\n"));
-        for (const TLogRecordText &r : content.Records)
-            list.append(desc.match(r.Text).captured(1));
+        for (const TLogRecordText &r : content.Records) list.append(desc.match(r.Text).captured(1));
         return list;
     }
 };
@@ -36,7 +35,8 @@ struct ClosedLog {
 ClosedLog CloseLog(TLogs *log, const QString &folder) {
     delete log;
     ClosedLog closed;
-    closed.folderEntries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    closed.folderEntries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     const QString archive = folder + QStringLiteral("/Logs.zip");
     QString error;
     if (QFile::exists(archive)) {
@@ -47,8 +47,12 @@ ClosedLog CloseLog(TLogs *log, const QString &folder) {
     return closed;
 }
 
-QString FirstLine(const QString &record) { return record.left(record.indexOf(kCrLf)); }
-QString AfterFirstLine(const QString &record) { return record.mid(record.indexOf(kCrLf) + 2); }
+QString FirstLine(const QString &record) {
+    return record.left(record.indexOf(kCrLf));
+}
+QString AfterFirstLine(const QString &record) {
+    return record.mid(record.indexOf(kCrLf) + 2);
+}
 
 } // namespace
 
@@ -70,11 +74,12 @@ TEST(Logs, ClosedLogLeavesOnlyTheArchiveWithOpeningAndEndRecords) {
 
     const auto &records = closed.content.Records;
     ASSERT_EQ(records.size(), 5u);
-    for (const TLogRecordText &r : records)
-        EXPECT_TRUE(r.Scrambled);
+    for (const TLogRecordText &r : records) EXPECT_TRUE(r.Scrambled);
     static const QRegularExpression opening(QStringLiteral(
-        "^\\[Init\\]  Id:0 \\(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d \\+0s\\)  Th:0x[0-9A-F]+\\(\\d+\\)  File:\"Logs\"  "
-        "Ln:\\d+  Fct:\"TLogs\"\r\nDesc: <Beginning of log> \\[LogLevel:2\\] \\[QBK v13\\.003\\] Date \\(UTC\\): "
+        "^\\[Init\\]  Id:0 \\(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d \\+0s\\)  Th:0x[0-9A-F]+\\(\\d+\\)  "
+        "File:\"Logs\"  "
+        "Ln:\\d+  Fct:\"TLogs\"\r\nDesc: <Beginning of log> \\[LogLevel:2\\] \\[QBK v13\\.003\\] "
+        "Date \\(UTC\\): "
         "\\d{4}/[1-9]\\d?/[1-9]\\d? \\d{1,2}:\\d{1,2}:\\d{1,2}:\\d{1,3} \\(\\d{17,}\\)\r\n\r\n$"));
     EXPECT_TRUE(opening.match(records[0].Text).hasMatch()) << records[0].Text.toStdString();
     EXPECT_EQ(records[1].Id, 1);
@@ -87,7 +92,8 @@ TEST(Logs, ClosedLogLeavesOnlyTheArchiveWithOpeningAndEndRecords) {
 }
 
 TEST(Logs, LevelIndexChoosesWhichLevelsAreWrittenAndDebugNeverIs) {
-    const uint32_t levels[] = {llInfo, llWarning, llError, llDebug, llDebugRel, llInit, llVerbose, 3};
+    const uint32_t levels[] = {llInfo,     llWarning, llError,   llDebug,
+                               llDebugRel, llInit,    llVerbose, 3};
     const uint32_t masks[] = {0x00, 0x31, 0x37, 0x77};
     for (int index = 0; index < 4; ++index) {
         qbtest::TempDir dir;
@@ -102,11 +108,11 @@ TEST(Logs, LevelIndexChoosesWhichLevelsAreWrittenAndDebugNeverIs) {
             EXPECT_EQ(closed.bytes, QByteArray("\xFF\xFE"));
             continue;
         }
-        QStringList expected{QStringLiteral("<Beginning of log> [LogLevel:%1] [QBK v13.003] Date (UTC)").arg(index),
-                             "Memory"};
+        QStringList expected{
+            QStringLiteral("<Beginning of log> [LogLevel:%1] [QBK v13.003] Date (UTC)").arg(index),
+            "Memory"};
         for (uint32_t level : levels)
-            if (level & masks[index])
-                expected.append(QStringLiteral("L%1").arg(level));
+            if (level & masks[index]) expected.append(QStringLiteral("L%1").arg(level));
         expected.append("<End of log>");
         QStringList got = closed.Descriptions();
         got[0] = got[0].left(got[0].indexOf(QStringLiteral(": ")));
@@ -135,44 +141,55 @@ TEST(Logs, RecordLayoutFollowsItsArguments) {
     const Case cases[] = {
         {"plain", 7, "text", "", -1, "Desc: text\r\n\r\n"},
         {"empty description", 7, "", "", -1, "Desc: \r\n\r\n"},
-        {"code 0", 7, "d", "", 0, "Desc: d\r\nGetLastError()=0x0: The operation completed successfully.\r\n\r\n"},
+        {"code 0", 7, "d", "", 0,
+         "Desc: d\r\nGetLastError()=0x0: The operation completed successfully.\r\n\r\n"},
         {"code 5", 7, "d", "", 5, "Desc: d\r\nGetLastError()=0x5: Access is denied.\r\n\r\n"},
         {"errno without a twin", 7, "d", "", int32_t(0x20000000 + 71), ""},
         {"hresult of a system code", 7, "d", "", int32_t(0x80070005),
          "Desc: d\r\nGetLastError()=0x80070005: Access is denied.\r\n\r\n\r\n"},
         {"hresult without text", 7, "d", "", int32_t(0x80041234),
-         QStringLiteral(u"Desc: d\r\nGetLastError()=0x80041234: Impossible de r\u00e9cup\u00e9rer le message "
-                        u"d'erreur.\r\n\r\n")},
-        {"one-line dump", 7, "d", "/data/Logs.zip", -1, "Desc: d\r\nDump: [/data/Logs.zip]\r\n\r\n"},
-        {"two-line dump", 7, "d", "first\r\nsecond", -1, "Desc: d\r\nDump: [\r\nfirst\r\nsecond\r\n]\r\n\r\n"},
+         QStringLiteral(
+             u"Desc: d\r\nGetLastError()=0x80041234: Impossible de r\u00e9cup\u00e9rer le message "
+             u"d'erreur.\r\n\r\n")},
+        {"one-line dump", 7, "d", "/data/Logs.zip", -1,
+         "Desc: d\r\nDump: [/data/Logs.zip]\r\n\r\n"},
+        {"two-line dump", 7, "d", "first\r\nsecond", -1,
+         "Desc: d\r\nDump: [\r\nfirst\r\nsecond\r\n]\r\n\r\n"},
         {"line 0", 0, "no place", "", -1, "Desc: no place\r\n\r\n"},
     };
     qbtest::TempDir dir;
     auto *log = new TLogs(3, false, dir.path());
     for (const Case &c : cases)
-        log->Log("LibGen", c.line, "ExtendUsersGroupRights", c.description, llError, c.dump, c.code);
+        log->Log("LibGen", c.line, "ExtendUsersGroupRights", c.description, llError, c.dump,
+                 c.code);
     const ClosedLog closed = CloseLog(log, dir.path());
     const auto &records = closed.content.Records;
     ASSERT_EQ(records.size(), std::size(cases) + 3);
 
     const uint32_t tid = platform::CurrentThreadId();
-    const QString place = QStringLiteral("  Th:0x%1(%2)  File:\"LibGen\"  Ln:7  Fct:\"ExtendUsersGroupRights\"")
-                              .arg(QString::number(tid, 16).toUpper())
-                              .arg(tid);
+    const QString place =
+        QStringLiteral("  Th:0x%1(%2)  File:\"LibGen\"  Ln:7  Fct:\"ExtendUsersGroupRights\"")
+            .arg(QString::number(tid, 16).toUpper())
+            .arg(tid);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
         const QString &text = records[i + 2].Text;
         EXPECT_FALSE(records[i + 2].Scrambled);
-        const QString head = QStringLiteral("^\\[Error\\]  Id:%1 \\(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d \\+\\d+s\\)$").arg(i + 2);
+        const QString head =
+            QStringLiteral("^\\[Error\\]  Id:%1 \\(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d \\+\\d+s\\)$")
+                .arg(i + 2);
         const QString first = FirstLine(text);
         if (c.line == 0) {
-            EXPECT_TRUE(QRegularExpression(head).match(first).hasMatch()) << c.name << ": " << first.toStdString();
+            EXPECT_TRUE(QRegularExpression(head).match(first).hasMatch())
+                << c.name << ": " << first.toStdString();
         } else {
             EXPECT_TRUE(first.endsWith(place)) << c.name << ": " << first.toStdString();
-            EXPECT_TRUE(QRegularExpression(head).match(first.chopped(place.size())).hasMatch()) << c.name;
+            EXPECT_TRUE(QRegularExpression(head).match(first.chopped(place.size())).hasMatch())
+                << c.name;
         }
         if (c.rest.isEmpty()) { // a customer-bit errno: the system's own text
-            EXPECT_TRUE(AfterFirstLine(text).startsWith(QStringLiteral("Desc: d\r\nGetLastError()=0x20000047: ")))
+            EXPECT_TRUE(AfterFirstLine(text).startsWith(
+                QStringLiteral("Desc: d\r\nGetLastError()=0x20000047: ")))
                 << text.toStdString();
         } else {
             EXPECT_EQ(AfterFirstLine(text), c.rest) << c.name;
@@ -191,7 +208,8 @@ TEST(Logs, ScrambledRecordIsFramedAndCutAtTheScramblerLimitWhileReadableIsWhole)
         const auto &records = closed.content.Records;
         ASSERT_EQ(records.size(), 5u);
         const QString &text = records[2].Text;
-        const QString whole = FirstLine(text) + QStringLiteral("\r\nDesc: ") + longText + QStringLiteral("\r\n\r\n");
+        const QString whole =
+            FirstLine(text) + QStringLiteral("\r\nDesc: ") + longText + QStringLiteral("\r\n\r\n");
         if (scramble) {
             ASSERT_EQ(text.size(), 65535);
             EXPECT_EQ(text.left(65528), whole.left(65528));
@@ -212,8 +230,8 @@ TEST(Logs, DeferredRecordStandsJustBeforeTheEndWithItsOwnNumber) {
     log->Log("Test", 4, "Late", "kept back too", llInfo, QString(), -1, true);
     const ClosedLog closed = CloseLog(log, dir.path());
     const auto &records = closed.content.Records;
-    EXPECT_EQ(closed.Descriptions().mid(2),
-              (QStringList{"written", "written too", "kept back", "kept back too", "<End of log>"}));
+    EXPECT_EQ(closed.Descriptions().mid(2), (QStringList{"written", "written too", "kept back",
+                                                         "kept back too", "<End of log>"}));
     ASSERT_EQ(records.size(), 7u);
     EXPECT_EQ(records[4].Id, 2);
     EXPECT_EQ(records[5].Id, 5);
@@ -245,7 +263,8 @@ TEST(Logs, CaughtExceptionRecordsAreLoggedWhereTheyWereThrown) {
         try {
             throw std::runtime_error("platform failure");
         } catch (const std::exception &inner) {
-            throw ExceptionEx::FromException("Wrapper", 77, "Step", inner, llError, "while stepping");
+            throw ExceptionEx::FromException("Wrapper", 77, "Step", inner, llError,
+                                             "while stepping");
         }
     } catch (const ExceptionEx &e) {
         EXPECT_EQ(e.Description, QStringLiteral("platform failure"));
@@ -257,13 +276,19 @@ TEST(Logs, CaughtExceptionRecordsAreLoggedWhereTheyWereThrown) {
     const auto &records = closed.content.Records;
     ASSERT_EQ(records.size(), 7u);
     EXPECT_TRUE(FirstLine(records[2].Text).endsWith(QStringLiteral("s)")));
-    EXPECT_EQ(AfterFirstLine(records[2].Text), QStringLiteral("Desc: bad header\r\nDump: [file.jpg]\r\n\r\n"));
-    EXPECT_TRUE(FirstLine(records[3].Text).endsWith(QStringLiteral("File:\"Decoder\"  Ln:321  Fct:\"ReadHeader\"")));
-    EXPECT_EQ(AfterFirstLine(records[3].Text),
-              QStringLiteral("Desc: bad header\r\nGetLastError()=0x2: The system cannot find the file specified.\r\n"
-                             "Dump: [file.jpg]\r\n\r\n"));
-    EXPECT_TRUE(FirstLine(records[4].Text).endsWith(QStringLiteral("File:\"Wrapper\"  Ln:77  Fct:\"Step\"")));
-    EXPECT_EQ(AfterFirstLine(records[4].Text), QStringLiteral("Desc: platform failure\r\nDump: [while stepping]\r\n\r\n"));
+    EXPECT_EQ(AfterFirstLine(records[2].Text),
+              QStringLiteral("Desc: bad header\r\nDump: [file.jpg]\r\n\r\n"));
+    EXPECT_TRUE(FirstLine(records[3].Text)
+                    .endsWith(QStringLiteral("File:\"Decoder\"  Ln:321  Fct:\"ReadHeader\"")));
+    EXPECT_EQ(
+        AfterFirstLine(records[3].Text),
+        QStringLiteral(
+            "Desc: bad header\r\nGetLastError()=0x2: The system cannot find the file specified.\r\n"
+            "Dump: [file.jpg]\r\n\r\n"));
+    EXPECT_TRUE(FirstLine(records[4].Text)
+                    .endsWith(QStringLiteral("File:\"Wrapper\"  Ln:77  Fct:\"Step\"")));
+    EXPECT_EQ(AfterFirstLine(records[4].Text),
+              QStringLiteral("Desc: platform failure\r\nDump: [while stepping]\r\n\r\n"));
     EXPECT_EQ(records[5].Level, QStringLiteral("Warning"));
     EXPECT_EQ(AfterFirstLine(records[5].Text), QStringLiteral("Desc: direct text\r\n\r\n"));
 
@@ -291,7 +316,8 @@ TEST(Logs, FolderOrFileThatCannotBeMadeThrowsWithTheReason) {
         EXPECT_EQ(e.Level, uint32_t(llError));
         EXPECT_EQ(e.Code, 3); // a file stands in the path
         EXPECT_EQ(e.Dump, folder);
-        EXPECT_EQ(e.Description, QStringLiteral("Cannot create folder for logs: \"") + folder + "\"\r\nError=3");
+        EXPECT_EQ(e.Description,
+                  QStringLiteral("Cannot create folder for logs: \"") + folder + "\"\r\nError=3");
     }
 
     QDir().mkpath(dir.file("logs/Logs.dat"));
@@ -300,8 +326,8 @@ TEST(Logs, FolderOrFileThatCannotBeMadeThrowsWithTheReason) {
         FAIL() << "no exception";
     } catch (const ExceptionEx &e) {
         EXPECT_EQ(e.Code, 5);
-        EXPECT_EQ(e.Description,
-                  QStringLiteral("Cannot create the log file: \"") + dir.file("logs/Logs.dat") + "\"\r\nError=5");
+        EXPECT_EQ(e.Description, QStringLiteral("Cannot create the log file: \"") +
+                                     dir.file("logs/Logs.dat") + "\"\r\nError=5");
     }
 }
 
@@ -341,8 +367,8 @@ TEST(Logs, SetLevelAboveThreeKeepsTheMaskAndConstructionAboveThreeWritesAllButDe
 
 TEST(Logs, LevelNames) {
     const std::pair<uint32_t, const char *> names[] = {
-        {1, "Info"}, {2, "Warning"}, {4, "Error"}, {8, "Debug"}, {16, "DebugRel"}, {32, "Init"},
-        {64, "Verbose"}, {0, "???"}, {3, "???"}, {128, "???"}};
+        {1, "Info"},  {2, "Warning"},  {4, "Error"}, {8, "Debug"}, {16, "DebugRel"},
+        {32, "Init"}, {64, "Verbose"}, {0, "???"},   {3, "???"},   {128, "???"}};
     for (const auto &[level, name] : names)
         EXPECT_EQ(TLogs::GetLevelName(level), QString::fromLatin1(name)) << level;
 }
@@ -353,8 +379,7 @@ TEST(Logs, GlobalReferenceIsClearedByTheLogsDestructor) {
     ASSERT_TRUE(gLogs);
     TLogs *raw = gLogs;
     EXPECT_NE(raw, nullptr);
-    if (gLogs)
-        gLogs->Log("Test", 1, "Global", "through the reference", llInfo);
+    if (gLogs) gLogs->Log("Test", 1, "Global", "through the reference", llInfo);
     delete gLogs;
     EXPECT_FALSE(gLogs);
     EXPECT_TRUE(gLogs == nullptr);

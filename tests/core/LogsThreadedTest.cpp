@@ -15,7 +15,8 @@ namespace {
 TLogContent ReadArchive(const QString &folder) {
     QByteArray bytes;
     QString error;
-    EXPECT_TRUE(ReadLogBytes(folder + QStringLiteral("/Logs.zip"), bytes, error)) << error.toStdString();
+    EXPECT_TRUE(ReadLogBytes(folder + QStringLiteral("/Logs.zip"), bytes, error))
+        << error.toStdString();
     return ParseLog(bytes);
 }
 
@@ -33,8 +34,7 @@ TEST(LogsThreaded, EightThreadsOfTenThousandRecordsComeBackCompleteOnceEachInIdO
                 log->Log("Worker", 12, "Run", QStringLiteral("T%1 R%2").arg(t).arg(i), llInfo);
         });
     }
-    for (std::thread &th : threads)
-        th.join();
+    for (std::thread &th : threads) th.join();
     delete log;
 
     const TLogContent content = ReadArchive(dir.path());
@@ -45,8 +45,7 @@ TEST(LogsThreaded, EightThreadsOfTenThousandRecordsComeBackCompleteOnceEachInIdO
     for (size_t i = 0; i < content.Records.size(); ++i) {
         const TLogRecordText &r = content.Records[i];
         ASSERT_EQ(r.Id, int64_t(i));
-        if (i < 2 || i + 1 == content.Records.size())
-            continue;
+        if (i < 2 || i + 1 == content.Records.size()) continue;
         const QRegularExpressionMatch m = desc.match(r.Text);
         ASSERT_TRUE(m.hasMatch()) << r.Text.toStdString();
         seen[size_t(m.captured(1).toInt())].push_back(m.captured(2).toInt());
@@ -54,8 +53,7 @@ TEST(LogsThreaded, EightThreadsOfTenThousandRecordsComeBackCompleteOnceEachInIdO
     // Each thread's records appear once each, in the order it wrote them.
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(seen[size_t(t)].size(), size_t(kRecords)) << t;
-        for (int i = 0; i < kRecords; ++i)
-            ASSERT_EQ(seen[size_t(t)][size_t(i)], i) << t;
+        for (int i = 0; i < kRecords; ++i) ASSERT_EQ(seen[size_t(t)][size_t(i)], i) << t;
     }
     EXPECT_TRUE(content.Records.back().Text.contains(QStringLiteral("Desc: <End of log>")));
 }
@@ -79,15 +77,12 @@ TEST(LogsThreaded, LoggingThroughTheGlobalReferenceWhileTheLogClosesIsSafe) {
             }
         });
     }
-    while (calls.load() < 2000)
-        std::this_thread::yield();
+    while (calls.load() < 2000) std::this_thread::yield();
     delete gLogs;
     const int atClose = calls.load();
-    while (calls.load() < atClose + 2000)
-        std::this_thread::yield();
+    while (calls.load() < atClose + 2000) std::this_thread::yield();
     stop = true;
-    for (std::thread &th : threads)
-        th.join();
+    for (std::thread &th : threads) th.join();
     EXPECT_FALSE(gLogs);
 
     const TLogContent content = ReadArchive(dir.path());

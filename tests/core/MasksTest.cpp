@@ -10,74 +10,61 @@ namespace {
 // takes exponential time on bad masks): the reference for the fast matchers on small inputs.
 bool Reference(const QString &t, int ti, const QString &m, int mi, bool path, QChar esc) {
     const int tn = int(t.size()), mn = int(m.size());
-    if (mi == mn)
-        return ti == tn;
+    if (mi == mn) return ti == tn;
     const QChar c = m[mi];
     const bool textEnd = ti == tn;
     if (!esc.isNull() && c == esc) {
-        if (textEnd || mi + 1 >= mn)
-            return false;
+        if (textEnd || mi + 1 >= mn) return false;
         return m[mi + 1] == t[ti] && Reference(t, ti + 1, m, mi + 2, path, esc);
     }
     if (c == '*') {
         bool dbl = false;
         int rest = mi + 1;
         if (!path) {
-            while (rest < mn && m[rest] == '*')
-                ++rest;
+            while (rest < mn && m[rest] == '*') ++rest;
         } else if (rest < mn && m[rest] == '*') {
             dbl = true;
             ++rest;
         }
         if (!path) {
             for (int k = ti; k <= tn; ++k)
-                if (Reference(t, k, m, rest, path, esc))
-                    return true;
+                if (Reference(t, k, m, rest, path, esc)) return true;
             return false;
         }
         const int sep = int(t.indexOf('/', ti));
         if (!dbl && sep >= 0) {
             for (int k = ti; k <= sep; ++k)
-                if (Reference(t, k, m, rest, path, esc))
-                    return true;
+                if (Reference(t, k, m, rest, path, esc)) return true;
             return false;
         }
-        if (textEnd)
-            return rest == mn;
+        if (textEnd) return rest == mn;
         for (int k = ti; k < tn; ++k)
-            if (Reference(t, k, m, rest, path, esc))
-                return true;
+            if (Reference(t, k, m, rest, path, esc)) return true;
         return rest == mn;
     }
-    if (textEnd)
-        return false;
-    if (c == '?')
-        return Reference(t, ti + 1, m, mi + 1, path, esc);
+    if (textEnd) return false;
+    if (c == '?') return Reference(t, ti + 1, m, mi + 1, path, esc);
     if (c == '[') {
         int j = mi + 1;
         bool neg = false;
-        if (j < mn && m[j] == '!')
-            neg = true, ++j;
+        if (j < mn && m[j] == '!') neg = true, ++j;
         bool in = false;
         int end;
         if (j < mn && m[j] == ']') {
             end = j;
         } else {
             end = j;
-            while (end < mn && m[end] != ']')
-                ++end;
+            while (end < mn && m[end] != ']') ++end;
             for (int k = j; k < end; ++k) {
                 if (m[k] == '-' && k + 1 < end) {
-                    if (m[k - 1] <= t[ti] && t[ti] <= m[k + 1])
-                        in = true;
+                    if (m[k - 1] <= t[ti] && t[ti] <= m[k + 1]) in = true;
                     ++k;
                 } else if (m[k] == t[ti]) {
                     in = true;
                 }
             }
         }
-        if (in == neg)
-            return false;
+        if (in == neg) return false;
         return Reference(t, ti + 1, m, end < mn ? end + 1 : mn, path, esc);
     }
     return c == t[ti] && Reference(t, ti + 1, m, mi + 1, path, esc);
@@ -134,12 +121,12 @@ TEST(Masks, MatchesTheLanguageExamples) {
         {"-", "[a-", false, '/', true},
         {"a", "[a-", false, '/', true},
         {"b", "[a-", false, '/', false},
-        {"z", "[z-a]", false, '/', true},  // z is a member; the reversed range itself is empty
+        {"z", "[z-a]", false, '/', true}, // z is a member; the reversed range itself is empty
         {"m", "[z-a]", false, '/', false},
-        {"*", "[*?/]", false, '/', true},  // inside a set the escape and stars are members
-        {"ab", "a/", false, '/', false},   // a dangling escape matches nothing
+        {"*", "[*?/]", false, '/', true}, // inside a set the escape and stars are members
+        {"ab", "a/", false, '/', false},  // a dangling escape matches nothing
         {"a", "a/", false, '/', false},
-        {"a/", "***", true, '\\', false},  // '**' then '*' in path mode
+        {"a/", "***", true, '\\', false}, // '**' then '*' in path mode
         {"a/", "**", true, '\\', true},
         {"IMG_0001.JPG", "img_*.jpg", false, '/', false},
     };
@@ -147,8 +134,10 @@ TEST(Masks, MatchesTheLanguageExamples) {
         const QString text = c.text, mask = c.mask;
         EXPECT_EQ(MatchWildcard(text, mask, c.path, QLatin1Char(c.escape)), c.match)
             << c.text << " ~ " << c.mask << (c.path ? " (path)" : "");
-        EXPECT_EQ(masks_detail::MatchByTable(text, mask, c.path, QLatin1Char(c.escape)), c.match) << c.text << " ~ " << c.mask;
-        EXPECT_EQ(Ref(text, mask, c.path, QLatin1Char(c.escape)), c.match) << c.text << " ~ " << c.mask;
+        EXPECT_EQ(masks_detail::MatchByTable(text, mask, c.path, QLatin1Char(c.escape)), c.match)
+            << c.text << " ~ " << c.mask;
+        EXPECT_EQ(Ref(text, mask, c.path, QLatin1Char(c.escape)), c.match)
+            << c.text << " ~ " << c.mask;
     }
 }
 
@@ -159,8 +148,7 @@ TEST(Masks, FastMatchersAgreeWithTheRecursiveDefinition) {
     auto word = [&](int maxLen, int letters) {
         QString s;
         const int n = int(rng() % unsigned(maxLen + 1));
-        for (int i = 0; i < n; ++i)
-            s += QChar(alphabet[rng() % unsigned(letters)]);
+        for (int i = 0; i < n; ++i) s += QChar(alphabet[rng() % unsigned(letters)]);
         return s;
     };
     const QChar escapes[] = {QChar(0), QLatin1Char('/'), QLatin1Char('\\')};
@@ -170,8 +158,10 @@ TEST(Masks, FastMatchersAgreeWithTheRecursiveDefinition) {
         const bool path = rng() & 1;
         const QChar esc = escapes[rng() % 3];
         const bool expected = Ref(text, mask, path, esc);
-        ASSERT_EQ(MatchWildcard(text, mask, path, esc), expected) << text.toStdString() << " ~ " << mask.toStdString() << ' ' << path;
-        ASSERT_EQ(masks_detail::MatchByTable(text, mask, path, esc), expected) << text.toStdString() << " ~ " << mask.toStdString();
+        ASSERT_EQ(MatchWildcard(text, mask, path, esc), expected)
+            << text.toStdString() << " ~ " << mask.toStdString() << ' ' << path;
+        ASSERT_EQ(masks_detail::MatchByTable(text, mask, path, esc), expected)
+            << text.toStdString() << " ~ " << mask.toStdString();
     }
 }
 
@@ -187,7 +177,8 @@ TEST(Masks, BadMasksOnLongNamesFinish) {
     const QString pathStars = QString("*a/").repeated(10) + "**b";
     const QString longPath = QString("aaaa/").repeated(60);
     EXPECT_FALSE(MatchWildcard(longPath, pathStars, true, QLatin1Char('\\')));
-    EXPECT_TRUE(MatchWildcard(longPath + "b", QString("**a/").repeated(10) + "**b", true, QLatin1Char('\\')));
+    EXPECT_TRUE(MatchWildcard(longPath + "b", QString("**a/").repeated(10) + "**b", true,
+                              QLatin1Char('\\')));
     const QString hugeName(5000, QLatin1Char('x'));
     EXPECT_TRUE(MatchWildcard(hugeName, QString("*x").repeated(300), true, QLatin1Char('\\')));
 }
@@ -233,9 +224,11 @@ TEST(Masks, MaskListsFromOneUserText) {
         EXPECT_EQ(list.Masks, c.expected) << c.masks;
         EXPECT_EQ(list.HasWildcard, c.wild) << c.masks;
         if (!c.expected.isEmpty()) {
-            EXPECT_TRUE(list.Matches(QString(c.accepted), false)) << c.masks << " accepts " << c.accepted;
+            EXPECT_TRUE(list.Matches(QString(c.accepted), false))
+                << c.masks << " accepts " << c.accepted;
         }
-        EXPECT_FALSE(list.Matches(QString(c.refused), false)) << c.masks << " refuses " << c.refused;
+        EXPECT_FALSE(list.Matches(QString(c.refused), false))
+            << c.masks << " refuses " << c.refused;
     }
     // Setting again replaces the list; path mode reaches the matcher.
     TMaskList list(QLatin1Char('\\'));

@@ -25,7 +25,8 @@ TEST(Md5, ReproducesTheRfc1321SuiteAndTheBlockBorders) {
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
         // Padding and block borders: 55 bytes leave room for the count, 56 do not.
@@ -35,8 +36,7 @@ TEST(Md5, ReproducesTheRfc1321SuiteAndTheBlockBorders) {
         {QByteArray(64, 'a'), "014842d480b571495a4a0363793f7367"},
         {QByteArray(65, 'a'), "c743a45e0d2e6a95cb859adae0248435"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(Digest(c.text), QByteArray(c.digest)) << c.text.size();
+    for (const Case &c : cases) EXPECT_EQ(Digest(c.text), QByteArray(c.digest)) << c.text.size();
 }
 
 TEST(Md5, HashBufferCountsZeroBytes) {

@@ -18,10 +18,10 @@ namespace {
 class TFakeNetProvider : public platform::INetProvider {
 public:
     QMap<QString, QList<TNetResource>> Tree;
-    QSet<QString> FailOpen;      // opening below these fails with code 1222
-    QSet<QString> FailBatch;     // the first batch below these fails with code 59
-    QSet<QString> Hidden;        // shares with the hidden attribute
-    QSet<QString> Unreadable;    // shares whose attributes cannot be read
+    QSet<QString> FailOpen;   // opening below these fails with code 1222
+    QSet<QString> FailBatch;  // the first batch below these fails with code 59
+    QSet<QString> Hidden;     // shares with the hidden attribute
+    QSet<QString> Unreadable; // shares whose attributes cannot be read
     QStringList Opened;
 
     int32_t OpenEnum(const TNetResource *start, int32_t, void **handle) override {
@@ -41,8 +41,7 @@ public:
             return 59;
         }
         const QList<TNetResource> &all = Tree[e->Key];
-        for (int i = 0; i < 2 && e->Next < all.size(); ++i)
-            batch.push_back(all[e->Next++]);
+        for (int i = 0; i < 2 && e->Next < all.size(); ++i) batch.push_back(all[e->Next++]);
         return batch.empty() ? platform::kNetNoMoreItems : 0;
     }
     int32_t CloseEnum(void *handle) override {
@@ -50,14 +49,12 @@ public:
         return 0;
     }
     bool ReadHidden(const QString &remoteName, bool &hidden) override {
-        if (Unreadable.contains(remoteName))
-            return false;
+        if (Unreadable.contains(remoteName)) return false;
         hidden = Hidden.contains(remoteName);
         return true;
     }
     bool LastError(int32_t &code, QString &description, QString &providerName) override {
-        if (Last == 0)
-            return false;
+        if (Last == 0) return false;
         code = Last;
         description = QStringLiteral("The network is not present");
         providerName = QStringLiteral("Fake Network");
@@ -72,16 +69,23 @@ private:
     int32_t Last = 0;
 };
 
-TNetResource Server(const QString &name) { return {platform::netDisplayServer, platform::netUsageContainer, name}; }
-TNetResource Share(const QString &name) { return {platform::netDisplayShare, 0, name}; }
-TNetResource Domain(const QString &name) { return {platform::netDisplayDomain, platform::netUsageContainer, name}; }
+TNetResource Server(const QString &name) {
+    return {platform::netDisplayServer, platform::netUsageContainer, name};
+}
+TNetResource Share(const QString &name) {
+    return {platform::netDisplayShare, 0, name};
+}
+TNetResource Domain(const QString &name) {
+    return {platform::netDisplayDomain, platform::netUsageContainer, name};
+}
 
 TFakeNetProvider MakeNetwork() {
     TFakeNetProvider net;
     net.Tree[QString()] = {Domain("WORKGROUP"), Domain("OFFICE")};
     net.Tree["WORKGROUP"] = {Server("//SRV"), Server("//NAS"), Server("//SRV")};
     net.Tree["OFFICE"] = {Server("//PRINTHOST")};
-    net.Tree["//SRV"] = {Share("//SRV/Data"), Share("//SRV/Admin$"), Share("//SRV/Gone"), Share("//SRV/Photos")};
+    net.Tree["//SRV"] = {Share("//SRV/Data"), Share("//SRV/Admin$"), Share("//SRV/Gone"),
+                         Share("//SRV/Photos")};
     net.Hidden = {"//SRV/Admin$"};
     net.Unreadable = {"//SRV/Gone"};
     return net;
@@ -98,8 +102,7 @@ protected:
         QString error;
         EXPECT_TRUE(ReadLogBytes(dir.file("Logs.dat"), bytes, error));
         QStringList list;
-        for (const TLogRecordText &r : ParseLog(bytes).Records)
-            list.append(r.Text);
+        for (const TLogRecordText &r : ParseLog(bytes).Records) list.append(r.Text);
         return list.mid(2);
     }
     qbtest::TempDir dir;
@@ -111,7 +114,8 @@ TEST_F(NetServers, ServersOfEveryWorkgroupInProviderOrder) {
     TFakeNetProvider net = MakeNetwork();
     QStringList list{"kept"};
     GetServerEnum(net, list);
-    EXPECT_EQ(list, (QStringList{"kept", "//SRV", "//NAS", "//SRV", "//PRINTHOST"})); // a name met twice is added twice
+    EXPECT_EQ(list, (QStringList{"kept", "//SRV", "//NAS", "//SRV",
+                                 "//PRINTHOST"})); // a name met twice is added twice
 }
 
 TEST_F(NetServers, SharesLoseTheServerPrefixAndHiddenOnesAreSkippedAtTheFirstLevel) {
@@ -127,7 +131,8 @@ TEST_F(NetServers, SharesLoseTheServerPrefixAndHiddenOnesAreSkippedAtTheFirstLev
     // Nested containers are walked with hidden shares shown; //SRV is met twice.
     QStringList nested;
     EXPECT_EQ(WNetServerEnum(net, nullptr, nested, wnShares, false), 1);
-    EXPECT_EQ(nested, (QStringList{"Data", "Admin$", "Gone", "Photos", "Data", "Admin$", "Gone", "Photos"}));
+    EXPECT_EQ(nested, (QStringList{"Data", "Admin$", "Gone", "Photos", "Data", "Admin$", "Gone",
+                                   "Photos"}));
     EXPECT_TRUE(Records().isEmpty()); // the end of each enumeration writes nothing
 }
 
@@ -141,8 +146,18 @@ TEST_F(NetServers, FailuresAreLoggedAndKeepWhatWasCollected) {
     };
     const Case cases[] = {
         {"no network", {QString()}, {}, 0, {"kept"}, 1222},
-        {"nested container fails to open", {"OFFICE"}, {}, 1, {"kept", "//SRV", "//NAS", "//SRV"}, 1222},
-        {"enumeration ends on an error", {}, {"OFFICE"}, 1, {"kept", "//SRV", "//NAS", "//SRV"}, 59},
+        {"nested container fails to open",
+         {"OFFICE"},
+         {},
+         1,
+         {"kept", "//SRV", "//NAS", "//SRV"},
+         1222},
+        {"enumeration ends on an error",
+         {},
+         {"OFFICE"},
+         1,
+         {"kept", "//SRV", "//NAS", "//SRV"},
+         59},
     };
     for (const Case &c : cases) {
         TFakeNetProvider net = MakeNetwork();
@@ -156,8 +171,9 @@ TEST_F(NetServers, FailuresAreLoggedAndKeepWhatWasCollected) {
     ASSERT_EQ(records.size(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(records[i].contains("WNetServerEnum failed!")) << records[i].toStdString();
-        EXPECT_TRUE(records[i].contains(QStringLiteral("WNet error=%1. The network is not present | Fake Network")
-                                            .arg(cases[i].Code)))
+        EXPECT_TRUE(records[i].contains(
+            QStringLiteral("WNet error=%1. The network is not present | Fake Network")
+                .arg(cases[i].Code)))
             << records[i].toStdString();
     }
 }

@@ -21,8 +21,9 @@ TEST(NumText, SizeTextsInBinaryAndDecimalUnits) {
         {1023, 2, "1023 ", "1.02 k"},
         {1024, 2, "1.00 K", "1.02 k"},
         {1536, 1, "1.5 K", "1.5 k"},
-        {2560, 0, "3 K", "3 k"},          // halves go away from zero
-        {1048575, 2, "1024.00 K", "1.05 M"}, // thresholds apply to the size, not the rounded quotient
+        {2560, 0, "3 K", "3 k"}, // halves go away from zero
+        {1048575, 2, "1024.00 K",
+         "1.05 M"}, // thresholds apply to the size, not the rounded quotient
         {1048575, 5, "1023.99900 K", "1.04858 M"}, // at most 7 significant digits
         {1048576, 2, "1.00 M", "1.05 M"},
         {999999, 2, "976.56 K", "1000.00 k"},
@@ -48,12 +49,18 @@ TEST(NumText, FixedTextRoundsOnceAtTheCoarserLimit) {
         const char *text;
     };
     const Case cases[] = {
-        {0.125, 2, "0.13"},  {0.375, 2, "0.38"},     {2.5, 0, "3"},         {1234567.5, 2, "1234568.00"},
-        {9.9996, 3, "10.000"}, {0.05, 1, "0.1"},     {0.0001234567891, 12, "0.000123456800"},
-        {999.9999, 3, "1000.000"}, {0, 2, "0.00"},   {7, 0, "7"},
+        {0.125, 2, "0.13"},
+        {0.375, 2, "0.38"},
+        {2.5, 0, "3"},
+        {1234567.5, 2, "1234568.00"},
+        {9.9996, 3, "10.000"},
+        {0.05, 1, "0.1"},
+        {0.0001234567891, 12, "0.000123456800"},
+        {999.9999, 3, "1000.000"},
+        {0, 2, "0.00"},
+        {7, 0, "7"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(FixedText(c.v, c.decimals), c.text) << c.v;
+    for (const Case &c : cases) EXPECT_EQ(FixedText(c.v, c.decimals), c.text) << c.v;
 }
 
 TEST(NumText, ThousandsSeparatorsAndUnitSplit) {
@@ -61,12 +68,14 @@ TEST(NumText, ThousandsSeparatorsAndUnitSplit) {
         const char *digits, *grouped;
     };
     const Case cases[] = {
-        {"1234567", "1,234,567"}, {"123", "123"}, {"1234", "1,234"}, {"", ""},
+        {"1234567", "1,234,567"},
+        {"123", "123"},
+        {"1234", "1,234"},
+        {"", ""},
         {"1234567890123456789", "1234,567,890,123,456,789"}, // five separators at most
         {"-123", "-,123"},                                   // a sign counts as a digit
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(InsertThousandsSeparator(c.digits, ","), c.grouped);
+    for (const Case &c : cases) EXPECT_EQ(InsertThousandsSeparator(c.digits, ","), c.grouped);
     EXPECT_EQ(InsertThousandsSeparator("1234567", " "), "1 234 567");
 
     struct Split {
@@ -74,8 +83,9 @@ TEST(NumText, ThousandsSeparatorsAndUnitSplit) {
         int mantissa, exponent;
     };
     const Split splits[] = {
-        {0, 0, 0}, {1, 1, 0}, {1023, 1023, 0}, {1024, 1024, 0}, {1536, 1, 1},
-        {1048575, 1023, 1}, {1048576, 1024, 1}, {int64_t(3) << 30, 3, 3}, {-1, 15, 6},
+        {0, 0, 0},    {1, 1, 0},          {1023, 1023, 0},    {1024, 1024, 0},
+        {1536, 1, 1}, {1048575, 1023, 1}, {1048576, 1024, 1}, {int64_t(3) << 30, 3, 3},
+        {-1, 15, 6},
     };
     for (const Split &s : splits) {
         int m = -7, e = -7;
@@ -93,19 +103,17 @@ TEST(NumText, DecimalShifts) {
         const char *left, *right;
     };
     const Case cases[] = {
-        {"12345", 2, '.', "123.45", "1234500"},
-        {"5", 2, '.', "0.05", "500"},
-        {"1.5", 1, '.', "0.15", "15"},
-        {"1.5", 2, ',', "0,015", "150"},
-        {"1.234", 1, ',', "0,1234", "12,34"},
-        {"12", 2, ',', "0,12", "1200"},
-        {"1,25", 0, '.', "1.25", "1.25"},
-        {"1.25", 0, '.', "1.25", "1.25"},
+        {"12345", 2, '.', "123.45", "1234500"}, {"5", 2, '.', "0.05", "500"},
+        {"1.5", 1, '.', "0.15", "15"},          {"1.5", 2, ',', "0,015", "150"},
+        {"1.234", 1, ',', "0,1234", "12,34"},   {"12", 2, ',', "0,12", "1200"},
+        {"1,25", 0, '.', "1.25", "1.25"},       {"1.25", 0, '.', "1.25", "1.25"},
         {"0.5", 3, '.', "0.0005", "0500"}, // leading zeros stay
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(ShiftDecimalLeft(c.text, c.places, QLatin1Char(c.sep)), c.left) << c.text << ' ' << c.places;
-        EXPECT_EQ(ShiftDecimalRight(c.text, c.places, QLatin1Char(c.sep)), c.right) << c.text << ' ' << c.places;
+        EXPECT_EQ(ShiftDecimalLeft(c.text, c.places, QLatin1Char(c.sep)), c.left)
+            << c.text << ' ' << c.places;
+        EXPECT_EQ(ShiftDecimalRight(c.text, c.places, QLatin1Char(c.sep)), c.right)
+            << c.text << ' ' << c.places;
     }
 }
 
@@ -116,8 +124,14 @@ TEST(NumText, RoundingAndDurations) {
         int64_t result;
     };
     const Round rounds[] = {
-        {1499, 1, 1000}, {1500, 1, 2000}, {89999, 2, 60000}, {90000, 2, 120000}, {0, 1, 0},
-        {-1499, 1, 0},   {1500, 3, 0},    {1500, 0, 0},
+        {1499, 1, 1000},
+        {1500, 1, 2000},
+        {89999, 2, 60000},
+        {90000, 2, 120000},
+        {0, 1, 0},
+        {-1499, 1, 0},
+        {1500, 3, 0},
+        {1500, 0, 0},
         {std::numeric_limits<int64_t>::max(), 1, std::numeric_limits<int64_t>::max() / 1000 * 1000},
     };
     for (const Round &r : rounds)
@@ -140,7 +154,8 @@ TEST(NumText, RoundingAndDurations) {
     };
     for (const Duration &d : durations) {
         EXPECT_EQ(DurationToStr(d.ms, d.format, d.exact), d.full) << d.ms << ' ' << d.format;
-        EXPECT_EQ(DurationToStrShort(d.ms, d.shortFormat, d.exact), d.shortText) << d.ms << ' ' << d.shortFormat;
+        EXPECT_EQ(DurationToStrShort(d.ms, d.shortFormat, d.exact), d.shortText)
+            << d.ms << ' ' << d.shortFormat;
     }
 }
 
@@ -171,7 +186,8 @@ TEST(NumText, InterpolationOverTables) {
         float x;
         double y;
     };
-    const Case cases[] = {{-5, 10}, {0, 10}, {0.5f, 15}, {1, 20}, {2, 10}, {2.5f, 5}, {3, 0}, {9, 0}};
+    const Case cases[] = {{-5, 10}, {0, 10},   {0.5f, 15}, {1, 20},
+                          {2, 10},  {2.5f, 5}, {3, 0},     {9, 0}};
     for (const Case &c : cases) {
         EXPECT_DOUBLE_EQ(InterpolateTable(c.x, floats, 3), c.y) << c.x;
         EXPECT_DOUBLE_EQ(InterpolateIntTable(c.x, ints, 3), c.y) << c.x;

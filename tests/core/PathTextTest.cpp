@@ -45,24 +45,24 @@ TEST(PathText, RootsAndLastParts) {
         {"#Phone/Internal/DCIM", "#Phone"},
         {"#Phone", "#Phone"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(GetPathRoot(c.path, mounts), c.root) << c.path;
+    for (const Case &c : cases) EXPECT_EQ(GetPathRoot(c.path, mounts), c.root) << c.path;
 
     // With the live mount table the root of a folder is a mount point that holds it.
     qbtest::TempDir dir;
     const QString root = GetPathRoot(dir.path());
     ASSERT_FALSE(root.isEmpty());
-    EXPECT_TRUE(root == "/" || dir.path() == root || dir.path().startsWith(root + "/")) << root.toStdString();
+    EXPECT_TRUE(root == "/" || dir.path() == root || dir.path().startsWith(root + "/"))
+        << root.toStdString();
     EXPECT_EQ(GetPathRoot("relative"), "");
 
     struct Last {
         const char *path, *last;
     };
     const Last lasts[] = {
-        {"/a/b/", "b"}, {"/a/b", "b"}, {"/", ""}, {"name", "name"}, {"a//", ""}, {"", ""}, {"#Phone/", "#Phone"},
+        {"/a/b/", "b"}, {"/a/b", "b"},         {"/", ""}, {"name", "name"}, {"a//", ""},
+        {"", ""},       {"#Phone/", "#Phone"},
     };
-    for (const Last &l : lasts)
-        EXPECT_EQ(LastPathPart(l.path), l.last) << l.path;
+    for (const Last &l : lasts) EXPECT_EQ(LastPathPart(l.path), l.last) << l.path;
 }
 
 // Folder identity is exact on Linux: letter case makes another folder.
@@ -91,9 +91,9 @@ TEST(PathText, JoiningAndRewritingHeads) {
         const char *a, *b, *joined;
     };
     const Case cases[] = {
-        {"a/", "/b", "a/b"}, {"a", "b", "a/b"}, {"a/", "b", "a/b"}, {"a", "/b", "a/b"},
-        {"", "b", ""}, // an empty first part drops the second, as callers expect
-        {"a", "", "a"}, {"a//", "//b", "a///b"},
+        {"a/", "/b", "a/b"}, {"a", "b", "a/b"},       {"a/", "b", "a/b"},
+        {"a", "/b", "a/b"},  {"", "b", ""}, // an empty first part drops the second, as callers expect
+        {"a", "", "a"},      {"a//", "//b", "a///b"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(AppendPathPart(c.a, c.b), c.joined) << c.a << " + " << c.b;

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-bool Exists(const QString &path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
+bool Exists(const QString &path) {
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
 } // namespace
 
 TEST(ShellFileOperation, CopyCreatesFoldersAndNeverReplaces) {
@@ -32,7 +34,9 @@ TEST(ShellFileOperation, CopyCreatesFoldersAndNeverReplaces) {
     EXPECT_EQ(qbtest::ReadFile(box.file("dest/b.jpg")), QByteArray("old b"));
     EXPECT_EQ(ShellFileOperation(1, {}, {}, 0), 0);
     // A single target folder takes every source by name; a single new name is the copy's name.
-    EXPECT_EQ(ShellFileOperation(1, {box.file("a.jpg"), box.file("b.jpg")}, {box.file("into")}, FOF_NOCONFIRMMKDIR), 0);
+    EXPECT_EQ(ShellFileOperation(1, {box.file("a.jpg"), box.file("b.jpg")}, {box.file("into")},
+                                 FOF_NOCONFIRMMKDIR),
+              0);
     EXPECT_EQ(qbtest::ReadFile(box.file("into/a.jpg")), QByteArray("a"));
     EXPECT_EQ(qbtest::ReadFile(box.file("into/b.jpg")), QByteArray("b"));
     QDir().mkpath(box.file("folder"));
@@ -47,7 +51,9 @@ TEST(ShellFileOperation, MoveOntoExistingNameFailsAndBothStay) {
     qbtest::WriteFile(box.file("src.jpg"), "source");
     qbtest::WriteFile(box.file("dst.jpg"), "target");
     QList<uint32_t> results;
-    EXPECT_EQ(ShellFileOperation(0, {box.file("src.jpg")}, {box.file("dst.jpg")}, FOF_MULTIDESTFILES, &results), 1);
+    EXPECT_EQ(ShellFileOperation(0, {box.file("src.jpg")}, {box.file("dst.jpg")},
+                                 FOF_MULTIDESTFILES, &results),
+              1);
     EXPECT_EQ(results, QList<uint32_t>{183u});
     EXPECT_EQ(qbtest::ReadFile(box.file("src.jpg")), QByteArray("source"));
     EXPECT_EQ(qbtest::ReadFile(box.file("dst.jpg")), QByteArray("target"));
@@ -62,10 +68,12 @@ TEST(ShellFileOperation, MoveReportsReadOnlySourcesItLeft) {
     qbtest::Sandbox box;
     qbtest::WriteFile(box.file("ro.jpg"), "r");
     qbtest::WriteFile(box.file("rw.jpg"), "w");
-    QFile::setPermissions(box.file("ro.jpg"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(box.file("ro.jpg"),
+                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     QList<uint32_t> results;
     EXPECT_EQ(ShellFileOperation(0, {box.file("ro.jpg"), box.file("rw.jpg")},
-                                 {box.file("moved/ro.jpg"), box.file("moved/rw.jpg")}, FOF_MULTIDESTFILES, &results),
+                                 {box.file("moved/ro.jpg"), box.file("moved/rw.jpg")},
+                                 FOF_MULTIDESTFILES, &results),
               1);
     EXPECT_EQ(results, QList<uint32_t>({5u, 0u}));
     EXPECT_TRUE(Exists(box.file("ro.jpg")));
@@ -77,8 +85,7 @@ TEST(ShellFileOperation, MoveReportsReadOnlySourcesItLeft) {
 TEST(ShellFileOperation, MoveToAnotherFileSystemCopiesThenDeletes) {
     // /dev/shm is a separate tmpfs on most systems; the test makes and removes its own folder there.
     QByteArray tmpl = "/dev/shm/qbtest-move-XXXXXX";
-    if (!QFileInfo("/dev/shm").isDir() || !mkdtemp(tmpl.data()))
-        GTEST_SKIP() << "no /dev/shm";
+    if (!QFileInfo("/dev/shm").isDir() || !mkdtemp(tmpl.data())) GTEST_SKIP() << "no /dev/shm";
     const QString other = QString::fromUtf8(tmpl);
     qbtest::Sandbox box;
     platform::FileFacts here, there;
@@ -92,7 +99,8 @@ TEST(ShellFileOperation, MoveToAnotherFileSystemCopiesThenDeletes) {
     qbtest::WriteFile(other + "/taken.bin", "taken");
     QList<uint32_t> results;
     const int r = ShellFileOperation(0, {box.file("big.bin"), box.file("big.bin")},
-                                     {other + "/taken.bin", other + "/sub/big.bin"}, FOF_MULTIDESTFILES, &results);
+                                     {other + "/taken.bin", other + "/sub/big.bin"},
+                                     FOF_MULTIDESTFILES, &results);
     EXPECT_EQ(r, 1);
     EXPECT_EQ(results.value(0), 183u);
     EXPECT_EQ(qbtest::ReadFile(other + "/taken.bin"), QByteArray("taken"));
@@ -136,7 +144,8 @@ TEST(Links, SymbolicAndHardLinksNeverReplace) {
     EXPECT_EQ(h.nNumberOfLinks, 2u);
 
     EXPECT_EQ(CanCreateSymbolicLink(box.work(), 0), 0u);
-    EXPECT_EQ(QDir(box.work()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(box.work())
+                  .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"copy.jpg", "l", "master.jpg"}));
     EXPECT_NE(CanCreateSymbolicLink(box.file("missing"), 0), 0u);
 }
@@ -145,7 +154,8 @@ TEST(ShellOps, ErrorTextsRightsAndThisPc) {
     EXPECT_EQ(GetSystemErrorText(2, 9), "The system cannot find the file specified.");
     EXPECT_EQ(GetSystemErrorText(0x1234567, 0), QString());
     EXPECT_FALSE(ExtendUsersGroupRights("/nonexistent"));
-    EXPECT_EQ(AddAceToObjectsSecurityDescriptor("", 1, "S-1-5-32-545", 0, 2, 0x10000000, 1, 4), 87u);
+    EXPECT_EQ(AddAceToObjectsSecurityDescriptor("", 1, "S-1-5-32-545", 0, 2, 0x10000000, 1, 4),
+              87u);
     EXPECT_EQ(GetThisPcName(true), "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}");
     EXPECT_FALSE(GetThisPcName(false).isEmpty());
 }
@@ -155,11 +165,14 @@ TEST(ExeDefaultProgramForFile, AssociatedProgramOrTheOpener) {
     // A desktop entry in this test's XDG folders, registered for PPM images.
     const QString marker = box.file("opened-with");
     const QString script = box.file("viewer.sh");
-    qbtest::WriteFile(script, QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(marker).toUtf8());
+    qbtest::WriteFile(
+        script, QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(marker).toUtf8());
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString apps = qEnvironmentVariable("XDG_DATA_HOME") + "/applications";
     qbtest::WriteFile(apps + "/qbtest-viewer.desktop",
-                      QStringLiteral("[Desktop Entry]\nType=Application\nName=V\nExec=%1 %f\n").arg(script).toUtf8());
+                      QStringLiteral("[Desktop Entry]\nType=Application\nName=V\nExec=%1 %f\n")
+                          .arg(script)
+                          .toUtf8());
     qbtest::WriteFile(qEnvironmentVariable("XDG_CONFIG_HOME") + "/mimeapps.list",
                       "[Default Applications]\nimage/x-portable-pixmap=qbtest-viewer.desktop\n");
     EXPECT_EQ(GetAssociatedExe(".ppm"), script);
@@ -176,8 +189,7 @@ TEST(ExeDefaultProgramForFile, AssociatedProgramOrTheOpener) {
     EXPECT_FALSE(ExeDefaultProgramForFile(image, true));
     QElapsedTimer t;
     t.start();
-    while (!QFileInfo::exists(marker) && t.elapsed() < 20000)
-        QThread::msleep(5);
+    while (!QFileInfo::exists(marker) && t.elapsed() < 20000) QThread::msleep(5);
     EXPECT_EQ(qbtest::ReadFile(marker), image.toUtf8());
     EXPECT_TRUE(opened.isEmpty());
 

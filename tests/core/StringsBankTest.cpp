@@ -45,8 +45,7 @@ TEST(StringsBankThreaded, EightThreadsGetOneStablePointerPerText) {
                 got[size_t(t)][size_t(i)] = bank.Add(QString("/data/folder%1").arg(i));
             }
         });
-    for (auto &th : threads)
-        th.join();
+    for (auto &th : threads) th.join();
     EXPECT_EQ(bank.Count(), kTexts);
     for (int i = 0; i < kTexts; ++i) {
         for (int t = 1; t < kThreads; ++t)

@@ -24,7 +24,8 @@ TEST(ShellExecuteAndWait, ExitCodesAndDistinctStartFailures) {
         {dir.path(), "", kRunNotExecutable},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ShellExecuteAndWait(c.file, c.params, true), c.result) << c.file.toStdString() << " " << c.params.toStdString();
+        EXPECT_EQ(ShellExecuteAndWait(c.file, c.params, true), c.result)
+            << c.file.toStdString() << " " << c.params.toStdString();
     EXPECT_EQ(ShellExecuteAndWait("sh", "-c 'sleep 30'", true, 100), kRunTimedOut);
     EXPECT_EQ(ShellExecuteAndWait("sh", "-c 'kill -KILL $$'", true), kRunSignalled);
     // Without waiting: 0 once started, and the same start failures.
@@ -37,15 +38,11 @@ TEST(SplitParameters, QuotesAndEscapesWithoutExpansion) {
         QString text;
         QStringList args;
     } cases[] = {
-        {"-c 'exit 7'", {"-c", "exit 7"}},
-        {"  x   y  ", {"x", "y"}},
-        {"a\"b c\"d", {"ab cd"}},
-        {"\"say \\\"hi\\\"\" '$HOME'", {"say \"hi\"", "$HOME"}},
-        {"a\\ b ''", {"a b", ""}},
-        {"", {}},
+        {"-c 'exit 7'", {"-c", "exit 7"}}, {"  x   y  ", {"x", "y"}},
+        {"a\"b c\"d", {"ab cd"}},          {"\"say \\\"hi\\\"\" '$HOME'", {"say \"hi\"", "$HOME"}},
+        {"a\\ b ''", {"a b", ""}},         {"", {}},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(SplitParameters(c.text), c.args) << c.text.toStdString();
+    for (const Case &c : cases) EXPECT_EQ(SplitParameters(c.text), c.args) << c.text.toStdString();
 }
 
 TEST(NameChars, ForbiddenCharacters) {
@@ -60,7 +57,8 @@ TEST(NameChars, ForbiddenCharacters) {
     QString u = "a/b\\c";
     EXPECT_EQ(ReplaceInvalidNameChars(u, '%', true), "a%b%c");
 
-    EXPECT_EQ(ReplaceForbiddenChars("/\\:|*?\"><ok"), QString::fromUtf16(u"\u2013\u2022\u00A1\u00A6\u00A4\u00BF\u201C\u203A\u2039ok"));
+    EXPECT_EQ(ReplaceForbiddenChars("/\\:|*?\"><ok"),
+              QString::fromUtf16(u"\u2013\u2022\u00A1\u00A6\u00A4\u00BF\u201C\u203A\u2039ok"));
     TWinCharReplacement r = DefaultWinCharReplacement();
     r.Slash = '_';
     r.Colon = QChar(0);
@@ -106,7 +104,8 @@ TEST(SystemFunctions, FirmwareScaleAndOwnExecutable) {
     qbtest::WriteFile(sys.file("firmware/efi/x"), "");
     EXPECT_EQ(GetFirmwareTypeOpt(sys.path()), 2);
 
-    EXPECT_GE(GetScaleFactorForPrimaryDevice(), 100); // the offscreen screen of the test application
+    EXPECT_GE(GetScaleFactorForPrimaryDevice(),
+              100); // the offscreen screen of the test application
 
     EXPECT_TRUE(GetExeName().endsWith("/qb_core_tests"));
     EXPECT_EQ(GetExeDir(), QFileInfo(GetExeName()).path());

@@ -13,10 +13,10 @@ TEST(TextConv, DecimalTextsWithEitherSeparator) {
         double value;
     };
     const Case cases[] = {
-        {"1,5", true, 1.5},    {"1.5", true, 1.5},   {"-2.25", true, -2.25}, {"+3", true, 3},
-        {" 7 ", true, 7},      {"1e3", true, 1000},  {"1.000,5", false, 0},  {"", false, 0},
-        {"abc", false, 0},     {"inf", false, 0},    {"nan", false, 0},      {"0x10", false, 0},
-        {"1.5e", false, 0},    {"+-1", false, 0},    {"1 000", false, 0},    {".", false, 0},
+        {"1,5", true, 1.5},    {"1.5", true, 1.5},     {"-2.25", true, -2.25}, {"+3", true, 3},
+        {" 7 ", true, 7},      {"1e3", true, 1000},    {"1.000,5", false, 0},  {"", false, 0},
+        {"abc", false, 0},     {"inf", false, 0},      {"nan", false, 0},      {"0x10", false, 0},
+        {"1.5e", false, 0},    {"+-1", false, 0},      {"1 000", false, 0},    {".", false, 0},
         {"1e99999", false, 0}, {"\xc2\xb9", false, 0},
     };
     for (const Case &c : cases) {
@@ -44,7 +44,7 @@ TEST(TextConv, GpsCoordinatePairs) {
         {"48,8584 2,2945", 0, 48.8584f, 2.2945f},
         {"  -33.86,151.21  ", 0, -33.86f, 151.21f},
         {"+1 -179", 0, 1, -179},
-        {"48,85", 0, 48, 85}, // a comma between two plain numbers separates them
+        {"48,85", 0, 48, 85},  // a comma between two plain numbers separates them
         {"123.4, 5", 1, 0, 0}, // three latitude digits
         {"12.5, 1234", 1, 0, 0},
         {"12.5", 1, 0, 0},
@@ -78,7 +78,8 @@ TEST(TextConv, GeoDistanceIsNeverNaN) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(GeoDistance(nan, 0, 0, 0), std::numeric_limits<float>::max());
     EXPECT_EQ(GeoDistanceMetres(nan, 0, 0, 0), std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(GeoDistanceMetres(0, 0, std::numeric_limits<float>::infinity(), 0), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(GeoDistanceMetres(0, 0, std::numeric_limits<float>::infinity(), 0),
+              std::numeric_limits<int32_t>::max());
     EXPECT_EQ(GeoDistanceMetres(10, 20, 11, 20), int32_t(GeoDistance(10, 20, 11, 20)));
 }
 
@@ -124,14 +125,14 @@ TEST(TextConv, CountGlyphsAndStars) {
     };
     auto g = [](char16_t c) { return QString(QChar(c)); };
     const Case cases[] = {
-        {0, 0, true, g(0x24EA)},    {1, 0, false, g(0x2460)},   {20, 0, false, g(0x2473)},
-        {21, 0, true, g(0x2473)},   {21, 0, false, "21"},       {0, 1, false, "(0)"},
-        {0, 1, true, g(0x2487)},    {5, 1, false, g(0x2478)},   {21, 2, false, "21."},
-        {20, 2, false, g(0x249B)},  {0, 3, false, g(0x24FF)},   {10, 3, false, g(0x277F)},
-        {11, 3, false, g(0x24EB)},  {20, 3, false, g(0x24F4)},  {21, 3, true, g(0x24F4)},
-        {1, 4, false, g(0x24F5)},   {11, 4, true, g(0x24FE)},   {11, 4, false, "11"},
-        {1, 5, false, g(0x2780)},   {0, 5, true, g(0x2789)},    {10, 6, false, g(0x2793)},
-        {-1, 6, true, g(0x2793)},   {5, 7, true, "5"},          {-4, 0, false, "-4"},
+        {0, 0, true, g(0x24EA)},   {1, 0, false, g(0x2460)},  {20, 0, false, g(0x2473)},
+        {21, 0, true, g(0x2473)},  {21, 0, false, "21"},      {0, 1, false, "(0)"},
+        {0, 1, true, g(0x2487)},   {5, 1, false, g(0x2478)},  {21, 2, false, "21."},
+        {20, 2, false, g(0x249B)}, {0, 3, false, g(0x24FF)},  {10, 3, false, g(0x277F)},
+        {11, 3, false, g(0x24EB)}, {20, 3, false, g(0x24F4)}, {21, 3, true, g(0x24F4)},
+        {1, 4, false, g(0x24F5)},  {11, 4, true, g(0x24FE)},  {11, 4, false, "11"},
+        {1, 5, false, g(0x2780)},  {0, 5, true, g(0x2789)},   {10, 6, false, g(0x2793)},
+        {-1, 6, true, g(0x2793)},  {5, 7, true, "5"},         {-4, 0, false, "-4"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CountToText(c.n, c.kind, c.cap), c.text) << c.n << ' ' << c.kind << ' ' << c.cap;
@@ -150,15 +151,16 @@ TEST(TextConv, OrientationFromSizeAndExifCode) {
         uint8_t orientation;
     };
     const Case cases[] = {
-        {4000, 3000, 6, orPortrait}, {4000, 3000, 1, orLandscape}, {100, 100, 1, orSquare},
-        {4000, 3000, 0, orUndefined}, {0, 3000, 1, orUndefined},  {4000, 0, 6, orUndefined},
-        {4000, 3000, 3, orLandscape}, {3000, 4000, 8, orLandscape}, {3000, 4000, 5, orLandscape},
-        {4000, 3000, 7, orPortrait}, {4000, 3000, 2, orLandscape}, {3000, 4000, 4, orPortrait},
+        {4000, 3000, 6, orPortrait},  {4000, 3000, 1, orLandscape},   {100, 100, 1, orSquare},
+        {4000, 3000, 0, orUndefined}, {0, 3000, 1, orUndefined},      {4000, 0, 6, orUndefined},
+        {4000, 3000, 3, orLandscape}, {3000, 4000, 8, orLandscape},   {3000, 4000, 5, orLandscape},
+        {4000, 3000, 7, orPortrait},  {4000, 3000, 2, orLandscape},   {3000, 4000, 4, orPortrait},
         {4000, 3000, 9, orLandscape}, {4000, 3000, 255, orLandscape}, {4000, 3000, -1, orLandscape},
         {100, 100, 6, orSquare},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(GetOrientation(c.w, c.h, c.code), c.orientation) << c.w << 'x' << c.h << ' ' << c.code;
+        EXPECT_EQ(GetOrientation(c.w, c.h, c.code), c.orientation)
+            << c.w << 'x' << c.h << ' ' << c.code;
 
     EXPECT_EQ(OrientationToStr(0), "Portrait");
     EXPECT_EQ(OrientationToStr(1), "Landscape");

@@ -31,18 +31,16 @@ TEST(TextHelpersThreaded, OneMaskListAndLocalTimeFromManyThreads) {
         threads.emplace_back([&] {
             for (int i = 0; i < 20000; ++i) {
                 const int k = i % 5;
-                if (list.Matches(names[k], false) != expected[k])
-                    ++wrong;
+                if (list.Matches(names[k], false) != expected[k]) ++wrong;
                 if (i % 50 == 0) {
-                    if (FileTimeHalvesToStr(uint32_t(summer), uint32_t(summer >> 32), false, true) != "12:00:00")
+                    if (FileTimeHalvesToStr(uint32_t(summer), uint32_t(summer >> 32), false,
+                                            true) != "12:00:00")
                         ++wrong;
-                    if (SizeToStr(1536, 2, " ") != "1.50 K")
-                        ++wrong;
+                    if (SizeToStr(1536, 2, " ") != "1.50 K") ++wrong;
                 }
             }
         });
     }
-    for (std::thread &th : threads)
-        th.join();
+    for (std::thread &th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
 }

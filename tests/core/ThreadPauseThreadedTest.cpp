@@ -67,14 +67,14 @@ void WaitIdle(const TStackTh &stack) {
 
 TEST(ThreadPauseThreaded, ItemsPushedAtTheFrontWhileBusyAreServedLastInFirstOut) {
     auto *stack = platform::StartNew<RecordingStack>(10);
-    ASSERT_EQ(stack->Push(RecordingStack::Item(RecordingStack::kGate), false, false), TStackTh::prAdded);
+    ASSERT_EQ(stack->Push(RecordingStack::Item(RecordingStack::kGate), false, false),
+              TStackTh::prAdded);
     ASSERT_EQ(stack->inGate.Wait(kLongWait), WaitResult::Signaled);
     for (int v : {1, 2, 3}) // A, B, C
         ASSERT_EQ(stack->Push(RecordingStack::Item(v), true, false), TStackTh::prAdded);
     ASSERT_EQ(stack->Push(RecordingStack::Item(4), false, false), TStackTh::prAdded); // at the back
     stack->gateOpen.Set();
-    while (stack->freed.load() < 5)
-        std::this_thread::yield();
+    while (stack->freed.load() < 5) std::this_thread::yield();
     {
         std::lock_guard<std::mutex> lock(stack->m);
         EXPECT_EQ(stack->processed, (std::vector<int>{RecordingStack::kGate, 3, 2, 1, 4}));
@@ -85,10 +85,12 @@ TEST(ThreadPauseThreaded, ItemsPushedAtTheFrontWhileBusyAreServedLastInFirstOut)
 TEST(ThreadPauseThreaded, PushResultsFullDuplicateAndStopping) {
     RecordingStack notStarted(3);
     int caller = 0;
-    EXPECT_EQ(notStarted.Push(&caller, false, false), TStackTh::prStopping) << "no thread serves it yet";
+    EXPECT_EQ(notStarted.Push(&caller, false, false), TStackTh::prStopping)
+        << "no thread serves it yet";
 
     auto *stack = platform::StartNew<RecordingStack>(3);
-    ASSERT_EQ(stack->Push(RecordingStack::Item(RecordingStack::kGate), false, false), TStackTh::prAdded);
+    ASSERT_EQ(stack->Push(RecordingStack::Item(RecordingStack::kGate), false, false),
+              TStackTh::prAdded);
     ASSERT_EQ(stack->inGate.Wait(kLongWait), WaitResult::Signaled);
     void *a = RecordingStack::Item(1);
     ASSERT_EQ(stack->Push(a, false, true), TStackTh::prAdded);
@@ -97,12 +99,12 @@ TEST(ThreadPauseThreaded, PushResultsFullDuplicateAndStopping) {
     ASSERT_EQ(stack->Push(RecordingStack::Item(3), false, false), TStackTh::prAdded);
     void *extra = RecordingStack::Item(4);
     EXPECT_EQ(stack->Push(extra, false, false), TStackTh::prFull);
-    EXPECT_EQ(stack->Push(a, false, true), TStackTh::prDuplicate) << "duplicate is tested before full";
+    EXPECT_EQ(stack->Push(a, false, true), TStackTh::prDuplicate)
+        << "duplicate is tested before full";
     EXPECT_EQ(stack->Count(), 3);
     // Once the thread took one item there is room again.
     stack->gateOpen.Set();
-    while (stack->Count() == 3)
-        std::this_thread::yield();
+    while (stack->Count() == 3) std::this_thread::yield();
     EXPECT_EQ(stack->Push(extra, false, false), TStackTh::prAdded);
     stack->Terminate();
     stack->WaitFor();
@@ -126,7 +128,8 @@ TEST(ThreadPauseThreaded, TerminateWakesAnIdleStackAndExitRunsOnce) {
 
 TEST(ThreadPauseThreaded, LeftoverItemsAreFreedOnceEach) {
     auto *stack = platform::StartNew<RecordingStack>(10);
-    ASSERT_EQ(stack->Push(RecordingStack::Item(RecordingStack::kGate), false, false), TStackTh::prAdded);
+    ASSERT_EQ(stack->Push(RecordingStack::Item(RecordingStack::kGate), false, false),
+              TStackTh::prAdded);
     ASSERT_EQ(stack->inGate.Wait(kLongWait), WaitResult::Signaled);
     for (int v = 1; v <= 3; ++v)
         ASSERT_EQ(stack->Push(RecordingStack::Item(v), false, false), TStackTh::prAdded);
@@ -135,7 +138,8 @@ TEST(ThreadPauseThreaded, LeftoverItemsAreFreedOnceEach) {
     stack->WaitFor();
     {
         std::lock_guard<std::mutex> lock(stack->m);
-        EXPECT_EQ(stack->processed, std::vector<int>{RecordingStack::kGate}) << "nothing is served after Terminate";
+        EXPECT_EQ(stack->processed, std::vector<int>{RecordingStack::kGate})
+            << "nothing is served after Terminate";
     }
     EXPECT_EQ(stack->freed.load(), 4); // the processed item and the three left in the queue
     EXPECT_EQ(stack->exited.load(), 1);

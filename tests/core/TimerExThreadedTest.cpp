@@ -177,10 +177,12 @@ TEST(TimerExThreaded, DelayedPostArrivesOnceOrIsDropped) {
     };
     auto *gone = new Recorder;
     delete gone;
-    EXPECT_FALSE(PostMessageDelayed(gone, 0x428, 0, reinterpret_cast<intptr_t>(new int(1)), 0, drop));
+    EXPECT_FALSE(
+        PostMessageDelayed(gone, 0x428, 0, reinterpret_cast<intptr_t>(new int(1)), 0, drop));
     EXPECT_EQ(dropped.load(), 1);
     auto *leaving = new Recorder;
-    EXPECT_TRUE(PostMessageDelayed(leaving, 0x428, 0, reinterpret_cast<intptr_t>(new int(2)), 20, drop));
+    EXPECT_TRUE(
+        PostMessageDelayed(leaving, 0x428, 0, reinterpret_cast<intptr_t>(new int(2)), 20, drop));
     delete leaving;
     ASSERT_TRUE(PumpUntil([&] { return dropped.load() == 2; }));
 }
@@ -192,8 +194,7 @@ TEST(TimerExThreaded, DestroyingATimerOnTheUiThreadWhileItsCallbackWaitsDoesNotD
     timer->Start(0);
     // No events are pumped: the first tick's callback waits for the UI thread, which now waits
     // for the timer's end in its destructor and runs the waiting callback meanwhile.
-    while (platform::QueuedSynchronizeCalls() == 0)
-        std::this_thread::yield();
+    while (platform::QueuedSynchronizeCalls() == 0) std::this_thread::yield();
     delete timer;
     EXPECT_GE(gTicks.size(), 1u);
     EXPECT_TRUE(gTicks[0].onUi);
@@ -206,7 +207,8 @@ TEST(TimerExThreaded, SetIntervalWithWakeRestartsTheRunningPeriodOfTheOldWait) {
     timer.Start(0);
     PumpFor(milliseconds(200));
     const auto woken = Clock::now();
-    timer.SetInterval(20, true); // a new period of the running 400 ms wait; 20 ms from the next Start
+    timer.SetInterval(20,
+                      true); // a new period of the running 400 ms wait; 20 ms from the next Start
     ASSERT_TRUE(PumpUntil([&] { return !gTicks.empty(); }));
     EXPECT_GE(gTicks[0].at - woken, milliseconds(400));
     EXPECT_EQ(timer.WaitTime(), 400);

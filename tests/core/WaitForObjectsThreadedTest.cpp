@@ -35,8 +35,7 @@ struct Reports {
     TWaitForObjects::TReportFunction Function() {
         return [this](int handle, void *data, int32_t kind) {
             got.push_back({handle, data, kind});
-            if (clear && handle >= 0)
-                clear(handle);
+            if (clear && handle >= 0) clear(handle);
         };
     }
 };
@@ -50,11 +49,14 @@ void WatchEnd(TWaitForObjects *w, std::atomic<bool> &ended) {
 
 TEST(WaitForObjectsThreaded, SetOfSixtyThreeHandlesAndItsResultCodes) {
     Reports reports;
-    auto *w = new TWaitForObjects(-1, TWaitForObjects::aeContinue, reports.Function(), nullptr, false);
+    auto *w =
+        new TWaitForObjects(-1, TWaitForObjects::aeContinue, reports.Function(), nullptr, false);
     std::vector<std::unique_ptr<platform::Event>> events;
     for (int i = 0; i < 63; ++i) {
         events.push_back(std::make_unique<platform::Event>(true, false));
-        ASSERT_EQ(w->AddHandle(events.back()->PollFd(), events.back().get(), false), TWaitForObjects::hrDone) << i;
+        ASSERT_EQ(w->AddHandle(events.back()->PollFd(), events.back().get(), false),
+                  TWaitForObjects::hrDone)
+            << i;
     }
     EXPECT_EQ(w->HandleCount(), 64);
     platform::Event extra(true, false);
@@ -106,7 +108,8 @@ TEST(WaitForObjectsThreaded, ReportsEventPipeAndFolderChangeByTheRightHandleWhil
         else
             platform::DrainDescriptor(handle);
     };
-    auto *w = new TWaitForObjects(-1, TWaitForObjects::aeContinue, reports.Function(), nullptr, false);
+    auto *w =
+        new TWaitForObjects(-1, TWaitForObjects::aeContinue, reports.Function(), nullptr, false);
     std::atomic<bool> ended{false};
     WatchEnd(w, ended);
     ASSERT_EQ(w->AddHandle(event.PollFd(), &tags[0], false), TWaitForObjects::hrDone);
@@ -119,8 +122,7 @@ TEST(WaitForObjectsThreaded, ReportsEventPipeAndFolderChangeByTheRightHandleWhil
     std::atomic<bool> stop{false};
     std::thread churn([&] {
         std::vector<std::unique_ptr<platform::Event>> idle;
-        for (int i = 0; i < 8; ++i)
-            idle.push_back(std::make_unique<platform::Event>(true, false));
+        for (int i = 0; i < 8; ++i) idle.push_back(std::make_unique<platform::Event>(true, false));
         int round = 0;
         while (!stop.load()) {
             platform::Event &e = *idle[size_t(round++ % 8)];
@@ -198,7 +200,9 @@ namespace {
 
 struct MessageLog : platform::MessageReceiver {
     std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> got;
-    void Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam) override { got.emplace_back(msg, wParam, lParam); }
+    void Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
+        got.emplace_back(msg, wParam, lParam);
+    }
 };
 
 } // namespace
@@ -235,7 +239,8 @@ TEST(WaitForObjectsThreaded, AClosedDescriptorInTheSetEndsTheWaiter) {
     int r = -1, wr = -1;
     ASSERT_TRUE(platform::MakePipe(r, wr));
     Reports reports;
-    auto *w = new TWaitForObjects(-1, TWaitForObjects::aeContinue, reports.Function(), nullptr, false);
+    auto *w =
+        new TWaitForObjects(-1, TWaitForObjects::aeContinue, reports.Function(), nullptr, false);
     std::atomic<bool> ended{false};
     WatchEnd(w, ended);
     w->AddHandle(r, nullptr, false);

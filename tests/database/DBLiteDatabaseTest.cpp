@@ -46,17 +46,16 @@ class LogCapture {
 public:
     LogCapture() { gLogs = new TLogs(3, false, dir_.path()); }
     ~LogCapture() {
-        if (gLogs)
-            delete static_cast<TLogs *>(gLogs);
+        if (gLogs) delete static_cast<TLogs *>(gLogs);
     }
     std::vector<QString> CloseLog() {
         delete static_cast<TLogs *>(gLogs);
         QByteArray bytes;
         QString error;
-        EXPECT_TRUE(ReadLogBytes(dir_.file(QStringLiteral("Logs.zip")), bytes, error)) << error.toStdString();
+        EXPECT_TRUE(ReadLogBytes(dir_.file(QStringLiteral("Logs.zip")), bytes, error))
+            << error.toStdString();
         std::vector<QString> out;
-        for (const TLogRecordText &r : ParseLog(bytes).Records)
-            out.push_back(r.Text);
+        for (const TLogRecordText &r : ParseLog(bytes).Records) out.push_back(r.Text);
         return out;
     }
 
@@ -67,15 +66,13 @@ private:
 std::vector<QString> Matching(const std::vector<QString> &records, const QString &part) {
     std::vector<QString> out;
     for (const QString &r : records)
-        if (r.contains(part))
-            out.push_back(r);
+        if (r.contains(part)) out.push_back(r);
     return out;
 }
 
 int IndexOf(const std::vector<QString> &records, const QString &part) {
     for (size_t i = 0; i < records.size(); ++i)
-        if (records[i].contains(part))
-            return static_cast<int>(i);
+        if (records[i].contains(part)) return static_cast<int>(i);
     return -1;
 }
 
@@ -132,30 +129,35 @@ TEST(DBLiteCheck, PatchedFilesGiveTheirResultWithOneRecord) {
         {"table parameter", 556, Bytes<uint16_t>(8), oeBadVersion, header},
         {"field count", 558, Bytes<uint16_t>(24), oeLayoutError, header},
         {"max row size", 562, Bytes<uint16_t>(111), oeLayoutError, header},
-        {"last below first", 584, Bytes<uint64_t>(0), oeLayoutError, "DBLite integrity error: First row > Last row."},
-        {"first beyond file", 576, Bytes<uint64_t>(1u << 30) + Bytes<uint64_t>(1u << 30) + Bytes<uint64_t>(1u << 30),
+        {"last below first", 584, Bytes<uint64_t>(0), oeLayoutError,
+         "DBLite integrity error: First row > Last row."},
+        {"first beyond file", 576,
+         Bytes<uint64_t>(1u << 30) + Bytes<uint64_t>(1u << 30) + Bytes<uint64_t>(1u << 30),
          oeLayoutError, "DBLite integrity error: First row out of DB file."},
         {"last beyond file", 584, Bytes<uint64_t>(1u << 30), oeLayoutError,
          "DBLite integrity error: Last row out of DB file."},
         {"search beyond last", 592, Bytes<uint64_t>(0x400), oeLayoutError,
          "DBLite integrity error: Search row > Last row."},
-        {"write flag", 552, "W", oeLayoutError, "DBLite integrity error: ReadWrite flag set to Write! Expected Read."},
+        {"write flag", 552, "W", oeLayoutError,
+         "DBLite integrity error: ReadWrite flag set to Write! Expected Read."},
         {"first row back link", 0x260 + 8, Bytes<uint16_t>(16), oeLayoutError,
          "DBLite integrity error: uiPrevRowOff should de 0 for 1st row."},
-        {"deleted row in chain", 0x2D0 + 1, "D", oeLayoutError, "DBLite integrity error: row integrity error."},
+        {"deleted row in chain", 0x2D0 + 1, "D", oeLayoutError,
+         "DBLite integrity error: row integrity error."},
         {"short distance on", 0x260 + 10, Bytes<uint16_t>(40), oeLayoutError,
          "DBLite integrity error: row integrity error."},
         {"back link elsewhere", 0x340 + 8, Bytes<uint16_t>(0x60), oeLayoutError,
          "DBLite integrity error: back link error."},
-        {"row count", 544, Bytes<uint64_t>(4), oeLayoutError, "DBLite integrity error: mismatch row count."},
+        {"row count", 544, Bytes<uint64_t>(4), oeLayoutError,
+         "DBLite integrity error: mismatch row count."},
         // Beyond the header tests: a 'C' row whose data size the layout does not allow, and a
         // chain that would run past the file, are refused before anything reads them.
         {"row data size", 0x340 + 12, Bytes<uint16_t>(0xFFF0), oeLayoutError,
          "DBLite integrity error: row integrity error."},
         {"search row off the chain", 592, Bytes<uint64_t>(0x270), oeLayoutError,
          "DBLite integrity error: row integrity error."},
-        {"last row not the chain's end", 584, Bytes<uint64_t>(0x2D0) + Bytes<uint64_t>(0x260), oeLayoutError,
-         "DBLite integrity error: row integrity error."},
+        {"last row not the chain's end", 584, Bytes<uint64_t>(0x2D0) + Bytes<uint64_t>(0x260),
+         oeLayoutError, "DBLite integrity error: row integrity error."},
     };
     for (const PatchCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,8 +285,7 @@ struct DataFolder {
         db = std::make_unique<TDBLiteDatabase>(Db());
         const int32_t r = db->Open(0, false);
         EXPECT_EQ(r, oeSuccess);
-        if (r != oeSuccess)
-            return 2;
+        if (r != oeSuccess) return 2;
         return db->WaitOpened();
     }
 };
@@ -300,11 +301,9 @@ void InsertTF(TDBLiteDatabase &db, uint64_t from, uint64_t to) {
 
 int CountTF(TDBLiteDatabase &db, uint64_t from, uint64_t to) {
     int n = 0;
-    if (db.pTF->State != 2)
-        return -1;
+    if (db.pTF->State != 2) return -1;
     db.pTF->BeginRead();
-    for (uint64_t k = from; k <= to; ++k)
-        n += db.pTF->FindRowByKey128(0, Key(k)) != nullptr;
+    for (uint64_t k = from; k <= to; ++k) n += db.pTF->FindRowByKey128(0, Key(k)) != nullptr;
     db.pTF->EndRead();
     return n;
 }
@@ -334,7 +333,8 @@ TEST(DBLiteDatabase, FirstStartCreatesTheTablesAndASecondStartBacksThemUp) {
     // The first start's sequence: the restore finds no backup, the tables are made anew.
     const int missing = IndexOf(records, "Missing file " + working + "/DB_BCK/TF.dbl");
     const int recreate = IndexOf(records, "DBLite. TFILES TISH TVSH TASH TMETA will be recreated.");
-    const int second = IndexOf(records, "DBLite. TFILES TISH TVSH TASH TMETA have been opened on the second try.");
+    const int second =
+        IndexOf(records, "DBLite. TFILES TISH TVSH TASH TMETA have been opened on the second try.");
     const int finished = IndexOf(records, "DBLite:DBLite starting procedure finished");
     EXPECT_GE(missing, 0);
     EXPECT_LT(missing, recreate);
@@ -452,8 +452,7 @@ const char *const kChildDirVar = "QB_DBLITE_KILL_DIR";
 // is entered, and writes rows until it is killed.
 TEST(DBLiteKillChild, WriteUntilKilled) {
     const QString dir = qEnvironmentVariable(kChildDirVar);
-    if (dir.isEmpty())
-        GTEST_SKIP() << "child of DBLiteKill only";
+    if (dir.isEmpty()) GTEST_SKIP() << "child of DBLiteKill only";
     TDBLiteDatabase db(dir + "/DB");
     ASSERT_EQ(db.Open(0, false), oeSuccess);
     ASSERT_EQ(db.WaitOpened(), 0);
@@ -464,8 +463,7 @@ TEST(DBLiteKillChild, WriteUntilKilled) {
     for (uint64_t k = 1000;; ++k) {
         TFRow row(k);
         db.pTF->InsertRow(row.Bytes, 96, false);
-        if (k % 1000 == 0)
-            QThread::msleep(1);
+        if (k % 1000 == 0) QThread::msleep(1);
     }
 }
 
@@ -496,8 +494,7 @@ TEST(DBLiteKill, KilledWriterLeavesTheWriteMarkAndTheNextStartRecovers) {
     // moment after the process is reaped.
     for (const char *name : {"TA", "TF", "TISH", "TVSH", "TASH", "TM"}) {
         auto t = MakeCacheTable(data.Db(), name);
-        while (t->OpenTable(1) == oeInUse)
-            QThread::msleep(2);
+        while (t->OpenTable(1) == oeInUse) QThread::msleep(2);
     }
 
     std::vector<QString> records;
@@ -509,8 +506,7 @@ TEST(DBLiteKill, KilledWriterLeavesTheWriteMarkAndTheNextStartRecovers) {
         db.reset();
         records = log.CloseLog();
         if (found != 30)
-            for (const QString &r : records)
-                std::fprintf(stderr, "REC %s\n", qPrintable(r));
+            for (const QString &r : records) std::fprintf(stderr, "REC %s\n", qPrintable(r));
         EXPECT_EQ(found, 30);
     }
     // The table is refused at opening. Its 'W' mark is the usual reason; a kill that lands while
@@ -519,7 +515,8 @@ TEST(DBLiteKill, KilledWriterLeavesTheWriteMarkAndTheNextStartRecovers) {
     const int refused = IndexOf(records, "DBLite integrity error: ");
     ASSERT_GE(refused, 0);
     EXPECT_TRUE(records[refused].contains("ReadWrite flag set to Write! Expected Read.") ||
-                records[refused].contains(" out of DB file.") || records[refused].contains("Search row > Last row.") ||
+                records[refused].contains(" out of DB file.") ||
+                records[refused].contains("Search row > Last row.") ||
                 records[refused].contains("row integrity error."))
         << records[refused].toStdString();
     EXPECT_GE(IndexOf(records, "DbLite: Start DB Backup Recovery"), 0);
@@ -550,8 +547,7 @@ TEST(DBLiteT2Index, SurvivorsOfADeletedKeyStayReachable) {
         data[8] = static_cast<uint8_t>(i);
         uint8_t *row = t->InsertRow(data, 16, i == 2);
         ASSERT_NE(row, nullptr);
-        if (i == 2)
-            lockedId = t->IdFromRow(row);
+        if (i == 2) lockedId = t->IdFromRow(row);
     }
     EXPECT_EQ(t->DeleteRowsByKey(0, 7), 5);
     uint8_t *first = t->FindRowByKeyT2(0, 7, nullptr);
@@ -568,7 +564,6 @@ TEST(DBLiteT2Index, SurvivorsOfADeletedKeyStayReachable) {
 }
 
 } // namespace
-
 
 namespace {
 

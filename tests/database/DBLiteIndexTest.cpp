@@ -37,17 +37,16 @@ template <class Key>
 std::vector<std::pair<Key, std::vector<uint64_t>>> Contents(const TDBLiteBTree<Key> &tree) {
     std::vector<std::pair<Key, std::vector<uint64_t>>> out;
     auto *n = tree.Root();
-    if (!n)
-        return out;
-    while (!n->IsLeaf)
-        n = n->Child(0);
+    if (!n) return out;
+    while (!n->IsLeaf) n = n->Child(0);
     for (; n; n = n->NextLeaf)
         for (int i = 1; i <= n->Count; ++i) {
             std::vector<uint64_t> ids;
             if (tree.Unique())
                 ids.push_back(n->Values[i]);
             else {
-                auto *list = reinterpret_cast<const TDBLiteRowIdList *>(static_cast<uintptr_t>(n->Values[i]));
+                auto *list = reinterpret_cast<const TDBLiteRowIdList *>(
+                    static_cast<uintptr_t>(n->Values[i]));
                 ids.assign(list->Entries, list->Entries + list->Count);
             }
             out.emplace_back(n->Keys[i], ids);
@@ -73,21 +72,18 @@ void RandomAgainstMultimap(uint64_t keyRange, uint64_t seed) {
         const bool insert = (rng() % 100) < (op < kRandomOps / 2 ? 65 : 35);
         auto range = model.equal_range(key);
         auto it = range.first;
-        while (it != range.second && it->second != rowId)
-            ++it;
+        while (it != range.second && it->second != rowId) ++it;
         const bool present = it != range.second;
         if (insert) {
             const int32_t rc = tree.InsertKey(key, rowId);
             ASSERT_EQ(rc, present ? irRowIdPresent : irDone);
-            if (!present)
-                model.emplace(key, rowId);
+            if (!present) model.emplace(key, rowId);
             const bool had = uniqueModel.count(key) != 0;
             ASSERT_EQ(unique.InsertKey(key, rowId), had ? irKeyPresent : irDone);
             uniqueModel.emplace(key, rowId);
         } else {
             ASSERT_EQ(tree.RemoveKey(key, rowId), present ? irDone : irKeyPresent);
-            if (present)
-                model.erase(it);
+            if (present) model.erase(it);
             ASSERT_EQ(unique.RemoveKey(key, 0), uniqueModel.erase(key) ? irDone : irKeyPresent);
         }
         if (op % 20000 == 0 || op == kRandomOps - 1) {
@@ -99,8 +95,7 @@ void RandomAgainstMultimap(uint64_t keyRange, uint64_t seed) {
     for (auto it = model.begin(); it != model.end();) {
         auto range = model.equal_range(it->first);
         std::vector<uint64_t> ids;
-        for (auto j = range.first; j != range.second; ++j)
-            ids.push_back(j->second);
+        for (auto j = range.first; j != range.second; ++j) ids.push_back(j->second);
         std::sort(ids.begin(), ids.end());
         expected.emplace_back(it->first, ids);
         it = range.second;
@@ -129,17 +124,26 @@ void RandomAgainstMultimap(uint64_t keyRange, uint64_t seed) {
 } // namespace
 
 // One case per key width, so each runs as its own test process.
-TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap1Byte) { RandomAgainstMultimap<uint8_t>(256, 1); }
-TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap2Bytes) { RandomAgainstMultimap<uint16_t>(20000, 2); }
-TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap4Bytes) { RandomAgainstMultimap<uint32_t>(30000, 3); }
-TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap8Bytes) { RandomAgainstMultimap<uint64_t>(30000, 4); }
-TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap16Bytes) { RandomAgainstMultimap<TDBLiteKey128>(30000, 5); }
+TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap1Byte) {
+    RandomAgainstMultimap<uint8_t>(256, 1);
+}
+TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap2Bytes) {
+    RandomAgainstMultimap<uint16_t>(20000, 2);
+}
+TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap4Bytes) {
+    RandomAgainstMultimap<uint32_t>(30000, 3);
+}
+TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap8Bytes) {
+    RandomAgainstMultimap<uint64_t>(30000, 4);
+}
+TEST(DBLiteIndex, RandomOperationsAgreeWithMultimap16Bytes) {
+    RandomAgainstMultimap<TDBLiteKey128>(30000, 5);
+}
 
 TEST(DBLiteIndex, SplitMergeAndBorrowFollowTheNodeRules) {
     std::pmr::unsynchronized_pool_resource heap;
     TDBLiteBTree<uint32_t> tree(true, &heap);
-    for (uint32_t k = 1; k <= 41; ++k)
-        ASSERT_EQ(tree.InsertKey(k, k * 10), irDone);
+    for (uint32_t k = 1; k <= 41; ++k) ASSERT_EQ(tree.InsertKey(k, k * 10), irDone);
     // 41 ascending keys: leaves of 20 and 21 under a root holding key 21.
     auto *root = tree.Root();
     ASSERT_FALSE(root->IsLeaf);
@@ -159,8 +163,7 @@ TEST(DBLiteIndex, SplitMergeAndBorrowFollowTheNodeRules) {
 
     // Borrow: a leaf of 20 whose left sibling holds 25 leaves 22 and 22.
     TDBLiteBTree<uint32_t> b(true, &heap);
-    for (uint32_t k = 1; k <= 41; ++k)
-        b.InsertKey(k * 2, k);
+    for (uint32_t k = 1; k <= 41; ++k) b.InsertKey(k * 2, k);
     for (uint32_t k = 0; k < 5; ++k)
         b.InsertKey(3 + 2 * k, 100 + k); // five more keys into the left leaf: 25 and 21
     b.RemoveKey(82, 0);                  // right leaf: 20
@@ -182,12 +185,12 @@ TEST(DBLiteIndex, KeysCompareUnsignedAndRowIdListsStaySorted) {
     EXPECT_EQ(leaf->Keys[1], 0x7FFFFFFFu);
     EXPECT_EQ(leaf->Keys[2], 0xFFFFFFFFu);
     // Row ids come back ascending; a repeated one gives 2; row id 0 removes the whole key.
-    for (uint64_t id : {832u, 608u, 720u})
-        EXPECT_EQ(t.InsertKey(5, id), irDone);
+    for (uint64_t id : {832u, 608u, 720u}) EXPECT_EQ(t.InsertKey(5, id), irDone);
     EXPECT_EQ(t.InsertKey(5, 720), irRowIdPresent);
     const TDBLiteRowIdList *list = t.FindList(TDBLiteKey128{5, 0});
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(std::vector<uint64_t>(list->Entries, list->Entries + list->Count), (std::vector<uint64_t>{608, 720, 832}));
+    EXPECT_EQ(std::vector<uint64_t>(list->Entries, list->Entries + list->Count),
+              (std::vector<uint64_t>{608, 720, 832}));
     EXPECT_EQ(t.RemoveKey(5, 999), irKeyPresent);
     EXPECT_EQ(t.RemoveKey(5, 0), irDone);
     EXPECT_EQ(t.FindList(TDBLiteKey128{5, 0}), nullptr);
@@ -203,13 +206,23 @@ TEST(DBLiteIndex, CapacityScheduleAndListResizing) {
         int64_t count;
         uint32_t capacity;
     };
-    for (const Case &c : {Case{1, 1}, {2, 2}, {4, 4}, {5, 6}, {6, 0}, {7, 8}, {9, 9}, {10, 11}, {12, 13},
-                          {14, 19}, {20, 28}, {1695944113, 2147483647}, {0, 0}})
+    for (const Case &c : {Case{1, 1},
+                          {2, 2},
+                          {4, 4},
+                          {5, 6},
+                          {6, 0},
+                          {7, 8},
+                          {9, 9},
+                          {10, 11},
+                          {12, 13},
+                          {14, 19},
+                          {20, 28},
+                          {1695944113, 2147483647},
+                          {0, 0}})
         EXPECT_EQ(RowIdListCapacity(c.count), c.capacity) << c.count;
     std::pmr::unsynchronized_pool_resource heap;
     TDBLiteRowIdList list;
-    for (uint64_t id = 1; id <= 20; ++id)
-        ASSERT_EQ(RowIdListAdd(list, &heap, id), irDone);
+    for (uint64_t id = 1; id <= 20; ++id) ASSERT_EQ(RowIdListAdd(list, &heap, id), irDone);
     EXPECT_EQ(list.Capacity, 28u);
     ASSERT_TRUE(RowIdListRemove(list, &heap, 7));
     EXPECT_EQ(list.Capacity, 19u);
@@ -226,8 +239,7 @@ public:
 
 private:
     void *do_allocate(size_t bytes, size_t align) override {
-        if (allowed_-- <= 0)
-            throw std::bad_alloc();
+        if (allowed_-- <= 0) throw std::bad_alloc();
         return std::pmr::new_delete_resource()->allocate(bytes, align);
     }
     void do_deallocate(void *p, size_t bytes, size_t align) override {

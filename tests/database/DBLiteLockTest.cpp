@@ -39,8 +39,7 @@ struct LockFixture {
 
 template <class F>
 void WaitUntil(F cond) {
-    while (!cond())
-        std::this_thread::yield();
+    while (!cond()) std::this_thread::yield();
 }
 
 } // namespace
@@ -66,8 +65,7 @@ TEST(DBLiteLocksThreaded, AnotherThreadFailsOrWaitsForAHeldRow) {
     });
     WaitUntil([&] { return stage.load() == 1; });
     EXPECT_EQ(f.Owner(f.row1), TDBLiteTable::CallingThreadId());
-    for (int i = 0; i < 100; ++i)
-        std::this_thread::yield();
+    for (int i = 0; i < 100; ++i) std::this_thread::yield();
     EXPECT_FALSE(got.load());
     stage = 2;
     EXPECT_TRUE(f.table->UnlockRow(f.row1, false));
@@ -158,8 +156,7 @@ TEST(DBLiteLocksThreaded, WaitEndsOnTheThreadsTerminateRequest) {
         returned = true;
         EXPECT_FALSE(f.table->LockRow(f.row1, 5, [] { return true; }));
     });
-    for (int i = 0; i < 100; ++i)
-        std::this_thread::yield();
+    for (int i = 0; i < 100; ++i) std::this_thread::yield();
     EXPECT_FALSE(returned.load());
     terminate = true;
     worker.join();
@@ -202,8 +199,7 @@ TEST(DBLiteLocksThreaded, ReadersAndWritersShareATable) {
     });
     writer.join();
     stop = true;
-    for (auto &t : readers)
-        t.join();
+    for (auto &t : readers) t.join();
     EXPECT_EQ(f.table->Map->pHeader->iRowCount, 20002u);
 }
 
@@ -222,8 +218,7 @@ protected:
             EXPECT_TRUE(table_.LockRow(held_, -1));
         }
         Result = table_.LockRow(wanted_, 0, *this) ? 1 : 0;
-        if (fail_)
-            throw std::runtime_error("worker failed");
+        if (fail_) throw std::runtime_error("worker failed");
     }
 
 private:

@@ -18,8 +18,7 @@ namespace {
 
 QByteArray FileBytes(const QString &path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
 
@@ -101,7 +100,10 @@ TEST(DBLiteLayout, RowLayoutOfEachSchema) {
         const char *name;
         int32_t dataSize, minRow, maxRow;
     };
-    for (const Case &c : {Case{"TF", 96, 112, 112}, {"TISH", 16, 32, 32}, {"TVSH", 16, 32, 32}, {"TASH", 8, 24, 24},
+    for (const Case &c : {Case{"TF", 96, 112, 112},
+                          {"TISH", 16, 32, 32},
+                          {"TVSH", 16, 32, 32},
+                          {"TASH", 8, 24, 24},
                           {"TM", -731, 47, -747}}) {
         auto t = MakeCacheTable("/nonexistent", c.name);
         EXPECT_EQ(t->DataSize, c.dataSize) << c.name;
@@ -109,7 +111,8 @@ TEST(DBLiteLayout, RowLayoutOfEachSchema) {
         EXPECT_EQ(t->MaxRowSize, c.maxRow) << c.name;
     }
     auto tm = MakeCacheTable("/nonexistent", "TM");
-    EXPECT_EQ(tm->FieldOffsets, (std::vector<int32_t>{16, 20, 24, 28, 32, 34, 36, 38, 40, -1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(tm->FieldOffsets,
+              (std::vector<int32_t>{16, 20, 24, 28, 32, 34, 36, 38, 40, -1, -1, -1, -1, -1, -1}));
     EXPECT_EQ(tm->FirstVarField, 8);
     TDBLiteTable empty("/nonexistent", "E", nullptr, 0, 1, 0);
     EXPECT_EQ(empty.DataSize, 0);
@@ -123,11 +126,21 @@ TEST(DBLiteLayout, FileSizeLadder) {
         int32_t maxRow;
         int64_t current, next;
     };
-    for (const Case &c : {Case{112, 0, 112000}, {112, 112000, 168000}, {112, 168000, 252000}, {112, 252000, 378000},
-                          {112, 378000, 567000}, {112, 567000, 850500}, {112, 608, 168000}, {112, 111999, 168000},
-                          {112, 130000, 252000}, {-747, 0, 747000}, {-747, 747000, 1120500}, {24, 0, 24000},
+    for (const Case &c : {Case{112, 0, 112000},
+                          {112, 112000, 168000},
+                          {112, 168000, 252000},
+                          {112, 252000, 378000},
+                          {112, 378000, 567000},
+                          {112, 567000, 850500},
+                          {112, 608, 168000},
+                          {112, 111999, 168000},
+                          {112, 130000, 252000},
+                          {-747, 0, 747000},
+                          {-747, 747000, 1120500},
+                          {24, 0, 24000},
                           {32, 72000, 108000}})
-        EXPECT_EQ(TDBLiteTable::NextFileSize(c.maxRow, c.current), c.next) << c.maxRow << " " << c.current;
+        EXPECT_EQ(TDBLiteTable::NextFileSize(c.maxRow, c.current), c.next)
+            << c.maxRow << " " << c.current;
 }
 
 TEST(DBLiteFile, NewFileHeaderAndCloseCutsToUsedPart) {
@@ -171,8 +184,13 @@ TEST(DBLiteFile, HeaderChecksRefuseForeignFiles) {
         char byte;
         int32_t result;
     };
-    for (const Case &c : {Case{0, 'X', oeBadMagic}, {4, 2, oeBadVersion}, {5, 'U', oeBadType}, {556, 8, oeBadVersion},
-                          {558, 24, oeLayoutError}, {562, 113, oeLayoutError}, {552, 'W', oeLayoutError}}) {
+    for (const Case &c : {Case{0, 'X', oeBadMagic},
+                          {4, 2, oeBadVersion},
+                          {5, 'U', oeBadType},
+                          {556, 8, oeBadVersion},
+                          {558, 24, oeLayoutError},
+                          {562, 113, oeLayoutError},
+                          {552, 'W', oeLayoutError}}) {
         qbtest::TempDir dir;
         auto t = MakeCacheTable(dir.path(), "TF");
         ASSERT_EQ(t->CreateTable(false), oeSuccess);
@@ -196,7 +214,8 @@ TEST(DBLiteFile, ViewGeometryFollowsTheFileSize) {
         int32_t numViews;
         uint32_t lastView;
     };
-    for (const Case &c : {Case{112000, 1, 112000}, {2 * 655360, 2, 655360}, {2 * 655360 + 1, 3, 1}}) {
+    for (const Case &c :
+         {Case{112000, 1, 112000}, {2 * 655360, 2, 655360}, {2 * 655360 + 1, 3, 1}}) {
         auto t = MakeCacheTable(dir.path(), "TF");
         ASSERT_EQ(t->CreateTable(true), oeSuccess);
         ASSERT_EQ(t->OpenTable(1, c.size), oeSuccess);
@@ -250,8 +269,7 @@ TEST(DBLiteRows, TwoHundredThousandRowsGrowTheFileAlongTheLadder) {
     for (uint64_t i = 1; i <= rows; ++i) {
         TFRow r(i * 0x9E3779B97F4A7C15ull, i);
         ASSERT_NE(t.table->InsertRow(r.Bytes, 0, false), nullptr) << i;
-        if (t.table->Map->FileSize != sizes.back())
-            sizes.push_back(t.table->Map->FileSize);
+        if (t.table->Map->FileSize != sizes.back()) sizes.push_back(t.table->Map->FileSize);
     }
     t.table->EndWrite();
     for (size_t i = 1; i < sizes.size(); ++i)
@@ -347,8 +365,7 @@ TEST(DBLiteRows, DeletionMergesOrLeavesLinkRows) {
     t.EndWrite();
     EXPECT_EQ(t.Map->pHeader->iRowCount, count);
     // Deleting every normal row empties the table; the next row goes to 608 again.
-    for (uint64_t id : {c, d})
-        del(id);
+    for (uint64_t id : {c, d}) del(id);
     EXPECT_EQ(t.Map->pHeader->iRowCount, 0u);
     EXPECT_EQ(t.Map->pHeader->tFirstRowID, 0u);
     EXPECT_EQ(t.Map->pHeader->tLastRowID, 0u);
@@ -440,8 +457,7 @@ TEST(DBLiteRows, FieldReadingAndTexts) {
     TDBLiteNewRow m(*tm.table, 24 + 7 * 3, false);
     ASSERT_NE(m.Row(), nullptr);
     uint8_t *c = nullptr;
-    for (uint32_t f = 8; f < 15; ++f)
-        tm.table->SetFieldText(m.Row(), &c, f, QString());
+    for (uint32_t f = 8; f < 15; ++f) tm.table->SetFieldText(m.Row(), &c, f, QString());
     EXPECT_EQ(c - m.Row(), 16 + 45);
     EXPECT_FALSE(m.End());
     TDBLiteNewRow m2(*tm.table, 731, false);
@@ -503,7 +519,8 @@ TEST(DBLiteRows, SubHashRowsOfAFileAreWalkedAndDeleted) {
     t.Delete(ids[1]); // a gap: the T2 walk skips rows that are not normal
     t.table->BeginRead();
     std::vector<uint64_t> seen;
-    for (uint8_t *r = t.table->FindRowByKeyT2(0, 7, nullptr); r; r = t.table->FindRowByKeyT2(0, 7, r))
+    for (uint8_t *r = t.table->FindRowByKeyT2(0, 7, nullptr); r;
+         r = t.table->FindRowByKeyT2(0, 7, r))
         seen.push_back(t.table->IdFromRow(r));
     EXPECT_EQ(seen, (std::vector<uint64_t>{ids[0], ids[2], ids[3], ids[4]}));
     t.table->EndRead();

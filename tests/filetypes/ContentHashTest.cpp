@@ -26,13 +26,14 @@ using Windows = std::vector<std::pair<uint64_t, uint64_t>>;
 uint64_t Crc64Reference(uint64_t c, const QByteArray &bytes) {
     for (unsigned char b : bytes) {
         c ^= b;
-        for (int i = 0; i < 8; ++i)
-            c = (c & 1) ? (c >> 1) ^ 0x95AC9329AC4BC9B5ull : c >> 1;
+        for (int i = 0; i < 8; ++i) c = (c & 1) ? (c >> 1) ^ 0x95AC9329AC4BC9B5ull : c >> 1;
     }
     return c;
 }
 
-const uint8_t *Bytes(const QByteArray &a) { return reinterpret_cast<const uint8_t *>(a.constData()); }
+const uint8_t *Bytes(const QByteArray &a) {
+    return reinterpret_cast<const uint8_t *>(a.constData());
+}
 
 TEST(ContentHash, CheckValuesAndTables) {
     const QByteArray digits = "123456789";
@@ -63,13 +64,15 @@ TEST(ContentHash, CheckValuesAndTables) {
     }
     const TMurmurHash128 all = MurmurHash3_x64_128(hashes, sizeof hashes, 0);
     EXPECT_EQ(uint32_t(all.h1), 0x6384BA69u);
-    EXPECT_EQ(MurmurHash3_x64_128("hello", 5, 0), (TMurmurHash128{0xCBD8A7B341BD9B02ull, 0x5B1E906A48AE1D19ull}));
+    EXPECT_EQ(MurmurHash3_x64_128("hello", 5, 0),
+              (TMurmurHash128{0xCBD8A7B341BD9B02ull, 0x5B1E906A48AE1D19ull}));
     EXPECT_EQ(MurmurHash3_x64_128("", 0, 0), (TMurmurHash128{0, 0}));
 
     // XXH3 as this machine runs it (vector code chosen at run time) against the shared library.
     const QByteArray big = hashfix::SeededBytes((1 << 20) + 3, 21);
     for (int n : {0, 1, 16, 17, 128, 129, 240, 241, 1024, 4096, 65536, (1 << 20) + 3})
-        EXPECT_EQ(Xxh3_64(big.constData(), size_t(n)), XXH3_64bits(big.constData(), size_t(n))) << n;
+        EXPECT_EQ(Xxh3_64(big.constData(), size_t(n)), XXH3_64bits(big.constData(), size_t(n)))
+            << n;
 }
 
 TEST(ContentHash, HashPartsOfTheCheckString) {
@@ -81,10 +84,12 @@ TEST(ContentHash, HashPartsOfTheCheckString) {
         SCOPED_TRACE(part);
         s.HashAlgo = kCrc32;
         const uint64_t p1 = ComputeFileHashPart(path, 9, 1, nullptr, s, nullptr);
-        EXPECT_EQ(ComputeFileHashPart(path, 9, part, part == 1 ? nullptr : &p1, s, nullptr), 0xCBF43926u);
+        EXPECT_EQ(ComputeFileHashPart(path, 9, part, part == 1 ? nullptr : &p1, s, nullptr),
+                  0xCBF43926u);
         s.HashAlgo = kCrc64;
         const uint64_t q1 = ComputeFileHashPart(path, 9, 1, nullptr, s, nullptr);
-        EXPECT_EQ(ComputeFileHashPart(path, 9, part, part == 1 ? nullptr : &q1, s, nullptr), 0xE9C6D914C4B8D9CAull);
+        EXPECT_EQ(ComputeFileHashPart(path, 9, part, part == 1 ? nullptr : &q1, s, nullptr),
+                  0xE9C6D914C4B8D9CAull);
     }
     s.HashAlgo = kXxh3;
     EXPECT_EQ(ComputeFileHashPart(path, 9, 1, nullptr, s, nullptr), Xxh3_64("123456789", 9));
@@ -144,7 +149,12 @@ TEST(ContentHash, WindowWalks) {
         {"crc from 0", 0, 10'000, 4096, 0, 0, {{0, 4096}, {4096, 4096}, {8192, 1808}}},
         {"crc from 4096", 0, 10'000, 4096, 0, 4096, {{4096, 4096}, {8192, 1808}}},
         {"crc gap keeps going", 0, 10'000, 4096, 5000, 0, {{0, 4096}, {9096, 904}}},
-        {"crc default view", 0, 3'000'000, 0, 0, 4096,
+        {"crc default view",
+         0,
+         3'000'000,
+         0,
+         0,
+         4096,
          {{4096, 1'044'480}, {1'048'576, 1'048'576}, {2'097'152, 902'848}}},
         {"murmur end rule", 3, 20'000, 4096, 5000, 0, {{0, 4096}, {9096, 4096}, {15'904, 4096}}},
         {"xxh3 end rule", 4, 20'000, 4096, 5000, 0, {{0, 4096}, {9096, 4096}, {15'904, 4096}}},
@@ -172,8 +182,7 @@ TEST(ContentHash, SampleGapCurve) {
         {1'073'741'824, 104'857'600},
         {10'737'418'240, 104'857'600},
     };
-    for (const auto &[size, gap] : cases)
-        EXPECT_EQ(SampleGap(size, s), gap) << size;
+    for (const auto &[size, gap] : cases) EXPECT_EQ(SampleGap(size, s), gap) << size;
     THashSettings odd;
     odd.BlockGapP0y = -50'000'000; // a curve below zero gives no gap rather than a huge one
     odd.BlockGapP1y = -1;
@@ -200,14 +209,23 @@ TEST(ContentHash, SampledPartWindowLists) {
         qint64 size;
         uint32_t gap;
         size_t count;
-        Windows head;    // the first windows
+        Windows head; // the first windows
         std::pair<uint64_t, uint64_t> last;
     };
     const Case cases[] = {
-        {209'715'200, 25'019'392, 10,
-         {{4096, 1'044'480}, {26'067'968, 998'400}, {52'085'760, 998'400}, {78'103'552, 998'400},
-          {104'121'344, 998'400}, {130'139'136, 998'400}, {156'156'928, 998'400}, {182'174'720, 998'400},
-          {208'192'512, 998'400}, {209'241'088, 474'112}},
+        {209'715'200,
+         25'019'392,
+         10,
+         {{4096, 1'044'480},
+          {26'067'968, 998'400},
+          {52'085'760, 998'400},
+          {78'103'552, 998'400},
+          {104'121'344, 998'400},
+          {130'139'136, 998'400},
+          {156'156'928, 998'400},
+          {182'174'720, 998'400},
+          {208'192'512, 998'400},
+          {209'241'088, 474'112}},
          {209'241'088, 474'112}},
         {62'914'560, 11'454'464, 6, {{4096, 1'044'480}}, {61'865'984, 1'048'576}},
         {10'737'418'240, 104'857'600, 103, {{4096, 1'044'480}}, {10'736'369'664, 1'048'576}},
@@ -248,8 +266,7 @@ TEST(ContentHash, ChainedValuesMatchTheirDefinition) {
         const TMurmurHash128 w = MurmurHash3_x64_128(data.constData() + windows[i].first, 4096, 0);
         QByteArray pair;
         for (uint64_t v : {m.h1, m.h2, w.h1, w.h2})
-            for (int b = 0; b < 8; ++b)
-                pair.append(char(v >> (8 * b)));
+            for (int b = 0; b < 8; ++b) pair.append(char(v >> (8 * b)));
         m = MurmurHash3_x64_128(pair.constData(), 32, 0);
     }
     TMurmurHash3File mf(4096, 5000);
@@ -327,10 +344,11 @@ TEST(ContentHash, TruncationDuringAWalkIsAnError) {
         int windows = 0;
         bool raised = false;
         try {
-            ComputeFileHashPart(path, 8 * 1'048'576, 3, nullptr, s, nullptr, [&](uint64_t, uint64_t) {
-                if (windows++ == 0)
-                    QProcess::execute("truncate", {"-s", "1000", path});
-            });
+            ComputeFileHashPart(path, 8 * 1'048'576, 3, nullptr, s, nullptr,
+                                [&](uint64_t, uint64_t) {
+                                    if (windows++ == 0)
+                                        QProcess::execute("truncate", {"-s", "1000", path});
+                                });
         } catch (const ExceptionEx &e) {
             raised = true;
             EXPECT_EQ(e.Description, "MapViewOfFile failed!!");
@@ -346,7 +364,8 @@ TEST(ContentHashThreaded, ParallelWalksAgreeWithALoneRun) {
     qbtest::TempDir dir;
     std::vector<QString> paths;
     for (int i = 0; i < 4; ++i)
-        paths.push_back(hashfix::SeededFile(dir, QString("p%1").arg(i), 3'000'000 + i * 4099, uint64_t(i)));
+        paths.push_back(
+            hashfix::SeededFile(dir, QString("p%1").arg(i), 3'000'000 + i * 4099, uint64_t(i)));
     std::vector<uint64_t> alone;
     THashSettings s;
     for (const QString &p : paths)
@@ -377,8 +396,7 @@ TEST(ContentHashThreaded, ParallelWalksAgreeWithALoneRun) {
         x.CalculateHash(0, false, 0, &cancel);
     }
     canceller.join();
-    for (auto &t : threads)
-        t.join();
+    for (auto &t : threads) t.join();
     EXPECT_EQ(parallel, alone);
 }
 

@@ -12,6 +12,7 @@ public:
     void SetUp() override { RegistryDefaults(true); }
 };
 
-testing::Environment *const gDefaultSettings = testing::AddGlobalTestEnvironment(new DefaultSettings);
+testing::Environment *const gDefaultSettings =
+    testing::AddGlobalTestEnvironment(new DefaultSettings);
 
 } // namespace

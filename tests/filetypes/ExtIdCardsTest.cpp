@@ -46,15 +46,15 @@ TEST(ExtIdCards, LookUpsByExtensionAndPath) {
     const Case cases[] = {
         {"", noneCard, false, 6, 0},
         {"/photos/no-extension", noneCard, false, 6, 0},
-        {"/photos/dir.d/file", noneCard, false, 6, 0},     // the only dot is in a folder name
-        {"/photos/IMG.JPG", noneCard, false, 6, 0},         // keys are case-sensitive
+        {"/photos/dir.d/file", noneCard, false, 6, 0}, // the only dot is in a folder name
+        {"/photos/IMG.JPG", noneCard, false, 6, 0},    // keys are case-sensitive
         {"/photos/img.jpg", jpeg, true, 1, 0x1001},
         {"img.tar.png", png, true, 1, 0x1002},
         {".png", png, true, 1, 0x1002},
-        {"./photos/img.jpg", noneCard, false, 6, 0},        // a text starting with "." is the key
+        {"./photos/img.jpg", noneCard, false, 6, 0}, // a text starting with "." is the key
         {".", noneCard, false, 6, 0},
         {"file.", noneCard, false, 6, 0},
-        {"IMAGE", noneCard, false, 6, 0},                   // family cards are not reached
+        {"IMAGE", noneCard, false, 6, 0}, // family cards are not reached
         {"/a/archive.zip\\inner/pic.png", png, true, 1, 0x1002},
     };
     for (const Case &k : cases) {
@@ -72,18 +72,20 @@ TEST(ExtIdCards, BuiltInCards) {
     FakePerceivedTypes none;
     Table t(none);
     const TExtIdCards &c = *t.cards;
-    EXPECT_EQ(Text(*c.Find(".png")), "FT=1\tFF=4098\tSFF=0\tExcluded=0\tTransparent=1\tMetadata=0\tCodecViewer=1\t"
-                                     "CodecInfo=1\tCodecHash=1\tCodecThumb=1\t");
-    EXPECT_EQ(Text(*c.Find(".wma")), "FT=3\tFF=16388\tSFF=0\tExcluded=0\tTransparent=0\tMetadata=4096\t"
-                                     "CodecViewer=16384\tCodecInfo=0\tCodecHash=1024\tCodecThumb=16384\t");
-    EXPECT_EQ(Text(*c.CardOfKey("VIDEO")), "FT=2\tFF=8192\tSFF=0\tExcluded=0\tTransparent=0\tMetadata=0\t"
-                                           "CodecViewer=0\tCodecInfo=0\tCodecHash=0\tCodecThumb=8192\t");
+    EXPECT_EQ(Text(*c.Find(".png")),
+              "FT=1\tFF=4098\tSFF=0\tExcluded=0\tTransparent=1\tMetadata=0\tCodecViewer=1\t"
+              "CodecInfo=1\tCodecHash=1\tCodecThumb=1\t");
+    EXPECT_EQ(Text(*c.Find(".wma")),
+              "FT=3\tFF=16388\tSFF=0\tExcluded=0\tTransparent=0\tMetadata=4096\t"
+              "CodecViewer=16384\tCodecInfo=0\tCodecHash=1024\tCodecThumb=16384\t");
+    EXPECT_EQ(Text(*c.CardOfKey("VIDEO")),
+              "FT=2\tFF=8192\tSFF=0\tExcluded=0\tTransparent=0\tMetadata=0\t"
+              "CodecViewer=0\tCodecInfo=0\tCodecHash=0\tCodecThumb=8192\t");
     EXPECT_EQ(c.CardOfKey("FOLDER")->FF, 0x8000);
     // Every built-in media card admits the sampled hash except .bmp and .wav.
-    const char *const sampled[] = {".jpg", ".jxl", ".psd", ".heic", ".raw", ".nef", ".mkv", ".asf",
-                                   ".ogg", ".wma", ".amr"};
-    for (const char *ext : sampled)
-        EXPECT_EQ(c.Find(QString::fromLatin1(ext))->Crc3, 1) << ext;
+    const char *const sampled[] = {".jpg", ".jxl", ".psd", ".heic", ".raw", ".nef",
+                                   ".mkv", ".asf", ".ogg", ".wma",  ".amr"};
+    for (const char *ext : sampled) EXPECT_EQ(c.Find(QString::fromLatin1(ext))->Crc3, 1) << ext;
     EXPECT_EQ(c.Find(".bmp")->Crc3, 0);
     EXPECT_EQ(c.Find(".wav")->Crc3, 0);
     EXPECT_EQ(c.Find(".crw")->CodecThumb, CodecShell);
@@ -103,15 +105,12 @@ TEST(ExtIdCards, BuiltInCards) {
 TEST(ExtIdCards, PerceivedTypesOfTheSystem) {
     FakePerceivedTypes sys;
     sys.entries = {
-        {"*", "image", true},        // names before the run of extensions are not looked at
-        {".ABC", "Image", true},     // any case
-        {".aud", "AUDIO", true},
-        {".jpg", "image", true},
-        {".notes", "text", true},
-        {".odd", "", false},         // a value that is not text at all: skipped, not fatal
-        {".vvv", "video", true},     // excluded by VideoDarkExt
-        {".zip", "compressed", true},
-        {"Class.Name", "image", true}, // the run has ended
+        {"*", "image", true},    // names before the run of extensions are not looked at
+        {".ABC", "Image", true}, // any case
+        {".aud", "AUDIO", true},      {".jpg", "image", true},       {".notes", "text", true},
+        {".odd", "", false},     // a value that is not text at all: skipped, not fatal
+        {".vvv", "video", true}, // excluded by VideoDarkExt
+        {".zip", "compressed", true}, {"Class.Name", "image", true}, // the run has ended
         {".late", "image", true},
     };
     TExtIdCardsSettings s = TExtIdCardsSettings();
@@ -169,16 +168,15 @@ TEST(ExtIdCards, SharedMimeDatabaseGivesTheSystemKinds) {
     const TMimePerceivedTypes mime;
     const QList<TPerceivedTypeEntry> entries = mime.Enumerate();
     ASSERT_FALSE(entries.isEmpty());
-    for (qsizetype i = 1; i < entries.size(); ++i)
-        ASSERT_LT(entries[i - 1].Name, entries[i].Name);
+    for (qsizetype i = 1; i < entries.size(); ++i) ASSERT_LT(entries[i - 1].Name, entries[i].Name);
     TExtIdCards c(TExtIdCardsSettings(), &mime, &store);
     EXPECT_EQ(c.GetFT(u"notes.txt"), FtText);
-    EXPECT_EQ(c.GetFT(u"scan.xcf"), FtImage);  // an image type only the system knows
+    EXPECT_EQ(c.GetFT(u"scan.xcf"), FtImage); // an image type only the system knows
     EXPECT_EQ(c.GetFT(u"letter.odt"), FtDoc);
     EXPECT_EQ(c.GetFT(u"song.aiff"), FtAudio);
     EXPECT_EQ(c.GetFT(u"clip.mpeg"), FtVideo);
     EXPECT_EQ(c.GetFT(u"pack.zip"), FtNone);
-    EXPECT_EQ(c.GetFT(u"image.dib"), FtNone);   // named by the default image exclusion list
+    EXPECT_EQ(c.GetFT(u"image.dib"), FtNone); // named by the default image exclusion list
 }
 
 } // namespace

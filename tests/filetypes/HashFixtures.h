@@ -24,7 +24,8 @@ inline QByteArray SeededBytes(qsizetype n, uint64_t seed) {
     return out;
 }
 
-inline QString SeededFile(const qbtest::TempDir &dir, const QString &name, qsizetype n, uint64_t seed = 1) {
+inline QString SeededFile(const qbtest::TempDir &dir, const QString &name, qsizetype n,
+                          uint64_t seed = 1) {
     const QString path = dir.file(name);
     qbtest::WriteFile(path, SeededBytes(n, seed));
     return path;
@@ -33,8 +34,7 @@ inline QString SeededFile(const qbtest::TempDir &dir, const QString &name, qsize
 inline QString SparseFile(const qbtest::TempDir &dir, const QString &name, qint64 size) {
     const QString path = dir.file(name);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
-        return {};
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(size)) return {};
     return path;
 }
 

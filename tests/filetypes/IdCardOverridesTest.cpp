@@ -61,8 +61,8 @@ TEST(IdCardOverrides, ExtensionCardsAreChangedValueByValue) {
     Store s;
     s.Dword(kExt + "\\.jpg", "Excluded", 3);
     s.Dword(kExt + "\\.xyz", "FT", 1);
-    s.Dword(kExt + "\\.xyz", "FF", 0x12345);   // only the low 16 bits count
-    s.String(kExt + "\\.xyz", "Crc3", "1");     // not a DWORD: ignored
+    s.Dword(kExt + "\\.xyz", "FF", 0x12345); // only the low 16 bits count
+    s.String(kExt + "\\.xyz", "Crc3", "1");  // not a DWORD: ignored
     s.Dword(kExt + "\\NONE", "FT", 1);
     s.Dword(kExt + "\\.PNG", "Transparent", 0);
     s.Dword(kExt + "\\.gif", "eCodecThumb", 0xFFFFFFFF);
@@ -89,21 +89,22 @@ TEST(IdCardOverrides, ExtensionCardsAreChangedValueByValue) {
     EXPECT_EQ(c.Find(".gif")->CodecThumb, 0xFFFFFFFFu);
 
     // One line per subkey, in the store's order of subkey names.
-    const QString want = ".gif:\t" + Text(*c.Find(".gif")) + "\t(IdCard updated)\r\n" +
-                         ".jpg:\t" + Text(jpeg) + "\t(IdCard updated)\r\n" +
-                         ".PNG:\t" + Text(*c.CardOfKey(".PNG")) + "\t(New IdCard)\r\n" +
-                         ".xyz:\t" + Text(xyz) + "\t(New IdCard)\r\n" +
-                         "NONE:\t" + Text(*c.CardOfKey("NONE")) + "\t(New IdCard)\r\n";
+    const QString want = ".gif:\t" + Text(*c.Find(".gif")) + "\t(IdCard updated)\r\n" + ".jpg:\t" +
+                         Text(jpeg) + "\t(IdCard updated)\r\n" + ".PNG:\t" +
+                         Text(*c.CardOfKey(".PNG")) + "\t(New IdCard)\r\n" + ".xyz:\t" + Text(xyz) +
+                         "\t(New IdCard)\r\n" + "NONE:\t" + Text(*c.CardOfKey("NONE")) +
+                         "\t(New IdCard)\r\n";
     EXPECT_EQ(c.OverrideLog(), want);
-    EXPECT_TRUE(c.OverrideLog().contains(".jpg:\tFT=1\tFF=4097\tSFF=0\tExcluded=3\tTransparent=0\tMetadata=128\t"
-                                         "CodecViewer=4\tCodecInfo=128\tCodecHash=4\tCodecThumb=16384\t\t"
-                                         "(IdCard updated)\r\n"));
+    EXPECT_TRUE(c.OverrideLog().contains(
+        ".jpg:\tFT=1\tFF=4097\tSFF=0\tExcluded=3\tTransparent=0\tMetadata=128\t"
+        "CodecViewer=4\tCodecInfo=128\tCodecHash=4\tCodecThumb=16384\t\t"
+        "(IdCard updated)\r\n"));
 }
 
 TEST(IdCardOverrides, CodecCards) {
     Store s;
     s.Key(kCodec + "\\abc");
-    s.Dword(kCodec + "\\-1", "Excluded", 1);     // the default card is never overridden
+    s.Dword(kCodec + "\\-1", "Excluded", 1); // the default card is never overridden
     s.Key(kCodec + "\\27");
     s.Dword(kCodec + "\\5", "Excluded", 1);
     s.Dword(kCodec + "\\192", "Excluded", 0);
@@ -117,7 +118,7 @@ TEST(IdCardOverrides, CodecCards) {
         bool found;
     };
     const Case cases[] = {
-        {27, {0, 0}, true}, {5, {1, 1}, true},   {192, {0, 0}, true}, {6, {0, 0}, true},
+        {27, {0, 0}, true},  {5, {1, 1}, true},  {192, {0, 0}, true}, {6, {0, 0}, true},
         {68, {0, -1}, true}, {69, {0, 1}, true}, {-1, {0, 0}, true},  {173, {0, 0}, false},
     };
     for (const Case &k : cases) {
@@ -126,9 +127,11 @@ TEST(IdCardOverrides, CodecCards) {
         EXPECT_EQ(found, k.found) << k.id;
     }
     const QString log = c.OverrideLog();
-    EXPECT_TRUE(log.contains("192 (AVS2):\tExcluded=0\tRealVideoMode=0\t\t(CodecIdCard updated)\r\n"));
+    EXPECT_TRUE(
+        log.contains("192 (AVS2):\tExcluded=0\tRealVideoMode=0\t\t(CodecIdCard updated)\r\n"));
     EXPECT_TRUE(log.contains("27 (H264):\tExcluded=0\tRealVideoMode=0\t\t(New CodecIdCard)\r\n"));
-    EXPECT_TRUE(log.contains("5 (RV10):\tExcluded=1\tRealVideoMode=1\t\t(CodecIdCard updated)\r\n"));
+    EXPECT_TRUE(
+        log.contains("5 (RV10):\tExcluded=1\tRealVideoMode=1\t\t(CodecIdCard updated)\r\n"));
     EXPECT_FALSE(log.contains("abc"));
     EXPECT_FALSE(log.startsWith("-1") || log.contains("\n-1 "));
     EXPECT_EQ(log.count("\r\n"), 6);
@@ -149,16 +152,28 @@ TEST(IdCardOverrides, BuiltInCodecCardsAndNames) {
     EXPECT_EQ(CodecIdCardToText(t, *c.Find(192)), "Excluded=1\tRealVideoMode=0\t");
 
     const std::pair<QString, int32_t> names[] = {
-        {"27", 27},   {"0", 0},  {"-1", -1}, {"-5", -5}, {"abc", -1}, {"+5", -1}, {" 5", -1}, {"5 ", -1},
-        {"0x10", -1}, {"", -1},  {"2147483647", INT_MAX}, {"2147483648", -1}, {"-2147483648", INT_MIN},
-        {QString::fromUtf8("\u0663"), -1}, {"1-2", -1},
+        {"27", 27},
+        {"0", 0},
+        {"-1", -1},
+        {"-5", -5},
+        {"abc", -1},
+        {"+5", -1},
+        {" 5", -1},
+        {"5 ", -1},
+        {"0x10", -1},
+        {"", -1},
+        {"2147483647", INT_MAX},
+        {"2147483648", -1},
+        {"-2147483648", INT_MIN},
+        {QString::fromUtf8("\u0663"), -1},
+        {"1-2", -1},
     };
     for (const auto &[name, id] : names)
         EXPECT_EQ(TCodecIdCards::IdOfName(name), id) << name.toStdString();
 
     const std::pair<int32_t, const char *> codecNames[] = {
-        {27, "H264"}, {5, "RV10"}, {192, "AVS2"}, {0x15001, "MP3"}, {0x30001, "ICO"}, {0x30002, "RAW"},
-        {0x30003, "HEIF"}, {0, ""}, {-1, ""}, {0x7FFFFFFF, ""},
+        {27, "H264"},     {5, "RV10"},       {192, "AVS2"}, {0x15001, "MP3"}, {0x30001, "ICO"},
+        {0x30002, "RAW"}, {0x30003, "HEIF"}, {0, ""},       {-1, ""},         {0x7FFFFFFF, ""},
     };
     for (const auto &[id, name] : codecNames) {
         QString text = "stale";

@@ -13,7 +13,9 @@ extern "C" {
 
 namespace {
 
-QByteArray Hex(const char *hex) { return QByteArray::fromHex(hex); }
+QByteArray Hex(const char *hex) {
+    return QByteArray::fromHex(hex);
+}
 
 uint32_t Detect(const QByteArray &b, bool trailer) {
     // A heap copy of exactly the bytes given, so that reading past them is caught by ASan.
@@ -86,9 +88,21 @@ TEST(ImageFormat, DetectsFromTheFirstBytes) {
         {"CR3", Hex("00000018667479706372782000000001"), false, 0x21014},
         {"CR3 cut to 15", Hex("000000186674797063727820000000"), false, 0},
         {"JPEG 2000", Hex("0000000c6a5020200d0a870a"), false, FfJpeg2000},
-        {"HEIC", QByteArray("\0\0\0\x18" "ftypheic", 12), false, FfHeif},
-        {"mif1 brand", QByteArray("\0\0\0\x18" "ftypmif1", 12), false, FfHeif},
-        {"AVIF", QByteArray("\0\0\0\x18" "ftypavif", 12), false, FfAvif},
+        {"HEIC",
+         QByteArray("\0\0\0\x18"
+                    "ftypheic",
+                    12),
+         false, FfHeif},
+        {"mif1 brand",
+         QByteArray("\0\0\0\x18"
+                    "ftypmif1",
+                    12),
+         false, FfHeif},
+        {"AVIF",
+         QByteArray("\0\0\0\x18"
+                    "ftypavif",
+                    12),
+         false, FfAvif},
         {"ICO", Hex("00000100"), false, FfIco},
         {"ICO three bytes", Hex("000001"), false, 0},
         {"X3F", "FOVb", false, 0x51014},
@@ -110,8 +124,7 @@ TEST(ImageFormat, DetectsFromTheFirstBytes) {
         {"unknown pair", "ZZZZ", false, 0},
         {"JPEG XL", Hex("ff0a"), false, 0},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(Detect(c.bytes, c.trailer), c.want) << c.name;
+    for (const Case &c : cases) EXPECT_EQ(Detect(c.bytes, c.trailer), c.want) << c.name;
 }
 
 // Files written by a real encoder, whole and cut short.
@@ -132,40 +145,55 @@ TEST(ImageFormat, RealEncodedFiles) {
 
 TEST(ImageFormat, CodecIdsOfImageFormats) {
     const std::pair<uint32_t, int32_t> cases[] = {
-        {FfJpeg, AV_CODEC_ID_MJPEG},   {FfPng, AV_CODEC_ID_PNG},       {FfBmp, AV_CODEC_ID_BMP},
-        {FfTiff, AV_CODEC_ID_TIFF},    {FfGif, AV_CODEC_ID_GIF},       {FfIco, 0x30001},
-        {FfJpeg2000, AV_CODEC_ID_JPEG2000}, {FfJpegXl, AV_CODEC_ID_JPEGXL}, {FfIff, AV_CODEC_ID_IFF_ILBM},
-        {FfPpm, AV_CODEC_ID_PPM},      {FfPcx, AV_CODEC_ID_PCX},       {FfTga, AV_CODEC_ID_TARGA},
-        {FfPbm, AV_CODEC_ID_PBM},      {FfSgi, AV_CODEC_ID_SGI},       {FfQoi, AV_CODEC_ID_QOI},
-        {FfWebp, AV_CODEC_ID_WEBP},    {FfHeif, 0x30003},              {FfAvif, AV_CODEC_ID_AV1},
-        {FfPsd, AV_CODEC_ID_PSD},      {FfRaw, 0x30002},               {0x11014, 0x30002},
-        {0x1000, 0},                   {0x1015, 0},                    {0, 0},
+        {FfJpeg, AV_CODEC_ID_MJPEG},
+        {FfPng, AV_CODEC_ID_PNG},
+        {FfBmp, AV_CODEC_ID_BMP},
+        {FfTiff, AV_CODEC_ID_TIFF},
+        {FfGif, AV_CODEC_ID_GIF},
+        {FfIco, 0x30001},
+        {FfJpeg2000, AV_CODEC_ID_JPEG2000},
+        {FfJpegXl, AV_CODEC_ID_JPEGXL},
+        {FfIff, AV_CODEC_ID_IFF_ILBM},
+        {FfPpm, AV_CODEC_ID_PPM},
+        {FfPcx, AV_CODEC_ID_PCX},
+        {FfTga, AV_CODEC_ID_TARGA},
+        {FfPbm, AV_CODEC_ID_PBM},
+        {FfSgi, AV_CODEC_ID_SGI},
+        {FfQoi, AV_CODEC_ID_QOI},
+        {FfWebp, AV_CODEC_ID_WEBP},
+        {FfHeif, 0x30003},
+        {FfAvif, AV_CODEC_ID_AV1},
+        {FfPsd, AV_CODEC_ID_PSD},
+        {FfRaw, 0x30002},
+        {0x11014, 0x30002},
+        {0x1000, 0},
+        {0x1015, 0},
+        {0, 0},
         {0x2001, 0},
     };
-    for (const auto &[code, id] : cases)
-        EXPECT_EQ(FFToAVCodecId(code), id) << std::hex << code;
+    for (const auto &[code, id] : cases) EXPECT_EQ(FFToAVCodecId(code), id) << std::hex << code;
 }
 
 TEST(QualityWeights, Tables) {
     const std::pair<uint32_t, float> images[] = {
-        {0x1002, 10.0f}, {0x100F, 10.0f}, {0x1001, 0.6f}, {0, 0.6f}, {0x2001, 0.6f}, {0x11014, 1.0f},
-        {0x1010, 0.9f},  {0x1008, 0.7f},  {0x1005, 0.1f}, {0x100E, 0.1f}, {0x1004, 0.6f},
+        {0x1002, 10.0f}, {0x100F, 10.0f}, {0x1001, 0.6f}, {0, 0.6f},
+        {0x2001, 0.6f},  {0x11014, 1.0f}, {0x1010, 0.9f}, {0x1008, 0.7f},
+        {0x1005, 0.1f},  {0x100E, 0.1f},  {0x1004, 0.6f},
     };
     for (const auto &[code, w] : images)
         EXPECT_EQ(GetImageFormatWeight(code), w) << std::hex << code;
     const std::pair<int32_t, float> videos[] = {
-        {13, 1.0f}, {27, 0.8f}, {0, 0.6f}, {0x30001, 0.6f}, {25, 10.0f}, {218, 10.0f},
-        {173, 0.9f}, {16, 0.7f}, {106, 0.5f}, {2, 0.3f}, {242, 0.1f}, {69, 0.1f},
+        {13, 1.0f},  {27, 0.8f}, {0, 0.6f},   {0x30001, 0.6f}, {25, 10.0f}, {218, 10.0f},
+        {173, 0.9f}, {16, 0.7f}, {106, 0.5f}, {2, 0.3f},       {242, 0.1f}, {69, 0.1f},
     };
-    for (const auto &[id, w] : videos)
-        EXPECT_EQ(GetVideoCodecWeight(id), w) << id;
+    for (const auto &[id, w] : videos) EXPECT_EQ(GetVideoCodecWeight(id), w) << id;
     const std::pair<int32_t, float> audios[] = {
-        {0x11000, 0.3f}, {0x11033, 0.3f}, {0x11034, 0.6f}, {0x14000, 0.6f}, {0x14001, 0.3f}, {0x14008, 0.3f},
-        {0x14009, 0.6f}, {0x1500C, 8.0f}, {0x15001, 0.7f}, {0x10000, 1.0f}, {0x10017, 1.3f}, {0x10022, 1.1f},
+        {0x11000, 0.3f}, {0x11033, 0.3f}, {0x11034, 0.6f}, {0x14000, 0.6f},
+        {0x14001, 0.3f}, {0x14008, 0.3f}, {0x14009, 0.6f}, {0x1500C, 8.0f},
+        {0x15001, 0.7f}, {0x10000, 1.0f}, {0x10017, 1.3f}, {0x10022, 1.1f},
         {0x1501C, 0.9f}, {0x15058, 0.5f}, {0x10004, 0.1f}, {0, 0.6f},
     };
-    for (const auto &[id, w] : audios)
-        EXPECT_EQ(GetAudioCodecWeight(id), w) << std::hex << id;
+    for (const auto &[id, w] : audios) EXPECT_EQ(GetAudioCodecWeight(id), w) << std::hex << id;
 }
 
 } // namespace

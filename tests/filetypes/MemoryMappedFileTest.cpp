@@ -15,8 +15,8 @@ namespace {
 using M = TMemoryMappedFile;
 
 void OpenRead(M &f, const QString &path, uint64_t limit, int32_t granules) {
-    f.Open(path, M::kGenericRead, M::kFileShareRead, M::kOpenExisting, M::kPageReadOnly, M::kFileMapRead, limit,
-           granules);
+    f.Open(path, M::kGenericRead, M::kFileShareRead, M::kOpenExisting, M::kPageReadOnly,
+           M::kFileMapRead, limit, granules);
 }
 
 // Runs Open and returns the exception it raised (or an empty record when none).
@@ -46,11 +46,11 @@ TEST(MemoryMappedFile, WindowsAreCutAtViewEndsAndTheFileEnd) {
         bool wantNewView;
     };
     const Case cases[] = {
-        {4096, 1'048'576, 1'044'480, 0, true},                // cut at the end of view [0, 1 MiB)
-        {8192, 100, 100, 0, false},                           // inside the current view
-        {1'048'576, 1'048'576, 1'048'576, 1'048'576, true},   // next view, whole
-        {2'048'576, 100'000, 100'000, 2'031'616, true},       // past the view end: a new view
-        {9'437'184, 1'048'576, 562'816, 9'437'184, true},     // view cut at the file end
+        {4096, 1'048'576, 1'044'480, 0, true},              // cut at the end of view [0, 1 MiB)
+        {8192, 100, 100, 0, false},                         // inside the current view
+        {1'048'576, 1'048'576, 1'048'576, 1'048'576, true}, // next view, whole
+        {2'048'576, 100'000, 100'000, 2'031'616, true},     // past the view end: a new view
+        {9'437'184, 1'048'576, 562'816, 9'437'184, true},   // view cut at the file end
         {9'999'999, 0, 1, 9'437'184, false},
     };
     for (const Case &c : cases) {
@@ -117,8 +117,8 @@ TEST(MemoryMappedFile, OpenFailuresAreRaisedAndLeaveTheObjectClosed) {
     const Case cases[] = {
         {dir.file("missing"), "CreateFile failed!", 2},
         {dir.file("no/such/folder/f"), "CreateFile failed!", 3},
-        {dir.path(), "CreateFile failed!", 5},           // a folder is not a file
-        {dir.file("fifo"), "CreateFile failed!", 5},     // a pipe would block the reader
+        {dir.path(), "CreateFile failed!", 5},       // a folder is not a file
+        {dir.file("fifo"), "CreateFile failed!", 5}, // a pipe would block the reader
         {dir.file("empty"), "CreateFileMapping error", 1006},
     };
     for (const Case &c : cases) {

@@ -9,7 +9,8 @@ TEST(CodePage, RoundTripsAndDefaultCharacter) {
         QByteArray bytes;
     } cases[] = {
         {1252, QStringLiteral("â€¦"), QByteArray("\xe2\x80\xa6")},
-        {1252, QStringLiteral("\u0081\u008d"), QByteArray("\x81\x8d")}, // undefined bytes keep their number
+        {1252, QStringLiteral("\u0081\u008d"),
+         QByteArray("\x81\x8d")}, // undefined bytes keep their number
         {1251, QStringLiteral("Пейзаж"), QByteArray("\xcf\xe5\xe9\xe7\xe0\xe6")},
         {932, QStringLiteral("日本"), QByteArray("\x93\xfa\x96\x7b")},
         {65001, QStringLiteral("é"), QByteArray("\xc3\xa9")},

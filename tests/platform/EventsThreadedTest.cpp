@@ -26,12 +26,10 @@ TEST(EventsThreaded, ManualResetReleasesEveryWaiterAndStaysSet) {
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i)
         waiters.emplace_back([&] {
-            if (ev.Wait() == WaitResult::Signaled)
-                ++released;
+            if (ev.Wait() == WaitResult::Signaled) ++released;
         });
     ev.Set();
-    for (auto &t : waiters)
-        t.join();
+    for (auto &t : waiters) t.join();
     EXPECT_EQ(released, 4);
     EXPECT_TRUE(ev.IsSet());
     EXPECT_EQ(ev.Wait(0), WaitResult::Signaled);
@@ -51,12 +49,10 @@ TEST(EventsThreaded, AutoResetReleasesOneWaiterPerSet) {
     for (int i = 1; i <= 3; ++i) {
         ev.Set();
         // The released waiter resets the event; wait until that happened before the next Set.
-        while (released.load() < i)
-            std::this_thread::yield();
+        while (released.load() < i) std::this_thread::yield();
         EXPECT_FALSE(ev.IsSet());
     }
-    for (auto &t : waiters)
-        t.join();
+    for (auto &t : waiters) t.join();
     EXPECT_EQ(released, 3);
 }
 
@@ -116,8 +112,7 @@ TEST(CriticalSectionThreaded, ReentrantAndExclusive) {
     std::atomic<bool> otherGot{false};
     std::thread other([&] {
         otherGot = cs.TryEnter();
-        if (otherGot)
-            cs.Leave();
+        if (otherGot) cs.Leave();
     });
     other.join();
     EXPECT_FALSE(otherGot);
@@ -134,7 +129,6 @@ TEST(CriticalSectionThreaded, ReentrantAndExclusive) {
                 ++counter;
             }
         });
-    for (auto &t : threads)
-        t.join();
+    for (auto &t : threads) t.join();
     EXPECT_EQ(counter, 40000);
 }

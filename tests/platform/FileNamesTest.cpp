@@ -25,10 +25,12 @@ TEST(FileNames, DecodesValidUtf8AndMapsBadBytesToLoneSurrogates) {
         {"caf\xC3\xA9", QString::fromUtf8("caf\xC3\xA9")},
         {"\xF0\x9F\x98\x80", QString::fromUtf8("\xF0\x9F\x98\x80")},
         {"\xFF\xC3\x28", QString() + QChar(0xDCFF) + QChar(0xDCC3) + '('},
-        {"\xC0\xAF", QString() + QChar(0xDCC0) + QChar(0xDCAF)},            // overlong '/'
-        {"\xED\xA0\x80", QString() + QChar(0xDCED) + QChar(0xDCA0) + QChar(0xDC80)}, // encoded surrogate
-        {"\xF4\x90\x80\x80", QString() + QChar(0xDCF4) + QChar(0xDC90) + QChar(0xDC80) + QChar(0xDC80)},
-        {"a\xE2\x82", QString("a") + QChar(0xDCE2) + QChar(0xDC82)},        // truncated sequence
+        {"\xC0\xAF", QString() + QChar(0xDCC0) + QChar(0xDCAF)}, // overlong '/'
+        {"\xED\xA0\x80",
+         QString() + QChar(0xDCED) + QChar(0xDCA0) + QChar(0xDC80)}, // encoded surrogate
+        {"\xF4\x90\x80\x80",
+         QString() + QChar(0xDCF4) + QChar(0xDC90) + QChar(0xDC80) + QChar(0xDC80)},
+        {"a\xE2\x82", QString("a") + QChar(0xDCE2) + QChar(0xDC82)}, // truncated sequence
     };
     for (const Case &c : cases) {
         EXPECT_EQ(NameFromBytes(c.bytes), c.text) << c.bytes.toHex().toStdString();
@@ -41,8 +43,7 @@ TEST(FileNames, EveryByteStringRoundTrips) {
     for (int n = 0; n < 20000; ++n) {
         QByteArray b;
         const int len = rand() % 12;
-        for (int i = 0; i < len; ++i)
-            b.append(char(rand() % 256));
+        for (int i = 0; i < len; ++i) b.append(char(rand() % 256));
         ASSERT_EQ(NameToBytes(NameFromBytes(b)), b) << b.toHex().toStdString();
     }
 }
@@ -59,8 +60,7 @@ TEST(FileNames, FileWithInvalidUtf8NameIsListedStatRenamedAndDeletedByItsDecoded
     DIR *d = ::opendir(folder.constData());
     ASSERT_NE(d, nullptr);
     while (dirent *e = ::readdir(d))
-        if (e->d_name[0] != '.')
-            listed = NameFromBytes(e->d_name, qsizetype(strlen(e->d_name)));
+        if (e->d_name[0] != '.') listed = NameFromBytes(e->d_name, qsizetype(strlen(e->d_name)));
     ::closedir(d);
     ASSERT_EQ(listed, QString() + QChar(0xDCFF) + QChar(0xDCC3) + "(.bin");
 
@@ -84,7 +84,8 @@ TEST(ErrorCodes, ErrnoMapsToWindowsCodesAndTexts) {
         {ENOENT, 2, "The system cannot find the file specified."},
         {ENOTDIR, 3, "The system cannot find the path specified."},
         {EACCES, 5, "Access is denied."},
-        {EBUSY, 32, "The process cannot access the file because it is being used by another process."},
+        {EBUSY, 32,
+         "The process cannot access the file because it is being used by another process."},
         {ENOSPC, 112, "There is not enough space on the disk."},
         {EEXIST, 183, "Cannot create a file when that file already exists."},
         {ECANCELED, 1223, "The operation was canceled by the user."},

@@ -21,14 +21,15 @@ TEST(FindMask, WindowsListingRules) {
         const char *name, *mask;
         bool match;
     } cases[] = {
-        {"README", "*.*", true},   {"a.jpg", "*.*", true},     {".hidden", "*", true},
-        {"a.JPG", "*.jpg", true},  {"a.jpeg", "*.jpg", false}, {"a.jpg.txt", "*.jpg", false},
-        {"abc", "a?c", true},      {"ac", "a?c", false},       {"photo", "photo.*", true},
+        {"README", "*.*", true},      {"a.jpg", "*.*", true},       {".hidden", "*", true},
+        {"a.JPG", "*.jpg", true},     {"a.jpeg", "*.jpg", false},   {"a.jpg.txt", "*.jpg", false},
+        {"abc", "a?c", true},         {"ac", "a?c", false},         {"photo", "photo.*", true},
         {"photo.x", "photo.*", true}, {"photos", "photo.*", false}, {"x", "", true},
-        {"aXbXc", "a*b*c", true},  {"aXbXd", "a*b*c", false},  {"ÉTÉ.png", "été.*", true},
+        {"aXbXc", "a*b*c", true},     {"aXbXd", "a*b*c", false},    {"ÉTÉ.png", "été.*", true},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(MatchFindMask(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match) << c.name << " " << c.mask;
+        EXPECT_EQ(MatchFindMask(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match)
+            << c.name << " " << c.mask;
 }
 
 TEST(DirHandle, TypesWithoutFollowingLinks) {
@@ -45,7 +46,8 @@ TEST(DirHandle, TypesWithoutFollowingLinks) {
     ASSERT_TRUE(h.IsValid());
     std::vector<DirEntry> entries;
     ASSERT_EQ(h.ReadAll(entries), 0u);
-    std::sort(entries.begin(), entries.end(), [](const DirEntry &a, const DirEntry &b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry &a, const DirEntry &b) { return a.name < b.name; });
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].type, EntryType::Dir);
     EXPECT_EQ(entries[1].type, EntryType::File);

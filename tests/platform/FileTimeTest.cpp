@@ -18,10 +18,10 @@ TEST(FileTime, UnixConversionsAtTheEdges) {
     const Case cases[] = {
         {0, 0, 116444736000000000ull},
         {1, 999999999, 116444736000000000ull + 19999999},
-        {-11644473600, 0, 0},                                 // 1601-01-01
-        {-11644473601, 0, 0},                                 // before 1601: clamped
+        {-11644473600, 0, 0}, // 1601-01-01
+        {-11644473601, 0, 0}, // before 1601: clamped
         {1700000000, 123456700, 133444736001234567ull},
-        {INT64_MAX, 0, UINT64_MAX},                           // past the range: clamped
+        {INT64_MAX, 0, UINT64_MAX}, // past the range: clamped
     };
     for (const Case &c : cases)
         EXPECT_EQ(FileTimeFromUnix(c.seconds, c.nanoseconds), c.fileTime) << c.seconds;

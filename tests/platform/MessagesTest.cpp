@@ -33,16 +33,14 @@ public:
     bool ownsRecords = false;
     void Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
         got.emplace_back(msg, wParam, lParam);
-        if (ownsRecords)
-            delete reinterpret_cast<int *>(lParam);
+        if (ownsRecords) delete reinterpret_cast<int *>(lParam);
         ++count;
     }
 
 protected:
     bool event(QEvent *e) override {
         const bool handled = MessageReceiver::event(e);
-        if (e->type() >= QEvent::User)
-            types.push_back(e->type());
+        if (e->type() >= QEvent::User) types.push_back(e->type());
         return handled;
     }
 };
@@ -84,7 +82,8 @@ TEST(Messages, PostedMessagesArriveInOrderWithTheirParameters) {
     ASSERT_TRUE(PumpUntil([&] { return r.got.size() == 2; }));
     EXPECT_EQ(r.got[0], Msg(0x430, 7, -3));
     EXPECT_EQ(r.got[1], Msg(0x411, uintptr_t(-1), 0x7FFFFFFFFFFFLL));
-    EXPECT_EQ(r.types, (std::vector<QEvent::Type>{QEvent::Type(QEvent::User + 0x30), QEvent::Type(QEvent::User + 0x11)}));
+    EXPECT_EQ(r.types, (std::vector<QEvent::Type>{QEvent::Type(QEvent::User + 0x30),
+                                                  QEvent::Type(QEvent::User + 0x11)}));
 }
 
 TEST(Messages, RecordsThatCannotBeDeliveredAreDroppedOnce) {
@@ -149,8 +148,7 @@ TEST(MessagesThreaded, PostsFromWorkersWhileTheReceiverGoesLoseNoRecord) {
     for (int t = 0; t < kThreads; ++t)
         posters.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
-                if (PostMessage(r, 0x430, uintptr_t(t), NewRecord(i), DropRecord))
-                    ++queued;
+                if (PostMessage(r, 0x430, uintptr_t(t), NewRecord(i), DropRecord)) ++queued;
                 if (i % 500 == 0)
                     PostMessageDelayed(r, 0x431, uintptr_t(t), NewRecord(i), 1, DropRecord);
             }
@@ -159,8 +157,7 @@ TEST(MessagesThreaded, PostsFromWorkersWhileTheReceiverGoesLoseNoRecord) {
     ASSERT_TRUE(PumpUntil([&] { return r->count >= 100; }));
     const int delivered = r->count;
     delete r;
-    for (auto &p : posters)
-        p.join();
+    for (auto &p : posters) p.join();
     // Every record was either delivered (and freed by the receiver) or dropped exactly once;
     // delayed posts still waiting are dropped when their time comes.
     const int total = kThreads * kEach + kThreads * (kEach / 500);

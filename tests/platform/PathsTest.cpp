@@ -12,12 +12,12 @@ TEST(Paths, FolderHoldsPathOnlyOnWholeComponents) {
         bool inside;
     };
     const Case cases[] = {
-        {"/mnt/a", "/mnt/a", true},       {"/mnt/a/x", "/mnt/a", true},
-        {"/mnt/ab", "/mnt/a", false},     {"/mnt/ab/x", "/mnt/a", false},
-        {"/mnt/a/", "/mnt/a", true},      {"/mnt/a", "/mnt/a/", true},
-        {"/anything", "/", true},         {"/", "/", true},
-        {"/Mnt/a", "/mnt/a", false},      {"/mnt", "/mnt/a", false},
-        {"relative/x", "/", false},       {"/x", "", false},
+        {"/mnt/a", "/mnt/a", true},   {"/mnt/a/x", "/mnt/a", true},
+        {"/mnt/ab", "/mnt/a", false}, {"/mnt/ab/x", "/mnt/a", false},
+        {"/mnt/a/", "/mnt/a", true},  {"/mnt/a", "/mnt/a/", true},
+        {"/anything", "/", true},     {"/", "/", true},
+        {"/Mnt/a", "/mnt/a", false},  {"/mnt", "/mnt/a", false},
+        {"relative/x", "/", false},   {"/x", "", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PathIsInFolder(QString::fromUtf8(c.path), QString::fromUtf8(c.folder)), c.inside)
@@ -69,10 +69,8 @@ TEST(Paths, MountInfoFieldsEscapesAndFlags) {
 
     QStringList pseudo, network;
     for (const MountEntry &e : m) {
-        if (e.Pseudo)
-            pseudo << e.MountPoint;
-        if (e.Network)
-            network << e.MountPoint;
+        if (e.Pseudo) pseudo << e.MountPoint;
+        if (e.Network) network << e.MountPoint;
     }
     EXPECT_EQ(pseudo, QStringList({"/proc", "/sys", "/dev", "/sys/fs/cgroup", "/run", "/mnt/auto",
                                    "/run/user/1000"}));
@@ -87,9 +85,15 @@ TEST(Paths, MountOfPathIsTheLongestWholeComponentPrefix) {
         const char *mountPoint;
     };
     const Case cases[] = {
-        {"/home/u/pic.jpg", "/home"}, {"/homework/x", "/"},        {"/mnt/a/f", "/mnt/a"},
-        {"/mnt/ab/f", "/mnt/ab"},     {"/mnt/abc", "/"},           {"/media/usb stick/DCIM", "/media/usb stick"},
-        {"/run/user/1000/x", "/run/user/1000"}, {"/tmp", "/tmp"},  {"/", "/"},
+        {"/home/u/pic.jpg", "/home"},
+        {"/homework/x", "/"},
+        {"/mnt/a/f", "/mnt/a"},
+        {"/mnt/ab/f", "/mnt/ab"},
+        {"/mnt/abc", "/"},
+        {"/media/usb stick/DCIM", "/media/usb stick"},
+        {"/run/user/1000/x", "/run/user/1000"},
+        {"/tmp", "/tmp"},
+        {"/", "/"},
     };
     for (const Case &c : cases) {
         const int i = IndexOfMountForPath(m, QString::fromUtf8(c.path));
@@ -112,10 +116,12 @@ TEST(Paths, LiveMountTableHoldsTheRoot) {
 
 TEST(Paths, ServerOfNetworkSources) {
     const std::pair<const char *, const char *> cases[] = {
-        {"//nas/photos", "nas"},        {"//NAS.lan/x y", "NAS.lan"}, {"nas:/export", "nas"},
-        {"user@host:/dir", "host"},     {"[fe80::1]:/x", "fe80::1"},  {"https://dav.example/r", "dav.example"},
-        {"//user@srv/share", "srv"},    {"", ""},
+        {"//nas/photos", "nas"},     {"//NAS.lan/x y", "NAS.lan"},
+        {"nas:/export", "nas"},      {"user@host:/dir", "host"},
+        {"[fe80::1]:/x", "fe80::1"}, {"https://dav.example/r", "dav.example"},
+        {"//user@srv/share", "srv"}, {"", ""},
     };
     for (const auto &[source, server] : cases)
-        EXPECT_EQ(ServerOfNetworkSource(QString::fromUtf8(source)), QString::fromUtf8(server)) << source;
+        EXPECT_EQ(ServerOfNetworkSource(QString::fromUtf8(source)), QString::fromUtf8(server))
+            << source;
 }

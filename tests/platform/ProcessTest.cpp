@@ -45,8 +45,8 @@ TEST(Process, ExitCodesAndOutputsComeBackApart) {
 
 TEST(Process, ArgumentsAreNeverReparsedByAShell) {
     ProcessOptions o = Sh(QStringLiteral("printf '%s|' \"$@\""));
-    o.args << QStringLiteral("argv0") << QStringLiteral("a b") << QStringLiteral("$HOME") << QStringLiteral("'q'")
-           << QStringLiteral("; rm -rf x");
+    o.args << QStringLiteral("argv0") << QStringLiteral("a b") << QStringLiteral("$HOME")
+           << QStringLiteral("'q'") << QStringLiteral("; rm -rf x");
     const platform::ProcessResult r = RunProcess(o);
     EXPECT_EQ(r.stdOut, QByteArray("a b|$HOME|'q'|; rm -rf x|"));
 }

@@ -28,13 +28,31 @@ struct StoreFile {
     QString path = dir.file("Quellbrook/settings.reg");
 };
 
-QString Text(const char *utf8) { return QString::fromUtf8(utf8); }
+QString Text(const char *utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 // Names that collide with the file's syntax or are otherwise awkward.
 QStringList TrickyNames() {
-    return {QString(), "plain", "a/b", "a\\b", "a=b", "=", "\\", "\\\\server\\share", "\"quoted\"", "[key]",
-            "tab\tand\nnewline\r", "  spaces  ", "@", ";comment", "hex:00", "dword:00000001",
-            QString(QChar(0xDC80)) + "lone", Text("\xC3\xBCmlaut\xF0\x9F\x98\x80"), QString(QChar(0)) + "nul"};
+    return {QString(),
+            "plain",
+            "a/b",
+            "a\\b",
+            "a=b",
+            "=",
+            "\\",
+            "\\\\server\\share",
+            "\"quoted\"",
+            "[key]",
+            "tab\tand\nnewline\r",
+            "  spaces  ",
+            "@",
+            ";comment",
+            "hex:00",
+            "dword:00000001",
+            QString(QChar(0xDC80)) + "lone",
+            Text("\xC3\xBCmlaut\xF0\x9F\x98\x80"),
+            QString(QChar(0)) + "nul"};
 }
 
 mode_t FileMode(const QString &path) {
@@ -50,23 +68,29 @@ TEST(Registry, EveryTypeRoundTripsThroughTheFileUnderAnyValueName) {
     const QStringList names = TrickyNames();
     const int32_t ints[] = {0, 8, -1, INT32_MIN, INT32_MAX};
     const uint64_t qwords[] = {0, 1, UINT64_MAX, 0x8000000000000000ull, 1ull << 40};
-    const QString strings[] = {QString(), "plain", "q\"uote\\back\\", "line\r\nbreak\ttab", QString(QChar(0xD800)) + "x" + QChar(0xDFFF),
-                               Text("\xF0\x9F\x98\x80 \xE2\x87\x92"), QString(QChar(1)) + QChar(0x7F) + "  ", "=\"x\"=hex:01"};
-    const QList<QStringList> lists = {{}, {""}, {"a", "", "b"}, {"x\\y", "z\"w", ""}, {Text("\xC3\xA9"), "line\nbreak"}};
+    const QString strings[] = {QString(),
+                               "plain",
+                               "q\"uote\\back\\",
+                               "line\r\nbreak\ttab",
+                               QString(QChar(0xD800)) + "x" + QChar(0xDFFF),
+                               Text("\xF0\x9F\x98\x80 \xE2\x87\x92"),
+                               QString(QChar(1)) + QChar(0x7F) + "  ",
+                               "=\"x\"=hex:01"};
+    const QList<QStringList> lists = {
+        {}, {""}, {"a", "", "b"}, {"x\\y", "z\"w", ""}, {Text("\xC3\xA9"), "line\nbreak"}};
     QByteArray all256;
-    for (int i = 0; i < 256; ++i)
-        all256 += char(i);
+    for (int i = 0; i < 256; ++i) all256 += char(i);
     std::mt19937 rng(5);
     QByteArray large(1000, '\0');
-    for (char &c : large)
-        c = char(rng());
+    for (char &c : large) c = char(rng());
     const QByteArray blobs[] = {QByteArray(), QByteArray("\0\1", 2), all256, large};
 
     {
         TRegistryStore store(f.path);
         TRegistry reg(KEY_ALL_ACCESS, store);
         for (const char *type : {"dword", "qword", "string", "expand", "multi", "binary"}) {
-            ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Quellbrook\\Types\\%1").arg(type), true));
+            ASSERT_TRUE(
+                reg.OpenKey(QStringLiteral("\\Software\\Quellbrook\\Types\\%1").arg(type), true));
             for (int i = 0; i < names.size(); ++i) {
                 const QString &n = names[i];
                 switch (type[0]) {
@@ -86,7 +110,9 @@ TEST(Registry, EveryTypeRoundTripsThroughTheFileUnderAnyValueName) {
     EXPECT_TRUE(fresh.LoadProblems().isEmpty()) << fresh.LoadProblems().join('\n').toStdString();
     TRegistry reg(KEY_READ, fresh);
     for (const char *type : {"dword", "qword", "string", "expand", "multi", "binary"}) {
-        ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Quellbrook\\Types\\%1").arg(type), false)) << type;
+        ASSERT_TRUE(
+            reg.OpenKey(QStringLiteral("\\Software\\Quellbrook\\Types\\%1").arg(type), false))
+            << type;
         EXPECT_EQ(reg.GetValueNames(), names) << type;
         for (int i = 0; i < names.size(); ++i) {
             const QString &n = names[i];
@@ -150,14 +176,15 @@ TEST(Registry, FileIsRegeditTextAndRegeditExportsLoad) {
 
     // A regedit export: CRLF line ends, comments, wrapped hex, upper-case hex digits; once as
     // UTF-8 and once as UTF-16LE with a byte-order mark (regedit's own encoding).
-    const QString exported = "Windows Registry Editor Version 5.00\r\n\r\n"
-                             "; exported\r\n"
-                             "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
-                             "\"Count\"=dword:0000000A\r\n"
-                             "\"Long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
-                             "  17,18,19\r\n"
-                             "\"Path\"=\"C:\\\\x\"\r\n"
-                             "\r\n";
+    const QString exported =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "; exported\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+        "\"Count\"=dword:0000000A\r\n"
+        "\"Long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
+        "  17,18,19\r\n"
+        "\"Path\"=\"C:\\\\x\"\r\n"
+        "\r\n";
     QByteArray utf16("\xFF\xFE", 2);
     for (QChar c : exported) {
         utf16 += char(c.unicode() & 0xFF);
@@ -166,7 +193,8 @@ TEST(Registry, FileIsRegeditTextAndRegeditExportsLoad) {
     for (const QByteArray &bytes : {exported.toUtf8(), utf16}) {
         qbtest::WriteFile(f.path, bytes);
         TRegistryStore store(f.path);
-        EXPECT_TRUE(store.LoadProblems().isEmpty()) << store.LoadProblems().join('\n').toStdString();
+        EXPECT_TRUE(store.LoadProblems().isEmpty())
+            << store.LoadProblems().join('\n').toStdString();
         TRegistry reg(KEY_READ, store);
         ASSERT_TRUE(reg.OpenKey("Software\\Other", false));
         EXPECT_EQ(reg.ReadInteger("Count"), 10);
@@ -198,10 +226,22 @@ TEST(Registry, ReadsOfMissingOrMistypedValues) {
         QString result;
     };
     const Case cases[] = {
-        {"integer missing", [&] { return QString::number(reg.ReadInteger("BlockSize")); }, kThrows, {}},
-        {"integer from string", [&] { return QString::number(reg.ReadInteger("Str")); }, kThrows, {}},
-        {"integer from qword", [&] { return QString::number(reg.ReadInteger("Big")); }, kThrows, {}},
-        {"integer from 4 binary bytes", [&] { return QString::number(reg.ReadInteger("Bin4")); }, kThrows, {}},
+        {"integer missing",
+         [&] { return QString::number(reg.ReadInteger("BlockSize")); },
+         kThrows,
+         {}},
+        {"integer from string",
+         [&] { return QString::number(reg.ReadInteger("Str")); },
+         kThrows,
+         {}},
+        {"integer from qword",
+         [&] { return QString::number(reg.ReadInteger("Big")); },
+         kThrows,
+         {}},
+        {"integer from 4 binary bytes",
+         [&] { return QString::number(reg.ReadInteger("Bin4")); },
+         kThrows,
+         {}},
         {"integer", [&] { return QString::number(reg.ReadInteger("INT")); }, kGives, "7"},
         {"bool", [&] { return QString::number(reg.ReadBool("Int")); }, kGives, "1"},
         {"qword missing", [&] { return QString::number(reg.ReadUInt64("Nope")); }, kThrows, {}},
@@ -212,8 +252,12 @@ TEST(Registry, ReadsOfMissingOrMistypedValues) {
         {"string from multi", [&] { return reg.ReadString("Multi"); }, kThrows, {}},
         {"string from empty binary", [&] { return reg.ReadString("Bin0"); }, kGives, ""},
         {"string from expandable", [&] { return reg.ReadString("Exp"); }, kGives, "$HOME"},
-        {"binary missing", [&] { return QString::fromLatin1(reg.ReadBinaryData("Nope").toHex()); }, kGives, ""},
-        {"binary from string", [&] { return QString::fromLatin1(reg.ReadBinaryData("Str").toHex()); }, kThrows, {}},
+        {"binary missing", [&] { return QString::fromLatin1(reg.ReadBinaryData("Nope").toHex()); },
+         kGives, ""},
+        {"binary from string",
+         [&] { return QString::fromLatin1(reg.ReadBinaryData("Str").toHex()); },
+         kThrows,
+         {}},
         {"multi from string", [&] { return reg.ReadMultiString("Str").join(','); }, kThrows, {}},
         {"multi missing", [&] { return reg.ReadMultiString("Nope").join(','); }, kGives, ""},
     };
@@ -261,13 +305,11 @@ TEST(Registry, KeysAndNamesIgnoreCaseAndKeepTheirSpelling) {
         reg.WriteString("theme", "light"); // the same value
         EXPECT_EQ(reg.GetValueNames(), QStringList{"Theme"});
         EXPECT_EQ(reg.ReadString("tHeMe"), "light");
-        for (const char *v : {"z", "a", "m"})
-            reg.WriteInteger(v, 1);
+        for (const char *v : {"z", "a", "m"}) reg.WriteInteger(v, 1);
         EXPECT_EQ(reg.GetValueNames(), (QStringList{"Theme", "z", "a", "m"})); // as they were made
 
         // Relative paths go below the open key; names may hold '/', '=' and blanks.
-        for (const char *k : {"b", "A", "c/d=e", " spaced "})
-            ASSERT_TRUE(reg.CreateKey(k)) << k;
+        for (const char *k : {"b", "A", "c/d=e", " spaced "}) ASSERT_TRUE(reg.CreateKey(k)) << k;
         EXPECT_EQ(reg.GetKeyNames(), (QStringList{" spaced ", "A", "b", "c/d=e"}));
         EXPECT_TRUE(reg.HasSubKeys());
         ASSERT_TRUE(reg.OpenKey("C/D=E", false));
@@ -287,13 +329,13 @@ TEST(Registry, KeysAndNamesIgnoreCaseAndKeepTheirSpelling) {
     EXPECT_TRUE(reg.KeyExists("software\\QUELLBROOK\\misc\\c/d=e"));
     ASSERT_TRUE(reg.OpenKey("Software\\Quellbrook", false));
     EXPECT_EQ(reg.GetKeyNames(), QStringList{"Misc"});
-    EXPECT_TRUE(reg.KeyExists("Misc\\A"));           // relative to the open key
-    EXPECT_FALSE(reg.KeyExists("\\Misc\\A"));        // from the root
-    EXPECT_TRUE(reg.DeleteKey("misc"));              // with everything below it
+    EXPECT_TRUE(reg.KeyExists("Misc\\A"));    // relative to the open key
+    EXPECT_FALSE(reg.KeyExists("\\Misc\\A")); // from the root
+    EXPECT_TRUE(reg.DeleteKey("misc"));       // with everything below it
     EXPECT_FALSE(reg.DeleteKey("misc"));
     EXPECT_FALSE(reg.KeyExists("\\Software\\Quellbrook\\Misc\\c/d=e"));
     EXPECT_TRUE(reg.KeyExists("\\Software\\Quellbrook"));
-    EXPECT_FALSE(reg.DeleteKey("\\"));               // the hive itself stays
+    EXPECT_FALSE(reg.DeleteKey("\\")); // the hive itself stays
 }
 
 TEST(Registry, AccessRightsAndDeletedKeys) {
@@ -519,8 +561,7 @@ QString BigValue(uint32_t generation, int i) {
 
 void WriteGeneration(TRegistryStore &store, uint32_t generation, int count) {
     TRegistry reg(KEY_ALL_ACCESS, store);
-    if (!reg.OpenKey("Software\\Quellbrook\\Big", true))
-        throw ERegistryException("open");
+    if (!reg.OpenKey("Software\\Quellbrook\\Big", true)) throw ERegistryException("open");
     for (int i = 0; i < count; ++i)
         reg.WriteString(QStringLiteral("v%1").arg(i), BigValue(generation, i));
     reg.WriteInteger("Generation", int32_t(generation));
@@ -531,10 +572,8 @@ bool ReadExactly(int fd, void *data, size_t size) {
     auto *p = static_cast<char *>(data);
     while (size > 0) {
         const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         p += n;
         size -= size_t(n);
     }
@@ -563,8 +602,7 @@ TEST(RegistryProcess, KilledInTheMiddleOfSavesLeavesTheOldOrTheNewFile) {
             TRegistryStore store(f.path);
             for (uint32_t generation = first;; ++generation) {
                 WriteGeneration(store, generation, kValues);
-                if (::write(fds[1], &generation, sizeof generation) != sizeof generation)
-                    return;
+                if (::write(fds[1], &generation, sizeof generation) != sizeof generation) return;
             }
         });
         ASSERT_GT(pid, 0);
@@ -576,18 +614,19 @@ TEST(RegistryProcess, KilledInTheMiddleOfSavesLeavesTheOldOrTheNewFile) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        for (uint32_t g = 0; ReadExactly(fds[0], &g, sizeof g);)
-            saved = g;
+        for (uint32_t g = 0; ReadExactly(fds[0], &g, sizeof g);) saved = g;
         ::close(fds[0]);
 
         // The file holds one whole generation: the last one reported, or the one whose rename
         // happened just before the kill.
         TRegistryStore check(f.path);
-        ASSERT_TRUE(check.LoadProblems().isEmpty()) << check.LoadProblems().join('\n').toStdString();
+        ASSERT_TRUE(check.LoadProblems().isEmpty())
+            << check.LoadProblems().join('\n').toStdString();
         TRegistry reg(KEY_READ, check);
         ASSERT_TRUE(reg.OpenKey("Software\\Quellbrook\\Big", false));
         const uint32_t generation = uint32_t(reg.ReadInteger("Generation"));
-        EXPECT_TRUE(generation == saved || generation == saved + 1) << generation << " vs " << saved;
+        EXPECT_TRUE(generation == saved || generation == saved + 1)
+            << generation << " vs " << saved;
         EXPECT_EQ(reg.GetValueNames().size(), kValues + 1);
         for (int i = 0; i < kValues; ++i)
             ASSERT_EQ(reg.ReadString(QStringLiteral("v%1").arg(i)), BigValue(generation, i)) << i;
@@ -611,16 +650,15 @@ TEST(RegistryProcess, ProcessesWritingAtOnceLoseNoValue) {
             TRegistryStore store(f.path);
             TRegistry reg(KEY_ALL_ACCESS, store);
             reg.SetLazyWrite(k != 0); // child 0 saves at every write, the others now and then
-            if (!reg.OpenKey("Software\\Quellbrook\\Race", true))
-                throw ERegistryException("open");
+            if (!reg.OpenKey("Software\\Quellbrook\\Race", true)) throw ERegistryException("open");
             for (int i = 0; i < kPerChild; ++i) {
                 reg.WriteInteger(QStringLiteral("c%1-%2").arg(k).arg(i), i);
                 reg.WriteInteger("Shared", k);
-                if (k != 0 && i % 5 == 4)
-                    reg.Flush();
+                if (k != 0 && i % 5 == 4) reg.Flush();
                 if (i == kPerChild / 2) {
                     TRegistry sub(KEY_ALL_ACCESS, store);
-                    sub.OpenKey(QStringLiteral("\\Software\\Quellbrook\\Race\\Child%1").arg(k), true);
+                    sub.OpenKey(QStringLiteral("\\Software\\Quellbrook\\Race\\Child%1").arg(k),
+                                true);
                     sub.WriteString("Name", QString::number(k));
                 }
             }
@@ -663,13 +701,11 @@ TEST(RegistryThreaded, ThreadsOfOneProcessLoseNoValue) {
             for (int i = 0; i < kPerThread; ++i) {
                 reg.WriteInteger(QStringLiteral("v%1").arg(i), i);
                 shared.WriteInteger(QStringLiteral("t%1-%2").arg(t).arg(i), i);
-                if (i % 10 == 0)
-                    reg.GetValueNames();
+                if (i % 10 == 0) reg.GetValueNames();
             }
         });
     }
-    for (std::thread &t : threads)
-        t.join();
+    for (std::thread &t : threads) t.join();
     shared.Flush();
     TRegistryStore check(f.path);
     TRegistry reg(KEY_READ, check);

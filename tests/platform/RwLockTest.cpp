@@ -16,8 +16,7 @@ namespace {
 // Spins (yielding) until the condition holds; the test's own time limit catches a hang.
 template <class F>
 void WaitUntil(F cond) {
-    while (!cond())
-        std::this_thread::yield();
+    while (!cond()) std::this_thread::yield();
 }
 } // namespace
 
@@ -73,8 +72,7 @@ TEST(RwLockThreaded, WriterIsNotStarvedByContinuousReaders) {
         ++value;
     }
     stop = true;
-    for (auto &t : readers)
-        t.join();
+    for (auto &t : readers) t.join();
     EXPECT_EQ(value, 200);
 }
 

@@ -10,8 +10,9 @@
 using namespace platform;
 
 TEST(SystemFacts, OsReleaseQuotingAndEscapes) {
-    const auto v = ParseOsRelease("# comment\nNAME=\"Debian GNU/Linux\"\nID=debian\nVERSION='12 (bookworm)'\n"
-                                  "PRETTY_NAME=\"A \\\"quoted\\\" \\$name\"\nBROKEN\n=x\nEMPTY=\n");
+    const auto v =
+        ParseOsRelease("# comment\nNAME=\"Debian GNU/Linux\"\nID=debian\nVERSION='12 (bookworm)'\n"
+                       "PRETTY_NAME=\"A \\\"quoted\\\" \\$name\"\nBROKEN\n=x\nEMPTY=\n");
     EXPECT_EQ(v.value("NAME"), "Debian GNU/Linux");
     EXPECT_EQ(v.value("ID"), "debian");
     EXPECT_EQ(v.value("VERSION"), "12 (bookworm)");
@@ -41,7 +42,8 @@ TEST(SystemFacts, CpuListsAndNumberTables) {
         EXPECT_EQ(ParseCpuList(QString::fromUtf8(c.text), cpus), c.ok) << c.text;
         EXPECT_EQ(cpus, c.cpus) << c.text;
     }
-    const auto kv = ParseKeyValueNumbers("MemTotal:       16000000 kB\nHugePages_Total:       0\nbad line\nX: y\n");
+    const auto kv = ParseKeyValueNumbers(
+        "MemTotal:       16000000 kB\nHugePages_Total:       0\nbad line\nX: y\n");
     EXPECT_EQ(kv.value("MemTotal"), 16000000u);
     EXPECT_TRUE(kv.contains("HugePages_Total"));
     EXPECT_FALSE(kv.contains("X"));
@@ -51,10 +53,11 @@ TEST(SystemFacts, CpuListsAndNumberTables) {
 }
 
 TEST(SystemFacts, DpkgStanzasOfOnePackageFamily) {
-    const auto e = ParseDpkgStatus("Package: qb\nStatus: install ok installed\nVersion: 1\nDescription: one\n more\n\n"
-                                   "Package: qb-data\nVersion: 2\n\nPackage: qbx\nVersion: 3\n\n\n"
-                                   "Package: qb\nVersion: 4",
-                                   "qb");
+    const auto e = ParseDpkgStatus(
+        "Package: qb\nStatus: install ok installed\nVersion: 1\nDescription: one\n more\n\n"
+        "Package: qb-data\nVersion: 2\n\nPackage: qbx\nVersion: 3\n\n\n"
+        "Package: qb\nVersion: 4",
+        "qb");
     ASSERT_EQ(e.size(), 3);
     EXPECT_EQ(e[0].Description, "one");
     EXPECT_EQ(e[0].Status, "install ok installed");
@@ -101,9 +104,12 @@ TEST(SystemFacts, DeviceMapperVolumesLeadToTheirPhysicalDisks) {
     const QString dm0 = "/devices/virtual/block/dm-0", dm1 = "/devices/virtual/block/dm-1";
     Write(root + "/sys" + dm0 + "/dev", "253:0\n");
     Write(root + "/sys" + dm1 + "/dev", "253:1\n");
-    Link(root + "/sys" + dm0 + "/slaves/sda2", "../../../../pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda2");
-    Link(root + "/sys" + dm1 + "/slaves/sda3", "../../../../pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda3");
-    Link(root + "/sys" + dm1 + "/slaves/sdb1", "../../../../pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sdb/sdb1");
+    Link(root + "/sys" + dm0 + "/slaves/sda2",
+         "../../../../pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda2");
+    Link(root + "/sys" + dm1 + "/slaves/sda3",
+         "../../../../pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda3");
+    Link(root + "/sys" + dm1 + "/slaves/sdb1",
+         "../../../../pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sdb/sdb1");
     Link(root + "/sys/dev/block/253:0", "../../devices/virtual/block/dm-0");
     Link(root + "/sys/class/block/dm-1", "../../devices/virtual/block/dm-1");
     Link(root + "/dev/mapper/vg-striped", "../dm-1");
@@ -171,7 +177,8 @@ TEST(SystemFacts, FileListingsForReports) {
     const QString linkSize = QString::number(dir.file("a").toUtf8().size());
     EXPECT_EQ(shown, QStringList({"b.txt:2", "link:" + linkSize, "a/z.bin:1", "c/d/e.txt:3"}));
     EXPECT_TRUE(ListFilesBelow(dir.file("missing")).isEmpty());
-    EXPECT_EQ(ListSubFolders(dir.path()), QStringList({dir.file("a"), dir.file("c"), dir.file("skip")}));
+    EXPECT_EQ(ListSubFolders(dir.path()),
+              QStringList({dir.file("a"), dir.file("c"), dir.file("skip")}));
     EXPECT_EQ(ListTopLevelNames(dir.path()), QStringList({"a", "b.txt", "c", "skip"}));
 }
 

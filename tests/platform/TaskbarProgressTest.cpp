@@ -26,13 +26,17 @@ class TLauncherWatcher : public QObject {
 public:
     QList<TUpdate> Updates;
 public slots:
-    void OnUpdate(const QString &appUri, const QVariantMap &properties) { Updates.append({appUri, properties}); }
+    void OnUpdate(const QString &appUri, const QVariantMap &properties) {
+        Updates.append({appUri, properties});
+    }
 };
 
 class TRecordingSink : public platform::ITaskbarProgressSink {
 public:
     explicit TRecordingSink(QList<TUpdate> &log) : Log(log) {}
-    void Update(const QString &appUri, const QVariantMap &properties) override { Log.append({appUri, properties}); }
+    void Update(const QString &appUri, const QVariantMap &properties) override {
+        Log.append({appUri, properties});
+    }
     QList<TUpdate> &Log;
 };
 
@@ -41,7 +45,8 @@ class TPrivateBus {
 public:
     TPrivateBus() {
         Daemon.setProgram(QStringLiteral("dbus-daemon"));
-        Daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+        Daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                             QStringLiteral("--print-address"),
                              QStringLiteral("--address=unix:dir=") + Dir.path()});
         Daemon.start();
         if (Daemon.waitForStarted(10000))
@@ -64,8 +69,12 @@ private:
     QByteArray Address;
 };
 
-double Progress(const TUpdate &u) { return u.Properties.value(QStringLiteral("progress"), -1000.0).toDouble(); }
-bool Visible(const TUpdate &u) { return u.Properties.value(QStringLiteral("progress-visible")).toBool(); }
+double Progress(const TUpdate &u) {
+    return u.Properties.value(QStringLiteral("progress"), -1000.0).toDouble();
+}
+bool Visible(const TUpdate &u) {
+    return u.Properties.value(QStringLiteral("progress-visible")).toBool();
+}
 
 } // namespace
 
@@ -73,22 +82,26 @@ TEST(TaskbarProgress, ProgressIsSeenOnThePrivateSessionBus) {
     TPrivateBus bus;
     ASSERT_FALSE(bus.address().isEmpty());
     {
-        QDBusConnection watch = QDBusConnection::connectToBus(bus.address(), QStringLiteral("qb-watch"));
-        QDBusConnection send = QDBusConnection::connectToBus(bus.address(), QStringLiteral("qb-send"));
+        QDBusConnection watch =
+            QDBusConnection::connectToBus(bus.address(), QStringLiteral("qb-watch"));
+        QDBusConnection send =
+            QDBusConnection::connectToBus(bus.address(), QStringLiteral("qb-send"));
         ASSERT_TRUE(watch.isConnected());
         ASSERT_TRUE(send.isConnected());
         TLauncherWatcher watcher;
-        ASSERT_TRUE(watch.connect(QString(), QString(), QLatin1String(platform::TLauncherEntrySink::kInterface),
+        ASSERT_TRUE(watch.connect(QString(), QString(),
+                                  QLatin1String(platform::TLauncherEntrySink::kInterface),
                                   QLatin1String(platform::TLauncherEntrySink::kSignal), &watcher,
                                   SLOT(OnUpdate(QString, QVariantMap))));
         // The match rule goes to the bus without waiting; a blocking call on the same connection
         // returns only after the bus has handled it, so no signal sent below can slip past.
-        ASSERT_TRUE(watch.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
+        ASSERT_TRUE(
+            watch.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
         const QString uri = platform::TTaskbarProgress::DefaultAppUri();
         {
-            platform::TTaskbarProgress progress(uri, true, std::make_unique<platform::TLauncherEntrySink>(send));
-            for (int value : {0, 50, 100})
-                progress.SetProgress(value);
+            platform::TTaskbarProgress progress(
+                uri, true, std::make_unique<platform::TLauncherEntrySink>(send));
+            for (int value : {0, 50, 100}) progress.SetProgress(value);
         }
         QDeadlineTimer limit(20000);
         while (watcher.Updates.size() < 5 && !limit.hasExpired())
@@ -128,8 +141,10 @@ TEST(TaskbarProgress, DisabledInstanceNeverTouchesTheTaskbarAndValuesPassUnchang
 }
 
 TEST(TaskbarProgress, ObjectPathIsValidForAnyUri) {
-    const QString path = platform::TLauncherEntrySink::ObjectPath(QStringLiteral("application://a b-ü.desktop"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(/[A-Za-z0-9_]+)+$")).match(path).hasMatch()) << path.toStdString();
+    const QString path =
+        platform::TLauncherEntrySink::ObjectPath(QStringLiteral("application://a b-ü.desktop"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(/[A-Za-z0-9_]+)+$")).match(path).hasMatch())
+        << path.toStdString();
 }
 
 #include "TaskbarProgressTest.moc"

@@ -28,8 +28,7 @@ public:
     std::atomic<int> loops{0};
     Event *destroyed = nullptr;
     ~IdleThread() override {
-        if (destroyed)
-            destroyed->Set();
+        if (destroyed) destroyed->Set();
     }
     void Terminate() override {
         Thread::Terminate();
@@ -139,17 +138,14 @@ TEST(ThreadThreaded, CallsOfManyWorkersRunOneAtATime) {
         workers.push_back(std::make_unique<FnThread>([&](FnThread *self) {
             for (int j = 0; j < 50; ++j)
                 self->Synchronize([&] {
-                    if (inside.fetch_add(1) != 0)
-                        overlapped = true;
+                    if (inside.fetch_add(1) != 0) overlapped = true;
                     QCoreApplication::processEvents(); // a call that pumps must not start the next
                     ++total;
                     inside.fetch_sub(1);
                 });
         }));
-    for (auto &w : workers)
-        w->Start();
-    for (auto &w : workers)
-        w->WaitFor();
+    for (auto &w : workers) w->Start();
+    for (auto &w : workers) w->WaitFor();
     EXPECT_EQ(total, 300);
     EXPECT_FALSE(overlapped);
 }
@@ -160,8 +156,7 @@ TEST(ThreadThreaded, ShutdownWakesAWorkerWaitingForTheUiThread) {
     FnThread t([&](FnThread *self) { result = self->Synchronize([&] { ran = true; }) ? 1 : 0; });
     t.Start();
     // The UI thread pumps nothing: the call stays queued until the close drops it.
-    while (platform::QueuedSynchronizeCalls() == 0)
-        std::this_thread::yield();
+    while (platform::QueuedSynchronizeCalls() == 0) std::this_thread::yield();
     platform::ShutdownSynchronize();
     t.WaitFor();
     EXPECT_EQ(result, 0);
@@ -174,7 +169,8 @@ TEST(ThreadThreaded, ShutdownWakesAWorkerWaitingForTheUiThread) {
     EXPECT_EQ(result, 0) << "refused at once while closing";
 
     platform::ResumeSynchronize();
-    FnThread again([&](FnThread *self) { result = self->Synchronize([&] { ran = true; }) ? 1 : 0; });
+    FnThread again(
+        [&](FnThread *self) { result = self->Synchronize([&] { ran = true; }) ? 1 : 0; });
     again.Start();
     again.WaitFor();
     EXPECT_EQ(result, 1);

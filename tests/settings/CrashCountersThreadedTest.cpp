@@ -11,10 +11,10 @@ using platform::TRegistry;
 namespace {
 
 int32_t StoredCounter(const QString &name) {
-    platform::TRegistryStore fresh(platform::TRegistryStore::Default().FilePath()); // what the file holds
+    platform::TRegistryStore fresh(
+        platform::TRegistryStore::Default().FilePath()); // what the file holds
     TRegistry reg(platform::KEY_READ, fresh);
-    if (!reg.OpenKeyReadOnly(RegistryAbsoluteKey(QStringLiteral("Stats"))))
-        return -1;
+    if (!reg.OpenKeyReadOnly(RegistryAbsoluteKey(QStringLiteral("Stats")))) return -1;
     return reg.ReadInteger(name);
 }
 
@@ -28,11 +28,9 @@ TEST_F(CrashCountersThreaded, ConcurrentThreadCrashesAreAllCountedAndStored) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([] {
-            for (int i = 0; i < kCalls; ++i)
-                IncrementNumThreadCr();
+            for (int i = 0; i < kCalls; ++i) IncrementNumThreadCr();
         });
-    for (std::thread &t : threads)
-        t.join();
+    for (std::thread &t : threads) t.join();
     EXPECT_EQ(GlobalSettings.NumThreadCr.load(), kThreads * kCalls);
     // Stored at once, without an exit save, and never an older count over a newer one.
     EXPECT_EQ(StoredCounter(QStringLiteral("NumThreadCr")), kThreads * kCalls);
@@ -71,7 +69,8 @@ TEST_F(CrashCountersThreaded, SettingsReadWhileTheUiThreadWrites) {
         int64_t sum = 0;
         do {
             sum += GlobalSettings.ModeNFDV + GlobalSettings.BlockSize;
-            sum += GlobalSettings.Misc.ETDMM.Get().size() + GlobalSettings.EnumManualHostNames.Count();
+            sum +=
+                GlobalSettings.Misc.ETDMM.Get().size() + GlobalSettings.EnumManualHostNames.Count();
         } while (!stop.load());
         EXPECT_GT(sum, 0);
     });
@@ -79,8 +78,7 @@ TEST_F(CrashCountersThreaded, SettingsReadWhileTheUiThreadWrites) {
         GlobalSettings.ModeNFDV = i & 1;
         GlobalSettings.Misc.ETDMM = QStringLiteral("Maker:Model%1|").arg(i);
         GlobalSettings.EnumManualHostNames.Add(QStringLiteral("\\\\h%1").arg(i));
-        if (i % 500 == 0)
-            RegistryDefaults(false);
+        if (i % 500 == 0) RegistryDefaults(false);
     }
     stop = true;
     reader.join();

@@ -23,14 +23,15 @@ using platform::TRegistryStore;
 
 namespace {
 
-QString Abs(const QString &key) { return RegistryAbsoluteKey(key); }
+QString Abs(const QString &key) {
+    return RegistryAbsoluteKey(key);
+}
 
 // The value as stored, as text, with its registry type; "" and -1 when missing.
 QString StoredText(const TSettingDef &def, int64_t *type) {
     TRegistry reg(platform::KEY_READ);
     *type = -1;
-    if (!reg.OpenKeyReadOnly(Abs(QString::fromLatin1(def.Key))))
-        return QString();
+    if (!reg.OpenKeyReadOnly(Abs(QString::fromLatin1(def.Key)))) return QString();
     const QString name = QString::fromLatin1(def.Name);
     *type = reg.GetValueType(name);
     switch (*type) {
@@ -77,8 +78,7 @@ void ExpectOtherSubsystemsKeysKept() {
 namespace {
 void ScrambleAll(int seed) {
     for (const TSettingDef &def : SettingsCatalogue())
-        if (qstrcmp(def.Name, "Version") != 0)
-            SettingsFixture::Scramble(def, seed);
+        if (qstrcmp(def.Name, "Version") != 0) SettingsFixture::Scramble(def, seed);
     GlobalSettings.Version = QString::fromUtf16(kSettingsVersion);
 }
 } // namespace
@@ -95,8 +95,9 @@ TEST_F(SettingsStore, CatalogueHoldsEveryValueOnceInFifteenSubkeys) {
         EXPECT_EQ(FindSetting(name.toLower()), &def);
     }
     EXPECT_EQ(SettingsSubKeys(),
-              QStringList({"DBLite", "Extensions", "Misc", "Misc\\WinCharReplacement", "CRC2", "CRC3", "Viewer",
-                           "Criteria", "Tips", "Scan\\Video", "Scan\\CellHint", "Scan", "Enable", "Stats", "NetServ"}));
+              QStringList({"DBLite", "Extensions", "Misc", "Misc\\WinCharReplacement", "CRC2",
+                           "CRC3", "Viewer", "Criteria", "Tips", "Scan\\Video", "Scan\\CellHint",
+                           "Scan", "Enable", "Stats", "NetServ"}));
     // Every row binds its own field: scrambling one row changes exactly one value.
     ScrambleAll(0);
     for (const TSettingDef &def : SettingsCatalogue()) {
@@ -104,8 +105,7 @@ TEST_F(SettingsStore, CatalogueHoldsEveryValueOnceInFifteenSubkeys) {
         SettingsFixture::Scramble(def, 5);
         const QStringList after = SettingsFixture::Snapshot();
         int changed = 0;
-        for (qsizetype i = 0; i < after.size(); ++i)
-            changed += after[i] != before[i];
+        for (qsizetype i = 0; i < after.size(); ++i) changed += after[i] != before[i];
         EXPECT_EQ(changed, 1) << def.Name;
         SettingsFixture::Scramble(def, 0);
     }
@@ -134,7 +134,8 @@ TEST_F(SettingsStore, FirstStartWritesEveryDefaultWithItsTypeInAPrivateFile) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     const std::vector<TRecord> records = CloseLog();
-    EXPECT_EQ(StepRecords(records), QStringList({"Begin Step 1", "Begin Step 2", "End Step 2", "End Step 2"}));
+    EXPECT_EQ(StepRecords(records),
+              QStringList({"Begin Step 1", "Begin Step 2", "End Step 2", "End Step 2"}));
     EXPECT_TRUE(WithLevel(records, "Warning").empty());
     EXPECT_TRUE(WithLevel(records, "Error").empty());
 }
@@ -180,9 +181,14 @@ TEST_F(SettingsStore, DamagedValueTakesItsDefaultWithOneWarningAndNothingElseCha
         const char *damage; // "delete", "string", "qword", "dword"
     };
     const Case cases[] = {
-        {"CRC3", "BlockSize", "delete"},   {"CRC3", "BlockSize", "string"}, {"Stats", "NumStarts", "qword"},
-        {"Misc", "InstallTS", "delete"},   {"Misc", "InstallTS", "dword"},  {"Misc", "ETDMM", "dword"},
-        {"NetServ", "EnumManualHostNames", "dword"}, {"Enable", "STP", "string"},
+        {"CRC3", "BlockSize", "delete"},
+        {"CRC3", "BlockSize", "string"},
+        {"Stats", "NumStarts", "qword"},
+        {"Misc", "InstallTS", "delete"},
+        {"Misc", "InstallTS", "dword"},
+        {"Misc", "ETDMM", "dword"},
+        {"NetServ", "EnumManualHostNames", "dword"},
+        {"Enable", "STP", "string"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.damage);
@@ -222,20 +228,22 @@ TEST_F(SettingsStore, DamagedValueTakesItsDefaultWithOneWarningAndNothingElseCha
         const std::vector<TRecord> records = CloseLog();
         const std::vector<TRecord> warnings = WithLevel(records, "Warning");
         ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_TRUE(warnings[0].Text.contains(QStringLiteral("'%1\\%2'").arg(c.key, c.name))) << warnings[0].Text.toStdString();
+        EXPECT_TRUE(warnings[0].Text.contains(QStringLiteral("'%1\\%2'").arg(c.key, c.name)))
+            << warnings[0].Text.toStdString();
         TearDown();
     }
 }
 
 TEST_F(SettingsStore, MissingSubkeysAndTextValues) {
     struct Case {
-        const char *key;  // subkey deleted, or key\value of a deleted text value
+        const char *key; // subkey deleted, or key\value of a deleted text value
         bool valueOnly;
         int warnings;
     };
     const Case cases[] = {
-        {"CRC3", false, 1},          {"Misc", false, 1},          {"Extensions", false, 0},
-        {"Misc\\WinCharReplacement", false, 0}, {"Misc\\ProxyHost", true, 0}, {"Misc\\Theme", true, 0},
+        {"CRC3", false, 1},           {"Misc", false, 1},
+        {"Extensions", false, 0},     {"Misc\\WinCharReplacement", false, 0},
+        {"Misc\\ProxyHost", true, 0}, {"Misc\\Theme", true, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
@@ -323,7 +331,8 @@ TEST_F(SettingsStore, VersionChangeResetsOnlyTheSettingsSubkeysOnce) {
             int64_t type = 0;
             const QString stored = StoredText(def, &type);
             if (def.Computed != eComputedDefault::FRD) {
-                EXPECT_EQ(SettingValueText(def, GlobalSettings, false), SettingDefaultText(def)) << def.Name;
+                EXPECT_EQ(SettingValueText(def, GlobalSettings, false), SettingDefaultText(def))
+                    << def.Name;
                 EXPECT_EQ(stored, SettingDefaultText(def)) << def.Name;
             }
         }
@@ -335,7 +344,8 @@ TEST_F(SettingsStore, VersionChangeResetsOnlyTheSettingsSubkeysOnce) {
         }
         const std::vector<TRecord> records = CloseLog();
         EXPECT_EQ(StepRecords(records).mid(2),
-                  QStringList({"Begin Step 5", "Begin Step 6", "Begin Step 7", "End Step 7", "End Step 7", "End Step 7"}));
+                  QStringList({"Begin Step 5", "Begin Step 6", "Begin Step 7", "End Step 7",
+                               "End Step 7", "End Step 7"}));
         const std::vector<TRecord> infos = WithLevel(records, "Info");
         int reloads = 0;
         for (const TRecord &r : infos)
@@ -369,7 +379,8 @@ TEST_F(SettingsStore, ExitSaveKeepsForeignValuesAndRetypesHandEditedOnes) {
     ASSERT_TRUE(reg.OpenKeyReadOnly(Abs(QStringLiteral("Enable"))));
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("STP")), 200);
     ASSERT_TRUE(reg.OpenKeyReadOnly(Abs(QStringLiteral("NetServ"))));
-    EXPECT_EQ(reg.ReadString(QStringLiteral("EnumManualHostNames")), QStringLiteral("\\\\alpha\r\n\\\\NAS\r\n"));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("EnumManualHostNames")),
+              QStringLiteral("\\\\alpha\r\n\\\\NAS\r\n"));
     ExpectOtherSubsystemsKeysKept();
 }
 
@@ -402,14 +413,36 @@ TEST_F(SettingsStore, UnforcedDefaultsKeepWhatOnlyStartUpMayReset) {
     const QStringList before = SettingsFixture::Snapshot();
     RegistryDefaults(false);
     EXPECT_TRUE(GlobalSettings.DefaultsApplied.load());
-    const QStringList kept = {"Version", "SNDFUS", "NumStarts", "NumAppliCr", "NumThreadCr", "Port", "PeriodDiscov",
-                              "EnumManualHostNames", "RecopyVideo", "BlockSize", "BlockGapP1y", "CacheBytesMax",
-                              "SameRate100", "Slash", "Inf", "LangDll", "LangSource_F", "WPDRetryDurationOnBusy",
-                              "DbgCode", "ImagePixelSizeMin", "ImageResolutionMax", "ImageFileSizeMax",
-                              "ImageFileSizeMin", "VideoFileSizeMin", "AudioFileSizeMin"};
-    const QStringList reset = {"HashAlgo", "STP", "Theme", "ETDMM", "ImageDarkExt", "NextCheckDeleteCacheTooOld",
-                               "S0ND", "TimerOn", "ModeNFDV", "StrDistFilter", "TipMoveCell", "SkipHiddenDir",
-                               "AppliWidth", "ProxyPort", "InstallTS"};
+    const QStringList kept = {"Version",
+                              "SNDFUS",
+                              "NumStarts",
+                              "NumAppliCr",
+                              "NumThreadCr",
+                              "Port",
+                              "PeriodDiscov",
+                              "EnumManualHostNames",
+                              "RecopyVideo",
+                              "BlockSize",
+                              "BlockGapP1y",
+                              "CacheBytesMax",
+                              "SameRate100",
+                              "Slash",
+                              "Inf",
+                              "LangDll",
+                              "LangSource_F",
+                              "WPDRetryDurationOnBusy",
+                              "DbgCode",
+                              "ImagePixelSizeMin",
+                              "ImageResolutionMax",
+                              "ImageFileSizeMax",
+                              "ImageFileSizeMin",
+                              "VideoFileSizeMin",
+                              "AudioFileSizeMin"};
+    const QStringList reset = {"HashAlgo",      "STP",          "Theme",
+                               "ETDMM",         "ImageDarkExt", "NextCheckDeleteCacheTooOld",
+                               "S0ND",          "TimerOn",      "ModeNFDV",
+                               "StrDistFilter", "TipMoveCell",  "SkipHiddenDir",
+                               "AppliWidth",    "ProxyPort",    "InstallTS"};
     const QStringList after = SettingsFixture::Snapshot();
     for (qsizetype i = 0; i < after.size(); ++i) {
         const TSettingDef &def = SettingsCatalogue()[size_t(i)];
@@ -417,7 +450,8 @@ TEST_F(SettingsStore, UnforcedDefaultsKeepWhatOnlyStartUpMayReset) {
         if (kept.contains(name)) {
             EXPECT_EQ(after[i], before[i]);
         } else if (reset.contains(name)) {
-            EXPECT_EQ(SettingValueText(def, GlobalSettings, false), SettingDefaultText(def)) << def.Name;
+            EXPECT_EQ(SettingValueText(def, GlobalSettings, false), SettingDefaultText(def))
+                << def.Name;
         }
     }
 }
@@ -457,7 +491,8 @@ TEST_F(SettingsStore, ProxyPasswordNeverReachesTheLog) {
     {
         TRegistry reg(platform::KEY_ALL_ACCESS);
         ASSERT_TRUE(reg.OpenKey(Abs(QStringLiteral("Misc")), false));
-        reg.WriteString(QStringLiteral("ProxyPort"), QStringLiteral("s3cr3t-pw")); // damaged next to it
+        reg.WriteString(QStringLiteral("ProxyPort"),
+                        QStringLiteral("s3cr3t-pw")); // damaged next to it
     }
     RegistryLoadStep1();
     EXPECT_EQ(GlobalSettings.Misc.ProxyPassword.Get(), QStringLiteral("s3cr3t-pw"));
@@ -471,8 +506,7 @@ TEST_F(SettingsStore, KilledExitSaveLeavesALoadableStore) {
     delete static_cast<TLogs *>(gLogs); // the child must not write into the parent's log
     // A long host list makes every save take a while, so the kills land inside saves.
     QString hosts;
-    for (int i = 0; i < 20000; ++i)
-        hosts += QStringLiteral("\\\\host-%1\r\n").arg(i);
+    for (int i = 0; i < 20000; ++i) hosts += QStringLiteral("\\\\host-%1\r\n").arg(i);
     GlobalSettings.EnumManualHostNames.SetText(hosts);
 
     const QByteArray file = TRegistryStore::Default().FilePath().toLocal8Bit();
@@ -487,8 +521,7 @@ TEST_F(SettingsStore, KilledExitSaveLeavesALoadableStore) {
                 GlobalSettings.NumStarts = i;
                 RegistrySaveStep1();
                 const char beat = 1;
-                if (::write(pipeFds[1], &beat, 1) != 1)
-                    ::_exit(1);
+                if (::write(pipeFds[1], &beat, 1) != 1) ::_exit(1);
             }
         }
         ::close(pipeFds[1]);

@@ -56,7 +56,8 @@ TEST(SettingsRules, VideoSamplingWindows) {
         {0, {{0, 0}}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(VideoSamplingWindows(c.duration, TVideoWindowSettings{}), c.windows) << c.duration;
+        EXPECT_EQ(VideoSamplingWindows(c.duration, TVideoWindowSettings{}), c.windows)
+            << c.duration;
     // Negative settings stay inside the video.
     TVideoWindowSettings odd;
     odd.S0ND = -5;
@@ -85,8 +86,8 @@ TEST(SettingsRules, FitToScreenAndViewerCache) {
     EXPECT_EQ(ViewerCacheEvictions(three, 0, 50000000), 3u);  // 0: emptied before each add
     EXPECT_EQ(ViewerCacheEvictions(three, -1, 50000000), 0u); // 4294967295: never by count
     EXPECT_EQ(ViewerCacheEvictions(three, 3, 50000000), 1u);
-    EXPECT_EQ(ViewerCacheEvictions(three, 25, 1500), 2u);     // 500-pixel budget: 300 left < 500
-    EXPECT_EQ(ViewerCacheEvictions(three, 25, -3), 0u);       // a negative budget: the default
+    EXPECT_EQ(ViewerCacheEvictions(three, 25, 1500), 2u); // 500-pixel budget: 300 left < 500
+    EXPECT_EQ(ViewerCacheEvictions(three, 25, -3), 0u);   // a negative budget: the default
 }
 
 TEST(SettingsRules, ProbePlan) {
@@ -96,10 +97,8 @@ TEST(SettingsRules, ProbePlan) {
         std::vector<TProbeNetworkPlan> plan; // prefix, threads, time-out
     };
     const Case cases[] = {
-        {{24}, {{24, 127, 400}}},
-        {{16}, {{16, 500, 250}}},
-        {{20}, {{20, 313, 325}}},
-        {{24, 22}, {{24, 110, 400}, {22, 110, 362}}},
+        {{24}, {{24, 127, 400}}}, {{16}, {{16, 500, 250}}},
+        {{20}, {{20, 313, 325}}}, {{24, 22}, {{24, 110, 400}, {22, 110, 362}}},
         {{30}, {{30, 2, 400}}},
     };
     for (const Case &c : cases) {
@@ -158,12 +157,14 @@ TEST(SettingsRules, TipsScheduleAndLimits) {
     GlobalSettings.TipClicTabSearch = -1;
     GlobalSettings.TipMoveCell = 15;
     ResetTipsSettings(false);
-    EXPECT_EQ(QList<int>({GlobalSettings.TipOnStarting1, GlobalSettings.TipOn1stDoublon, GlobalSettings.TipMinMaxPanels,
-                          GlobalSettings.TipClicTabSearch, GlobalSettings.TipMoveCell}),
+    EXPECT_EQ(QList<int>({GlobalSettings.TipOnStarting1, GlobalSettings.TipOn1stDoublon,
+                          GlobalSettings.TipMinMaxPanels, GlobalSettings.TipClicTabSearch,
+                          GlobalSettings.TipMoveCell}),
               QList<int>({-1, 1, 7, -1, 15}));
     ResetTipsSettings(true);
-    EXPECT_EQ(QList<int>({GlobalSettings.TipOnStarting1, GlobalSettings.TipOn1stDoublon, GlobalSettings.TipMinMaxPanels,
-                          GlobalSettings.TipClicTabSearch, GlobalSettings.TipMoveCell}),
+    EXPECT_EQ(QList<int>({GlobalSettings.TipOnStarting1, GlobalSettings.TipOn1stDoublon,
+                          GlobalSettings.TipMinMaxPanels, GlobalSettings.TipClicTabSearch,
+                          GlobalSettings.TipMoveCell}),
               QList<int>({1, 1, 7, 10, 15}));
 
     // First start: no clean-up, next check 30 days on; a later start: due with the stored days.
@@ -187,7 +188,8 @@ TEST(SettingsRules, TipsScheduleAndLimits) {
     EXPECT_TRUE(PortableFileSizeAccepted(uint64_t(1) << 40, 0, 0));
     EXPECT_FALSE(ImageDimensionsAnalysed(30, 20, 8, 50000000));
     EXPECT_FALSE(ImageDimensionsAnalysed(8000, 7000, 8, 50000000));
-    EXPECT_FALSE(ImageDimensionsAnalysed(70000, 70000, 8, 50000000)); // the product overflows 32 bits
+    EXPECT_FALSE(
+        ImageDimensionsAnalysed(70000, 70000, 8, 50000000)); // the product overflows 32 bits
     const TStartGeometry g = MainWindowStartGeometry({10, 20, 800, 600}, -1, 5, 1000, 700);
     EXPECT_EQ(g.Left, 10);
     EXPECT_EQ(g.Top, 5);
@@ -207,14 +209,11 @@ TEST(SettingsRules, TipsScheduleAndLimits) {
 
 TEST(SettingsRules, EnableSwitchesAndStripe) {
     EXPECT_TRUE(DeveloperModeOn(1638));
-    for (int v : {267, 1637, 1639, 0})
-        EXPECT_FALSE(DeveloperModeOn(v)) << v;
-    for (int v : {0, 4, 5, -1})
-        EXPECT_EQ(HashAlgoChoice(v), eHashAlgo::Xxh3) << v;
+    for (int v : {267, 1637, 1639, 0}) EXPECT_FALSE(DeveloperModeOn(v)) << v;
+    for (int v : {0, 4, 5, -1}) EXPECT_EQ(HashAlgoChoice(v), eHashAlgo::Xxh3) << v;
     EXPECT_EQ(HashAlgoChoice(1), eHashAlgo::Crc32);
     EXPECT_EQ(HashAlgoChoice(3), eHashAlgo::Murmur3);
-    for (int v : {0, 1, 4})
-        EXPECT_FALSE(ThumbCacheSaves(v, true)) << v;
+    for (int v : {0, 1, 4}) EXPECT_FALSE(ThumbCacheSaves(v, true)) << v;
     EXPECT_TRUE(ThumbCacheSaves(3, false));
     EXPECT_TRUE(ThumbCacheSaves(2, true));
     EXPECT_FALSE(ThumbCacheSaves(2, false));

@@ -33,8 +33,7 @@ protected:
             platform::TRegistry reg(platform::KEY_ALL_ACCESS);
             reg.DeleteKey(QStringLiteral("\\Software"));
         }
-        for (const TSettingDef &def : SettingsCatalogue())
-            Scramble(def, 0);
+        for (const TSettingDef &def : SettingsCatalogue()) Scramble(def, 0);
         GlobalSettings.DefaultsApplied = false;
         StartupStepCounter = 0;
         logDir_ = std::make_unique<qbtest::TempDir>();
@@ -42,8 +41,7 @@ protected:
     }
 
     void TearDown() override {
-        if (gLogs)
-            delete static_cast<TLogs *>(gLogs);
+        if (gLogs) delete static_cast<TLogs *>(gLogs);
     }
 
     // Closes the log and returns the records written after the opening ones.
@@ -52,17 +50,17 @@ protected:
         QByteArray bytes;
         QString error;
         std::vector<TRecord> out;
-        EXPECT_TRUE(ReadLogBytes(logDir_->file(QStringLiteral("Logs.zip")), bytes, error)) << error.toStdString();
-        for (const TLogRecordText &r : ParseLog(bytes).Records)
-            out.push_back({r.Level, r.Text});
+        EXPECT_TRUE(ReadLogBytes(logDir_->file(QStringLiteral("Logs.zip")), bytes, error))
+            << error.toStdString();
+        for (const TLogRecordText &r : ParseLog(bytes).Records) out.push_back({r.Level, r.Text});
         return out;
     }
 
-    static std::vector<TRecord> WithLevel(const std::vector<TRecord> &records, const QString &level) {
+    static std::vector<TRecord> WithLevel(const std::vector<TRecord> &records,
+                                          const QString &level) {
         std::vector<TRecord> out;
         for (const TRecord &r : records)
-            if (r.Level == level)
-                out.push_back(r);
+            if (r.Level == level) out.push_back(r);
         return out;
     }
 
@@ -71,10 +69,10 @@ protected:
         QStringList out;
         static const QRegularExpression step(QStringLiteral("(Begin|End) Step \\d+"));
         for (const TRecord &r : records)
-            if (r.Text.contains(QLatin1String("RegistryLoadStep1")) || r.Text.contains(QLatin1String("RegistrySaveStep1"))) {
+            if (r.Text.contains(QLatin1String("RegistryLoadStep1")) ||
+                r.Text.contains(QLatin1String("RegistrySaveStep1"))) {
                 const QRegularExpressionMatch m = step.match(r.Text);
-                if (m.hasMatch())
-                    out << m.captured(0);
+                if (m.hasMatch()) out << m.captured(0);
             }
         return out;
     }
@@ -95,13 +93,15 @@ public:
         else if (auto **b = std::get_if<std::atomic<uint8_t> *>(&field))
             **b = uint8_t(seed == 0 ? 0 : 200 + seed);
         else if (auto **h = std::get_if<THostNameList *>(&field))
-            (*h)->SetText(seed == 0 ? QString() : QStringLiteral("\\\\host%1\r\n\\\\ALPHA").arg(seed));
+            (*h)->SetText(seed == 0 ? QString()
+                                    : QStringLiteral("\\\\host%1\r\n\\\\ALPHA").arg(seed));
     }
 
     static QStringList Snapshot() {
         QStringList out;
         for (const TSettingDef &def : SettingsCatalogue())
-            out << QString::fromLatin1(def.Name) + QLatin1Char('=') + SettingValueText(def, GlobalSettings, false);
+            out << QString::fromLatin1(def.Name) + QLatin1Char('=') +
+                       SettingValueText(def, GlobalSettings, false);
         return out;
     }
 

@@ -31,8 +31,10 @@ TEST(CommandLine, ExamplesParseAsDocumented) {
         int32_t selectCol, windowState;
     };
     const Case cases[] = {
-        {"qb Profile=\"My scans\" AutoStart=yes AutoClose=yes", "My scans", "", "", false, true, true, false, 0, 0},
-        {"qb Profile=\"First\" Profile=\"Second\"", "First", "", "", false, false, false, false, 0, 0},
+        {"qb Profile=\"My scans\" AutoStart=yes AutoClose=yes", "My scans", "", "", false, true,
+         true, false, 0, 0},
+        {"qb Profile=\"First\" Profile=\"Second\"", "First", "", "", false, false, false, false, 0,
+         0},
         {"qb SelectCol=all-1", "", "", "", false, false, false, false, -1, 0},
         {"qb SelectCol=ALL", "", "", "", false, false, false, false, 0, 0},
         {"qb SelectCol=all", "", "", "", false, false, false, false, 2147483647, 0},
@@ -43,9 +45,11 @@ TEST(CommandLine, ExamplesParseAsDocumented) {
         {"qb Uninstall=yesterday", "", "", "", true, false, false, false, 0, 0},
         {"qb uninstall=yes", "", "", "", false, false, false, false, 0, 0},
         {"qb SortDesc=yes", "", "", "", false, false, false, true, 0, 0},
-        {"qb Sort=filesize,x Export0=\"/tmp/a b.csv\"", "", "filesize", "/tmp/a b.csv", false, false, false, false, 0, 0},
+        {"qb Sort=filesize,x Export0=\"/tmp/a b.csv\"", "", "filesize", "/tmp/a b.csv", false,
+         false, false, false, 0, 0},
         // A key counts wherever it stands, also inside another key's quoted value.
-        {"qb Profile=\"x AutoStart=yes\"", "x AutoStart=yes", "", "", false, true, false, false, 0, 0},
+        {"qb Profile=\"x AutoStart=yes\"", "x AutoStart=yes", "", "", false, true, false, false, 0,
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -73,11 +77,16 @@ TEST(CommandLine, ShellArgumentsAreRequotedForTheQuotedKeys) {
         QString selectDir;
     };
     const Case cases[] = {
-        {{"quellbrook", "Profile=My scans", "AutoStart=yes"}, "quellbrook Profile=\"My scans\" AutoStart=yes", "My scans", ""},
+        {{"quellbrook", "Profile=My scans", "AutoStart=yes"},
+         "quellbrook Profile=\"My scans\" AutoStart=yes",
+         "My scans",
+         ""},
         {{"quellbrook", "Profile=Scans"}, "quellbrook Profile=\"Scans\"", "Scans", ""},
         {{"quellbrook", "Profile=\"Kept\""}, "quellbrook Profile=\"Kept\"", "Kept", ""},
         {{"/opt/my apps/quellbrook", "SelectDir=/home/u/*.jpg"},
-         "\"/opt/my apps/quellbrook\" SelectDir=\"/home/u/*.jpg\"", "", "/home/u/*.jpg"},
+         "\"/opt/my apps/quellbrook\" SelectDir=\"/home/u/*.jpg\"",
+         "",
+         "/home/u/*.jpg"},
         {{"quellbrook", "Sort=filesize"}, "quellbrook Sort=filesize", "", ""},
     };
     for (const Case &c : cases) {
@@ -89,7 +98,8 @@ TEST(CommandLine, ShellArgumentsAreRequotedForTheQuotedKeys) {
         EXPECT_EQ(o.SelectDir, c.selectDir);
     }
     // Sort takes an unquoted value: it keeps matching.
-    EXPECT_EQ(Parse(BuildCommandLine({"quellbrook", "Sort=filesize"})).Sort, QStringLiteral("filesize"));
+    EXPECT_EQ(Parse(BuildCommandLine({"quellbrook", "Sort=filesize"})).Sort,
+              QStringLiteral("filesize"));
 }
 
 TEST(CommandLine, ArgvBytesThatAreNotUtf8SurviveTheRebuild) {

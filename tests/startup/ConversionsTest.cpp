@@ -17,7 +17,9 @@ TEST(Conversions, TriStateFromChecks) {
 
 TEST(Conversions, ReadTextFileTakesTheBomAndDropsAnOddByte) {
     qbtest::TempDir dir;
-    const QByteArray utf16("\xFF\xFE" "a\0b\0c", 7);
+    const QByteArray utf16("\xFF\xFE"
+                           "a\0b\0c",
+                           7);
     qbtest::WriteFile(dir.file("u16.txt"), utf16);
     EXPECT_EQ(ReadTextFile(dir.file("u16.txt"), 1024), QString(QChar(0xFEFF)) + "ab");
     qbtest::WriteFile(dir.file("ten.txt"), "0123456789");
@@ -47,8 +49,7 @@ TEST(Conversions, UnreadableServerVersionIsNotNewer) {
 
 TEST(Conversions, PixelFormatBits) {
     const uint8_t expected[] = {0, 1, 4, 8, 15, 16, 24, 32, 0, 0};
-    for (uint8_t f = 0; f < 10; ++f)
-        EXPECT_EQ(PixelFormatToBits(f), expected[f]) << int(f);
+    for (uint8_t f = 0; f < 10; ++f) EXPECT_EQ(PixelFormatToBits(f), expected[f]) << int(f);
     EXPECT_EQ(JpegPixelFormatToBits(jf24Bit), 24);
     EXPECT_EQ(JpegPixelFormatToBits(jf8Bit), 8);
     EXPECT_EQ(JpegPixelFormatToBits(7), 0);

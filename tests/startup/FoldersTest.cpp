@@ -20,15 +20,14 @@
 #include <thread>
 #include <vector>
 
-
-
 namespace {
 
 TEST(Folders, PathsFollowTheUsersXdgFolders) {
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");
     const QString w = GetWorkingFolder();
     EXPECT_EQ(w, data + "/Quellbrook");
-    EXPECT_EQ(GetTempFolder(), qEnvironmentVariable("TMPDIR") + QStringLiteral("/Quellbrook-%1").arg(platform::UserId()));
+    EXPECT_EQ(GetTempFolder(), qEnvironmentVariable("TMPDIR") +
+                                   QStringLiteral("/Quellbrook-%1").arg(platform::UserId()));
     EXPECT_EQ(GetTempFolder("a.tmp"), GetTempFolder() + "/a.tmp");
     EXPECT_EQ(GetCacheFolder(), qEnvironmentVariable("XDG_CACHE_HOME") + "/Quellbrook");
     EXPECT_EQ(GetCacheFolder("THUMB"), GetCacheFolder() + "/THUMB");
@@ -36,7 +35,8 @@ TEST(Folders, PathsFollowTheUsersXdgFolders) {
     EXPECT_EQ(GetMisc2Folder(), w + "/Exe/13.003/Misc2");
     EXPECT_EQ(GetExtraLibFolder(), w + "/Exe/13.003/Extra/x32/w7+");
     EXPECT_EQ(GetRegistryRoot(), QStringLiteral("Software\\Quellbrook"));
-    for (const QString &p : {w, GetTempFolder(), GetCacheFolder(), GetVersionFolder(), GetInstallFolder()})
+    for (const QString &p :
+         {w, GetTempFolder(), GetCacheFolder(), GetVersionFolder(), GetInstallFolder()})
         EXPECT_FALSE(p.endsWith('/')) << p.toStdString();
     // Nothing is made on disk by asking.
     EXPECT_FALSE(QFileInfo::exists(w));
@@ -80,7 +80,9 @@ TEST(WorkingFolders, FirstStartMakesTheCacheTreeAndEmptiesTemp) {
     EXPECT_TRUE(QFileInfo(GetMisc2Folder()).isDir());
     EXPECT_TRUE(QFileInfo(GetTempFolder()).isDir());
     EXPECT_FALSE(QFileInfo::exists(GetTempFolder("left")));
-    EXPECT_EQ(QFileInfo(GetTempFolder()).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther), 0);
+    EXPECT_EQ(QFileInfo(GetTempFolder()).permissions() &
+                  (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther),
+              0);
 }
 
 TEST(WorkingFolders, TempFolderOfSomeoneElseIsRefused) {
@@ -126,11 +128,11 @@ TEST(FoldersThreaded, FirstUseFromManyThreadsGivesOneText) {
     std::vector<std::thread> threads;
     std::vector<QString> seen(8);
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&seen, i] { seen[i] = GetStorageFolder() + '|' + GetTempFolder() + '|' + GetWorkingFolder(); });
-    for (std::thread &t : threads)
-        t.join();
-    for (const QString &s : seen)
-        EXPECT_EQ(s, seen.front());
+        threads.emplace_back([&seen, i] {
+            seen[i] = GetStorageFolder() + '|' + GetTempFolder() + '|' + GetWorkingFolder();
+        });
+    for (std::thread &t : threads) t.join();
+    for (const QString &s : seen) EXPECT_EQ(s, seen.front());
     EXPECT_EQ(seen.front(), GetStorageFolder() + '|' + GetTempFolder() + '|' + GetWorkingFolder());
 }
 

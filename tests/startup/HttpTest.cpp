@@ -60,8 +60,7 @@ private:
         port.set_value(server.serverPort());
         std::vector<std::unique_ptr<QTcpSocket>> held;
         while (!Stop) {
-            if (!server.waitForNewConnection(20))
-                continue;
+            if (!server.waitForNewConnection(20)) continue;
             std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
             ++ConnectionCount;
             if (Silent) {
@@ -76,7 +75,8 @@ private:
                 Heads_.append(head);
             }
             const TAnswer answer = Responder(head);
-            socket->write("HTTP/1.1 " + QByteArray::number(answer.Status) + " X\r\nContent-Type: text/plain\r\n" +
+            socket->write("HTTP/1.1 " + QByteArray::number(answer.Status) +
+                          " X\r\nContent-Type: text/plain\r\n" +
                           "Content-Length: " + QByteArray::number(answer.Body.size()) +
                           "\r\nConnection: close\r\n\r\n" + answer.Body);
             while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(5000)) {
@@ -98,14 +98,16 @@ private:
 };
 
 QByteArray Tagged(const QString &status, const QString &data, bool withData = true) {
-    QString body = QStringLiteral("<html>") + THttp::StatusTag() + status + QStringLiteral("</qbstatus>");
-    if (withData)
-        body += THttp::DataTag() + data + QStringLiteral("</qbdata>");
+    QString body =
+        QStringLiteral("<html>") + THttp::StatusTag() + status + QStringLiteral("</qbstatus>");
+    if (withData) body += THttp::DataTag() + data + QStringLiteral("</qbdata>");
     return (body + QStringLiteral("</html>")).toUtf8();
 }
 
 // The path and query of a request head's first line.
-QByteArray Target(const QByteArray &head) { return head.split(' ').value(1); }
+QByteArray Target(const QByteArray &head) {
+    return head.split(' ').value(1);
+}
 
 THttpSettings FastSettings() {
     THttpSettings s;
@@ -144,7 +146,8 @@ TEST(Http, QueryTextCodesEachParameter) {
         {{"abc"}, "\x01\x02\x03\x04\x05\x06", false, "&P0=YGBg"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(THttp::BuildQuery(c.Params, c.Key, c.Packed), c.Query) << c.Params.join(',').toStdString();
+        EXPECT_EQ(THttp::BuildQuery(c.Params, c.Key, c.Packed), c.Query)
+            << c.Params.join(',').toStdString();
 
     const QString packed = THttp::BuildQuery({"first", "second"}, "key", true);
     const QRegularExpression form(QStringLiteral("^&PZ0=([A-Za-z0-9_-]+)&PZ1=([A-Za-z0-9_-]+)$"));
@@ -180,14 +183,17 @@ TEST(Http, AcceptedAnswerIsDecodedAndRequestCarriesTheQuery) {
         http.AddParam(QStringLiteral("abc"));
         http.AddParam(QStringLiteral("second"));
         ASSERT_EQ(http.Send(QStringLiteral("check.php?ot=qbk"), key, packed), httpAccepted);
-        EXPECT_EQ(http.GetAnswerValue(QStringLiteral("<v>"), QStringLiteral("none")), QStringLiteral("13.004"));
-        EXPECT_EQ(http.GetAnswerValue(QStringLiteral("<d>"), QString()), QStringLiteral("2026-12-01"));
-        EXPECT_EQ(http.GetAnswerValue(QStringLiteral("<missing>"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+        EXPECT_EQ(http.GetAnswerValue(QStringLiteral("<v>"), QStringLiteral("none")),
+                  QStringLiteral("13.004"));
+        EXPECT_EQ(http.GetAnswerValue(QStringLiteral("<d>"), QString()),
+                  QStringLiteral("2026-12-01"));
+        EXPECT_EQ(http.GetAnswerValue(QStringLiteral("<missing>"), QStringLiteral("dflt")),
+                  QStringLiteral("dflt"));
 
         ASSERT_EQ(server.Heads().size(), 1);
         const QByteArray head = server.Heads().first();
-        const QByteArray expected =
-            "/qbsrv/check.php?ot=qbk" + THttp::BuildQuery({"abc", "second"}, key, packed).toLatin1();
+        const QByteArray expected = "/qbsrv/check.php?ot=qbk" +
+                                    THttp::BuildQuery({"abc", "second"}, key, packed).toLatin1();
         EXPECT_EQ(Target(head), expected);
         EXPECT_TRUE(Target(head).contains(packed ? "&PZ0=" : "&P0=")) << head.toStdString();
         EXPECT_TRUE(head.contains("User-Agent: " + THttp::UserAgent().toLatin1()));
@@ -210,7 +216,8 @@ TEST(Http, RefusedOrMalformedAnswersGiveTwoAndNoValue) {
         {"no status element", {200, "<html>nothing here</html>"}},
         {"error page", {500, "<html>Internal error</html>"}},
         {"data not decodable", {200, Tagged(THttp::AcceptedValue(), QStringLiteral("@@@@"))}},
-        {"packed data not a zlib stream", {200, Tagged(THttp::AcceptedValue(), QStringLiteral("AAAAAAAA"))}},
+        {"packed data not a zlib stream",
+         {200, Tagged(THttp::AcceptedValue(), QStringLiteral("AAAAAAAA"))}},
     };
     for (const Case &c : cases) {
         TLoopbackServer server([&](const QByteArray &) { return c.Answer; });
@@ -219,14 +226,17 @@ TEST(Http, RefusedOrMalformedAnswersGiveTwoAndNoValue) {
         http.AddParam(QStringLiteral("crash data"));
         EXPECT_EQ(http.Send(QStringLiteral("report"), "", true), httpRefused) << c.Name;
         EXPECT_TRUE(http.LastValue().isEmpty()) << c.Name;
-        EXPECT_EQ(http.GetAnswerValue(QStringLiteral("<v>"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+        EXPECT_EQ(http.GetAnswerValue(QStringLiteral("<v>"), QStringLiteral("dflt")),
+                  QStringLiteral("dflt"));
     }
 }
 
 TEST(Http, NothingIsSentWhenSwitchedOffOrWithoutAddress) {
     qbtest::TempDir logDir;
     gLogs = new TLogs(2, false, logDir.path());
-    TLoopbackServer server([](const QByteArray &) { return TLoopbackServer::TAnswer{200, Tagged("DENIED", "")}; });
+    TLoopbackServer server([](const QByteArray &) {
+        return TLoopbackServer::TAnswer{200, Tagged("DENIED", "")};
+    });
     {
         THttp http(server.Base());
         THttpSettings off = FastSettings();
@@ -252,7 +262,8 @@ TEST(Http, NothingIsSentWhenSwitchedOffOrWithoutAddress) {
     const QStringList descriptions = LogDescriptions(logDir.path());
     delete gLogs;
     EXPECT_TRUE(descriptions.contains(QStringLiteral("Http Send blocked for debugging!")));
-    EXPECT_TRUE(descriptions.contains(QStringLiteral("Http Send skipped: no server address is set")));
+    EXPECT_TRUE(
+        descriptions.contains(QStringLiteral("Http Send skipped: no server address is set")));
     EXPECT_TRUE(descriptions.contains(QStringLiteral("Http request")));
     EXPECT_TRUE(descriptions.contains(QStringLiteral("Http answer refused!")));
 }
@@ -296,7 +307,8 @@ TEST(Http, OversizedAnswerIsCutOffAsAFailure) {
 TEST(Http, ProxyOnLoopbackCarriesTheRequest) {
     // The loopback server plays the proxy: it receives the absolute address of the request.
     TLoopbackServer proxy([](const QByteArray &) {
-        return TLoopbackServer::TAnswer{200, Tagged(THttp::AcceptedValue(), THttp::EncodeValue("<v>1</v>", "", false))};
+        return TLoopbackServer::TAnswer{
+            200, Tagged(THttp::AcceptedValue(), THttp::EncodeValue("<v>1</v>", "", false))};
     });
     THttp http(QStringLiteral("http://update.invalid"));
     THttpSettings s = FastSettings();
@@ -308,13 +320,15 @@ TEST(Http, ProxyOnLoopbackCarriesTheRequest) {
     ASSERT_EQ(http.Send(QStringLiteral("check"), "", false), httpAccepted);
     EXPECT_EQ(http.GetAnswerValue(QStringLiteral("<v>"), QString()), QStringLiteral("1"));
     ASSERT_EQ(proxy.Heads().size(), 1);
-    EXPECT_EQ(Target(proxy.Heads().first()), QByteArray("http://update.invalid/qbsrv/check&P0=YWJj"));
+    EXPECT_EQ(Target(proxy.Heads().first()),
+              QByteArray("http://update.invalid/qbsrv/check&P0=YWJj"));
 }
 
 TEST(HttpThreaded, RequestsOfSeveralThreadsNeverMix) {
     // The server echoes the query it received as the data element.
     TLoopbackServer server([](const QByteArray &head) {
-        return TLoopbackServer::TAnswer{200, Tagged(THttp::AcceptedValue(), THttp::EncodeValue(Target(head), "", false))};
+        return TLoopbackServer::TAnswer{
+            200, Tagged(THttp::AcceptedValue(), THttp::EncodeValue(Target(head), "", false))};
     });
     THttp http(server.Base());
     http.SetSettings(FastSettings());
@@ -328,13 +342,12 @@ TEST(HttpThreaded, RequestsOfSeveralThreadsNeverMix) {
                 const QString mine = QStringLiteral("thread%1round%2").arg(t).arg(r);
                 http.AddParam(mine);
                 const int32_t result = http.Send(QStringLiteral("t"), "", false);
-                const QString expected = QStringLiteral("/qbsrv/t") + THttp::BuildQuery({mine}, "", false);
-                if (result != httpAccepted || http.LastValue() != expected)
-                    ++mixed;
+                const QString expected =
+                    QStringLiteral("/qbsrv/t") + THttp::BuildQuery({mine}, "", false);
+                if (result != httpAccepted || http.LastValue() != expected) ++mixed;
             }
         });
-    for (std::thread &t : threads)
-        t.join();
+    for (std::thread &t : threads) t.join();
     EXPECT_EQ(mixed.load(), 0);
     EXPECT_EQ(server.Connections(), kThreads * kRounds);
 }
@@ -349,9 +362,12 @@ TEST(Http, RequestsReadTheProgramSettingsUntilGivenTheirOwn) {
     EXPECT_EQ(s.ProxyON, 1);
     EXPECT_EQ(s.ProxyHost, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(s.ProxyPort, 3128);
-    TLoopbackServer server([](const QByteArray &) { return TLoopbackServer::TAnswer{200, QByteArray()}; });
+    TLoopbackServer server([](const QByteArray &) {
+        return TLoopbackServer::TAnswer{200, QByteArray()};
+    });
     THttp http(server.Base());
-    EXPECT_EQ(http.Send(QStringLiteral("check"), "", false), httpAccepted); // switched off: nothing sent
+    EXPECT_EQ(http.Send(QStringLiteral("check"), "", false),
+              httpAccepted); // switched off: nothing sent
     EXPECT_EQ(server.Connections(), 0);
     GlobalSettings.S2S = 1;
     GlobalSettings.Misc.ProxyON = 0;

@@ -35,7 +35,7 @@ TEST(InitExe, CacheCleaningSchedule) {
     };
     const uint32_t now = 1800000000u;
     const Case cases[] = {
-        {0, now, 0, now + kCacheCleaningPeriod},               // never set: set, not due
+        {0, now, 0, now + kCacheCleaningPeriod},                 // never set: set, not due
         {int32_t(now - 1), now, 45, now + kCacheCleaningPeriod}, // past: due, moved on
         {int32_t(now), now, 0, now},                             // equal: not due
         {int32_t(now + 5), now, 0, now + 5},
@@ -51,7 +51,8 @@ TEST(InitExe, CacheCleaningSchedule) {
 }
 
 TEST(InitExe, FatalTextBeforeTheLanguageStrings) {
-    EXPECT_EQ(UnexpectedErrorText("Disk full"), QStringLiteral("An error occurred.\r\n\r\n\"Disk full\""));
+    EXPECT_EQ(UnexpectedErrorText("Disk full"),
+              QStringLiteral("An error occurred.\r\n\r\n\"Disk full\""));
 }
 
 TEST(WebLinks, JoinKeepsExactlyOneSlash) {

@@ -25,13 +25,15 @@ QByteArray TableImage(const Texts &texts, int codePage) {
 }
 
 Texts Header(const QString &name, const QString &codePage, const QString &primary) {
-    return {{1, "<LANGUAGE>"}, {2, "<Quellbrook>"}, {4, name}, {5, "13.003"}, {6, "0"}, {7, "2026/05/07"},
-            {8, codePage}, {10, primary}};
+    return {{1, "<LANGUAGE>"}, {2, "<Quellbrook>"}, {4, name},     {5, "13.003"},
+            {6, "0"},          {7, "2026/05/07"},   {8, codePage}, {10, primary}};
 }
 
 Texts French() {
     Texts t = Header(QStringLiteral("Français"), "1252", "12");
-    t.insert({{10654, QStringLiteral("Paysage")}, {10133, QStringLiteral("%0% va s'arrêter.")}, {12214, QString()}});
+    t.insert({{10654, QStringLiteral("Paysage")},
+              {10133, QStringLiteral("%0% va s'arrêter.")},
+              {12214, QString()}});
     return t;
 }
 
@@ -50,11 +52,9 @@ QString CloseLogAndRead(const QString &folder) {
     delete gLogs;
     QByteArray bytes;
     QString error;
-    if (!ReadLogBytes(folder + "/Logs.zip", bytes, error))
-        return QString();
+    if (!ReadLogBytes(folder + "/Logs.zip", bytes, error)) return QString();
     QString all;
-    for (const TLogRecordText &r : ParseLog(bytes).Records)
-        all += r.Text;
+    for (const TLogRecordText &r : ParseLog(bytes).Records) all += r.Text;
     return all;
 }
 
@@ -85,12 +85,12 @@ TEST_F(LangResources, SourceModesAndMissingIds) {
         QString expected;
     } cases[] = {
         {1, false, 10653, nullptr, "<10653>"},
-        {1, false, 10133, &args, "<10133>"},          // placeholders stay unfilled in mode 1
+        {1, false, 10133, &args, "<10133>"}, // placeholders stay unfilled in mode 1
         {4, false, 10654, nullptr, "Paysage"},
-        {4, false, 10653, nullptr, "Portrait"},       // the table lacks it: the built-in English text
-        {4, false, 12214, nullptr, ""},               // stored empty: found, no fall-back
+        {4, false, 10653, nullptr, "Portrait"}, // the table lacks it: the built-in English text
+        {4, false, 12214, nullptr, ""},         // stored empty: found, no fall-back
         {4, false, 10133, &args, "X va s'arrêter."},
-        {2, false, 10653, nullptr, ""},               // mode 2 never falls back
+        {2, false, 10653, nullptr, ""}, // mode 2 never falls back
         {2, true, 10653, nullptr, "?10653?"},
         {3, false, 10654, nullptr, "Landscape"},
         {3, false, 10133, &args, "X will stop."},
@@ -129,8 +129,8 @@ TEST_F(LangResources, ArgumentPlaceholders) {
     } cases[] = {
         {"%0% will stop.", {"X"}, "X will stop."},
         {"%0% and %0%", {"A"}, "A and A"},
-        {"%0%", {"%1%", "Y"}, "Y"},   // a later pass fills what an earlier one inserted
-        {"%0% %2%", {"A"}, "A %2%"},  // no argument: the placeholder stays
+        {"%0%", {"%1%", "Y"}, "Y"},  // a later pass fills what an earlier one inserted
+        {"%0% %2%", {"A"}, "A %2%"}, // no argument: the placeholder stays
         {"%1%%0%", {"a", "b"}, "ba"},
         {"100%", {"x"}, "100%"},
     };
@@ -192,10 +192,11 @@ TEST_F(LangResources, BadTableFilesAreSkippedWithAWarning) {
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(GetLangString(10654), "Paysage");
     const QString log = CloseLogAndRead(logDir.path());
-    for (const char *text : {"Not dll langue file.", "CodePage is not a number in Dll langue.",
-                             "PrimaryLanguage is not a number in Dll langue.",
-                             "Dll langue file not for this application.", "Dll langue error: language missing.",
-                             "Cannot load language dll. Default language ressource will be used!"})
+    for (const char *text :
+         {"Not dll langue file.", "CodePage is not a number in Dll langue.",
+          "PrimaryLanguage is not a number in Dll langue.",
+          "Dll langue file not for this application.", "Dll langue error: language missing.",
+          "Cannot load language dll. Default language ressource will be used!"})
         EXPECT_TRUE(log.contains(QLatin1String(text))) << text;
 }
 
@@ -225,9 +226,11 @@ TEST_F(LangResources, PrepareLangChoosesTheTableAndMode) {
     EXPECT_EQ(GetLangString(10654), ""); // no object
     TLangSettings missing{"LangDE", 4, 0};
     QStringList shown;
-    PrepareLang(missing, dir.path(), [&](int kind, const QString &text) { shown << QString::number(kind) + text; });
+    PrepareLang(missing, dir.path(),
+                [&](int kind, const QString &text) { shown << QString::number(kind) + text; });
     EXPECT_EQ(missing.LangDll, "LangFR"); // "Français" sorts before "Русский"
-    EXPECT_EQ(shown, QStringList{"0Cannot load language dll. Default language ressource will be used!"});
+    EXPECT_EQ(shown,
+              QStringList{"0Cannot load language dll. Default language ressource will be used!"});
     TLangResources *lang = gLangResources.load();
     EXPECT_EQ(lang->GetName(-1), "");
     EXPECT_EQ(lang->GetName(lang->GetCount()), "");
@@ -276,11 +279,11 @@ TEST(LangTable, DamagedImagesAreRefused) {
         QByteArray(),
         good.left(11),
         with(0, "XBLANG01"),
-        with(8, QByteArray("\xff\xff\x00\x00", 4)),               // count beyond the file
-        with(entry0 + 4, QByteArray("\xff\xff\xff\x0f", 4)),      // offset beyond the texts
-        with(entry0 + 8, QByteArray("\xff\xff\xff\xff", 4)),      // length beyond the texts
-        with(entry0 + 12, QByteArray("\x01\x00", 2)),             // second id not above the first
-        with(textSize, QByteArray("\x00\x00\x00\x00", 4)),        // text size disagrees
+        with(8, QByteArray("\xff\xff\x00\x00", 4)),          // count beyond the file
+        with(entry0 + 4, QByteArray("\xff\xff\xff\x0f", 4)), // offset beyond the texts
+        with(entry0 + 8, QByteArray("\xff\xff\xff\xff", 4)), // length beyond the texts
+        with(entry0 + 12, QByteArray("\x01\x00", 2)),        // second id not above the first
+        with(textSize, QByteArray("\x00\x00\x00\x00", 4)),   // text size disagrees
         good + "x",
     };
     for (const QByteArray &image : cases) {
@@ -301,7 +304,8 @@ TEST(LangTable, SourceRoundTrip) {
         << error.toStdString();
     EXPECT_EQ(texts[7], QStringLiteral("a\r\nb\tc\\d\"e\\qf"));
     EXPECT_EQ(TLangTable::EncodeStored(texts[11260], 1252), QStringLiteral("Searchingâ€¦"));
-    EXPECT_EQ(TLangTable::DecodeStored(QStringLiteral("Searchingâ€¦"), 1252), QStringLiteral("Searching…"));
+    EXPECT_EQ(TLangTable::DecodeStored(QStringLiteral("Searchingâ€¦"), 1252),
+              QStringLiteral("Searching…"));
     // Bytes 1252 leaves undefined (0x81 of "ā") survive the round trip.
     EXPECT_EQ(TLangTable::DecodeStored(TLangTable::EncodeStored(QStringLiteral("āŁ€"), 1252), 1252),
               QStringLiteral("āŁ€"));
@@ -331,10 +335,10 @@ TEST(LangLocale, InterfaceLanguageFromTheEnvironment) {
     }
     EXPECT_EQ(GetLangCodeForLanguageId(12), "LangFR");
     EXPECT_EQ(GetLangCodeForLanguageId(0), "LangEN");
-    EXPECT_EQ(GetAlreadyRunningTextFor(3), "QBK has already started.\r\n\r\nOnly one instance at a time can be executed.");
+    EXPECT_EQ(GetAlreadyRunningTextFor(3),
+              "QBK has already started.\r\n\r\nOnly one instance at a time can be executed.");
     EXPECT_TRUE(GetAlreadyRunningTextFor(12).startsWith(QStringLiteral("QBK est déjà démarré.")));
-    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
-        qunsetenv(name);
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) qunsetenv(name);
 }
 
 // The start-up's form: the values come from the program's settings, and LangDll follows a

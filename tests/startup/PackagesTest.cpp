@@ -14,18 +14,18 @@
 namespace {
 
 // Makes a package the way the build does: 7zz with a password, then combined with the key.
-void MakePackage(const QString &path, const QString &contentDir, const QString &password, const QByteArray &key,
-                 const QStringList &extraArgs = {}) {
+void MakePackage(const QString &path, const QString &contentDir, const QString &password,
+                 const QByteArray &key, const QStringList &extraArgs = {}) {
     const QString archive = path + ".7z";
     platform::ProcessOptions o;
     o.program = "7zz";
-    o.args = QStringList{"a", "-t7z", "-mhe=on", "-bd", "-p" + password} + extraArgs + QStringList{archive, "."};
+    o.args = QStringList{"a", "-t7z", "-mhe=on", "-bd", "-p" + password} + extraArgs +
+             QStringList{archive, "."};
     o.workingDir = contentDir;
     const platform::ProcessResult r = platform::RunProcess(o);
     ASSERT_TRUE(r.Succeeded()) << r.stdOut.toStdString() << r.stdErr.toStdString();
     QByteArray data = qbtest::ReadFile(archive);
-    for (qsizetype i = 0; i < data.size(); ++i)
-        data[i] = char(data[i] ^ key[i % key.size()]);
+    for (qsizetype i = 0; i < data.size(); ++i) data[i] = char(data[i] ^ key[i % key.size()]);
     qbtest::WriteFile(path, data);
     QFile::remove(archive);
 }
@@ -41,9 +41,12 @@ protected:
             qbtest::WriteFile(content + "/" + name + ".txt", name);
             qbtest::WriteFile(content + "/sub/more.txt", "more");
         }
-        MakePackage(folders.LangLibPath(), dir.file("content/Lang"), PackagePassword(), PackageKey());
-        MakePackage(folders.Misc1LibPath(), dir.file("content/Misc1"), PackagePassword(), PackageKey());
-        MakePackage(folders.ThemesLibPath(), dir.file("content/Themes"), PackagePassword(), PackageKey());
+        MakePackage(folders.LangLibPath(), dir.file("content/Lang"), PackagePassword(),
+                    PackageKey());
+        MakePackage(folders.Misc1LibPath(), dir.file("content/Misc1"), PackagePassword(),
+                    PackageKey());
+        MakePackage(folders.ThemesLibPath(), dir.file("content/Themes"), PackagePassword(),
+                    PackageKey());
         gLogs = new TLogs(2, false, dir.file("log"));
     }
     void TearDown() override { delete gLogs; }
@@ -53,20 +56,23 @@ protected:
         QByteArray bytes;
         QString error, all;
         if (ReadLogBytes(dir.file("log/Logs.zip"), bytes, error))
-            for (const TLogRecordText &r : ParseLog(bytes).Records)
-                all += r.Text;
+            for (const TLogRecordText &r : ParseLog(bytes).Records) all += r.Text;
         return all;
     }
 
     // Entries of the parent of target whose name begins with "." (staging folders left behind).
     QStringList Leftovers(const QString &parent) {
-        return QDir(parent).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).filter(QRegularExpression("^\\."));
+        return QDir(parent)
+            .entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
+            .filter(QRegularExpression("^\\."));
     }
 
     qbtest::TempDir dir;
     TPackageFolders folders;
     QStringList shown;
-    TShowMessage show = [this](int kind, const QString &text) { shown << QString::number(kind) + text; };
+    TShowMessage show = [this](int kind, const QString &text) {
+        shown << QString::number(kind) + text;
+    };
 };
 
 } // namespace
@@ -142,14 +148,13 @@ TEST_F(Packages, MissingOrUnstartable7zIsAFailure) {
         shown.clear();
         EXPECT_TRUE(CheckInstallRequiredFiles(folders, show));
         EXPECT_EQ(shown, QStringList{"1Missing file:\r\n" + c.program});
-        EXPECT_EQ(InstallLib(folders.LangLibPath(), folders.LangFolder(), PackageKey(), PackagePassword(), "", "x", "",
-                             folders),
+        EXPECT_EQ(InstallLib(folders.LangLibPath(), folders.LangFolder(), PackageKey(),
+                             PackagePassword(), "", "x", "", folders),
                   1);
     }
     const QString log = CloseLogAndRead();
     EXPECT_TRUE(log.contains("Missing file in install folder!"));
-    for (const Case &c : cases)
-        EXPECT_TRUE(log.contains(QLatin1String(c.error))) << c.error;
+    for (const Case &c : cases) EXPECT_TRUE(log.contains(QLatin1String(c.error))) << c.error;
 }
 
 TEST_F(Packages, SevenZipRunsWithATimeLimit) {
@@ -158,7 +163,8 @@ TEST_F(Packages, SevenZipRunsWithATimeLimit) {
     QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     folders.SevenZip = slow;
     folders.TimeoutMs = 200;
-    EXPECT_EQ(InstallLib(folders.LangLibPath(), folders.LangFolder(), PackageKey(), PackagePassword(), "", "x", "", folders),
+    EXPECT_EQ(InstallLib(folders.LangLibPath(), folders.LangFolder(), PackageKey(),
+                         PackagePassword(), "", "x", "", folders),
               1);
     EXPECT_TRUE(CloseLogAndRead().contains("Error=-4"));
 }
@@ -167,15 +173,19 @@ TEST_F(Packages, RequiredFilesAndNote) {
     QFile::remove(folders.ThemesLibPath());
     qbtest::WriteFile(folders.InstallFolder + "/Quellbrook.map", "");
     EXPECT_TRUE(CheckInstallRequiredFiles(folders, show));
-    EXPECT_EQ(shown, QStringList{"1Missing file:\r\n" + folders.ThemesLibPath() +
-                                 "\r\n\r\nRun QBK in Debug mode first to automatically create the necessary links."});
+    EXPECT_EQ(
+        shown,
+        QStringList{
+            "1Missing file:\r\n" + folders.ThemesLibPath() +
+            "\r\n\r\nRun QBK in Debug mode first to automatically create the necessary links."});
 }
 
 TEST_F(Packages, TargetThatCannotBeCreated) {
     qbtest::WriteFile(dir.file("work/Exe"), "a file where a folder belongs");
     EXPECT_TRUE(InstallLibs(folders, show));
     EXPECT_FALSE(QFile::exists(folders.TempFolder) && !QDir(folders.TempFolder).isEmpty());
-    EXPECT_TRUE(CloseLogAndRead().contains("InstallLib failed! (cannot create destination folder)"));
+    EXPECT_TRUE(
+        CloseLogAndRead().contains("InstallLib failed! (cannot create destination folder)"));
 }
 
 // A member that would become a link (or leave the folder) is refused before anything is unpacked.
@@ -185,7 +195,9 @@ TEST_F(Packages, UnsafeMembersAreRefused) {
     ASSERT_EQ(platform::CreateSymLink("/etc", content + "/escape"), 0u);
     MakePackage(dir.file("install/Evil.lib"), content, PackagePassword(), PackageKey(), {"-snl"});
     const QString target = dir.file("work/Evil");
-    EXPECT_EQ(InstallLib(dir.file("install/Evil.lib"), target, PackageKey(), PackagePassword(), "", "x", "", folders), 1);
+    EXPECT_EQ(InstallLib(dir.file("install/Evil.lib"), target, PackageKey(), PackagePassword(), "",
+                         "x", "", folders),
+              1);
     EXPECT_TRUE(QDir(target).isEmpty());
     EXPECT_TRUE(CloseLogAndRead().contains("Error=-6"));
 }

@@ -45,7 +45,8 @@ TEST_F(StartFileTest, FileWithoutTheValidSectionOnlyCountsAsFound) {
     EXPECT_FALSE(r.PgmDataDelete);
     const QString text = GetStartFileText(r);
     EXPECT_TRUE(text.startsWith("StartFileFound=1\tValidSection=0\r\nRegistryDelete (7196)=0\r\n"));
-    EXPECT_TRUE(text.endsWith("\r\nFile Content:\r\n=============\r\n" + QString::fromLatin1(content)));
+    EXPECT_TRUE(
+        text.endsWith("\r\nFile Content:\r\n=============\r\n" + QString::fromLatin1(content)));
 }
 
 TEST_F(StartFileTest, ValidSectionSetsLevelAndSwitches) {
@@ -72,7 +73,8 @@ TEST_F(StartFileTest, ValidSectionSetsLevelAndSwitches) {
 }
 
 TEST_F(StartFileTest, Utf16FileWithItsMarkIsRead) {
-    const QString text = QStringLiteral("[") + GetStartFileSectionName() + QStringLiteral("]\r\n3483=3\r\n");
+    const QString text =
+        QStringLiteral("[") + GetStartFileSectionName() + QStringLiteral("]\r\n3483=3\r\n");
     QByteArray bytes("\xFF\xFE");
     for (QChar c : text) {
         bytes.append(char(c.unicode() & 0xFF));

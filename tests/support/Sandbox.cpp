@@ -13,35 +13,40 @@ Sandbox::Sandbox() {
     AddSentinel(QStringLiteral("sentinel.txt"), "keep me");
     AddSentinel(QStringLiteral("sub/deep.txt"), "keep me too");
     const QString homeSentinel = SandboxRoot() + QStringLiteral("/home/sentinel.txt");
-    if (!QFileInfo::exists(homeSentinel))
-        WriteFile(homeSentinel, "home sentinel");
+    if (!QFileInfo::exists(homeSentinel)) WriteFile(homeSentinel, "home sentinel");
     Watch(homeSentinel);
 }
 
-Sandbox::~Sandbox() { EXPECT_TRUE(SentinelsIntact()); }
+Sandbox::~Sandbox() {
+    EXPECT_TRUE(SentinelsIntact());
+}
 
 QString Sandbox::AddSentinel(const QString &relative, const QByteArray &data) {
     const QString path = outside_ + '/' + relative;
     WriteFile(path, data);
     Watch(path);
     // The folders on the way hold their entry lists as sentinels too.
-    for (QString dir = QFileInfo(path).path(); dir.startsWith(outside_); dir = QFileInfo(dir).path())
+    for (QString dir = QFileInfo(path).path(); dir.startsWith(outside_);
+         dir = QFileInfo(dir).path())
         Watch(dir);
     return path;
 }
 
-void Sandbox::Watch(const QString &path) { sentinels_.insert(path, Snapshot(path)); }
+void Sandbox::Watch(const QString &path) {
+    sentinels_.insert(path, Snapshot(path));
+}
 
 // Type, permissions and content (for a folder: its sorted entry names).
 QByteArray Sandbox::Snapshot(const QString &path) {
     const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return QByteArrayLiteral("<missing>");
+    if (!info.exists() && !info.isSymLink()) return QByteArrayLiteral("<missing>");
     QByteArray s = info.isSymLink() ? "link:" + info.symLinkTarget().toUtf8()
                                     : (info.isDir() ? QByteArray("dir:") : QByteArray("file:"));
     s += QByteArray::number(int(info.permissions())) + ':';
     if (info.isDir())
-        s += QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)
+        s += QDir(path)
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDir::Name)
                  .join('|')
                  .toUtf8();
     else if (!info.isSymLink())
@@ -53,8 +58,9 @@ QByteArray Sandbox::Snapshot(const QString &path) {
     for (auto it = sentinels_.cbegin(); it != sentinels_.cend(); ++it) {
         const QByteArray now = Snapshot(it.key());
         if (now != it.value())
-            return ::testing::AssertionFailure() << "sentinel changed: " << it.key().toStdString() << " was \""
-                                                 << it.value().toStdString() << "\" now \"" << now.toStdString() << '"';
+            return ::testing::AssertionFailure()
+                   << "sentinel changed: " << it.key().toStdString() << " was \""
+                   << it.value().toStdString() << "\" now \"" << now.toStdString() << '"';
     }
     return ::testing::AssertionSuccess();
 }

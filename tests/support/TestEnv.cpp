@@ -27,10 +27,16 @@ void SetUpSandbox() {
         std::exit(2);
     }
     const QString root = gSandbox->path();
-    struct Var { const char *name; const char *sub; };
-    const Var vars[] = {{"HOME", "home"}, {"XDG_CONFIG_HOME", "home/.config"},
-                        {"XDG_DATA_HOME", "home/.local/share"}, {"XDG_CACHE_HOME", "home/.cache"},
-                        {"XDG_RUNTIME_DIR", "run"}, {"TMPDIR", "tmp"}};
+    struct Var {
+        const char *name;
+        const char *sub;
+    };
+    const Var vars[] = {{"HOME", "home"},
+                        {"XDG_CONFIG_HOME", "home/.config"},
+                        {"XDG_DATA_HOME", "home/.local/share"},
+                        {"XDG_CACHE_HOME", "home/.cache"},
+                        {"XDG_RUNTIME_DIR", "run"},
+                        {"TMPDIR", "tmp"}};
     for (const Var &v : vars) {
         const QString dir = root + '/' + v.sub;
         QDir().mkpath(dir);
@@ -45,9 +51,13 @@ void SetUpSandbox() {
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
-void TearDownSandbox() { gSandbox.reset(); }
+void TearDownSandbox() {
+    gSandbox.reset();
+}
 
-QString SandboxRoot() { return gSandbox ? gSandbox->path() : QString(); }
+QString SandboxRoot() {
+    return gSandbox ? gSandbox->path() : QString();
+}
 
 TempDir::TempDir() {
     path_ = SandboxRoot() + QStringLiteral("/t%1").arg(++gCounter);
@@ -55,7 +65,9 @@ TempDir::TempDir() {
     QDir().mkpath(path_);
 }
 
-TempDir::~TempDir() { QDir(path_).removeRecursively(); }
+TempDir::~TempDir() {
+    QDir(path_).removeRecursively();
+}
 
 void WriteFile(const QString &path, const QByteArray &data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -66,8 +78,7 @@ void WriteFile(const QString &path, const QByteArray &data) {
 
 QByteArray ReadFile(const QString &path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
 

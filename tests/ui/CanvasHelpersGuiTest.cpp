@@ -9,7 +9,9 @@
 
 namespace {
 
-QFontMetrics Metrics() { return QFontMetrics(QFontDatabase::systemFont(QFontDatabase::GeneralFont)); }
+QFontMetrics Metrics() {
+    return QFontMetrics(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+}
 
 // A recording back end: what the player was asked, in order; refuses files named "bad".
 class TRecordingMedia : public IMediaBackend {
@@ -47,8 +49,10 @@ TEST(CanvasHelpersGui, FitInsideKeepsProportions) {
     struct Case {
         int W, H, BW, BH, RW, RH;
     };
-    const Case cases[] = {{4000, 3000, 400, 400, 400, 300}, {300, 4000, 400, 400, 30, 400},
-                          {200, 100, 400, 400, 200, 100}, {401, 200, 400, 400, 400, 199},
+    const Case cases[] = {{4000, 3000, 400, 400, 400, 300},
+                          {300, 4000, 400, 400, 30, 400},
+                          {200, 100, 400, 400, 200, 100},
+                          {401, 200, 400, 400, 400, 199},
                           {100, 100, 0, 0, 0, 0}};
     for (const Case &c : cases)
         EXPECT_EQ(FitInside(c.W, c.H, c.BW, c.BH), QSize(c.RW, c.RH)) << c.W << "x" << c.H;
@@ -61,8 +65,9 @@ TEST(CanvasHelpersGui, DecimalKeyFilterAllowsOneSeparator) {
         char16_t Key;
         bool Passes;
     };
-    const Case cases[] = {{"12.5", u',', false}, {"125", u',', true},  {"125", u'.', true}, {"12,5", u'.', false},
-                          {"", u'a', false},     {"12.5", u'x', false}, {"12.5", u'\b', true}, {"12.5", u'7', true}};
+    const Case cases[] = {{"12.5", u',', false}, {"125", u',', true}, {"125", u'.', true},
+                          {"12,5", u'.', false}, {"", u'a', false},   {"12.5", u'x', false},
+                          {"12.5", u'\b', true}, {"12.5", u'7', true}};
     for (const Case &c : cases) {
         edit.setText(QString::fromLatin1(c.Text));
         char16_t key = c.Key;
@@ -99,7 +104,8 @@ TEST(CanvasHelpersGui, EllipsizeTextFitsTheWidth) {
     const QFontMetrics m = Metrics();
     const QString text = QStringLiteral("/home/user/Pictures/Holidays/2024/DSC_0001.jpg");
     EXPECT_EQ(EllipsizeText(m, m.horizontalAdvance(text), text, true), text);
-    EXPECT_EQ(EllipsizeText(m, 0, QStringLiteral("W"), true), QStringLiteral("W")); // too short to shorten
+    EXPECT_EQ(EllipsizeText(m, 0, QStringLiteral("W"), true),
+              QStringLiteral("W")); // too short to shorten
     for (int width : {30, 80, 150, 250}) {
         const QString start = EllipsizeText(m, width, text, true);
         EXPECT_TRUE(start.endsWith(kEllipsis));
@@ -130,11 +136,11 @@ TEST(CanvasHelpersGui, FillerRunPrefersMoreCharactersAndEarlierCandidates) {
         QString Run;
     };
     const Case cases[] = {
-        {{3, 2, 5}, 7, "bba"},  // 2+2+3: three characters beat 5+2
-        {{4, 4, 9}, 9, "c"},    // the widest reachable width wins over more characters
-        {{4, 4, 20}, 9, "aa"},  // 9 is not reachable: 8, with the earlier candidate on a tie
-        {{0, 3, 9}, 6, "bb"},   // a zero width is never used
-        {{5, 5, 5}, 4, ""},     // nothing fits
+        {{3, 2, 5}, 7, "bba"}, // 2+2+3: three characters beat 5+2
+        {{4, 4, 9}, 9, "c"},   // the widest reachable width wins over more characters
+        {{4, 4, 20}, 9, "aa"}, // 9 is not reachable: 8, with the earlier candidate on a tie
+        {{0, 3, 9}, 6, "bb"},  // a zero width is never used
+        {{5, 5, 5}, 4, ""},    // nothing fits
         {{2, 3, 4}, 0, ""},
     };
     for (const Case &c : cases)
@@ -145,12 +151,10 @@ TEST(CanvasHelpersGui, FillerRunPrefersMoreCharactersAndEarlierCandidates) {
     const QString run = FitTextToFont(font, text);
     EXPECT_FALSE(run.isEmpty());
     int sum = 0; // the run is measured character by character, as it was built
-    for (QChar c : run)
-        sum += QFontMetrics(font).horizontalAdvance(c);
+    for (QChar c : run) sum += QFontMetrics(font).horizontalAdvance(c);
     EXPECT_LE(sum, QFontMetrics(font).horizontalAdvance(text));
     font.setFamily(QStringLiteral("Segoe Print"));
-    for (QChar c : FitTextToFont(font, text))
-        EXPECT_EQ(c, QChar(' '));
+    for (QChar c : FitTextToFont(font, text)) EXPECT_EQ(c, QChar(' '));
 }
 
 TEST(CanvasHelpersGui, ItemTextsReplaceTheFirstSixKeepingTheSelection) {
@@ -173,7 +177,7 @@ TEST(CanvasHelpersGui, ImageListDrawingModes) {
     list.Size = QSize(4, 4);
     QImage half(4, 4, QImage::Format_ARGB32);
     half.fill(qRgba(0, 0, 255, 255));
-    half.setPixel(0, 0, qRgba(0, 0, 0, 0));       // fully transparent
+    half.setPixel(0, 0, qRgba(0, 0, 0, 0));             // fully transparent
     half.setPixel(1, 0, 0xFF000000u | kTransparentKey); // key colour: left out when drawn opaque
     QImage opaque(4, 4, QImage::Format_ARGB32);
     opaque.fill(qRgba(0, 200, 0, 255));
@@ -218,8 +222,8 @@ TEST(CanvasHelpersGui, MediaPlayerStateChanges) {
     EXPECT_EQ(player.LastError, QStringLiteral("cannot open"));
     EXPECT_EQ(player.PlayingId, QStringLiteral("FF"));
     gMediaPlayer = nullptr;
-    EXPECT_EQ(media->Calls, (QStringList{"open ScanEnd.mp3", "play", "stop", "close", "open /music/track.flac", "play",
-                                         "open /music/bad.mp3"}));
+    EXPECT_EQ(media->Calls, (QStringList{"open ScanEnd.mp3", "play", "stop", "close",
+                                         "open /music/track.flac", "play", "open /music/bad.mp3"}));
     NoOperation();
 }
 

@@ -17,8 +17,7 @@ namespace {
 
 QStringList Names(const QList<QWidget *> &list) {
     QStringList names;
-    for (const QWidget *w : list)
-        names << w->objectName();
+    for (const QWidget *w : list) names << w->objectName();
     return names;
 }
 
@@ -37,8 +36,11 @@ struct Grid {
             QWidget *w;
             const char *name;
             int x, y, tag;
-        } layout[] = {{tl, "btTopLeft", 10, 10, 4}, {tr, "btTopRight", 100, 10, 3}, {bl, "btBottomLeft", 10, 100, 2},
-                      {br, "btBottomRight", 100, 100, 1}, {label, "lbNote", 10, 150, 0}};
+        } layout[] = {{tl, "btTopLeft", 10, 10, 4},
+                      {tr, "btTopRight", 100, 10, 3},
+                      {bl, "btBottomLeft", 10, 100, 2},
+                      {br, "btBottomRight", 100, 100, 1},
+                      {label, "lbNote", 10, 150, 0}};
         for (const auto &l : layout) {
             l.w->setObjectName(l.name);
             l.w->setGeometry(l.x, l.y, 50, 30);
@@ -59,46 +61,76 @@ TEST(ControlsGui, CollectControlsFiltersAndSorts) {
         QStringList expected;
     };
     const Case cases[] = {
-        {0, nullptr, "", -1, 0, 0, 0, {"btTopLeft", "btTopRight", "btBottomLeft", "btBottomRight", "lbNote"}},
-        {0, &QPushButton::staticMetaObject, "", -1, 0, 0, 0, {"btTopLeft", "btTopRight", "btBottomLeft", "btBottomRight"}},
+        {0,
+         nullptr,
+         "",
+         -1,
+         0,
+         0,
+         0,
+         {"btTopLeft", "btTopRight", "btBottomLeft", "btBottomRight", "lbNote"}},
+        {0,
+         &QPushButton::staticMetaObject,
+         "",
+         -1,
+         0,
+         0,
+         0,
+         {"btTopLeft", "btTopRight", "btBottomLeft", "btBottomRight"}},
         {0, nullptr, "Right$", -1, 0, 0, 0, {"btTopRight", "btBottomRight"}},
         {0, nullptr, "(", -1, 0, 0, 0, {}}, // a pattern that is no expression matches nothing
         // Inside the rectangle only when left + width < x1: x1 = 60 touches the left column.
         {0, nullptr, "", 0, 0, 60, 200, {}},
         {0, nullptr, "", 0, 0, 61, 200, {"btTopLeft", "btBottomLeft", "lbNote"}},
-        {ccReverse | ccSortByPosition, &QPushButton::staticMetaObject, "", -1, 0, 0, 0,
+        {ccReverse | ccSortByPosition,
+         &QPushButton::staticMetaObject,
+         "",
+         -1,
+         0,
+         0,
+         0,
          {"btBottomRight", "btBottomLeft", "btTopRight", "btTopLeft"}},
-        {ccSortByTag, nullptr, "^bt", -1, 0, 0, 0, {"btBottomRight", "btBottomLeft", "btTopRight", "btTopLeft"}},
+        {ccSortByTag,
+         nullptr,
+         "^bt",
+         -1,
+         0,
+         0,
+         0,
+         {"btBottomRight", "btBottomLeft", "btTopRight", "btTopLeft"}},
     };
     for (const Case &c : cases) {
         QList<QWidget *> list;
-        const int n = CollectControls(g.panel, &list, c.flags, c.cls, c.pattern, c.x0, c.y0, c.x1, c.y1);
-        EXPECT_EQ(Names(list), c.expected) << c.flags << " " << c.pattern.toStdString() << " " << c.x1;
+        const int n =
+            CollectControls(g.panel, &list, c.flags, c.cls, c.pattern, c.x0, c.y0, c.x1, c.y1);
+        EXPECT_EQ(Names(list), c.expected)
+            << c.flags << " " << c.pattern.toStdString() << " " << c.x1;
         EXPECT_EQ(n, c.expected.size());
-        EXPECT_EQ(CollectControls(g.panel, nullptr, c.flags, c.cls, c.pattern, c.x0, c.y0, c.x1, c.y1), n);
+        EXPECT_EQ(
+            CollectControls(g.panel, nullptr, c.flags, c.cls, c.pattern, c.x0, c.y0, c.x1, c.y1),
+            n);
     }
     // Tab order follows the window's focus chain.
     QWidget::setTabOrder(g.br, g.tl);
     QWidget::setTabOrder(g.tl, g.bl);
     QWidget::setTabOrder(g.bl, g.tr);
     QList<QWidget *> list;
-    CollectControls(g.panel, &list, ccSortByTabOrder, &QPushButton::staticMetaObject, "", -1, 0, 0, 0);
+    CollectControls(g.panel, &list, ccSortByTabOrder, &QPushButton::staticMetaObject, "", -1, 0, 0,
+                    0);
     QStringList chain; // the buttons in the window's focus chain
     for (QWidget *w = g.form.nextInFocusChain(); w != &g.form; w = w->nextInFocusChain())
-        if (qobject_cast<QPushButton *>(w))
-            chain << w->objectName();
-    ASSERT_NE(chain, (QStringList{"btTopLeft", "btTopRight", "btBottomLeft", "btBottomRight"})) << "order was changed";
+        if (qobject_cast<QPushButton *>(w)) chain << w->objectName();
+    ASSERT_NE(chain, (QStringList{"btTopLeft", "btTopRight", "btBottomLeft", "btBottomRight"}))
+        << "order was changed";
     EXPECT_EQ(Names(list), chain);
 }
 
 TEST(ControlsGui, ReverseListTable) {
     for (int n : {0, 1, 2, 5}) {
         QList<int> list;
-        for (int i = 0; i < n; ++i)
-            list << i;
+        for (int i = 0; i < n; ++i) list << i;
         ReverseList(list);
-        for (int i = 0; i < n; ++i)
-            EXPECT_EQ(list[i], n - 1 - i) << n;
+        for (int i = 0; i < n; ++i) EXPECT_EQ(list[i], n - 1 - i) << n;
     }
 }
 
@@ -110,7 +142,8 @@ TEST(ControlsGui, PositionsInTheFormIgnoreTheWindowsOwnPosition) {
     auto *button = new QPushButton(panel);
     button->setGeometry(5, 6, 40, 20);
     EXPECT_EQ(GetControlPosInForm(button), QPoint(15, 26));
-    EXPECT_EQ(GetControlPosInForm(&form), QPoint(300, 400)) << "a widget without a parent gives its own position";
+    EXPECT_EQ(GetControlPosInForm(&form), QPoint(300, 400))
+        << "a widget without a parent gives its own position";
     EXPECT_TRUE(IsPointInControl(button, 15, 26));
     EXPECT_TRUE(IsPointInControl(button, 54, 45));
     EXPECT_FALSE(IsPointInControl(button, 55, 26));
@@ -151,13 +184,13 @@ TEST(ControlsGui, KeyStateFollowsTheEventsSeenAndIsReadableFromAnyThread) {
     send(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
     EXPECT_FALSE(IsKeyDown(VK_SHIFT_CODE));
 
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
-                      Qt::ControlModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                      Qt::LeftButton, Qt::ControlModifier);
     QApplication::sendEvent(&w, &press);
     EXPECT_TRUE(IsKeyDown(VK_LBUTTON_CODE));
     EXPECT_TRUE(IsKeyDown(VK_CONTROL_CODE)) << "modifiers come with every input event";
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &release);
     EXPECT_FALSE(IsKeyDown(VK_LBUTTON_CODE));
     EXPECT_FALSE(IsKeyDown(VK_CONTROL_CODE));

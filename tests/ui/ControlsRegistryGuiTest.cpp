@@ -125,8 +125,9 @@ TEST(ControlsRegistryGui, SavedValuesCarryNameTypeAndTextAndLoadBack) {
     ASSERT_TRUE(reg.OpenKeyReadOnly(QLatin1Char('\\') + kKey));
     QStringList names = reg.GetValueNames();
     names.sort();
-    EXPECT_EQ(names, QStringList({"ScanMode", "cbCritAllFilesCRC", "cbCritFileName", "cbCritImageRot", "cmbCritFileSize",
-                                  "cobFilenameWildcards", "dtpDateTimeFrom", "eFiltImageProportion", "mPathWildcards",
+    EXPECT_EQ(names, QStringList({"ScanMode", "cbCritAllFilesCRC", "cbCritFileName",
+                                  "cbCritImageRot", "cmbCritFileSize", "cobFilenameWildcards",
+                                  "dtpDateTimeFrom", "eFiltImageProportion", "mPathWildcards",
                                   "tsFilenameWildcards", "udCritFileName"}));
     EXPECT_EQ(reg.ReadInteger("cbCritFileName"), 1);
     EXPECT_EQ(reg.ReadInteger("tsFilenameWildcards"), 1);
@@ -180,17 +181,17 @@ TEST(ControlsRegistryGui, DamagedOrMissingValuesAreSkippedAndLoadingNeverCreates
     {
         TRegistry reg;
         ASSERT_TRUE(reg.OpenKey(QLatin1Char('\\') + kKey, false));
-        reg.DeleteValue("udCritFileName");                 // saved before the control existed
-        reg.WriteString("cbCritFileName", "yes");          // wrong type
-        reg.WriteString("dtpDateTimeFrom", "29/02/2024");  // not the stored form
-        reg.WriteInteger("cmbCritFileSize", 9);            // no such item
-        reg.DeleteValue("eFiltImageProportion");           // a text that is missing
+        reg.DeleteValue("udCritFileName");                // saved before the control existed
+        reg.WriteString("cbCritFileName", "yes");         // wrong type
+        reg.WriteString("dtpDateTimeFrom", "29/02/2024"); // not the stored form
+        reg.WriteInteger("cmbCritFileSize", 9);           // no such item
+        reg.DeleteValue("eFiltImageProportion");          // a text that is missing
     }
     f.SetB();
     QStringList skipped = mirror->LoadControls(kKey);
     skipped.sort();
-    EXPECT_EQ(skipped, QStringList({"cbCritFileName", "cmbCritFileSize", "dtpDateTimeFrom", "eFiltImageProportion",
-                                    "udCritFileName"}));
+    EXPECT_EQ(skipped, QStringList({"cbCritFileName", "cmbCritFileSize", "dtpDateTimeFrom",
+                                    "eFiltImageProportion", "udCritFileName"}));
     // Skipped controls keep their values, the others are loaded, whatever the walk order.
     EXPECT_FALSE(f.cb->isChecked());
     EXPECT_EQ(f.ud->value(), 7);
@@ -205,9 +206,12 @@ TEST(ControlsRegistryGui, DateTimeTextIgnoresTheLocaleAndReadsLenientForms) {
     QLocale::setDefault(QLocale(QLocale::Finnish)); // time separator "." there
     const QDateTime t(QDate(2023, 7, 4), QTime(9, 5, 59));
     EXPECT_EQ(TControlsRegistry::DateTimeText(t), "2023-07-04 09:05");
-    EXPECT_EQ(TControlsRegistry::ParseDateTimeText("2023-07-04 09:05"), QDateTime(QDate(2023, 7, 4), QTime(9, 5)));
-    EXPECT_EQ(TControlsRegistry::ParseDateTimeText("2023-7-4 9:05:30"), QDateTime(QDate(2023, 7, 4), QTime(9, 5, 30)));
-    for (const char *bad : {"", "2023-13-01 00:00", "2023-02-30 00:00", "2023-01-01 24:00", "2023-01-01", "x"})
+    EXPECT_EQ(TControlsRegistry::ParseDateTimeText("2023-07-04 09:05"),
+              QDateTime(QDate(2023, 7, 4), QTime(9, 5)));
+    EXPECT_EQ(TControlsRegistry::ParseDateTimeText("2023-7-4 9:05:30"),
+              QDateTime(QDate(2023, 7, 4), QTime(9, 5, 30)));
+    for (const char *bad :
+         {"", "2023-13-01 00:00", "2023-02-30 00:00", "2023-01-01 24:00", "2023-01-01", "x"})
         EXPECT_FALSE(TControlsRegistry::ParseDateTimeText(bad).isValid()) << bad;
     QLocale::setDefault(QLocale::c());
 }

@@ -15,7 +15,8 @@
 
 namespace {
 
-template <typename T> T *Child(QWidget &form, const char *name) {
+template <typename T>
+T *Child(QWidget &form, const char *name) {
     T *child = form.findChild<T *>(QLatin1String(name));
     EXPECT_NE(child, nullptr) << name;
     return child;
@@ -27,7 +28,8 @@ QImage Screenshot(QWidget &form, const QString &name) {
     const QImage image = form.grab().toImage();
     const QByteArray folder = qgetenv("QB_SCREENSHOT_DIR");
     if (!folder.isEmpty())
-        image.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name + QStringLiteral(".png"));
+        image.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name +
+                   QStringLiteral(".png"));
     return image;
 }
 
@@ -43,12 +45,14 @@ struct TOpenerGuard {
 TEST(DialogsGui, NewVersionDialogTextsLinksAndLayout) {
     QList<QUrl> opened;
     TOpenerGuard guard(opened);
-    TfNewVersion form(nullptr, QStringLiteral("13.004"), QStringLiteral("https://example.invalid/download?a=1&b=2"),
+    TfNewVersion form(nullptr, QStringLiteral("13.004"),
+                      QStringLiteral("https://example.invalid/download?a=1&b=2"),
                       QStringLiteral("https://example.invalid/notes"));
     EXPECT_EQ(form.objectName(), QStringLiteral("TfNewVersion"));
     EXPECT_EQ(form.size(), QSize(558, 265));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("New version of Quellbrook"));
-    EXPECT_EQ(Child<QLabel>(form, "lNewVersion")->text(), QStringLiteral("A new version of Quellbrook (13.004) is available."));
+    EXPECT_EQ(Child<QLabel>(form, "lNewVersion")->text(),
+              QStringLiteral("A new version of Quellbrook (13.004) is available."));
     EXPECT_EQ(Child<QLabel>(form, "lNewVersion")->geometry(), QRect(120, 51, 298, 54));
     EXPECT_EQ(Child<QWidget>(form, "pTop")->height(), 193);
     EXPECT_EQ(Child<QLabel>(form, "imLogo")->geometry(), QRect(9, 9, 96, 96));
@@ -61,12 +65,16 @@ TEST(DialogsGui, NewVersionDialogTextsLinksAndLayout) {
 
     // The address is escaped into the link and comes back unchanged when clicked.
     QLabel *llURL = Child<QLabel>(form, "llURL");
-    EXPECT_TRUE(llURL->text().startsWith(QStringLiteral("You can download by going to page <a href=\"")));
+    EXPECT_TRUE(
+        llURL->text().startsWith(QStringLiteral("You can download by going to page <a href=\"")));
     EXPECT_TRUE(llURL->text().contains(QStringLiteral(">Download</a>.")));
     emit llURL->linkActivated(QStringLiteral("https://example.invalid/download?a=1&b=2"));
-    emit Child<QLabel>(form, "llReleaseNote")->linkActivated(QStringLiteral("https://example.invalid/notes"));
-    EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://example.invalid/download?a=1&b=2"), QUrl("https://example.invalid/notes")}));
-    EXPECT_TRUE(Child<QLabel>(form, "llReleaseNote")->text().contains(QStringLiteral(">Release Note</a>")));
+    emit Child<QLabel>(form, "llReleaseNote")
+        ->linkActivated(QStringLiteral("https://example.invalid/notes"));
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://example.invalid/download?a=1&b=2"),
+                                   QUrl("https://example.invalid/notes")}));
+    EXPECT_TRUE(
+        Child<QLabel>(form, "llReleaseNote")->text().contains(QStringLiteral(">Release Note</a>")));
 
     EXPECT_EQ(Screenshot(form, QStringLiteral("TfNewVersion")).size(), QSize(558, 265));
     EXPECT_TRUE(form.isVisible()); // a link click leaves the dialog open
@@ -81,7 +89,8 @@ TEST(DialogsGui, NewVersionTextsComeFromTheLanguageTable) {
     TfNewVersion form(nullptr, QStringLiteral("%0%"), QString(), QString());
     SetUiTextLookup(nullptr);
     // An argument holding a placeholder is not filled in again.
-    EXPECT_EQ(Child<QLabel>(form, "lNewVersion")->text(), QStringLiteral("%0% de Quellbrook est disponible."));
+    EXPECT_EQ(Child<QLabel>(form, "lNewVersion")->text(),
+              QStringLiteral("%0% de Quellbrook est disponible."));
 }
 
 TEST(DialogsGui, ProxyCheckBoxEnablesTheFourEdits) {
@@ -90,7 +99,8 @@ TEST(DialogsGui, ProxyCheckBoxEnablesTheFourEdits) {
     EXPECT_EQ(form.size(), QSize(416, 264));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Configure a proxy"));
     const char *edits[] = {"leHost", "lePort", "leUsername", "lePassword"};
-    const QRect places[] = {{128, 44, 217, 21}, {128, 80, 57, 21}, {128, 116, 217, 21}, {128, 152, 217, 21}};
+    const QRect places[] = {
+        {128, 44, 217, 21}, {128, 80, 57, 21}, {128, 116, 217, 21}, {128, 152, 217, 21}};
     const char *labels[] = {"Host", "Port", "User name", "Password"};
     for (int i = 0; i < 4; ++i) {
         QLineEdit *edit = Child<QLineEdit>(form, edits[i]);
@@ -106,12 +116,10 @@ TEST(DialogsGui, ProxyCheckBoxEnablesTheFourEdits) {
     EXPECT_EQ(cb->text(), QStringLiteral("Use a proxy"));
     EXPECT_EQ(Screenshot(form, QStringLiteral("TfProxy-off")).size(), QSize(416, 264));
     cb->click();
-    for (const char *name : edits)
-        EXPECT_TRUE(Child<QLineEdit>(form, name)->isEnabled()) << name;
+    for (const char *name : edits) EXPECT_TRUE(Child<QLineEdit>(form, name)->isEnabled()) << name;
     Screenshot(form, QStringLiteral("TfProxy-on"));
     cb->click();
-    for (const char *name : edits)
-        EXPECT_FALSE(Child<QLineEdit>(form, name)->isEnabled()) << name;
+    for (const char *name : edits) EXPECT_FALSE(Child<QLineEdit>(form, name)->isEnabled()) << name;
 }
 
 TEST(DialogsGui, ProxyOkStoresAllFiveCancelStoresNothing) {
@@ -151,8 +159,9 @@ TEST(DialogsGui, ProxyOkStoresAllFiveCancelStoresNothing) {
 }
 
 TEST(DialogsGui, ProxyBadPortIsRefusedBeforeAnythingIsStored) {
-    for (const QString &port : {QString(), QStringLiteral("0"), QStringLiteral("65536"), QStringLiteral("99999999999"),
-                                QStringLiteral("-1"), QStringLiteral("80a")}) {
+    for (const QString &port :
+         {QString(), QStringLiteral("0"), QStringLiteral("65536"), QStringLiteral("99999999999"),
+          QStringLiteral("-1"), QStringLiteral("80a")}) {
         TProxySettings settings{0, "old.host", 3128, "olduser", "oldpass"};
         TfProxy form(nullptr, settings);
         Child<QCheckBox>(form, "cbUseProxy")->click();

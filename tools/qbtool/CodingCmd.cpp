@@ -79,8 +79,7 @@ int RunScramble(const QStringList &arguments) {
     QString text = args[0];
     if (repeat > 0 && !text.isEmpty()) {
         QString longText;
-        while (longText.size() < repeat)
-            longText += text;
+        while (longText.size() < repeat) longText += text;
         text = longText.left(repeat);
     }
     QString encoded;
@@ -91,17 +90,18 @@ int RunScramble(const QStringList &arguments) {
         return 1;
     }
     QString back;
-    CharCrypt::DecodeLogForm(reinterpret_cast<const char16_t *>(encoded.utf16()), encoded.size(), back);
+    CharCrypt::DecodeLogForm(reinterpret_cast<const char16_t *>(encoded.utf16()), encoded.size(),
+                             back);
     qbtool::out() << "units: " << text.size() << " -> " << encoded.size() << '\n';
-    qbtool::out() << "header: " << QString::number(encoded[0].unicode(), 16).rightJustified(4, u'0') << ' '
-                  << QString::number(encoded[1].unicode(), 16).rightJustified(4, u'0') << "  (length "
-                  << (encoded[0].unicode() ^ encoded[1].unicode()) << ")\n";
+    qbtool::out() << "header: " << QString::number(encoded[0].unicode(), 16).rightJustified(4, u'0')
+                  << ' ' << QString::number(encoded[1].unicode(), 16).rightJustified(4, u'0')
+                  << "  (length " << (encoded[0].unicode() ^ encoded[1].unicode()) << ")\n";
     qbtool::out() << "scrambled:";
     const qsizetype shown = qMin<qsizetype>(encoded.size() - 2, 32);
     for (qsizetype i = 0; i < shown; ++i)
-        qbtool::out() << ' ' << QString::number(encoded[i + 2].unicode(), 16).rightJustified(4, u'0');
-    if (shown < encoded.size() - 2)
-        qbtool::out() << " ...";
+        qbtool::out() << ' '
+                      << QString::number(encoded[i + 2].unicode(), 16).rightJustified(4, u'0');
+    if (shown < encoded.size() - 2) qbtool::out() << " ...";
     qbtool::out() << '\n';
     qbtool::out() << "decoded back: " << (back == text ? "identical" : "DIFFERENT") << '\n';
     return back == text ? 0 : 1;
@@ -111,4 +111,5 @@ int RunScramble(const QStringList &arguments) {
 
 QB_COMMAND("md5", "md5 TEXT", RunMd5);
 QB_COMMAND("base64", "base64 [--url] [--decode] TEXT", RunBase64);
-QB_COMMAND("scramble", "scramble [--fixed] [--repeat UNITS] TEXT   (log form of the text)", RunScramble);
+QB_COMMAND("scramble", "scramble [--fixed] [--repeat UNITS] TEXT   (log form of the text)",
+           RunScramble);

@@ -22,5 +22,5 @@ QTextStream &err();
 #define QB_COMMAND_CAT2(a, b) a##b
 #define QB_COMMAND_CAT(a, b) QB_COMMAND_CAT2(a, b)
 // QB_COMMAND("reg", "reg dump|get KEY|set KEY TYPE VALUE|delete KEY [NAME]", RunReg);
-#define QB_COMMAND(name, usage, fn) \
+#define QB_COMMAND(name, usage, fn)                                                                \
     static const ::qbtool::Registrar QB_COMMAND_CAT(qbRegistrar_, __LINE__)(name, usage, fn)

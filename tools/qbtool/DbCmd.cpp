@@ -18,7 +18,8 @@ using qbtool::out;
 const char kUsage[] =
     "db create DIR TABLE | db info FILE | db check FILE | db geometry SIZE | db open DIR |\n"
     "     db put FILE KEY [FIELD=VALUE...] | db get FILE KEY | db delete FILE KEY\n"
-    "     (TABLE: TF TISH TVSH TASH TM; KEY: field 0, 32 hex digits high half first for TF, else a number)";
+    "     (TABLE: TF TISH TVSH TASH TM; KEY: field 0, 32 hex digits high half first for TF, else a "
+    "number)";
 
 std::unique_ptr<TDBLiteTable> TableOfFile(const QString &file) {
     const QFileInfo info(file);
@@ -27,8 +28,7 @@ std::unique_ptr<TDBLiteTable> TableOfFile(const QString &file) {
         return nullptr;
     }
     auto t = MakeCacheTable(info.absolutePath(), info.completeBaseName());
-    if (!t)
-        err() << "qbtool db: unknown table '" << info.completeBaseName() << "'\n";
+    if (!t) err() << "qbtool db: unknown table '" << info.completeBaseName() << "'\n";
     return t;
 }
 
@@ -36,8 +36,7 @@ std::unique_ptr<TDBLiteTable> TableOfFile(const QString &file) {
 bool ParseKey(const TDBLiteTable &t, const QString &text, TDBLiteKey128 &key) {
     bool ok = false;
     if (t.Fields[0].Type == dftUInt128) {
-        if (text.size() != 32)
-            return false;
+        if (text.size() != 32) return false;
         bool ok2 = false;
         key.Hi = text.left(16).toULongLong(&ok, 16);
         key.Lo = text.mid(16).toULongLong(&ok2, 16);
@@ -53,19 +52,17 @@ QString KeyText(const TDBLiteKey128 &k) {
 }
 
 uint8_t *FindByKey(TDBLiteTable &t, const TDBLiteKey128 &key) {
-    if (t.Fields[0].Type == dftUInt128)
-        return t.FindRowByKey128(0, key);
-    if (t.Fields[0].IndexKind == ikBTreeUniqueT2)
-        return t.FindRowByKeyT2(0, key.Lo, nullptr);
-    if (t.Fields[0].IndexKind == ikBTreeUnique)
-        return t.FindRowByKey(0, key.Lo);
+    if (t.Fields[0].Type == dftUInt128) return t.FindRowByKey128(0, key);
+    if (t.Fields[0].IndexKind == ikBTreeUniqueT2) return t.FindRowByKeyT2(0, key.Lo, nullptr);
+    if (t.Fields[0].IndexKind == ikBTreeUnique) return t.FindRowByKey(0, key.Lo);
     return t.FindRowSequential(0, key.Lo, nullptr);
 }
 
 void PrintRow(TDBLiteTable &t, uint8_t *row) {
     const TDBLiteRowHeader *h = TDBLiteTable::Hdr(row);
-    out() << "RowId=0x" << QString::number(t.IdFromRow(row), 16).toUpper() << " Status=" << QChar(h->Status)
-          << " Day=" << h->DayStamp << " Owner=" << h->OwnerThreadId << " Size=" << h->uiRowFieldsSize << '\n';
+    out() << "RowId=0x" << QString::number(t.IdFromRow(row), 16).toUpper()
+          << " Status=" << QChar(h->Status) << " Day=" << h->DayStamp
+          << " Owner=" << h->OwnerThreadId << " Size=" << h->uiRowFieldsSize << '\n';
     uint8_t *cursor = nullptr;
     for (uint32_t f = 0; f < t.FieldCount; ++f) {
         const TDBLiteFieldDesc &d = t.Fields[f];
@@ -77,8 +74,7 @@ void PrintRow(TDBLiteTable &t, uint8_t *row) {
             std::memcpy(&k.Hi, a + 8, 8);
             out() << KeyText(k);
         } else if ((d.Type & 0xF000) == 0x4000 || d.Type == dftUChar) {
-            if (!cursor)
-                cursor = t.GetFieldAddress(row, f, nullptr, false);
+            if (!cursor) cursor = t.GetFieldAddress(row, f, nullptr, false);
             out() << '"' << t.GetFieldText(row, &cursor, f) << '"';
         } else if (d.Type == dftFloat) {
             float v;
@@ -99,25 +95,22 @@ void PrintRow(TDBLiteTable &t, uint8_t *row) {
 }
 
 int Create(const QStringList &a) {
-    if (a.size() != 2)
-        return 2;
+    if (a.size() != 2) return 2;
     auto t = MakeCacheTable(a[0], a[1]);
     if (!t) {
         err() << "qbtool db: unknown table '" << a[1] << "'\n";
         return 2;
     }
     const int32_t rc = t->CreateTable(false);
-    out() << "Result=" << rc << " File=" << t->GetTableFilePath() << " Size=" << QFileInfo(t->GetTableFilePath()).size()
-          << '\n';
+    out() << "Result=" << rc << " File=" << t->GetTableFilePath()
+          << " Size=" << QFileInfo(t->GetTableFilePath()).size() << '\n';
     return rc == 0 ? 0 : 1;
 }
 
 int Info(const QStringList &a) {
-    if (a.size() != 1)
-        return 2;
+    if (a.size() != 1) return 2;
     auto t = TableOfFile(a[0]);
-    if (!t)
-        return 2;
+    if (!t) return 2;
     const int32_t rc = t->OpenTable(1);
     if (rc != 0) {
         out() << "Result=" << rc << '\n';
@@ -126,36 +119,34 @@ int Info(const QStringList &a) {
     const TDBLiteHeader *h = t->Map->pHeader;
     out() << "Table=" << t->Name << " TableParam=" << h->TableParam << " Fields=" << h->FieldCount
           << " MinRowSize=" << h->MinRowSize << " MaxRowSize=" << h->MaxRowSize << '\n';
-    out() << "FileSize=" << t->Map->FileSize << " ExtendId=" << TDBLiteTable::ExtendId(t->MaxRowSize, t->Map->FileSize)
+    out() << "FileSize=" << t->Map->FileSize
+          << " ExtendId=" << TDBLiteTable::ExtendId(t->MaxRowSize, t->Map->FileSize)
           << " MapViewSize=" << t->Map->MapViewSize << " NumViews=" << t->Map->NumViews
           << " LastMapViewSize=" << t->Map->LastMapViewSize << '\n';
-    out() << "Rows=" << h->iRowCount << " Seq32=" << h->Seq32 << " Seq64=" << h->Seq64 << " First=0x"
-          << QString::number(h->tFirstRowID, 16).toUpper() << " Last=0x" << QString::number(h->tLastRowID, 16).toUpper()
-          << " Search=0x" << QString::number(h->tSearchRowID, 16).toUpper() << " Flag=" << QChar(char(h->ReadWriteFlag))
-          << '\n';
+    out() << "Rows=" << h->iRowCount << " Seq32=" << h->Seq32 << " Seq64=" << h->Seq64
+          << " First=0x" << QString::number(h->tFirstRowID, 16).toUpper() << " Last=0x"
+          << QString::number(h->tLastRowID, 16).toUpper() << " Search=0x"
+          << QString::number(h->tSearchRowID, 16).toUpper()
+          << " Flag=" << QChar(char(h->ReadWriteFlag)) << '\n';
     t->CloseTable();
     return 0;
 }
 
 int Check(const QStringList &a) {
-    if (a.size() != 1)
-        return 2;
+    if (a.size() != 1) return 2;
     auto t = TableOfFile(a[0]);
-    if (!t)
-        return 2;
+    if (!t) return 2;
     const int32_t rc = t->OpenTable(2);
     uint64_t rows = rc == 0 ? t->Map->pHeader->iRowCount : 0;
     out() << "Result=" << rc << " Rows=" << rows << '\n';
-    if (rc == 0)
-        t->CloseTable();
+    if (rc == 0) t->CloseTable();
     return rc == 0 ? 0 : 1;
 }
 
 // Opens the database in DIR (its backups in DB_BCK beside it) as the start-up does, waits for
 // the background opening and prints the open state, each table's result and statistics.
 int OpenDatabase(const QStringList &a) {
-    if (a.size() != 1)
-        return 2;
+    if (a.size() != 1) return 2;
     TDBLiteDatabase db(QFileInfo(a[0]).absoluteFilePath());
     platform::CreateDirChain(db.Folder);
     platform::CreateDirChain(db.BackupFolder);
@@ -164,12 +155,11 @@ int OpenDatabase(const QStringList &a) {
     const int32_t state = db.WaitOpened();
     out() << "OpenState=" << state << " Error=" << db.FinishedError() << '\n';
     for (const auto &t : db.Tables) {
-        out() << "Table=" << t->Name << " State=" << t->State.load() << " Check=" << t->Error << '\n';
+        out() << "Table=" << t->Name << " State=" << t->State.load() << " Check=" << t->Error
+              << '\n';
         QStringList lines;
-        if (t->State == 2)
-            t->GetTableInfo(lines);
-        for (const QString &line : lines)
-            out() << "  " << line << '\n';
+        if (t->State == 2) t->GetTableInfo(lines);
+        for (const QString &line : lines) out() << "  " << line << '\n';
     }
     return state == 0 ? 0 : 1;
 }
@@ -177,8 +167,7 @@ int OpenDatabase(const QStringList &a) {
 int Geometry(const QStringList &a) {
     bool ok = false;
     const uint64_t size = a.size() == 1 ? a[0].toULongLong(&ok) : 0;
-    if (!ok)
-        return 2;
+    if (!ok) return 2;
     int32_t views;
     uint32_t last;
     TDBLiteMap::Geometry(size, views, last);
@@ -188,11 +177,9 @@ int Geometry(const QStringList &a) {
 }
 
 int Put(const QStringList &a) {
-    if (a.size() < 2)
-        return 2;
+    if (a.size() < 2) return 2;
     auto t = TableOfFile(a[0]);
-    if (!t)
-        return 2;
+    if (!t) return 2;
     TDBLiteKey128 key;
     if (!ParseKey(*t, a[1], key)) {
         err() << "qbtool db: bad key\n";
@@ -240,11 +227,9 @@ int Put(const QStringList &a) {
         }
         std::vector<uint8_t> data(TDBLiteTable::Hdr(row)->uiRowFieldsSize, 0);
         std::memcpy(data.data(), &key.Lo, std::min<size_t>(8, t->Fields[0].Size));
-        if (t->Fields[0].Size == 16)
-            std::memcpy(data.data() + 8, &key.Hi, 8);
+        if (t->Fields[0].Size == 16) std::memcpy(data.data() + 8, &key.Hi, 8);
         t->WriteRowData(row, data.data(), static_cast<uint32_t>(data.size()), true);
-        for (const auto &[f, v] : values)
-            t->WriteFieldValue(row, nullptr, f, v);
+        for (const auto &[f, v] : values) t->WriteFieldValue(row, nullptr, f, v);
         if (t->FirstVarField >= 0) {
             uint8_t *cursor = nullptr;
             for (uint32_t f = static_cast<uint32_t>(t->FirstVarField); f < t->FieldCount; ++f)
@@ -263,11 +248,9 @@ int Put(const QStringList &a) {
 }
 
 int Get(const QStringList &a, bool remove) {
-    if (a.size() != 2)
-        return 2;
+    if (a.size() != 2) return 2;
     auto t = TableOfFile(a[0]);
-    if (!t)
-        return 2;
+    if (!t) return 2;
     TDBLiteKey128 key;
     if (!ParseKey(*t, a[1], key)) {
         err() << "qbtool db: bad key\n";
@@ -326,8 +309,7 @@ int RunDb(const QStringList &args) {
         rc = Get(rest, false);
     else if (sub == "delete")
         rc = Get(rest, true);
-    if (rc == 2)
-        err() << "usage: qbtool " << kUsage << '\n';
+    if (rc == 2) err() << "usage: qbtool " << kUsage << '\n';
     return rc;
 }
 

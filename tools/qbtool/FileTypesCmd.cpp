@@ -14,7 +14,8 @@ namespace {
 
 bool ParseId(const QString &text, int64_t &out) {
     bool ok = false;
-    out = text.startsWith("0x", Qt::CaseInsensitive) ? text.mid(2).toLongLong(&ok, 16) : text.toLongLong(&ok, 10);
+    out = text.startsWith("0x", Qt::CaseInsensitive) ? text.mid(2).toLongLong(&ok, 16)
+                                                     : text.toLongLong(&ok, 10);
     return ok;
 }
 
@@ -28,14 +29,14 @@ int RunCard(const QStringList &args) {
         RegistryDefaults(true); // the exclusion lists of a first start
         TExtIdCards cards;
         if (!cards.OverrideLog().isEmpty())
-            qbtool::err() << "IdCards 1091 LoadFromIdCardsExtRegistry: Some ExtIdCard have been overloaded\n"
-                          << cards.OverrideLog();
+            qbtool::err()
+                << "IdCards 1091 LoadFromIdCardsExtRegistry: Some ExtIdCard have been overloaded\n"
+                << cards.OverrideLog();
         bool found = false;
         const ExtIdCard *card = cards.Find(args[0], &found);
         QString text;
         qbtool::out() << ExtIdCardToText(text, *card) << '\n';
-        if (!found)
-            qbtool::err() << "(no card of its own: the NONE card)\n";
+        if (!found) qbtool::err() << "(no card of its own: the NONE card)\n";
         return 0;
     } catch (const platform::ERegistryException &e) {
         qbtool::err() << "card: " << e.Message() << '\n';
@@ -51,8 +52,9 @@ int RunCodec(const QStringList &args) {
     }
     TCodecIdCards cards;
     if (!cards.OverrideLog().isEmpty())
-        qbtool::err() << "IdCards 1492 LoadFromIdCardsCodecRegistry: Some CodecIdCard have been overloaded\n"
-                      << cards.OverrideLog();
+        qbtool::err()
+            << "IdCards 1492 LoadFromIdCardsCodecRegistry: Some CodecIdCard have been overloaded\n"
+            << cards.OverrideLog();
     bool found = false;
     const CodecIdCard *card = cards.Find(int32_t(id), &found);
     QString text, name;
@@ -79,8 +81,8 @@ int RunSniff(const QStringList &args) {
     try {
         TMemoryMappedFile f;
         f.Open(file, TMemoryMappedFile::kGenericRead, TMemoryMappedFile::kFileShareRead,
-               TMemoryMappedFile::kOpenExisting, TMemoryMappedFile::kPageReadOnly, TMemoryMappedFile::kFileMapRead,
-               0, 0);
+               TMemoryMappedFile::kOpenExisting, TMemoryMappedFile::kPageReadOnly,
+               TMemoryMappedFile::kFileMapRead, 0, 0);
         const TMapWindow w = f.Map(0, 0);
         const uint32_t r = DetectImageFormat(w.Data, w.Length, trailer);
         qbtool::out() << "0x" << QString::number(r, 16).toUpper() << '\n';
@@ -91,7 +93,8 @@ int RunSniff(const QStringList &args) {
             qbtool::out() << "0x0\n";
             return 0;
         }
-        qbtool::err() << "sniff: " << e.Description << " (error " << e.Code << ") " << e.Dump << '\n';
+        qbtool::err() << "sniff: " << e.Description << " (error " << e.Code << ") " << e.Dump
+                      << '\n';
         return 1;
     }
 }

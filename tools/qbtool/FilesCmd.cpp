@@ -17,11 +17,9 @@ int RunLs(const QStringList &args) {
     const int depth = args.size() > 2 ? args[2].toInt() : 0;
     QStringList files, folders;
     ListDirContent(args[0], &files, &folders, depth, mask);
-    for (const QString &f : folders)
-        qbtool::out() << f << "/\n";
+    for (const QString &f : folders) qbtool::out() << f << "/\n";
     FilesReport(files, QStringLiteral("\t"));
-    for (const QString &f : files)
-        qbtool::out() << f << '\n';
+    for (const QString &f : files) qbtool::out() << f << '\n';
     return 0;
 }
 
@@ -32,8 +30,7 @@ int RunTrash(const QStringList &args) {
     }
     QStringList failed;
     const uint32_t code = ShellDeleteFiles(args, true, FOF_SILENT | FOF_NOCONFIRMATION, &failed);
-    for (const QString &f : failed)
-        qbtool::err() << "not trashed: " << f << '\n';
+    for (const QString &f : failed) qbtool::err() << "not trashed: " << f << '\n';
     if (code != 0)
         qbtool::err() << "error " << code << ": " << platform::WinErrorText(code) << '\n';
     return code == 0 ? 0 : 1;
@@ -60,6 +57,9 @@ int RunDeltree(const QStringList &args) {
 
 } // namespace
 
-QB_COMMAND("ls", "ls DIR [MASK [DEPTH]]   (folders, then files with sizes; DEPTH -1: whole tree)", RunLs);
+QB_COMMAND("ls", "ls DIR [MASK [DEPTH]]   (folders, then files with sizes; DEPTH -1: whole tree)",
+           RunLs);
 QB_COMMAND("trash", "trash FILE...   (to the Trash; names every file not trashed)", RunTrash);
-QB_COMMAND("deltree", "deltree [--trash] DIR   (delete a folder tree; links removed, never followed)", RunDeltree);
+QB_COMMAND("deltree",
+           "deltree [--trash] DIR   (delete a folder tree; links removed, never followed)",
+           RunDeltree);

@@ -43,7 +43,8 @@ int RunHash(const QStringList &args) {
         return 2;
     }
     if (file.isEmpty() || part < 1 || part > 3) {
-        qbtool::err() << "usage: qbtool hash --algo crc32|crc64|murmur3|xxh3 --part 1|2|3 FILE [--trace-windows]\n";
+        qbtool::err() << "usage: qbtool hash --algo crc32|crc64|murmur3|xxh3 --part 1|2|3 FILE "
+                         "[--trace-windows]\n";
         return 2;
     }
     const QFileInfo info(file);
@@ -55,7 +56,8 @@ int RunHash(const QStringList &args) {
     try {
         uint64_t value = 0;
         // Parts 2 and 3 continue from part 1, as the comparison computes them.
-        const uint64_t part1 = part == 1 ? 0 : ComputeFileHashPart(file, size, 1, nullptr, settings, nullptr);
+        const uint64_t part1 =
+            part == 1 ? 0 : ComputeFileHashPart(file, size, 1, nullptr, settings, nullptr);
         TWindowTrace tracer;
         int count = 0;
         if (trace) {
@@ -66,18 +68,20 @@ int RunHash(const QStringList &args) {
                 qbtool::out() << "window " << off << ' ' << len << '\n';
             };
         }
-        value = ComputeFileHashPart(file, size, part, part == 1 ? nullptr : &part1, settings, nullptr, tracer);
-        if (trace)
-            qbtool::out() << "windows " << count << '\n';
+        value = ComputeFileHashPart(file, size, part, part == 1 ? nullptr : &part1, settings,
+                                    nullptr, tracer);
+        if (trace) qbtool::out() << "windows " << count << '\n';
         const int digits = HashAlgoChoice(settings.HashAlgo) == eHashAlgo::Crc32 ? 8 : 16;
         qbtool::out() << QString::number(value, 16).rightJustified(digits, '0') << '\n';
         return 0;
     } catch (const ExceptionEx &e) {
-        qbtool::err() << "hash: " << e.Description << " (error " << e.Code << ") " << e.Dump << '\n';
+        qbtool::err() << "hash: " << e.Description << " (error " << e.Code << ") " << e.Dump
+                      << '\n';
         return 1;
     }
 }
 
 } // namespace
 
-QB_COMMAND("hash", "hash --algo crc32|crc64|murmur3|xxh3 --part 1|2|3 FILE [--trace-windows]", RunHash);
+QB_COMMAND("hash", "hash --algo crc32|crc64|murmur3|xxh3 --part 1|2|3 FILE [--trace-windows]",
+           RunHash);

@@ -16,8 +16,7 @@ int Usage();
 
 int RunLang(const QStringList &input) {
     QStringList args = input;
-    if (args.isEmpty())
-        return Usage();
+    if (args.isEmpty()) return Usage();
     bool ok = false;
     const int id = args.takeFirst().toInt(&ok);
     if (!ok) {
@@ -53,15 +52,17 @@ int RunLang(const QStringList &input) {
     }
     if (settings.LangDll.isEmpty())
         settings.LangDll = GetLangCodeForLanguageId(GetUserUILanguageId());
-    PrepareLang(settings, folder.isEmpty() ? QStringLiteral("/nonexistent") : folder, [&](int kind, const QString &text) {
-        if (!folder.isEmpty())
-            qbtool::err() << (kind == 0 ? "Warning: " : "Error: ") << text << '\n';
-    });
+    PrepareLang(settings, folder.isEmpty() ? QStringLiteral("/nonexistent") : folder,
+                [&](int kind, const QString &text) {
+                    if (!folder.isEmpty())
+                        qbtool::err() << (kind == 0 ? "Warning: " : "Error: ") << text << '\n';
+                });
     TLangResources *lang = gLangResources.load();
     if (lang->Source() != settings.LangSource_F)
-        qbtool::err() << "qbtool lang: mode " << settings.LangSource_F << " refused, mode " << lang->Source()
-                      << " stays\n";
-    qbtool::out() << (textArgs.isEmpty() ? GetLangString(id) : GetLangStringArgList(id, textArgs)) << '\n';
+        qbtool::err() << "qbtool lang: mode " << settings.LangSource_F << " refused, mode "
+                      << lang->Source() << " stays\n";
+    qbtool::out() << (textArgs.isEmpty() ? GetLangString(id) : GetLangStringArgList(id, textArgs))
+                  << '\n';
     FreeLang();
     return 0;
 }

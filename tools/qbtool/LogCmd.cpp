@@ -77,27 +77,29 @@ int RunWrite(QStringList args) {
         if (repeat > 0 && !text.isEmpty()) {
             QString longText;
             longText.reserve(repeat);
-            while (longText.size() < repeat)
-                longText += text;
+            while (longText.size() < repeat) longText += text;
             text = longText.left(repeat);
         }
-        log->Log(QStringLiteral("qbtool"), __LINE__, QStringLiteral("RunWrite"), text, level, QString(), -1, deferred);
+        log->Log(QStringLiteral("qbtool"), __LINE__, QStringLiteral("RunWrite"), text, level,
+                 QString(), -1, deferred);
         ++written;
         deferred = false;
         repeat = 0;
     }
     delete log;
     qbtool::out() << "passed " << written << " record(s) to the log at level index " << index
-                  << (scramble ? ", scrambled" : ", readable") << "; closed into " << folder << "/Logs.zip\n";
+                  << (scramble ? ", scrambled" : ", readable") << "; closed into " << folder
+                  << "/Logs.zip\n";
     return rc;
 }
 
 // Long lines keep their head and tail so that cut signs and ends stay visible.
 QString Shorten(const QString &line) {
     constexpr qsizetype kKeep = 40;
-    if (line.size() <= 3 * kKeep)
-        return line;
-    return line.left(kKeep) + QStringLiteral(u" \u27e8%1 units\u27e9 ").arg(line.size() - 2 * kKeep) + line.right(kKeep);
+    if (line.size() <= 3 * kKeep) return line;
+    return line.left(kKeep) +
+           QStringLiteral(u" \u27e8%1 units\u27e9 ").arg(line.size() - 2 * kKeep) +
+           line.right(kKeep);
 }
 
 int RunDecode(QStringList args) {
@@ -118,35 +120,31 @@ int RunDecode(QStringList args) {
     }
     const TLogContent content = ParseLog(bytes);
     size_t scrambled = 0;
-    for (const TLogRecordText &r : content.Records)
-        scrambled += r.Scrambled ? 1 : 0;
-    qbtool::out() << "# " << bytes.size() << " bytes, first bytes " << bytes.left(8).toHex(' ').toUpper() << '\n'
+    for (const TLogRecordText &r : content.Records) scrambled += r.Scrambled ? 1 : 0;
+    qbtool::out() << "# " << bytes.size() << " bytes, first bytes "
+                  << bytes.left(8).toHex(' ').toUpper() << '\n'
                   << "# byte-order mark FF FE: " << (content.HasBom ? "yes" : "no") << '\n'
                   << "# " << content.Records.size() << " record(s), " << scrambled
                   << " scrambled (framed by 8D 1A 6D DC 97 88 ... 97 88 6D DC 8D 1A)\n";
     if (content.TrailingUnits > 0)
-        qbtool::out() << "# " << content.TrailingUnits << " unit(s) at the end belong to no complete record\n";
+        qbtool::out() << "# " << content.TrailingUnits
+                      << " unit(s) at the end belong to no complete record\n";
     for (const TLogRecordText &r : content.Records) {
         QString text = r.Text;
         if (text.endsWith(QStringLiteral("\r\n")))
             text.chop(2); // the empty line that closes each record
         QStringList lines = text.split(QStringLiteral("\r\n"));
-        if (lines.size() > 1 && lines.last().isEmpty())
-            lines.removeLast();
-        if (brief)
-            qbtool::out() << "# record " << r.Id << ": " << r.Text.size() << " units\n";
-        for (const QString &line : lines)
-            qbtool::out() << (brief ? Shorten(line) : line) << '\n';
+        if (lines.size() > 1 && lines.last().isEmpty()) lines.removeLast();
+        if (brief) qbtool::out() << "# record " << r.Id << ": " << r.Text.size() << " units\n";
+        for (const QString &line : lines) qbtool::out() << (brief ? Shorten(line) : line) << '\n';
         qbtool::out() << '\n';
     }
     return 0;
 }
 
 int RunLog(const QStringList &args) {
-    if (!args.isEmpty() && args[0] == QStringLiteral("write"))
-        return RunWrite(args.mid(1));
-    if (!args.isEmpty() && args[0] == QStringLiteral("decode"))
-        return RunDecode(args.mid(1));
+    if (!args.isEmpty() && args[0] == QStringLiteral("write")) return RunWrite(args.mid(1));
+    if (!args.isEmpty() && args[0] == QStringLiteral("decode")) return RunDecode(args.mid(1));
     qbtool::err() << "usage: qbtool " << kUsage << '\n';
     return 2;
 }

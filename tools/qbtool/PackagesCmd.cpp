@@ -19,8 +19,7 @@ int Usage();
 
 int RunPackages(const QStringList &input) {
     QStringList args = input;
-    if (args.size() < 2 || args[0] != QLatin1String("install"))
-        return Usage();
+    if (args.size() < 2 || args[0] != QLatin1String("install")) return Usage();
     args.removeFirst();
     TPackageFolders folders;
     folders.WorkingFolder = args.takeFirst();
@@ -38,17 +37,15 @@ int RunPackages(const QStringList &input) {
         else
             return Usage();
     }
-    if (!args.isEmpty())
-        return Usage();
+    if (!args.isEmpty()) return Usage();
     platform::CreateDirChain(folders.WorkingFolder);
     gLogs = new TLogs(2, false, folders.WorkingFolder);
     const TShowMessage show = [](int kind, const QString &text) {
-        qbtool::out() << (kind == 0 ? "[Warning dialog] " : "[Error dialog] ") << QString(text).replace("\r\n", "\n")
-                      << '\n';
+        qbtool::out() << (kind == 0 ? "[Warning dialog] " : "[Error dialog] ")
+                      << QString(text).replace("\r\n", "\n") << '\n';
     };
     bool stop = CheckInstallRequiredFiles(folders, show);
-    if (!stop)
-        stop = InstallLibs(folders, show);
+    if (!stop) stop = InstallLibs(folders, show);
     if (!stop && InstallProgressCellLib(folders) != 0)
         qbtool::out() << "ProgressCell.lib installation failed\n";
     delete gLogs;
@@ -57,9 +54,11 @@ int RunPackages(const QStringList &input) {
     QString error;
     if (ReadLogBytes(folders.WorkingFolder + QStringLiteral("/Logs.zip"), bytes, error)) {
         for (const TLogRecordText &r : ParseLog(bytes).Records)
-            if (r.Text.contains(QLatin1String("InstallLib")) || r.Text.contains(QLatin1String(".lib")) ||
+            if (r.Text.contains(QLatin1String("InstallLib")) ||
+                r.Text.contains(QLatin1String(".lib")) ||
                 r.Text.contains(QLatin1String("Missing file")))
-                qbtool::out() << "[log] " << QString(r.Text).replace("\r\n", "\n").trimmed() << '\n';
+                qbtool::out() << "[log] " << QString(r.Text).replace("\r\n", "\n").trimmed()
+                              << '\n';
     }
     qbtool::out() << (stop ? "The start stops here (exit code 0).\n" : "Packages ready.\n");
     return 0;

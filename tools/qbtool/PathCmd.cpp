@@ -10,8 +10,7 @@ namespace {
 // Reads "\uXXXX" and "\xHH" escapes; other characters stand for themselves.
 // In text mode \xHH gives the character U+00HH; in byte mode it gives the byte HH.
 bool ReadHex(const QString &s, qsizetype at, int digits, uint32_t &value) {
-    if (at + digits > s.size())
-        return false;
+    if (at + digits > s.size()) return false;
     bool ok = false;
     value = s.mid(at, digits).toUInt(&ok, 16);
     return ok;
@@ -21,8 +20,7 @@ bool UnescapeText(const QString &in, QString &out) {
     for (qsizetype i = 0; i < in.size(); ++i) {
         if (in[i] == u'\\' && i + 1 < in.size() && in[i + 1] == u'u') {
             uint32_t v = 0;
-            if (!ReadHex(in, i + 2, 4, v))
-                return false;
+            if (!ReadHex(in, i + 2, 4, v)) return false;
             out.append(QChar(char16_t(v)));
             i += 5;
         } else if (in[i] == u'\\' && i + 1 < in.size() && in[i + 1] == u'\\') {
@@ -47,8 +45,7 @@ bool UnescapeBytes(const QString &in, QByteArray &out) {
                 continue;
             }
             uint32_t v = 0;
-            if (!ReadHex(in, i + 2, 2, v))
-                return false;
+            if (!ReadHex(in, i + 2, 2, v)) return false;
             out.append(char(v));
             i += 3;
         } else {
@@ -98,9 +95,11 @@ QString EscapedText(const QString &t) {
 }
 
 int RunPath(const QStringList &args) {
-    if (args.size() != 2 || (args[0] != QLatin1String("encode") && args[0] != QLatin1String("decode"))) {
+    if (args.size() != 2 ||
+        (args[0] != QLatin1String("encode") && args[0] != QLatin1String("decode"))) {
         qbtool::err() << "usage: qbtool path encode TEXT | path decode BYTES\n"
-                         "  TEXT may hold \\uXXXX escapes (lone surrogates \\uDC80..\\uDCFF stand for bad bytes);\n"
+                         "  TEXT may hold \\uXXXX escapes (lone surrogates \\uDC80..\\uDCFF stand "
+                         "for bad bytes);\n"
                          "  BYTES may hold \\xHH escapes.\n";
         return 2;
     }
@@ -122,8 +121,7 @@ int RunPath(const QStringList &args) {
     }
     const QString text = platform::NameFromBytes(bytes);
     QString units;
-    for (const QChar c : text)
-        units += QStringLiteral("%1 ").arg(c.unicode(), 4, 16, QChar(u'0'));
+    for (const QChar c : text) units += QStringLiteral("%1 ").arg(c.unicode(), 4, 16, QChar(u'0'));
     qbtool::out() << "text: " << EscapedText(text) << '\n'
                   << "utf16: " << units.trimmed().toUpper() << '\n';
     return 0;

@@ -15,18 +15,18 @@ using platform::TRegistry;
 namespace {
 
 const char kUsage[] =
-    "reg [--file PATH] dump [KEY] | path | get KEY [NAME] | set KEY [NAME] TYPE VALUE | delete KEY [NAME]\n"
+    "reg [--file PATH] dump [KEY] | path | get KEY [NAME] | set KEY [NAME] TYPE VALUE | delete KEY "
+    "[NAME]\n"
     "      TYPE: dword|qword|string|multi (items split at newlines)|binary (hex bytes);\n"
-    "      without NAME the last component of KEY is the value name (an empty NAME is the unnamed value)";
+    "      without NAME the last component of KEY is the value name (an empty NAME is the unnamed "
+    "value)";
 
 QString KeyArg(QString key) {
     for (const char *prefix : {"HKEY_CURRENT_USER\\", "HKCU\\"})
         if (key.startsWith(QLatin1String(prefix), Qt::CaseInsensitive))
             key.remove(0, int(std::strlen(prefix)));
-    while (key.startsWith('\\'))
-        key.remove(0, 1);
-    while (key.endsWith('\\'))
-        key.chop(1);
+    while (key.startsWith('\\')) key.remove(0, 1);
+    while (key.endsWith('\\')) key.chop(1);
     return key;
 }
 
@@ -40,8 +40,7 @@ void SplitLast(const QString &path, QString &key, QString &name) {
 QString Hex(const QByteArray &data) {
     QString out;
     for (qsizetype i = 0; i < data.size(); ++i) {
-        if (i)
-            out += ',';
+        if (i) out += ',';
         out += QStringLiteral("%1").arg(uint(uchar(data[i])), 2, 16, QLatin1Char('0'));
     }
     return out;
@@ -54,8 +53,7 @@ void PrintValue(TRegistry &reg, const QString &name) {
     case platform::rdString:
     case platform::rdExpandString: qbtool::out() << reg.ReadString(name) << '\n'; break;
     case platform::rdMultiString:
-        for (const QString &item : reg.ReadMultiString(name))
-            qbtool::out() << item << '\n';
+        for (const QString &item : reg.ReadMultiString(name)) qbtool::out() << item << '\n';
         break;
     default: qbtool::out() << Hex(reg.ReadBinaryData(name)) << '\n'; break;
     }
@@ -65,23 +63,20 @@ bool ParseNumber(const QString &text, bool allowNegative, qint64 min, quint64 ma
     QString t = text.trimmed();
     const bool negative = t.startsWith('-');
     if (negative) {
-        if (!allowNegative)
-            return false;
+        if (!allowNegative) return false;
         t.remove(0, 1);
     }
     bool ok = false;
-    const quint64 v = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toULongLong(&ok, 16)
-                                                                              : t.toULongLong(&ok, 10);
-    if (!ok)
-        return false;
+    const quint64 v = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                          ? t.mid(2).toULongLong(&ok, 16)
+                          : t.toULongLong(&ok, 10);
+    if (!ok) return false;
     if (negative) {
-        if (v > quint64(-min))
-            return false;
+        if (v > quint64(-min)) return false;
         out = quint64(-qint64(v));
         return true;
     }
-    if (v > max)
-        return false;
+    if (v > max) return false;
     out = v;
     return true;
 }
@@ -147,7 +142,8 @@ int Get(TRegistry &reg, const QStringList &args) {
         return 0;
     }
     if (args.size() == 1 && reg.KeyExists('\\' + KeyArg(args[0]))) {
-        qbtool::out() << platform::TRegistryStore::Default().ExportText("HKEY_CURRENT_USER\\" + KeyArg(args[0]));
+        qbtool::out() << platform::TRegistryStore::Default().ExportText("HKEY_CURRENT_USER\\" +
+                                                                        KeyArg(args[0]));
         return 0;
     }
     qbtool::err() << "qbtool reg: not found\n";
@@ -189,7 +185,8 @@ int RunReg(const QStringList &argsIn) {
             auto &store = platform::TRegistryStore::Default();
             for (const QString &problem : store.LoadProblems())
                 qbtool::err() << "qbtool reg: " << store.FilePath() << ": " << problem << '\n';
-            qbtool::out() << store.ExportText(args.isEmpty() ? QString() : "HKEY_CURRENT_USER\\" + KeyArg(args[0]));
+            qbtool::out() << store.ExportText(
+                args.isEmpty() ? QString() : "HKEY_CURRENT_USER\\" + KeyArg(args[0]));
             return 0;
         }
         if (verb == QLatin1String("path") && args.isEmpty()) {

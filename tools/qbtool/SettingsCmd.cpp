@@ -14,12 +14,14 @@ namespace {
 
 const char kSettingsUsage[] =
     "settings [--file PATH] dump | start\n"
-    "      dump: every setting as KEY\\NAME, type, value and \"default\" or \"changed\" (nothing is written;\n"
+    "      dump: every setting as KEY\\NAME, type, value and \"default\" or \"changed\" (nothing "
+    "is written;\n"
     "            without stored settings, or with another version stamp, the defaults are shown);\n"
     "      start: one program start and normal exit (load, one more start counted, save)";
 
 const char kExplainUsage[] =
-    "explain video-windows DURATION_MS | gap SIZE | probe /P [/P ...] | normalise FILTER TEXT | fit WxH SWxSH\n"
+    "explain video-windows DURATION_MS | gap SIZE | probe /P [/P ...] | normalise FILTER TEXT | "
+    "fit WxH SWxSH\n"
     "      with the default settings; TEXT may hold \\r, \\n, \\t and \\\\";
 
 bool TakeFileOption(QStringList &args) {
@@ -32,8 +34,7 @@ bool TakeFileOption(QStringList &args) {
 
 bool StoredSettingsLoadable() {
     platform::TRegistry reg(platform::KEY_READ);
-    if (!reg.OpenKeyReadOnly(RegistryAbsoluteKey(QString())))
-        return false;
+    if (!reg.OpenKeyReadOnly(RegistryAbsoluteKey(QString()))) return false;
     try {
         return reg.ReadString(QStringLiteral("Version")) == QString::fromUtf16(kSettingsVersion);
     } catch (const platform::ERegistryException &) {
@@ -53,15 +54,18 @@ int RunSettings(const QStringList &argsIn) {
             RegistryLoadStep1(); // reads only: the stamp matches
         } else {
             RegistryDefaults(true);
-            qbtool::out() << "# no settings stored under " << GetRegistryRoot() << " (or another version): defaults\n";
+            qbtool::out() << "# no settings stored under " << GetRegistryRoot()
+                          << " (or another version): defaults\n";
         }
         for (const TSettingDef &def : SettingsCatalogue()) {
-            const QString path = def.Key[0] ? QString::fromLatin1(def.Key) + '\\' + QLatin1String(def.Name)
-                                            : QString::fromLatin1(def.Name);
+            const QString path = def.Key[0]
+                                     ? QString::fromLatin1(def.Key) + '\\' + QLatin1String(def.Name)
+                                     : QString::fromLatin1(def.Name);
             QString value = SettingValueText(def, GlobalSettings);
             value.replace(QStringLiteral("\r\n"), QStringLiteral("\\r\\n"));
             qbtool::out() << path << '\t' << SettingTypeName(def.Type) << '\t' << value << '\t'
-                          << (SettingIsDefault(def, GlobalSettings) ? "default" : "changed") << '\n';
+                          << (SettingIsDefault(def, GlobalSettings) ? "default" : "changed")
+                          << '\n';
         }
         return 0;
     }
@@ -84,7 +88,10 @@ QString Unescape(const QString &text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size()) {
             const QChar next = text[++i];
-            out += next == 'r' ? QChar('\r') : next == 'n' ? QChar('\n') : next == 't' ? QChar('\t') : next;
+            out += next == 'r'   ? QChar('\r')
+                   : next == 'n' ? QChar('\n')
+                   : next == 't' ? QChar('\t')
+                                 : next;
         } else {
             out += text[i];
         }
@@ -95,8 +102,7 @@ QString Unescape(const QString &text) {
 bool ParseSize(const QString &text, QSize *size) {
     static const QRegularExpression form(QStringLiteral("^(\\d+)x(\\d+)$"));
     const QRegularExpressionMatch m = form.match(text);
-    if (!m.hasMatch())
-        return false;
+    if (!m.hasMatch()) return false;
     *size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
     return true;
 }
@@ -109,7 +115,7 @@ int RunExplain(const QStringList &args) {
     if (what == QLatin1String("video-windows") && args.size() == 2) {
         const qlonglong duration = args[1].toLongLong(&ok);
         if (ok) {
-            TVideoWindowSettings s{defaults.S0ND, defaults.S1ND, defaults.S0NE,
+            TVideoWindowSettings s{defaults.S0ND, defaults.S1ND,  defaults.S0NE,
                                    defaults.S1NE, defaults.S0NME, defaults.S1NME};
             QStringList parts;
             for (const TVideoWindow &w : VideoSamplingWindows(duration, s))
@@ -120,8 +126,8 @@ int RunExplain(const QStringList &args) {
     } else if (what == QLatin1String("gap") && args.size() == 2) {
         const qulonglong size = args[1].toULongLong(&ok);
         if (ok) {
-            qbtool::out() << qulonglong(SampleGap(size, defaults.BlockGapP0x, defaults.BlockGapP0y, defaults.BlockGapP1x,
-                                                  defaults.BlockGapP1y))
+            qbtool::out() << qulonglong(SampleGap(size, defaults.BlockGapP0x, defaults.BlockGapP0y,
+                                                  defaults.BlockGapP1x, defaults.BlockGapP1y))
                           << '\n';
             return 0;
         }
@@ -129,15 +135,14 @@ int RunExplain(const QStringList &args) {
         std::vector<int> prefixes;
         ok = true;
         for (const QString &arg : args.mid(1)) {
-            if (arg == QLatin1String("+"))
-                continue;
+            if (arg == QLatin1String("+")) continue;
             bool one = false;
             const int p = QString(arg).remove('/').toInt(&one);
             ok = ok && one && p >= 0 && p <= 32;
             prefixes.push_back(p);
         }
         if (ok) {
-            TProbeSettings s{defaults.NumThMin, defaults.NumThMax, defaults.TimeoutMin,
+            TProbeSettings s{defaults.NumThMin,   defaults.NumThMax, defaults.TimeoutMin,
                              defaults.TimeoutMax, defaults.CMin,     defaults.CMax};
             std::vector<int> accepted;
             for (int p : prefixes) {
@@ -148,8 +153,8 @@ int RunExplain(const QStringList &args) {
                     accepted.push_back(p);
             }
             for (const TProbeNetworkPlan &plan : ProbePlan(accepted, s))
-                qbtool::out() << '/' << plan.Prefix << " threads=" << plan.Threads << " timeout=" << plan.TimeoutMs
-                              << '\n';
+                qbtool::out() << '/' << plan.Prefix << " threads=" << plan.Threads
+                              << " timeout=" << plan.TimeoutMs << '\n';
             return 0;
         }
     } else if (what == QLatin1String("normalise") && args.size() == 3) {

@@ -50,8 +50,7 @@ int RunFolders(const QStringList &args) {
         {"RegistryRoot", QStringLiteral("HKEY_CURRENT_USER\\") + GetRegistryRoot()},
         {"SingleInstanceLock", SingleInstanceLockPath()},
     };
-    for (const auto &row : rows)
-        qbtool::out() << row.label << '=' << row.value << '\n';
+    for (const auto &row : rows) qbtool::out() << row.label << '=' << row.value << '\n';
     return 0;
 }
 

@@ -24,7 +24,8 @@ int RunMask(const QStringList &args) {
     TMaskList list(QChar(path ? kPathMaskEscape : kNameMaskEscape));
     list.SetMasks(locale.toLower(rest.takeFirst()), QStringLiteral("|"));
     for (const QString &name : rest)
-        qbtool::out() << (list.Matches(locale.toLower(name), path) ? "match     " : "no match  ") << name << '\n';
+        qbtool::out() << (list.Matches(locale.toLower(name), path) ? "match     " : "no match  ")
+                      << name << '\n';
     return 0;
 }
 
@@ -42,5 +43,6 @@ int RunSize(const QStringList &args) {
 
 } // namespace
 
-QB_COMMAND("mask", "mask [--path] MASK NAME...   test names against masks (\"*.jpg|*.png\")", RunMask);
+QB_COMMAND("mask", "mask [--path] MASK NAME...   test names against masks (\"*.jpg|*.png\")",
+           RunMask);
 QB_COMMAND("size", "size N   the byte count in binary and decimal units", RunSize);
