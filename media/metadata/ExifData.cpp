@@ -786,7 +786,9 @@ int32_t TExifData::AnalyseData(const uint8_t *block, uint64_t size, uint16_t mag
 
 bool TExifData::ResolvePictureOrientations(int32_t *orientation, uint8_t *orientationClass,
                                            int32_t *width, int32_t *height) {
-    int o = 0;
+    // The main image's own code seeds the agreement: a file whose only rotated directory has
+    // no size (IFD0 with an Orientation entry and nothing else) keeps its rotation.
+    int o = Orientation == 3 || Orientation == 6 || Orientation == 8 ? Orientation : 0;
     uint8_t k = 255;
     int32_t bestW = 0, bestH = 0;
     for (const auto &pic : Pictures) {

@@ -916,7 +916,8 @@ private:
 uint16_t AudioFormatOfPath(const QString &path) {
     const QString lower = AsciiLower(path);
     if (gExtIdCards) return gExtIdCards->GetFF(lower);
-    const QStringView key = TExtIdCards::KeyOf(lower);
+    QStringView key = TExtIdCards::KeyOf(lower);
+    if (key.startsWith(u'.')) key = key.mid(1);
     static const struct {
         const char *ext;
         uint16_t ff;
