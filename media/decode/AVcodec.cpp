@@ -157,6 +157,24 @@ void FrameTargetSize(int width, int height, const TFrameScale *scale, int &dstWi
     dstHeight = std::clamp(h, 1, std::max(height, 1));
 }
 
+TFrameScale VideoThumbnailScale(int screenWidth, int screenHeight) {
+    return TFrameScale{FLT_MAX, FLT_MAX, screenWidth / 16 * 16, screenHeight / 16 * 16, true};
+}
+
+TFrameScale VideoStripeScale(int frameHeight, int stripeHeight) {
+    const float scale = stripeHeight > 0 ? float(frameHeight) / float(stripeHeight) : 1.0f;
+    return TFrameScale{scale, scale, 0, 0, true};
+}
+
+TFrameScale ImageSignatureScale() {
+    return TFrameScale{FLT_MAX, FLT_MAX, 1008, 1008, false};
+}
+
+TFrameScale ImageThumbnailScale(int screenWidth) {
+    const int side = screenWidth / 24 * 24;
+    return TFrameScale{FLT_MAX, FLT_MAX, side, side, true};
+}
+
 // ---- The object ----------------------------------------------------------------------------------
 
 TAVcodec::TAVcodec(const uint8_t *stopFlag, TImageBlockGridSink *imageBlockGrid)
@@ -287,17 +305,27 @@ int64_t TAVcodec::MeasureStreamDurationTB(AVFormatContext *format, int stream,
                ++reads < 10000)
             gFF.av_packet_unref(packet);
         if (r >= 0 && packet->stream_index == stream) {
-            result = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            // The end is the latest time stamp of the stream's packets after the last key frame
+            // plus the duration of the last decoded frame.
             int64_t lastDuration = 0;
             for (;;) {
                 if (packet->stream_index == stream) {
+                    const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                    if (ts != AV_NOPTS_VALUE && (result == kNoTimeStamp || ts > result)) {
+                        result = ts;
+                        lastDuration = packet->duration > 0 ? packet->duration : lastDuration;
+                    }
                     const int d = Decode(decoder, frame, packet, false);
-                    if (d == 0) lastDuration = frame->pkt_duration > 0 ? frame->pkt_duration : 0;
+                    if (d == 0 && frame->pkt_duration > 0) lastDuration = frame->pkt_duration;
                 }
                 gFF.av_packet_unref(packet);
                 if (Stopped()) break;
                 if (gFF.av_read_frame(format, packet) < 0) {
-                    if (result != AV_NOPTS_VALUE) result += lastDuration;
+                    if (result != kNoTimeStamp) {
+                        result += lastDuration;
+                        const int64_t start = format->streams[stream]->start_time;
+                        if (start != AV_NOPTS_VALUE && start <= result) result -= start;
+                    }
                     break;
                 }
             }

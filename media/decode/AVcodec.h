@@ -78,6 +78,14 @@ struct TFrameScale {
 void FrameTargetSize(int width, int height, const TFrameScale *scale, int &dstWidth,
                      int &dstHeight);
 
+// The scale rules of the callers: a video thumbnail covers the screen rounded down to multiples
+// of 16 keeping its proportions; a stripe frame is stripeHeight high; still images go to the
+// signature's 1008 x 1008 box or to a thumbnail box of the screen width rounded down to 24.
+TFrameScale VideoThumbnailScale(int screenWidth, int screenHeight);
+TFrameScale VideoStripeScale(int frameHeight, int stripeHeight);
+TFrameScale ImageSignatureScale();
+TFrameScale ImageThumbnailScale(int screenWidth);
+
 // Use bits of AVFrame2BMP.
 enum eFrameUse : int32_t {
     fuHash = 1,
@@ -98,7 +106,8 @@ public:
     // The stream's duration in time-base units, measured at the end of the stream when neither
     // the stream nor the container tells it and a decoder is given; kNoTimeStamp when unknown.
     int64_t GetStreamDurationTB(AVFormatContext *format, int stream, AVCodecContext *decoder);
-    // Step 5 alone: the time stamp of the last key frame's packet plus the last frame's duration.
+    // The measure alone: from the last key frame on, the latest packet time stamp plus the last
+    // frame's duration, less the stream's start time.
     int64_t MeasureStreamDurationTB(AVFormatContext *format, int stream, AVCodecContext *decoder);
     // 0 a frame; kDecodeAgain needs more input (without retry); AVERROR_EOF; AVERROR_BUG after
     // 100 answers of "again"; another negative FFmpeg error.

@@ -536,9 +536,35 @@ int32_t TBitmapEx::AttachBmpBuffer(const uint8_t *data, size_t size, bool tolera
     return (tolerant ? need <= imageSize : need == imageSize) ? kBitmapBmp : 0;
 }
 
+namespace {
+// The BMP headers agree with the data: sizes within bounds and, for uncompressed pixels, every
+// row the header announces inside the data (the image reader would fill missing rows).
+bool BmpHeaderFits(const uint8_t *d, size_t size) {
+    if (size < 26 || d[0] != 'B' || d[1] != 'M') return false;
+    const uint32_t offset = Le32(d + 10), header = Le32(d + 14);
+    int64_t width, height;
+    uint32_t bits, compression = 0;
+    if (header == 12) {
+        width = Le16(d + 18), height = Le16(d + 20), bits = Le16(d + 24);
+    } else {
+        if (header < 40 || size < 54) return false;
+        width = int32_t(Le32(d + 18)), height = int32_t(Le32(d + 22)), bits = Le16(d + 28);
+        compression = Le32(d + 30);
+    }
+    height = height < 0 ? -height : height;
+    if (width <= 0 || height <= 0 || width > (1 << 24) || height > (1 << 24)) return false;
+    if (bits == 0 || bits > 32 || offset > size) return false;
+    if (compression == 0 || compression == 3 || compression == 6) {
+        const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
+        if (stride * uint64_t(height) > size - offset) return false;
+    }
+    return true;
+}
+} // namespace
+
 int32_t LoadBmpFromBuffer(TBitmapEx &bitmap, const uint8_t *data, size_t size) {
     QImage image;
-    if (!data || size == 0 || size > size_t(INT32_MAX) ||
+    if (!data || size == 0 || size > size_t(INT32_MAX) || !BmpHeaderFits(data, size) ||
         !image.loadFromData(data, int(size), "BMP")) {
         bitmap.SetSize(0, 0);
         return 0;
