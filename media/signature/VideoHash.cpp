@@ -114,7 +114,7 @@ void TVideoHash::AddFrame(const TPixelView &f, int32_t rotation, TVideoFrameHash
     const int32_t left = content_.Left, top = content_.Top, right = content_.Right,
                   bottom = content_.Bottom;
     const int32_t w = right - left + 1, h = bottom - top + 1;
-    const int32_t stepX = std::max(1, w / 480), stepY = std::max(1, h / 480);
+    const int32_t stepX = SamplingStep(w), stepY = SamplingStep(h);
     const float bw = 0.0625f * float(w), bh = 0.0625f * float(h);
     for (int32_t i = 0; i < 16; ++i)
         for (int32_t j = 0; j < 16; ++j) {

@@ -50,6 +50,8 @@ public:
     void AddFrameBmp(const uint8_t *bmp, size_t size, int32_t rotation, TVideoFrameHash &result,
                      bool measureFlat, bool computeSubHash);
 
+    // Sampling step of a content side: every max(1, size / 480)-th pixel.
+    static int32_t SamplingStep(int32_t size) { return size / 480 > 1 ? size / 480 : 1; }
     static int32_t BlockSumGrey(const TPixelView &frame, const TBlockRect &b);
     static int32_t BlockSumRgb(const TPixelView &frame, const TBlockRect &b);
 

@@ -263,10 +263,10 @@ bool TVideoPairTest::EvaluateMatches(const TVideoPairItem &first, const TVideoPa
         Note(QStringLiteral("evaluate: one match, %1").arg(ok ? "similar" : "not similar"));
         return ok;
     }
-    if (hi <= lo || span_ <= 0) return false;
+    if (hi <= lo || Span <= 0) return false;
     const TTimestampMatch *t = table_.data();
     const float window = float(int64_t(hi) - lo);
-    const float span = float(span_);
+    const float span = float(Span);
     Ratio[0] = float(n) * 1000.0f * 60.0f / window / params_.MinMatchesPerMinute;
     Ratio[1] = float(int64_t(t[n - 1].FirstTime) - t[0].FirstTime) / span / params_.MinCoverage;
     int64_t inner;
@@ -295,7 +295,7 @@ bool TVideoPairTest::EvaluateMatches(const TVideoPairItem &first, const TVideoPa
              .arg(n)
              .arg(lo)
              .arg(hi)
-             .arg(span_)
+             .arg(Span)
              .arg(double(Ratio[0]), 0, 'f', 3)
              .arg(double(Ratio[1]), 0, 'f', 3)
              .arg(double(Ratio[2]), 0, 'f', 3)
@@ -307,7 +307,7 @@ bool TVideoPairTest::EvaluateMatches(const TVideoPairItem &first, const TVideoPa
 bool TVideoPairTest::FramePass(const TVideoPairItem &a, const TVideoPairItem &b, int p, int32_t o,
                                bool twoSections) {
     count_ = 0;
-    span_ = 0;
+    Span = 0;
     const int countSection = twoSections ? p : 0;
     const bool aFirst = AFirst(a, b, a.Signature->Section(countSection).size(),
                                b.Signature->Section(countSection).size());
@@ -334,7 +334,7 @@ bool TVideoPairTest::FramePass(const TVideoPairItem &a, const TVideoPairItem &b,
     const auto extent = [](const TEntries &m, std::pair<size_t, size_t> r) -> int64_t {
         return r.first < r.second ? int64_t(m[r.second - 1].first) - m[r.first].first : 0;
     };
-    span_ = int32_t(std::max(extent(m1, r1), extent(m2, r2)));
+    Span = int32_t(std::max(extent(m1, r1), extent(m2, r2)));
     const auto cmp = [](const TVideoSignature::TEntry &e, int64_t t) {
         return int64_t(e.first) < t;
     };
@@ -371,8 +371,23 @@ bool TVideoPairTest::FramePass(const TVideoPairItem &a, const TVideoPairItem &b,
              .arg(lo)
              .arg(hi)
              .arg(count_)
-             .arg(span_));
+             .arg(Span));
     return EvaluateMatches(first, second, int32_t(lo), int32_t(hi));
+}
+
+eSectionChoice ChooseSectionOffsets(int32_t sA, int32_t sB) {
+    if (sA > 5 && sB > 5) {
+        if ((sA >= 50 && sB >= 50) || (sA - 50) * (sA - 50) + (sB - 50) * (sB - 50) <= 625)
+            return eSectionChoice::Own;
+        if (sA < 50 && sB < 50) return eSectionChoice::Combined;
+        return sA >= 50 ? eSectionChoice::HeadForBoth : eSectionChoice::TailForBoth;
+    }
+    if (sA < 5 && sB < 5) return eSectionChoice::NotSimilar;
+    return eSectionChoice::Combined;
+}
+
+bool AcceptOneSection(int32_t offset, int32_t score, int32_t maxOffset) {
+    return score >= 10 && std::llabs(int64_t(offset)) <= maxOffset;
 }
 
 bool TVideoPairTest::AreSimilar(const TVideoPairItem &a, const TVideoPairItem &b, int32_t sens) {
@@ -392,7 +407,7 @@ bool TVideoPairTest::AreSimilar(const TVideoPairItem &a, const TVideoPairItem &b
     if (!two) {
         int32_t score = 0;
         head = Align(a, b, sens, score, 0);
-        if (score < 10 || std::llabs(int64_t(head)) > maxOffset) {
+        if (!AcceptOneSection(head, score, maxOffset)) {
             Note(QStringLiteral("one section: offset %1 score %2 refused").arg(head).arg(score));
             return false;
         }
@@ -403,22 +418,13 @@ bool TVideoPairTest::AreSimilar(const TVideoPairItem &a, const TVideoPairItem &b
     if (tA == kNoOffset || std::llabs(int64_t(tA)) > maxOffset) return false;
     const int32_t tB = Align(a, b, sens, sB, 1);
     if (tB == kNoOffset || std::llabs(int64_t(tB)) > maxOffset) return false;
-    bool combined = false;
-    if (sA > 5 && sB > 5) {
-        if ((sA >= 50 && sB >= 50) || (sA - 50) * (sA - 50) + (sB - 50) * (sB - 50) <= 625) {
-            head = tA;
-            tail = tB;
-        } else if (sA < 50 && sB < 50) {
-            combined = true;
-        } else {
-            head = tail = sA >= 50 ? tA : tB;
-        }
-    } else if (sA < 5 && sB < 5) {
-        Note(QStringLiteral("two sections: scores %1 and %2 too low").arg(sA).arg(sB));
-        return false;
-    } else {
-        combined = true;
-    }
+    const eSectionChoice choice = ChooseSectionOffsets(sA, sB);
+    Note(QStringLiteral("two sections: head %1 score %2, tail %3 score %4")
+             .arg(tA).arg(sA).arg(tB).arg(sB));
+    if (choice == eSectionChoice::NotSimilar) return false;
+    const bool combined = choice == eSectionChoice::Combined;
+    head = choice == eSectionChoice::TailForBoth ? tB : tA;
+    tail = choice == eSectionChoice::HeadForBoth ? tA : tB;
     if (combined) {
         int32_t sC = 0;
         const int32_t tC = Align(a, b, sens, sC, -1);

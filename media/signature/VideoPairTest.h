@@ -45,6 +45,12 @@ struct TVideoPairItem {
     uint64_t KeyLow = 0; // the key's first eight bytes
 };
 
+// How a two-section comparison uses its head score sA and tail score sB.
+enum class eSectionChoice : int8_t { Own, HeadForBoth, TailForBoth, Combined, NotSimilar };
+eSectionChoice ChooseSectionOffsets(int32_t sA, int32_t sB);
+// Whether a one-section alignment may go on to frame matching.
+bool AcceptOneSection(int32_t offset, int32_t score, int32_t maxOffset);
+
 struct TTimestampMatch {
     int32_t FirstTime = 0;
     int32_t Distance = 0;
@@ -77,7 +83,8 @@ public:
     int32_t Capacity() const { return int32_t(table_.size()); }
     int32_t Count() const { return count_; }
     const TTimestampMatch *Matches() const { return table_.data(); }
-    int32_t Span() const { return span_; }
+    // The larger time extent of the two ranges of the last frame-matching pass (ms).
+    int32_t Span = 0;
     const TVideoPairParams &Params() const { return params_; }
     // The four ratios of the last evaluation (r0 density, r1 coverage, r2 inner, r3 closeness).
     float Ratio[4] = {0, 0, 0, 0};
@@ -92,5 +99,4 @@ private:
     std::vector<TTimestampMatch> table_;
     int32_t count_ = 0;
     TVideoPairParams params_;
-    int32_t span_ = 0;
 };
