@@ -420,7 +420,10 @@ bool TVideoPairTest::AreSimilar(const TVideoPairItem &a, const TVideoPairItem &b
     if (tB == kNoOffset || std::llabs(int64_t(tB)) > maxOffset) return false;
     const eSectionChoice choice = ChooseSectionOffsets(sA, sB);
     Note(QStringLiteral("two sections: head %1 score %2, tail %3 score %4")
-             .arg(tA).arg(sA).arg(tB).arg(sB));
+             .arg(tA)
+             .arg(sA)
+             .arg(tB)
+             .arg(sB));
     if (choice == eSectionChoice::NotSimilar) return false;
     const bool combined = choice == eSectionChoice::Combined;
     head = choice == eSectionChoice::TailForBoth ? tB : tA;

@@ -43,8 +43,7 @@ struct TRun {
     TAudioSignature words{};
     TAudioFingerprintStream stream;
     // Feeds mono samples in blocks of `block` frames.
-    void Feed(const std::vector<int16_t> &x, int rate, int block = 4096,
-              uint32_t durationMs = 0) {
+    void Feed(const std::vector<int16_t> &x, int rate, int block = 4096, uint32_t durationMs = 0) {
         stream = TAudioFingerprintStream();
         stream.SampleRate = rate;
         stream.Channels = 1;
@@ -68,13 +67,12 @@ bool Similar(const TAudioSignature &a, const TAudioSignature &b, int sens) {
 } // namespace
 
 TEST(AudioHash, MelBinsAndTriangles) {
-    const int pairs[32][2] = {{16, 35},   {25, 46},   {35, 57},   {46, 68},   {57, 80},
-                              {68, 92},   {80, 105},  {92, 118},  {105, 131}, {118, 146},
-                              {131, 160}, {146, 176}, {160, 192}, {176, 208}, {192, 226},
-                              {208, 244}, {226, 262}, {244, 282}, {262, 302}, {282, 323},
-                              {302, 345}, {323, 367}, {345, 391}, {367, 415}, {391, 441},
-                              {415, 467}, {441, 495}, {467, 523}, {495, 553}, {523, 584},
-                              {553, 616}, {584, 650}};
+    const int pairs[32][2] = {
+        {16, 35},   {25, 46},   {35, 57},   {46, 68},   {57, 80},   {68, 92},   {80, 105},
+        {92, 118},  {105, 131}, {118, 146}, {131, 160}, {146, 176}, {160, 192}, {176, 208},
+        {192, 226}, {208, 244}, {226, 262}, {244, 282}, {262, 302}, {282, 323}, {302, 345},
+        {323, 367}, {345, 391}, {367, 415}, {391, 441}, {415, 467}, {441, 495}, {467, 523},
+        {495, 553}, {523, 584}, {553, 616}, {584, 650}};
     TMelFilterBank bank(32, 50, 2000);
     ASSERT_EQ(bank.Filters.size(), 32u);
     for (int i = 0; i < 32; ++i) {
@@ -103,7 +101,7 @@ TEST(AudioHash, StreamChecks) {
         uint32_t duration;
         int rate, bytes, status;
     };
-    const Case cases[] = {{15000, 44100, 2, 0}, {14999, 44100, 2, 2}, {60000, 6300, 2, 0},
+    const Case cases[] = {{15000, 44100, 2, 0}, {14999, 44100, 2, 2},  {60000, 6300, 2, 0},
                           {60000, 6299, 2, 99}, {60000, 44100, 4, 99}, {0, 0, 2, 2}};
     TAudioHash hash;
     TAudioSignature words{};
@@ -132,14 +130,14 @@ TEST(AudioHash, FindAudioStart) {
     const Case cases[] = {
         {{}, 1, -1},
         {{0}, 1, -1},
-        {{5}, 1, 0},          // one frame: audible when not zero, whatever its size
-        {{5}, 0, -1},         // no channel: silence
+        {{5}, 1, 0},  // one frame: audible when not zero, whatever its size
+        {{5}, 0, -1}, // no channel: silence
         {{0, 0, 0, 0}, 1, -1},
-        {{0, 10, 20, 400, 500, 450, 300}, 1, 4},   // rising edge: the first peak after it
-        {{0, -10, -400, -500, -450, -300}, 1, 3},  // falling edge: the first trough
-        {{0, 10, 20, 400, 500, 600, 700}, 1, 2},   // no turn after the candidate
-        {{0, 0, 0, 200, 200, 100}, 1, 4},          // a jump above 136, equal neighbours walk on
-        {{0, 0, 301, 301, 0, 0}, 2, 1},            // stereo: the mean of the first two
+        {{0, 10, 20, 400, 500, 450, 300}, 1, 4},  // rising edge: the first peak after it
+        {{0, -10, -400, -500, -450, -300}, 1, 3}, // falling edge: the first trough
+        {{0, 10, 20, 400, 500, 600, 700}, 1, 2},  // no turn after the candidate
+        {{0, 0, 0, 200, 200, 100}, 1, 4},         // a jump above 136, equal neighbours walk on
+        {{0, 0, 301, 301, 0, 0}, 2, 1},           // stereo: the mean of the first two
         {{0, 0, 0, 0, 0, 0, 0, 0}, 2, -1},
     };
     for (const Case &c : cases) {

@@ -14,7 +14,9 @@ struct TPair {
     TImageSignature a{}, b{};
 };
 
-uint32_t Ones(int n) { return n <= 0 ? 0u : n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u; }
+uint32_t Ones(int n) {
+    return n <= 0 ? 0u : n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u;
+}
 
 TPair Make(int d1, int d2) {
     TPair p;
@@ -30,15 +32,25 @@ TEST(ImageCompare, PercentageTableTellingRows) {
                                    65, 60, 55, 50, 50, 45, 40, 35, 30, 15, 5,  2,  -1};
     for (int d2 = 0; d2 <= 6; ++d2)
         for (int d1 = 0; d1 < 63; ++d1)
-            EXPECT_EQ(ImagePercentage(d2, d1), d1 <= 35 ? 100 : tail[size_t(d1 - 36)]) << d2 << ' ' << d1;
+            EXPECT_EQ(ImagePercentage(d2, d1), d1 <= 35 ? 100 : tail[size_t(d1 - 36)])
+                << d2 << ' ' << d1;
     for (int d1 = 0; d1 < 63; ++d1)
-        EXPECT_EQ(ImagePercentage(14, d1), d1 <= 27 ? 100 : d1 <= 53 ? tail[size_t(d1 - 28)] : -1) << d1;
+        EXPECT_EQ(ImagePercentage(14, d1), d1 <= 27   ? 100
+                                           : d1 <= 53 ? tail[size_t(d1 - 28)]
+                                                      : -1)
+            << d1;
     const std::vector<int> r18 = {70, 65, 65, 65, 60, 55, 50, 50, 45, 40, 35, 30, 15, 5, 2};
     for (int d1 = 0; d1 < 63; ++d1)
-        EXPECT_EQ(ImagePercentage(18, d1), d1 <= 34 ? 75 : d1 <= 49 ? r18[size_t(d1 - 35)] : -1) << d1;
+        EXPECT_EQ(ImagePercentage(18, d1), d1 <= 34   ? 75
+                                           : d1 <= 49 ? r18[size_t(d1 - 35)]
+                                                      : -1)
+            << d1;
     const std::vector<int> r22 = {55, 50, 50, 45, 40, 35, 30, 15, 5, 2};
     for (int d1 = 0; d1 < 63; ++d1)
-        EXPECT_EQ(ImagePercentage(22, d1), d1 <= 35 ? 60 : d1 <= 45 ? r22[size_t(d1 - 36)] : -1) << d1;
+        EXPECT_EQ(ImagePercentage(22, d1), d1 <= 35   ? 60
+                                           : d1 <= 45 ? r22[size_t(d1 - 36)]
+                                                      : -1)
+            << d1;
     EXPECT_EQ(ImagePercentage(18, 34), 75);
     for (int d2 = 0; d2 < 25; ++d2) EXPECT_EQ(ImagePercentage(d2, 62), -1);
     for (int d1 = 0; d1 < 63; ++d1) {
@@ -51,10 +63,10 @@ TEST(ImageCompare, BandLimits) {
     struct Case {
         int sens, d1, limit; // limit −1: above the band
     };
-    const Case cases[] = {{0, 44, 22}, {0, 45, 22}, {0, 46, 21}, {0, 61, 6},  {0, 62, -1},
-                          {1, 46, 23}, {1, 47, 17}, {1, 48, 11}, {1, 49, 6},  {1, 50, -1},
-                          {5, 0, 2},   {5, 1, 2},   {5, 2, 1},   {5, 3, -1},  {6, 0, 0},
-                          {6, 1, -1}};
+    const Case cases[] = {{0, 44, 22}, {0, 45, 22}, {0, 46, 21}, {0, 61, 6},
+                          {0, 62, -1}, {1, 46, 23}, {1, 47, 17}, {1, 48, 11},
+                          {1, 49, 6},  {1, 50, -1}, {5, 0, 2},   {5, 1, 2},
+                          {5, 2, 1},   {5, 3, -1},  {6, 0, 0},   {6, 1, -1}};
     for (const Case &c : cases) {
         const TPair p = Make(c.d1, 0);
         TImageCompareTrace t;
@@ -234,9 +246,18 @@ TEST(PreCheck, DurationsSizesAndCriteria) {
     for (int s = 0; s < 7; ++s) EXPECT_EQ(ImageSensibilityRow(s).fMinSizeRatio, 0.0f);
     // Criteria tests run after the content tests, in order.
     std::vector<int> calls;
-    plain.MatchProperty = [&] { calls.push_back(1); return true; };
-    plain.MatchMetadata = [&] { calls.push_back(2); return false; };
-    plain.MatchInfo = [&] { calls.push_back(3); return true; };
+    plain.MatchProperty = [&] {
+        calls.push_back(1);
+        return true;
+    };
+    plain.MatchMetadata = [&] {
+        calls.push_back(2);
+        return false;
+    };
+    plain.MatchInfo = [&] {
+        calls.push_back(3);
+        return true;
+    };
     EXPECT_FALSE(PreCheckPair(eMediaKind::Audio, x, y, r6, plain));
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));
 }

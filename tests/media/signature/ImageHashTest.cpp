@@ -45,7 +45,8 @@ TPicture Pattern(int w, int h, int bytes = 3) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double u = double(x) / w, v = double(y) / h;
-            const double f = 0.5 + 0.25 * std::sin(7.0 * u + 2.0 * v * v) + 0.2 * std::cos(5.0 * v * u + 3.0 * v) + 0.05 * u;
+            const double f = 0.5 + 0.25 * std::sin(7.0 * u + 2.0 * v * v) +
+                             0.2 * std::cos(5.0 * v * u + 3.0 * v) + 0.05 * u;
             const uint8_t g = uint8_t(std::clamp(f, 0.0, 1.0) * 255);
             p.Set(x, y, g, uint8_t(255 - g / 2), uint8_t(g / 3));
         }
@@ -81,7 +82,9 @@ TPicture TurnClockwise(const TPicture &p) {
     return q;
 }
 
-int Bits(uint64_t a, uint64_t b) { return std::popcount(a ^ b); }
+int Bits(uint64_t a, uint64_t b) {
+    return std::popcount(a ^ b);
+}
 
 } // namespace
 
@@ -95,8 +98,8 @@ TEST(ImageHash, MarginsStepsAndBlockRoutine) {
         {1000, 600, 10, 0, 100, 60, 1, 1, false},
         {1000, 600, 10, 1, 60, 60, 1, 1, false},
         {1000, 600, 10, 2, 100, 100, 1, 1, false},
-        {24, 100, 10, 0, 0, 10, 1, 1, false},   // too narrow for its margin: reduced to 0
-        {30, 30, 40, 0, 3, 3, 1, 1, false},      // 30 − 24 = 6 columns left for the margins
+        {24, 100, 10, 0, 0, 10, 1, 1, false}, // too narrow for its margin: reduced to 0
+        {30, 30, 40, 0, 3, 3, 1, 1, false},   // 30 − 24 = 6 columns left for the margins
         {1000, 999, 0, 0, 0, 0, 1, 1, false},
         {1000, 1000, 0, 0, 0, 0, 1, 1, true},
         {1103, 1104, 0, 0, 0, 0, 1, 2, true},
@@ -255,14 +258,16 @@ TEST(ImageHash, StableAndEditTolerant) {
             for (int c = 0; c < 3; ++c) {
                 int s = 0;
                 for (int dy = 0; dy < 2; ++dy)
-                    for (int dx = 0; dx < 2; ++dx) s += p.px[(size_t(2 * y + dy) * 640 + size_t(2 * x + dx)) * 3 + size_t(c)];
+                    for (int dx = 0; dx < 2; ++dx)
+                        s += p.px[(size_t(2 * y + dy) * 640 + size_t(2 * x + dx)) * 3 + size_t(c)];
                 half.At(x, y)[c] = uint8_t(s / 4);
             }
     for (size_t i = 0; i < p.px.size(); ++i) bright.px[i] = uint8_t(std::min(255, p.px[i] + 6));
     for (const TPicture *q : {&half, &bright}) {
         ASSERT_TRUE(b.Run(q->View()));
         for (int s = 0; s <= 3; ++s)
-            EXPECT_TRUE(CompareImageSignatures(a.words.data(), b.words.data(), BandOf(ImageSensibilityRow(s))))
+            EXPECT_TRUE(CompareImageSignatures(a.words.data(), b.words.data(),
+                                               BandOf(ImageSensibilityRow(s))))
                 << q->w << ' ' << s;
     }
 }

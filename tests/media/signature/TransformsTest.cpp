@@ -101,8 +101,8 @@ TEST(Dct2d, FactoredBasisHoldsExactZerosForTheQuarterTurnCosine) {
     EXPECT_GT(zeros, 0);
     // The sign table of N = 8 as signed indices into a.
     TDct2d p8(8);
-    const int table[8][4] = {{4, 4, 4, 4},   {2, 6, -6, -2}, {4, -4, -4, 4}, {6, -2, 2, -6},
-                             {1, 3, 5, 7},   {3, -7, -1, -5}, {5, -1, 7, 3},  {7, -5, 3, -1}};
+    const int table[8][4] = {{4, 4, 4, 4}, {2, 6, -6, -2},  {4, -4, -4, 4}, {6, -2, 2, -6},
+                             {1, 3, 5, 7}, {3, -7, -1, -5}, {5, -1, 7, 3},  {7, -5, 3, -1}};
     for (int r = 0; r < 8; ++r)
         for (int m = 0; m < 4; ++m) {
             const int i = table[r][m];
@@ -131,14 +131,17 @@ TEST(Wavelet, MatchesTheDirectFormulaAndLayout) {
     const auto x = RandomMatrix(24, 3, 0, 5000);
     const double h0 = 0.48296291314453416, h1 = 0.8365163037378079, h2 = 0.2241438680420134,
                  h3 = -0.12940952255126037;
-    auto step = [&](const std::vector<double> &v, std::vector<double> &lo, std::vector<double> &hi) {
+    auto step = [&](const std::vector<double> &v, std::vector<double> &lo,
+                    std::vector<double> &hi) {
         const int n = int(v.size());
         lo.assign(size_t(n / 2), 0);
         hi.assign(size_t(n / 2), 0);
         for (int i = 0; i < n / 2; ++i) {
             auto at = [&](int k) { return v[size_t(((k % n) + n) % n)]; };
-            lo[size_t(i)] = h3 * at(2 * i + 2) + h2 * at(2 * i + 1) + h1 * at(2 * i) + h0 * at(2 * i - 1);
-            hi[size_t(i)] = -h0 * at(2 * i + 2) + h1 * at(2 * i + 1) - h2 * at(2 * i) + h3 * at(2 * i - 1);
+            lo[size_t(i)] =
+                h3 * at(2 * i + 2) + h2 * at(2 * i + 1) + h1 * at(2 * i) + h0 * at(2 * i - 1);
+            hi[size_t(i)] =
+                -h0 * at(2 * i + 2) + h1 * at(2 * i + 1) - h2 * at(2 * i) + h3 * at(2 * i - 1);
         }
     };
     std::vector<std::vector<double>> L(24), H(24);
@@ -158,7 +161,8 @@ TEST(Wavelet, MatchesTheDirectFormulaAndLayout) {
             colH[size_t(r)] = H[size_t(r)][size_t(c)];
         }
         step(colL, lo, hi);
-        for (int r = 0; r < 12; ++r) EXPECT_NEAR(first[size_t(144 + r * 12 + c)], hi[size_t(r)], 1e-6);
+        for (int r = 0; r < 12; ++r)
+            EXPECT_NEAR(first[size_t(144 + r * 12 + c)], hi[size_t(r)], 1e-6);
         step(colH, lo, hi);
         for (int r = 0; r < 12; ++r) {
             EXPECT_NEAR(first[size_t(288 + r * 12 + c)], lo[size_t(r)], 1e-6);
@@ -184,7 +188,8 @@ TEST(Transforms1d, WindowImpulseAndConstantFrame) {
     EXPECT_EQ(plan.Window[1023].Re, 1.0f);
     EXPECT_EQ(plan.Window[1024].Re, 1.0f);
     EXPECT_EQ(plan.Window[2047].Re, 0.0f);
-    for (int k = 0; k < 2048; ++k) EXPECT_EQ(plan.Window[size_t(k)].Re, plan.Window[size_t(2047 - k)].Re);
+    for (int k = 0; k < 2048; ++k)
+        EXPECT_EQ(plan.Window[size_t(k)].Re, plan.Window[size_t(2047 - k)].Re);
     std::vector<int16_t> x(2048, 0);
     x[0] = 1;
     plan.FastDFT(x.data(), false);
@@ -217,8 +222,10 @@ TEST(Transforms1d, FftAndMatrixDftMatchADirectDft) {
                 re += v * std::cos(2 * M_PI * k * j / n);
                 im -= v * std::sin(2 * M_PI * k * j / n);
             }
-            EXPECT_NEAR(plan.Output[size_t(k)].Re, re, 0.05 + std::fabs(re) * 1e-4) << n << ' ' << k;
-            EXPECT_NEAR(plan.Output[size_t(k)].Im, im, 0.05 + std::fabs(im) * 1e-4) << n << ' ' << k;
+            EXPECT_NEAR(plan.Output[size_t(k)].Re, re, 0.05 + std::fabs(re) * 1e-4)
+                << n << ' ' << k;
+            EXPECT_NEAR(plan.Output[size_t(k)].Im, im, 0.05 + std::fabs(im) * 1e-4)
+                << n << ' ' << k;
         }
     }
 }
