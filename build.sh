@@ -16,6 +16,7 @@ packages=(
   zlib1g-dev libzip-dev libxxhash-dev xxhash libpcre2-dev libjpeg-dev tzdata libavcodec-dev
   7zip zip unzip trash-cli xvfb xauth dbus fonts-dejavu-core
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good libsmbclient-dev
+  libmtp-dev
 )
 
 install_missing() {
