@@ -166,7 +166,8 @@ QString ReverseLookupIPv4(const QString &address) {
         QFile hosts(QStringLiteral("/etc/hosts"));
         if (hosts.open(QIODevice::ReadOnly)) {
             for (const QByteArray &raw : hosts.readAll().split('\n')) {
-                const QByteArray line = raw.left(raw.indexOf('#')).simplified();
+                const qsizetype hash = raw.indexOf('#');
+                const QByteArray line = (hash < 0 ? raw : raw.left(hash)).simplified();
                 const QList<QByteArray> parts = line.split(' ');
                 if (parts.size() >= 2 && QString::fromLatin1(parts[0]) == address)
                     return QString::fromUtf8(parts[1]);

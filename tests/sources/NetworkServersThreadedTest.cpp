@@ -149,6 +149,10 @@ TEST_F(NetDiscoveryThreaded, ProbesAnswerRefuseAndNeverStopAtOneSecond) {
     EXPECT_EQ(TestServerConnection("127.0.0.3", port, 3000), 1); // refused: silent, no record
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     for (const QString &r : Records()) EXPECT_FALSE(r.contains("failed!")) << r.toStdString();
+    // In loopback-only mode names come from the hosts file, never from a name server.
+    if (qbtest::ReadFile("/etc/hosts").contains("127.0.0.1 localhost"))
+        EXPECT_EQ(platform::ReverseLookupIPv4("127.0.0.1"), "localhost");
+    EXPECT_EQ(platform::ReverseLookupIPv4("127.0.0.254"), "127.0.0.254");
 }
 
 TEST_F(NetDiscoveryThreaded, GuardRefusesTargetsOutsideLoopback) {
