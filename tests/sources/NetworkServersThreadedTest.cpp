@@ -150,8 +150,9 @@ TEST_F(NetDiscoveryThreaded, ProbesAnswerRefuseAndNeverStopAtOneSecond) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     for (const QString &r : Records()) EXPECT_FALSE(r.contains("failed!")) << r.toStdString();
     // In loopback-only mode names come from the hosts file, never from a name server.
-    if (qbtest::ReadFile("/etc/hosts").contains("127.0.0.1 localhost"))
+    if (qbtest::ReadFile("/etc/hosts").contains("127.0.0.1 localhost")) {
         EXPECT_EQ(platform::ReverseLookupIPv4("127.0.0.1"), "localhost");
+    }
     EXPECT_EQ(platform::ReverseLookupIPv4("127.0.0.254"), "127.0.0.254");
 }
 
