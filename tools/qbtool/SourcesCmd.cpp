@@ -8,7 +8,10 @@
 #include "settings/GlobalSettings.h"
 #include "sources/Wpd.h"
 #include "sources/WpdFake.h"
+#include "sources/Places.h"
 #include "sources/Zip.h"
+
+#include <QFile>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -220,8 +223,45 @@ int RunZip(const QStringList &argsIn) {
     return 2;
 }
 
+int RunPlaces(const QStringList &argsIn) {
+    QStringList args = argsIn;
+    const bool printLog = TakeFlag(args, "--log");
+    const QString mountInfo = TakeOption(args, "--mountinfo");
+    const QString fake = TakeOption(args, "--fake");
+    TCommandLog log(printLog);
+    qbtool::out() << "This PC\n";
+    std::vector<TPlace> drives;
+    if (mountInfo.isEmpty()) {
+        drives = LocalDisks();
+    } else {
+        QFile f(mountInfo);
+        if (!f.open(QIODevice::ReadOnly)) return 1;
+        drives = LocalDisks(platform::ParseMountInfo(f.readAll()));
+    }
+    for (const TPlace &p : drives)
+        qbtool::out() << "  kind=" << p.Kind << '\t' << p.Caption << '\t' << p.Path << '\n';
+    qbtool::out() << "Quick access\n";
+    for (const TPlace &p : Libraries())
+        qbtool::out() << "  kind=" << p.Kind << '\t' << p.Caption << '\t' << p.Path << '\n';
+    for (const TPlace &p : CloudPlaces(false))
+        qbtool::out() << "  kind=" << p.Kind << '\t' << p.Caption << '\t' << p.Path << '\n';
+    qbtool::out() << "Clouds\n";
+    for (int i = 0; i < kCloudRows; ++i) {
+        QString name, path;
+        LoadCloudRow(i, name, path);
+        qbtool::out() << "  row " << i << "\tkind=" << CloudProviders()[size_t(i)].Kind << '\t'
+                      << name << '\t' << path << '\n';
+    }
+    qbtool::out() << "External devices\n";
+    TWpd w(fake.isEmpty() ? nullptr : std::make_shared<wpd::TWpdFolderBackend>(fake));
+    for (int i = 0; TWpdDevice *d = w.GetDevice(i); ++i)
+        qbtool::out() << "  kind=18\t" << d->DeviceName << "\t#" << d->DeviceName << '\n';
+    return 0;
+}
+
 } // namespace
 
+QB_COMMAND("places", "places [--mountinfo FILE] [--fake DIR] [--log]", RunPlaces);
 QB_COMMAND("wpd", "wpd list|resolve PATH|copy PATH DEST|walk PATH [--no-sub] [--fake DIR] ...",
            RunWpd);
 QB_COMMAND("zip", "zip list ARCHIVE | extract ARCHIVE MEMBER DEST [--free-space BYTES]", RunZip);
