@@ -6,6 +6,7 @@
 #include "settings/RegistryRoot.h"
 #include "startup/Folders.h"
 #include "startup/Packages.h"
+#include "ui/theme/PictureKey.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -109,18 +110,7 @@ QString GetThemeFontsFolder() {
 }
 
 const QByteArray &ThemePictureKey() {
-    static const QByteArray key = [] {
-        // A fixed text of printable characters (0x21..0x7E and 0xA1..0xFF), one line.
-        QByteArray k;
-        k.reserve(991);
-        uint32_t x = 0x51B7C0DEu;
-        while (k.size() < 991) {
-            x = x * 1664525u + 1013904223u;
-            const uint32_t v = (x >> 16) % 188u;
-            k.append(char(v < 94 ? 0x21 + v : 0xA1 + (v - 94)));
-        }
-        return k;
-    }();
+    static const QByteArray key = MakeThemePictureKey();
     return key;
 }
 
@@ -167,9 +157,7 @@ void LoadThemePngx(const QString &path, QLabel *image) {
 }
 
 bool WriteThemePngx(const QByteArray &plainPng, const QString &path) {
-    QByteArray bytes = plainPng;
-    const QByteArray &key = ThemePictureKey();
-    for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char(bytes[i] ^ key[i % key.size()]);
+    const QByteArray bytes = XorWithThemePictureKey(plainPng, ThemePictureKey());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
