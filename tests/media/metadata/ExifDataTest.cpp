@@ -689,7 +689,8 @@ TEST(ExifReader, CameraRawContainers) {
         const auto &pictures = exif.Data()->Pictures;
         ASSERT_FALSE(pictures.empty());
         EXPECT_EQ(pictures.back()->Width == 160, c.thumbnail);
-        if (c.thumbnail)
+        if (c.thumbnail) {
             EXPECT_EQ(pictures.back()->State, ePictureState::Undefined); // never chosen
+        }
     }
 }
