@@ -279,7 +279,11 @@ TEST(ExifData, HeaderChecks) {
     EXPECT_EQ(empty.exif->Orientation, 1);
     EXPECT_EQ(empty.exif->OrientationClass, 255);
     EXPECT_TRUE(empty.exif->PicturesConsistent);
-    EXPECT_EQ(Analyse(BuildTiff(true, {CameraDirs()[0]}, 0x4F52), 0x4F52).result, 0);
+    TiffDir plain;
+    plain.Entries = {Short(0x0112, {3})};
+    Analysis orf = Analyse(BuildTiff(true, {plain}, 0x4F52), 0x4F52);
+    EXPECT_EQ(orf.result, 0);
+    EXPECT_EQ(orf.exif->Orientation, 3);
 }
 
 namespace {
