@@ -698,3 +698,18 @@ TEST(ExifReader, CameraRawContainers) {
         }
     }
 }
+
+TEST(ExifReader, PhotoshopFileWithExifResource) {
+    MD_NEED_TOOL("convert");
+    MD_NEED_TOOL("exiftool");
+    qbtest::TempDir dir;
+    const QString psd = dir.file("a.psd");
+    ASSERT_TRUE(RunTool("convert", {"-size", "32x24", "xc:red", psd}));
+    ASSERT_TRUE(RunTool("exiftool",
+                        {"-q", "-overwrite_original", "-Model=PsdCam", "-Orientation#=8", psd}));
+    TExif exif;
+    ASSERT_EQ(exif.Open(psd), 0);
+    EXPECT_EQ(exif.Analyse(), 0);
+    EXPECT_EQ(exif.GetSummaryText(), ":PsdCam");
+    EXPECT_EQ(exif.GetAngle(), 90);
+}
