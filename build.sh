@@ -17,6 +17,8 @@ packages=(
   libavformat-dev libswscale-dev libswresample-dev libavutil-dev libheif-dev ffmpeg sox
   7zip zip unzip trash-cli xvfb xauth dbus fonts-dejavu-core
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good libsmbclient-dev
+  imagemagick sox espeak-ng ffmpeg
+  libmtp-dev
 )
 
 install_missing() {

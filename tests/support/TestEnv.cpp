@@ -44,6 +44,8 @@ void SetUpSandbox() {
         qputenv(v.name, dir.toUtf8());
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Network probes of a test reach loopback only (platform/NetProbe.h aborts otherwise).
+    qputenv("QB_NET_LOOPBACK_ONLY", "1");
     qputenv("LANG", "C.UTF-8");
     qunsetenv("LANGUAGE");
     qunsetenv("LC_ALL");
