@@ -9,6 +9,7 @@
 #include "platform/SystemTime.h"
 
 #include <QImage>
+#include <QTcpServer>
 
 #include <functional>
 #include <map>
@@ -324,6 +325,22 @@ TEST(PropertyStore, FileSourceOnGeneratedMedia) {
     EXPECT_EQ(p.Present, 0x2003u);
     EXPECT_EQ(QSize(int(p.Width), int(p.Height)), QSize(30, 20));
     EXPECT_EQ(p.Angle, 0);
+}
+
+TEST(PropertyStore, PlaylistsNeverReachTheNetwork) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    qbtest::TempDir dir;
+    const QString list = dir.file("list.m3u8");
+    qbtest::WriteFile(list, QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n"
+                                           "http://127.0.0.1:%1/seg.ts\n#EXT-X-ENDLIST\n")
+                                .arg(server.serverPort())
+                                .toUtf8());
+    const TContainerFacts facts = ProbeContainer(list, true);
+    EXPECT_FALSE(facts.HasVideo || facts.HasAudio);
+    TMediaInfo m;
+    ContainerTagReader().ProcessMetadata(list, m, 0xFFFFFFFF);
+    EXPECT_FALSE(server.waitForNewConnection(200));
 }
 
 // ---- The retrieval ----
