@@ -64,7 +64,8 @@ TEST(MsgDlgGuiTest, RememberedAnswersShowNothing) {
     } cases[] = {{2, 1, 6}, {1, 1, 7}, {0, 1, 7}, {0, 2, 6}, {5, 1, 0}};
     const int before = QApplication::topLevelWidgets().size();
     for (const Case &c : cases)
-        EXPECT_EQ(ShowMsgDlg("q", Confirmation, -1, -1, RememberList(c.tag, c.index, &owner)), c.result)
+        EXPECT_EQ(ShowMsgDlg("q", Confirmation, -1, -1, RememberList(c.tag, c.index, &owner)),
+                  c.result)
             << c.tag << " " << c.index;
     EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
 }
@@ -77,7 +78,8 @@ TEST(MsgDlgGuiTest, ButtonSetsAndDefaults) {
         EXPECT_FALSE(Child<QPushButton>(&d, "bOk")->isVisibleTo(&d));
         EXPECT_TRUE(Child<QPushButton>(&d, "bYes")->isDefault());
         // Two buttons 100 pixels apart, centred.
-        const int yes = Child<QPushButton>(&d, "bYes")->x(), no = Child<QPushButton>(&d, "bNo")->x();
+        const int yes = Child<QPushButton>(&d, "bYes")->x(),
+                  no = Child<QPushButton>(&d, "bNo")->x();
         EXPECT_EQ(no, yes + 89 + 100);
         EXPECT_EQ(yes, (d.width() - 2 * 89 - 100) / 2);
         EXPECT_EQ(d.windowTitle(), "Question");
@@ -175,9 +177,11 @@ TEST(MsgDlgGuiTest, ThemeColoursOnlyWhenTheBandsDiffer) {
     Theme.ColorMsgBoxTopBack = 0x302010;
     {
         TfMsgDlg d(nullptr, nullptr, -1, -1, Information, "x");
-        EXPECT_EQ(Child<QWidget>(&d, "pTop")->palette().color(QPalette::Window), QColor(0x10, 0x20, 0x30));
+        EXPECT_EQ(Child<QWidget>(&d, "pTop")->palette().color(QPalette::Window),
+                  QColor(0x10, 0x20, 0x30));
         EXPECT_EQ(d.palette().color(QPalette::Window), QColor(255, 0, 0));
-        EXPECT_EQ(Child<QLabel>(&d, "lMessage")->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+        EXPECT_EQ(Child<QLabel>(&d, "lMessage")->palette().color(QPalette::WindowText),
+                  QColor(0, 255, 0));
     }
     Theme = saved;
 }

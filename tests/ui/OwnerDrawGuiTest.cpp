@@ -81,7 +81,7 @@ TEST_F(OwnerDrawTheme, TicksAndImages) {
     item.Radio = true;
     QImage circle = Item(item, false);
     EXPECT_EQ(circle.pixelColor(11, 10), QColor(Qt::black)); // the circle's centre
-    EXPECT_NE(circle.pixelColor(9, 8), QColor(Qt::black));  // not its corner
+    EXPECT_NE(circle.pixelColor(9, 8), QColor(Qt::black));   // not its corner
     TImageList images;
     images.Size = {16, 16};
     QImage red(16, 16, QImage::Format_ARGB32);
@@ -188,8 +188,9 @@ TEST(BBCodeGuiTest, RunsAndNesting) {
 
 TEST(BBCodeGuiTest, ValuesOfColourFontAndSize) {
     QTextEdit edit;
-    Render("[color=#FF0000]x[/color][size=14]y[/size][font=Courier New]z[/font][color=#F00]w[/color]",
-           edit);
+    Render(
+        "[color=#FF0000]x[/color][size=14]y[/size][font=Courier New]z[/font][color=#F00]w[/color]",
+        edit);
     const QList<TextRun> runs = Runs(edit);
     ASSERT_EQ(runs.size(), 4);
     EXPECT_EQ(runs[0].colour, QColor(255, 0, 0));

@@ -33,10 +33,13 @@ TImageList List(int w, int h, int count, const QColor &colour) {
 class TreeFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        tree = std::make_unique<TTreeEx>(nullptr, [this](TTreeExNode *n, int code) {
-            events.append({n ? n->GetCaption() : QString(), code});
-            if (code == teExpandedNeedsFill && onFill) onFill(n);
-        }, &arrows, &icons, &boxes);
+        tree = std::make_unique<TTreeEx>(
+            nullptr,
+            [this](TTreeExNode *n, int code) {
+                events.append({n ? n->GetCaption() : QString(), code});
+                if (code == teExpandedNeedsFill && onFill) onFill(n);
+            },
+            &arrows, &icons, &boxes);
         tree->Scale = 1.0f;
         root = tree->AddNode(nullptr, 0, "", "", "");
         pc = tree->AddNode(root, tnkThisPC, "This PC", "", "");
@@ -56,7 +59,8 @@ protected:
     int State(TTreeExNode *n) const { return n->Row.CheckState; }
     QString Listed() const {
         QStringList out;
-        for (const TScanPath &p : tree->GetCheckedPaths()) out << QString(p.WithSubFolders ? "|" : ">") + p.Path;
+        for (const TScanPath &p : tree->GetCheckedPaths())
+            out << QString(p.WithSubFolders ? "|" : ">") + p.Path;
         return out.join(' ');
     }
 
@@ -172,7 +176,8 @@ TEST(TreeExTest, PruningTable) {
         {{{"/a", false}, {"/b", false}, {"/a", true}}, {{"/a", true}, {"/b", false}}},
         {{{"/a", false}, {"/a", false}}, {{"/a", false}}},
         // Whole components only, exact letter case.
-        {{{"/a", true}, {"/ab", true}, {"/A/x", true}}, {{"/a", true}, {"/ab", true}, {"/A/x", true}}},
+        {{{"/a", true}, {"/ab", true}, {"/A/x", true}},
+         {{"/a", true}, {"/ab", true}, {"/A/x", true}}},
         // A dropped entry never drops another.
         {{{"//srv/share", false}, {"/a/x", true}, {"/a", true}},
          {{"//srv/share", false}, {"/a", true}}},
@@ -228,7 +233,8 @@ TEST_F(TreeFixture, ExpansionDropsChildrenWhenAllowed) {
     f->ToggleExpand();
     EXPECT_EQ(f->GetChildCount(), 0);
     EXPECT_EQ(f->ExpansionCount, 0);
-    EXPECT_EQ(events, (QList<Event>{{"F", teDroppingChildren}, {"G", teDeleting}, {"F", teRepaint}}));
+    EXPECT_EQ(events,
+              (QList<Event>{{"F", teDroppingChildren}, {"G", teDeleting}, {"F", teRepaint}}));
     f->ToggleExpand(); // no children now: the owner must fill
     EXPECT_EQ(events.last(), (Event{"F", teExpandedNeedsFill}));
 }
@@ -241,7 +247,9 @@ TEST_F(TreeFixture, DeletingTheSelectedNodeFiresNoSelectionEvent) {
     events.clear();
     tree->DeleteNode(a);
     EXPECT_EQ(tree->GetSelected(), nullptr);
-    EXPECT_EQ(events, (QList<Event>{{"A", teDeleting}, {"x", teDeleting}, {"y", teDeleting}, {"z", teDeleting}}));
+    EXPECT_EQ(
+        events,
+        (QList<Event>{{"A", teDeleting}, {"x", teDeleting}, {"y", teDeleting}, {"z", teDeleting}}));
     EXPECT_EQ(State(data), 0); // recomputed from the children that remain
     tree->ClearSelection();
     EXPECT_EQ(events.size(), 4);
@@ -290,7 +298,8 @@ TEST_F(TreeFixture, ClicksAndHovering) {
     const QPoint caption = data->Row.Caption.center();
     tree->MouseClick(Qt::LeftButton, caption.x(), caption.y());
     EXPECT_EQ(tree->GetSelected(), data);
-    EXPECT_EQ(events.mid(events.size() - 2), (QList<Event>{{"data", teSelected}, {"data", teRepaint}}));
+    EXPECT_EQ(events.mid(events.size() - 2),
+              (QList<Event>{{"data", teSelected}, {"data", teRepaint}}));
     // Between the parts of a row: nothing; below the last row: the selection goes.
     const int gap = data->Row.Icon.right() + 3;
     tree->MouseClick(Qt::LeftButton, gap, data->Row.Icon.center().y());
@@ -353,7 +362,8 @@ TEST_F(TreeFixture, DrawingShowsTheStatePicturesAndRolloverColours) {
 
 TEST_F(TreeFixture, RowsOutsideTheWindowAreNotDrawnAtAnyScale) {
     TTreeExNodeFlags flags;
-    for (int i = 0; i < 200; ++i) tree->AddNode(b, 6, QString("f%1").arg(i), QString("f%1").arg(i), "", &flags);
+    for (int i = 0; i < 200; ++i)
+        tree->AddNode(b, 6, QString("f%1").arg(i), QString("f%1").arg(i), "", &flags);
     for (TTreeExNode *n : {pc, slash, data, b}) n->ToggleExpand();
     tree->Scale = 2.0f;
     tree->resize(300, 200);
