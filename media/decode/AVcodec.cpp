@@ -502,7 +502,6 @@ int TAVcodec::AVFrame2BMP(AVCodecContext *decoder, AVFrame *frame, uint8_t kind,
         gFF.sws_freeContext(sws);
         if (packet) gFF.av_packet_unref(packet);
         gFF.av_packet_free(&packet);
-        if (converted) gFF.av_freep(&converted->data[0]);
         gFF.av_frame_free(&converted);
         gFF.avcodec_free_context(&encoder);
     };
@@ -518,15 +517,15 @@ int TAVcodec::AVFrame2BMP(AVCodecContext *decoder, AVFrame *frame, uint8_t kind,
         LogError("AVFrame2BMP", QStringLiteral("AVcodec: Failed!"));
         return 1;
     }
-    if (gFF.av_image_alloc(converted->data, converted->linesize, dstW, dstH,
-                           AVPixelFormat(dstFormat), 32) < 0) {
+    // A reference-counted picture: the encoder takes a reference instead of a copy.
+    converted->width = dstW;
+    converted->height = dstH;
+    converted->format = dstFormat;
+    if (gFF.av_frame_get_buffer(converted, 32) < 0) {
         cleanUp();
         LogError("AVFrame2BMP", QStringLiteral("AVcodec: Failed!"));
         return 1;
     }
-    converted->width = dstW;
-    converted->height = dstH;
-    converted->format = dstFormat;
     gFF.sws_scale(sws, frame->data, frame->linesize, 0, h, converted->data, converted->linesize);
 
     const AVCodec *bmpCodec = gFF.avcodec_find_encoder(AV_CODEC_ID_BMP);

@@ -2,6 +2,7 @@
 
 #include "core/Logs.h"
 #include "platform/FileSystem.h"
+#include "platform/HeapTuning.h"
 #include "platform/SharedLibrary.h"
 
 TFFmpegEntryPoints gFF;
@@ -43,12 +44,7 @@ QString Version(unsigned v) {
 
 } // namespace
 
-QString GetExtraLibFolder() {
-    // Debian's libraries live on the loader's search path; there is no folder of our own.
-    return QString();
-}
-QString GetExtraLibArchivePath() {
-    // No codec package exists on this system: the libraries come with the distribution.
+QString GetFFmpegLibFolder() {
     return QString();
 }
 QString GetAvutilDllName() {
@@ -99,7 +95,7 @@ bool LoadRessources(const QString &folder) {
 }
 
 int InstallAndLoadLib() {
-    const QString folder = GetExtraLibFolder();
+    const QString folder = GetFFmpegLibFolder();
     if (CheckExistDlls(folder)) {
         // Nothing to install from: the distribution's packages provide the libraries. The
         // folder is left alone (it is not ours to delete).
@@ -110,6 +106,8 @@ int InstallAndLoadLib() {
                 QStringLiteral("usDestDirLib=%1 iInstallRes=1 iCheckExistDlls=1").arg(folder), -1);
         return 1;
     }
+    // Decoded frames and their BMP copies (a 4K frame is 25 MB) are recycled by the heap.
+    platform::KeepLargeBlocksInHeap(size_t(64) << 20);
     if (LoadRessources(folder)) {
         if (gLogs)
             gLogs->Log(QStringLiteral("AVcodec"), __LINE__, QStringLiteral("InstallAndLoadLib"),

@@ -143,8 +143,10 @@ QStringList MissingEntryPoints();
 // Version numbers of the loaded libraries as "major.minor.micro", in load order.
 QStringList LoadedLibraryVersions();
 
-QString GetExtraLibFolder();
-QString GetExtraLibArchivePath();
+// The folder the libraries are loaded from: empty, the dynamic loader's search path, where the
+// distribution installs them (the program's own library folder of startup/Folders.h holds no
+// FFmpeg here, and there is no codec package to install from).
+QString GetFFmpegLibFolder();
 QString GetAvutilDllName();
 QString GetSwresampleDllName();
 QString GetSwscaleDllName();

@@ -27,26 +27,32 @@ int TMediaInput::OpenContainer(const QString &path) {
     return r < 0 ? r : 0;
 }
 
-int TMediaInput::Open(const QString &path, AVMediaType type, int threads) {
-    int r = OpenContainer(path);
-    if (r < 0) return r;
-    const AVCodec *codec = nullptr;
-    r = gFF.av_find_best_stream(Format, type, -1, -1, &codec, 0);
-    if (r < 0 || !codec) {
-        Close();
-        return r < 0 ? r : AVERROR_DECODER_NOT_FOUND;
-    }
-    StreamIndex = r;
+int TMediaInput::OpenStream(int index, int threads) {
+    if (!Format || index < 0 || unsigned(index) >= Format->nb_streams) return AVERROR(EINVAL);
+    if (Decoder) gFF.avcodec_free_context(&Decoder);
+    const AVCodecParameters *par = Format->streams[index]->codecpar;
+    const AVCodec *codec = gFF.avcodec_find_decoder(par->codec_id);
+    if (!codec) return AVERROR_DECODER_NOT_FOUND;
     Decoder = gFF.avcodec_alloc_context3(codec);
-    if (!Decoder) {
-        Close();
-        return AVERROR(ENOMEM);
-    }
-    r = gFF.avcodec_parameters_to_context(Decoder, Format->streams[StreamIndex]->codecpar);
+    if (!Decoder) return AVERROR(ENOMEM);
+    int r = gFF.avcodec_parameters_to_context(Decoder, par);
     if (r >= 0) {
         Decoder->thread_count = threads;
         r = gFF.avcodec_open2(Decoder, codec, nullptr);
     }
+    if (r < 0) {
+        gFF.avcodec_free_context(&Decoder);
+        return r;
+    }
+    StreamIndex = index;
+    return 0;
+}
+
+int TMediaInput::Open(const QString &path, AVMediaType type, int threads) {
+    int r = OpenContainer(path);
+    if (r < 0) return r;
+    r = gFF.av_find_best_stream(Format, type, -1, -1, nullptr, 0);
+    if (r >= 0) r = OpenStream(r, threads);
     if (r < 0) Close();
     return r < 0 ? r : 0;
 }

@@ -23,6 +23,8 @@ public:
     int Open(const QString &path, AVMediaType type, int threads = 1);
     // Opens the container only (stream information read).
     int OpenContainer(const QString &path);
+    // With the container open: (re)opens the decoder of stream index.
+    int OpenStream(int index, int threads = 1);
     void Close();
     AVStream *Stream() const {
         return Format && StreamIndex >= 0 ? Format->streams[StreamIndex] : nullptr;

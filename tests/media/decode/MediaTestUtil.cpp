@@ -7,7 +7,7 @@
 namespace qbmediatest {
 
 bool EnsureFFmpeg() {
-    static const bool loaded = !LoadRessources(GetExtraLibFolder());
+    static const bool loaded = !LoadRessources(GetFFmpegLibFolder());
     return loaded && FFmpegLoaded();
 }
 
