@@ -179,6 +179,11 @@ TEST(TreeExTest, PruningTable) {
         // Whole components only, exact letter case.
         {{{"/a", true}, {"/ab", true}, {"/A/x", true}},
          {{"/a", true}, {"/ab", true}, {"/A/x", true}}},
+        // A network share lies under no local folder, not even the root.
+        {{{"/", true}, {"//srv/share", true}, {"//srv/share/x", false}},
+         {{"/", true}, {"//srv/share", true}}},
+        {{{"/", true}, {"/data", false}, {"#Phone/DCIM", true}},
+         {{"/", true}, {"#Phone/DCIM", true}}},
         // A dropped entry never drops another.
         {{{"//srv/share", false}, {"/a/x", true}, {"/a", true}},
          {{"//srv/share", false}, {"/a", true}}},
