@@ -21,7 +21,7 @@ packages=(
   libimage-exiftool-perl
   7zip zip unzip trash-cli xvfb xauth dbus fonts-dejavu-core
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good libsmbclient-dev
-  imagemagick sox espeak-ng ffmpeg
+  imagemagick espeak-ng
   libmtp-dev
 )
 
