@@ -57,10 +57,11 @@ protected:
     }
     void TearDown() override { tree.reset(); } // its nodes report their deletion to events
     int State(TTreeExNode *n) const { return n->Row.CheckState; }
+    // "|path": the folder's own files; ">path": the folder with its sub-folders.
     QString Listed() const {
         QStringList out;
         for (const TScanPath &p : tree->GetCheckedPaths())
-            out << QString(p.WithSubFolders ? "|" : ">") + p.Path;
+            out << QString(p.WithSubFolders ? ">" : "|") + p.Path;
         return out.join(' ');
     }
 
@@ -143,17 +144,17 @@ TEST_F(TreeFixture, CheckedLocations) {
     tree->CheckFolderOnly(a);
     x->CycleCheck();
     y->CycleCheck();
-    EXPECT_EQ(Listed(), ">/data/A |/data/A/x |/data/A/y");
+    EXPECT_EQ(Listed(), "|/data/A >/data/A/x >/data/A/y");
     a->Row.CheckState = 4;
-    EXPECT_EQ(Listed(), ">/data/A |/data/A/x |/data/A/y");
+    EXPECT_EQ(Listed(), "|/data/A >/data/A/x >/data/A/y");
     // A recursive folder covers its sub-folders, whichever comes first.
     tree->UncheckAll();
     data->CycleCheck();
-    EXPECT_EQ(Listed(), "|/data");
+    EXPECT_EQ(Listed(), ">/data");
     // Network, servers and device roots are never listed; a share below them is.
     tree->UncheckAll();
     net->CycleCheck();
-    EXPECT_EQ(Listed(), "|//srv/share");
+    EXPECT_EQ(Listed(), ">//srv/share");
     // A subtree that is not checkable adds nothing.
     tree->SetCheckableExcept({}, true);
     srv->Row.Checkable = false;
@@ -178,6 +179,11 @@ TEST(TreeExTest, PruningTable) {
         // Whole components only, exact letter case.
         {{{"/a", true}, {"/ab", true}, {"/A/x", true}},
          {{"/a", true}, {"/ab", true}, {"/A/x", true}}},
+        // A network share lies under no local folder, not even the root.
+        {{{"/", true}, {"//srv/share", true}, {"//srv/share/x", false}},
+         {{"/", true}, {"//srv/share", true}}},
+        {{{"/", true}, {"/data", false}, {"#Phone/DCIM", true}},
+         {{"/", true}, {"#Phone/DCIM", true}}},
         // A dropped entry never drops another.
         {{{"//srv/share", false}, {"/a/x", true}, {"/a", true}},
          {{"//srv/share", false}, {"/a", true}}},
