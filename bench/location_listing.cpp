@@ -33,7 +33,7 @@ const QString &Folder() {
 
 void BM_SelectFolderFillsGrid(benchmark::State &state) {
     const QString folder = Folder();
-    TTreeEx tree;
+    TTreeEx tree(nullptr, nullptr);
     QTableWidget grid(0, 3);
     TDiskViewEnvironment env;
     env.Drives = [&] { return std::vector<TPlace>{{tenDriveFixed, "big", folder, 0}}; };

@@ -106,6 +106,7 @@ void TDiskView::Free() {
 void TDiskView::ClearRootNodes() {
     Root = ThisPc = Network = QuickAccess = ExternalDevices = Desktop = Documents = Pictures =
         Movies = Music = Downloads = SearchFiles = CompareFiles = nullptr;
+    shown_ = nullptr;
 }
 
 void TDiskView::SetListOptions(int32_t dateFormat, bool listReparsePoints) {
@@ -137,8 +138,9 @@ void TDiskView::CreateRootTeDirs() {
     FillNodeChildren(ThisPc, false, false);
     LogStep("CreateRootTeDirs", QStringLiteral("End Step tenComputer"));
     const TTreeExNodeFlags networkFlags = Flags(1, 0, 1, 0, 0, 0, 1);
+    // Its servers' paths are "//host".
     Network =
-        tree_->AddNode(Root, tenNetwork, QString(), QStringLiteral("/"), QString(), &networkFlags);
+        tree_->AddNode(Root, tenNetwork, QString(), QStringLiteral("//"), QString(), &networkFlags);
     LogStep("CreateRootTeDirs", QStringLiteral("End Step CreateRootTeDirs"));
 }
 
@@ -163,16 +165,25 @@ void TDiskView::Rebuild(int32_t dateFormat) {
 }
 
 bool TDiskView::Below(const TTreeExNode *node, const TTreeExNode *ancestor) const {
-    return node && ancestor && node->IsBelow(ancestor);
+    return node && ancestor && node->LevelsBelow(ancestor) > 0;
+}
+
+TNodeWatchers *TDiskView::WatcherPair(TTreeExNode *node) {
+    if (!node->Watcher) node->Watcher = new TNodeWatchers;
+    return static_cast<TNodeWatchers *>(node->Watcher);
+}
+
+void TDiskView::CloseWatchers(TTreeExNode *node, uint8_t flags) {
+    if (watchers_ && node)
+        watchers_->CloseNodeWatchers(static_cast<TNodeWatchers *>(node->Watcher), flags);
 }
 
 int32_t TDiskView::FillNodeChildren(TTreeExNode *node, bool expanding, bool selecting) {
     if (!node) return 0;
     // Sub-folder watcher: a drive or folder below This PC, a share or folder inside a share.
     const bool inShare = Below(node, Network) && node->Depth - Network->Depth >= 2;
-    if (expanding && node->Expanded && (Below(node, ThisPc) || inShare)) {
-        if (!node->Watchers) node->Watchers = new TNodeWatchers;
-        watchers_->SetWatcher(node->Watchers->SubFolders,
+    if (expanding && node->Row.Expanded && (Below(node, ThisPc) || inShare)) {
+        watchers_->SetWatcher(WatcherPair(node)->SubFolders,
                               watchers_->CreateWatcher(node->GetFullPath(), dwkSubFolders, node));
     }
     if (!selecting) {
@@ -183,9 +194,8 @@ int32_t TDiskView::FillNodeChildren(TTreeExNode *node, bool expanding, bool sele
         if (node->Parent == Network && Network) return ShareEnum(node);
     }
     if (selecting && !Below(node, ExternalDevices) && node != Network && node->Parent != Network &&
-        !node->Name.isEmpty()) {
-        if (!node->Watchers) node->Watchers = new TNodeWatchers;
-        watchers_->SetWatcher(node->Watchers->Files,
+        !node->PathComponent.isEmpty()) {
+        watchers_->SetWatcher(WatcherPair(node)->Files,
                               watchers_->CreateWatcher(node->GetFullPath(), dwkFiles, node));
     }
     if (node == SearchFiles) {
@@ -283,7 +293,7 @@ int32_t TDiskView::FillDeviceFolderNode(TTreeExNode *node, bool addSubFolders, b
     TBusyCursor busy;
     std::vector<std::unique_ptr<TWpdObject>> folders, files;
     TTreeExNode *deviceNode = node->FindAncestorAtDepth(2);
-    TWpdDevice *device = deviceNode && wpd_ ? wpd_->FindDevice(deviceNode->Name) : nullptr;
+    TWpdDevice *device = deviceNode && wpd_ ? wpd_->FindDevice(deviceNode->PathComponent) : nullptr;
     if (device) {
         const QString parentId = node == deviceNode ? wpd::RootObjectId() : node->ObjectId;
         device->EnumerateObjectContent(parentId, node->GetFullPath(),
@@ -400,7 +410,7 @@ int32_t TDiskView::DevicePortable() {
 }
 
 bool TDiskView::ExpandNetworkNode() {
-    if (!Network || !Network->Expanded || Network->ExpansionCounter != 1) return true;
+    if (!Network || !Network->Row.Expanded || Network->ExpansionCount != 1) return true;
     const int state = env_.Discovery ? env_.Discovery->GetState() : 0;
     if (state == 2 || state == 3)
         SyncServerNodes();
@@ -448,7 +458,7 @@ bool TDiskView::SyncServerNodes() {
     // Every vanished server goes, neighbours included (the index stays on a removal).
     for (int i = 0; i < Network->GetChildCount();) {
         TTreeExNode *child = Network->GetChild(i);
-        if (!list.contains(child->Name, Qt::CaseInsensitive)) {
+        if (!list.contains(child->PathComponent, Qt::CaseInsensitive)) {
             tree_->DeleteNode(child);
             changed = true;
         } else {
@@ -456,14 +466,23 @@ bool TDiskView::SyncServerNodes() {
         }
     }
     for (const QString &name : list)
-        if (!Network->FindChild(name)) changed |= AddServerNode(name) != nullptr;
+        if (!FindServerNode(name)) changed |= AddServerNode(name) != nullptr;
     return changed;
 }
 
 TTreeExNode *TDiskView::AddServerNode(const QString &hostName) {
-    if (!Network || Network->FindChild(hostName)) return nullptr;
-    const TTreeExNodeFlags flags = Flags(Network->Expanded ? 1 : 0, 1, 1, 0, 1, 0, 0);
+    if (!Network || FindServerNode(hostName)) return nullptr;
+    const TTreeExNodeFlags flags = Flags(Network->Row.Expanded ? 1 : 0, 1, 1, 0, 1, 0, 0);
     return tree_->AddNode(Network, tenServer, hostName, hostName, QString(), &flags);
+}
+
+TTreeExNode *TDiskView::FindServerNode(const QString &hostName) const {
+    if (!Network) return nullptr;
+    for (int i = 0; i < Network->GetChildCount(); ++i) {
+        TTreeExNode *child = Network->GetChild(i);
+        if (child->PathComponent.compare(hostName, Qt::CaseInsensitive) == 0) return child;
+    }
+    return nullptr;
 }
 
 int32_t TDiskView::ShareEnum(TTreeExNode *server) {
@@ -473,7 +492,7 @@ int32_t TDiskView::ShareEnum(TTreeExNode *server) {
     if (!env_.NetProvider) return 0;
     const bool showHidden = env_.ShowHiddenShares && env_.ShowHiddenShares();
     platform::TNetResource start{platform::netDisplayServer, platform::netUsageContainer,
-                                 QStringLiteral("//") + server->Name};
+                                 QStringLiteral("//") + server->PathComponent};
     QStringList shares;
     if (!WNetServerEnum(*env_.NetProvider, &start, shares, wnShares, showHidden)) {
         if (gLogs)
@@ -488,7 +507,8 @@ int32_t TDiskView::ShareEnum(TTreeExNode *server) {
                        QStringLiteral("NetShareEnum"), llVerbose,
                        QStringLiteral("WNetServerEnum found:") + share);
         tree_->AddNode(server, tenDriveRemote, share, share, QString(), &flags);
-        if (env_.DiskList) AddShareDisks(*env_.DiskList, QStringLiteral("//") + server->Name);
+        if (env_.DiskList)
+            AddShareDisks(*env_.DiskList, QStringLiteral("//") + server->PathComponent);
     }
     return 0;
 }
@@ -499,7 +519,7 @@ void TDiskView::RefreshSubfolders(TTreeExNode *node) {
     RemoveVanishedSubfolders(node);
     for (int i = 0; i < node->GetChildCount(); ++i) {
         TTreeExNode *child = node->GetChild(i);
-        if (child->Expanded || child->ExpansionCounter != 0) RefreshSubfolders(child);
+        if (child->Row.Expanded || child->ExpansionCount != 0) RefreshSubfolders(child);
     }
 }
 
@@ -510,7 +530,7 @@ void TDiskView::AddNewSubfolders(TTreeExNode *node) {
     const platform::DirHandle dir = platform::DirHandle::Open(folder, true, &error);
     if (!dir.IsValid()) return;
     TTreeExNodeFlags flags = kFolderAdded;
-    flags.Visible = node->Expanded ? 1 : 0;
+    flags.Visible = node->Row.Expanded ? 1 : 0;
     dir.ForEach([&](const platform::DirEntry &e) {
         bool isDir = e.type == platform::EntryType::Dir;
         const bool isLink = e.type == platform::EntryType::Link;
@@ -522,7 +542,7 @@ void TDiskView::AddNewSubfolders(TTreeExNode *node) {
             return true;
         // Names are compared exactly: "Photos" beside "photos" is a folder of its own.
         for (int i = 0; i < node->GetChildCount(); ++i)
-            if (node->GetChild(i)->Name == e.name) return true;
+            if (node->GetChild(i)->PathComponent == e.name) return true;
         tree_->AddNode(node, tenFolder, e.name, e.name, QString(), &flags);
         return true;
     });
@@ -542,34 +562,55 @@ void TDiskView::RemoveVanishedSubfolders(TTreeExNode *node) {
 void TDiskView::OnWatcherSignal(void *nodePtr, int32_t kind) {
     auto *node = static_cast<TTreeExNode *>(nodePtr);
     if (kind == dwkFiles) {
-        FillFolderNode(node, false, true);
+        // Only the node the grid shows may refill it.
+        if (node == shown_) FillFolderNode(node, false, true);
     } else {
         RefreshSubfolders(node);
         tree_->Repaint(true);
     }
 }
 
-void TDiskView::OnTreeEvent(int event, TTreeExNode *node) {
+void TDiskView::OnTreeEvent(TTreeExNode *node, int event) {
     switch (event) {
-    case standin::teExpandFill:
+    case teRepaint:
+    case teCheckedFolderOnly: tree_->Repaint(true); break;
+    case teExpandedNeedsFill:
         FillNodeChildren(node, true, false);
         tree_->Repaint(true);
         break;
-    case standin::teSelected:
+    case teSelected:
+        // The tree gives no event for the node that lost the selection: its files watcher
+        // would go on refilling the grid with that node's files.
+        if (shown_ && shown_ != node) CloseWatchers(shown_, 2);
+        shown_ = node;
         if (grid_) grid_->setRowCount(0);
         FillNodeChildren(node, false, true);
-        tree_->Repaint(false);
+        tree_->Repaint(true);
         break;
-    case standin::teSelectionRemoved:
+    case teSelectionCleared:
+        if (node == shown_) shown_ = nullptr;
         if (grid_) grid_->setRowCount(0);
-        if (watchers_) watchers_->CloseNodeWatchers(node->Watchers, 2);
+        CloseWatchers(node, 2);
+        tree_->Repaint(true);
         break;
-    case standin::teFreeChildren:
-        if (watchers_) watchers_->CloseNodeWatchers(node->Watchers, 1);
+    case teChecked:
+    case teUnchecked:
+        tree_->SetCompareModeCheckable(node, event == teChecked);
+        tree_->Repaint(true);
         break;
-    case standin::teDeleting:
-        if (watchers_) watchers_->RemoveNodeWatchers(node->Watchers);
+    case teDroppingChildren: CloseWatchers(node, 1); break;
+    case teDeleting: {
+        if (node == shown_) shown_ = nullptr;
+        auto *pair = static_cast<TNodeWatchers *>(node->Watcher);
+        if (watchers_) {
+            watchers_->RemoveNodeWatchers(pair);
+        } else {
+            delete pair; // the watchers themselves went with the controller's Free
+            pair = nullptr;
+        }
+        node->Watcher = pair;
         break;
-    default: tree_->Repaint(false); break;
+    }
+    default: break;
     }
 }

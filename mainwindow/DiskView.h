@@ -8,10 +8,10 @@
 // give a fake mount table, a folder-backed portable device and a loopback-only discovery.
 #pragma once
 
-#include "mainwindow/TreeExStandIn.h"
 #include "sources/DiskWatcher.h"
 #include "sources/Places.h"
 #include "sources/Wpd.h"
+#include "ui/widgets/TreeEx.h"
 
 #include <QStringList>
 
@@ -29,10 +29,6 @@ namespace platform {
 class INetProvider;
 class MessageReceiver;
 } // namespace platform
-
-using TTreeEx = standin::TTreeEx;
-using TTreeExNode = standin::TTreeExNode;
-using TTreeExNodeFlags = standin::TTreeExNodeFlags;
 
 enum eTreeExNodeKind : int32_t {
     tenRoot = 0,
@@ -107,14 +103,17 @@ public:
     void RefreshNetworkServers();
     bool SyncServerNodes();
     TTreeExNode *AddServerNode(const QString &hostName);
+    // The server node of a host name, without regard to case (host names are not
+    // case-sensitive); null when there is none.
+    TTreeExNode *FindServerNode(const QString &hostName) const;
     int32_t ShareEnum(TTreeExNode *server);
 
     void RefreshSubfolders(TTreeExNode *node);
     void AddNewSubfolders(TTreeExNode *node);
     void RemoveVanishedSubfolders(TTreeExNode *node);
 
-    // The main window's handler of the tree's events.
-    void OnTreeEvent(int event, TTreeExNode *node);
+    // The main window's handler of the tree's events (the tree's callback).
+    void OnTreeEvent(TTreeExNode *node, int event);
 
     TDiskWatchers &Watchers() { return *watchers_; }
     TWpd *PortableDevices() const { return wpd_.get(); }
@@ -133,6 +132,9 @@ private:
     bool KeepSubFolder(const TTreeExNode *node, const QString &folder, const QString &name,
                        bool hidden, bool isLink) const;
     void OnWatcherSignal(void *node, int32_t kind);
+    // The node's watcher pair, made on first use.
+    TNodeWatchers *WatcherPair(TTreeExNode *node);
+    void CloseWatchers(TTreeExNode *node, uint8_t flags);
 
     TTreeEx *tree_ = nullptr;
     QTableWidget *grid_ = nullptr;
@@ -142,6 +144,8 @@ private:
     std::unique_ptr<TWpd> wpd_;
     std::unique_ptr<TDiskWatchers> watchers_;
     QStringList searchList_, compareList_;
+    // The node whose files the grid shows (its files watcher is armed), or null.
+    TTreeExNode *shown_ = nullptr;
 };
 
 // The size text of the file grid ("512 B", "13 KB", "0 KB").

@@ -76,7 +76,7 @@ TEST(AddServerNameGui, TypedNamesAreCheckedBeforeUse) {
     }
     // Only a name that made a node is stored, with its leading "\\".
     GlobalSettings.EnumManualHostNames.SetText(QString());
-    TTreeEx tree;
+    TTreeEx tree(nullptr, nullptr);
     QTableWidget grid(0, 3);
     TDiskViewEnvironment env;
     env.Drives = [] { return std::vector<TPlace>(); };
@@ -85,12 +85,12 @@ TEST(AddServerNameGui, TypedNamesAreCheckedBeforeUse) {
     qbtest::TempDir none;
     env.Wpd = nullptr;
     TDiskView view;
-    tree.OnEvent = [&](int e, TTreeExNode *n) { view.OnTreeEvent(e, n); };
+    tree.SetEventCallback([&](TTreeExNode *n, int e) { view.OnTreeEvent(n, e); });
     wpd::SetBackendFactory(nullptr);
     view.Init(&tree, &grid, 0, true, env);
     EXPECT_FALSE(AddHostByName(view, "   "));
     EXPECT_TRUE(AddHostByName(view, " \\\\nas "));
     EXPECT_FALSE(AddHostByName(view, "NAS"));
     EXPECT_EQ(GlobalSettings.EnumManualHostNames.Items(), QStringList{"\\\\nas"});
-    tree.OnEvent = nullptr;
+    tree.SetEventCallback(nullptr);
 }

@@ -11,11 +11,16 @@
 #include "sources/WpdFake.h"
 #include "startup/Lang.h"
 #include "support/TestEnv.h"
+#include "ui/ImageData.h"
+#include "ui/theme/Theme.h"
 
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QApplication>
 #include <QHostAddress>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QTableWidget>
 #include <QTcpServer>
 
@@ -48,6 +53,36 @@ public:
     }
     bool LastError(int32_t &, QString &, QString &) override { return false; }
 };
+
+// Check boxes of the five states, then the same greyed (the theme's come with a theme).
+TImageList CheckBoxList() {
+    TImageList list;
+    list.Size = {15, 15};
+    for (int i = 0; i < 10; ++i) {
+        QImage image(15, 15, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        const QColor ink = i < 5 ? QColor(0x33, 0x55, 0x99) : QColor(0xAA, 0xAA, 0xAA);
+        p.setPen(ink);
+        p.drawRect(1, 1, 12, 12);
+        switch (i % 5) {
+        case 1:
+        case 3: p.drawLine(4, 7, 6, 10), p.drawLine(6, 10, 11, 4); break;
+        case 2: p.fillRect(4, 4, 7, 7, ink); break;
+        case 4: p.fillRect(4, 6, 7, 3, ink); break;
+        default: break;
+        }
+        list.Images << image;
+    }
+    return list;
+}
+
+void Expand(TTreeExNode *n) {
+    if (!n->Row.Expanded) n->ToggleExpand();
+}
+void Collapse(TTreeExNode *n) {
+    if (n->Row.Expanded) n->ToggleExpand();
+}
 
 uint64_t LocalNoonOf(int y, int m, int d) {
     platform::SYSTEMTIME st;
@@ -91,7 +126,9 @@ protected:
         grid->setObjectName("sgFiles");
         grid->setHorizontalHeaderLabels(
             {GetLangString(11010), GetLangString(11011), GetLangString(11012)});
-        tree = new TTreeEx;
+        if (!dmContainer) dmContainer = std::make_unique<TdmContainer>();
+        tree = new TTreeEx(nullptr, nullptr, nullptr, nullptr, &boxes);
+        tree->Scale = 1.0f;
         env.Drives = [this] {
             return std::vector<TPlace>{{tenDriveFixed, "Temp drive (" + drive + ")", drive, 0}};
         };
@@ -111,13 +148,13 @@ protected:
     }
     void Build() {
         view = std::make_unique<TDiskView>();
-        tree->OnEvent = [this](int e, TTreeExNode *n) { view->OnTreeEvent(e, n); };
+        tree->SetEventCallback([this](TTreeExNode *n, int e) { view->OnTreeEvent(n, e); });
         view->Init(tree, grid, 0, true, env);
         view->SetRootCaptions();
     }
     QStringList Captions(TTreeExNode *n) {
         QStringList out;
-        for (int i = 0; i < n->GetChildCount(); ++i) out << n->GetChild(i)->Caption;
+        for (int i = 0; i < n->GetChildCount(); ++i) out << n->GetChild(i)->GetCaption();
         return out;
     }
     QStringList Row(int r) {
@@ -138,6 +175,7 @@ protected:
     std::unique_ptr<TLangResources> lang;
     QString drive;
     QTableWidget *grid = nullptr;
+    TImageList boxes = CheckBoxList();
     TTreeEx *tree = nullptr;
     TDiskViewEnvironment env;
     std::unique_ptr<TDiskView> view;
@@ -150,11 +188,11 @@ TEST_F(DiskViewGui, RootNodesAndTheirCaptions) {
     EXPECT_EQ(Captions(view->Root),
               (QStringList{"Search for files", "Compare files", "Quick access", "External devices",
                            "This PC", "Network"}));
-    EXPECT_EQ(view->Network->GetFullPath(), "/");
-    EXPECT_EQ(view->Pictures->Caption, "Pictures");
-    EXPECT_TRUE(view->Pictures->Flags.PathRoot);
+    EXPECT_EQ(view->Network->GetFullPath(), "//");
+    EXPECT_EQ(view->Pictures->GetCaption(), "Pictures");
+    EXPECT_TRUE(view->Pictures->PathRoot);
     EXPECT_EQ(DriveNode()->Kind, tenDriveFixed);
-    EXPECT_FALSE(DriveNode()->Flags.Visible); // until This PC is expanded
+    EXPECT_FALSE(DriveNode()->Visible); // until This PC is expanded
     const QString log = LogText();
     for (const char *step : {"Begin Step CreateRootTeDirs", "End Step tenLibraries",
                              "Begin Step tenComputer", "End Step CreateRootTeDirs"})
@@ -163,50 +201,50 @@ TEST_F(DiskViewGui, RootNodesAndTheirCaptions) {
 
 TEST_F(DiskViewGui, DriveFoldersSortedWithoutTheTrash) {
     Build();
-    tree->Expand(view->ThisPc);
-    EXPECT_TRUE(DriveNode()->Flags.Visible);
-    tree->Expand(DriveNode());
+    Expand(view->ThisPc);
+    EXPECT_TRUE(DriveNode()->Visible);
+    Expand(DriveNode());
     EXPECT_EQ(Captions(DriveNode()), (QStringList{".hidden", "Alpha", "beta", "gamma"}));
     EXPECT_EQ(DriveNode()->GetChild(1)->GetFullPath(), drive + "/Alpha");
     // A folder deeper down named like the trash is listed; hidden ones go with SkipHiddenDir.
-    tree->Collapse(DriveNode());
+    Collapse(DriveNode());
     GlobalSettings.SkipHiddenDir = 1;
-    tree->Expand(DriveNode());
+    Expand(DriveNode());
     EXPECT_EQ(Captions(DriveNode()), (QStringList{"Alpha", "beta", "gamma"}));
 }
 
 TEST_F(DiskViewGui, FileGridSizesDatesAndOrder) {
     Build();
-    tree->Expand(view->ThisPc);
+    Expand(view->ThisPc);
     const struct {
         int format;
         const char *date;
     } formats[] = {{0, "05/03/2024"}, {1, "2024/03/05"}, {2, "03/05/2024"}};
     for (const auto &f : formats) {
         view->SetListOptions(f.format, true);
-        tree->Select(nullptr);
+        tree->ClearSelection();
         tree->Select(DriveNode());
         ASSERT_EQ(grid->rowCount(), 2);
         EXPECT_EQ(Row(0), (QStringList{"B.txt", "512 B", f.date})); // code-unit order
         EXPECT_EQ(Row(1), (QStringList{"a.txt", "0 KB", f.date}));
     }
-    tree->Select(nullptr);
+    tree->ClearSelection();
     EXPECT_EQ(grid->rowCount(), 0);
-    tree->Expand(DriveNode());
+    Expand(DriveNode());
     tree->Select(DriveNode()->GetChild(2)); // "beta": no files
     EXPECT_EQ(grid->rowCount(), 0);
 }
 
 TEST_F(DiskViewGui, DeviceFoldersListByUpperCasedName) {
     Build();
-    tree->Expand(view->ExternalDevices);
+    Expand(view->ExternalDevices);
     ASSERT_EQ(view->ExternalDevices->GetChildCount(), 1);
     TTreeExNode *phone = view->ExternalDevices->GetChild(0);
-    EXPECT_EQ(phone->Name, "#FakePhone");
-    tree->Expand(phone);
+    EXPECT_EQ(phone->GetName(), "#FakePhone");
+    Expand(phone);
     ASSERT_EQ(phone->GetChildCount(), 1);
     TTreeExNode *storage = phone->GetChild(0);
-    tree->Expand(storage);
+    Expand(storage);
     ASSERT_EQ(Captions(storage), QStringList{"DCIM"});
     TTreeExNode *dcim = storage->GetChild(0);
     EXPECT_EQ(dcim->GetFullPath(), "#FakePhone/Internal storage/DCIM");
@@ -238,8 +276,8 @@ TEST_F(DiskViewGui, HandBuiltListsShowFullPaths) {
 
 TEST_F(DiskViewGui, WatchersFollowNewRenamedFoldersAndFiles) {
     Build();
-    tree->Expand(view->ThisPc);
-    tree->Expand(DriveNode());
+    Expand(view->ThisPc);
+    Expand(DriveNode());
     tree->Select(DriveNode());
     ASSERT_EQ(grid->rowCount(), 2);
     ASSERT_TRUE(QDir().mkdir(drive + "/delta"));
@@ -256,9 +294,74 @@ TEST_F(DiskViewGui, WatchersFollowNewRenamedFoldersAndFiles) {
     qbtest::WriteFile(drive + "/c.txt", "c");
     ASSERT_TRUE(qbtest::PumpUntil([&] { return grid->rowCount() == 3; }));
     // Deleting the watched nodes closes their watchers.
-    tree->Collapse(view->ThisPc);
+    Collapse(view->ThisPc);
     tree->DeleteNode(DriveNode());
     EXPECT_EQ(view->Watchers().WatcherCount(), 0);
+}
+
+TEST_F(DiskViewGui, SelectingAnotherNodeStopsTheFormerFilesWatcher) {
+    Build();
+    Expand(view->ThisPc);
+    Expand(DriveNode());
+    tree->Select(DriveNode());
+    ASSERT_EQ(grid->rowCount(), 2);
+    // The tree reports no deselection when another node is selected.
+    tree->Select(DriveNode()->GetChild(1)); // "Alpha": no files
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_EQ(view->Watchers().WatcherCount(), 2); // the drive's sub-folders, Alpha's files
+    // A new file in the drive must not bring the drive's files back into the grid.
+    qbtest::WriteFile(drive + "/c.txt", "c");
+    qbtest::WriteFile(drive + "/Alpha/d.txt", "d");
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return grid->rowCount() == 1; }));
+    EXPECT_EQ(grid->item(0, 0)->text(), "d.txt");
+    // Deleting the shown node ends its refills.
+    tree->DeleteNode(DriveNode()->GetChild(1));
+    EXPECT_EQ(view->Watchers().WatcherCount(), 1);
+}
+
+TEST_F(DiskViewGui, CheckingCompareFilesLocksTheOtherLocations) {
+    Build();
+    Expand(view->ThisPc);
+    const struct {
+        TTreeExNode *node;
+        bool othersCheckable;
+    } cases[] = {{view->CompareFiles, false}, {view->CompareFiles, true}, {DriveNode(), true}};
+    for (const auto &c : cases) {
+        c.node->CycleCheck();
+        EXPECT_EQ(DriveNode()->Row.Checkable, c.othersCheckable)
+            << qPrintable(c.node->GetCaption());
+        EXPECT_EQ(view->SearchFiles->Row.Checkable, c.othersCheckable)
+            << qPrintable(c.node->GetCaption());
+        EXPECT_TRUE(view->CompareFiles->Row.Checkable);
+    }
+    EXPECT_EQ(tree->GetCheckedPaths().size(), 1);
+    EXPECT_EQ(tree->GetCheckedPaths()[0].Path, drive);
+}
+
+TEST_F(DiskViewGui, MouseOnTheRowsExpandsChecksAndSelects) {
+    Build();
+    tree->Repaint(true);
+    QWidget *box = tree->PaintBox();
+    auto click = [&](const QRect &r) {
+        QMouseEvent press(QEvent::MouseButtonPress, r.center(), box->mapToGlobal(r.center()),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, r.center(), box->mapToGlobal(r.center()),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &release);
+    };
+    click(view->ThisPc->Row.Expander);
+    EXPECT_TRUE(DriveNode()->Visible);
+    EXPECT_EQ(DriveNode()->Row.RowIndex, view->ThisPc->Row.RowIndex + 1); // laid out anew
+    click(DriveNode()->Row.Expander);
+    EXPECT_EQ(Captions(DriveNode()), (QStringList{".hidden", "Alpha", "beta", "gamma"}));
+    EXPECT_EQ(DriveNode()->GetChild(3)->Row.RowIndex, DriveNode()->Row.RowIndex + 4);
+    click(DriveNode()->Row.Caption);
+    EXPECT_EQ(tree->GetSelected(), DriveNode());
+    EXPECT_EQ(grid->rowCount(), 2);
+    click(DriveNode()->GetChild(1)->Row.CheckBox);
+    EXPECT_EQ(DriveNode()->Row.CheckState, 2);
+    EXPECT_EQ(tree->GetCheckedPaths()[0].Path, drive + "/Alpha");
 }
 
 TEST_F(DiskViewGui, NetworkServersSharesAndManualHosts) {
@@ -280,18 +383,28 @@ TEST_F(DiskViewGui, NetworkServersSharesAndManualHosts) {
     env.Window = &window;
     GlobalSettings.EnumManualHostNames.SetText("\\\\manualhost");
     Build();
-    tree->Expand(view->Network);
-    EXPECT_EQ(view->Network->CaptionSuffix, " (\u23F3)");
+    Expand(view->Network);
+    EXPECT_EQ(view->Network->GetCaptionSuffix(), " (\u23F3)");
     EXPECT_TRUE(LogText().contains("Discovery Asked By User"));
     ASSERT_TRUE(qbtest::PumpUntil([&] { return view->Network->GetChildCount() == 2; }));
-    EXPECT_EQ(view->Network->CaptionSuffix, "");
+    EXPECT_EQ(view->Network->GetCaptionSuffix(), "");
     EXPECT_EQ(Captions(view->Network), (QStringList{"localhost", "manualhost"}));
     TTreeExNode *host = view->Network->GetChild(0);
     EXPECT_EQ(host->GetFullPath(), "//localhost");
-    EXPECT_EQ(view->AddServerNode("LOCALHOST"), nullptr); // a case variant adds no node
-    tree->Expand(host);
+    // Host names match without regard to case: a case variant adds no node.
+    EXPECT_EQ(view->FindServerNode("LocalHost"), host);
+    EXPECT_EQ(view->AddServerNode("LOCALHOST"), nullptr);
+    EXPECT_EQ(view->Network->GetChildCount(), 2);
+    Expand(host);
     EXPECT_EQ(Captions(host), (QStringList{"Photos", "Music"})); // the hidden share is not shown
     EXPECT_EQ(host->GetChild(0)->GetFullPath(), "//localhost/Photos");
+    // A checked share is a network location, found again by its path.
+    host->GetChild(0)->CycleCheck();
+    const QList<TScanPath> checked = tree->GetCheckedPaths();
+    ASSERT_EQ(checked.size(), 1);
+    EXPECT_EQ(checked[0].Path, "//localhost/Photos");
+    host->GetChild(0)->CycleCheck();
+    EXPECT_EQ(tree->SetPathCheck("//localhost/Music", false), host->GetChild(1));
     // The manual host stays after every discovery; a vanished one goes.
     server.close();
     ASSERT_TRUE(view->NetworkDiscovery(true));
@@ -300,6 +413,13 @@ TEST_F(DiskViewGui, NetworkServersSharesAndManualHosts) {
 }
 
 TEST_F(DiskViewGui, DemoWindowScreenshot) {
+    // The caption colours of a light theme (platform colour order 0xBBGGRR), put back after.
+    const TTheme saved = Theme;
+    Theme.TreeExCaptionFont.Color = -1;
+    Theme.ColorTreeExCaptionBack = Theme.ColorTreeExCaptionRolloverBack = 0xFFFFFF;
+    Theme.ColorTreeExCaptionRolloverFont = 0x993300;
+    Theme.ColorTreeExCaptionSelectedFont = Theme.ColorTreeExCaptionRolloverSelectedFont = 0;
+    Theme.ColorTreeExCaptionSelectedBack = Theme.ColorTreeExCaptionRolloverSelectedBack = 0xF7E4CC;
     Build();
     QWidget window;
     window.setObjectName("fMainDemo");
@@ -309,9 +429,9 @@ TEST_F(DiskViewGui, DemoWindowScreenshot) {
     layout->addWidget(tree, 1);
     layout->addWidget(grid, 2);
     grid->horizontalHeader()->setStretchLastSection(true);
-    tree->Expand(view->ThisPc);
-    tree->Expand(DriveNode());
-    tree->Expand(view->ExternalDevices);
+    Expand(view->ThisPc);
+    Expand(DriveNode());
+    Expand(view->ExternalDevices);
     tree->Select(DriveNode());
     window.resize(820, 420);
     window.show();
@@ -323,4 +443,5 @@ TEST_F(DiskViewGui, DemoWindowScreenshot) {
     EXPECT_GT(shot.width(), 400);
     tree->setParent(nullptr);
     grid->setParent(nullptr);
+    Theme = saved;
 }

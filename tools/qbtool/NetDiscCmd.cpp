@@ -35,13 +35,13 @@ int RunNetDisc(const QStringList &argsIn) {
     const QString portText = Take(args, "--port");
     const QString listen = Take(args, "--listen");
     std::vector<platform::NetAdapter> adapters;
-    for (QString spec; !(spec = Take(args, "--fake-adapter")).isEmpty();) {
+    for (QString adapterText; !(adapterText = Take(args, "--fake-adapter")).isEmpty();) {
         // NAME=ADDRESS/PREFIX
-        const qsizetype eq = spec.indexOf('='), slash = spec.indexOf('/');
+        const qsizetype eq = adapterText.indexOf('='), slash = adapterText.indexOf('/');
         if (eq <= 0 || slash <= eq) return 2;
-        platform::NetAdapter a{spec.left(eq), 6, {}};
-        a.Unicast.push_back(
-            {platform::kFamilyIPv4, spec.mid(eq + 1, slash - eq - 1), spec.mid(slash + 1).toInt()});
+        platform::NetAdapter a{adapterText.left(eq), 6, {}};
+        a.Unicast.push_back({platform::kFamilyIPv4, adapterText.mid(eq + 1, slash - eq - 1),
+                             adapterText.mid(slash + 1).toInt()});
         adapters.push_back(a);
     }
     TNetServSettings settings;
