@@ -326,8 +326,13 @@ bool TScanItem::IsSameContent(TScanItem &b, bool sampled, const volatile uint8_t
     return SameBytes(CacheFile4Analysis(true), b.CacheFile4Analysis(true), cancel);
 }
 
-// The bit counts use the processor's population count where it has one.
+// The bit counts use the processor's population count where it has one. The resolver of the
+// clones runs before a sanitizer's run time is set up, so sanitized builds go without.
+#if defined(QB_SANITIZED) || defined(__clang__)
+#define QB_POPCNT_CLONES
+#else
 #define QB_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#endif
 
 QB_POPCNT_CLONES bool TScanItem::CompareImageSignatures(const TScanItem &b,
                                                         const int32_t baseArgs[6], int32_t maxBits,
