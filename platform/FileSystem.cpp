@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <memory>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -499,15 +500,15 @@ uint32_t RenameNoReplace(const QString &from, const QString &to) {
 }
 
 namespace {
-// Copies everything from in to out; copy_file_range first (reflinks, server-side copies),
-// plain reads and writes where it is not supported.
-int CopyContent(int in, int out, int64_t size) {
+// Copies len bytes at offset off from in to out at the same offset: copy_file_range first
+// (reflinks, server-side copies), positioned reads and writes where it is not supported.
+int CopyRange(int in, int out, int64_t off, int64_t len, bool &useRange) {
     int64_t done = 0;
-    bool useRange = true;
-    while (useRange && done < size) {
+    while (useRange && done < len) {
+        loff_t inOff = off + done, outOff = off + done;
         const ssize_t n =
-            copy_file_range(in, nullptr, out, nullptr,
-                            static_cast<size_t>(std::min<int64_t>(size - done, 1 << 30)), 0);
+            copy_file_range(in, &inOff, out, &outOff,
+                            static_cast<size_t>(std::min<int64_t>(len - done, 1 << 30)), 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -517,42 +518,76 @@ int CopyContent(int in, int out, int64_t size) {
             }
             return errno;
         }
-        if (n == 0) break; // source shorter than its size said
+        if (n == 0) return 0; // source shorter than its size said
         done += n;
     }
-    // Whatever is left (no copy_file_range support, or a file that grew) goes through reads.
-    std::unique_ptr<char[]> buf(new char[1 << 20]);
-    for (;;) {
-        const ssize_t r = read(in, buf.get(), 1 << 20);
+    std::unique_ptr<char[]> buf;
+    while (done < len) {
+        if (!buf) buf.reset(new char[1 << 20]);
+        const ssize_t r = pread(
+            in, buf.get(), static_cast<size_t>(std::min<int64_t>(len - done, 1 << 20)), off + done);
         if (r < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        if (r == 0) break;
+        if (r == 0) return 0;
         for (ssize_t w = 0; w < r;) {
-            const ssize_t n = write(out, buf.get() + w, static_cast<size_t>(r - w));
+            const ssize_t n =
+                pwrite(out, buf.get() + w, static_cast<size_t>(r - w), off + done + w);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return errno;
             }
             w += n;
         }
+        done += r;
     }
     return 0;
+}
+
+// Copies the size bytes of in to out, keeping holes: only the data extents are written and the
+// size is set at the end, so a sparse file stays sparse (and takes no longer than its data).
+// Bytes a growing source gained past size are copied as well.
+int CopyContent(int in, int out, int64_t size) {
+    bool useRange = true;
+    int64_t pos = 0;
+    while (pos < size) {
+        off_t data = lseek(in, pos, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break; // nothing but a hole up to the end
+            data = pos;                // a file system without hole reports: copy it all
+        }
+        if (data >= size) break;
+        off_t hole = lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > size) hole = size;
+        if (const int err = CopyRange(in, out, data, hole - data, useRange)) return err;
+        pos = hole;
+    }
+    while (ftruncate(out, size) != 0)
+        if (errno != EINTR) return errno;
+    for (int64_t at = size;;) {
+        struct stat st;
+        if (fstat(in, &st) != 0) return errno;
+        if (st.st_size <= at) return 0;
+        if (const int err = CopyRange(in, out, at, st.st_size - at, useRange)) return err;
+        at = st.st_size;
+    }
 }
 } // namespace
 
 uint32_t CopyRegularFile(const QString &from, const QString &to, bool failIfExists) {
     const QByteArray f = NameToBytes(from), t = NameToBytes(to);
     if (f.isEmpty() || t.isEmpty()) return Fail(ENOENT);
-    const int in = open(f.constData(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in place of the source is refused below instead of waited on.
+    const int in = open(f.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0) return FailForPath(errno, f);
     struct stat st;
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
         close(in);
         return Fail(err);
     }
+    fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
     QByteArray written = t;
     int out;
     if (failIfExists) {
@@ -647,7 +682,61 @@ QString ExecutablePath() {
 
 QString HomeFolder() {
     const char *home = getenv("HOME");
-    return home ? NameFromBytes(home, static_cast<qsizetype>(strlen(home))) : QString();
+    if (home && home[0] == '/') return NameFromBytes(home, static_cast<qsizetype>(strlen(home)));
+    // No usable HOME (a service, `env -i`): the user's entry in the password database.
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (size < 1024) size = 1024;
+    std::vector<char> buffer(static_cast<size_t>(size));
+    passwd entry{};
+    passwd *found = nullptr;
+    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (!found || !found->pw_dir || found->pw_dir[0] != '/') return QString();
+    return NameFromBytes(found->pw_dir, static_cast<qsizetype>(strlen(found->pw_dir)));
+}
+
+QString EnvironmentPath(const char *name) {
+    const char *value = getenv(name);
+    return value ? NameFromBytes(value, static_cast<qsizetype>(strlen(value))) : QString();
+}
+
+uint32_t ResolvePath(const QString &path, QString &real) {
+    real.clear();
+    const QByteArray p = NameToBytes(path);
+    if (p.isEmpty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND_CODE);
+        return ERROR_PATH_NOT_FOUND_CODE;
+    }
+    char *resolved = realpath(p.constData(), nullptr);
+    if (!resolved) return FailForPath(errno, p);
+    real = NameFromBytes(resolved, static_cast<qsizetype>(strlen(resolved)));
+    free(resolved);
+    return Ok();
+}
+
+QString HandlePath(const DirHandle &dir) {
+    if (!dir.IsValid()) return QString();
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", dir.NativeHandle());
+    std::vector<char> buf(4096);
+    for (;;) {
+        const ssize_t n = readlink(link, buf.data(), buf.size());
+        if (n < 0) return QString();
+        if (static_cast<size_t>(n) < buf.size()) {
+            // A folder removed while open reads "/x (deleted)": not a place any more.
+            if (n == 0 || buf[0] != '/') return QString();
+            struct stat named, open;
+            if (fstat(dir.NativeHandle(), &open) != 0) return QString();
+            const QByteArray path(buf.data(), n);
+            if (stat(path.constData(), &named) != 0 || named.st_dev != open.st_dev ||
+                named.st_ino != open.st_ino)
+                return QString();
+            return NameFromBytes(path);
+        }
+        if (buf.size() >= (1u << 20)) return QString();
+        buf.resize(buf.size() * 2);
+    }
 }
 
 uint32_t UserId() {

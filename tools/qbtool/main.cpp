@@ -1,7 +1,11 @@
 // qbtool: calls the engine's functions from the shell, without the window.
 #include "Command.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+
+#include <cstring>
+#include <memory>
 
 #include <map>
 #include <string>
@@ -35,8 +39,14 @@ QTextStream &err() {
 } // namespace qbtool
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
+    // The theme commands draw widgets; without a display they draw offscreen.
+    const bool gui = argc > 1 && std::strcmp(argv[1], "theme") == 0;
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app = gui ? std::make_unique<QApplication>(argc, argv)
+                                                : std::make_unique<QCoreApplication>(argc, argv);
+    QStringList args = app->arguments();
     args.removeFirst();
     auto &commands = qbtool::Commands();
     if (args.isEmpty() || args[0] == "help" || args[0] == "--help") {
