@@ -18,7 +18,8 @@
 #include "filetypes/IdCards.h"
 #include "platform/FileRead.h"
 
-#include <QFile>
+#include "platform/ErrorCodes.h"
+#include "platform/FileRead.h"
 
 #include <cstdlib>
 
@@ -125,30 +126,31 @@ int64_t CompareTextOrder(const QString &a, const QString &b) {
     return CompareTextNoCase(a, b);
 }
 
-// Files compared byte for byte.
+// Files compared byte for byte (through the platform's reads: names are bytes, and a file
+// truncated meanwhile gives an error, not a crash).
 bool SameBytes(const QString &pa, const QString &pb, const volatile uint8_t *cancel) {
-    QFile fa(pa), fb(pb);
-    if (!fa.open(QIODevice::ReadOnly))
-        throw ExceptionEx("ScanItem", __LINE__, "IsSameContent", "File open error", llError, pa, -1,
-                          1);
-    if (!fb.open(QIODevice::ReadOnly))
-        throw ExceptionEx("ScanItem", __LINE__, "IsSameContent", "File open error", llError, pb, -1,
-                          2);
-    if (fa.size() != fb.size()) return false;
-    constexpr qint64 kBlock = 1 << 16;
-    QByteArray ba(kBlock, Qt::Uninitialized), bb(kBlock, Qt::Uninitialized);
-    for (;;) {
+    platform::TReadFile fa, fb;
+    if (!fa.Open(pa))
+        throw ExceptionEx("ScanItem", __LINE__, "IsSameContent", "File open error", llError, pa,
+                          int32_t(platform::GetLastError()), 1);
+    if (!fb.Open(pb))
+        throw ExceptionEx("ScanItem", __LINE__, "IsSameContent", "File open error", llError, pb,
+                          int32_t(platform::GetLastError()), 2);
+    if (fa.Size() != fb.Size()) return false;
+    constexpr size_t kBlock = 1 << 16;
+    std::vector<char> ba(kBlock), bb(kBlock);
+    for (uint64_t offset = 0;; offset += kBlock) {
         if (cancel && *cancel) return false;
-        const qint64 na = fa.read(ba.data(), kBlock);
-        const qint64 nb = fb.read(bb.data(), kBlock);
+        const int64_t na = fa.ReadAt(offset, ba.data(), kBlock);
         if (na < 0)
             throw ExceptionEx("ScanItem", __LINE__, "IsSameContent", "File read error", llError, pa,
-                              -1, 1);
+                              int32_t(platform::GetLastError()), 1);
+        const int64_t nb = fb.ReadAt(offset, bb.data(), kBlock);
         if (nb < 0)
             throw ExceptionEx("ScanItem", __LINE__, "IsSameContent", "File read error", llError, pb,
-                              -1, 2);
-        if (na != nb || std::memcmp(ba.constData(), bb.constData(), size_t(na)) != 0) return false;
-        if (na == 0) return true;
+                              int32_t(platform::GetLastError()), 2);
+        if (na != nb || std::memcmp(ba.data(), bb.data(), size_t(na)) != 0) return false;
+        if (na < int64_t(kBlock)) return true;
     }
 }
 

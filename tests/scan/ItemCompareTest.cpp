@@ -3,6 +3,7 @@
 // pairs, and the similarity percentage.
 #include "ScanTestEnv.h"
 
+#include "platform/FileNames.h"
 #include "scan/ScanHooks.h"
 #include "scan/ScanItemSignature.h"
 
@@ -397,6 +398,26 @@ TEST(ItemCompare, SimilarityPercentages) {
     EXPECT_EQ(v1->GetSimilarity(*v2, 3), 100 - 5 - 3);
     TestScan identical({}, 0);
     EXPECT_EQ(identical.Add("/p", "a", 1)->GetSimilarity(*identical.Add("/p", "b", 1), 3), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ItemCompare, SameContentOfFilesWhoseNamesAreNotUtf8) {
+    qbtest::TempDir dir;
+    const QString a = dir.path() + '/' + platform::NameFromBytes(QByteArray("a\xff.bin"));
+    const QString b = dir.path() + '/' + platform::NameFromBytes(QByteArray("b\xfe.bin"));
+    const QString c = dir.path() + '/' + platform::NameFromBytes(QByteArray("c\xfd.bin"));
+    ASSERT_EQ(platform::WriteNewFile(a, QByteArray(100000, 'x')), 0u);
+    ASSERT_EQ(platform::WriteNewFile(b, QByteArray(100000, 'x')), 0u);
+    QByteArray other(100000, 'x');
+    other[99999] = 'y';
+    ASSERT_EQ(platform::WriteNewFile(c, other), 0u);
+    TestScan t;
+    TScanItem *ia = t.AddFile(a), *ib = t.AddFile(b), *ic = t.AddFile(c);
+    EXPECT_TRUE(ia->IsSameContent(*ib, false, nullptr));
+    EXPECT_FALSE(ia->IsSameContent(*ic, false, nullptr));
 }
 
 } // namespace
