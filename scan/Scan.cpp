@@ -28,6 +28,7 @@ void TForceSimilarity::Add(const TScanItem *a, const TScanItem *b) {
     auto key = PairKey(a, b);
     std::lock_guard<std::mutex> lock(mutex_);
     pairs_.insert(std::move(key));
+    count_.store(int32_t(pairs_.size()));
 }
 
 bool TForceSimilarity::Contains(const TScanItem *a, const TScanItem *b) const {
@@ -37,6 +38,5 @@ bool TForceSimilarity::Contains(const TScanItem *a, const TScanItem *b) const {
 }
 
 int32_t TForceSimilarity::Count() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return int32_t(pairs_.size());
+    return count_.load();
 }

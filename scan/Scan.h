@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -55,6 +56,7 @@ private:
     static std::pair<QString, QString> PairKey(const TScanItem *a, const TScanItem *b);
     mutable std::mutex mutex_;
     std::set<std::pair<QString, QString>> pairs_;
+    std::atomic<int32_t> count_{0}; // read without the lock by every comparison
 };
 
 class TScan {
@@ -71,7 +73,12 @@ public:
     TForceSimilarity ForceSimilarity;
     // 0 none; its absolute value selects the column, a negative value sorts descending.
     std::atomic<int32_t> ItemSortColumn{0};
-    // The scan's portable devices and archive access (not owned; null: none).
+    // The results tab's overlay progress (StepOverlayProgress) and the event pump of the user
+    // interface, run between the long comparisons of a group's sub-groups. Empty: nothing.
+    std::function<void(int32_t done)> StepOverlayProgress;
+    std::function<void()> ProcessEvents;
+    // The scan's portable devices and archive access (not owned; null: none, and archives go
+    // through the 7zz program).
     IScanDeviceClient *Devices = nullptr;
     IScanArchiveAccess *Archives = nullptr;
 };

@@ -174,8 +174,8 @@ enum eExactCriterion : int32_t {
     ecCodec = 12,
     ecDeviceName = 13,
     ecMetadataDay = 14,
-    ecWidth = 15,  // never returned; the comparators still know it
-    ecHeight = 16, // never returned; the comparators still know it
+    ecMetadataDate = 15, // never returned; the comparators still know it
+    ecLongitude = 16,    // never returned; the comparators still know it
     ecAngle = 17,
     ecOrientation = 18,
     ecTitle = 19,

@@ -74,8 +74,15 @@ public:
     bool AllHiddenOrGone() const;
     bool IsHidden() const;
 
-    // Reordering for the sorts of the group (sub-groups, sort column).
-    std::vector<TScanItem *> &ItemsForSorting() { return items_; }
+    // Sub-group numbers by key (0 none, 1 folder, 2 name, 3 date, 4 size, 5 extension, 6 name
+    // and extension, 7 content, 8 dimensions, 9 duration, 10 codec, 11 frame or sample rate,
+    // 12 bitrate, 13 the marked items get value). Key 7 reads files and stops when *cancel is
+    // set; it runs the scan's event pump between comparisons.
+    void AssignSubGroups(int32_t key, int32_t value, const volatile uint8_t *cancel);
+    void SortBySubGroup();
+    // Both return the size of the new first item minus that of the former one.
+    int64_t SortDefault();
+    int64_t Reverse();
 
     int32_t SubGroupKey = 0;
     int32_t SubGroupCount = 0;

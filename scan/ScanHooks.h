@@ -4,12 +4,12 @@
 // facts are read, codecs have no family, the base image test passes).
 #pragma once
 
+#include "scan/ScanItem.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <functional>
-
-class TScanItem;
 
 // The metadata a media file yields (request bits: 8 GPS, 9 camera model, 10 serial number,
 // 14-18 title, album, artist, genre, comment, 19 track, 25 date taken, 27 year).
@@ -39,6 +39,8 @@ struct TScanMediaHooks {
     std::function<int8_t(int32_t codecId)> AudioCodecFamily;
     std::function<QString(int8_t family)> VideoCodecFamilyName;
     std::function<QString(int8_t family)> AudioCodecFamilyName;
+    // The sampling plan of a video of that duration (kept by its signature holder).
+    std::function<std::unique_ptr<TScanItemAttachment>(int32_t durationMs)> InitVideoScanPlan;
     // The base similarity test of two 20-word image signatures with the image scanner's six
     // parameters.
     std::function<bool(const TScanItem &a, const TScanItem &b, const int32_t params[6])>

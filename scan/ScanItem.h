@@ -10,6 +10,7 @@
 
 #include "database/DBLiteIndex.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -237,12 +238,81 @@ public:
 
     // ---- Local copies ----
     // The path the item's content is read from: the file itself, or the local copy of a device
-    // object or archive member (made when copy is set and none exists).
-    QString CacheFile4Analysis(bool copy);
+    // object or archive member in the cache (made when copy is set and none exists). Device
+    // copy failures throw ExceptionEx "WPD Copy to cache failed!"; a failed extraction is
+    // logged and gives the path of a missing file.
+    QString CacheFile4Analysis(bool copy, const std::atomic<bool> *stop = nullptr);
 
-    // ---- Filters of the scan's criteria ----
+    // ---- Filters and properties ----
     bool PassesInfoFilters() const;
     bool PassesMetadataFilters() const;
+    // Bit/s for videos and audio; bytes per million pixels for images; 10000 for pool 0.
+    uint32_t GetBitrate() const;
+    int32_t GetCodecKey(bool byFamily) const;
+    QString GetArchivePath() const;
+    QString GetArchiveMemberPath() const;
+    QString GetDevicePath() const;
+    QString GetTargetPath();
+    QString GetSafeFileName() const;
+    void SetStatusFailed() { Row.Status = dsExcluded; }
+    // Derived values of the row copy.
+    float Proportion() const;
+    int32_t OrientationClass() const; // 0 portrait, 1 landscape, 2 square
+    int32_t RotationValue() const { return Row.Rotation == 0 ? 1 : Row.Rotation; }
+    uint32_t RoundedDurationMs() const;
+    QString DeviceNameText() const; // metadata texts 0 and 1 joined
+
+    // ---- Comparison ----
+    bool MatchPropertyCriteria(const TScanItem &b) const;
+    bool MatchInfoCriteria(const TScanItem &b) const;
+    bool MatchMetadataCriteria(const TScanItem &b) const;
+    int64_t CompareByExactCriterion(const TScanItem &b) const;
+    bool SameExactCriterion(const TScanItem &b) const;
+    // Equal sizes, equal media facts where both are known, then equal bytes. Throws
+    // ExceptionEx (Extra 1: this item's file failed, 2: b's) when a file cannot be read.
+    bool IsSameContent(TScanItem &b, bool sampled, const volatile uint8_t *cancel);
+    bool CompareImageSignatures(const TScanItem &b, const int32_t baseArgs[6], int32_t maxBits,
+                                bool includeRot, bool includeSym, bool includeNegative) const;
+    bool CompareAudioSignatures(const TScanItem &b, int32_t maxBits,
+                                int32_t maxMismatchBlocks) const;
+    int32_t GetSimilarity(const TScanItem &b, int32_t sensitivity, int32_t *d01 = nullptr,
+                          int32_t *d23 = nullptr, int32_t *d69 = nullptr) const;
+    int64_t CompareBySortColumn(const TScanItem &b) const;
+    int64_t QualityScore() const;
+
+    // ---- Thumbnail and stripe cache ----
+    QString GetKeyHex() const { return KeyHex(); }
+    QString GetThumbnailCachePath() const;
+    // A thumbnail older than the file counts as missing.
+    bool HasCachedThumbnail() const;
+    QString GetStripeFolder(const QString &keyHex) const;
+    QString GetStripeCachePath() const { return GetStripeFolder(KeyHex()); }
+    // 0 written, 1 no picture, 2 failed (logged).
+    int32_t MakeQbkCacheThumbnail(const QImage *picture, int32_t angle, int32_t maxWidth,
+                                  int32_t maxHeight);
+    int32_t SaveThumbnailPng(const QByteArray *png);
+    int32_t MakeQbkCacheVideoStripe(const QImage *bitmap, uint32_t frame, int32_t angle);
+
+    // ---- File checks ----
+    bool FileExists();
+    bool IsFileUnchanged();
+    // 0, or a Windows error code; never replaces a file, refuses a name that is not one name.
+    uint32_t Rename(const QString &newName);
+    bool IsSystemFile() const;
+    bool IsLink() const { return LinkTarget != nullptr; }
+    void SetLinkTarget(const QString &target);
+    void MarkUnreadable() {
+        if (Link) Link->State = 3;
+    }
+
+    // ---- Signatures (ScanItemSignature.h) ----
+    uint64_t FindSameContentRow();
+    void CopyFromSameContentRow(uint64_t rowId);
+    void AllocSignature();
+    void AllocSubHashes(uint32_t count);
+    int32_t LoadSignatureFromDb(uint32_t count = 10);
+    void StoreSignatureToDb();
+    void FreeSignature();
 
     // ---- Layout (field order of the scan model) ----
     uint64_t Size = 0;
@@ -278,5 +348,11 @@ private:
 
 // XXH3-128 of the UTF-16LE units of a path, as the item key.
 TDBLiteKey128 ItemKeyOfPath(const QString &path);
+// XXH3-128 of a text's UTF-16LE units: the low half as 16 upper-case hex digits, then with full
+// the high half (the names of the local-copy folders).
+QString GetTextKeyHex(const QString &text, bool full);
+// The thumbnail file of a key: THUMB/<kind>/<digits 1-2>/<digits 2-17>/Thumbnail.jpg|png in
+// the cache folder (kinds other than image, video and audio under THUMB/Other).
+QString ThumbnailCachePathOf(const TDBLiteKey128 &key, const ExtIdCard &card);
 // 32 upper-case hex digits, high half first.
 QString HashToHex(const TDBLiteKey128 &key);
