@@ -17,6 +17,7 @@
 #include <vector>
 
 class TScanItem;
+class TMediaInfo;
 
 // FFmpeg's "no time stamp".
 constexpr int64_t kNoTimeStamp = INT64_MIN;
@@ -121,6 +122,13 @@ public:
     bool ConvertAudioSamples(TAudioHashSink *hash, const TAudioStreamInfo &info,
                              const TAudioSampleFormat &format, const uint8_t *plane0,
                              const uint8_t *plane1, int64_t n, int c, TWaveBuffer *wave);
+
+    // ---- Container metadata ----
+    // Fills info from the tags of the file's container, its video and attachment streams and,
+    // for the formats that carry covers (formatCode JPEG, MP3, Matroska audio), its attached
+    // pictures. 0 the file was read; 3 it could not be opened or a picture stream failed.
+    int ProcessMetadata(const QString &path, TMediaInfo &info, uint32_t mask, bool cover,
+                        uint32_t formatCode);
 
     // ---- Pictures ----
     // Converts frame to dstFormat at the size of scale, encodes it as a BMP in memory and hands

@@ -6,8 +6,10 @@
 #include "core/ExceptionEx.h"
 #include "media/decode/AVcodec.h"
 #include "media/decode/Avcodecid.h"
+#include "media/decode/ContainerMetadata.h"
 #include "media/decode/FFmpegLib.h"
 #include "media/decode/MediaInput.h"
+#include "media/metadata/MediaInfo.h"
 #include "settings/GlobalSettings.h"
 
 #include <QDir>
@@ -125,11 +127,48 @@ int RunFrame(const QString &path, double seconds, const QString &out) {
     return 0;
 }
 
+int RunTags(const QString &path) {
+    TAVcodec codec(nullptr, nullptr);
+    TMediaInfo info;
+    const uint32_t mask = miGps | miCameraModel | miTitle | miAlbum | miArtist | miGenre |
+                          miComment | miTrack | miDateTaken | miYear | miCover;
+    // The cover step runs for the formats that carry covers; MP3 stands for them here.
+    const int r = codec.ProcessMetadata(path, info, mask, true, 0x4001);
+    qbtool::out() << "result " << r << ", present 0x" << QString::number(info.Present, 16) << '\n';
+    auto line = [&](uint32_t bit, const char *name, const QString &value) {
+        qbtool::out() << "  " << name << ": "
+                      << ((info.Present & bit) ? value : QStringLiteral("-")) << '\n';
+    };
+    line(miTitle, "title", info.Title);
+    line(miArtist, "artist", info.Artist);
+    line(miAlbum, "album", info.Album);
+    line(miGenre, "genre", info.Genre);
+    line(miComment, "comment", info.Comment);
+    line(miTrack, "track", QString::number(info.Track));
+    line(miYear, "year", QString::number(info.Year));
+    line(miDateTaken, "date taken (FILETIME)", QString::number(info.Date));
+    line(miCameraModel, "camera model", info.CameraModel);
+    line(miGps, "location", QStringLiteral("%1, %2").arg(info.Latitude).arg(info.Longitude));
+    line(miCover, "cover",
+         info.Cover ? QStringLiteral("%1x%2").arg(info.Cover->width()).arg(info.Cover->height())
+                    : QString());
+    TMediaInput input;
+    if (input.OpenContainer(path) == 0)
+        for (unsigned i = 0; i < input.Format->nb_streams; ++i)
+            if (input.Format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                qbtool::out() << "  stream " << i << " rotation: "
+                              << GetRotationAngle(input.Format->streams[i],
+                                                  input.Format->streams[i]->metadata)
+                              << " degrees clockwise\n";
+    return r == 0 ? 0 : 1;
+}
+
 int RunMedia(const QStringList &args) {
     const QString sub = args.value(0);
     if (!Load()) return 1;
     try {
         if (sub == "info" && args.size() <= 2) return RunInfo(args.value(1));
+        if (sub == "tags" && args.size() == 2) return RunTags(args[1]);
         if (sub == "wav" && (args.size() == 3 || (args.size() == 5 && args[3] == "--max-ms")))
             return RunWav(args[1], args[2], args.value(4).toInt());
         if (sub == "frame" && args.size() == 4)
@@ -138,7 +177,8 @@ int RunMedia(const QStringList &args) {
         qbtool::err() << "media: " << e.Description << '\n';
         return 1;
     }
-    qbtool::err() << "usage: qbtool media info [FILE] | wav FILE OUT.wav [--max-ms N] | frame FILE "
+    qbtool::err() << "usage: qbtool media info [FILE] | tags FILE | wav FILE OUT.wav [--max-ms N] "
+                     "| frame FILE "
                      "SECONDS OUT.png\n";
     return 2;
 }
