@@ -7,6 +7,7 @@
 
 #include "media/decode/FFmpegLib.h"
 #include "media/decode/MediaHooks.h"
+#include "media/decode/VideoSampling.h"
 #include "media/decode/WaveBuffer.h"
 
 #include <QString>
@@ -129,6 +130,34 @@ public:
     // pictures. 0 the file was read; 3 it could not be opened or a picture stream failed.
     int ProcessMetadata(const QString &path, TMediaInfo &info, uint32_t mask, bool cover,
                         uint32_t formatCode);
+
+    // ---- Video sampling ----
+    // Opens the video, fills info and, unless infoOnly, samples its windows into the item's
+    // signature (hash mode) or decodes the first window until its thumbnail (thumbOnly).
+    // 0 done; 1 stopped by the stop byte; 3 the file could not be processed.
+    int ProcessVideo(TVideoSampleItem &item, TVideoStreamInfo &info, bool infoOnly, bool thumbOnly,
+                     int32_t samplingMode);
+    // One window: 0 done; 1 the stream ended (or the window lies after it); -1 failure.
+    int ProcessVideoNext1(AVFormatContext *format, int stream, AVCodecContext *decoder,
+                          const TVideoScanPlan &plan, const TVideoSampleRequest &request,
+                          int window, bool thumbOnly, bool stripe);
+    // Gap completion after a window of the hash mode; always 0.
+    int CompleteWindow(AVFormatContext *format, int stream, AVCodecContext *decoder,
+                       const TVideoScanPlan &plan, const TVideoSampleRequest &request, int window,
+                       int entries);
+    // 0 done; 1 stopped; negative: the failing window result.
+    int CompleteGaps(AVFormatContext *format, int stream, AVCodecContext *decoder,
+                     const TVideoScanPlan &plan, int window, int32_t gapHint);
+    int64_t ToTB(int64_t ms) const;
+    int32_t ToMs(int64_t ts) const;
+
+    TVideoSampleSettings VideoSettings;
+    TVideoSignature *Signature = nullptr;
+    // The folder every stripe cache folder must lie in (the program's cache folder).
+    QString StripeCacheRoot;
+    // Counts of the current call, for reports and tests.
+    int64_t SeekCount = 0;
+    int64_t HashedFrames = 0;
 
     // ---- Pictures ----
     // Converts frame to dstFormat at the size of scale, encodes it as a BMP in memory and hands

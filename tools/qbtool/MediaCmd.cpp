@@ -163,12 +163,51 @@ int RunTags(const QString &path) {
     return r == 0 ? 0 : 1;
 }
 
+int RunSample(const QString &path, const QString &cacheDir) {
+    TAVcodec codec(nullptr, nullptr);
+    TVideoSignature signature;
+    TVideoSampleItem item;
+    item.Path = path;
+    item.LogText = path;
+    item.Signature = &signature;
+    const QString root = cacheDir.isEmpty() ? QDir::tempPath() + "/qbtool-sample" : cacheDir;
+    item.StripeFolder = root + "/stripes";
+    QDir().mkpath(root);
+    codec.StripeCacheRoot = root;
+    TFolderCacheWriter writer(item.StripeFolder);
+    codec.CacheWriter = &writer;
+    TVideoStreamInfo info;
+    const int r = codec.ProcessVideo(item, info, false, false, 0);
+    TVideoScanPlan plan;
+    InitVideoScanPlan(plan, int32_t(info.DurationMs), codec.VideoSettings);
+    qbtool::out() << "result " << r << ", " << info.Width << "x" << info.Height << ", "
+                  << info.FpsX1000 / 1000.0 << " fps, codec " << GetCodecName(info.CodecId)
+                  << ", duration " << info.DurationMs << " ms, rotation " << info.Rotation << '\n';
+    qbtool::out() << "plan: " << (plan.LongVideo ? "by seeking" : "forward") << ", seeks "
+                  << codec.SeekCount << ", frames hashed " << codec.HashedFrames << '\n';
+    for (int w = 0; w < 2; ++w) {
+        const TVideoScanWindow &win = plan.Windows[w];
+        if (win.LengthMs == 0) continue;
+        qbtool::out() << "window " << w << ": " << win.StartMs << " to "
+                      << win.StartMs + win.LengthMs << " ms step " << win.StepMs << ", "
+                      << signature.Windows[w].size() << " sub-hashes\n ";
+        for (const auto &[ms, e] : signature.Windows[w])
+            qbtool::out() << ' ' << ms << (e.Filled ? "f" : "") << (e.KeyFrame ? "k" : "");
+        qbtool::out() << '\n';
+    }
+    qbtool::out() << "stripe frames " << codec.Timestamps.size() << " and thumbnail in "
+                  << item.StripeFolder << '\n';
+    return r == 0 ? 0 : 1;
+}
+
 int RunMedia(const QStringList &args) {
     const QString sub = args.value(0);
     if (!Load()) return 1;
     try {
         if (sub == "info" && args.size() <= 2) return RunInfo(args.value(1));
         if (sub == "tags" && args.size() == 2) return RunTags(args[1]);
+        if (sub == "sample" && (args.size() == 2 || args.size() == 3))
+            return RunSample(args[1], args.value(2));
         if (sub == "wav" && (args.size() == 3 || (args.size() == 5 && args[3] == "--max-ms")))
             return RunWav(args[1], args[2], args.value(4).toInt());
         if (sub == "frame" && args.size() == 4)
@@ -177,7 +216,8 @@ int RunMedia(const QStringList &args) {
         qbtool::err() << "media: " << e.Description << '\n';
         return 1;
     }
-    qbtool::err() << "usage: qbtool media info [FILE] | tags FILE | wav FILE OUT.wav [--max-ms N] "
+    qbtool::err() << "usage: qbtool media info [FILE] | tags FILE | sample FILE [CACHEDIR] | wav "
+                     "FILE OUT.wav [--max-ms N] "
                      "| frame FILE "
                      "SECONDS OUT.png\n";
     return 2;
