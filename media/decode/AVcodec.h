@@ -131,6 +131,24 @@ public:
     int ProcessMetadata(const QString &path, TMediaInfo &info, uint32_t mask, bool cover,
                         uint32_t formatCode);
 
+    // ---- Still images and audio ----
+    // Opens a still picture: facts into info (may be null); with a bitmap, the display picture
+    // in its own proportions (fitted into 1008 x 1008 when both sides reach 1008); with the
+    // thumbnail flag, the item's thumbnail; with use bit 1, the block grid. 0 success, 3 failure.
+    int ProcessImage(const QString &path, uint32_t formatCode, bool thumbnail, uint8_t useBits,
+                     TMediaInfo *info, TBitmapEx *bitmap);
+    int ProcessImageNext1(int stream, AVFormatContext *format, AVCodecContext *decoder,
+                          bool thumbnail, uint8_t useBits, TMediaInfo *info, TBitmapEx *bitmap);
+    // Opens an audio stream: facts into info; unless infoOnly, decodes into the wave buffer or,
+    // without one, into the audio fingerprint (words: its 24 sub-hashes, may be null).
+    // 0 success; 1 stopped; 3 failure (Status 99). PacketsRead counts the packets read.
+    int ProcessAudio(const QString &path, TAudioStreamInfo &info, bool infoOnly, TWaveBuffer *wave,
+                     uint32_t *words = nullptr);
+    int ProcessAudioNext1(TAudioStreamInfo &info, const TAudioSampleFormat &format, int stream,
+                          AVFormatContext *context, AVCodecContext *decoder, TAudioHashSink *hash,
+                          TWaveBuffer *wave);
+    int64_t PacketsRead = 0;
+
     // ---- Video sampling ----
     // Opens the video, fills info and, unless infoOnly, samples its windows into the item's
     // signature (hash mode) or decodes the first window until its thumbnail (thumbOnly).

@@ -200,12 +200,32 @@ int RunSample(const QString &path, const QString &cacheDir) {
     return r == 0 ? 0 : 1;
 }
 
+int RunAudio(const QString &path) {
+    TAVcodec codec(nullptr, nullptr);
+    TAudioStreamInfo info;
+    uint32_t words[24] = {};
+    const int r = codec.ProcessAudio(path, info, false, nullptr, words);
+    qbtool::out() << "result " << r << ", status " << info.Status << ", codec "
+                  << GetCodecName(info.CodecId) << ", " << info.SampleRate << " Hz, "
+                  << info.Channels << " ch, " << info.BitRate << " bit/s, duration "
+                  << info.DurationMs << " ms, audible " << info.AudibleDurationMs << " ms\n";
+    qbtool::out() << "packets read " << codec.PacketsRead << '\n';
+    if (info.Status == 0) {
+        qbtool::out() << "fingerprint";
+        for (uint32_t w : words)
+            qbtool::out() << ' ' << QString::number(w, 16).rightJustified(8, '0');
+        qbtool::out() << '\n';
+    }
+    return r == 0 ? 0 : 1;
+}
+
 int RunMedia(const QStringList &args) {
     const QString sub = args.value(0);
     if (!Load()) return 1;
     try {
         if (sub == "info" && args.size() <= 2) return RunInfo(args.value(1));
         if (sub == "tags" && args.size() == 2) return RunTags(args[1]);
+        if (sub == "audio" && args.size() == 2) return RunAudio(args[1]);
         if (sub == "sample" && (args.size() == 2 || args.size() == 3))
             return RunSample(args[1], args.value(2));
         if (sub == "wav" && (args.size() == 3 || (args.size() == 5 && args[3] == "--max-ms")))
@@ -216,7 +236,8 @@ int RunMedia(const QStringList &args) {
         qbtool::err() << "media: " << e.Description << '\n';
         return 1;
     }
-    qbtool::err() << "usage: qbtool media info [FILE] | tags FILE | sample FILE [CACHEDIR] | wav "
+    qbtool::err() << "usage: qbtool media info [FILE] | tags FILE | audio FILE | sample FILE "
+                     "[CACHEDIR] | wav "
                      "FILE OUT.wav [--max-ms N] "
                      "| frame FILE "
                      "SECONDS OUT.png\n";
