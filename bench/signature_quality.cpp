@@ -118,7 +118,8 @@ template <typename Similar>
 void Report(const char *title, const std::vector<TEntry> &all, Similar similar) {
     std::vector<const TEntry *> originals;
     std::map<QString, std::vector<const TEntry *>> byEdit;
-    for (const TEntry &e : all) (e.edit == "orig" ? originals.push_back(&e) : byEdit[e.edit].push_back(&e));
+    for (const TEntry &e : all)
+        (e.edit == "orig" ? originals.push_back(&e) : byEdit[e.edit].push_back(&e));
     printf("\n%s: %zu originals\n%-12s", title, originals.size(), "edit");
     for (int s = 0; s <= 5; ++s) printf("   sens %d P/R  ", s);
     printf("\n");

@@ -44,7 +44,7 @@ sox -n -r 44100 -c 1 -b 16 "$sd/sweep.orig.wav" synth 25 sine 200-1800
 sox -n -r 44100 -c 1 -b 16 "$sd/pink.orig.wav" synth 25 pinknoise vol 0.5
 sox -n -r 44100 -c 1 -b 16 "$sd/pluck.orig.wav" synth 1 pluck C3 pluck E3 pluck G3 repeat 24
 sox -n -r 44100 -c 1 -b 16 "$sd/beat.orig.wav" synth 0.25 square 110 fade 0 0.25 0.2 : synth 0.25 sine 880 \
-  fade 0 0.25 0.2 repeat 50
+  fade 0 0.25 0.2 repeat 100
 espeak-ng -w "$work/s1.wav" -s 140 "The fingerprint reduces the first fifteen seconds of audible sound to a few \
 words. Each word holds one bit for every coefficient of a short spectrum. Speech, music and noise all \
 leave different marks, and edited copies should keep most of them."

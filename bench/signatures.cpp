@@ -66,8 +66,8 @@ void BM_ImageCompare(benchmark::State &state) {
     size_t i = 0, similar = 0;
     for (auto _ : state) {
         const auto &a = sigs[i & 4095], &b = sigs[(i + 1) & 4095];
-        similar += CompareImagePair(a.data(), {i, 0}, b.data(), {i + 1, 0}, row, o) !=
-                   eImageMatch::None;
+        similar +=
+            CompareImagePair(a.data(), {i, 0}, b.data(), {i + 1, 0}, row, o) != eImageMatch::None;
         ++i;
     }
     benchmark::DoNotOptimize(similar);
@@ -105,8 +105,8 @@ void BM_AudioFingerprint(benchmark::State &state) {
     }
     // Seconds of audio taken in per second.
     state.SetItemsProcessed(frames / rate);
-    state.counters["fingerprints"] = benchmark::Counter(double(state.iterations()),
-                                                        benchmark::Counter::kIsRate);
+    state.counters["fingerprints"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AudioFingerprint);
 

@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t frames;
     int32_t channels;
     if (ReadWavPcm(data, size, wav)) {
-        if (wav.Data < data || wav.Data + wav.Frames * size_t(wav.Channels) * ((wav.BitsPerSample + 7) / 8) > data + size)
+        if (wav.Data < data ||
+            wav.Data + wav.Frames * size_t(wav.Channels) * ((wav.BitsPerSample + 7) / 8) >
+                data + size)
             __builtin_trap();
         samples = wav.Data;
         channels = wav.BitsPerSample == 16 ? wav.Channels : forcedChannels;

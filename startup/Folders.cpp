@@ -34,7 +34,7 @@ QString Trimmed(QString text) {
 
 // An XDG base folder: the variable when it holds an absolute path, else HOME + fallback.
 QString XdgFolder(const char *variable, const char *homeRelative) {
-    const QString value = qEnvironmentVariable(variable);
+    const QString value = platform::EnvironmentPath(variable);
     if (value.startsWith(u'/')) return platform::WithoutTrailingSeparator(value);
     return platform::WithoutTrailingSeparator(platform::HomeFolder()) + QLatin1Char('/') +
            QLatin1String(homeRelative);
@@ -56,13 +56,9 @@ QString BuildWorkingFolder() {
     return Trimmed(program_name::Join(XdgFolder("XDG_DATA_HOME", ".local/share"), u'/'));
 }
 
+// Inside the working folder, never in a shared folder where another user could plant it.
 QString BuildTempFolder() {
-    QString base = qEnvironmentVariable("TMPDIR");
-    if (!base.startsWith(u'/')) base = QStringLiteral("/tmp");
-    base = platform::WithoutTrailingSeparator(base);
-    if (base == QStringLiteral("/")) base.clear();
-    return base + QLatin1Char('/') + program_name::DecodePart(program_name::kFirstPart) +
-           QStringLiteral("-%1").arg(platform::UserId());
+    return GetWorkingFolder() + QStringLiteral("/Temp");
 }
 
 QString BuildStorageFolder() {
@@ -128,10 +124,8 @@ QString GetMisc1LibPath() {
 QString GetInstallStampPath() {
     {
         QMutexLocker lock(&gCacheMutex);
-        if (!gInstallStampOverride.isEmpty()) return gInstallStampOverride;
+        if (gInstallStampOverride.startsWith(u'/')) return gInstallStampOverride;
     }
-    const QString fromEnv = qEnvironmentVariable("QB_TEST_INSTALL_STAMP");
-    if (fromEnv.startsWith(u'/')) return fromEnv;
     return GetInstallFolder() + QStringLiteral("/quellbrook.installed");
 }
 
@@ -141,12 +135,9 @@ QString GetStartFilePath() {
         QMutexLocker lock(&gCacheMutex);
         folder = gStartFileFolderOverride;
     }
-    if (folder.isEmpty()) {
-        const QString fromEnv = qEnvironmentVariable("QB_TEST_START_FILE_DIR");
-        // Only an absolute folder counts: the start file is never looked up relative to the
-        // current folder, where a stray file could switch on the delete keys.
-        folder = fromEnv.startsWith(u'/') ? fromEnv : QStringLiteral("/etc");
-    }
+    // Only an absolute folder counts: the start file is never looked up relative to the
+    // current folder, where a stray file could switch on the delete keys.
+    if (!folder.startsWith(u'/')) folder = QStringLiteral("/etc");
     folder = platform::WithoutTrailingSeparator(folder);
     return (folder == QStringLiteral("/") ? QString() : folder) + QStringLiteral("/qbk.ini");
 }

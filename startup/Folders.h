@@ -4,7 +4,7 @@
 // on disk, except CreateHexSubfolders. No path ends with a separator: callers add "/" before a name.
 //
 // Linux places (per user): working folder $XDG_DATA_HOME/Quellbrook, temporary folder
-// $TMPDIR/Quellbrook-<uid>, cache folder $XDG_CACHE_HOME/Quellbrook, start file /etc/qbk.ini.
+// <working>/Temp, cache folder $XDG_CACHE_HOME/Quellbrook, start file /etc/qbk.ini.
 // Version-dependent data lives below <working>/Exe/13.003, so a new version finds it empty.
 #pragma once
 
@@ -20,7 +20,8 @@ inline constexpr char kVersionFolderName[] = "13.003";
 QString GetWorkingFolder();
 // The folder of the program's executable.
 QString GetInstallFolder();
-// The temporary folder; with a name, that name inside it. The folder part is cached.
+// The temporary folder (working + "/Temp"); with a name, that name inside it. The folder part
+// is cached.
 QString GetTempFolder(const QString &name = QString());
 // working + "/Storage", cached.
 QString GetStorageFolder();
@@ -59,11 +60,11 @@ bool IsWorkingOrRecycleFolder(const QString &path);
 QString ListThumbCacheFiles();
 
 // ---- Test hooks ----
-// Whole-process tests set these environment variables; the program reads them nowhere else and
-// no option of the user reaches them:
-//   QB_TEST_START_FILE_DIR  folder searched for qbk.ini instead of /etc
-//   QB_TEST_INSTALL_STAMP   file that stands for the install stamp
-// In-process tests call the setters (an empty text goes back to the environment / the default).
+// Called only by tests (and by the test build of the program, which the whole-process tests
+// start); the program itself never does, so nothing a user sets reaches them. Only an absolute
+// path counts; an empty or relative text goes back to the default.
+//   start file folder: the folder searched for qbk.ini instead of /etc
+//   install stamp: the file that stands for the install stamp
 void SetStartFileFolderForTests(const QString &folder);
 void SetInstallStampForTests(const QString &path);
 // Forgets the cached folder texts (after a test changed the XDG variables).

@@ -10,6 +10,7 @@
 #include "core/SysFunctions.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTime.h"
+#include "platform/Registry.h"
 #include "settings/GlobalSettings.h"
 #include "settings/RegistryRoot.h"
 #include "settings/Sregistry.h"
@@ -24,6 +25,9 @@
 #include "startup/SysInfo.h"
 #include "startup/WebLinks.h"
 #include "startup/WorkingFolders.h"
+
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <chrono>
 
@@ -47,8 +51,15 @@ void LoggedStep(int32_t line, const char *method, Fn &&fn) {
 }
 
 // Failure injection of the whole-process tests (see InitExe.h).
+QMutex gFailStepMutex;
+QString gFailStep;
+
 bool TestHookRefuses(int step) {
-    const QString failText = qEnvironmentVariable("QB_TEST_FAIL_STEP");
+    QString failText;
+    {
+        QMutexLocker lock(&gFailStepMutex);
+        failText = gFailStep;
+    }
     if (failText.isEmpty()) return false;
     const QStringList parts = failText.split(u':');
     if (parts.value(0).toInt() != step) return false;
@@ -94,21 +105,32 @@ void RunPrepareLang() {
 
 } // namespace
 
+void SetFailStepForTests(const QString &text) {
+    QMutexLocker lock(&gFailStepMutex);
+    gFailStep = text;
+}
+
 TStartupHooks &StartupHooks() {
     static TStartupHooks hooks;
     return hooks;
 }
 
 QString SingleInstanceLockPath() {
-    // The mutex "Global\EDBSO6484704854" + "RELEASE"; the lock lives in the user's run-time folder.
-    return platform::InstanceLock::PathForName(QStringLiteral("EDBSO6484704854") +
-                                               QStringLiteral("RELEASE"));
+    // The mutex "Global\EDBSO6484704854" + "RELEASE"; the lock lives in the user's run-time
+    // folder, else in the settings folder (private to the user, and kept by a fresh install's
+    // clean-up, which empties the working folder while the lock is held).
+    const QString settings = platform::TRegistryStore::DefaultFilePath();
+    return platform::InstanceLock::PathForName(
+        QStringLiteral("EDBSO6484704854") + QStringLiteral("RELEASE"),
+        settings.left(qMax<qsizetype>(1, settings.lastIndexOf(u'/'))));
 }
 
 bool CheckSingleInstance(TStartupState &state) {
     auto lock = std::make_unique<platform::InstanceLock>();
     const uint32_t code = lock->Acquire(SingleInstanceLockPath());
-    if (code == 183 || code == 5) {
+    // Only a lock held by another process is another instance; a file that cannot be used
+    // (planted, of another kind) does not stop the start.
+    if (code == 183) {
         state.Mutex.reset();
         ShowStartupMessage(eStartupMessageKind::Warning, GetAlreadyRunningText());
         return true;

@@ -1,8 +1,10 @@
 #include "media/metadata/MediaInfo.h"
 
 #include "core/DateTimeText.h"
+#include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "filetypes/IdCards.h"
+#include "media/decode/FFmpegLib.h"
 #include "media/metadata/Exif.h"
 #include "media/metadata/MetadataAudio.h"
 #include "media/metadata/PropertyStore.h"
@@ -152,6 +154,9 @@ class TLibavTagReader : public IContainerTagReader {
 public:
     int ProcessMetadata(const QString &path, TMediaInfo &info, uint64_t mask64) override {
         const uint32_t mask = uint32_t(mask64);
+        if (!FFmpegLoaded())
+            throw ExceptionEx(QStringLiteral("AVcodec"), 613, QStringLiteral("TAVcodec"),
+                              QStringLiteral("AVcodec: Error with Dlls!"), llError, QString(), -1);
         const TContainerFacts facts = ProbeContainer(path, false);
         if (!facts.Opened) {
             if (gLogs)

@@ -11,10 +11,7 @@
 #include <cmath>
 #include <limits>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-}
+#include "media/decode/FFmpegLib.h"
 
 const char *PropertyKeyName(ePropKey key) {
     static const char *const kNames[] = {
@@ -225,20 +222,21 @@ void ReadPropertyStore(TMediaInfo &info, IPropertySource &source, uint32_t mask)
 
 TContainerFacts ProbeContainer(const QString &path, bool streamInfo) {
     TContainerFacts facts;
+    if (!FFmpegLoaded()) return facts;
     // The file protocol only: a playlist in the file never reaches the network, and a name
     // that looks like "proto:..." is still a file name.
     const QByteArray url = "file:" + QFileInfo(path).absoluteFilePath().toUtf8();
     AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    gFF.av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext *ctx = nullptr;
-    const int opened = avformat_open_input(&ctx, url.constData(), nullptr, &options);
-    av_dict_free(&options);
+    const int opened = gFF.avformat_open_input(&ctx, url.constData(), nullptr, &options);
+    gFF.av_dict_free(&options);
     if (opened < 0) return facts;
     facts.Opened = true;
-    if (streamInfo && avformat_find_stream_info(ctx, nullptr) < 0) streamInfo = false;
+    if (streamInfo && gFF.avformat_find_stream_info(ctx, nullptr) < 0) streamInfo = false;
     auto addTags = [&](AVDictionary *dict) {
         const AVDictionaryEntry *e = nullptr;
-        while ((e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX))) {
+        while ((e = gFF.av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX))) {
             facts.TagKeys.append(QString::fromUtf8(e->key));
             facts.TagValues.append(QString::fromUtf8(e->value));
         }
@@ -264,10 +262,11 @@ TContainerFacts ProbeContainer(const QString &path, bool streamInfo) {
             if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
                 facts.FrameRateMilli = uint32_t(std::min<int64_t>(
                     int64_t(st->avg_frame_rate.num) * 1000 / st->avg_frame_rate.den, UINT32_MAX));
-            const uint8_t *matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+            const uint8_t *matrix =
+                gFF.av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
             if (matrix) {
                 const double ccw =
-                    av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+                    gFF.av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
                 if (!std::isnan(ccw)) {
                     int r = int(std::lround(-ccw)) % 360;
                     if (r < 0) r += 360;
@@ -275,7 +274,7 @@ TContainerFacts ProbeContainer(const QString &path, bool streamInfo) {
                     facts.Rotation = r;
                 }
             }
-            const AVDictionaryEntry *rotate = av_dict_get(st->metadata, "rotate", nullptr, 0);
+            const AVDictionaryEntry *rotate = gFF.av_dict_get(st->metadata, "rotate", nullptr, 0);
             if (!facts.HasRotation && rotate) {
                 facts.HasRotation = true;
                 facts.Rotation = QString::fromUtf8(rotate->value).toInt();
@@ -291,7 +290,7 @@ TContainerFacts ProbeContainer(const QString &path, bool streamInfo) {
         facts.AudioBitRate = uint32_t(std::min<int64_t>(ctx->bit_rate, UINT32_MAX));
     if (facts.HasVideo && facts.VideoBitRate == 0 && ctx->bit_rate > 0)
         facts.VideoBitRate = uint32_t(std::min<int64_t>(ctx->bit_rate, UINT32_MAX));
-    avformat_close_input(&ctx);
+    gFF.avformat_close_input(&ctx);
     return facts;
 }
 

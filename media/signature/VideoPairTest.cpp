@@ -232,8 +232,12 @@ int32_t TVideoPairTest::Align(const TVideoPairItem &a, const TVideoPairItem &b, 
                  .arg(offset)
                  .arg(score));
     }
-    if (offset == kNoOffset || aFirst) return offset;
-    return -offset;
+    if (offset != kNoOffset && !aFirst) offset = -offset;
+    Note(QStringLiteral("align mode %1: offset %2 (second item minus first), score %3")
+             .arg(mode)
+             .arg(offset)
+             .arg(score));
+    return offset;
 }
 
 bool TVideoPairTest::AddTimestamp(int32_t t1, int32_t t2, int32_t offset, int32_t distance,

@@ -26,8 +26,7 @@ TEST(Folders, PathsFollowTheUsersXdgFolders) {
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");
     const QString w = GetWorkingFolder();
     EXPECT_EQ(w, data + "/Quellbrook");
-    EXPECT_EQ(GetTempFolder(), qEnvironmentVariable("TMPDIR") +
-                                   QStringLiteral("/Quellbrook-%1").arg(platform::UserId()));
+    EXPECT_EQ(GetTempFolder(), w + "/Temp");
     EXPECT_EQ(GetTempFolder("a.tmp"), GetTempFolder() + "/a.tmp");
     EXPECT_EQ(GetCacheFolder(), qEnvironmentVariable("XDG_CACHE_HOME") + "/Quellbrook");
     EXPECT_EQ(GetCacheFolder("THUMB"), GetCacheFolder() + "/THUMB");
@@ -44,10 +43,15 @@ TEST(Folders, PathsFollowTheUsersXdgFolders) {
 
 TEST(Folders, StartFileIsNeverLookedUpRelativeToTheCurrentFolder) {
     EXPECT_EQ(GetStartFilePath(), QStringLiteral("/etc/qbk.ini"));
-    qputenv("QB_TEST_START_FILE_DIR", "relative/dir");
+    // Not even the test build's hook: a relative folder counts as none.
+    SetStartFileFolderForTests(QStringLiteral("relative/dir"));
     EXPECT_EQ(GetStartFilePath(), QStringLiteral("/etc/qbk.ini"));
-    qputenv("QB_TEST_START_FILE_DIR", "/fixture/");
+    SetStartFileFolderForTests(QStringLiteral("/fixture/"));
     EXPECT_EQ(GetStartFilePath(), QStringLiteral("/fixture/qbk.ini"));
+    SetStartFileFolderForTests(QString());
+    // The program reads no environment variable for it.
+    qputenv("QB_TEST_START_FILE_DIR", "/fixture/");
+    EXPECT_EQ(GetStartFilePath(), QStringLiteral("/etc/qbk.ini"));
     qunsetenv("QB_TEST_START_FILE_DIR");
     EXPECT_TRUE(QRegularExpression("^[0-9A-F]{6}$").match(GetStartFileSectionName()).hasMatch());
 }
@@ -89,7 +93,7 @@ TEST(WorkingFolders, TempFolderOfSomeoneElseIsRefused) {
     // A link planted in place of the temporary folder is removed, never followed.
     qbtest::TempDir outside;
     qbtest::WriteFile(outside.file("keep.txt"), "keep");
-    QDir().mkpath(qEnvironmentVariable("TMPDIR"));
+    QDir().mkpath(GetWorkingFolder());
     ASSERT_TRUE(QFile::link(outside.path(), GetTempFolder()));
     ASSERT_EQ(PrepareWorkingDirectoryStep2(), 0);
     EXPECT_TRUE(QFileInfo::exists(outside.file("keep.txt")));

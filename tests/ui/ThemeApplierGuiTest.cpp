@@ -32,9 +32,10 @@ class ThemeFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         SetThemesFolderOverride(dir_.path());
-        SetThemeLogSink([this](const QString &m, const QString &d, uint32_t l, const QString &dump) {
-            logs_.append({m, d, l, dump});
-        });
+        SetThemeLogSink(
+            [this](const QString &m, const QString &d, uint32_t l, const QString &dump) {
+                logs_.append({m, d, l, dump});
+            });
         LoadStyle(QString());
         theme_ = std::make_unique<TThemeData>();
     }
@@ -71,11 +72,13 @@ protected:
             Bmp(t + "/Common/SelectGP/" + g + ".bmp", Tint(5));
         for (const char *s : {"0-Disabled", "1-RollOver", "2-Default", "3-Down"})
             Png(t + "/Common/Start/" + s + ".png", {140, 47}, Tint(6));
-        for (int i = 0; i < 9; ++i) Png(t + QString("/Common/MainTabs/%1.png").arg(i), {24, 24}, Tint(i));
+        for (int i = 0; i < 9; ++i)
+            Png(t + QString("/Common/MainTabs/%1.png").arg(i), {24, 24}, Tint(i));
         for (int i = 0; i < 10; ++i)
             Png(t + QString("/Common/TreeExCheckBox/%1.png").arg(i), {15, 15}, Tint(i));
         for (int i = 0; i < 3; ++i)
-            Png(t + "/Scan/ilTab/" + QStringList{"0-Default", "1-Selected", "2-Rollover"}[i] + ".png",
+            Png(t + "/Scan/ilTab/" + QStringList{"0-Default", "1-Selected", "2-Rollover"}[i] +
+                    ".png",
                 {200, 40}, Tint(i));
         for (const char *s : {"0-Default", "1-Rollover", "2-Down"})
             Png(t + "/Scan/ilTabClose/" + s + ".png", {18, 18}, Tint(1));
@@ -90,14 +93,18 @@ protected:
                               "ilFilterFileX/FilterFiles", "ilFilterFileX/FilterFolders"})
             Bmp(t + "/Scan/" + s + ".bmp", Tint(7));
         for (int n = 0; n < 2; ++n)
-            Png(t + QString("/Scan/ProgressCell/Anim/%1.png").arg(n, 3, 10, QChar('0')), {66, 66}, Tint(n));
+            Png(t + QString("/Scan/ProgressCell/Anim/%1.png").arg(n, 3, 10, QChar('0')), {66, 66},
+                Tint(n));
     }
-    void Apply(const QString &name) { ApplyTheme(themes_, name, TThemeTargets::FromWindow(&form_), *theme_); }
+    void Apply(const QString &name) {
+        ApplyTheme(themes_, name, TThemeTargets::FromWindow(&form_), *theme_);
+    }
     static QColor Pixel(const TImageList &list, int index) {
         return index < list.Count() ? list.Images[index].pixelColor(1, 1) : QColor();
     }
     int ErrorRecords() const {
-        return int(std::count_if(logs_.begin(), logs_.end(), [](const LogRecord &r) { return r.level == llError; }));
+        return int(std::count_if(logs_.begin(), logs_.end(),
+                                 [](const LogRecord &r) { return r.level == llError; }));
     }
 
     qbtest::TempDir dir_;
@@ -126,7 +133,8 @@ TEST_F(ThemeFixture, ACompleteThemeFillsEveryListAndTarget) {
     EXPECT_FALSE(left->pixmap().isNull());
     EXPECT_FALSE(form_.findChild<QToolButton *>("sbImages")->icon().isNull());
     EXPECT_FALSE(form_.findChild<QToolButton *>("sbFilterFoldersRef")->icon().isNull());
-    EXPECT_EQ(form_.findChild<QWidget *>("pRightRef")->palette().color(QPalette::Window), QColor(0, 255, 0));
+    EXPECT_EQ(form_.findChild<QWidget *>("pRightRef")->palette().color(QPalette::Window),
+              QColor(0, 255, 0));
     EXPECT_EQ(ErrorRecords(), 0);
 
     // Applying it again gives the same lists.
@@ -171,8 +179,8 @@ TEST_F(ThemeFixture, HeldPicturesAndGlyphGroups) {
     EXPECT_EQ(theme_->pictFondGrey->pixelColor(1, 1), Tint(1)); // its own copy of imFond
     for (const char *b : {"sbImages", "sbVideos", "sbAudios", "sbPauseContinueRef"})
         EXPECT_TRUE(form_.findChild<QToolButton *>(b)->icon().isNull()) << b;
-    for (const char *b : {"sbStopRef", "sbFilterFTimageRef", "sbFilterFTvideoRef", "sbFilterFTaudioRef",
-                          "sbFilterFilesRef", "sbFilterFoldersRef"})
+    for (const char *b : {"sbStopRef", "sbFilterFTimageRef", "sbFilterFTvideoRef",
+                          "sbFilterFTaudioRef", "sbFilterFilesRef", "sbFilterFoldersRef"})
         EXPECT_FALSE(form_.findChild<QToolButton *>(b)->icon().isNull()) << b;
     QFile::remove(t + "/Common/imFond.png");
     Apply("A");
@@ -183,7 +191,8 @@ TEST_F(ThemeFixture, HeldPicturesAndGlyphGroups) {
 TEST_F(ThemeFixture, ProgressFramesPlainThenScrambled) {
     MakeTheme("A", kIni);
     const QString anim = Folder("A") + "/Scan/ProgressCell/Anim/";
-    for (int n = 2; n < 5; ++n) Png(anim + QString("%1.png").arg(n, 3, 10, QChar('0')), {66, 66}, Tint(n));
+    for (int n = 2; n < 5; ++n)
+        Png(anim + QString("%1.png").arg(n, 3, 10, QChar('0')), {66, 66}, Tint(n));
     for (int m = 0; m < 2; ++m) {
         QImage frame(66, 66, QImage::Format_ARGB32);
         frame.fill(Tint(8 + m));
@@ -215,10 +224,11 @@ TEST_F(ThemeFixture, ABadIntegerStopsBeforeAnyPictureAndStyle) {
     const QList<QImage> before = theme_->ilMainTabs.Images;
     qbtest::WriteFile(Folder("A") + "/../__VclStyles/Dark.qss", "QPushButton { color: red; }");
     MakeTheme("B", "[Common]\nVclStyle=Dark.qss\nSgFilesHeight=word\n");
-    for (int i = 0; i < 9; ++i) Png(Folder("B") + QString("/Common/MainTabs/%1.png").arg(i), {24, 24}, Tint(8));
+    for (int i = 0; i < 9; ++i)
+        Png(Folder("B") + QString("/Common/MainTabs/%1.png").arg(i), {24, 24}, Tint(8));
     EXPECT_THROW(Apply("B"), EThemeConvertError);
     EXPECT_EQ(theme_->ilMainTabs.Images, before); // no picture of B
-    EXPECT_EQ(ActiveStyleName(), QString());       // the style stays
+    EXPECT_EQ(ActiveStyleName(), QString());      // the style stays
     EXPECT_EQ(themes_.Name, "B");
 }
 
@@ -232,8 +242,8 @@ TEST_F(ThemeFixture, ADamagedPictureIsLoggedAndTheRestLoads) {
     EXPECT_EQ(theme_->ilMainTabs.Images[2].pixelColor(1, 1).alpha(), 0);
     EXPECT_EQ(Pixel(theme_->ilMainTabs, 3), Tint(3));
     EXPECT_EQ(ErrorRecords(), 2);
-    EXPECT_EQ(theme_->ilIconCells.Count(), 1);  // later steps ran
-    EXPECT_EQ(ActiveStyleName(), "Dark");       // and the style
+    EXPECT_EQ(theme_->ilIconCells.Count(), 1); // later steps ran
+    EXPECT_EQ(ActiveStyleName(), "Dark");      // and the style
     EXPECT_TRUE(qApp->styleSheet().contains("color: red"));
 }
 
@@ -283,7 +293,11 @@ TEST_F(ThemeFixture, SelectorListsThemeFoldersOnly) {
     names.sort();
     EXPECT_EQ(names, (QStringList{"A", "B", "__fonts"}));
     QComboBox selector;
+    logs_.clear();
     themes_.Init(&selector, "b");
+    ASSERT_EQ(logs_.size(), 2);
+    EXPECT_EQ(logs_[0].description, QString("Begin Step %1").arg(StartupStepCounter()));
+    EXPECT_EQ(logs_[1].description, QString("End Step %1").arg(StartupStepCounter()));
     EXPECT_EQ(selector.count(), 3);
     EXPECT_EQ(selector.currentIndex(), 0); // "b" is not "B": the first listed
     themes_.Init(&selector, "B");
@@ -303,8 +317,9 @@ TEST_F(ThemeFixture, PrivateFontsAreLoggedAndRemoved) {
     EXPECT_EQ(themes->Fonts->size(), 1);
     ASSERT_FALSE(logs_.isEmpty());
     EXPECT_EQ(logs_.last().description, "Loaded additional fonts");
-    EXPECT_EQ(logs_.last().dump, "Loaded:\r\n" + dir_.file("__Fonts/Demo.ttf") + "\r\n\r\nNot loaded:\r\n" +
-                                     dir_.file("__Fonts/junk.ttf") + "\r\n");
+    EXPECT_EQ(logs_.last().dump, "Loaded:\r\n" + dir_.file("__Fonts/Demo.ttf") +
+                                     "\r\n\r\nNot loaded:\r\n" + dir_.file("__Fonts/junk.ttf") +
+                                     "\r\n");
     UnloadThemeFonts(themes);
     EXPECT_FALSE(themes->Fonts);
     delete themes;
@@ -361,7 +376,8 @@ TEST_F(ThemeFixture, ProgressCellArchiveIsUnpackedOnce) {
     Png(stage + "/Anim/001.png", {66, 66}, Tint(2));
     QProcess zip;
     zip.setWorkingDirectory(stage);
-    zip.start(sevenZip, {"a", "-t7z", "-bd", "-y", "-p" + PackagePassword(), dir_.file("cells.7z"), "."});
+    zip.start(sevenZip,
+              {"a", "-t7z", "-bd", "-y", "-p" + PackagePassword(), dir_.file("cells.7z"), "."});
     ASSERT_TRUE(zip.waitForFinished(60000));
     ASSERT_EQ(zip.exitCode(), 0);
     QByteArray data = qbtest::ReadFile(dir_.file("cells.7z"));
@@ -413,7 +429,8 @@ TEST_F(ThemeFixture, TheProgramsThemesApplyCompletely) {
         EXPECT_EQ(theme_->ilIconCells.Count(), 1);
         // Every picture has its list's size.
         for (TImageList *list : theme_->ImageLists())
-            for (const QImage &image : list->Images) EXPECT_EQ(image.size(), list->Size) << list->Name.toStdString();
+            for (const QImage &image : list->Images)
+                EXPECT_EQ(image.size(), list->Size) << list->Name.toStdString();
         // No colour of a finished theme is the red of a gap.
         EXPECT_NE(theme_->ColorMainBack, 0x0000FF);
         EXPECT_NE(theme_->ColorTreeExCaptionSelectedBack, 0x0000FF);

@@ -51,12 +51,13 @@ TEST(ThemeFileTest, ReaderMatchesNamesWithoutCaseAndKeepsTheFirst) {
 TEST(ThemeFileTest, KeysTakeTheirKindsAndDefaults) {
     TThemeData theme;
     QString style;
-    ReadThemeIni(Ini("[Common]\nVclStyle=Dark.qss\nColorMainBack=0x102030\nColorRibbonBack=1056816\n"
-                     "PcSelectParamsTabHeight=$30\nMenuOwnerDraw=2\nMenuLeftBorder=0\n"
-                     "TabMainTrims=(3, 4)\nTreeExCaptionFont=(Tahoma, 9, 0x01, 0x000000)\n"
-                     "ImagesRollover=(1, 2, 3, 4, 0x0000FF)\n[Scan]\nThumbnailDrawEdge=-1\n"
-                     "ColorCellBack=word\n"),
-                 theme, style);
+    ReadThemeIni(
+        Ini("[Common]\nVclStyle=Dark.qss\nColorMainBack=0x102030\nColorRibbonBack=1056816\n"
+            "PcSelectParamsTabHeight=$30\nMenuOwnerDraw=2\nMenuLeftBorder=0\n"
+            "TabMainTrims=(3, 4)\nTreeExCaptionFont=(Tahoma, 9, 0x01, 0x000000)\n"
+            "ImagesRollover=(1, 2, 3, 4, 0x0000FF)\n[Scan]\nThumbnailDrawEdge=-1\n"
+            "ColorCellBack=word\n"),
+        theme, style);
     EXPECT_EQ(style, "Dark.qss");
     EXPECT_EQ(theme.ColorMainBack, 0x302010);
     EXPECT_EQ(theme.ColorRibbonBack, 0x302010); // the same number in decimal

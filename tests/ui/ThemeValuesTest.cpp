@@ -22,14 +22,27 @@ TEST(ThemeValuesTest, IntegerReadingFollowsThePlatformRule) {
         bool ok;
         int32_t value;
     } cases[] = {
-        {"40", true, 40},          {"  40", true, 40},        {"-7", true, -7},
-        {"+7", true, 7},           {"$30", true, 48},         {"0x30", true, 48},
-        {"0X30", true, 48},        {"x1F", true, 31},         {"-$10", true, -16},
-        {"0xFFFFFFFF", true, -1},  {"2147483647", true, 2147483647},
+        {"40", true, 40},
+        {"  40", true, 40},
+        {"-7", true, -7},
+        {"+7", true, 7},
+        {"$30", true, 48},
+        {"0x30", true, 48},
+        {"0X30", true, 48},
+        {"x1F", true, 31},
+        {"-$10", true, -16},
+        {"0xFFFFFFFF", true, -1},
+        {"2147483647", true, 2147483647},
         {"-2147483648", true, INT32_MIN},
-        {"2147483648", false, 0},  {"0x100000000", false, 0}, {"", false, 0},
-        {"word", false, 0},        {"0x", false, 0},          {"$", false, 0},
-        {"12 ", false, 0},         {"1.5", false, 0},         {"0xZZ", false, 0},
+        {"2147483648", false, 0},
+        {"0x100000000", false, 0},
+        {"", false, 0},
+        {"word", false, 0},
+        {"0x", false, 0},
+        {"$", false, 0},
+        {"12 ", false, 0},
+        {"1.5", false, 0},
+        {"0xZZ", false, 0},
     };
     for (const Case &c : cases) {
         int32_t v = 12345;
@@ -47,10 +60,10 @@ TEST(ThemeValuesTest, ColoursSwapRedAndBlueAndShowGapsRed) {
         const char *text;
         int32_t platform;
     } cases[] = {
-        {"0xFF0000", 0x0000FF},   {"0x00FF00", 0x00FF00},   {"0x0000FF", 0xFF0000},
-        {"16711680", 0x0000FF},   {"$123456", 0x563412},    {"", 0x0000FF},
-        {"word", 0x0000FF},       {"0x7F123456", 0x563412}, // bits above 24 dropped
-        {"-1", 0xFFFFFF},         // no "keep" value for plain colours: white
+        {"0xFF0000", 0x0000FF}, {"0x00FF00", 0x00FF00},   {"0x0000FF", 0xFF0000},
+        {"16711680", 0x0000FF}, {"$123456", 0x563412},    {"", 0x0000FF},
+        {"word", 0x0000FF},     {"0x7F123456", 0x563412}, // bits above 24 dropped
+        {"-1", 0xFFFFFF}, // no "keep" value for plain colours: white
     };
     for (const Case &c : cases)
         EXPECT_EQ(ParseThemeColor(QString::fromLatin1(c.text)), c.platform) << c.text;
@@ -86,8 +99,8 @@ TEST(ThemeValuesTest, FontTexts) {
         EXPECT_EQ(f.Color, c.colour) << c.text;
     }
     // A matching text with an empty or unreadable number raises the conversion error.
-    for (const char *bad : {"(Arial, , 0x00, 0x000000)", "(Arial, 9, 0x, 0x000000)",
-                            "(Arial, 9, 0xZZ, 0x000000)"})
+    for (const char *bad :
+         {"(Arial, , 0x00, 0x000000)", "(Arial, 9, 0x, 0x000000)", "(Arial, 9, 0xZZ, 0x000000)"})
         EXPECT_THROW(ParseThemeFont(QString::fromLatin1(bad)), EThemeConvertError) << bad;
     // The writer's text reads back to the same record.
     const ThemeFont f = ParseThemeFont(QStringLiteral("(DejaVu Sans, +3, 0x05, 0x123456)"));
@@ -110,9 +123,9 @@ TEST(ThemeValuesTest, FontSizesScaleOnlyWhenBothScalesDiffer) {
         float screen, scale;
         int size;
     } cases[] = {
-        {1.0f, 0.9f, 10}, {1.5f, 1.0f, 10}, {1.5f, 0.9f, 9}, // 8.55 rounds to 9
-        {1.25f, 0.9f, 9}, {2.25f, 0.9f, 7},                  // 7.2
-        {1.75f, 1.2f, 11},                                   // 10 x 1.2 x 0.9 = 10.8
+        {1.0f, 0.9f, 10},  {1.5f, 1.0f, 10}, {1.5f, 0.9f, 9}, // 8.55 rounds to 9
+        {1.25f, 0.9f, 9},  {2.25f, 0.9f, 7},                  // 7.2
+        {1.75f, 1.2f, 11},                                    // 10 x 1.2 x 0.9 = 10.8
     };
     for (const Case &c : cases) {
         ScaleGuard guard(c.screen);

@@ -6,6 +6,7 @@
 #include "core/Logs.h"
 #include "core/LogReader.h"
 #include "filetypes/IdCards.h"
+#include "media/decode/FFmpegLib.h"
 #include "media/metadata/Exif.h"
 #include "media/metadata/ExifTagNames.h"
 #include "media/metadata/MediaInfo.h"
@@ -276,6 +277,7 @@ int RunProps(const QStringList &args) {
         return 2;
     }
     LogEcho echo;
+    if (!FFmpegLoaded()) LoadRessources(QString());
     TracingSource source(CreateFilePropertySource(args[0]));
     TMediaInfo info;
     ReadPropertyStore(info, source, mask);
@@ -299,6 +301,7 @@ int RunMediaInfo(const QStringList &args) {
         return 2;
     }
     LogEcho echo;
+    if (!FFmpegLoaded()) LoadRessources(QString());
     RegistryDefaults(true);
     TExtIdCards cards;
     TExtIdCards *previous = gExtIdCards;

@@ -17,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -170,7 +172,7 @@ int RunCmp(const QStringList &args) {
 }
 
 int RunFrame(const QStringList &args) {
-    QString file;
+    QStringList files;
     int rotation = 0;
     bool flat = false;
     for (int i = 0; i < args.size(); ++i) {
@@ -178,22 +180,25 @@ int RunFrame(const QStringList &args) {
             rotation = args[++i].toInt();
         else if (args[i] == "--flat")
             flat = true;
-        else if (!args[i].startsWith("--") && file.isEmpty())
-            file = args[i];
+        else if (!args[i].startsWith("--"))
+            files << args[i];
         else
             return 2;
     }
-    QByteArray bytes;
-    if (file.isEmpty() || !ReadAll(file, bytes)) return file.isEmpty() ? 2 : 1;
+    if (files.isEmpty()) return 2;
     TVideoHash vh;
-    TVideoFrameHash r;
-    vh.AddFrameBmp(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()),
-                   rotation, r, flat, true);
-    const TContentRect &c = vh.LastContent();
-    qbtool::out() << "content " << c.Left << ' ' << c.Top << ' ' << c.Right << ' ' << c.Bottom
-                  << '\n'
-                  << "subhash " << Hex(r.SubHash) << " bits " << std::popcount(r.SubHash)
-                  << " status " << r.Status << " flat " << r.Flat << '\n';
+    for (const QString &file : files) {
+        QByteArray bytes;
+        if (!ReadAll(file, bytes)) return 1;
+        TVideoFrameHash r;
+        vh.AddFrameBmp(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()),
+                       rotation, r, flat, true);
+        const TContentRect &c = vh.LastContent();
+        if (files.size() > 1) qbtool::out() << file << ": ";
+        qbtool::out() << "content " << c.Left << ' ' << c.Top << ' ' << c.Right << ' ' << c.Bottom
+                      << " subhash " << Hex(r.SubHash) << " bits " << std::popcount(r.SubHash)
+                      << " status " << r.Status << " flat " << r.Flat << '\n';
+    }
     return 0;
 }
 
@@ -347,7 +352,7 @@ int RunSig(const QStringList &args) {
     if (rc == 2)
         qbtool::err() << "usage: qbtool sig grid PICTURE [--margin P --margin-mode M --angle A]\n"
                          "       qbtool sig cmp A B [--sens 0..6] [--rot] [--sym] [--neg]\n"
-                         "       qbtool sig frame FRAME.bmp [--rotation R] [--flat]\n"
+                         "       qbtool sig frame FRAME.bmp... [--rotation R] [--flat]\n"
                          "       qbtool sig vpair A.json B.json [--sens N] [--trace]\n"
                          "       qbtool sig audio FILE.wav [OTHER.wav] [--sens N]\n";
     return rc;

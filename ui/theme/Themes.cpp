@@ -224,8 +224,14 @@ int SelectTheme(QComboBox *selector, const QString &name) {
     return -1;
 }
 
+int &StartupStepCounter() {
+    static int counter = 0;
+    return counter;
+}
+
 void TThemes::Init(QComboBox *selector, const QString &current) {
-    ThemeLog(QStringLiteral("Init"), QStringLiteral("Begin Step"), llInit);
+    const int step = ++StartupStepCounter();
+    ThemeLog(QStringLiteral("Init"), QStringLiteral("Begin Step %1").arg(step), llInit);
     if (selector) {
         selector->clear();
         selector->addItems(ListThemeNames());
@@ -233,7 +239,7 @@ void TThemes::Init(QComboBox *selector, const QString &current) {
             selector->count() > 0)
             selector->setCurrentIndex(0);
     }
-    ThemeLog(QStringLiteral("Init"), QStringLiteral("End Step"), llInit);
+    ThemeLog(QStringLiteral("Init"), QStringLiteral("End Step %1").arg(step), llInit);
 }
 
 void TThemes::AddFonts() {

@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
+#include <QHash>
 
 #include <cmath>
 
@@ -431,30 +433,42 @@ void TTreeEx::CollectChecked(TTreeExNode *node, QList<TScanPath> &list) const {
 }
 
 void TTreeEx::PruneCheckedPaths(QList<TScanPath> &list) {
+    // Each path once with a trailing separator, so nesting is a prefix on whole components.
     const qsizetype n = list.size();
+    QStringList norm;
+    norm.reserve(n);
+    for (const TScanPath &p : list) norm << (p.Path.endsWith(kSep) ? p.Path : p.Path + kSep);
     std::vector<bool> dropped(size_t(n), false);
     // Equal paths from different nodes become one entry: the earlier, recursive when either is.
+    QHash<QString, qsizetype> first;
     for (qsizetype i = 0; i < n; ++i) {
-        if (dropped[size_t(i)] || list[i].Path.isEmpty()) continue;
-        for (qsizetype j = i + 1; j < n; ++j) {
-            if (dropped[size_t(j)] || list[j].Path.isEmpty()) continue;
-            if (ComparePathNesting(list[i].Path, list[j].Path) == 3) {
-                list[i].WithSubFolders = list[i].WithSubFolders || list[j].WithSubFolders;
-                dropped[size_t(j)] = true;
-            }
+        if (list[i].Path.isEmpty()) continue;
+        const auto it = first.constFind(norm[i]);
+        if (it == first.constEnd()) {
+            first.insert(norm[i], i);
+        } else {
+            list[*it].WithSubFolders = list[*it].WithSubFolders || list[i].WithSubFolders;
+            dropped[size_t(i)] = true;
         }
     }
+    // An entry goes when another entry with its sub-folders holds it. The pairwise rule (an
+    // entry already dropped drops nothing) comes to the same, since holding is transitive: so
+    // each entry's ancestors are looked up instead of every pair compared.
+    QSet<QString> recursive;
+    for (qsizetype i = 0; i < n; ++i)
+        if (!dropped[size_t(i)] && !list[i].Path.isEmpty() && list[i].WithSubFolders)
+            recursive.insert(norm[i]);
     for (qsizetype i = 0; i < n; ++i) {
         if (dropped[size_t(i)] || list[i].Path.isEmpty()) continue;
-        for (qsizetype j = i + 1; j < n; ++j) {
-            if (dropped[size_t(j)] || list[j].Path.isEmpty()) continue;
-            const int rel = ComparePathNesting(list[i].Path, list[j].Path);
-            if (rel == 1 && list[j].WithSubFolders) { // i lies inside j
+        const QString &path = norm[i];
+        // A network path ("//host/share") lies under no local folder, not even "/".
+        const qsizetype from = path.startsWith(QStringLiteral("//")) ? 2 : 0;
+        for (qsizetype p = path.indexOf(kSep, from); p >= 0 && p < path.size() - 1;
+             p = path.indexOf(kSep, p + 1))
+            if (recursive.contains(path.left(p + 1))) {
                 dropped[size_t(i)] = true;
                 break;
             }
-            if (rel == -1 && list[i].WithSubFolders) dropped[size_t(j)] = true;
-        }
     }
     QList<TScanPath> kept;
     for (qsizetype i = 0; i < n; ++i)

@@ -279,7 +279,11 @@ TEST(ExifData, HeaderChecks) {
     EXPECT_EQ(empty.exif->Orientation, 1);
     EXPECT_EQ(empty.exif->OrientationClass, 255);
     EXPECT_TRUE(empty.exif->PicturesConsistent);
-    EXPECT_EQ(Analyse(BuildTiff(true, {CameraDirs()[0]}, 0x4F52), 0x4F52).result, 0);
+    TiffDir plain;
+    plain.Entries = {Short(0x0112, {3})};
+    Analysis orf = Analyse(BuildTiff(true, {plain}, 0x4F52), 0x4F52);
+    EXPECT_EQ(orf.result, 0);
+    EXPECT_EQ(orf.exif->Orientation, 3);
 }
 
 namespace {
@@ -636,4 +640,76 @@ TEST(ExifReader, EmptyMissingAndTruncatedFiles) {
     EXPECT_EQ(whole.Analyse(), 0);
     whole.GetDimensions(w, h);
     EXPECT_EQ(w, 8);
+}
+
+TEST(ExifReader, CameraRawContainers) {
+    TiffDir ifd0;
+    ifd0.Entries = {Long(0x0100, {6000}), Long(0x0101, {4000}), Ascii(0x0110, "RawCam"),
+                    Short(0x0112, {8})};
+    const QByteArray le = BuildTiff(true, {ifd0}), be = BuildTiff(false, {ifd0});
+    auto be32 = [](uint32_t v) {
+        QByteArray b(4, '\0');
+        b[0] = char(v >> 24), b[1] = char(v >> 16), b[2] = char(v >> 8), b[3] = char(v);
+        return b;
+    };
+    const QByteArray thumb = QtJpeg(160, 120);
+    const QByteArray cr3Head("\0\0\0\x18"
+                             "ftypcrx \0\0\0\1",
+                             16);
+    QByteArray orf = le;
+    orf[2] = 'R', orf[3] = 'O'; // "IIRO": magic 0x4F52
+    const QByteArray app1 = QByteArray("\xFF\xE1", 2) + QByteArray(1, char((le.size() + 8) >> 8)) +
+                            QByteArray(1, char((le.size() + 8) & 0xFF)) +
+                            QByteArray("Exif\0\0", 6) + le;
+    const struct {
+        const char *name;
+        QByteArray data;
+        bool thumbnail;
+    } cases[] = {
+        {"cr3",
+         cr3Head + QByteArray(8, '\0') + be32(uint32_t(le.size() + 8)) + "CMT1" + le + "THMB" +
+             QByteArray(8, '\0') + be32(uint32_t(thumb.size())) + QByteArray(4, '\0') + thumb,
+         true},
+        {"raf", QByteArray("FUJIFILMCCD-RAW 0201", 20) + QByteArray(80, '\0') + app1, false},
+        {"x3f", QByteArray("FOVb", 4) + QByteArray(60, '\0') + app1, false},
+        {"mrw",
+         QByteArray("\0MRM", 4) + QByteArray(4, '\0') + QByteArray("\0TTW", 4) +
+             be32(uint32_t(be.size())) + be,
+         false},
+        {"orf", orf, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TExif exif;
+        EXPECT_EQ(exif.AnalyseStep1(reinterpret_cast<const uint8_t *>(c.data.constData()),
+                                    uint64_t(c.data.size())),
+                  0);
+        ASSERT_NE(exif.Data(), nullptr);
+        EXPECT_EQ(exif.Data()->GetTagText(0x0110), "RawCam");
+        EXPECT_EQ(exif.GetAngle(), 90);
+        int32_t w, h;
+        exif.GetDimensions(w, h);
+        EXPECT_EQ(QSize(w, h), QSize(6000, 4000));
+        const auto &pictures = exif.Data()->Pictures;
+        ASSERT_FALSE(pictures.empty());
+        EXPECT_EQ(pictures.back()->Width == 160, c.thumbnail);
+        if (c.thumbnail) {
+            EXPECT_EQ(pictures.back()->State, ePictureState::Undefined); // never chosen
+        }
+    }
+}
+
+TEST(ExifReader, PhotoshopFileWithExifResource) {
+    MD_NEED_TOOL("convert");
+    MD_NEED_TOOL("exiftool");
+    qbtest::TempDir dir;
+    const QString psd = dir.file("a.psd");
+    ASSERT_TRUE(RunTool("convert", {"-size", "32x24", "xc:red", psd}));
+    ASSERT_TRUE(RunTool("exiftool",
+                        {"-q", "-overwrite_original", "-Model=PsdCam", "-Orientation#=8", psd}));
+    TExif exif;
+    ASSERT_EQ(exif.Open(psd), 0);
+    EXPECT_EQ(exif.Analyse(), 0);
+    EXPECT_EQ(exif.GetSummaryText(), ":PsdCam");
+    EXPECT_EQ(exif.GetAngle(), 90);
 }

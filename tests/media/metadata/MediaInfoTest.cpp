@@ -2,6 +2,7 @@
 // and the retrieval's choice of reader.
 #include "MetadataTestSupport.h"
 
+#include "core/ExceptionEx.h"
 #include "filetypes/IdCards.h"
 #include "media/metadata/ExifData.h"
 #include "media/metadata/MediaInfo.h"
@@ -9,6 +10,7 @@
 #include "platform/SystemTime.h"
 
 #include <QImage>
+#include <QTcpServer>
 
 #include <functional>
 #include <map>
@@ -299,6 +301,7 @@ TEST(PropertyStore, RatingAndGuards) {
 TEST(PropertyStore, FileSourceOnGeneratedMedia) {
     MD_NEED_TOOL("ffmpeg");
     MD_NEED_TOOL("exiftool");
+    EnsureFFmpeg();
     qbtest::TempDir dir;
     const QString clip = dir.file("clip.mp4");
     ASSERT_TRUE(
@@ -324,6 +327,23 @@ TEST(PropertyStore, FileSourceOnGeneratedMedia) {
     EXPECT_EQ(p.Present, 0x2003u);
     EXPECT_EQ(QSize(int(p.Width), int(p.Height)), QSize(30, 20));
     EXPECT_EQ(p.Angle, 0);
+}
+
+TEST(PropertyStore, PlaylistsNeverReachTheNetwork) {
+    EnsureFFmpeg();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    qbtest::TempDir dir;
+    const QString list = dir.file("list.m3u8");
+    qbtest::WriteFile(list, QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n"
+                                           "http://127.0.0.1:%1/seg.ts\n#EXT-X-ENDLIST\n")
+                                .arg(server.serverPort())
+                                .toUtf8());
+    const TContainerFacts facts = ProbeContainer(list, true);
+    EXPECT_FALSE(facts.HasVideo || facts.HasAudio);
+    TMediaInfo m;
+    ContainerTagReader().ProcessMetadata(list, m, 0xFFFFFFFF);
+    EXPECT_FALSE(server.waitForNewConnection(200));
 }
 
 // ---- The retrieval ----
@@ -425,7 +445,9 @@ TEST_F(Retrieval, ChoiceOfReader) {
         RetreiveInfo(m, c.card, dir.file(c.file), c.mask);
         EXPECT_EQ(gCalls.tagReader, c.tagReader);
         EXPECT_EQ(gCalls.propertySource, c.propertySource);
-        if (c.propertySource) EXPECT_EQ(gCalls.propertyMask & c.mask, gCalls.propertyMask);
+        if (c.propertySource) {
+            EXPECT_EQ(gCalls.propertyMask & c.mask, gCalls.propertyMask);
+        }
     }
     // The EXIF block without the tags asked: only the bits of found tags, fields at 0.
     TMediaInfo m;
@@ -436,6 +458,22 @@ TEST_F(Retrieval, ChoiceOfReader) {
     EXPECT_EQ(m.BitDepth, 7u);
     auto filled = TMediaInfo::CreateFromFile(&video, dir.file("clip.mp4"), miTitle);
     EXPECT_EQ(filled->Title, "from tags");
+}
+
+TEST_F(Retrieval, VideoTagsNeedTheFFmpegLibraries) {
+    SetContainerTagReader(nullptr);
+    ResetFFmpegTableForTests();
+    const ExtIdCard video = Card(CodecFfmpeg);
+    TMediaInfo m;
+    try {
+        RetreiveInfo(m, &video, dir.file("clip.mp4"), 0x02000300);
+        ADD_FAILURE() << "no exception";
+    } catch (const ExceptionEx &e) {
+        EXPECT_EQ(e.Description, "AVcodec: Error with Dlls!");
+    }
+    EXPECT_EQ(gCalls.propertySource, 0);
+    EnsureFFmpeg();
+    EXPECT_NO_THROW(RetreiveInfo(m, &video, dir.file("clip.mp4"), 0x02000300));
 }
 
 TEST_F(Retrieval, UnreadableImageIsLoggedAtVerboseLevel) {

@@ -5,6 +5,7 @@
 #include "support/TestEnv.h"
 #include "core/LogReader.h"
 #include "core/Logs.h"
+#include "media/decode/FFmpegLib.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -47,6 +48,11 @@ private:
     qbtest::TempDir dir_;
     TLogs *log_;
 };
+
+// The FFmpeg libraries, as the start-up loads them.
+inline void EnsureFFmpeg() {
+    if (!FFmpegLoaded()) LoadRessources(QString());
+}
 
 // Runs a tool; false when it is missing or fails.
 inline bool RunTool(const QString &program, const QStringList &args) {

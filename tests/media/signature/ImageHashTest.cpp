@@ -271,3 +271,22 @@ TEST(ImageHash, StableAndEditTolerant) {
                 << q->w << ' ' << s;
     }
 }
+
+TEST(ImageHash, PicturesBelowTheGridStayInsideThePixels) {
+    // Decoders refuse pictures under 24 pixels, but the fill must still read only its pixels
+    // (the buffers are exactly the picture's size, so a sanitizer build sees any overrun).
+    for (const auto &[w, h] :
+         std::vector<std::pair<int, int>>{{1, 1}, {10, 30}, {23, 23}, {30, 5}}) {
+        for (int bytes : {1, 3, 4}) {
+            TPicture p = Pattern(w, h, bytes);
+            THash hash(10, 0);
+            ASSERT_TRUE(hash.Run(p.View()));
+            TPicture q = p;
+            THash bottomUp;
+            TPixelView v = q.View();
+            v.Pixels = q.px.data() + size_t(h - 1) * size_t(w) * size_t(bytes);
+            v.Stride = -v.Stride;
+            ASSERT_TRUE(bottomUp.Run(v, 90));
+        }
+    }
+}
