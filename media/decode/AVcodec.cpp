@@ -3,6 +3,7 @@
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "settings/GlobalSettings.h"
+#include "startup/Folders.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -182,12 +183,15 @@ TAVcodec::TAVcodec(const uint8_t *stopFlag, TImageBlockGridSink *imageBlockGrid)
     if (!FFmpegLoaded())
         throw ExceptionEx(kUnit, __LINE__, QStringLiteral("TAVcodec"),
                           QStringLiteral("AVcodec: Error with Dlls!"), llError, QString(), -1);
-    VideoHash = gMediaDecodeHooks.NewVideoHash ? gMediaDecodeHooks.NewVideoHash()
-                                               : std::make_unique<TVideoHashBase>();
-    if (!VideoHash) VideoHash = std::make_unique<TVideoHashBase>();
+    VideoHash =
+        gMediaDecodeHooks.NewVideoHash ? gMediaDecodeHooks.NewVideoHash() : NewSignatureVideoHash();
+    if (!VideoHash) VideoHash = NewSignatureVideoHash();
     CacheWriter = gMediaDecodeHooks.CacheWriter;
     ScreenWidth = gMediaDecodeHooks.ScreenWidth;
     ScreenHeight = gMediaDecodeHooks.ScreenHeight;
+    StripeCacheRoot = gMediaDecodeHooks.StripeCacheRoot.isEmpty()
+                          ? GetCacheFolder()
+                          : gMediaDecodeHooks.StripeCacheRoot;
     const int32_t ipcmd = GlobalSettings.IPCMD.load();
     MaxWaveMs = ipcmd > 0 ? ipcmd : 15000;
 }

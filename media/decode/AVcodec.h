@@ -7,6 +7,7 @@
 
 #include "media/decode/FFmpegLib.h"
 #include "media/decode/MediaHooks.h"
+#include "media/decode/VideoSampling.h"
 #include "media/decode/WaveBuffer.h"
 
 #include <QString>
@@ -17,6 +18,7 @@
 #include <vector>
 
 class TScanItem;
+class TMediaInfo;
 
 // FFmpeg's "no time stamp".
 constexpr int64_t kNoTimeStamp = INT64_MIN;
@@ -121,6 +123,59 @@ public:
     bool ConvertAudioSamples(TAudioHashSink *hash, const TAudioStreamInfo &info,
                              const TAudioSampleFormat &format, const uint8_t *plane0,
                              const uint8_t *plane1, int64_t n, int c, TWaveBuffer *wave);
+
+    // ---- Container metadata ----
+    // Fills info from the tags of the file's container, its video and attachment streams and,
+    // for the formats that carry covers (formatCode JPEG, MP3, Matroska audio), its attached
+    // pictures. 0 the file was read; 3 it could not be opened or a picture stream failed.
+    int ProcessMetadata(const QString &path, TMediaInfo &info, uint32_t mask, bool cover,
+                        uint32_t formatCode);
+
+    // ---- Still images and audio ----
+    // Opens a still picture: facts into info (may be null); with a bitmap, the display picture
+    // in its own proportions (fitted into 1008 x 1008 when both sides reach 1008); with the
+    // thumbnail flag, the item's thumbnail; with use bit 1, the block grid. 0 success, 3 failure.
+    int ProcessImage(const QString &path, uint32_t formatCode, bool thumbnail, uint8_t useBits,
+                     TMediaInfo *info, TBitmapEx *bitmap);
+    int ProcessImageNext1(int stream, AVFormatContext *format, AVCodecContext *decoder,
+                          bool thumbnail, uint8_t useBits, TMediaInfo *info, TBitmapEx *bitmap);
+    // Opens an audio stream: facts into info; unless infoOnly, decodes into the wave buffer or,
+    // without one, into the audio fingerprint (words: its 24 sub-hashes, may be null).
+    // 0 success; 1 stopped; 3 failure (Status 99). PacketsRead counts the packets read.
+    int ProcessAudio(const QString &path, TAudioStreamInfo &info, bool infoOnly, TWaveBuffer *wave,
+                     uint32_t *words = nullptr);
+    int ProcessAudioNext1(TAudioStreamInfo &info, const TAudioSampleFormat &format, int stream,
+                          AVFormatContext *context, AVCodecContext *decoder, TAudioHashSink *hash,
+                          TWaveBuffer *wave);
+    int64_t PacketsRead = 0;
+
+    // ---- Video sampling ----
+    // Opens the video, fills info and, unless infoOnly, samples its windows into the item's
+    // signature (hash mode) or decodes the first window until its thumbnail (thumbOnly).
+    // 0 done; 1 stopped by the stop byte; 3 the file could not be processed.
+    int ProcessVideo(TVideoSampleItem &item, TVideoStreamInfo &info, bool infoOnly, bool thumbOnly,
+                     int32_t samplingMode);
+    // One window: 0 done; 1 the stream ended (or the window lies after it); -1 failure.
+    int ProcessVideoNext1(AVFormatContext *format, int stream, AVCodecContext *decoder,
+                          const TVideoScanPlan &plan, const TVideoSampleRequest &request,
+                          int window, bool thumbOnly, bool stripe);
+    // Gap completion after a window of the hash mode; always 0.
+    int CompleteWindow(AVFormatContext *format, int stream, AVCodecContext *decoder,
+                       const TVideoScanPlan &plan, const TVideoSampleRequest &request, int window,
+                       int entries);
+    // 0 done; 1 stopped; negative: the failing window result.
+    int CompleteGaps(AVFormatContext *format, int stream, AVCodecContext *decoder,
+                     const TVideoScanPlan &plan, int window, int32_t gapHint);
+    int64_t ToTB(int64_t ms) const;
+    int32_t ToMs(int64_t ts) const;
+
+    TVideoSampleSettings VideoSettings;
+    TVideoSignature *Signature = nullptr;
+    // The folder every stripe cache folder must lie in (the program's cache folder).
+    QString StripeCacheRoot;
+    // Counts of the current call, for reports and tests.
+    int64_t SeekCount = 0;
+    int64_t HashedFrames = 0;
 
     // ---- Pictures ----
     // Converts frame to dstFormat at the size of scale, encodes it as a BMP in memory and hands

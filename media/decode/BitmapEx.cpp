@@ -654,6 +654,34 @@ bool DecodeJpeg(TBitmapEx &bitmap, const uint8_t *data, size_t size, int scaleDe
 
 } // namespace
 
+namespace {
+bool JpegHeader(const uint8_t *data, size_t size, JDIMENSION *w, JDIMENSION *h) {
+    jpeg_decompress_struct info;
+    TJpegError error;
+    info.err = jpeg_std_error(&error.Manager);
+    error.Manager.error_exit = JpegErrorExit;
+    error.Manager.output_message = JpegSilentOutput;
+    if (setjmp(error.Jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    *w = info.image_width;
+    *h = info.image_height;
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+} // namespace
+
+bool ReadJpegSize(const uint8_t *data, size_t size, int &width, int &height) {
+    JDIMENSION w = 0, h = 0;
+    if (!data || size == 0 || !JpegHeader(data, size, &w, &h)) return false;
+    width = int(w), height = int(h);
+    return true;
+}
+
 int32_t LoadJpegFromBuffer(TBitmapEx &bitmap, const uint8_t *data, size_t size, bool,
                            int scaleDenom) {
     bool ok = false;

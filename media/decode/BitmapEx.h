@@ -161,5 +161,7 @@ int32_t LoadBmpFromBuffer(TBitmapEx &bitmap, const uint8_t *data, size_t size);
 // scaleDenom 1, 2, 4 or 8: libjpeg-turbo's DCT scaling.
 int32_t LoadJpegFromBuffer(TBitmapEx &bitmap, const uint8_t *data, size_t size, bool lock,
                            int scaleDenom = 1);
+// The size of a JPEG picture from its header; false when it is not a readable JPEG.
+bool ReadJpegSize(const uint8_t *data, size_t size, int &width, int &height);
 int32_t LoadPngFromBuffer(TBitmapEx &bitmap, const uint8_t *data, size_t size, bool lock);
 int32_t LoadGifFromBuffer(TBitmapEx &bitmap, const uint8_t *data, size_t size, bool lock);

@@ -1,5 +1,7 @@
 #include "media/decode/MediaHooks.h"
 
+#include "media/signature/VideoHash.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -103,4 +105,29 @@ void ReadScreenSizeForDecoders() {
         gMediaDecodeHooks.ScreenWidth = size.width();
         gMediaDecodeHooks.ScreenHeight = size.height();
     }
+}
+
+namespace {
+// The signature code's frame hash behind the decoders' interface.
+class TSignatureVideoHash : public TVideoHashBase {
+public:
+    void SetItem(TScanItem *item, int64_t durationMs) override {
+        TVideoHashBase::SetItem(item, durationMs);
+        Hash.SetItem(item, int32_t(std::clamp<int64_t>(durationMs, 0, INT32_MAX)));
+    }
+    void AddFrame(const uint8_t *bmp, size_t bmpSize, int angle, TVideoFrameResult &result,
+                  bool flatTest, bool compute) override {
+        TVideoFrameHash r;
+        r.SubHash = result.SubHash, r.Status = result.HashStatus, r.Flat = result.Flat;
+        Hash.AddFrameBmp(bmp, bmpSize, angle, r, flatTest, compute);
+        result.SubHash = r.SubHash, result.HashStatus = r.Status, result.Flat = r.Flat;
+    }
+
+private:
+    TVideoHash Hash;
+};
+} // namespace
+
+std::unique_ptr<TVideoHashBase> NewSignatureVideoHash() {
+    return std::make_unique<TSignatureVideoHash>();
 }

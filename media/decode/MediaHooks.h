@@ -103,12 +103,17 @@ public:
     QString Folder;
 };
 
+// The video frame hash of the signature code (the decoders' default).
+std::unique_ptr<TVideoHashBase> NewSignatureVideoHash();
+
 // Installed once at start-up on the UI thread, read-only afterwards.
 struct TMediaDecodeHooks {
-    // The video hash context of each new decoder object; null: TVideoHashBase.
+    // The video hash context of each new decoder object; null: NewSignatureVideoHash.
     std::unique_ptr<TVideoHashBase> (*NewVideoHash)() = nullptr;
     // The cache writer new decoder objects start with; null: thumbnails and stripes are not kept.
     TMediaCacheWriter *CacheWriter = nullptr;
+    // The folder stripe cache folders must lie in; empty: the program's cache folder.
+    QString StripeCacheRoot;
     // The screen size that bounds video thumbnails (read once from QScreen on the UI thread).
     int32_t ScreenWidth = 1920;
     int32_t ScreenHeight = 1080;

@@ -6,8 +6,10 @@
 #include "core/ExceptionEx.h"
 #include "media/decode/AVcodec.h"
 #include "media/decode/Avcodecid.h"
+#include "media/decode/ContainerMetadata.h"
 #include "media/decode/FFmpegLib.h"
 #include "media/decode/MediaInput.h"
+#include "media/metadata/MediaInfo.h"
 #include "settings/GlobalSettings.h"
 
 #include <QDir>
@@ -125,11 +127,107 @@ int RunFrame(const QString &path, double seconds, const QString &out) {
     return 0;
 }
 
+int RunTags(const QString &path) {
+    TAVcodec codec(nullptr, nullptr);
+    TMediaInfo info;
+    const uint32_t mask = miGps | miCameraModel | miTitle | miAlbum | miArtist | miGenre |
+                          miComment | miTrack | miDateTaken | miYear | miCover;
+    // The cover step runs for the formats that carry covers; MP3 stands for them here.
+    const int r = codec.ProcessMetadata(path, info, mask, true, 0x4001);
+    qbtool::out() << "result " << r << ", present 0x" << QString::number(info.Present, 16) << '\n';
+    auto line = [&](uint32_t bit, const char *name, const QString &value) {
+        qbtool::out() << "  " << name << ": "
+                      << ((info.Present & bit) ? value : QStringLiteral("-")) << '\n';
+    };
+    line(miTitle, "title", info.Title);
+    line(miArtist, "artist", info.Artist);
+    line(miAlbum, "album", info.Album);
+    line(miGenre, "genre", info.Genre);
+    line(miComment, "comment", info.Comment);
+    line(miTrack, "track", QString::number(info.Track));
+    line(miYear, "year", QString::number(info.Year));
+    line(miDateTaken, "date taken (FILETIME)", QString::number(info.Date));
+    line(miCameraModel, "camera model", info.CameraModel);
+    line(miGps, "location", QStringLiteral("%1, %2").arg(info.Latitude).arg(info.Longitude));
+    line(miCover, "cover",
+         info.Cover ? QStringLiteral("%1x%2").arg(info.Cover->width()).arg(info.Cover->height())
+                    : QString());
+    TMediaInput input;
+    if (input.OpenContainer(path) == 0)
+        for (unsigned i = 0; i < input.Format->nb_streams; ++i)
+            if (input.Format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                qbtool::out() << "  stream " << i << " rotation: "
+                              << GetRotationAngle(input.Format->streams[i],
+                                                  input.Format->streams[i]->metadata)
+                              << " degrees clockwise\n";
+    return r == 0 ? 0 : 1;
+}
+
+int RunSample(const QString &path, const QString &cacheDir) {
+    TAVcodec codec(nullptr, nullptr);
+    TVideoSignature signature;
+    TVideoSampleItem item;
+    item.Path = path;
+    item.LogText = path;
+    item.Signature = &signature;
+    const QString root = cacheDir.isEmpty() ? QDir::tempPath() + "/qbtool-sample" : cacheDir;
+    item.StripeFolder = root + "/stripes";
+    QDir().mkpath(root);
+    codec.StripeCacheRoot = root;
+    TFolderCacheWriter writer(item.StripeFolder);
+    codec.CacheWriter = &writer;
+    TVideoStreamInfo info;
+    const int r = codec.ProcessVideo(item, info, false, false, 0);
+    TVideoScanPlan plan;
+    InitVideoScanPlan(plan, int32_t(info.DurationMs), codec.VideoSettings);
+    qbtool::out() << "result " << r << ", " << info.Width << "x" << info.Height << ", "
+                  << info.FpsX1000 / 1000.0 << " fps, codec " << GetCodecName(info.CodecId)
+                  << ", duration " << info.DurationMs << " ms, rotation " << info.Rotation << '\n';
+    qbtool::out() << "plan: " << (plan.LongVideo ? "by seeking" : "forward") << ", seeks "
+                  << codec.SeekCount << ", frames hashed " << codec.HashedFrames << '\n';
+    for (int w = 0; w < 2; ++w) {
+        const TVideoScanWindow &win = plan.Windows[w];
+        if (win.LengthMs == 0) continue;
+        qbtool::out() << "window " << w << ": " << win.StartMs << " to "
+                      << win.StartMs + win.LengthMs << " ms step " << win.StepMs << ", "
+                      << signature.Windows[w].size() << " sub-hashes\n ";
+        for (const auto &[ms, e] : signature.Windows[w])
+            qbtool::out() << ' ' << ms << (e.Filled ? "f" : "") << (e.KeyFrame ? "k" : "");
+        qbtool::out() << '\n';
+    }
+    qbtool::out() << "stripe frames " << codec.Timestamps.size() << " and thumbnail in "
+                  << item.StripeFolder << '\n';
+    return r == 0 ? 0 : 1;
+}
+
+int RunAudio(const QString &path) {
+    TAVcodec codec(nullptr, nullptr);
+    TAudioStreamInfo info;
+    uint32_t words[24] = {};
+    const int r = codec.ProcessAudio(path, info, false, nullptr, words);
+    qbtool::out() << "result " << r << ", status " << info.Status << ", codec "
+                  << GetCodecName(info.CodecId) << ", " << info.SampleRate << " Hz, "
+                  << info.Channels << " ch, " << info.BitRate << " bit/s, duration "
+                  << info.DurationMs << " ms, audible " << info.AudibleDurationMs << " ms\n";
+    qbtool::out() << "packets read " << codec.PacketsRead << '\n';
+    if (info.Status == 0) {
+        qbtool::out() << "fingerprint";
+        for (uint32_t w : words)
+            qbtool::out() << ' ' << QString::number(w, 16).rightJustified(8, '0');
+        qbtool::out() << '\n';
+    }
+    return r == 0 ? 0 : 1;
+}
+
 int RunMedia(const QStringList &args) {
     const QString sub = args.value(0);
     if (!Load()) return 1;
     try {
         if (sub == "info" && args.size() <= 2) return RunInfo(args.value(1));
+        if (sub == "tags" && args.size() == 2) return RunTags(args[1]);
+        if (sub == "audio" && args.size() == 2) return RunAudio(args[1]);
+        if (sub == "sample" && (args.size() == 2 || args.size() == 3))
+            return RunSample(args[1], args.value(2));
         if (sub == "wav" && (args.size() == 3 || (args.size() == 5 && args[3] == "--max-ms")))
             return RunWav(args[1], args[2], args.value(4).toInt());
         if (sub == "frame" && args.size() == 4)
@@ -138,7 +236,10 @@ int RunMedia(const QStringList &args) {
         qbtool::err() << "media: " << e.Description << '\n';
         return 1;
     }
-    qbtool::err() << "usage: qbtool media info [FILE] | wav FILE OUT.wav [--max-ms N] | frame FILE "
+    qbtool::err() << "usage: qbtool media info [FILE] | tags FILE | audio FILE | sample FILE "
+                     "[CACHEDIR] | wav "
+                     "FILE OUT.wav [--max-ms N] "
+                     "| frame FILE "
                      "SECONDS OUT.png\n";
     return 2;
 }
