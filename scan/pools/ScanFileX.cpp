@@ -376,7 +376,7 @@ TScanFileXTh *TScanFileX::StartWorker(int32_t index, bool duplicateFolders) {
 void TScanFileX::StartScan() {
     Books.Reset();
     Status = gpsRun;
-    std::lock_guard<std::recursive_mutex> lock(StatusLock);
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
     QString text;
     if (DuplicateFoldersPhase) {
         StartWorker(0, true);
@@ -395,14 +395,14 @@ void TScanFileX::StartScan() {
 }
 
 void TScanFileX::Abort() {
-    std::lock_guard<std::recursive_mutex> lock(StatusLock);
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
     for (TThreadPause *t : Threads) t->Terminate();
     if (Status != gpsEnded && Status != gpsAboarted && Status != gpsWaitingRun)
         Status = gpsAborting;
 }
 
 bool TScanFileX::Pause() {
-    std::lock_guard<std::recursive_mutex> lock(StatusLock);
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
     if (Status != gpsRun) return false;
     Status = gpsPausing;
     for (TThreadPause *t : Threads) t->Pause();
@@ -410,7 +410,7 @@ bool TScanFileX::Pause() {
 }
 
 bool TScanFileX::Resume() {
-    std::lock_guard<std::recursive_mutex> lock(StatusLock);
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
     if (Status != gpsPause) return false;
     Status = gpsRun;
     PausedThreads = 0;
@@ -419,7 +419,7 @@ bool TScanFileX::Resume() {
 }
 
 void TScanFileX::ThreadChangingStatus(TScanFileXTh *worker, int32_t report) {
-    std::lock_guard<std::recursive_mutex> lock(StatusLock);
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
     auto allPaused = [this] {
         if ((Status == gpsPausing) && !Threads.empty() && PausedThreads >= int32_t(Threads.size()))
             SetPaused();
@@ -461,7 +461,7 @@ void TScanFileX::WaitForWorkers() {
     for (;;) {
         std::vector<TScanFileXTh *> pending;
         {
-            std::lock_guard<std::recursive_mutex> lock(StatusLock);
+            std::lock_guard<TRecursiveLock> lock(StatusLock);
             for (const auto &w : workers_)
                 if (!w->Finished()) pending.push_back(w.get());
         }

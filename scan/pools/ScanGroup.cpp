@@ -16,6 +16,26 @@ bool InGroup(const TScanItem *item) {
 
 } // namespace
 
+TRecursiveLock::TRecursiveLock() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&mutex_, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+TRecursiveLock::~TRecursiveLock() {
+    pthread_mutex_destroy(&mutex_);
+}
+
+void TRecursiveLock::lock() {
+    pthread_mutex_lock(&mutex_);
+}
+
+void TRecursiveLock::unlock() {
+    pthread_mutex_unlock(&mutex_);
+}
+
 QString GetGroupPoolStatusName(int32_t value) {
     static const char *const names[] = {"WaitingRun", "Run",      "Pausing", "Pause",
                                         "Aborting",   "Aboarted", "Ending",  "Ended"};
@@ -63,7 +83,7 @@ void TGroupPool::GetProgress(int64_t *done, int64_t *total) {
 }
 
 int32_t TGroupPool::GetThreadCount() {
-    std::lock_guard<std::recursive_mutex> lock(StatusLock);
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
     return int32_t(Threads.size());
 }
 

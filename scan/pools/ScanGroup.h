@@ -14,6 +14,7 @@
 #include <memory>
 #include <memory_resource>
 #include <mutex>
+#include <pthread.h>
 #include <vector>
 
 class TScan;
@@ -49,6 +50,21 @@ struct TShareRuns {
     int32_t Count = 0; // how far the share's Position moved in the last hand-out
     std::vector<std::unique_ptr<TScanItem>> *Items = nullptr;
     TGroopPoolDevice *Share = nullptr;
+};
+
+// A recursive lock made with pthread_mutex_init, so that a lock built where an earlier one was
+// destroyed is a new lock to the thread checker too.
+class TRecursiveLock {
+public:
+    TRecursiveLock();
+    ~TRecursiveLock();
+    TRecursiveLock(const TRecursiveLock &) = delete;
+    TRecursiveLock &operator=(const TRecursiveLock &) = delete;
+    void lock();
+    void unlock();
+
+private:
+    pthread_mutex_t mutex_;
 };
 
 // What one share gets: its name, its thread budget and its disk's fast flag.
@@ -126,7 +142,7 @@ public:
     std::vector<TThreadPause *> Threads;
     int32_t PausedThreads = 0;
     std::atomic<int32_t> Status{gpsWaitingRun};
-    std::recursive_mutex StatusLock;
+    TRecursiveLock StatusLock;
     int32_t ItemCount = -1;
     // 1: grouping by size (the only key of identical content); 0 none.
     int32_t GroupKey = 1;

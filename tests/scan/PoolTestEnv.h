@@ -112,7 +112,10 @@ struct RunResult {
 // One identical-content run over the folders, to its end.
 inline RunResult RunPool(const QStringList &roots, const RunOptions &o) {
     TScan scan(Criteria(o.Criteria), TScanParams());
-    TScanFileX pool(&scan, 0);
+    // On the heap: the thread checker takes a lock built on the stack where an earlier one died
+    // for the dead one.
+    auto owned = std::make_unique<TScanFileX>(&scan, 0);
+    TScanFileX &pool = *owned;
     pool.NumThreads = o.Threads;
     pool.HashSettings.HashAlgo = o.HashAlgo;
     std::vector<TShareSpec> specs;
