@@ -87,10 +87,23 @@ Groups MakeTree(const QString &root) {
     return expected;
 }
 
+// A temporary folder with the fixture tree; the name that is not UTF-8 is removed here, as the
+// folder's own clean-up cannot name it.
+class FixtureTree {
+public:
+    FixtureTree() : expected(MakeTree(dir.path())) {}
+    ~FixtureTree() {
+        ::unlink((QFile::encodeName(dir.path()) + "/sub/d\xff\xfe-latin1-\xe9").constData());
+    }
+    QString path() const { return dir.path(); }
+    qbtest::TempDir dir;
+    const Groups expected;
+};
+
 TEST(IdenticalPipelineThreaded, GroupsNeverChangeWithThreadsAlgorithmsAndShares) {
     TestDb db;
-    qbtest::TempDir dir;
-    const Groups expected = MakeTree(dir.path());
+    FixtureTree dir;
+    const Groups &expected = dir.expected;
     for (int32_t threads : {1, 8})
         for (int32_t algo : {1, 2, 3, 4})
             for (bool shares : {false, true}) {
@@ -139,8 +152,7 @@ Groups JdupesGroups(const QString &root, const QStringList &extra) {
 TEST(IdenticalPipelineThreaded, SameGroupsAsAnIndependentFinderAndNoReadOnTheSecondRun) {
     if (QStandardPaths::findExecutable("jdupes").isEmpty()) GTEST_SKIP() << "jdupes missing";
     TestDb db;
-    qbtest::TempDir dir;
-    MakeTree(dir.path());
+    FixtureTree dir;
     // A few hundred more files: copies, near copies, one size shared by many.
     const QByteArray r = QFile::encodeName(dir.path());
     for (int i = 0; i < 300; ++i) {
@@ -207,7 +219,6 @@ TEST(IdenticalPipelineThreaded, PauseResumeAndStop) {
         // Stop: the pool ends aborted, its groups stay, the rest is counted as skipped.
         qbtest::TempDir fresh;
         MakeBusyTree(fresh.path(), 400);
-        TestDb db2;
         RunOptions o;
         o.Threads = 2;
         o.Budgets = {2};
@@ -224,7 +235,6 @@ TEST(IdenticalPipelineThreaded, PauseResumeAndStop) {
         // Stop while paused: the paused workers wake and end.
         qbtest::TempDir fresh;
         MakeBusyTree(fresh.path(), 400);
-        TestDb db3;
         RunOptions o;
         o.Threads = 3;
         o.Budgets = {3};
@@ -245,8 +255,7 @@ TEST(IdenticalPipelineThreaded, PauseResumeAndStop) {
 
 TEST(IdenticalPipelineThreaded, CrashedWorkersAreReplacedUpToALimitAndLostWorkIsCounted) {
     TestDb db;
-    qbtest::TempDir dir;
-    const Groups expected = MakeTree(dir.path());
+    FixtureTree dir;
     {
         RunOptions o;
         o.Threads = 2;
