@@ -23,7 +23,7 @@ for l in open(sys.argv[1], 'rb').read().split(b'\n') + [b'']:
     if not l or l.startswith((b'files ', b'status ')):
         if cur: gs.append(sorted(os.path.abspath(x) for x in cur)); cur = []
     else: cur.append(l)
-print(len(gs), hash(str(sorted(gs))))
+import hashlib; print(len(gs), hashlib.sha1(repr(sorted(gs)).encode()).hexdigest())
 PY
 }
 for tree in c1 c2 same ident; do
