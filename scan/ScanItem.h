@@ -334,6 +334,8 @@ public:
     TTFRow Row;
     uint64_t RowId = 0;
     const ExtIdCard *Card = nullptr;
+    // The content could not be read in this scan: the item is no longer processable.
+    std::atomic<uint8_t> ContentFailed{0};
 
 private:
     void Construct(TFoundFile &record);

@@ -198,6 +198,7 @@ void TScanItem::SetDbStatus(int8_t status) {
 }
 
 bool TScanItem::IsProcessable() const {
+    if (ContentFailed.load(std::memory_order_relaxed)) return false;
     if (RowId == 0) return true;
     switch (Row.Status) {
     case dsNone: return true;
