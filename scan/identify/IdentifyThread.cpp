@@ -166,7 +166,7 @@ void TDevicePathsTh::Execute() {
                    failure_);
     }
     const qint64 ms = timer.elapsed();
-    QString dump = QString::number(filesFound_) + QStringLiteral(" files found.") +
+    QString dump = QString::number(filesFound_) + QStringLiteral(" files found. ") +
                    QString::number(foldersDone_) +
                    QStringLiteral(" folders done. Analysis duration: ") +
                    QString::number(ms / 1000) + QStringLiteral(" seconds.\r\nPaths to scan:\r\n");

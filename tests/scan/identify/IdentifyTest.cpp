@@ -413,6 +413,10 @@ TEST(IdentifyEndReport, ArrivesAfterAnyFailure) {
         EXPECT_EQ(r.FilesFound, 2);
         EXPECT_EQ(r.ItemsAdded, 0);
         EXPECT_EQ(r.EndReports, 1);
+        // The summary names the folder count as folders.
+        EXPECT_TRUE(host.logs.join('\n').contains(
+            "Files identification finished 2 files found. 1 folders done."))
+            << host.logs.join('\n').toStdString();
     }
 }
 
