@@ -271,7 +271,7 @@ TEST(IdentifyLinks, TargetsSizesDanglingAndLoops) {
     EXPECT_TRUE(box.SentinelsIntact());
 }
 
-TEST(IdentifyModes, SearchForComesOnceAsReference) {
+TEST(IdentifyModesThreaded, SearchForComesOnceAsReference) {
     qbtest::Sandbox box;
     const QString one = box.work() + "/one", two = box.work() + "/two";
     Write(one + "/x.txt", 5);
@@ -296,7 +296,7 @@ TEST(IdentifyModes, SearchForComesOnceAsReference) {
     EXPECT_EQ(host.disks.at(two + "/wanted.txt"), 0); // the first thread's share
 }
 
-TEST(IdentifyModes, CompareFilesTakesOnlyTheFiles) {
+TEST(IdentifyModesThreaded, CompareFilesTakesOnlyTheFiles) {
     qbtest::Sandbox box;
     const QString root = box.work();
     Write(root + "/a.txt", 5);
@@ -313,7 +313,7 @@ TEST(IdentifyModes, CompareFilesTakesOnlyTheFiles) {
     EXPECT_EQ(r.EndReports, 1);
 }
 
-TEST(IdentifyModes, MediaSizeLimits) {
+TEST(IdentifyModesThreaded, MediaSizeLimits) {
     qbtest::Sandbox box;
     const QString root = box.work();
     Write(root + "/min.jpg", 128);
@@ -374,7 +374,7 @@ TEST(IdentifyArchives, MemberLimitsAndUnsafeNames) {
     }
 }
 
-TEST(IdentifyEndReport, ArrivesAfterAnyFailure) {
+TEST(IdentifyEndReportThreaded, ArrivesAfterAnyFailure) {
     qbtest::Sandbox box;
     Write(box.work() + "/a.txt", 5);
     Write(box.work() + "/b.txt", 5);
