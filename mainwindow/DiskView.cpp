@@ -51,11 +51,14 @@ const TTreeExNodeFlags kFolderFirstListing = Flags(1, 0, 1, 1, 1, 0, 0);
 const TTreeExNodeFlags kFolderAdded = Flags(1, 1, 1, 1, 1, 0, 0);
 
 void InsertSortedUnique(QStringList &list, const QString &path) {
+    // Shown without regard to case, but two paths are the same file only when equal exactly:
+    // "a.txt" and "A.txt" are two files on Linux.
     auto less = [](const QString &a, const QString &b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
     };
     auto at = std::lower_bound(list.begin(), list.end(), path, less);
-    if (at != list.end() && at->compare(path, Qt::CaseInsensitive) == 0) return;
+    if (at != list.end() && *at == path) return;
     list.insert(at, path);
 }
 

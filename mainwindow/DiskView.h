@@ -95,7 +95,7 @@ public:
     void ShowFileList(const QStringList &list);
     void ShowSearchFilesList();
     void ShowCompareFilesList();
-    // The hand-built lists: sorted without regard to case, each path once.
+    // The hand-built lists: sorted without regard to case, each path (exact text) once.
     void AddToSearchList(const QString &path);
     void AddToCompareList(const QString &path);
 

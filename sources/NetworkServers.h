@@ -122,7 +122,8 @@ class TNetworkRun {
 public:
     TNetworkRun(TNetworkServers *owner, const TNetServSettings *settings);
     ~TNetworkRun();
-    // Under the owner's lock. Returns the number of networks started.
+    // Under the owner's lock (never the run's while threads are made). Returns the number of
+    // networks started.
     int Start(bool netEnum, bool ipScan);
     void Abort();
     // Called with no lock of this run held by the caller.

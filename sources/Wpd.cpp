@@ -118,7 +118,7 @@ QString TWpdObject::LogText() const {
            QStringLiteral("\" \"ObjectID=") + usObjectID + u'"';
 }
 
-int32_t TWpdObject::BusyWait(const std::atomic<bool> *abort,
+int32_t TWpdObject::BusyWait(const char *method, const std::atomic<bool> *abort,
                              const std::function<int32_t()> &request) {
     const int64_t limitMs = int64_t(GlobalSettings.Misc.WPDRetryDurationOnBusy.load()) * 1000;
     const auto start = std::chrono::steady_clock::now();
@@ -129,7 +129,7 @@ int32_t TWpdObject::BusyWait(const std::atomic<bool> *abort,
                                  std::chrono::steady_clock::now() - start)
                                  .count();
         if (elapsed >= limitMs) {
-            Log(__LINE__, "Open", QStringLiteral("WPD failed! Ressource busy!"), llVerbose,
+            Log(__LINE__, method, QStringLiteral("WPD failed! Ressource busy!"), llVerbose,
                 LogText());
             return E_BUSY;
         }
@@ -150,7 +150,8 @@ int32_t TWpdObject::Open(const std::atomic<bool> *abort) {
         return E_POINTER;
     }
     auto values = std::make_unique<TWpdValues>();
-    const int32_t hr = BusyWait(abort, [&] { return content->GetValues(usObjectID, *values); });
+    const int32_t hr =
+        BusyWait("Open", abort, [&] { return content->GetValues(usObjectID, *values); });
     if (Failed(hr)) {
         Log(__LINE__, "Open", QStringLiteral("WPD failed!"), llError, LogText(), hr);
         Close();
@@ -304,8 +305,8 @@ int32_t TWpdObject::Copy(const QString &dest, const std::atomic<bool> *abort) {
         result = E_POINTER;
     } else {
         uint32_t optimal = 0;
-        const int32_t hr =
-            BusyWait(abort, [&] { return content->GetStream(usObjectID, stream, optimal); });
+        const int32_t hr = BusyWait(
+            "Copy", abort, [&] { return content->GetStream(usObjectID, stream, optimal); });
         if (Failed(hr)) {
             Log(__LINE__, "Copy", QStringLiteral("WPD failed!"), llError, LogText(), hr);
             result = hr;

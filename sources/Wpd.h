@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -105,7 +106,8 @@ public:
     static void SetWriteCheck(bool (*check)(int64_t written, int64_t size));
 
 private:
-    int32_t BusyWait(const std::atomic<bool> *abort, const std::function<int32_t()> &request);
+    int32_t BusyWait(const char *method, const std::atomic<bool> *abort,
+                     const std::function<int32_t()> &request);
     TWpdDevice *device_;
     std::unique_ptr<wpd::TWpdValues> values_;
     bool open_ = false;

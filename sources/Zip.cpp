@@ -442,7 +442,18 @@ int32_t TZip::ExtractAndWait(const QString &memberPath, const QString &destFolde
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int32_t result = ExtractRetry(memberPath, destFolder, zoNone);
         if (result != 0) return result;
-        if (platform::PathExists(target)) return 0;
+        platform::FileFacts facts;
+        if (platform::GetFileFacts(target, facts, false) == 0) {
+            // A member stored as a link would make the cache copy read whatever it points at.
+            if (facts.isLink || !facts.isRegular) {
+                if (facts.isLink) platform::DeleteFileNoFollow(target);
+                Log(__LINE__, "ExtractAndWait",
+                    QStringLiteral("TZip::ExtractAndWait failed! Not a regular file!"), llError,
+                    target);
+                return kZipOwnFailure;
+            }
+            return 0;
+        }
         if (attempt < 2)
             std::this_thread::sleep_for(std::chrono::milliseconds(200 * (attempt + 1)));
     }

@@ -223,14 +223,17 @@ TEST_F(DiskViewGui, HandBuiltListsShowFullPaths) {
     view->AddToSearchList(drive + "/a.txt");
     view->AddToSearchList(drive + "/B.txt");
     view->AddToSearchList(drive + "/a.txt");
+    view->AddToSearchList(drive + "/A.txt"); // another file on Linux
     tree->Select(view->SearchFiles);
-    ASSERT_EQ(grid->rowCount(), 2);
-    EXPECT_EQ(grid->item(0, 0)->text(), drive + "/a.txt");
-    EXPECT_EQ(grid->item(1, 0)->text(), drive + "/B.txt");
+    ASSERT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->item(0, 0)->text(), drive + "/A.txt");
+    EXPECT_EQ(grid->item(1, 0)->text(), drive + "/a.txt");
+    EXPECT_EQ(grid->item(2, 0)->text(), drive + "/B.txt");
+    EXPECT_EQ(grid->item(0, 1)->text(), ""); // a path that is gone shows no size
     // Refreshing the compare list while the search list is shown leaves the grid alone.
     view->AddToCompareList(drive + "/a.txt");
     view->ShowCompareFilesList();
-    EXPECT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->rowCount(), 3);
 }
 
 TEST_F(DiskViewGui, WatchersFollowNewRenamedFoldersAndFiles) {

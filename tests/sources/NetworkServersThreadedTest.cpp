@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace NetServNS;
@@ -260,4 +263,19 @@ TEST_F(NetDiscoveryThreaded, WaitSettingHoldsDestructionUntilThreadsLeave) {
     bool waited = false;
     for (const QString &r : Records()) waited |= r.contains("All threads terminated");
     EXPECT_TRUE(waited);
+}
+
+TEST_F(NetDiscoveryThreaded, ProbeThreadsRunAtTheLowestPriority) {
+    std::atomic<int> lowest{100};
+    env.Probe = [&](const QString &h, int p, int t) {
+        const int nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+        int seen = lowest.load();
+        while (nice < seen && !lowest.compare_exchange_weak(seen, nice)) {
+        }
+        return TestServerConnection(h, p, t);
+    };
+    TNetworkServers d(settings, env);
+    ASSERT_TRUE(d.Scan(&window, 0x449, false, true));
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return ended.load() == 1; }));
+    EXPECT_EQ(lowest.load(), 19);
 }

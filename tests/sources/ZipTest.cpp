@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,24 @@ TEST_F(Zip, RefusesMembersThatLeaveTheFolder) {
     EXPECT_EQ(zip.ExtractAndWait("../../evil.txt", out), kZipOwnFailure);
     EXPECT_EQ(TZip::RunsStarted(), before); // refused before running anything
     EXPECT_FALSE(QFile::exists(dir.file("deep/evil.txt")));
+}
+
+TEST_F(Zip, AMemberStoredAsALinkIsNoFile) {
+    const QString src = dir.file("src");
+    qbtest::WriteFile(src + "/real.txt", "real");
+    ASSERT_TRUE(QFile::link("/etc/hostname", src + "/link.txt"));
+    platform::ProcessOptions o;
+    o.program = QStringLiteral("7zz");
+    o.args = {"a", "-bd", "-snl", "--", dir.file("links.7z"), "real.txt", "link.txt"};
+    o.workingDir = src;
+    ASSERT_TRUE(platform::RunProcess(o).Succeeded());
+    const QString out = dir.file("out");
+    QDir().mkpath(out);
+    TZip zip(dir.file("links.7z"));
+    EXPECT_EQ(zip.ExtractAndWait("real.txt", out), 0);
+    EXPECT_EQ(zip.ExtractAndWait("link.txt", out), kZipOwnFailure);
+    EXPECT_FALSE(QFileInfo::exists(out + "/link.txt"));
+    EXPECT_FALSE(QFileInfo(out + "/link.txt").isSymLink());
 }
 
 TEST_F(Zip, FreeSpaceLimitRetriesAndTimeLimit) {
