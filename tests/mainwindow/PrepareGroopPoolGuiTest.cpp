@@ -164,3 +164,22 @@ TEST_F(PrepareGroopPoolGui, Screenshot) {
     ASSERT_TRUE(shot.save(folder + "/identification.png"));
     EXPECT_EQ(shot.width(), 546);
 }
+
+TEST_F(PrepareGroopPoolGui, SearchWhilePausedCountsThePauseOnce) {
+    side.hold = true;
+    auto dialog = Make({ScanPath{box.work(), true}});
+    ASSERT_FALSE(dialog->StartIdentification());
+    WaitUntil([&] { return side.added > 0; });
+    dialog->bPause->click();
+    Pump(40);
+    dialog->bScan->click();
+    side.Release();
+    WaitUntil([&] { return side.ended > 0; });
+    EXPECT_EQ(side.status, 1);
+    EXPECT_GE(side.pauseMs, 30u);
+    const uint64_t counted = side.pauseMs;
+    Pump(30);
+    dialog.reset();
+    EXPECT_EQ(side.pauseMs, counted); // the open interval was closed at the end, once
+    EXPECT_EQ(side.deleted, 0);       // an early start keeps its scan
+}
