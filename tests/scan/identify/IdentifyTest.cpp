@@ -440,3 +440,27 @@ TEST(IdentifyText, ElisionAndShortFolders) {
     EXPECT_EQ(ShortFolderForLog("/a/b/c"), "…/c");
     EXPECT_EQ(ShortFolderForLog("c"), "c");
 }
+
+TEST(IdentifyModesThreaded, SystemFoldersAndSearchForAlone) {
+    // Only the file facts are read; the protected folder is never changed.
+    for (const bool system : {false, true}) {
+        SCOPED_TRACE(system);
+        IdentifyParams p;
+        p.CompareFilesMode = true;
+        p.ScanSystemFolders = system;
+        RecordingHost host;
+        RunIdentification(p, {}, {"/etc/passwd"}, 1, nullptr, &host);
+        EXPECT_EQ(host.files.count("/etc/passwd"), system ? 1u : 0u);
+    }
+    qbtest::Sandbox box;
+    Write(box.work() + "/wanted.txt", 3);
+    IdentifyParams p;
+    p.SearchFilesMode = true;
+    p.SearchFiles = {box.work() + "/wanted.txt"};
+    RecordingHost host;
+    const IdentifyResult r = RunIdentification(p, {}, {}, 3, nullptr, &host);
+    EXPECT_EQ(r.ThreadsStarted, 1);
+    EXPECT_EQ(r.EndReports, 1);
+    ASSERT_EQ(host.files.size(), 1u);
+    EXPECT_TRUE(host.files.begin()->second.Reference);
+}
