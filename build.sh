@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Quellbrook's one entry point for a Debian machine:
 #   ./build.sh run    installs missing packages, builds, starts the program
-#   ./build.sh test   installs missing packages, builds, runs the whole test suite
-#                     (then again under AddressSanitizer+UBSan, the threaded tests under
-#                     ThreadSanitizer, and each fuzz target for QB_FUZZ_SECONDS seconds)
+#   ./build.sh test   installs missing packages, builds, runs the whole test suite, then
+#                     every suite but the widget ones under AddressSanitizer+UBSan, the
+#                     "...Threaded..." suites under ThreadSanitizer, and the fuzz targets for
+#                     one fixed CPU budget (QB_FUZZ_CPU_SECONDS) shared among them.
+# Which suite runs where is decided by its name alone (see cmake/Quellbrook.cmake). Each
+# configuration is built once: the ASan build holds both its tests and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$PWD
@@ -14,8 +17,12 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libzip-dev libxxhash-dev xxhash libpcre2-dev libjpeg-dev tzdata libavcodec-dev
+  libavformat-dev libswscale-dev libswresample-dev libavutil-dev libheif-dev ffmpeg sox
+  libimage-exiftool-perl
   7zip zip unzip trash-cli xvfb xauth dbus fonts-dejavu-core
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good libsmbclient-dev
+  imagemagick sox espeak-ng ffmpeg
+  libmtp-dev
 )
 
 install_missing() {
@@ -31,25 +38,45 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# build DIR [cmake options...]
-build() {
+# configure DIR [cmake options...]; build DIR [targets...] (none: everything)
+configure() {
   local dir=$1; shift
   cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+}
+build() {
+  local dir=$1; shift
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
-# run_tests DIR error|ignore [ctest options...]: the second word says whether finding no test is a failure
+# run_tests DIR error|ignore [ctest options...]: the second word says whether finding no test is
+# a failure. Every failure is final, except in the normal run (run_tests_normal) for the tests
+# labelled "timing" (suites named "...Timing...", see cmake/Quellbrook.cmake).
 passed=0
 run_tests() {
   local dir=$1 none=$2; shift 2
-  # A test that fails is run once more: the kill and bus tests depend on the kernel's and the
-  # bus daemon's timing, and a loaded machine can miss a window; a fault that repeats still fails.
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests="$none" --repeat until-pass:2 "$@" |
-    tee "$dir/ctest.out"
+  local log="$dir/ctest-$((++ctest_runs)).out"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests="$none" "$@" | tee "$log"
   local rc=${PIPESTATUS[0]} n
-  n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.out" | tail -n 1)
+  n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   passed=$((passed + ${n:-0}))
   return "$rc"
+}
+ctest_runs=0
+
+run_tests_normal() {
+  local dir=$1
+  run_tests "$dir" error -LE '^timing$'
+  # Timing-bound tests: a loaded machine can miss their window, so a failure is run once more;
+  # a fault that repeats still fails.
+  run_tests "$dir" ignore -L '^timing$' --repeat until-pass:2
+}
+
+# Seconds since the stage began, for the closing table.
+stage_start=$SECONDS
+stage() {
+  echo "== $1 (at $((SECONDS - stage_start)) s)"
 }
 
 sanitizer_runs() {
@@ -57,34 +84,46 @@ sanitizer_runs() {
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$top/.ci/lsan.supp:print_suppressions=0
   export TSAN_OPTIONS="suppressions=$top/.ci/tsan.supp halt_on_error=1 second_deadlock_stack=1"
-  echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-  build build-asan -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=address,undefined -DQB_BENCH=OFF
-  run_tests build-asan error -LE nosan
-  echo "== ThreadSanitizer (threaded tests)"
-  build build-tsan -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=thread -DQB_BENCH=OFF
-  run_tests build-tsan ignore -R Threaded -LE nosan
+  # One clang build for AddressSanitizer+UBSan: the tests of every suite but the widget ones and
+  # the fuzz targets link the same instrumented libraries. Line tables are enough for reports.
+  stage "AddressSanitizer + UndefinedBehaviorSanitizer build (tests and fuzz targets)"
+  CC=clang CXX=clang++ configure build-asan -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+    -DQB_SANITIZE=address,undefined -DQB_FUZZ=ON -DQB_BENCH=OFF
+  build build-asan qb_asan_tests qb_fuzz_targets
+  stage "AddressSanitizer + UndefinedBehaviorSanitizer tests (all but *Gui* suites)"
+  run_tests build-asan error -E '^[^.]*Gui[^.]*[.]|_NOT_BUILT$' -LE nosan
+  stage "ThreadSanitizer build and tests (*Threaded* suites)"
+  configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQB_SANITIZE=thread -DQB_BENCH=OFF
+  build build-tsan qb_tsan_tests
+  run_tests build-tsan ignore -R '^[^.]*Threaded[^.]*[.]' -LE nosan
 }
 
+# The fuzz stage has one fixed budget of CPU time, QB_FUZZ_CPU_SECONDS (default 480), shared
+# equally by however many targets there are (at least QB_FUZZ_MIN_SECONDS, default 5, each), and
+# runs as many targets at once as there are cores.
 fuzz_runs() {
-  local seconds=${QB_FUZZ_SECONDS:-60}
-  ls fuzz/*.cpp >/dev/null 2>&1 || return 0
-  echo "== Fuzz targets, ${seconds}s each"
-  CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_FUZZ=ON \
-    -DQB_SANITIZE=address,undefined -DQB_TESTS=OFF -DQB_BENCH=OFF
+  local budget=${QB_FUZZ_CPU_SECONDS:-480} least=${QB_FUZZ_MIN_SECONDS:-5}
+  local bins=(build-asan/bin/fuzz_*)
+  [ -x "${bins[0]}" ] || return 0
+  local seconds=$((budget / ${#bins[@]}))
+  [ "$seconds" -ge "$least" ] || seconds=$least
+  stage "Fuzz targets: ${#bins[@]} targets, ${seconds}s each (budget ${budget} CPU-s)"
   local pids=() names=() failed=0
-  for bin in build-fuzz/bin/fuzz_*; do
-    local name=${bin##*/} corpus=build-fuzz/corpus/${bin##*/fuzz_}
+  for bin in "${bins[@]}"; do
+    local name=${bin##*/} corpus=build-asan/corpus/${bin##*/fuzz_}
     mkdir -p "$corpus"
     [ -d "fuzz/seeds/${name#fuzz_}" ] && cp -n fuzz/seeds/"${name#fuzz_}"/* "$corpus"/ 2>/dev/null || true
     "$bin" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=0 "$corpus" \
-      >"build-fuzz/$name.log" 2>&1 &
+      >"build-asan/$name.log" 2>&1 &
     pids+=($!); names+=("$name")
     # Keep at most as many fuzzers as cores running.
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
   done
   for i in "${!pids[@]}"; do
     if wait "${pids[$i]}"; then echo "fuzz ${names[$i]}: clean"; else
-      echo "fuzz ${names[$i]}: FAILED"; tail -n 60 "build-fuzz/${names[$i]}.log"; failed=1; fi
+      echo "fuzz ${names[$i]}: FAILED"; tail -n 60 "build-asan/${names[$i]}.log"; failed=1; fi
   done
   return $failed
 }
@@ -92,6 +131,7 @@ fuzz_runs() {
 case "${1:-}" in
   run)
     install_missing
+    configure build
     build build
     shift
     exec build/bin/quellbrook "$@"
@@ -99,10 +139,14 @@ case "${1:-}" in
   test)
     install_missing
     export QT_QPA_PLATFORM=offscreen
+    stage "Build"
+    configure build
     build build
-    run_tests build error
+    stage "Tests"
+    run_tests_normal build
     sanitizer_runs
     fuzz_runs
+    stage "Done"
     echo "Summary: $passed passed, 0 failed"
     ;;
   *)

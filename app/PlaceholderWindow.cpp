@@ -9,18 +9,23 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
 
 // Milliseconds after which windows and message boxes close themselves; 0 outside the tests.
+std::atomic<int> gAutoCloseMs{0};
+
 int TestAutoCloseMs() {
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("QB_TEST_AUTOCLOSE_MS", &ok);
-    return ok && ms > 0 ? ms : 0;
+    return gAutoCloseMs.load();
 }
 
 } // namespace
+
+void SetAutoCloseForTests(int ms) {
+    gAutoCloseMs = ms > 0 ? ms : 0;
+}
 
 TPlaceholderMainWindow::TPlaceholderMainWindow() {
     setObjectName(QStringLiteral("fMain"));

@@ -1,51 +1,6 @@
-// Process entry of the program: the application object, the start-up sequence, the main window
-// and its event loop, the settings save, and the shut-down through the main window's destructor.
-#include "PlaceholderWindow.h"
-
-#include "database/DBLiteDatabase.h"
-#include "platform/TermSignal.h"
-#include "settings/GlobalSettings.h"
-#include "startup/CommandLine.h"
-#include "startup/InitExe.h"
-#include "startup/Quellbrook.h"
-#include "startup/StartupMessages.h"
-
-#include <QApplication>
-#include <QDialog>
-#include <QPointer>
+// The program: its process entry and nothing else (no test hook is compiled in).
+#include "Program.h"
 
 int main(int argc, char **argv) {
-    // The command line as typed, before the application object takes its own options out.
-    const QString commandLine = BuildCommandLine(argc, argv);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quellbrook"));
-    // The signature database lives above the start-up library; its step is reached by hook.
-    StartupHooks().PrepareDBStep1 = PrepareDBStep1;
-    StartupHooks().ReleaseDB = ReleaseDB;
-    SetStartupMessageHandler([](eStartupMessageKind kind, const QString &text) {
-        ShowStartupMessageBox(int(kind), text);
-    });
-    // A termination request closes the main window as the user would; one that comes before the
-    // window exists closes the start-up's message box that waits for the user (no further one is
-    // shown) and the window as soon as it is shown.
-    QPointer<QWidget> mainWindow;
-    bool closeRequested = false;
-    platform::QuitOnTerminationSignals([&] {
-        closeRequested = true;
-        if (mainWindow)
-            mainWindow->close();
-        else if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-            box->reject();
-    });
-    return RunProcessEntry(commandLine, [&] {
-        auto *window = new TPlaceholderMainWindow();
-        mainWindow = window;
-        window->show();
-        if (closeRequested)
-            QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
-        QApplication::exec();
-        // The settings are written before the services go down with the window.
-        RegistrySaveStep1();
-        delete window;
-    });
+    return RunQuellbrook(argc, argv);
 }

@@ -7,9 +7,11 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstring>
 #include <memory_resource>
 #include <random>
+#include <shared_mutex>
 #include <vector>
 
 namespace {
@@ -161,6 +163,59 @@ void BM_TableRowLookupInFileOrder(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kKeys));
 }
 BENCHMARK(BM_TableRowLookupInFileOrder)->Unit(benchmark::kMillisecond);
+
+// Look-ups from 1, 2, 4 and 8 threads at once, each through the table's shared lock (what every
+// scan worker does), beside the same look-ups under std::shared_mutex and under no lock at all.
+// "lookups/s" is the total over all threads
+// (the sum of each thread's rate over its own wall time).
+enum class LockKind { Table, StdShared, None };
+
+template <LockKind kind>
+void BM_ThreadedKeyLookup(benchmark::State &state) {
+    TDBLiteTable &t = *Table().table;
+    static std::shared_mutex shared;
+    constexpr size_t kChunk = 65536;
+    std::mt19937_64 rng(13 + state.thread_index());
+    const auto &keys = Keys();
+    uint64_t sum = 0, done = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        size_t at = rng() % (kKeys - kChunk);
+        for (size_t i = 0; i < kChunk; ++i, at = (at + 7919) % kKeys) {
+            if constexpr (kind == LockKind::Table) {
+                t.BeginRead();
+                sum += t.FindIndexValue128(0, keys[at]);
+                t.EndRead();
+            } else if constexpr (kind == LockKind::StdShared) {
+                std::shared_lock<std::shared_mutex> guard(shared);
+                sum += t.FindIndexValue128(0, keys[at]);
+            } else {
+                sum += t.FindIndexValue128(0, keys[at]);
+            }
+        }
+        done += kChunk;
+    }
+    benchmark::DoNotOptimize(sum);
+    // Each thread's own rate over its own wall time; the counters of the threads are summed.
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["lookups/s"] = benchmark::Counter(static_cast<double>(done) / seconds);
+}
+BENCHMARK(BM_ThreadedKeyLookup<LockKind::Table>)
+    ->Name("BM_ThreadedKeyLookup/TableLock")
+    ->ThreadRange(1, 8)
+    ->UseRealTime()
+    ->MinTime(1.0);
+BENCHMARK(BM_ThreadedKeyLookup<LockKind::StdShared>)
+    ->Name("BM_ThreadedKeyLookup/StdSharedMutex")
+    ->ThreadRange(1, 8)
+    ->UseRealTime()
+    ->MinTime(1.0);
+BENCHMARK(BM_ThreadedKeyLookup<LockKind::None>)
+    ->Name("BM_ThreadedKeyLookup/NoLock")
+    ->ThreadRange(1, 8)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 } // namespace
 

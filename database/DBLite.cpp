@@ -340,6 +340,8 @@ int32_t TDBLiteTable::OpenTable(int32_t level, uint64_t size) {
             }
         }
         if (level == 2) {
+            // Rows are written from here on: a hole in the file would fault on a full disk.
+            Map->ReserveBlocks();
             {
                 WriteSection w(*this);
                 Map->RegisterView(CallingThreadId());

@@ -165,7 +165,11 @@ public:
     void UnmapAll();
     void ClearViewRegistry();
     // Grows the file to newSize and maps it again; the lock on the file is kept throughout.
+    // A file that cannot grow (disk full) is mapped again at its old size before the throw.
     void Grow(uint64_t newSize);
+    // Gives every byte of the open file its block; throws "Error Opening table" when the disk
+    // cannot hold it.
+    void ReserveBlocks();
     // The calling thread's record; throws std::out_of_range when it is not registered.
     TDBLiteView *CurrentView(uint32_t threadId) const;
     bool IsOpen() const { return file_.IsOpen(); }

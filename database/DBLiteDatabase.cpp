@@ -5,6 +5,7 @@
 #include "core/Logs.h"
 #include "core/ProgramName.h"
 #include "database/DBLiteDesc.h"
+#include "database/DBLiteTableSet.h"
 #include "platform/FileSystem.h"
 #include "platform/Thread.h"
 #include "settings/StartupStep.h"
@@ -134,6 +135,13 @@ int32_t TDBLiteDatabase::Open(int32_t cleanDays, bool noThreads) {
     CleanDays = cleanDays;
     int32_t r = oeOther;
     try {
+        // A restore or a backup that a kill interrupted is finished or undone before any table
+        // is read, and the remains of killed copies go.
+        for (const QString &folder : {Folder, BackupFolder}) {
+            if (const int n = SettleTableSets(folder))
+                Log(__LINE__, "Open", QStringLiteral("DbLite: unfinished table copies settled"),
+                    llWarning, folder + " Files=" + QString::number(n));
+        }
         r = OpenTA();
     } catch (const std::exception &e) {
         if (gLogs) gLogs->LogException(kUnit, __LINE__, QStringLiteral("Open"), e, llError);
@@ -342,8 +350,15 @@ void TDBLiteDatabase::MakeTableBackup() {
     Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: Start DB backup"), llInit,
         QStringLiteral("DB->DB_BCK"));
     if (!platform::IsExistingDir(BackupFolder)) platform::CreateDirChain(BackupFolder);
-    for (const auto &t : Tables)
-        platform::CopyRegularFile(t->GetTableFilePath(), BackupFilePath(*t), false);
+    QStringList files;
+    for (const auto &t : Tables) files << t->GetTableFilePath();
+    // All six or none: the previous backup stays whole when any copy fails.
+    QString failed;
+    if (const uint32_t rc = CopyTableSet(files, BackupFolder, failed)) {
+        Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: DB backup failed!"), llError,
+            "File=" + failed + " Error=" + QString::number(rc));
+        return;
+    }
     Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: End DB backup"), llInit);
 }
 
@@ -372,12 +387,14 @@ int32_t TDBLiteDatabase::BackupRecovery() {
             return r;
         }
     }
-    for (size_t i = static_cast<size_t>(FirstCacheIndex); i < Tables.size(); ++i) {
-        const QString bck = BackupFilePath(*Tables[i]);
-        if (platform::CopyRegularFile(bck, Tables[i]->GetTableFilePath(), false) != 0) {
-            Log(__LINE__, "BackupRecovery", failed, kLevel, "File copy failed:" + bck);
-            return oeOther;
-        }
+    // The five land as one set: a kill between two copies cannot leave tables of two moments.
+    QStringList backups;
+    for (size_t i = static_cast<size_t>(FirstCacheIndex); i < Tables.size(); ++i)
+        backups << BackupFilePath(*Tables[i]);
+    QString failedFile;
+    if (CopyTableSet(backups, Folder, failedFile) != 0) {
+        Log(__LINE__, "BackupRecovery", failed, kLevel, "File copy failed:" + failedFile);
+        return oeOther;
     }
     Log(__LINE__, "BackupRecovery", QStringLiteral("DbLite: DB Backup Recovery succeed!"), kLevel);
     return oeSuccess;

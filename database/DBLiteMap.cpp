@@ -190,9 +190,20 @@ void TDBLiteMap::ClearViewRegistry() {
 
 void TDBLiteMap::Grow(uint64_t newSize) {
     UnmapAll();
-    if (file_.Resize(newSize) != 0) Raise(__LINE__, "Grow", "SetEndOfFile error", SysError());
+    if (file_.Resize(newSize) != 0) {
+        const int32_t code = SysError();
+        // The rows written so far stay reachable: the old size is mapped again.
+        MapAll();
+        Raise(__LINE__, "Grow", "SetEndOfFile error", code, "File=" + Path);
+    }
     FileSize = newSize;
     MapAll();
+}
+
+void TDBLiteMap::ReserveBlocks() {
+    if (file_.Reserve() != 0)
+        Raise(__LINE__, "OpenTableMap", "Error Opening table (CreateFileMapping)", SysError(),
+              "File=" + Path);
 }
 
 void TDBLiteMap::CloseTableMap(uint64_t endOfFile) {

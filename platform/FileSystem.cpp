@@ -500,15 +500,15 @@ uint32_t RenameNoReplace(const QString &from, const QString &to) {
 }
 
 namespace {
-// Copies everything from in to out; copy_file_range first (reflinks, server-side copies),
-// plain reads and writes where it is not supported.
-int CopyContent(int in, int out, int64_t size) {
+// Copies len bytes at offset off from in to out at the same offset: copy_file_range first
+// (reflinks, server-side copies), positioned reads and writes where it is not supported.
+int CopyRange(int in, int out, int64_t off, int64_t len, bool &useRange) {
     int64_t done = 0;
-    bool useRange = true;
-    while (useRange && done < size) {
+    while (useRange && done < len) {
+        loff_t inOff = off + done, outOff = off + done;
         const ssize_t n =
-            copy_file_range(in, nullptr, out, nullptr,
-                            static_cast<size_t>(std::min<int64_t>(size - done, 1 << 30)), 0);
+            copy_file_range(in, &inOff, out, &outOff,
+                            static_cast<size_t>(std::min<int64_t>(len - done, 1 << 30)), 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -518,28 +518,60 @@ int CopyContent(int in, int out, int64_t size) {
             }
             return errno;
         }
-        if (n == 0) break; // source shorter than its size said
+        if (n == 0) return 0; // source shorter than its size said
         done += n;
     }
-    // Whatever is left (no copy_file_range support, or a file that grew) goes through reads.
-    std::unique_ptr<char[]> buf(new char[1 << 20]);
-    for (;;) {
-        const ssize_t r = read(in, buf.get(), 1 << 20);
+    std::unique_ptr<char[]> buf;
+    while (done < len) {
+        if (!buf) buf.reset(new char[1 << 20]);
+        const ssize_t r = pread(
+            in, buf.get(), static_cast<size_t>(std::min<int64_t>(len - done, 1 << 20)), off + done);
         if (r < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        if (r == 0) break;
+        if (r == 0) return 0;
         for (ssize_t w = 0; w < r;) {
-            const ssize_t n = write(out, buf.get() + w, static_cast<size_t>(r - w));
+            const ssize_t n =
+                pwrite(out, buf.get() + w, static_cast<size_t>(r - w), off + done + w);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return errno;
             }
             w += n;
         }
+        done += r;
     }
     return 0;
+}
+
+// Copies the size bytes of in to out, keeping holes: only the data extents are written and the
+// size is set at the end, so a sparse file stays sparse (and takes no longer than its data).
+// Bytes a growing source gained past size are copied as well.
+int CopyContent(int in, int out, int64_t size) {
+    bool useRange = true;
+    int64_t pos = 0;
+    while (pos < size) {
+        off_t data = lseek(in, pos, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break; // nothing but a hole up to the end
+            data = pos;                // a file system without hole reports: copy it all
+        }
+        if (data >= size) break;
+        off_t hole = lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > size) hole = size;
+        if (const int err = CopyRange(in, out, data, hole - data, useRange)) return err;
+        pos = hole;
+    }
+    while (ftruncate(out, size) != 0)
+        if (errno != EINTR) return errno;
+    for (int64_t at = size;;) {
+        struct stat st;
+        if (fstat(in, &st) != 0) return errno;
+        if (st.st_size <= at) return 0;
+        if (const int err = CopyRange(in, out, at, st.st_size - at, useRange)) return err;
+        at = st.st_size;
+    }
 }
 } // namespace
 

@@ -31,6 +31,22 @@ uint32_t LockExclusive(int fd) {
     return 0;
 }
 
+// Gives the bytes [from, to) of the file their blocks now, so a store through a mapping never
+// meets a file system that has no block left (that store would kill the process with SIGBUS).
+// Returns 0 or the errno; a file it could not reserve for is back at its former size.
+int ReserveBlocks(int fd, uint64_t from, uint64_t to) {
+    if (to <= from) return 0;
+    int err;
+    do {
+        err = ::posix_fallocate(fd, static_cast<off_t>(from), static_cast<off_t>(to - from));
+    } while (err == EINTR);
+    if (err != 0) {
+        while (::ftruncate(fd, static_cast<off_t>(from)) != 0 && errno == EINTR) {
+        }
+    }
+    return err;
+}
+
 } // namespace
 
 MappedFile::~MappedFile() {
@@ -40,15 +56,23 @@ MappedFile::~MappedFile() {
 uint32_t MappedFile::CreateReplace(const QString &path, uint64_t size) {
     Close();
     const QByteArray name = NameToBytes(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A link in the table's place is refused, never followed to a file someone else chose.
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return Fail(errno);
     // Lock before truncating: a file another opener holds is left as it is.
     if (const uint32_t rc = LockExclusive(fd)) {
         ::close(fd);
         return rc;
     }
-    if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        const int err = errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Fail(EINVAL);
+    }
+    int err = ::ftruncate(fd, 0) != 0 ? errno : ReserveBlocks(fd, 0, size);
+    if (err != 0) {
+        // No half file stays behind: the emptied file goes (a full disk gets its space back).
+        ::unlink(name.constData());
         ::close(fd);
         return Fail(err);
     }
@@ -60,7 +84,7 @@ uint32_t MappedFile::CreateReplace(const QString &path, uint64_t size) {
 uint32_t MappedFile::OpenExisting(const QString &path) {
     Close();
     const QByteArray name = NameToBytes(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Fail(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -84,10 +108,29 @@ int64_t MappedFile::Size() const {
 
 uint32_t MappedFile::Resize(uint64_t size) {
     if (fd_ < 0) return Fail(EBADF);
+    const int64_t now = Size();
+    if (now < 0) return Fail(errno);
+    if (size > static_cast<uint64_t>(now)) {
+        if (const int err = ReserveBlocks(fd_, static_cast<uint64_t>(now), size)) return Fail(err);
+        return 0;
+    }
     while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
         if (errno != EINTR) return Fail(errno);
     }
     return 0;
+}
+
+uint32_t MappedFile::Reserve() {
+    if (fd_ < 0) return Fail(EBADF);
+    const int64_t now = Size();
+    if (now < 0) return Fail(errno);
+    int err;
+    do {
+        err = ::posix_fallocate(fd_, 0, static_cast<off_t>(now));
+    } while (err == EINTR);
+    // A file system that cannot reserve (no fallocate and no way to emulate it) is left as is.
+    if (err == EOPNOTSUPP) return 0;
+    return err ? Fail(err) : 0;
 }
 
 void *MappedFile::Map(uint64_t offset, size_t length) {

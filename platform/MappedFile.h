@@ -19,14 +19,18 @@ public:
     MappedFile &operator=(const MappedFile &) = delete;
 
     // Creates the file (mode 0600) or empties an existing one, locked, with size bytes of zeros.
+    // When the blocks cannot be had the file is removed.
     uint32_t CreateReplace(const QString &path, uint64_t size);
     // Opens an existing file for reading and writing, locked.
     uint32_t OpenExisting(const QString &path);
     bool IsOpen() const { return fd_ >= 0; }
     // Current size of the file, or -1 when it cannot be read.
     int64_t Size() const;
-    // Sets the file's size; new bytes read as zero.
+    // Sets the file's size; new bytes read as zero and have their blocks. A file that cannot
+    // grow keeps its size.
     uint32_t Resize(uint64_t size);
+    // Gives every byte of the file its block (holes left by an earlier grower or a sparse copy).
+    uint32_t Reserve();
     // Maps length bytes from offset (a multiple of the page size) read-write and shared.
     // Returns nullptr on failure (the last error says why).
     void *Map(uint64_t offset, size_t length);

@@ -125,9 +125,20 @@ TDevice *AddLocalDisks(TDiskList &list, const TDriveInfo &driveInfo) {
     // A network mount belongs to its server's entry: every share of one server shares its budget.
     if (driveInfo.DriveType == DRIVE_TYPE_REMOTE) {
         const QString host = platform::ServerOfNetworkSource(driveInfo.Source);
-        const QString server = QLatin1String("//") + (host.isEmpty() ? driveInfo.Source : host);
+        // A source without a host ("/srv/share", ":/export", "[]:/x") names no server: it is
+        // an entry of its own, named by the source with its separators made plain, so the name
+        // is one server text that finds that entry again.
+        QString name = host;
+        if (name.isEmpty()) {
+            name = driveInfo.Source;
+            name.replace(QLatin1Char('/'), QLatin1Char('_'))
+                .replace(QLatin1Char('\\'), QLatin1Char('_'));
+        }
+        const QString server = QLatin1String("//") + name;
         AddShareDisks(list, server);
-        TDevice *entry = list.GetItem(list.IndexOf(eDeviceKind::NetworkServer, server));
+        const int32_t at = list.IndexOf(eDeviceKind::NetworkServer, server);
+        if (at < 0) return nullptr; // disk facts never throw
+        TDevice *entry = list.GetItem(at);
         AddDeviceVolume(entry, volume);
         return entry;
     }

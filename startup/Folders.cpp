@@ -124,10 +124,8 @@ QString GetMisc1LibPath() {
 QString GetInstallStampPath() {
     {
         QMutexLocker lock(&gCacheMutex);
-        if (!gInstallStampOverride.isEmpty()) return gInstallStampOverride;
+        if (gInstallStampOverride.startsWith(u'/')) return gInstallStampOverride;
     }
-    const QString fromEnv = qEnvironmentVariable("QB_TEST_INSTALL_STAMP");
-    if (fromEnv.startsWith(u'/')) return fromEnv;
     return GetInstallFolder() + QStringLiteral("/quellbrook.installed");
 }
 
@@ -137,12 +135,9 @@ QString GetStartFilePath() {
         QMutexLocker lock(&gCacheMutex);
         folder = gStartFileFolderOverride;
     }
-    if (folder.isEmpty()) {
-        const QString fromEnv = qEnvironmentVariable("QB_TEST_START_FILE_DIR");
-        // Only an absolute folder counts: the start file is never looked up relative to the
-        // current folder, where a stray file could switch on the delete keys.
-        folder = fromEnv.startsWith(u'/') ? fromEnv : QStringLiteral("/etc");
-    }
+    // Only an absolute folder counts: the start file is never looked up relative to the
+    // current folder, where a stray file could switch on the delete keys.
+    if (!folder.startsWith(u'/')) folder = QStringLiteral("/etc");
     folder = platform::WithoutTrailingSeparator(folder);
     return (folder == QStringLiteral("/") ? QString() : folder) + QStringLiteral("/qbk.ini");
 }

@@ -60,11 +60,11 @@ bool IsWorkingOrRecycleFolder(const QString &path);
 QString ListThumbCacheFiles();
 
 // ---- Test hooks ----
-// Whole-process tests set these environment variables; the program reads them nowhere else and
-// no option of the user reaches them:
-//   QB_TEST_START_FILE_DIR  folder searched for qbk.ini instead of /etc
-//   QB_TEST_INSTALL_STAMP   file that stands for the install stamp
-// In-process tests call the setters (an empty text goes back to the environment / the default).
+// Called only by tests (and by the test build of the program, which the whole-process tests
+// start); the program itself never does, so nothing a user sets reaches them. Only an absolute
+// path counts; an empty or relative text goes back to the default.
+//   start file folder: the folder searched for qbk.ini instead of /etc
+//   install stamp: the file that stands for the install stamp
 void SetStartFileFolderForTests(const QString &folder);
 void SetInstallStampForTests(const QString &path);
 // Forgets the cached folder texts (after a test changed the XDG variables).

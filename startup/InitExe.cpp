@@ -26,6 +26,9 @@
 #include "startup/WebLinks.h"
 #include "startup/WorkingFolders.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
 #include <chrono>
 
 namespace {
@@ -48,8 +51,15 @@ void LoggedStep(int32_t line, const char *method, Fn &&fn) {
 }
 
 // Failure injection of the whole-process tests (see InitExe.h).
+QMutex gFailStepMutex;
+QString gFailStep;
+
 bool TestHookRefuses(int step) {
-    const QString failText = qEnvironmentVariable("QB_TEST_FAIL_STEP");
+    QString failText;
+    {
+        QMutexLocker lock(&gFailStepMutex);
+        failText = gFailStep;
+    }
     if (failText.isEmpty()) return false;
     const QStringList parts = failText.split(u':');
     if (parts.value(0).toInt() != step) return false;
@@ -94,6 +104,11 @@ void RunPrepareLang() {
 }
 
 } // namespace
+
+void SetFailStepForTests(const QString &text) {
+    QMutexLocker lock(&gFailStepMutex);
+    gFailStep = text;
+}
 
 TStartupHooks &StartupHooks() {
     static TStartupHooks hooks;

@@ -52,6 +52,8 @@ void ApplyCacheCleaningSchedule(TStartupState &state, uint32_t now);
 inline constexpr uint32_t kCacheCleaningPeriod = 2592000;
 
 // ---- Test hook ----
-// QB_TEST_FAIL_STEP="N" or "N:throw" makes step N throw the program's exception record,
-// "N:generic" throw something that is no exception class, "N:refuse" stop the start-up as a
-// failing step does. Read only by InitExe; whole-process tests set it, nothing else does.
+// "N" or "N:throw" makes step N throw the program's exception record, "N:generic" throw
+// something that is no exception class, "N:refuse" stop the start-up as a failing step does;
+// empty: no failure. Called only by tests and by the test build of the program (from its
+// QB_TEST_FAIL_STEP); the program itself never calls it.
+void SetFailStepForTests(const QString &text);

@@ -38,7 +38,9 @@ void DetectFreshInstall() {
         try {
             fresh = reg.ReadUInt64(QStringLiteral("InstallTS")) != stamp;
         } catch (const platform::ERegistryException &) {
-            fresh = true; // a value of another type is no record of this installation
+            // A value that cannot be read as a stamp (another type, damaged) proves nothing: a
+            // fresh install wipes the user's data, so only a readable stamp that differs counts.
+            fresh = false;
         }
     }
     reg.CloseKey();

@@ -18,7 +18,7 @@ int RunOnce() {
     env.insert("QB_TEST_AUTOCLOSE_MS", "300");
     env.remove("QB_TEST_FAIL_STEP");
     p.setProcessEnvironment(env);
-    p.start(qbtest::BuiltProgram("quellbrook"), {});
+    p.start(qbtest::BuiltProgram("quellbrook_testhooks"), {});
     if (!p.waitForStarted(90000)) return -2;
     if (!p.waitForFinished(90000)) {
         p.kill();

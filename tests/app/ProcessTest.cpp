@@ -37,7 +37,7 @@ QProcessEnvironment BaseEnvironment() {
 TRun RunProgram(const QStringList &args, const QProcessEnvironment &env = BaseEnvironment()) {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(qbtest::BuiltProgram("quellbrook"), args);
+    p.start(qbtest::BuiltProgram("quellbrook_testhooks"), args);
     TRun run;
     if (!p.waitForStarted(kRunLimitMs)) return run;
     run.finished = p.waitForFinished(kRunLimitMs);
@@ -128,7 +128,7 @@ TEST(WholeProgram, SecondStartShowsAlreadyRunningAndWritesNothing) {
     QProcess first;
     first.setProcessEnvironment(firstEnv);
     first.setReadChannel(QProcess::StandardError);
-    first.start(qbtest::BuiltProgram("quellbrook"), {});
+    first.start(qbtest::BuiltProgram("quellbrook_testhooks"), {});
     ASSERT_TRUE(first.waitForStarted(kRunLimitMs));
     QByteArray firstErr;
     while (!firstErr.contains("MainWindow: shown") && first.waitForReadyRead(kRunLimitMs))
@@ -275,7 +275,7 @@ TEST(WholeProgram, TerminationRequestClosesTheWindowCleanly) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setReadChannel(QProcess::StandardError);
-    p.start(qbtest::BuiltProgram("quellbrook"), {});
+    p.start(qbtest::BuiltProgram("quellbrook_testhooks"), {});
     ASSERT_TRUE(p.waitForStarted(kRunLimitMs));
     QByteArray err;
     while (!err.contains("MainWindow: shown") && p.waitForReadyRead(kRunLimitMs))
@@ -312,3 +312,14 @@ TEST(WholeProgram, WorkingFolderThatCannotBeMadeIsShownAndStopsWithoutLog) {
 }
 
 } // namespace
+
+// The test hooks live in the test build of the program only: the program a user runs holds none
+// of their variable names, so no environment can switch on a failure, a wipe or a start file
+// from another folder.
+TEST(WholeProgram, ProgramHoldsNoTestHook) {
+    const QByteArray program = qbtest::ReadFile(qbtest::BuiltProgram("quellbrook"));
+    ASSERT_GT(program.size(), 10000);
+    EXPECT_EQ(program.indexOf("QB_TEST_"), -1);
+    EXPECT_NE(qbtest::ReadFile(qbtest::BuiltProgram("quellbrook_testhooks")).indexOf("QB_TEST_"),
+              -1);
+}

@@ -47,7 +47,7 @@ TRun TerminateWhenShown(const QByteArray &marker, const QProcessEnvironment &env
     QProcess p;
     p.setProcessEnvironment(env);
     p.setReadChannel(QProcess::StandardError);
-    p.start(qbtest::BuiltProgram("quellbrook"), {});
+    p.start(qbtest::BuiltProgram("quellbrook_testhooks"), {});
     TRun run;
     if (!p.waitForStarted(kLimitMs)) return run;
     while (!run.err.contains(marker) && p.waitForReadyRead(kLimitMs))
@@ -109,7 +109,7 @@ TEST(StartupRobustness, LinkInPlaceOfTheLogIsNeverWrittenThrough) {
     ASSERT_TRUE(QFile::link(precious, WorkingFolder() + "/Logs.dat"));
     QProcess p;
     p.setProcessEnvironment(Environment(200));
-    p.start(qbtest::BuiltProgram("quellbrook"), {});
+    p.start(qbtest::BuiltProgram("quellbrook_testhooks"), {});
     ASSERT_TRUE(p.waitForFinished(kLimitMs));
     EXPECT_EQ(qbtest::ReadFile(precious), QByteArray("precious user text"));
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("Dialog[Error]"));

@@ -452,7 +452,7 @@ const char *const kChildDirVar = "QB_DBLITE_KILL_DIR";
 // is entered, and writes rows until it is killed.
 TEST(DBLiteKillChild, WriteUntilKilled) {
     const QString dir = qEnvironmentVariable(kChildDirVar);
-    if (dir.isEmpty()) GTEST_SKIP() << "child of DBLiteKill only";
+    if (dir.isEmpty()) GTEST_SKIP() << "child of DBLiteKillTiming only";
     TDBLiteDatabase db(dir + "/DB");
     ASSERT_EQ(db.Open(0, false), oeSuccess);
     ASSERT_EQ(db.WaitOpened(), 0);
@@ -467,7 +467,9 @@ TEST(DBLiteKillChild, WriteUntilKilled) {
     }
 }
 
-TEST(DBLiteKill, KilledWriterLeavesTheWriteMarkAndTheNextStartRecovers) {
+// Timing-bound: the moment the kill lands and the release of the killed process's file locks
+// are the kernel's.
+TEST(DBLiteKillTiming, KilledWriterLeavesTheWriteMarkAndTheNextStartRecovers) {
     DataFolder data;
     {
         std::unique_ptr<TDBLiteDatabase> db;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -98,4 +99,39 @@ TEST(FileFacts, AttributesFromModeAndName) {
     EXPECT_NE(f.creationTime, 0u);
     EXPECT_TRUE(IsMountRoot("/"));
     EXPECT_FALSE(IsMountRoot(dir.path()));
+}
+
+// A copy keeps the holes of a sparse file (a table file with a long unwritten tail) and its
+// content; a file without holes is copied whole.
+TEST(CopyRegularFile, HolesStayHolesAndTheContentIsKept) {
+    qbtest::TempDir dir;
+    const QString sparse = dir.file("sparse"), copy = dir.file("copy");
+    const qint64 size = 256 << 20;
+    {
+        QFile f(sparse);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'h'));
+        ASSERT_TRUE(f.seek(100 << 20));
+        f.write(QByteArray(4096, 'm'));
+        ASSERT_TRUE(f.resize(size));
+    }
+    ASSERT_EQ(CopyRegularFile(sparse, copy, false), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+    EXPECT_EQ(st.st_size, size);
+    EXPECT_LT(st.st_blocks * 512, 4 << 20) << "the holes were written out";
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.read(8192), QByteArray(8192, 'h'));
+    EXPECT_EQ(f.read(8192), QByteArray(8192, '\0'));
+    ASSERT_TRUE(f.seek(100 << 20));
+    EXPECT_EQ(f.read(4096), QByteArray(4096, 'm'));
+    ASSERT_TRUE(f.seek(size - 4096));
+    EXPECT_EQ(f.read(8192), QByteArray(4096, '\0'));
+    f.close();
+
+    const QByteArray dense(3 << 20, 'd');
+    qbtest::WriteFile(dir.file("dense"), dense);
+    ASSERT_EQ(CopyRegularFile(dir.file("dense"), copy, false), 0u);
+    EXPECT_EQ(qbtest::ReadFile(copy), dense);
 }

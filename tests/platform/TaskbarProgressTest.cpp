@@ -78,7 +78,8 @@ bool Visible(const TUpdate &u) {
 
 } // namespace
 
-TEST(TaskbarProgress, ProgressIsSeenOnThePrivateSessionBus) {
+// Timing-bound: the updates pass through a bus daemon of its own.
+TEST(TaskbarProgressTiming, ProgressIsSeenOnThePrivateSessionBus) {
     TPrivateBus bus;
     ASSERT_FALSE(bus.address().isEmpty());
     {

@@ -43,10 +43,15 @@ TEST(Folders, PathsFollowTheUsersXdgFolders) {
 
 TEST(Folders, StartFileIsNeverLookedUpRelativeToTheCurrentFolder) {
     EXPECT_EQ(GetStartFilePath(), QStringLiteral("/etc/qbk.ini"));
-    qputenv("QB_TEST_START_FILE_DIR", "relative/dir");
+    // Not even the test build's hook: a relative folder counts as none.
+    SetStartFileFolderForTests(QStringLiteral("relative/dir"));
     EXPECT_EQ(GetStartFilePath(), QStringLiteral("/etc/qbk.ini"));
-    qputenv("QB_TEST_START_FILE_DIR", "/fixture/");
+    SetStartFileFolderForTests(QStringLiteral("/fixture/"));
     EXPECT_EQ(GetStartFilePath(), QStringLiteral("/fixture/qbk.ini"));
+    SetStartFileFolderForTests(QString());
+    // The program reads no environment variable for it.
+    qputenv("QB_TEST_START_FILE_DIR", "/fixture/");
+    EXPECT_EQ(GetStartFilePath(), QStringLiteral("/etc/qbk.ini"));
     qunsetenv("QB_TEST_START_FILE_DIR");
     EXPECT_TRUE(QRegularExpression("^[0-9A-F]{6}$").match(GetStartFileSectionName()).hasMatch());
 }

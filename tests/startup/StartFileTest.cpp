@@ -138,6 +138,22 @@ TEST_F(FreshInstallTest, StampDecides) {
     }
     DetectFreshInstall();
     EXPECT_TRUE(IsFreshInstall);
+    // A value of another type is unreadable, not different: the user's data stays.
+    for (const char *type : {"dword", "text", "binary"}) {
+        SCOPED_TRACE(type);
+        {
+            platform::TRegistry reg;
+            ASSERT_TRUE(reg.OpenKey(RegistryAbsoluteKey("Misc"), true));
+            if (QByteArray(type) == "dword")
+                reg.WriteInteger("InstallTS", 7);
+            else if (QByteArray(type) == "text")
+                reg.WriteString("InstallTS", QString::number(stamp + 1));
+            else
+                reg.WriteBinaryData("InstallTS", QByteArray(3, '\x01'));
+        }
+        DetectFreshInstall();
+        EXPECT_FALSE(IsFreshInstall);
+    }
 }
 
 } // namespace

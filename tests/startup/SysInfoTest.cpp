@@ -190,6 +190,32 @@ TEST_F(DriveFacts, EachKindOfVolumeGetsItsTypeSsdStateBusAndThreadBudget) {
     EXPECT_EQ(nas.Source, "//nas/photos");
 }
 
+// Network mounts whose source names no host still get a server entry of their own, found again
+// by the next volume of the same source; nothing throws.
+TEST_F(DriveFacts, NetworkSourcesWithoutAHostGetAnEntryAndNeverThrow) {
+    const char *const sources[] = {":/export", "/srv/share", "[]:/x", "nas:/a"};
+    int n = 0;
+    for (const char *source : sources) {
+        ++n;
+        m.Mount(QStringLiteral("0:%1").arg(60 + n), QStringLiteral("/mnt/r%1").arg(n),
+                QStringLiteral("nfs"), QString::fromUtf8(source));
+    }
+    TDiskList list;
+    for (int i = 1; i <= n; ++i) {
+        SCOPED_TRACE(sources[i - 1]);
+        const QString path = QStringLiteral("/mnt/r%1/file").arg(i);
+        const TDriveInfo info(path);
+        ASSERT_EQ(GetDriveTypeName(info.DriveType), QLatin1String("REMOTE"));
+        const TDevice *d = nullptr;
+        EXPECT_NO_THROW(d = AddLocalDisks(list, info));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->Kind, eDeviceKind::NetworkServer);
+        EXPECT_NO_THROW(EXPECT_EQ(AddLocalDisks(list, info), d));
+        EXPECT_EQ(list.FindByPath(path), d);
+    }
+    EXPECT_EQ(list.GetCount(), n);
+}
+
 TEST(DriveFactsTables, SsdDecisionWithoutKernelFlagFollowsTrimThenProductWords) {
     struct Case {
         uint32_t type;

@@ -46,7 +46,12 @@ void SetUpSandbox() {
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv(v.name, dir.toUtf8());
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a run asks for a display (QB_TEST_QPA=xcb under Xvfb for screenshots).
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("QB_TEST_QPA")
+                                   ? QByteArray("offscreen")
+                                   : qgetenv("QB_TEST_QPA"));
+    // Network probes of a test reach loopback only (platform/NetProbe.h aborts otherwise).
+    qputenv("QB_NET_LOOPBACK_ONLY", "1");
     qputenv("LANG", "C.UTF-8");
     qunsetenv("LANGUAGE");
     qunsetenv("LC_ALL");

@@ -3,7 +3,11 @@
 
 #include "platform/FileNames.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+
+#include <cstring>
+#include <memory>
 
 #include <map>
 #include <string>
@@ -60,11 +64,17 @@ QString PathText(const QString &path, bool keepTab) {
 } // namespace qbtool
 
 int main(int argc, char **argv) {
+    // The theme commands draw widgets; without a display they draw offscreen.
+    const bool gui = argc > 1 && std::strcmp(argv[1], "theme") == 0;
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app = gui ? std::make_unique<QApplication>(argc, argv)
+                                                : std::make_unique<QCoreApplication>(argc, argv);
     // The arguments as their exact bytes (a name that is not UTF-8 reaches the file it names),
-    // taken before the application object sees them.
+    // from argv as the application object left it.
     QStringList args;
     for (int i = 1; i < argc; ++i) args << platform::NameFromBytes(QByteArray(argv[i]));
-    QCoreApplication app(argc, argv);
     auto &commands = qbtool::Commands();
     if (args.isEmpty() || args[0] == "help" || args[0] == "--help") {
         qbtool::out() << "usage: qbtool COMMAND [ARG...]\n";
