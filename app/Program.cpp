@@ -13,6 +13,7 @@
 #include "startup/StartupMessages.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 
 int RunQuellbrook(int argc, char **argv) {
@@ -27,12 +28,16 @@ int RunQuellbrook(int argc, char **argv) {
         ShowStartupMessageBox(int(kind), text);
     });
     // A termination request closes the main window as the user would; one that comes before the
-    // window exists closes it as soon as it is shown.
+    // window exists closes the start-up's message box that waits for the user (no further one is
+    // shown) and the window as soon as it is shown.
     QPointer<QWidget> mainWindow;
     bool closeRequested = false;
     platform::QuitOnTerminationSignals([&] {
         closeRequested = true;
-        if (mainWindow) mainWindow->close();
+        if (mainWindow)
+            mainWindow->close();
+        else if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            box->reject();
     });
     return RunProcessEntry(commandLine, [&] {
         auto *window = new TPlaceholderMainWindow();

@@ -670,6 +670,8 @@ int MakeFolders(const QByteArray &folder) {
 }
 
 QString ErrnoText(int err) {
+    // ReadWholeFile's refusals of a link, a FIFO or a device in place of the file.
+    if (err == ELOOP || err == EINVAL) return QStringLiteral("not a regular file");
     return WinErrorText(WinErrorFromErrno(err));
 }
 
