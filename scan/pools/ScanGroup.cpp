@@ -57,9 +57,9 @@ TGroupPool::~TGroupPool() {
     groups_.clear();
 }
 
-void TGroupPool::AddShares(const std::vector<TShareSpec> &specs) {
-    for (const TShareSpec &spec : specs)
-        Shares.push_back(std::make_unique<TGroopPoolDevice>(this, spec));
+void TGroupPool::AddShares(const std::vector<TShareDesc> &shares) {
+    for (const TShareDesc &share : shares)
+        Shares.push_back(std::make_unique<TGroopPoolDevice>(this, share));
 }
 
 int32_t TGroupPool::GetItemCount() {
@@ -205,9 +205,9 @@ nsScan::TGroupItems *TGroupPool::Group(size_t i) const {
 TGroopPoolDevice::TGroopPoolDevice(TGroupPool *pool, bool diskFlag)
     : Pool(pool), Scan(pool ? pool->Scan : nullptr), DiskFlag(diskFlag) {}
 
-TGroopPoolDevice::TGroopPoolDevice(TGroupPool *pool, const TShareSpec &spec)
-    : Pool(pool), Scan(pool ? pool->Scan : nullptr), DiskFlag(spec.Fast), Name(spec.Name),
-      Budget(std::max(spec.Budget, 1)) {}
+TGroopPoolDevice::TGroopPoolDevice(TGroupPool *pool, const TShareDesc &share)
+    : Pool(pool), Scan(pool ? pool->Scan : nullptr), DiskFlag(share.Fast), Name(share.Name),
+      Budget(std::max(share.Budget, 1)) {}
 
 TGroopPoolDevice::~TGroopPoolDevice() = default;
 

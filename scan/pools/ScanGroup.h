@@ -68,7 +68,7 @@ private:
 };
 
 // What one share gets: its name, its thread budget and its disk's fast flag.
-struct TShareSpec {
+struct TShareDesc {
     QString Name;
     int32_t Budget = 1;
     bool Fast = true;
@@ -93,8 +93,8 @@ public:
     virtual bool Pause() { return false; }
     virtual bool Resume() { return false; }
 
-    // One share per spec, in order (a budget below 1 counts as 1).
-    void AddShares(const std::vector<TShareSpec> &specs);
+    // One share per description, in order (a budget below 1 counts as 1).
+    void AddShares(const std::vector<TShareDesc> &shares);
     int32_t GetItemCount();
     // Adds the shares' progress; done never passes total.
     void GetProgress(int64_t *done, int64_t *total);
@@ -164,7 +164,7 @@ private:
 class TGroopPoolDevice {
 public:
     TGroopPoolDevice(TGroupPool *pool, bool diskFlag);
-    TGroopPoolDevice(TGroupPool *pool, const TShareSpec &spec);
+    TGroopPoolDevice(TGroupPool *pool, const TShareDesc &share);
     ~TGroopPoolDevice();
     TGroopPoolDevice(const TGroopPoolDevice &) = delete;
     TGroopPoolDevice &operator=(const TGroopPoolDevice &) = delete;

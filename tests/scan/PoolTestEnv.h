@@ -118,10 +118,10 @@ inline RunResult RunPool(const QStringList &roots, const RunOptions &o) {
     TScanFileX &pool = *owned;
     pool.NumThreads = o.Threads;
     pool.HashSettings.HashAlgo = o.HashAlgo;
-    std::vector<TShareSpec> specs;
+    std::vector<TShareDesc> shares;
     for (size_t i = 0; i < o.Budgets.size(); ++i)
-        specs.push_back(TShareSpec{QString::number(i) + "-", o.Budgets[i], true});
-    pool.AddShares(specs);
+        shares.push_back(TShareDesc{QString::number(i) + "-", o.Budgets[i], true});
+    pool.AddShares(shares);
     size_t next = 0;
     for (const QString &root : roots)
         Walk(root, [&](const QString &folder, const QString &name, const platform::FileFacts &f) {

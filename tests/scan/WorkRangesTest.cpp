@@ -12,10 +12,10 @@ using pooltest::AddFake;
 struct Fixture {
     explicit Fixture(int kind, std::vector<int32_t> budgets, QStringList criteria = {})
         : scan(pooltest::Criteria(criteria), TScanParams()), pool(&scan, int8_t(kind), 0) {
-        std::vector<TShareSpec> specs;
+        std::vector<TShareDesc> shares;
         for (size_t i = 0; i < budgets.size(); ++i)
-            specs.push_back({QString::number(i) + "-", budgets[i], true});
-        pool.AddShares(specs);
+            shares.push_back({QString::number(i) + "-", budgets[i], true});
+        pool.AddShares(shares);
     }
     TGroopPoolDevice &share(size_t i) { return *pool.Shares[i]; }
     TScan scan;
