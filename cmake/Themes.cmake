@@ -10,8 +10,10 @@ set(QB_THEMES_DIR ${CMAKE_BINARY_DIR}/themes)
 set(QB_THEMES_STAMP ${CMAKE_BINARY_DIR}/themes.stamp)
 file(GLOB_RECURSE qb_theme_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/Themes/*)
 add_custom_command(OUTPUT ${QB_THEMES_STAMP}
-  # A sanitized build runs it too; the platform plug-ins keep memory to the end, so no leak report.
-  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:qb_themeart>
+  # A sanitized build runs it too; the platform plug-ins keep memory to the end, so no leak report,
+  # and Qt's own image threads are outside the thread sanitizer's view of this build tool.
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=report_bugs=0
+          $<TARGET_FILE:qb_themeart>
           ${PROJECT_SOURCE_DIR}/assets/Themes ${QB_THEMES_DIR}
   COMMAND ${CMAKE_COMMAND} -E touch ${QB_THEMES_STAMP}
   DEPENDS qb_themeart ${qb_theme_sources}
