@@ -150,7 +150,7 @@ int RunIdentical(const QStringList &args) {
         TScanFileX pool(&scan, 0);
         pool.NumThreads = threads;
         if (algo != 0) pool.HashSettings.HashAlgo = algo;
-        pool.AddShares({TShareSpec{QStringLiteral("0-"), threads, true}});
+        pool.AddShares({TShareDesc{QStringLiteral("0-"), threads, true}});
         TGroopPoolDevice *share = pool.Shares.front().get();
         for (const QString &d : dirs)
             Walk(QDir(d).absolutePath(),
