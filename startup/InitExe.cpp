@@ -303,7 +303,10 @@ bool InitExe(TStartupState &state, const QString &commandLine) {
     // 16. Packages.
     if (TestHookRefuses(16)) return false;
     {
-        if (InstallLibs(PackageFolders(), ShowMessageAdapter())) return false;
+        bool failed = false;
+        LoggedStep(__LINE__, "InstallLibs",
+                   [&] { failed = InstallLibs(PackageFolders(), ShowMessageAdapter()); });
+        if (failed) return false;
     }
     // 17. Cache-cleaning schedule.
     if (TestHookRefuses(17)) return false;
@@ -319,7 +322,7 @@ bool InitExe(TStartupState &state, const QString &commandLine) {
         });
     // 20. Interface strings.
     if (TestHookRefuses(20)) return false;
-    RunPrepareLang();
+    LoggedStep(__LINE__, "PrepareLang", [] { RunPrepareLang(); });
     // 21. Signature database (opens in the background).
     if (TestHookRefuses(21)) return false;
     if (hooks.PrepareDBStep1)
