@@ -12,6 +12,7 @@
 #include "platform/FileTime.h"
 #include "settings/GlobalSettings.h"
 #include "settings/RegistryRoot.h"
+#include "settings/SettingsRules.h"
 #include "settings/Sregistry.h"
 #include "settings/StartupStep.h"
 #include "startup/CommandLine.h"
@@ -202,15 +203,12 @@ void PrepareNetServStep1() {
 }
 
 void ApplyCacheCleaningSchedule(TStartupState &state, uint32_t now) {
-    uint32_t due = uint32_t(GlobalSettings.NextCheckDeleteCacheTooOld.load());
-    if (due == 0) due = now + kCacheCleaningPeriod;
-    if (now > due) {
-        state.CacheCleanDays = GlobalSettings.DeleteCacheTooOldDays.load();
-        due = now + kCacheCleaningPeriod;
-    } else {
-        state.CacheCleanDays = 0;
-    }
-    GlobalSettings.NextCheckDeleteCacheTooOld = int32_t(due);
+    // The settings' own rule (which also turns a negative day count into the default).
+    const TCacheCleanup plan =
+        CacheCleanupSchedule(uint32_t(GlobalSettings.NextCheckDeleteCacheTooOld.load()), now,
+                             GlobalSettings.DeleteCacheTooOldDays.load());
+    state.CacheCleanDays = plan.DaysHandedOn;
+    GlobalSettings.NextCheckDeleteCacheTooOld = int32_t(plan.NextCheck);
 }
 
 bool InitExe(TStartupState &state, const QString &commandLine) {

@@ -101,6 +101,7 @@ TEST(WholeProgram, RunShowsTheWindowAndLogsStartAndShutdownInOrder) {
                             "Fct:\"THttp\"",
                             "Fct:\"MFStartup\"",
                             "Main window created",
+                            "Image lists: 14",
                             "Fct:\"RegistrySaveStep1\"",
                             "Main window closing",
                             "Desc: MFShutdown",
