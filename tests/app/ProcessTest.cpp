@@ -324,6 +324,8 @@ TEST(WholeProgram, WorkingFolderThatCannotBeMadeIsShownAndStopsWithoutLog) {
     qbtest::WriteFile(dir.file("afile"), "a file where a folder should be");
     QProcessEnvironment env = BaseEnvironment();
     env.insert("XDG_DATA_HOME", dir.file("afile/data"));
+    // A settings folder of its own: an earlier run in this process made the shared one.
+    env.insert("XDG_CONFIG_HOME", dir.file("config"));
     const TRun run = RunProgram({}, env);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
@@ -332,7 +334,7 @@ TEST(WholeProgram, WorkingFolderThatCannotBeMadeIsShownAndStopsWithoutLog) {
         "\" cannot be created.\r\nError=3\r\n\r\nDeeper existing path: \"" + dir.path() + "\""))
         << run.err.toStdString();
     EXPECT_FALSE(run.err.contains("MainWindow: shown"));
-    EXPECT_FALSE(QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quellbrook"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("config/Quellbrook")));
 }
 
 } // namespace
