@@ -172,7 +172,7 @@ extern TGlobalSettings GlobalSettings;
 enum class eSettingType {
     Integer,  // REG_DWORD
     String,   // REG_SZ
-    Text8,    // REG_SZ held as an 8-bit list in the original; plain text here
+    Text8,    // an 8-bit list of characters, held as plain text
     UInt64,   // REG_QWORD
     Byte,     // REG_DWORD, its low byte kept
     HostList, // REG_SZ, one name per line
