@@ -16,6 +16,7 @@
 #include "ui/UiTexts.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 
 void InstallProgramHooks() {
@@ -36,12 +37,16 @@ int RunQuellbrook(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("Quellbrook"));
     InstallProgramHooks();
     // A termination request closes the main window as the user would; one that comes before the
-    // window exists closes it as soon as it is shown.
+    // window exists closes the start-up's message box that waits for the user (no further one is
+    // shown) and the window as soon as it is shown.
     QPointer<QWidget> mainWindow;
     bool closeRequested = false;
     platform::QuitOnTerminationSignals([&] {
         closeRequested = true;
-        if (mainWindow) mainWindow->close();
+        if (mainWindow)
+            mainWindow->close();
+        else if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            box->reject();
     });
     return RunProcessEntry(commandLine, [&] {
         // The shared pictures exist before the main window, which takes its images from them.

@@ -6,8 +6,8 @@
 #   there too when the tests are built, but never go into a package.
 # - With 7zz present, each package (7-Zip archive with the package password, combined with the
 #   package key) is written beside the programs in bin/: Lang_x32.lib (the table files),
-#   Misc1.lib, Themes.lib and ProgressCell.lib (from assets/<name>, placeholders until the real
-#   contents exist).
+#   Misc1.lib and ProgressCell.lib (from assets/<name>, placeholders until the real contents
+#   exist) and Themes.lib (the themes folder drawn by the build, cmake/Themes.cmake).
 
 add_executable(qb_langc ${PROJECT_SOURCE_DIR}/tools/langc/main.cpp ${PROJECT_SOURCE_DIR}/startup/LangTable.cpp
                         ${PROJECT_SOURCE_DIR}/platform/CodePage.cpp)
@@ -47,14 +47,18 @@ add_custom_command(OUTPUT ${qb_own_table_cpp}
   COMMENT "Built-in English table" VERBATIM)
 target_sources(qb_startup PRIVATE ${qb_own_table_cpp})
 
+include(cmake/Themes.cmake)
+
 find_program(QB_7ZZ 7zz)
 set(qb_package_files "")
 if(QB_7ZZ)
   function(qb_package name)
     set(out ${CMAKE_BINARY_DIR}/bin/${name}.lib)
-    set(depends "")
+    set(depends ${QB_PACKAGE_DEPENDS_${name}})
     foreach(input ${ARGN})
-      if(IS_DIRECTORY ${input})
+      if(input IN_LIST QB_PACKAGE_GENERATED_DIRS)
+        # Made by the build: its stamp file stands for its contents.
+      elseif(IS_DIRECTORY ${input})
         file(GLOB_RECURSE files CONFIGURE_DEPENDS ${input}/*)
         list(APPEND depends ${files})
       else()
@@ -70,7 +74,9 @@ if(QB_7ZZ)
   endfunction()
   qb_package(Lang_x32 ${qb_shipped_lang_tables})
   qb_package(Misc1 ${PROJECT_SOURCE_DIR}/assets/Misc1)
-  qb_package(Themes ${PROJECT_SOURCE_DIR}/assets/Themes)
+  set(QB_PACKAGE_DEPENDS_Themes ${QB_THEMES_STAMP})
+  set(QB_PACKAGE_GENERATED_DIRS ${QB_THEMES_DIR})
+  qb_package(Themes ${QB_THEMES_DIR})
   qb_package(ProgressCell ${PROJECT_SOURCE_DIR}/assets/ProgressCell)
   add_custom_target(qb_packages ALL DEPENDS ${qb_package_files})
 else()

@@ -5,8 +5,6 @@
 #include "platform/FileSystem.h"
 #include "platform/Trash.h"
 
-#include <QFileInfo>
-
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -33,7 +31,7 @@ QString Trimmed(const QString &path) {
 }
 
 QString EnvFolder(const char *name, const QString &fallback) {
-    const QString v = Trimmed(qEnvironmentVariable(name));
+    const QString v = Trimmed(platform::EnvironmentPath(name));
     return v.startsWith('/') ? v : fallback;
 }
 
@@ -79,17 +77,12 @@ const ProtectedFolders &Folders() {
 
 // ---- tree deletion on open folders ----
 
-uint32_t TrashOrDelete(const QStringList &files, bool toTrash) {
-    return files.isEmpty() ? 0 : ShellDeleteFiles(files, toTrash, FOF_SILENT | FOF_NOCONFIRMATION);
-}
-
 // Empties the open folder dir (whose path is dirPath). Sub-folders are opened relative to it
 // without following links and must stay on the device of the top folder.
 uint32_t EmptyTree(const platform::DirHandle &dir, const QString &dirPath, bool toTrash,
                    uint64_t device) {
     std::vector<platform::DirEntry> entries;
     if (const uint32_t e = dir.ReadAll(entries)) return e;
-    QStringList files;
     for (const platform::DirEntry &e : entries) {
         if (e.type == platform::EntryType::Dir) {
             uint32_t code = 0;
@@ -110,12 +103,16 @@ uint32_t EmptyTree(const platform::DirHandle &dir, const QString &dirPath, bool 
             // The link goes, whatever it points to; its target is never entered.
             if (const uint32_t r = dir.UnlinkChild(e.name)) return r;
         } else if (toTrash) {
-            files << Child(dirPath, e.name);
+            // Trashed through the open folder: the path is only named in the log.
+            if (const uint32_t r = platform::MoveToTrashAt(dir, e.name)) {
+                LogFailed("ShellDeleteFiles", Child(dirPath, e.name), r);
+                return r;
+            }
         } else if (const uint32_t r = dir.UnlinkChild(e.name)) {
             return r;
         }
     }
-    return TrashOrDelete(files, toTrash);
+    return 0;
 }
 
 // Deletes the child folder name of parent (tree and folder). A child that is a link is unlinked.
@@ -142,8 +139,19 @@ uint32_t DeleteChildTree(const platform::DirHandle &parent, const QString &paren
     return parent.RemoveChildDir(name);
 }
 
+// A sub-folder that another file system (or a bind mount) occupies: walks never enter it.
+bool IsOtherFileSystem(const platform::DirHandle &sub, uint64_t device) {
+    platform::FileFacts f;
+    return sub.Facts(f) != 0 || f.device != device || f.isMountRoot;
+}
+
+uint64_t DeviceOf(const platform::DirHandle &dir) {
+    platform::FileFacts f;
+    return dir.Facts(f) == 0 ? f.device : ~0ull;
+}
+
 bool DeleteFilesIn(const platform::DirHandle &dir, const QString &dirPath, int64_t sizeLimit,
-                   uint64_t dateLimit, bool smaller, bool older, bool recursive) {
+                   uint64_t dateLimit, bool smaller, bool older, bool recursive, uint64_t device) {
     bool failed = false;
     std::vector<platform::DirEntry> entries;
     if (dir.ReadAll(entries) != 0) return true;
@@ -161,15 +169,17 @@ bool DeleteFilesIn(const platform::DirHandle &dir, const QString &dirPath, int64
             }
         } else if (e.type == platform::EntryType::Dir && recursive) {
             platform::DirHandle sub = dir.OpenChild(e.name, nullptr);
+            if (sub.IsValid() && IsOtherFileSystem(sub, device)) continue;
             if (!sub.IsValid() || DeleteFilesIn(sub, Child(dirPath, e.name), sizeLimit, dateLimit,
-                                                smaller, older, true))
+                                                smaller, older, true, device))
                 failed = true;
         }
     }
     return failed;
 }
 
-int32_t RemoveEmptyIn(const platform::DirHandle &dir, const QString &dirPath, bool alsoProtected) {
+int32_t RemoveEmptyIn(const platform::DirHandle &dir, const QString &dirPath, bool alsoProtected,
+                      uint64_t device) {
     std::vector<platform::DirEntry> entries;
     if (dir.ReadAll(entries) != 0) return -1;
     int32_t count = 0;
@@ -180,8 +190,9 @@ int32_t RemoveEmptyIn(const platform::DirHandle &dir, const QString &dirPath, bo
         if (!alsoProtected && IsProtectedSystemPath(path)) continue;
         platform::DirHandle sub = dir.OpenChild(e.name, nullptr);
         if (!sub.IsValid()) return -1;
+        if (IsOtherFileSystem(sub, device)) continue; // a mount point is never removed or entered
         if (!sub.IsEmpty()) {
-            const int32_t below = RemoveEmptyIn(sub, path, alsoProtected);
+            const int32_t below = RemoveEmptyIn(sub, path, alsoProtected, device);
             if (below < 0) return -1;
             count += below;
             if (below == 0 || !sub.IsEmpty()) continue;
@@ -232,19 +243,14 @@ bool IsProtectedSystemPath(const QString &path) {
     return p == QLatin1String("/") || f.InSystem(p);
 }
 
-bool IsDeletionForbidden(const QString &path) {
+namespace {
+
+// The test of IsDeletionForbidden on a path whose parent part is already its real place.
+bool IsForbiddenRealPath(const QString &p) {
     const ProtectedFolders &f = Folders();
-    QString parent, name;
-    platform::SplitParent(Trimmed(path), parent, name);
-    if (name.isEmpty() || name == QLatin1String("/") || name == QLatin1String(".") ||
-        name == QLatin1String(".."))
-        return true;
-    // The real place of the folder: a link in the parent path could lead anywhere.
-    QString realParent = QFileInfo(parent).canonicalFilePath();
-    if (realParent.isEmpty()) realParent = parent;
-    const QString p = realParent == QLatin1String("/") ? '/' + name : realParent + '/' + name;
     if (f.InSystem(p)) return true;
-    const QString realHome = QFileInfo(f.home).canonicalFilePath();
+    QString realHome;
+    platform::ResolvePath(f.home, realHome);
     for (const QString &home : {f.home, realHome}) {
         if (home.isEmpty()) continue;
         if (CompareTextMode(p, home, 1, true)) // the home itself or one of its parents
@@ -252,9 +258,31 @@ bool IsDeletionForbidden(const QString &path) {
     }
     if (f.InUsers(p) && !InFolder(f.home, p) && !InFolder(realHome, p))
         return true; // another user's home, /root or /home
-    for (const QString &base : {f.config, f.data, f.cache, f.temp})
-        if (p == base || p == QFileInfo(base).canonicalFilePath()) return true;
+    for (const QString &base : {f.config, f.data, f.cache, f.temp}) {
+        QString realBase;
+        platform::ResolvePath(base, realBase);
+        if (p == base || p == realBase) return true;
+    }
     return platform::IsMountRoot(p);
+}
+
+QString JoinReal(const QString &realParent, const QString &name) {
+    return realParent == QLatin1String("/") ? '/' + name : realParent + '/' + name;
+}
+
+} // namespace
+
+bool IsDeletionForbidden(const QString &path) {
+    QString parent, name;
+    platform::SplitParent(Trimmed(path), parent, name);
+    if (name.isEmpty() || name == QLatin1String("/") || name == QLatin1String(".") ||
+        name == QLatin1String(".."))
+        return true;
+    // The real place of the folder, on the exact bytes: a link in the parent path could lead
+    // anywhere. A parent that cannot be resolved is refused.
+    QString realParent;
+    if (platform::ResolvePath(parent, realParent) != 0) return true;
+    return IsForbiddenRealPath(JoinReal(realParent, name));
 }
 
 bool IsUncPath(const QString &path) {
@@ -308,17 +336,31 @@ uint32_t DeleteDir(const QString &dir, bool toTrash) {
         platform::SetLastError(platform::ERROR_PATH_NOT_FOUND_CODE);
         return platform::ERROR_PATH_NOT_FOUND_CODE;
     }
-    if (IsDeletionForbidden(d)) {
-        platform::SetLastError(kDenied);
-        return kDenied;
-    }
     QString parentPath, name;
     platform::SplitParent(d, parentPath, name);
+    if (IsDeletionForbidden(d)) {
+        // A parent that does not exist holds nothing to delete; anything else is refused.
+        platform::FileFacts pf;
+        const uint32_t pc = platform::GetFileFacts(parentPath, pf, true);
+        const uint32_t r =
+            pc == platform::ERROR_FILE_NOT_FOUND_CODE || pc == platform::ERROR_PATH_NOT_FOUND_CODE
+                ? platform::ERROR_PATH_NOT_FOUND_CODE
+                : kDenied;
+        platform::SetLastError(r);
+        return r;
+    }
     uint32_t code = 0;
     platform::DirHandle parent = platform::DirHandle::Open(parentPath, true, &code);
     if (!parent.IsValid())
         return code == platform::ERROR_FILE_NOT_FOUND_CODE ? platform::ERROR_PATH_NOT_FOUND_CODE
                                                            : code;
+    // Judged again on the folder now held open, so a link swapped in since the test above
+    // cannot lead the deletion elsewhere.
+    const QString realParent = platform::HandlePath(parent);
+    if (realParent.isEmpty() || IsForbiddenRealPath(JoinReal(realParent, name))) {
+        platform::SetLastError(kDenied);
+        return kDenied;
+    }
     platform::FileFacts f;
     if (parent.ChildFacts(name, f) != 0) {
         platform::SetLastError(platform::ERROR_PATH_NOT_FOUND_CODE);
@@ -362,11 +404,12 @@ bool DeleteFilesFromDir(const QString &dir, int64_t sizeLimit, uint64_t dateLimi
                         bool older, bool recursive) {
     platform::DirHandle handle = platform::DirHandle::Open(Trimmed(dir), false, nullptr);
     if (!handle.IsValid()) return true;
-    return DeleteFilesIn(handle, Trimmed(dir), sizeLimit, dateLimit, smaller, older, recursive);
+    return DeleteFilesIn(handle, Trimmed(dir), sizeLimit, dateLimit, smaller, older, recursive,
+                         DeviceOf(handle));
 }
 
 int32_t RemoveEmptyDirs(const QString &dir, bool alsoProtected) {
     platform::DirHandle handle = platform::DirHandle::Open(Trimmed(dir), false, nullptr);
     if (!handle.IsValid()) return -1;
-    return RemoveEmptyIn(handle, Trimmed(dir), alsoProtected);
+    return RemoveEmptyIn(handle, Trimmed(dir), alsoProtected, DeviceOf(handle));
 }

@@ -25,7 +25,8 @@ bool IsProtectedSystemPath(const QString &path);
 // True for folders no tree deletion may remove whatever the caller asks: the root, the system
 // folders, the own home and its parents, other users' homes, the XDG base folders and the
 // temporary folder themselves, and mount points. Judged on the real location of the folder
-// (links in the parent path resolved).
+// (links in the parent path resolved on the exact bytes of the names); a path whose parent cannot
+// be resolved is forbidden.
 bool IsDeletionForbidden(const QString &path);
 
 bool IsUncPath(const QString &path);

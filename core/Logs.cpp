@@ -177,13 +177,29 @@ TLogsRef::TUse::~TUse() {
     if (slot_) slot_->fetch_sub(1);
 }
 
+namespace {
+std::mutex &WithdrawLock() {
+    static std::mutex lock; // one withdrawal at a time keeps the two slots apart
+    return lock;
+}
+} // namespace
+
 void TLogsRef::Withdraw(TLogs *log) {
-    static std::mutex withdrawLock; // one withdrawal at a time keeps the two slots apart
-    std::lock_guard<std::mutex> lock(withdrawLock);
+    std::lock_guard<std::mutex> lock(WithdrawLock());
     TLogs *expected = log;
     if (!ptr_.compare_exchange_strong(expected, nullptr)) return;
-    // Calls that start from now on find no log. Those already counted may still use it: switch
-    // new counts to the other slot and wait for the old one to drain.
+    Drain();
+}
+
+void TLogsRef::Replace(TLogs *log) {
+    std::lock_guard<std::mutex> lock(WithdrawLock());
+    TLogs *old = ptr_.exchange(log);
+    if (old && old != log) Drain();
+}
+
+void TLogsRef::Drain() {
+    // Calls that start from now on find the new value. Those already counted may still use the
+    // old log: switch new counts to the other slot and wait for the old one to drain.
     const uint32_t old = epoch_.fetch_add(1);
     std::atomic<int64_t> &slot = users_[old & 1];
     for (int spins = 0; slot.load() != 0; ++spins) {

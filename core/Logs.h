@@ -102,9 +102,11 @@ private:
 
 // The program-wide reference to the log, used as a pointer: `if (gLogs) gLogs->Log(...)`,
 // `gLogs = new TLogs(...)`, `delete gLogs`. A call through `gLogs->` keeps the log alive until
-// the call returns: the log's destructor takes the reference away and waits for such calls
-// before it closes the file, and a call that comes after the reference was taken away (or that
-// raced with it between its test and its call) reaches a stand-in that writes nothing.
+// the call returns: taking the log away (the log's destructor, or assigning another log or null)
+// waits for such calls, and a call that comes after the reference was taken away (or that raced
+// with it between its test and its call) reaches a stand-in that writes nothing. So both
+// `delete gLogs` and `log = gLogs; gLogs = nullptr; delete log;` are safe with other threads
+// still logging.
 class TLogsRef {
 public:
     class TUse {
@@ -120,8 +122,10 @@ public:
         TLogs *log_;
     };
 
-    TLogsRef &operator=(TLogs *log) noexcept {
-        ptr_.store(log);
+    // Names another log (or none); when a log was named before, waits until every call that
+    // went through the reference to it has returned.
+    TLogsRef &operator=(TLogs *log) {
+        Replace(log);
         return *this;
     }
     explicit operator bool() const noexcept { return ptr_.load() != nullptr; }
@@ -133,6 +137,8 @@ public:
     void Withdraw(TLogs *log);
 
 private:
+    void Replace(TLogs *log);
+    void Drain();
     std::atomic<TLogs *> ptr_{nullptr};
     // Calls in progress, counted in two slots: a withdrawal switches new calls to the other
     // slot and waits only for the slot of the calls that may have seen the log.

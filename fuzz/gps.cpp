@@ -16,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     float lat = 0, lon = 0;
     const int rc = ParseGpsCoordinates(text, &lat, &lon);
     if (rc != 0 && (lat != 0 || lon != 0)) __builtin_trap();
-    if (rc == 0 && (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) >= 100 ||
-                    std::fabs(lon) >= 1000))
+    // The patterns take up to two integer digits for the latitude and three for the longitude;
+    // in float, a text just below the bound (99.999999994) rounds to the bound itself.
+    if (rc == 0 && (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 100 ||
+                    std::fabs(lon) > 1000))
         __builtin_trap();
     ParseGpsCoordinates(text, nullptr, &lon);
     if (std::isnan(GeoDistance(lat, lon, -lat, lon + 180))) __builtin_trap();

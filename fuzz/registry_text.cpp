@@ -1,6 +1,7 @@
 // The settings file as found on disk, of any content: loading must take anything, and what the
 // store writes back must load again without a problem and give the same text (a fixed point), so
-// no save changes values that loaded once.
+// no save changes values that loaded once. Inputs reach 128 KiB (the default 4 KiB cannot hold a
+// key nested deeper than the store's bound, or the wide sections of deep keys).
 #include "platform/Registry.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +33,20 @@ bool WriteFile(const QString &path, const QByteArray &bytes) {
 }
 
 } // namespace
+
+// Adds -max_len=131072 to the fuzzer's options unless the run gives its own.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) return 0;
+    static std::vector<char *> args;
+    static char maxLen[] = "-max_len=131072";
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, maxLen);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString first = Folder() + QStringLiteral("/first.reg");

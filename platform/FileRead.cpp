@@ -14,16 +14,17 @@ TReadFile::~TReadFile() {
     Close();
 }
 
-bool TReadFile::Open(const QString &path, bool writable) {
+bool TReadFile::Open(const QString &path, bool writable, bool followLink) {
     Close();
     const QByteArray name = NameToBytes(path);
     // O_NONBLOCK keeps open() from waiting on a FIFO; it has no effect on regular files.
-    const int base = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const int base = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                     (followLink ? 0 : O_NOFOLLOW);
     int fd = ::open(name.constData(), base | O_NOATIME);
     if (fd < 0 && errno == EPERM)
         fd = ::open(name.constData(), base); // O_NOATIME needs ownership of the file
     if (fd < 0) {
-        const int err = errno;
+        const int err = errno == ELOOP && !followLink ? EACCES : errno;
         SetLastErrorFromErrno(err);
         // As on Windows: a missing folder on the way is "path not found", not "file not found".
         const qsizetype slash = name.lastIndexOf('/');

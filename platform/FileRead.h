@@ -21,7 +21,9 @@ public:
     // access time when the system allows it. Anything but a regular file (folder, FIFO,
     // device) is refused with ERROR_ACCESS_DENIED, so a scan never blocks on a pipe.
     // On failure returns false and sets the thread's last error (platform/ErrorCodes.h).
-    bool Open(const QString &path, bool writable = false);
+    // followLink false: a symbolic link as the last component is refused too (the program's own
+    // files).
+    bool Open(const QString &path, bool writable = false, bool followLink = true);
     bool IsOpen() const { return fd_ >= 0; }
     // Size in bytes at the moment of the call; -1 (and the last error set) on failure.
     int64_t Size() const;

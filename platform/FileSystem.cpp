@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <memory>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -577,14 +578,16 @@ int CopyContent(int in, int out, int64_t size) {
 uint32_t CopyRegularFile(const QString &from, const QString &to, bool failIfExists) {
     const QByteArray f = NameToBytes(from), t = NameToBytes(to);
     if (f.isEmpty() || t.isEmpty()) return Fail(ENOENT);
-    const int in = open(f.constData(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in place of the source is refused below instead of waited on.
+    const int in = open(f.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0) return FailForPath(errno, f);
     struct stat st;
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
         close(in);
         return Fail(err);
     }
+    fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
     QByteArray written = t;
     int out;
     if (failIfExists) {
@@ -679,7 +682,61 @@ QString ExecutablePath() {
 
 QString HomeFolder() {
     const char *home = getenv("HOME");
-    return home ? NameFromBytes(home, static_cast<qsizetype>(strlen(home))) : QString();
+    if (home && home[0] == '/') return NameFromBytes(home, static_cast<qsizetype>(strlen(home)));
+    // No usable HOME (a service, `env -i`): the user's entry in the password database.
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (size < 1024) size = 1024;
+    std::vector<char> buffer(static_cast<size_t>(size));
+    passwd entry{};
+    passwd *found = nullptr;
+    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (!found || !found->pw_dir || found->pw_dir[0] != '/') return QString();
+    return NameFromBytes(found->pw_dir, static_cast<qsizetype>(strlen(found->pw_dir)));
+}
+
+QString EnvironmentPath(const char *name) {
+    const char *value = getenv(name);
+    return value ? NameFromBytes(value, static_cast<qsizetype>(strlen(value))) : QString();
+}
+
+uint32_t ResolvePath(const QString &path, QString &real) {
+    real.clear();
+    const QByteArray p = NameToBytes(path);
+    if (p.isEmpty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND_CODE);
+        return ERROR_PATH_NOT_FOUND_CODE;
+    }
+    char *resolved = realpath(p.constData(), nullptr);
+    if (!resolved) return FailForPath(errno, p);
+    real = NameFromBytes(resolved, static_cast<qsizetype>(strlen(resolved)));
+    free(resolved);
+    return Ok();
+}
+
+QString HandlePath(const DirHandle &dir) {
+    if (!dir.IsValid()) return QString();
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", dir.NativeHandle());
+    std::vector<char> buf(4096);
+    for (;;) {
+        const ssize_t n = readlink(link, buf.data(), buf.size());
+        if (n < 0) return QString();
+        if (static_cast<size_t>(n) < buf.size()) {
+            // A folder removed while open reads "/x (deleted)": not a place any more.
+            if (n == 0 || buf[0] != '/') return QString();
+            struct stat named, open;
+            if (fstat(dir.NativeHandle(), &open) != 0) return QString();
+            const QByteArray path(buf.data(), n);
+            if (stat(path.constData(), &named) != 0 || named.st_dev != open.st_dev ||
+                named.st_ino != open.st_ino)
+                return QString();
+            return NameFromBytes(path);
+        }
+        if (buf.size() >= (1u << 20)) return QString();
+        buf.resize(buf.size() * 2);
+    }
 }
 
 uint32_t UserId() {

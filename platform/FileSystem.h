@@ -77,6 +77,8 @@ public:
     DirHandle OpenChild(const QString &name, uint32_t *error) const;
 
     bool IsValid() const { return fd_ >= 0; }
+    // The folder's descriptor, for the platform layer's own *at() calls; stays owned here.
+    int NativeHandle() const { return fd_; }
     // Calls fn for each entry except "." and ".."; fn returns false to stop. The type comes
     // from the folder entry; an unknown one is resolved without following links. Reads in
     // large batches.
@@ -122,9 +124,17 @@ uint32_t CreateSymLink(const QString &target, const QString &link);
 uint32_t CreateHardLink(const QString &existing, const QString &link);
 // Creates a new file exclusively and writes data; never replaces (183 when it exists).
 uint32_t WriteNewFile(const QString &path, const QByteArray &data);
+// The real place of a path: every link and "." or ".." resolved, on the exact bytes (realpath).
+// 0, or the code of the failure (2/3 when a part is missing); real is empty on failure.
+uint32_t ResolvePath(const QString &path, QString &real);
+// The real place of an open folder (the kernel's name of its descriptor); empty when unknown.
+QString HandlePath(const DirHandle &dir);
+// An environment variable that holds a path, decoded losslessly as a file name (empty when unset).
+QString EnvironmentPath(const char *name);
 // The program's executable as /proc/self/exe names it.
 QString ExecutablePath();
-// The user's home folder and the numeric user id.
+// The user's home folder: $HOME when it is an absolute path, else the password database's entry
+// of the user (never an empty text or "/"-relative guess while either knows one).
 QString HomeFolder();
 uint32_t UserId();
 

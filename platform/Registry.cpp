@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/FileSystem.h"
 
 #include <QtEndian>
 
@@ -119,6 +120,15 @@ struct Tree {
         return false;
     }
 };
+
+// Bounds on what one settings file may hold: keys at most this deep below their hive (the
+// registry's own limit), and files at most this large, read or written. Real stores are a few
+// kilobytes; the bounds keep a damaged or hostile file from taking the memory, the stack or the
+// time of every start.
+constexpr qsizetype kMaxKeyDepth = 512;
+constexpr qsizetype kMaxFileSize = 16 << 20;
+// Damaged files kept beside the store: "<file>.bad" (the latest) and "<file>.bad.1" .. ".4".
+constexpr int kKeptDamagedCopies = 5;
 
 const char *const kHives[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
                               "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
@@ -282,21 +292,45 @@ void AppendValue(QString &out, const RegValue &v) {
     out += '\n';
 }
 
-void AppendKey(QString &out, const RegKey &key, const QString &path, bool isHive) {
-    if (!isHive || !key.values.empty()) {
-        out += '[';
-        out += path;
-        out += QLatin1String("]\n");
-        std::vector<const RegValue *> values;
-        values.reserve(key.values.size());
-        for (const auto &[folded, value] : key.values) values.push_back(&value);
-        std::sort(values.begin(), values.end(),
-                  [](const RegValue *a, const RegValue *b) { return a->order < b->order; });
-        for (const RegValue *v : values) AppendValue(out, *v);
-        out += '\n';
+// One section per key that holds values or has no subkeys (a key with subkeys exists through
+// them), in depth-first order. No recursion: the depth of the tree comes from the file.
+void AppendKey(QString &out, const RegKey &top, const QString &topPath, bool isHive) {
+    struct Frame {
+        const RegKey *key;
+        std::map<QString, std::unique_ptr<RegKey>>::const_iterator next;
+        qsizetype pathSize; // the path's length with this key's name
+    };
+    QString path = topPath;
+    std::vector<Frame> stack;
+    auto enter = [&](const RegKey &key, bool hive) {
+        if (!key.values.empty() || (!hive && key.subkeys.empty())) {
+            out += '[';
+            out += path;
+            out += QLatin1String("]\n");
+            std::vector<const RegValue *> values;
+            values.reserve(key.values.size());
+            for (const auto &[folded, value] : key.values) values.push_back(&value);
+            std::sort(values.begin(), values.end(),
+                      [](const RegValue *a, const RegValue *b) { return a->order < b->order; });
+            for (const RegValue *v : values) AppendValue(out, *v);
+            out += '\n';
+        }
+        stack.push_back(Frame{&key, key.subkeys.begin(), path.size()});
+    };
+    enter(top, isHive);
+    while (!stack.empty()) {
+        Frame &f = stack.back();
+        if (f.next == f.key->subkeys.end()) {
+            stack.pop_back();
+            continue;
+        }
+        const RegKey &sub = *f.next->second;
+        ++f.next;
+        path.truncate(f.pathSize);
+        path += '\\';
+        path += sub.name;
+        enter(sub, false);
     }
-    for (const auto &[folded, sub] : key.subkeys)
-        AppendKey(out, *sub, path + '\\' + sub->name, false);
 }
 
 QString FormatTree(const Tree &tree) {
@@ -403,7 +437,28 @@ QString DecodeFileText(const QByteArray &bytes) {
 
 // Parses the file's text into tree. Lines that are not understood are skipped and listed in
 // problems; everything else loads.
+// Numbers of the lines (from 1) of an 8-bit file that are not valid UTF-8; their bad bytes load
+// as U+FFFD, so the original must be kept before the file is rewritten.
+QList<qsizetype> LinesNotUtf8(const QByteArray &bytes) {
+    QList<qsizetype> bad;
+    if (bytes.startsWith("\xFF\xFE")) return bad;
+    qsizetype line = 1, start = 0;
+    for (qsizetype i = 0; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && bytes[i] != '\n') continue;
+        const QByteArray text = bytes.mid(start, i - start);
+        bool ascii = true;
+        for (const char c : text) ascii = ascii && uchar(c) < 0x80;
+        const qsizetype from = line == 1 && text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        if (!ascii && QString::fromUtf8(text.mid(from)).toUtf8() != text.mid(from)) bad << line;
+        ++line;
+        start = i + 1;
+    }
+    return bad;
+}
+
 void ParseText(const QByteArray &bytes, Tree &tree, QStringList &problems) {
+    for (const qsizetype line : LinesNotUtf8(bytes))
+        problems << QStringLiteral("line %1: bytes that are not UTF-8").arg(line);
     const QStringList lines = DecodeFileText(bytes).split('\n');
     RegKey *current = nullptr;
     bool sawHeader = false;
@@ -434,7 +489,11 @@ void ParseText(const QByteArray &bytes, Tree &tree, QStringList &problems) {
             bool ok = close > 0 && !hive.isEmpty();
             for (qsizetype k = 1; ok && k < path.size(); ++k) ok = ValidKeyName(path[k]);
             if (!ok) {
-                problem(lineIndex, QStringLiteral("bad key ") + line);
+                problem(lineIndex, QStringLiteral("bad key ") + line.left(200));
+                continue;
+            }
+            if (path.size() - 1 > kMaxKeyDepth) {
+                problem(lineIndex, QStringLiteral("key deeper than %1 levels").arg(kMaxKeyDepth));
                 continue;
             }
             path[0] = hive;
@@ -540,7 +599,7 @@ struct FileSig {
 
 FileSig StatPath(const QByteArray &path) {
     struct stat st;
-    if (::stat(path.constData(), &st) != 0) return FileSig();
+    if (::lstat(path.constData(), &st) != 0) return FileSig();
     return FileSig::Of(st);
 }
 
@@ -548,7 +607,9 @@ FileSig StatPath(const QByteArray &path) {
 int ReadWholeFile(const QByteArray &path, QByteArray &out, FileSig &sig) {
     out.clear();
     sig = FileSig();
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    // Never through a link, never waiting on a FIFO: anything but a regular file is refused.
+    const int fd =
+        ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -558,10 +619,10 @@ int ReadWholeFile(const QByteArray &path, QByteArray &out, FileSig &sig) {
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return EISDIR;
+        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // No settings file of ours comes near this; a larger one is refused (and never replaced).
-    constexpr off_t kMaxFileSize = 256 << 20;
     if (st.st_size > kMaxFileSize) {
         ::close(fd);
         return EFBIG;
@@ -609,6 +670,8 @@ int MakeFolders(const QByteArray &folder) {
 }
 
 QString ErrnoText(int err) {
+    // ReadWholeFile's refusals of a link, a FIFO or a device in place of the file.
+    if (err == ELOOP || err == EINVAL) return QStringLiteral("not a regular file");
     return WinErrorText(WinErrorFromErrno(err));
 }
 
@@ -648,6 +711,7 @@ struct TRegistryStore::Impl {
     QByteArray fileBytes; // newer file when a key is opened, and the exact test before a save
     bool fileExists = false;
     QStringList problems;
+    bool keepDamagedCopy = false; // a value was found damaged after the load
 
     // Reads the file into a fresh tree with the pending changes applied on top.
     void Load() {
@@ -694,7 +758,8 @@ struct TRegistryStore::Impl {
                     QStringLiteral("Cannot create the folder of %1: %2").arg(path, ErrnoText(err)));
         }
         const QByteArray lockPath = pathBytes + ".lock";
-        const int lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int lockFd = ::open(lockPath.constData(),
+                                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (lockFd < 0)
             throw ERegistryException(
                 QStringLiteral("Cannot open %1.lock: %2").arg(path, ErrnoText(errno)));
@@ -729,18 +794,15 @@ struct TRegistryStore::Impl {
             tree = std::move(fresh);
             problems = newProblems;
         }
-        if (!problems.isEmpty()) {
-            // Keep what was not understood: the rewrite below drops those lines.
-            const QByteArray badPath = pathBytes + ".bad";
-            const int fd = ::open(badPath.constData(),
-                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd >= 0) {
-                WriteAllFd(fd, bytes.constData(), size_t(bytes.size()));
-                ::close(fd);
-            }
-        }
-
         const QByteArray text = FormatTree(tree).toUtf8();
+        // Never a file that the store itself would refuse to read back.
+        if (text.size() > kMaxFileSize)
+            throw ERegistryException(
+                QStringLiteral("Cannot write %1: the settings would exceed %2 MB")
+                    .arg(path)
+                    .arg(kMaxFileSize >> 20));
+        // Keep what was not understood (or was reset for its type): the rewrite drops it.
+        if (exists && (!problems.isEmpty() || keepDamagedCopy)) KeepDamagedCopy(bytes);
         const QByteArray tmpPath = pathBytes + ".tmp";
         const int fd = ::open(tmpPath.constData(),
                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -775,7 +837,27 @@ struct TRegistryStore::Impl {
         fileBytes = text;
         fileExists = true;
         problems.clear();
+        keepDamagedCopy = false;
         journal.clear();
+    }
+
+    // "<file>.bad" gets the damaged bytes; the copies before it move one number up
+    // ("<file>.bad.1" .. ".4"), the oldest goes. The same damage is not kept twice in a row.
+    void KeepDamagedCopy(const QByteArray &bytes) {
+        const QByteArray bad = pathBytes + ".bad";
+        QByteArray latest;
+        FileSig ignored;
+        if (ReadWholeFile(bad, latest, ignored) == 0 && latest == bytes) return;
+        auto numbered = [&](int n) { return bad + '.' + QByteArray::number(n); };
+        for (int n = kKeptDamagedCopies - 2; n >= 1; --n)
+            ::rename(numbered(n).constData(), numbered(n + 1).constData());
+        ::rename(bad.constData(), numbered(1).constData());
+        const int fd =
+            ::open(bad.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            WriteAllFd(fd, bytes.constData(), size_t(bytes.size()));
+            ::close(fd);
+        }
     }
 };
 
@@ -797,9 +879,8 @@ QString TRegistryStore::DefaultFilePath() {
         std::lock_guard<std::mutex> lock(gDefaultMutex);
         if (!gDefaultPath.isEmpty()) return gDefaultPath;
     }
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || !config.startsWith('/'))
-        config = qEnvironmentVariable("HOME") + QStringLiteral("/.config");
+    QString config = EnvironmentPath("XDG_CONFIG_HOME");
+    if (!config.startsWith('/')) config = HomeFolder() + QStringLiteral("/.config");
     return config + QStringLiteral("/Quellbrook/settings.reg");
 }
 
@@ -848,6 +929,11 @@ QString TRegistryStore::ExportText(const QString &keyPath) const {
     }
     AppendKey(out, *key, names.join('\\'), false);
     return out;
+}
+
+void TRegistryStore::KeepDamagedCopyAtNextSave() {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->keepDamagedCopy = true;
 }
 
 QStringList TRegistryStore::LoadProblems() const {
@@ -907,7 +993,7 @@ QStringList TRegistry::Resolve(const QString &key, bool *ok) const {
     }
     if (!rel.isEmpty()) {
         for (const QString &part : rel.split('\\')) {
-            if (!ValidKeyName(part)) return {};
+            if (!ValidKeyName(part) || path.size() > kMaxKeyDepth) return {};
             path << part;
         }
     }

@@ -7,7 +7,8 @@
 // Names. Key paths are '\'-separated; key and value names are compared without case (the stored
 // spelling is the one given when the key or value was made). A value name may hold any character,
 // '\', '/', '=', quotes, tabs and line breaks included. A key name may hold any character except
-// '\' (the separator), control characters and unpaired surrogates, and is at most 255 units long.
+// '\' (the separator), control characters and unpaired surrogates, and is at most 255 units long;
+// keys lie at most 512 levels below their hive. A settings file is read and written up to 16 MB.
 //
 // When the file is written. Reads and writes act on the process's in-memory tree at once, so every
 // TRegistry of the process sees them. The file is replaced:
@@ -41,7 +42,8 @@
 //   "Hosts"=hex(7):61,00,00,00,00,00
 //   "Blob"=hex:01,02,ff
 //   @="the unnamed value"
-// Every key has its own section (empty keys too). In quoted names and strings '\' and '"' are
+// Every key that holds values or has no subkeys has its own section (a key with subkeys exists
+// through them). In quoted names and strings '\' and '"' are
 // written as \\ and \", CR, LF and TAB as \r, \n and \t, other control characters and unpaired
 // surrogates as \uXXXX. Strings that a quoted form cannot carry exactly (an inner NUL, no final
 // NUL) are written as hex(1). Long hex data continues on the next line after ",\".
@@ -146,9 +148,13 @@ public:
     // The whole tree (or the subtree of one key, "HKEY_CURRENT_USER\Software\...") in the file's
     // layout. Empty when the key does not exist.
     QString ExportText(const QString &keyPath = QString()) const;
-    // Lines of the last file read that were not understood (each "line N: text"). A save after
-    // such a read first copies the damaged file to "<file>.bad".
+    // Lines of the last file read that were not understood (each "line N: text"), or why the
+    // file could not be read. A save after such a read first keeps the damaged file as
+    // "<file>.bad"; the four copies before it move to "<file>.bad.1" .. ".4".
     QStringList LoadProblems() const;
+    // A value found damaged after the load (of a type its reader refuses) is about to be reset:
+    // the next save keeps the file as it was first, as for lines not understood.
+    void KeepDamagedCopyAtNextSave();
 
 private:
     friend class TRegistry;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -13,11 +14,14 @@ namespace platform {
 namespace {
 
 int gPipe[2] = {-1, -1};
+std::atomic<bool> gRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 std::function<void()> gOnRequest;
 QSocketNotifier *gNotifier = nullptr;
 
 extern "C" void OnTerminationSignal(int) {
     const int saved = errno;
+    gRequested.store(true);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(gPipe[0], &byte, 1);
     errno = saved;
@@ -41,6 +45,10 @@ void QuitOnTerminationSignals(std::function<void()> onRequest) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+bool TerminationRequested() {
+    return gRequested.load();
 }
 
 } // namespace platform

@@ -12,4 +12,8 @@ namespace platform {
 // the call. Needs a QCoreApplication.
 void QuitOnTerminationSignals(std::function<void()> onRequest);
 
+// True once one of the three signals arrived (set by the signal itself, before onRequest runs):
+// what the start-up would still show or begin is left out.
+bool TerminationRequested();
+
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/ThreadId.h"
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +10,11 @@ uint32_t CurrentThreadId() {
     // Asked once per thread: the id never changes for the thread's life.
     thread_local const uint32_t id = uint32_t(::syscall(SYS_gettid));
     return id;
+}
+
+bool LowerCurrentThreadPriority() {
+    // On Linux the nice value belongs to the thread named by its kernel id.
+    return ::setpriority(PRIO_PROCESS, id_t(CurrentThreadId()), 19) == 0;
 }
 
 } // namespace platform

@@ -6,5 +6,8 @@
 namespace platform {
 
 uint32_t CurrentThreadId();
+// Gives the calling thread the lowest scheduling priority (nice 19), as background threads
+// that must not slow the program down run; false when the system refused.
+bool LowerCurrentThreadPriority();
 
 } // namespace platform

@@ -1,17 +1,27 @@
-// The freedesktop Trash: $XDG_DATA_HOME/Trash for the home file system, $topdir/.Trash-$uid
-// (or $topdir/.Trash/$uid) on other file systems, each with files/ and info/*.trashinfo.
-// A file that cannot be trashed is reported, never deleted instead.
+// The freedesktop Trash, over exact file-name bytes: $XDG_DATA_HOME/Trash for the file system
+// of the user's data folder, $topdir/.Trash/$uid (a shared sticky .Trash) or $topdir/.Trash-$uid
+// on other file systems, each with files/ and info/<name>.trashinfo holding the percent-encoded
+// original bytes, so trash-restore and the desktop's file manager put the file back.
+// A move into the Trash never replaces anything and never leaves its file system; a file that
+// cannot be trashed stays where it was and is reported, never deleted instead.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 
 namespace platform {
 
+class DirHandle;
+
 // Moves one file, link or folder to the Trash with its .trashinfo. 0, or 2/3 when the path is
-// missing, else the Windows code of the failure (5 when the Trash refused it).
+// missing, else the Windows code of the failure (5 when no Trash can take it). trashedPath
+// receives the file's place in the Trash.
 uint32_t MoveToTrash(const QString &path, QString *trashedPath = nullptr);
+// The same for an entry of an open folder: the entry is reached through the folder handle, never
+// through a path that a link could redirect.
+uint32_t MoveToTrashAt(const DirHandle &dir, const QString &name, QString *trashedPath = nullptr);
 
 // $XDG_DATA_HOME/Trash (default ~/.local/share/Trash).
 QString HomeTrashFolder();
@@ -22,5 +32,8 @@ QString HomeTrashParent();
 // The name of a top-level Trash folder on a mounted file system: ".Trash-<uid>" of any user, or
 // ".Trash" (the shared one with per-user sub-folders).
 bool IsTopTrashName(const QString &name);
+
+// The .trashinfo form of a path's bytes: every byte outside A-Z a-z 0-9 - _ . ~ / as %XX.
+QByteArray TrashInfoPathText(const QByteArray &pathBytes);
 
 } // namespace platform

@@ -34,8 +34,23 @@ TWriteFile::~TWriteFile() {
 
 uint32_t TWriteFile::CreateReplace(const QString &path) {
     Close();
-    fd_ = ::open(NameToBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return SetLastErrorFromErrno(errno);
+    const int fd =
+        ::open(NameToBytes(path).constData(),
+               O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) return SetLastErrorFromErrno(errno == ELOOP || errno == ENXIO ? EACCES : errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED_CODE);
+        return ERROR_ACCESS_DENIED_CODE;
+    }
+    // Emptied only now that it is known to be a regular file of its own.
+    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return SetLastErrorFromErrno(err);
+    }
+    fd_ = fd;
     SetLastError(0);
     return 0;
 }

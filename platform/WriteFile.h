@@ -19,7 +19,9 @@ public:
     TWriteFile(const TWriteFile &) = delete;
     TWriteFile &operator=(const TWriteFile &) = delete;
 
-    // Creates the file, or empties an existing one, write-only (mode 0666 less the umask).
+    // Creates the file, or empties an existing regular file, write-only (mode 0666 less the
+    // umask). Never through a symbolic link and never waiting on a FIFO: anything but a regular
+    // file in its place is refused (5), and stays as it was.
     uint32_t CreateReplace(const QString &path);
     bool IsOpen() const { return fd_ >= 0; }
     // Appends all bytes: one write call unless the kernel takes fewer bytes (then the rest follows).

@@ -215,6 +215,45 @@ void DefaultsAndSave() {
     RegistrySaveStep1(); // a store that cannot be written: one Error, the program runs on
 }
 
+// One Warning for a settings file that was not read whole: the file, what was not understood
+// (at most 20 lines named, then their count) and where the damaged copy is kept.
+void LogDamagedStore() {
+    platform::TRegistryStore &store = platform::TRegistryStore::Default();
+    store.Refresh();
+    const QStringList problems = store.LoadProblems();
+    if (problems.isEmpty() || !gLogs) return;
+    QStringList shown = problems.mid(0, 20);
+    if (problems.size() > shown.size())
+        shown << QStringLiteral("... and %1 more").arg(problems.size() - shown.size());
+    gLogs->Log(kInitExe, 952, kLoadMethod,
+               QStringLiteral("The settings file is damaged: what could not be read takes its "
+                              "default, and the file is kept as \"%1.bad\"")
+                   .arg(store.FilePath()),
+               llWarning,
+               store.FilePath() + QStringLiteral("\r\n") + shown.join(QStringLiteral("\r\n")));
+}
+
+// How a value is stored, as the settings file writes its type ("dword", "hex(b)", "text"), without
+// its content (a damaged value may hold a password); empty when there is no such value.
+QString StoredValueKind(const TSettingDef &def) {
+    const QString key =
+        QStringLiteral("HKEY_CURRENT_USER") + RegistryAbsoluteKey(QString::fromLatin1(def.Key));
+    const QString text = platform::TRegistryStore::Default().ExportText(key);
+    const QString header = u'[' + key + u']';
+    const QString head = u'"' + QString::fromLatin1(def.Name) + QStringLiteral("\"=");
+    bool inKey = false;
+    for (const QString &line : text.split(u'\n')) {
+        if (line.startsWith(u'['))
+            inKey = line.compare(header, Qt::CaseInsensitive) == 0;
+        else if (inKey && line.startsWith(head, Qt::CaseInsensitive)) {
+            const QString data = line.mid(head.size());
+            if (data.startsWith(u'"')) return QStringLiteral("text");
+            return data.left(qMax<qsizetype>(0, data.indexOf(u':'))).left(16);
+        }
+    }
+    return QString();
+}
+
 void LoadFromStore() {
     bool rootExists = false;
     QString version;
@@ -277,13 +316,22 @@ void LoadFromStore() {
             ReadValue(reg, def, GlobalSettings);
         } catch (const ERegistryException &e) {
             SetDefault(def, GlobalSettings);
+            // A value of another type is not lost: the log names its stored type, and the file it
+            // came from is kept before the default is written over it.
+            const QString stored = StoredValueKind(def);
+            if (!stored.isEmpty()) platform::TRegistryStore::Default().KeepDamagedCopyAtNextSave();
             if (gLogs)
                 gLogs->Log(
                     kInitExe, 1202, kLoadMethod,
                     QStringLiteral(
                         "Settings value '%1' is missing or of another type; its default is used")
                         .arg(ValuePath(def)),
-                    llWarning, e.Message());
+                    llWarning,
+                    stored.isEmpty()
+                        ? e.Message()
+                        : e.Message() +
+                              QStringLiteral("\r\nStored as %1; kept in \"%2.bad\"")
+                                  .arg(stored, platform::TRegistryStore::Default().FilePath()));
         }
     }
 }
@@ -324,6 +372,7 @@ void RegistryLoadStep1() {
     static std::once_flag handlerOnce;
     std::call_once(handlerOnce, InstallSettingsSaveErrorHandler);
     LogStepBegin(kInitExe, 952, kLoadMethod);
+    LogDamagedStore();
     LoadFromStore();
     LogStepEnd(kInitExe, 1211, kLoadMethod);
 }

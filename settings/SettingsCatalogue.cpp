@@ -1,8 +1,9 @@
 // The catalogue of stored settings: one row per value, in saving (and loading) order.
 #include "settings/GlobalSettings.h"
 
+#include "platform/FileSystem.h"
+
 #include <QDateTime>
-#include <QDir>
 #include <QLocale>
 
 #include <type_traits>
@@ -262,7 +263,7 @@ QString SettingTypeName(eSettingType type) {
 QString ComputedDefaultText(eComputedDefault how) {
     switch (how) {
     case eComputedDefault::LangDll: return LangCodeForLocale(QLocale::system());
-    case eComputedDefault::LastDestPath: return QDir::homePath();
+    case eComputedDefault::LastDestPath: return platform::HomeFolder();
     case eComputedDefault::FRD:
         return QString::number(int32_t(uint32_t(QDateTime::currentSecsSinceEpoch())));
     case eComputedDefault::InstallTS: return QStringLiteral("0");

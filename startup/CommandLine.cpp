@@ -2,47 +2,87 @@
 
 #include "platform/FileNames.h"
 
-#include <QRegularExpression>
-
 TCommandLineOptions CommandLineOptions;
 
 namespace {
 
-// The regular-expression engine refuses text with unpaired surrogates (a name byte that is not
-// UTF-8 becomes one, see platform/FileNames.h) and would match nothing. The subject stands each
-// such unit in by U+FFFD, unit for unit, and captures are cut from the original text, so a value
-// keeps its exact bytes.
-QString MatchSubject(const QString &text) {
-    QString subject = text;
-    for (qsizetype i = 0; i < subject.size(); ++i) {
-        const QChar c = subject[i];
-        if (c.isHighSurrogate() && i + 1 < subject.size() && subject[i + 1].isLowSurrogate()) {
+// One argument of the command-line text: a run of characters up to a blank outside double quotes.
+// Inside quotes, \" and \\ stand for a quote and a backslash (BuildCommandLine writes them so
+// that one argument stays one token whatever it holds).
+QStringList Tokens(const QString &text) {
+    QStringList tokens;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && text[i].isSpace()) ++i;
+        if (i >= n) break;
+        const qsizetype start = i;
+        bool quoted = false;
+        while (i < n && (quoted || !text[i].isSpace())) {
+            if (quoted && text[i] == u'\\' && i + 1 < n &&
+                (text[i + 1] == u'"' || text[i + 1] == u'\\')) {
+                i += 2;
+                continue;
+            }
+            if (text[i] == u'"') quoted = !quoted;
             ++i;
-            continue;
         }
-        if (c.isSurrogate()) subject[i] = QChar(0xFFFD);
+        tokens << text.mid(start, i - start);
     }
-    return subject;
+    return tokens;
 }
 
-// Capture group 1 of the first match, or a null text when the pattern does not match.
-QString Capture(const QString &text, const QString &subject, const QString &pattern) {
-    const QRegularExpression re(pattern);
-    const QRegularExpressionMatch m = re.match(subject);
-    if (!m.hasMatch()) return QString();
-    const QString value = text.mid(m.capturedStart(1), m.capturedLength(1));
-    return value.isNull() ? QStringLiteral("") : value;
+// "Key=yes" at the start of an argument (further letters after "yes" do not matter).
+bool HasYes(const QStringList &tokens, const char *key) {
+    const QString prefix = QLatin1String(key) + QLatin1String("=yes");
+    for (const QString &t : tokens)
+        if (t.startsWith(prefix)) return true;
+    return false;
 }
 
-bool HasYes(const QString &subject, const char *key) {
-    // "Key=yes[^a-zA-Z0-9]?": the optional class restricts nothing, so "yes" suffices.
-    return subject.contains(QLatin1String(key) + QLatin1String("=yes"));
+// Key="value" at the start of an argument, value at least one character up to the closing quote;
+// the first argument that has it counts. Null when none has.
+QString QuotedValue(const QStringList &tokens, const char *key) {
+    const QString prefix = QLatin1String(key) + QLatin1String("=\"");
+    for (const QString &t : tokens) {
+        if (!t.startsWith(prefix)) continue;
+        QString value;
+        for (qsizetype i = prefix.size(); i < t.size(); ++i) {
+            const QChar c = t[i];
+            if (c == u'\\' && i + 1 < t.size() && (t[i + 1] == u'"' || t[i + 1] == u'\\')) {
+                value += t[++i];
+            } else if (c == u'"') {
+                if (!value.isEmpty()) return value;
+                break;
+            } else {
+                value += c;
+            }
+        }
+    }
+    return QString();
 }
 
-void TakeQuoted(const QString &text, const QString &subject, const char *key, QString &field) {
-    const QString value =
-        Capture(text, subject, QLatin1String(key) + QLatin1String("=\"([^\"]+)\""));
+void TakeQuoted(const QStringList &tokens, const char *key, QString &field) {
+    const QString value = QuotedValue(tokens, key);
     if (!value.isNull()) field = value;
+}
+
+bool IsWordChar(QChar c, bool dash) {
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+           (dash && u == '-');
+}
+
+// Key=word at the start of an argument (letters and digits, with dash also '-'). Null: none.
+QString WordValue(const QStringList &tokens, const char *key, bool dash) {
+    const QString prefix = QLatin1String(key) + u'=';
+    for (const QString &t : tokens) {
+        if (!t.startsWith(prefix)) continue;
+        qsizetype end = prefix.size();
+        while (end < t.size() && IsWordChar(t[end], dash)) ++end;
+        if (end > prefix.size()) return t.mid(prefix.size(), end - prefix.size());
+    }
+    return QString();
 }
 
 bool IsQuotedValueKey(const QString &key) {
@@ -52,10 +92,28 @@ bool IsQuotedValueKey(const QString &key) {
     return keys.contains(key);
 }
 
-bool HasBlank(const QString &text) {
+// Text that cannot stand unquoted as one argument: a blank splits it, a quote or a backslash
+// would be read as quoting.
+bool NeedsQuotes(const QString &text) {
     for (QChar c : text)
-        if (c.isSpace()) return true;
+        if (c.isSpace() || c == u'"' || c == u'\\') return true;
     return false;
+}
+
+QString Quoted(const QString &text) {
+    QString out = QStringLiteral("\"");
+    for (QChar c : text) {
+        if (c == u'"' || c == u'\\') out += u'\\';
+        out += c;
+    }
+    return out + u'"';
+}
+
+bool IsKeyName(const QString &key) {
+    if (key.isEmpty() || !key[0].isLetter() || key[0].unicode() > 127) return false;
+    for (QChar c : key)
+        if (!IsWordChar(c, false) && c != u'_') return false;
+    return true;
 }
 
 } // namespace
@@ -63,30 +121,30 @@ bool HasBlank(const QString &text) {
 void ParseCommandLine(TCommandLineOptions &o, const QString &text) {
     if (text.isEmpty()) return;
     o.CommandLine = text;
-    // The text is matched as it is: the program's texts are Unicode throughout, so there is no
-    // 8-bit round trip that could change a value.
-    const QString s = MatchSubject(text);
-    o.Uninstall = HasYes(s, "Uninstall");
-    TakeQuoted(text, s, "Profile", o.Profile);
-    TakeQuoted(text, s, "Export0", o.Export0);
-    TakeQuoted(text, s, "Export1", o.Export1);
-    TakeQuoted(text, s, "Export2", o.Export2);
-    const QString sort = Capture(text, s, QStringLiteral("Sort=([a-zA-Z0-9]+)"));
+    // A key counts only at the start of an argument, so a value (a profile name, a path) never
+    // sets another key.
+    const QStringList t = Tokens(text);
+    o.Uninstall = HasYes(t, "Uninstall");
+    TakeQuoted(t, "Profile", o.Profile);
+    TakeQuoted(t, "Export0", o.Export0);
+    TakeQuoted(t, "Export1", o.Export1);
+    TakeQuoted(t, "Export2", o.Export2);
+    const QString sort = WordValue(t, "Sort", false);
     if (!sort.isNull()) o.Sort = sort;
-    o.SearchDuplFolders = HasYes(s, "SearchDuplFolders");
-    o.SortDesc = HasYes(s, "SortDesc");
-    TakeQuoted(text, s, "SelectDir", o.SelectDir);
-    const QString col = Capture(text, s, QStringLiteral("SelectCol=([a-zA-Z0-9\\-]+)"));
+    o.SearchDuplFolders = HasYes(t, "SearchDuplFolders");
+    o.SortDesc = HasYes(t, "SortDesc");
+    TakeQuoted(t, "SelectDir", o.SelectDir);
+    const QString col = WordValue(t, "SelectCol", true);
     if (!col.isNull())
         o.SelectCol = col == QStringLiteral("all")     ? 2147483647
                       : col == QStringLiteral("all-1") ? -1
                                                        : 0;
-    o.HideFilesAll = HasYes(s, "HideFilesAll");
-    o.SelectInv = HasYes(s, "SelectInv");
-    o.RecycleBin = HasYes(s, "RecycleBin");
-    o.AutoStart = HasYes(s, "AutoStart");
-    o.AutoClose = HasYes(s, "AutoClose");
-    const QString state = Capture(text, s, QStringLiteral("WindowState=([a-zA-Z0-9\\-]+)"));
+    o.HideFilesAll = HasYes(t, "HideFilesAll");
+    o.SelectInv = HasYes(t, "SelectInv");
+    o.RecycleBin = HasYes(t, "RecycleBin");
+    o.AutoStart = HasYes(t, "AutoStart");
+    o.AutoClose = HasYes(t, "AutoClose");
+    const QString state = WordValue(t, "WindowState", true);
     if (!state.isNull())
         o.WindowState = state == QStringLiteral("minimized")   ? -1
                         : state == QStringLiteral("maximized") ? 1
@@ -101,19 +159,23 @@ QString BuildCommandLine(const QStringList &arguments) {
     QStringList parts;
     for (const QString &arg : arguments) {
         const qsizetype eq = arg.indexOf(u'=');
-        static const QRegularExpression keyRe(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
-        if (eq > 0 && keyRe.match(arg.left(eq)).hasMatch()) {
+        if (eq > 0 && IsKeyName(arg.left(eq))) {
             const QString key = arg.left(eq);
             const QString value = arg.mid(eq + 1);
-            const bool quoted = value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"');
-            if (!quoted && !value.isEmpty() && (IsQuotedValueKey(key) || HasBlank(value))) {
-                parts << key + QStringLiteral("=\"") + value + u'"';
-                continue;
+            const QString inner = value.mid(1, value.size() - 2);
+            const bool alreadyQuoted = value.size() >= 2 && value.startsWith(u'"') &&
+                                       value.endsWith(u'"') && !inner.contains(u'"') &&
+                                       !inner.contains(u'\\');
+            if (alreadyQuoted) {
+                parts << arg; // already in the quoted form
+            } else if (!value.isEmpty() && (IsQuotedValueKey(key) || NeedsQuotes(value))) {
+                parts << key + u'=' + Quoted(value);
+            } else {
+                parts << arg;
             }
-            parts << arg;
             continue;
         }
-        parts << (HasBlank(arg) ? u'"' + arg + u'"' : arg);
+        parts << (NeedsQuotes(arg) ? Quoted(arg) : arg);
     }
     return parts.join(u' ');
 }

@@ -1,9 +1,12 @@
-// The command line: key=value pairs found anywhere in one command-line text by regular
-// expressions. ParseCommandLine fills the program-wide CommandLineOptions once at start-up; the
-// main window and the end-of-scan automation read it.
+// The command line: key=value pairs, each at the start of one argument of the command-line
+// text. ParseCommandLine fills the program-wide CommandLineOptions once at start-up; the main
+// window and the end-of-scan automation read it. A key counts only where an argument begins, so
+// a value (a profile name, a path, an export file) never sets another key.
 //
 // A POSIX shell takes the quotes off `Profile="My scans"` before the program sees it, so the text
-// is rebuilt from argv first (BuildCommandLine): the quotes come back where the patterns want them.
+// is rebuilt from argv first (BuildCommandLine): the quotes come back where the values want them,
+// and every argument stays one argument of the text whatever blanks, quotes or backslashes it
+// holds.
 #pragma once
 
 #include <QString>
@@ -38,16 +41,22 @@ struct TCommandLineOptions {
 // The program-wide record; written only by ParseCommandLine (and the automation's flag).
 extern TCommandLineOptions CommandLineOptions;
 
-// Fills options from text: nothing for an empty text; else CommandLine = text and each key that
-// its pattern finds (first occurrence, anywhere, case-sensitive). Never fails.
+// Fills options from text: nothing for an empty text; else CommandLine = text and each key found
+// at the start of an argument (the first such argument counts, case-sensitive). The arguments
+// are the runs of the text between blanks outside double quotes; inside quotes \" and \\ stand
+// for a quote and a backslash. Quoted values run to the closing quote and hold at least one
+// character; Sort, SelectCol and WindowState take the letters and digits (and '-') that follow
+// the key. Never fails.
 void ParseCommandLine(TCommandLineOptions &options, const QString &text);
 // The same on the program-wide record.
 void ParseCommandLine(const QString &text);
 
 // One command-line text from the arguments that follow the program's own name (argv[1..]; empty
-// when there are none): arguments joined by blanks; an argument "Key=value" gets its value back in double quotes when the key takes a
-// quoted value (Profile, Export0..2, SelectDir) or the value holds a blank, unless the value is
-// quoted already; any other argument holding a blank is quoted as a whole.
+// when there are none): arguments joined by blanks; an argument "Key=value" gets its value back
+// in double quotes when the key takes a quoted value (Profile, Export0..2, SelectDir) or the
+// value holds a blank, a quote or a backslash, unless the value is cleanly quoted already; any
+// other argument holding one of those is quoted as a whole. Quotes and backslashes inside quotes
+// are written as \" and \.
 QString BuildCommandLine(const QStringList &arguments);
 QString BuildCommandLine(int argc, char **argv);
 

@@ -2,7 +2,9 @@
 
 #include "core/Logs.h"
 
-#include <QFile>
+#include "platform/ErrorCodes.h"
+#include "platform/FileRead.h"
+
 #include <QStringDecoder>
 
 uint8_t TriStateFromChecks(bool first, bool second) {
@@ -11,11 +13,14 @@ uint8_t TriStateFromChecks(bool first, bool second) {
 }
 
 QString ReadTextFile(const QString &path, int maxBytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A regular file only, read without waiting (a FIFO in its place is an error, not a hang).
+    platform::TReadFile file;
+    if (!file.Open(path))
         throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\". " +
-                                 file.errorString().toStdString());
-    const QByteArray bytes = file.read(qMax(0, maxBytes));
+                                 platform::WinErrorText(platform::GetLastError()).toStdString());
+    QByteArray bytes(qMax(0, maxBytes), Qt::Uninitialized);
+    const int64_t n = file.ReadAt(0, bytes.data(), size_t(bytes.size()));
+    bytes.resize(n > 0 ? qsizetype(n) : 0);
     if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
         const qsizetype units = bytes.size() / 2; // an odd last byte is dropped
         QString text(units, Qt::Uninitialized);

@@ -34,7 +34,7 @@ QString Trimmed(QString text) {
 
 // An XDG base folder: the variable when it holds an absolute path, else HOME + fallback.
 QString XdgFolder(const char *variable, const char *homeRelative) {
-    const QString value = qEnvironmentVariable(variable);
+    const QString value = platform::EnvironmentPath(variable);
     if (value.startsWith(u'/')) return platform::WithoutTrailingSeparator(value);
     return platform::WithoutTrailingSeparator(platform::HomeFolder()) + QLatin1Char('/') +
            QLatin1String(homeRelative);
@@ -56,13 +56,9 @@ QString BuildWorkingFolder() {
     return Trimmed(program_name::Join(XdgFolder("XDG_DATA_HOME", ".local/share"), u'/'));
 }
 
+// Inside the working folder, never in a shared folder where another user could plant it.
 QString BuildTempFolder() {
-    QString base = qEnvironmentVariable("TMPDIR");
-    if (!base.startsWith(u'/')) base = QStringLiteral("/tmp");
-    base = platform::WithoutTrailingSeparator(base);
-    if (base == QStringLiteral("/")) base.clear();
-    return base + QLatin1Char('/') + program_name::DecodePart(program_name::kFirstPart) +
-           QStringLiteral("-%1").arg(platform::UserId());
+    return GetWorkingFolder() + QStringLiteral("/Temp");
 }
 
 QString BuildStorageFolder() {

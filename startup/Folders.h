@@ -4,7 +4,7 @@
 // on disk, except CreateHexSubfolders. No path ends with a separator: callers add "/" before a name.
 //
 // Linux places (per user): working folder $XDG_DATA_HOME/Quellbrook, temporary folder
-// $TMPDIR/Quellbrook-<uid>, cache folder $XDG_CACHE_HOME/Quellbrook, start file /etc/qbk.ini.
+// <working>/Temp, cache folder $XDG_CACHE_HOME/Quellbrook, start file /etc/qbk.ini.
 // Version-dependent data lives below <working>/Exe/13.003, so a new version finds it empty.
 #pragma once
 
@@ -20,7 +20,8 @@ inline constexpr char kVersionFolderName[] = "13.003";
 QString GetWorkingFolder();
 // The folder of the program's executable.
 QString GetInstallFolder();
-// The temporary folder; with a name, that name inside it. The folder part is cached.
+// The temporary folder (working + "/Temp"); with a name, that name inside it. The folder part
+// is cached.
 QString GetTempFolder(const QString &name = QString());
 // working + "/Storage", cached.
 QString GetStorageFolder();

@@ -10,6 +10,7 @@
 #include "core/SysFunctions.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTime.h"
+#include "platform/Registry.h"
 #include "settings/GlobalSettings.h"
 #include "settings/RegistryRoot.h"
 #include "settings/SettingsRules.h"
@@ -116,15 +117,21 @@ TStartupHooks &StartupHooks() {
 }
 
 QString SingleInstanceLockPath() {
-    // The mutex "Global\EDBSO6484704854" + "RELEASE"; the lock lives in the user's run-time folder.
-    return platform::InstanceLock::PathForName(QStringLiteral("EDBSO6484704854") +
-                                               QStringLiteral("RELEASE"));
+    // The mutex "Global\EDBSO6484704854" + "RELEASE"; the lock lives in the user's run-time
+    // folder, else in the settings folder (private to the user, and kept by a fresh install's
+    // clean-up, which empties the working folder while the lock is held).
+    const QString settings = platform::TRegistryStore::DefaultFilePath();
+    return platform::InstanceLock::PathForName(
+        QStringLiteral("EDBSO6484704854") + QStringLiteral("RELEASE"),
+        settings.left(qMax<qsizetype>(1, settings.lastIndexOf(u'/'))));
 }
 
 bool CheckSingleInstance(TStartupState &state) {
     auto lock = std::make_unique<platform::InstanceLock>();
     const uint32_t code = lock->Acquire(SingleInstanceLockPath());
-    if (code == 183 || code == 5) {
+    // Only a lock held by another process is another instance; a file that cannot be used
+    // (planted, of another kind) does not stop the start.
+    if (code == 183) {
         state.Mutex.reset();
         ShowStartupMessage(eStartupMessageKind::Warning, GetAlreadyRunningText());
         return true;

@@ -51,7 +51,7 @@ int OwnCodePage() {
 
 bool ReadTableFile(const QString &path, TLangTable &table, QString &reason) {
     platform::TReadFile file;
-    if (!file.Open(path)) {
+    if (!file.Open(path, false, false)) {
         reason = QStringLiteral("cannot be opened");
         return false;
     }

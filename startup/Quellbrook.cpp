@@ -63,10 +63,8 @@ void ShutdownCleanup(TStartupState *state) {
     gStringsBank = nullptr;
     // 5. The log: its end record, then Logs.zip; later log calls do nothing.
     record(__LINE__, "Free Logs");
-    if (TLogs *log = gLogs) {
-        gLogs = nullptr;
-        delete log;
-    }
+    // The log takes itself out of gLogs and waits for calls still inside it before it closes.
+    delete static_cast<TLogs *>(gLogs);
     // 6. Network servers (waits for their threads).
     if (hooks.FreeNetworkServers) hooks.FreeNetworkServers();
     // 7. Single-instance marker: released, the file stays open until the process ends.

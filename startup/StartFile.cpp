@@ -1,13 +1,13 @@
 #include "startup/StartFile.h"
 
 #include "core/DeleteUtils.h"
+#include "platform/FileRead.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "settings/RegistryRoot.h"
 #include "settings/Sregistry.h"
 #include "startup/Folders.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -124,10 +124,14 @@ void ReadStartFile(TStartFile &r, bool applyDeletes) {
     platform::FileFacts facts;
     if (path.isEmpty() || platform::GetFileFacts(path, facts, true) != 0 || facts.isDir) return;
     r.StartFileFound = true;
-    QFile file(path);
+    // Read without waiting: a FIFO or a device in its place is no start file of ours.
+    platform::TReadFile file;
     QByteArray bytes;
-    if (facts.size <= kMaxStartFileBytes && file.open(QIODevice::ReadOnly))
-        bytes = file.read(kMaxStartFileBytes + 1);
+    if (facts.size <= kMaxStartFileBytes && file.Open(path)) {
+        bytes.resize(kMaxStartFileBytes + 1);
+        const int64_t n = file.ReadAt(0, bytes.data(), size_t(bytes.size()));
+        bytes.resize(n > 0 ? qsizetype(n) : 0);
+    }
     if (bytes.size() > kMaxStartFileBytes)
         bytes.clear(); // not a start file of ours: present, never valid
     const QString text = DecodeIniText(bytes);

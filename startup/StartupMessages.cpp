@@ -1,5 +1,7 @@
 #include "startup/StartupMessages.h"
 
+#include "platform/TermSignal.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -21,7 +23,9 @@ void ShowStartupMessage(eStartupMessageKind kind, const QString &text) {
         QMutexLocker lock(&gMutex);
         handler = gHandler;
     }
-    if (handler) {
+    // After a termination request nothing waits for the user any more: the text goes to the
+    // standard error only.
+    if (handler && !platform::TerminationRequested()) {
         handler(kind, text);
         return;
     }

@@ -4,6 +4,7 @@
 #include "core/Logs.h"
 #include "core/NumText.h"
 #include "core/SysFunctions.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemFacts.h"
 
 #include <QGuiApplication>
@@ -169,7 +170,7 @@ QString GetComputerNameText() {
 
 QString GetUserProfileFolder() {
     std::lock_guard<std::mutex> guard(gProfileLock);
-    if (gProfileFolder.isEmpty()) gProfileFolder = qEnvironmentVariable("HOME");
+    if (gProfileFolder.isEmpty()) gProfileFolder = platform::HomeFolder();
     return gProfileFolder;
 }
 

@@ -8,8 +8,10 @@
 #include "startup/Folders.h"
 #include "startup/StartupMessages.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "platform/FileNames.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,18 +23,32 @@ uint32_t MakeFolder(const QString &folder) {
     return error ? error : 3;
 }
 
-// The temporary folder may sit in a shared /tmp: it must be a real folder of this user, closed
-// to others, or another user could read or plant the program's temporary files.
-uint32_t CheckOwnPrivateFolder(const QString &folder) {
-    const QFileInfo info(folder);
-    if (info.isSymLink() || !info.isDir() || info.ownerId() != platform::UserId()) return 5;
-    const QFileDevice::Permissions own =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    if ((info.permissions() &
-         ~(own | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)) != 0 &&
-        !QFile::setPermissions(folder, own))
+// A folder of the program must be a real folder of this user that no one else may change, or
+// another user could read, plant or replace the program's files. Write rights of others are
+// taken away (the folder is the user's own); a link, a folder of someone else or one whose mode
+// cannot be mended is refused (5). closed: read rights of others go too.
+uint32_t CheckOwnPrivateFolder(const QString &folder, bool followLink, bool closed) {
+    platform::FileFacts f;
+    if (const uint32_t e = platform::GetFileFacts(folder, f, followLink)) return e;
+    struct stat st;
+    const QByteArray bytes = platform::NameToBytes(folder);
+    if (f.isLink || !f.isDir ||
+        (followLink ? ::stat(bytes.constData(), &st) : ::lstat(bytes.constData(), &st)) != 0 ||
+        st.st_uid != ::geteuid())
+        return 5;
+    const mode_t unwanted = closed ? 077 : 022;
+    if ((st.st_mode & unwanted) != 0 &&
+        ::chmod(bytes.constData(), st.st_mode & 07777 & ~unwanted) != 0)
         return 5;
     return 0;
+}
+
+void ShowFolderError(const QString &folder, uint32_t error) {
+    ShowStartupMessage(
+        eStartupMessageKind::Error,
+        QStringLiteral("The folder \"") + folder +
+            QStringLiteral("\" cannot be created.\r\nError=") + QString::number(error) +
+            QStringLiteral("\r\n\r\nDeeper existing path: \"") + ExistingParentDir(folder) + u'"');
 }
 
 void LogFolderFailure(const char *method, const QString &description, const QString &folder,
@@ -46,13 +62,11 @@ void LogFolderFailure(const char *method, const QString &description, const QStr
 
 int32_t PrepareWorkingDirectoryStep1() {
     const QString w = GetWorkingFolder();
-    const uint32_t error = MakeFolder(w);
+    uint32_t error = MakeFolder(w);
+    // The user may have linked the folder elsewhere: where it leads must be the user's own.
+    if (error == 0) error = CheckOwnPrivateFolder(w, true, false);
     if (error == 0) return 0;
-    ShowStartupMessage(
-        eStartupMessageKind::Error,
-        QStringLiteral("The folder \"") + w + QStringLiteral("\" cannot be created.\r\nError=") +
-            QString::number(error) + QStringLiteral("\r\n\r\nDeeper existing path: \"") +
-            ExistingParentDir(w) + u'"');
+    ShowFolderError(w, error);
     return 1;
 }
 
@@ -60,10 +74,12 @@ int32_t PrepareWorkingDirectoryStep2() {
     const QString t = GetTempFolder();
     DeleteDir(t, false); // failures ignored: what stays is checked below
     uint32_t error = MakeFolder(t);
-    if (error == 0) error = CheckOwnPrivateFolder(t);
+    if (error == 0) error = CheckOwnPrivateFolder(t, false, true);
     if (error != 0) {
+        // The start stops here: logged, and said to the user.
         LogFolderFailure("PrepareWorkingDirectoryStep2", QStringLiteral("Cannot create folder"), t,
                          error, llError);
+        ShowFolderError(t, error);
         return 1;
     }
     const QString m = GetMisc2Folder();
@@ -71,6 +87,7 @@ int32_t PrepareWorkingDirectoryStep2() {
     if (error != 0) {
         LogFolderFailure("PrepareWorkingDirectoryStep2", QStringLiteral("Cannot create folder"), m,
                          error, llError);
+        ShowFolderError(m, error);
         return 1;
     }
     CreateAllCacheDirectories();

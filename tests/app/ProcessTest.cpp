@@ -137,8 +137,7 @@ TEST(WholeProgram, RunShowsTheWindowAndLogsStartAndShutdownInOrder) {
 TEST(WholeProgram, FirstStartMakesTheCacheTreeAndTheNextOneEmptiesTemp) {
     ASSERT_EQ(RunProgram({}).exitCode, 0);
     EXPECT_EQ(qbtest::CountFolders(CacheFolder()), 776);
-    const QString temp =
-        qEnvironmentVariable("TMPDIR") + "/Quellbrook-" + QString::number(platform::UserId());
+    const QString temp = WorkingFolder() + "/Temp";
     qbtest::WriteFile(temp + "/left.tmp", "left over");
     ASSERT_EQ(RunProgram({}).exitCode, 0);
     EXPECT_FALSE(QFileInfo::exists(temp + "/left.tmp"));

@@ -1,5 +1,6 @@
 #include "core/DeleteUtils.h"
 
+#include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "platform/Trash.h"
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -294,4 +297,40 @@ TEST(DeleteDir, StopsAtAMountInsideTheTree) {
     EXPECT_EQ(r.exitCode, 1) << r.stdErr.toStdString();
     EXPECT_TRUE(r.stdErr.contains("error 5")) << r.stdErr.toStdString();
     EXPECT_TRUE(box.SentinelsIntact());
+}
+
+// The protected-folder test works on the exact bytes of every name on the way: a link whose name
+// is not UTF-8 leads to the home folder as surely as any other, and a parent that cannot be
+// resolved at all (a loop) is refused.
+TEST(DeleteDir, HomeReachedThroughALinkWithAnyNameIsRefused) {
+    Sandbox box;
+    const QString home = qEnvironmentVariable("HOME");
+    const QString homeParent = QFileInfo(home).path();
+    const QString homeName = QFileInfo(home).fileName();
+    qbtest::WriteFile(home + "/Documents/thesis.txt", "precious");
+    const QByteArray work = platform::NameToBytes(box.work());
+    for (const QByteArray &linkName :
+         {QByteArray("link-ascii"), QByteArray("link\xff"), QByteArray("link\xef\xbf\xbd")}) {
+        SCOPED_TRACE(linkName.toStdString());
+        const QByteArray link = work + '/' + linkName;
+        ASSERT_EQ(::symlink(platform::NameToBytes(homeParent).constData(), link.constData()), 0);
+        const QString viaLink = platform::NameFromBytes(link) + '/' + homeName;
+        EXPECT_TRUE(IsDeletionForbidden(viaLink));
+        EXPECT_EQ(DeleteDir(viaLink, false), 5u);
+        EXPECT_EQ(DeleteDir(viaLink, true), 5u);
+        EXPECT_EQ(qbtest::ReadFile(home + "/Documents/thesis.txt"), QByteArray("precious"));
+    }
+    const QByteArray loop1 = work + "/loop\xfe"
+                                    "1",
+                     loop2 = work + "/loop\xfe"
+                                    "2";
+    ASSERT_EQ(::symlink(loop2.constData(), loop1.constData()), 0);
+    ASSERT_EQ(::symlink(loop1.constData(), loop2.constData()), 0);
+    EXPECT_TRUE(IsDeletionForbidden(platform::NameFromBytes(loop1) + "/x"));
+    EXPECT_EQ(DeleteDir(platform::NameFromBytes(loop1) + "/x", false), 5u);
+    // A real folder with such a name is deleted as asked.
+    const QByteArray plain = work + "/photos\xff";
+    ASSERT_EQ(::mkdir(plain.constData(), 0755), 0);
+    EXPECT_FALSE(IsDeletionForbidden(platform::NameFromBytes(plain)));
+    EXPECT_EQ(DeleteDir(platform::NameFromBytes(plain), false), 0u);
 }

@@ -149,8 +149,9 @@ TEST(MessagesThreaded, PostsFromWorkersWhileTheReceiverGoesLoseNoRecord) {
         posters.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
                 if (PostMessage(r, 0x430, uintptr_t(t), NewRecord(i), DropRecord)) ++queued;
-                if (i % 500 == 0)
-                    PostMessageDelayed(r, 0x431, uintptr_t(t), NewRecord(i), 1, DropRecord);
+                if (i % 500 == 0 &&
+                    PostMessageDelayed(r, 0x431, uintptr_t(t), NewRecord(i), 1, DropRecord))
+                    ++queued;
             }
         });
     // Take some, then let the receiver go while the workers still post to it.
@@ -164,5 +165,6 @@ TEST(MessagesThreaded, PostsFromWorkersWhileTheReceiverGoesLoseNoRecord) {
     ASSERT_TRUE(PumpUntil([&] { return delivered + gDropped.load() >= total; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered + gDropped.load(), total);
+    // Delivered records are immediate and delayed posts that were accepted.
     EXPECT_GE(queued.load(), delivered);
 }

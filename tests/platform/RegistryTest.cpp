@@ -717,3 +717,120 @@ TEST(RegistryThreaded, ThreadsOfOneProcessLoseNoValue) {
         EXPECT_EQ(reg.ReadInteger("v49"), 49);
     }
 }
+
+namespace {
+
+QByteArray DeepSection(int levels, const QByteArray &name = "a") {
+    QByteArray text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < levels; ++i) text += '\\' + name;
+    return text + "]\n\"v\"=dword:00000001\n";
+}
+
+} // namespace
+
+// Key depth is bounded on read and on write, the file is written without recursion, and what
+// is written stays about the size of what was read (no section per empty parent key), so a
+// deep store neither crashes every exit nor grows into a file the store refuses.
+TEST(Registry, DeepKeysAreBoundedAndSavedWithoutRecursion) {
+    struct Case {
+        int levels;
+        QByteArray name;
+        bool loads;
+    };
+    const Case cases[] = {
+        {50000, "a", false}, {513, "a", false}, {512, QByteArray(255, 'k'), true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.levels);
+        StoreFile f;
+        const QByteArray input = DeepSection(c.levels, c.name);
+        qbtest::WriteFile(f.path, input);
+        EXPECT_EQ(qbtest::RunInChild(
+                      [&] {
+                          TRegistryStore store(f.path);
+                          const QStringList problems = store.LoadProblems();
+                          if (c.loads != problems.isEmpty()) return 1;
+                          if (!c.loads && !problems.join('\n').contains("deeper than 512"))
+                              return 2;
+                          TRegistry reg(KEY_ALL_ACCESS, store);
+                          if (!reg.OpenKey("Software\\Quellbrook", true)) return 3;
+                          reg.WriteInteger("saved", 1);
+                          store.Flush();
+                          return 0;
+                      },
+                      60),
+                  0);
+        const QByteArray written = qbtest::ReadFile(f.path);
+        EXPECT_LT(written.size(), input.size() + 4096);
+        TRegistryStore again(f.path);
+        EXPECT_TRUE(again.LoadProblems().isEmpty())
+            << again.LoadProblems().join('\n').toStdString();
+        EXPECT_EQ(again.ExportText().toUtf8(), written);
+        if (c.loads) {
+            EXPECT_TRUE(again.ExportText().contains("\"v\"=dword:00000001"));
+        }
+    }
+
+    // Keys are made no deeper through the API either.
+    StoreFile f;
+    TRegistryStore store(f.path);
+    TRegistry reg(KEY_ALL_ACCESS, store);
+    QStringList parts;
+    for (int i = 0; i < 512; ++i) parts << "k";
+    EXPECT_TRUE(reg.OpenKey('\\' + parts.join('\\'), true));
+    EXPECT_FALSE(reg.OpenKey("deeper", true));
+    reg.CloseKey();
+    EXPECT_FALSE(reg.KeyExists('\\' + parts.join('\\') + "\\k"));
+}
+
+// Every damage gets its own copy, the last five are kept (newest in ".bad"), and the same damage
+// found again is not copied twice. Bytes that are not UTF-8 count as damage: they load as U+FFFD.
+TEST(Registry, DamagedCopiesAreNumberedAndBounded) {
+    StoreFile f;
+    auto damage = [&](int n) {
+        const QByteArray bytes = "Windows Registry Editor Version 5.00\n\n"
+                                 "[HKEY_CURRENT_USER\\Software\\Quellbrook]\n"
+                                 "junk " +
+                                 QByteArray::number(n) + "\n";
+        qbtest::WriteFile(f.path, bytes);
+        TRegistryStore store(f.path);
+        EXPECT_EQ(store.LoadProblems().size(), 1);
+        TRegistry reg(KEY_ALL_ACCESS, store);
+        EXPECT_TRUE(reg.OpenKey("Software\\Quellbrook", true));
+        reg.WriteInteger("n", n);
+        reg.Flush();
+        return bytes;
+    };
+    QList<QByteArray> kept;
+    for (int n = 1; n <= 7; ++n) kept.prepend(damage(n));
+    EXPECT_EQ(qbtest::ReadFile(f.path + ".bad"), kept[0]);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(qbtest::ReadFile(f.path + ".bad." + QString::number(i)), kept[i]) << i;
+    EXPECT_FALSE(QFileInfo::exists(f.path + ".bad.5"));
+    damage(7);
+    EXPECT_EQ(qbtest::ReadFile(f.path + ".bad.1"), kept[1]);
+
+    const QByteArray latin1 = "Windows Registry Editor Version 5.00\n\n"
+                              "[HKEY_CURRENT_USER\\Software\\Quellbrook]\n"
+                              "\"Theme\"=\"caf\xe9\"\n";
+    qbtest::WriteFile(f.path, latin1);
+    TRegistryStore store(f.path);
+    ASSERT_EQ(store.LoadProblems().size(), 1);
+    EXPECT_TRUE(store.LoadProblems()[0].startsWith("line 4:"));
+    {
+        TRegistry reg(KEY_ALL_ACCESS, store);
+        ASSERT_TRUE(reg.OpenKey("Software\\Quellbrook", false));
+        reg.WriteInteger("n", 8);
+    }
+    EXPECT_EQ(qbtest::ReadFile(f.path + ".bad"), latin1);
+
+    // A value reset for its type keeps the file it came from, too.
+    TRegistryStore typed(f.path);
+    typed.KeepDamagedCopyAtNextSave();
+    const QByteArray before = qbtest::ReadFile(f.path);
+    {
+        TRegistry reg(KEY_ALL_ACCESS, typed);
+        ASSERT_TRUE(reg.OpenKey("Software\\Quellbrook", false));
+        reg.WriteString("Theme", "reset");
+    }
+    EXPECT_EQ(qbtest::ReadFile(f.path + ".bad"), before);
+}

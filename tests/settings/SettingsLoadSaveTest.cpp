@@ -560,3 +560,48 @@ TEST_F(SettingsStore, KilledExitSaveLeavesALoadableStore) {
     EXPECT_TRUE(WithLevel(records, "Warning").empty());
     EXPECT_TRUE(StepRecords(records).size() == 2);
 }
+
+// A damaged file is named once in the log with what was not understood; a value of another type
+// is named with its stored text; the file as it was is kept (numbered copies, the newest in
+// ".bad") before the defaults are written over it.
+TEST_F(SettingsStore, DamagedFileIsLoggedOnceAndEveryDamagedCopyIsKept) {
+    RegistryLoadStep1();
+    ASSERT_TRUE(RegistrySaveStep1());
+    const QString file = TRegistryStore::Default().FilePath();
+    QByteArray text = qbtest::ReadFile(file);
+    const qsizetype theme = text.indexOf("\"Theme\"=");
+    ASSERT_GT(theme, 0);
+    text.replace(theme, text.indexOf('\n', theme) - theme, "\"Theme\"=dword:00000007");
+    const QByteArray first = text + "junk line one\n";
+    qbtest::WriteFile(file, first);
+    ScrambleAll(0);
+    GlobalSettings.DefaultsApplied = false;
+    RegistryLoadStep1();
+    EXPECT_EQ(GlobalSettings.Misc.Theme.Get(), QStringLiteral("QBK Blue"));
+    ASSERT_TRUE(RegistrySaveStep1());
+    EXPECT_EQ(qbtest::ReadFile(file + ".bad"), first);
+
+    const QByteArray second = qbtest::ReadFile(file) + "junk line two\n";
+    qbtest::WriteFile(file, second);
+    RegistryLoadStep1();
+    ASSERT_TRUE(RegistrySaveStep1());
+    EXPECT_EQ(qbtest::ReadFile(file + ".bad"), second);
+    EXPECT_EQ(qbtest::ReadFile(file + ".bad.1"), first);
+
+    const std::vector<TRecord> warnings = WithLevel(CloseLog(), "Warning");
+    int damagedFile = 0, typed = 0;
+    for (const TRecord &r : warnings) {
+        if (r.Text.contains("The settings file is damaged")) {
+            ++damagedFile;
+            EXPECT_TRUE(r.Text.contains(file + ".bad")) << r.Text.toStdString();
+            EXPECT_TRUE(r.Text.contains(": not understood")) << r.Text.toStdString();
+        }
+        if (r.Text.contains("'Misc\\Theme'")) {
+            ++typed;
+            EXPECT_TRUE(r.Text.contains("Stored as dword; kept in \"" + file + ".bad\""))
+                << r.Text.toStdString();
+        }
+    }
+    EXPECT_EQ(damagedFile, 2); // once per start that found damage
+    EXPECT_EQ(typed, 1);
+}

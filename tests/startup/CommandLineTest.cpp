@@ -47,8 +47,12 @@ TEST(CommandLine, ExamplesParseAsDocumented) {
         {"qb SortDesc=yes", "", "", "", false, false, false, true, 0, 0},
         {"qb Sort=filesize,x Export0=\"/tmp/a b.csv\"", "", "filesize", "/tmp/a b.csv", false,
          false, false, false, 0, 0},
-        // A key counts wherever it stands, also inside another key's quoted value.
-        {"qb Profile=\"x AutoStart=yes\"", "x AutoStart=yes", "", "", false, true, false, false, 0,
+        // A key counts only where an argument begins: never inside another key's value.
+        {"qb Profile=\"x AutoStart=yes\"", "x AutoStart=yes", "", "", false, false, false, false, 0,
+         0},
+        {"qb Profile=\"Holiday Uninstall=yes\"", "Holiday Uninstall=yes", "", "", false, false,
+         false, false, 0, 0},
+        {"qb xUninstall=yes SortDesc=yesAutoStart=yes", "", "", "", false, false, false, true, 0,
          0},
     };
     for (const Case &c : cases) {
@@ -101,6 +105,60 @@ TEST(CommandLine, ShellArgumentsAreRequotedForTheQuotedKeys) {
     // Sort takes an unquoted value: it keeps matching.
     EXPECT_EQ(Parse(BuildCommandLine(QStringList{"Sort=filesize"})).Sort,
               QStringLiteral("filesize"));
+}
+
+// Whatever an argument holds (blanks, quotes, backslashes, another key's text), it stays one
+// argument: its value is kept exactly and it never sets another key.
+TEST(CommandLine, AnArgumentNeverBecomesTwoAndValuesNeverSetKeys) {
+    struct Case {
+        QStringList argv;
+        QString profile, selectDir, export0;
+        bool uninstall, recycleBin;
+    };
+    const Case cases[] = {
+        {{"quellbrook", "Profile=Holiday Uninstall=yes"},
+         "Holiday Uninstall=yes",
+         "",
+         "",
+         false,
+         false},
+        {{"quellbrook", "SelectDir=/home/u/RecycleBin=yes/photos"},
+         "",
+         "/home/u/RecycleBin=yes/photos",
+         "",
+         false,
+         false},
+        {{"quellbrook", "Profile=x\" Export0=\"/some/dir/evil.csv"},
+         "x\" Export0=\"/some/dir/evil.csv",
+         "",
+         "",
+         false,
+         false},
+        {{"quellbrook", "Profile=a\\\" Uninstall=yes \\"},
+         "a\\\" Uninstall=yes \\",
+         "",
+         "",
+         false,
+         false},
+        {{"quellbrook", "x\"y", "Uninstall=yes"}, "", "", "", true, false},
+        {{"quellbrook", "free \" text", "RecycleBin=yes", "Export0=/e.csv"},
+         "",
+         "",
+         "/e.csv",
+         false,
+         true},
+        {{"/opt/Uninstall=yes/quellbrook", "Profile=p"}, "p", "", "", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.argv.join(" | ").toStdString());
+        const QString text = BuildCommandLine(c.argv);
+        const TCommandLineOptions o = Parse(text);
+        EXPECT_EQ(o.Profile, c.profile) << text.toStdString();
+        EXPECT_EQ(o.SelectDir, c.selectDir) << text.toStdString();
+        EXPECT_EQ(o.Export0, c.export0) << text.toStdString();
+        EXPECT_EQ(o.Uninstall, c.uninstall) << text.toStdString();
+        EXPECT_EQ(o.RecycleBin, c.recycleBin) << text.toStdString();
+    }
 }
 
 TEST(CommandLine, ArgvBytesThatAreNotUtf8SurviveTheRebuild) {

@@ -26,8 +26,7 @@ TEST(Folders, PathsFollowTheUsersXdgFolders) {
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");
     const QString w = GetWorkingFolder();
     EXPECT_EQ(w, data + "/Quellbrook");
-    EXPECT_EQ(GetTempFolder(), qEnvironmentVariable("TMPDIR") +
-                                   QStringLiteral("/Quellbrook-%1").arg(platform::UserId()));
+    EXPECT_EQ(GetTempFolder(), w + "/Temp");
     EXPECT_EQ(GetTempFolder("a.tmp"), GetTempFolder() + "/a.tmp");
     EXPECT_EQ(GetCacheFolder(), qEnvironmentVariable("XDG_CACHE_HOME") + "/Quellbrook");
     EXPECT_EQ(GetCacheFolder("THUMB"), GetCacheFolder() + "/THUMB");
@@ -96,7 +95,7 @@ TEST(WorkingFolders, TempFolderOfSomeoneElseIsRefused) {
     qbtest::WriteFile(outside.file("keep.txt"), "keep");
     // The place is free at the start, whatever an earlier case of this process left there.
     QDir(GetTempFolder()).removeRecursively();
-    QDir().mkpath(qEnvironmentVariable("TMPDIR"));
+    QDir().mkpath(GetWorkingFolder());
     ASSERT_TRUE(QFile::link(outside.path(), GetTempFolder()));
     ASSERT_EQ(PrepareWorkingDirectoryStep2(), 0);
     EXPECT_TRUE(QFileInfo::exists(outside.file("keep.txt")));

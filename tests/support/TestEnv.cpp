@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 
 namespace qbtest {
@@ -43,7 +46,12 @@ void SetUpSandbox() {
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv(v.name, dir.toUtf8());
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a run asks for a display (QB_TEST_QPA=xcb under Xvfb for screenshots).
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("QB_TEST_QPA")
+                                   ? QByteArray("offscreen")
+                                   : qgetenv("QB_TEST_QPA"));
+    // Network probes of a test reach loopback only (platform/NetProbe.h aborts otherwise).
+    qputenv("QB_NET_LOOPBACK_ONLY", "1");
     qputenv("LANG", "C.UTF-8");
     qunsetenv("LANGUAGE");
     qunsetenv("LC_ALL");
@@ -57,6 +65,23 @@ void TearDownSandbox() {
 
 QString SandboxRoot() {
     return gSandbox ? gSandbox->path() : QString();
+}
+
+int RunInChild(const std::function<int()> &body, int seconds) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -3;
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    for (int waited = 0; waited < seconds * 20; ++waited) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        ::usleep(50000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
 }
 
 TempDir::TempDir() {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace qbtest {
 
@@ -43,6 +44,11 @@ bool PumpUntil(Cond cond, std::chrono::milliseconds limit = std::chrono::seconds
     }
     return true;
 }
+
+// Runs body in a forked child process that the test waits for at most seconds; the child's exit
+// code is body's result. A child that hangs (a FIFO opened for ever) is killed and gives -1, one
+// that dies gives -2, so a hang fails the test instead of stalling it.
+int RunInChild(const std::function<int()> &body, int seconds = 20);
 
 // Number of folders in a tree, the root included.
 int CountFolders(const QString &root);

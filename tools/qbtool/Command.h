@@ -17,6 +17,11 @@ struct Registrar {
 QTextStream &out();
 QTextStream &err();
 
+// A file name or path as printed: bytes that are not UTF-8 as \xNN, control characters as \n,
+// \t (unless keepTab), \r or \xNN, and the backslash as \\, so that every printed name stands
+// for one name on disk and one line for one entry.
+QString PathText(const QString &path, bool keepTab = false);
+
 } // namespace qbtool
 
 #define QB_COMMAND_CAT2(a, b) a##b

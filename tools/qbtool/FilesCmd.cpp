@@ -17,9 +17,11 @@ int RunLs(const QStringList &args) {
     const int depth = args.size() > 2 ? args[2].toInt() : 0;
     QStringList files, folders;
     ListDirContent(args[0], &files, &folders, depth, mask);
-    for (const QString &f : folders) qbtool::out() << f << "/\n";
-    FilesReport(files, QStringLiteral("\t"));
-    for (const QString &f : files) qbtool::out() << f << '\n';
+    for (const QString &f : folders) qbtool::out() << qbtool::PathText(f) << "/\n";
+    QStringList report = files;
+    FilesReport(report, QStringLiteral("\t")); // each line: the path, a tab, its size
+    for (qsizetype i = 0; i < files.size(); ++i)
+        qbtool::out() << qbtool::PathText(files[i]) << report[i].mid(files[i].size()) << '\n';
     return 0;
 }
 
@@ -30,7 +32,7 @@ int RunTrash(const QStringList &args) {
     }
     QStringList failed;
     const uint32_t code = ShellDeleteFiles(args, true, FOF_SILENT | FOF_NOCONFIRMATION, &failed);
-    for (const QString &f : failed) qbtool::err() << "not trashed: " << f << '\n';
+    for (const QString &f : failed) qbtool::err() << "not trashed: " << qbtool::PathText(f) << '\n';
     if (code != 0)
         qbtool::err() << "error " << code << ": " << platform::WinErrorText(code) << '\n';
     return code == 0 ? 0 : 1;

@@ -5,7 +5,7 @@
 #include "filetypes/FileHash.h"
 #include "settings/GlobalSettings.h"
 
-#include <QFileInfo>
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -47,12 +47,17 @@ int RunHash(const QStringList &args) {
                          "[--trace-windows]\n";
         return 2;
     }
-    const QFileInfo info(file);
-    if (!info.exists()) {
-        qbtool::err() << "hash: no such file: " << file << '\n';
+    platform::FileFacts facts;
+    if (platform::GetFileFacts(file, facts, true) != 0) {
+        qbtool::err() << "hash: no such file: " << qbtool::PathText(file) << '\n';
         return 1;
     }
-    const uint64_t size = uint64_t(info.size());
+    // A FIFO, a device or a socket has no content to hash: refused, never a hash of nothing.
+    if (!facts.isRegular) {
+        qbtool::err() << "hash: not a regular file: " << qbtool::PathText(file) << '\n';
+        return 1;
+    }
+    const uint64_t size = uint64_t(facts.size);
     try {
         uint64_t value = 0;
         // Parts 2 and 3 continue from part 1, as the comparison computes them.

@@ -50,6 +50,9 @@ int RunSettings(const QStringList &argsIn) {
         return 2;
     }
     if (args[0] == QLatin1String("dump")) {
+        // What the store could not read is said first: an unreadable file is not an empty one.
+        for (const QString &problem : platform::TRegistryStore::Default().LoadProblems())
+            qbtool::out() << "# " << problem << '\n';
         if (StoredSettingsLoadable()) {
             RegistryLoadStep1(); // reads only: the stamp matches
         } else {

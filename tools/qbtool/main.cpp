@@ -1,7 +1,13 @@
 // qbtool: calls the engine's functions from the shell, without the window.
 #include "Command.h"
 
+#include "platform/FileNames.h"
+
+#include <QApplication>
 #include <QCoreApplication>
+
+#include <cstring>
+#include <memory>
 
 #include <map>
 #include <string>
@@ -32,12 +38,43 @@ QTextStream &err() {
     return s;
 }
 
+QString PathText(const QString &path, bool keepTab) {
+    QString out;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i].unicode();
+        if (c >= 0xDC80 && c <= 0xDCFF) {
+            out += QStringLiteral("\\x%1").arg(uint(c - 0xDC00), 2, 16, QLatin1Char('0'));
+        } else if (c == u'\\') {
+            out += QStringLiteral("\\\\");
+        } else if (c == u'\n') {
+            out += QStringLiteral("\\n");
+        } else if (c == u'\r') {
+            out += QStringLiteral("\\r");
+        } else if (c == u'\t' && !keepTab) {
+            out += QStringLiteral("\\t");
+        } else if ((c < 0x20 && c != u'\t') || c == 0x7F) {
+            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        } else {
+            out += path[i];
+        }
+    }
+    return out;
+}
+
 } // namespace qbtool
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
-    args.removeFirst();
+    // The theme commands draw widgets; without a display they draw offscreen.
+    const bool gui = argc > 1 && std::strcmp(argv[1], "theme") == 0;
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app = gui ? std::make_unique<QApplication>(argc, argv)
+                                                : std::make_unique<QCoreApplication>(argc, argv);
+    // The arguments as their exact bytes (a name that is not UTF-8 reaches the file it names),
+    // from argv as the application object left it.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << platform::NameFromBytes(QByteArray(argv[i]));
     auto &commands = qbtool::Commands();
     if (args.isEmpty() || args[0] == "help" || args[0] == "--help") {
         qbtool::out() << "usage: qbtool COMMAND [ARG...]\n";

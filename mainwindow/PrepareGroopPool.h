@@ -1,0 +1,104 @@
+// The small window that runs the file identification of a new scan: it deals the checked
+// locations (or the compare files) to one identification thread per disk, shows their counters
+// and current path, lets the user pause, cancel or start the comparison early, and tells its
+// owner once when the phase is over. It stays hidden for the first second.
+#pragma once
+
+#include "scan/identify/IdentifyThread.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+class QFrame;
+
+// The scan and main-window side of the dialog.
+class IdentificationOwner {
+public:
+    virtual ~IdentificationOwner() = default;
+    // A pool takes an accepted file (identification thread).
+    virtual void AddFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) = 0;
+    // The phase is over with its status (0 ran to its end, 1 started early, 2 cancelled,
+    // 3 nothing to scan); delivered through the event loop.
+    virtual void IdentificationEnded(int32_t status, int32_t foldersTotal) = 0;
+    // The dialog deletes the scan of a cancelled or empty identification, once.
+    virtual void DeleteScan() = 0;
+    // A pause interval of the scan, in milliseconds.
+    virtual void AddPauseTime(uint64_t ms) = 0;
+    virtual bool MainWindowClosing() const { return false; }
+};
+
+class TfPrepareGroopPool : public QDialog, public identify::IdentifyHost {
+public:
+    // diskOf gives a path's disk index (-1 none); diskCount threads are made, one per disk.
+    TfPrepareGroopPool(QWidget *owner, IdentificationOwner *scanSide,
+                       const identify::IdentifyParams &params,
+                       std::vector<identify::ScanPath> paths, QStringList compareFiles,
+                       int32_t diskCount, std::function<int32_t(const QString &)> diskOf,
+                       int32_t searchId);
+    ~TfPrepareGroopPool() override;
+
+    // Starts the threads with work; true when nothing was started (nothing to scan).
+    bool StartIdentification();
+
+    int32_t Status() const { return status_; }
+    int32_t RunningThreads() const { return runningThreads_; }
+    int32_t MaxPathChars() const { return maxPathChars_; }
+
+    QPushButton *bCancel;
+    QPushButton *bScan;
+    QPushButton *bPause;
+    QFrame *pTop;
+    QLabel *lNumFiles;
+    QLabel *lNumFilesValue;
+    QLabel *lNumItems;
+    QLabel *lNumItemsValue;
+    QLabel *lFileInProgress;
+    QTimer *tStatus;
+
+    // IdentifyHost, UI thread: counters and the end reports.
+    void UpdateCounters(int32_t files, int32_t folders, int32_t items, const QString &folder,
+                        const QString &file) override;
+    void ThreadDone(identify::TDevicePathsTh *thread) override;
+
+    void bPauseClick();
+    void bScanClick();
+    void bCancelClick();
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    void reject() override {} // Esc does nothing; Cancel is the button
+
+private:
+    // IdentifyHost, identification threads.
+    void AddFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) override;
+    int32_t ArchiveKind(const QString &fullName) override;
+    bool ListArchive(const QString &path, std::vector<identify::ArchiveMember> &members) override;
+
+    bool CreateDevicesPath();
+    void ShowDialog();
+    void StopThreads();
+    void ClosePause();
+    void End(int32_t status);
+
+    IdentificationOwner *scanSide_;
+    identify::IdentifyParams params_;
+    std::vector<identify::ScanPath> paths_;
+    QStringList compareFiles_;
+    int32_t diskCount_;
+    std::function<int32_t(const QString &)> diskOf_;
+    std::vector<std::unique_ptr<identify::TDevicePathsTh>> threads_;
+    int32_t status_ = 0;
+    int32_t maxPathChars_ = 0;
+    int32_t runningThreads_ = 0;
+    int32_t filesTotal_ = 0, foldersTotal_ = 0, itemsTotal_ = 0;
+    uint64_t pauseStart_ = 0;
+    bool paused_ = false;
+    bool scanDeleted_ = false;
+    bool destroying_ = false;
+};

@@ -1,0 +1,160 @@
+#include "media/decode/FFmpegLib.h"
+
+#include "core/Logs.h"
+#include "platform/FileSystem.h"
+#include "platform/HeapTuning.h"
+#include "platform/SharedLibrary.h"
+
+TFFmpegEntryPoints gFF;
+
+namespace {
+
+#define QB_FF_STR2(x) #x
+#define QB_FF_STR(x) QB_FF_STR2(x)
+
+const char *const kSonames[flCount] = {
+    "libavutil.so." QB_FF_STR(LIBAVUTIL_VERSION_MAJOR),
+    "libswresample.so." QB_FF_STR(LIBSWRESAMPLE_VERSION_MAJOR),
+    "libswscale.so." QB_FF_STR(LIBSWSCALE_VERSION_MAJOR),
+    "libavcodec.so." QB_FF_STR(LIBAVCODEC_VERSION_MAJOR),
+    "libavformat.so." QB_FF_STR(LIBAVFORMAT_VERSION_MAJOR),
+};
+const char *const kShortNames[flCount] = {"avutil", "swresample", "swscale", "avcodec", "avformat"};
+
+bool (*gHide)(const char *) = nullptr;
+
+void *Lookup(eFFmpegLib lib, const char *name) {
+    if (gHide && gHide(name)) return nullptr;
+    return platform::SharedLibrarySymbol(gFF.Handle[lib], name);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void ResolveEntryPoints() {
+#define QB_FF_RESOLVE(lib, name)                                                                   \
+    gFF.name = reinterpret_cast<decltype(gFF.name)>(Lookup(lib, #name));
+    QB_FFMPEG_ENTRY_POINTS(QB_FF_RESOLVE, QB_FF_RESOLVE)
+#undef QB_FF_RESOLVE
+}
+#pragma GCC diagnostic pop
+
+QString Version(unsigned v) {
+    return QStringLiteral("%1.%2.%3").arg(v >> 16).arg((v >> 8) & 0xff).arg(v & 0xff);
+}
+
+} // namespace
+
+QString GetFFmpegLibFolder() {
+    return QString();
+}
+QString GetAvutilDllName() {
+    return QString::fromLatin1(kSonames[flAvutil]);
+}
+QString GetSwresampleDllName() {
+    return QString::fromLatin1(kSonames[flSwresample]);
+}
+QString GetSwscaleDllName() {
+    return QString::fromLatin1(kSonames[flSwscale]);
+}
+QString GetAvcodecDllName() {
+    return QString::fromLatin1(kSonames[flAvcodec]);
+}
+QString GetAvformatDllName() {
+    return QString::fromLatin1(kSonames[flAvformat]);
+}
+
+bool CheckExistDlls(const QString &folder) {
+    if (folder.isEmpty()) return false;
+    static const eFFmpegLib order[] = {flAvcodec, flAvformat, flAvutil, flSwresample, flSwscale};
+    for (eFFmpegLib lib : order)
+        if (!platform::PathExists(folder + u'/' + QString::fromLatin1(kSonames[lib]))) return true;
+    return false;
+}
+
+bool LoadRessources(const QString &folder) {
+    for (int lib = 0; lib < flCount; ++lib) {
+        if (gFF.Handle[lib]) continue;
+        const QString name = QString::fromLatin1(kSonames[lib]);
+        const QString path = folder.isEmpty() ? name : folder + u'/' + name;
+        QString error;
+        gFF.Handle[lib] = platform::OpenSharedLibrary(path, &error);
+        if (!gFF.Handle[lib] && gLogs)
+            gLogs->Log(QStringLiteral("AVcodec"), __LINE__, QStringLiteral("LoadRessources"),
+                       QStringLiteral("AVcodec: LoadLibraryEx %1 failed!")
+                           .arg(QString::fromLatin1(kShortNames[lib])),
+                       llError, path + QStringLiteral("\r") + error, -1);
+    }
+    ResolveEntryPoints();
+    bool failed = !FFmpegLoaded();
+#define QB_FF_CHECK(lib, name) failed = failed || !gFF.name;
+#define QB_FF_SKIP(lib, name)
+    QB_FFMPEG_ENTRY_POINTS(QB_FF_CHECK, QB_FF_SKIP)
+#undef QB_FF_CHECK
+#undef QB_FF_SKIP
+    return failed;
+}
+
+int InstallAndLoadLib() {
+    const QString folder = GetFFmpegLibFolder();
+    if (CheckExistDlls(folder)) {
+        // Nothing to install from: the distribution's packages provide the libraries. The
+        // folder is left alone (it is not ours to delete).
+        if (gLogs)
+            gLogs->Log(
+                QStringLiteral("AVcodec"), __LINE__, QStringLiteral("InstallAndLoadLib"),
+                QStringLiteral("Extra_x32.lib installation Dll failed!"), llInit,
+                QStringLiteral("usDestDirLib=%1 iInstallRes=1 iCheckExistDlls=1").arg(folder), -1);
+        return 1;
+    }
+    // Decoded frames and their BMP copies (a 4K frame is 25 MB) are recycled by the heap.
+    platform::KeepLargeBlocksInHeap(size_t(64) << 20);
+    if (LoadRessources(folder)) {
+        if (gLogs)
+            gLogs->Log(QStringLiteral("AVcodec"), __LINE__, QStringLiteral("InstallAndLoadLib"),
+                       QStringLiteral("Extra_x32.lib load Dll failed!"), llInit,
+                       QStringLiteral("usDestDirLib=") + folder, -1);
+        return 2;
+    }
+    return 0;
+}
+
+void FreeRessources() {
+    static const eFFmpegLib order[] = {flAvutil, flSwresample, flAvcodec, flAvformat, flSwscale};
+    for (eFFmpegLib lib : order) {
+        platform::CloseSharedLibrary(gFF.Handle[lib]);
+        gFF.Handle[lib] = nullptr;
+    }
+}
+
+bool FFmpegLoaded() {
+    for (void *handle : gFF.Handle)
+        if (!handle) return false;
+    return true;
+}
+
+QStringList MissingEntryPoints() {
+    QStringList missing;
+#define QB_FF_MISSING(lib, name)                                                                   \
+    if (!gFF.name) missing << QStringLiteral(#name);
+    QB_FFMPEG_ENTRY_POINTS(QB_FF_MISSING, QB_FF_MISSING)
+#undef QB_FF_MISSING
+    return missing;
+}
+
+QStringList LoadedLibraryVersions() {
+    QStringList list;
+    list << (gFF.avutil_version ? Version(gFF.avutil_version()) : QString())
+         << (gFF.swresample_version ? Version(gFF.swresample_version()) : QString())
+         << (gFF.swscale_version ? Version(gFF.swscale_version()) : QString())
+         << (gFF.avcodec_version ? Version(gFF.avcodec_version()) : QString())
+         << (gFF.avformat_version ? Version(gFF.avformat_version()) : QString());
+    return list;
+}
+
+void SetEntryPointFilterForTests(bool (*hide)(const char *name)) {
+    gHide = hide;
+}
+
+void ResetFFmpegTableForTests() {
+    gFF = TFFmpegEntryPoints();
+}

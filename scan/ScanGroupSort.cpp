@@ -1,0 +1,202 @@
+// Sub-group numbers inside a group (items that share a folder, name, date, size, content, ...)
+// and the group's orderings: by sub-group, by the grid's sort column, reversed.
+#include "scan/ScanGroupItems.h"
+
+#include "scan/Scan.h"
+#include "scan/ScanItem.h"
+#include "scan/pools/ScanGroup.h"
+
+#include "core/ExceptionEx.h"
+
+#include <QCollator>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+
+namespace nsScan {
+
+namespace {
+
+constexpr int32_t kNone = INT32_MAX;
+
+QCollator &Collator() {
+    thread_local QCollator c = [] {
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        return collator;
+    }();
+    return c;
+}
+
+QString NamePart(const QString &name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? name : name.left(dot);
+}
+
+QString ExtensionPart(const QString &name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
+bool Hidden(const TScanItem *item) {
+    return TScanItemLink::IsHidden(item->Link.get());
+}
+
+// The text a key compares, for the keys that compare texts.
+QString TextKey(const TScanItem *item, int32_t key) {
+    switch (key) {
+    case 1: return *item->Folder;
+    case 2: return NamePart(*item->Name);
+    case 5: return ExtensionPart(*item->Name);
+    default: return *item->Name;
+    }
+}
+
+// The number a key compares (descending order), for the numeric keys.
+uint64_t NumberKey(const TScanItem *item, int32_t key, bool byFamily) {
+    switch (key) {
+    case 3: return item->CriteriaDate;
+    case 4:
+    case 7: return item->Size;
+    case 8: return uint32_t(item->Row.Width) * uint32_t(item->Row.Height);
+    case 9: return item->RoundedDurationMs();
+    case 10: return uint64_t(int64_t(item->GetCodecKey(byFamily)) + 0x80000000ll);
+    case 11: return item->Row.Rate;
+    case 12: return item->GetBitrate();
+    default: return 0;
+    }
+}
+
+int64_t FirstSizeDelta(const std::vector<TScanItem *> &items, uint64_t before) {
+    return items.empty() ? 0 : int64_t(items.front()->Size) - int64_t(before);
+}
+
+} // namespace
+
+void TGroupItems::AssignSubGroups(int32_t key, int32_t value, const volatile uint8_t *cancel) {
+    auto clear = [&] {
+        SubGroupKey = 0;
+        SubGroupCount = 0;
+        for (TScanItem *item : items_)
+            if (item->Link) item->Link->SubGroup = kNone;
+    };
+    if (key == 0) {
+        clear();
+        return;
+    }
+    if (!(key == 13 && SubGroupKey == 13)) {
+        clear();
+        SubGroupKey = key;
+        if (key < 0 || key > 13) return;
+    }
+    if (key == 13) {
+        for (TScanItem *item : items_)
+            if (item->Link && item->Link->Checked && !Hidden(item)) item->Link->SubGroup = value;
+        return;
+    }
+    const int32_t pool = Owner ? Owner->PoolIndex : 0;
+    if (key == 8 && pool != 1 && pool != 2) return;
+    if ((key == 9 || key == 10) && pool != 2 && pool != 3) return;
+
+    TScan *scan = Owner ? Owner->Scan : nullptr;
+    const bool byFamily = scan && scan->Params.bCompareCodecByFamily;
+    std::vector<TScanItem *> work(items_);
+    const bool textKey = key == 1 || key == 2 || key == 5 || key == 6;
+    if (textKey) {
+        QCollator &c = Collator();
+        std::sort(work.begin(), work.end(), [&](TScanItem *a, TScanItem *b) {
+            return c.compare(TextKey(a, key), TextKey(b, key)) < 0;
+        });
+    } else {
+        std::sort(work.begin(), work.end(), [&](TScanItem *a, TScanItem *b) {
+            return NumberKey(a, key, byFamily) > NumberKey(b, key, byFamily);
+        });
+    }
+    auto equal = [&](TScanItem *a, TScanItem *b) {
+        if (textKey) return Collator().compare(TextKey(a, key), TextKey(b, key)) == 0;
+        return NumberKey(a, key, byFamily) == NumberKey(b, key, byFamily);
+    };
+
+    for (size_t start = 0; start < work.size();) {
+        size_t end = start + 1;
+        while (end < work.size() && equal(work[start], work[end])) ++end;
+        if (key != 7 && key != 8) {
+            if (end - start >= 2) {
+                const int32_t n = SubGroupCount++;
+                for (size_t i = start; i < end; ++i)
+                    if (work[i]->Link && !Hidden(work[i])) work[i]->Link->SubGroup = n;
+            }
+            start = end;
+            continue;
+        }
+        for (size_t i = start; i < end; ++i) {
+            TScanItem *a = work[i];
+            if (!a->Link || Hidden(a) || a->Link->SubGroup != kNone) continue;
+            for (size_t k = i + 1; k < end; ++k) {
+                TScanItem *b = work[k];
+                bool same = false;
+                bool stopI = false;
+                if (key == 8) {
+                    same = a->Row.Width == b->Row.Width && a->Row.Height == b->Row.Height;
+                } else {
+                    try {
+                        same = a->IsSameContent(*b, a->Link->bSampledHash, cancel);
+                    } catch (const ExceptionEx &e) {
+                        // Extra names the file that failed: 1 this item, 2 the other one.
+                        TScanItem *failed = e.Extra == 1 ? a : e.Extra == 2 ? b : nullptr;
+                        if (failed && failed->Link) {
+                            failed->Link->ResultCode = uint16_t(e.Code);
+                            failed->Link->State = 1;
+                        }
+                        stopI = failed == a;
+                    } catch (const std::exception &) {
+                    }
+                }
+                if (same && b->Link) {
+                    if (a->Link->SubGroup == kNone) a->Link->SubGroup = SubGroupCount++;
+                    b->Link->SubGroup = a->Link->SubGroup;
+                }
+                if (scan && scan->ProcessEvents) scan->ProcessEvents();
+                if (key == 7 && cancel && *cancel) return;
+                if (stopI) break;
+            }
+        }
+        if (key == 7) {
+            if (scan && scan->StepOverlayProgress) scan->StepOverlayProgress(int32_t(end - start));
+            if (cancel && *cancel) return;
+        }
+        start = end;
+    }
+}
+
+void TGroupItems::SortBySubGroup() {
+    if (SubGroupKey == 0) return;
+    std::sort(items_.begin(), items_.end(), [](TScanItem *a, TScanItem *b) {
+        const int32_t sa = a->Link ? a->Link->SubGroup : kNone;
+        const int32_t sb = b->Link ? b->Link->SubGroup : kNone;
+        if (sa != sb) return sa < sb;
+        return std::less<TScanItem *>()(a, b);
+    });
+}
+
+int64_t TGroupItems::SortDefault() {
+    TScan *scan = Owner ? Owner->Scan : nullptr;
+    if (!scan || scan->ItemSortColumn.load() == 0 || items_.empty()) return 0;
+    const uint64_t before = items_.front()->Size;
+    std::sort(items_.begin(), items_.end(), [](TScanItem *a, TScanItem *b) {
+        const int64_t r = a->CompareBySortColumn(*b);
+        if (r != 0) return r < 0;
+        return std::less<TScanItem *>()(a, b);
+    });
+    return FirstSizeDelta(items_, before);
+}
+
+int64_t TGroupItems::Reverse() {
+    if (items_.size() < 2) return 0;
+    const uint64_t before = items_.front()->Size;
+    std::reverse(items_.begin(), items_.end());
+    return FirstSizeDelta(items_, before);
+}
+
+} // namespace nsScan

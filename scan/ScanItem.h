@@ -1,0 +1,360 @@
+// One accepted file of a scan: its facts as found, where it really lives (link target, device
+// object, archive member), its file-type card, a copy of its row in the signature cache with the
+// row's id, its metadata and signature holder, and its display state. Items are built by the
+// pools' identification (first constructor) or by the identical-content hash workers (second),
+// owned by their drive share, put into groups (ScanGroupItems.h), compared and shown.
+//
+// The item's identity in the signature cache and the thumbnail cache is its key: XXH3-128
+// (seed 0) of the UTF-16LE units of its full path, case kept, low 64 bits first.
+#pragma once
+
+#include "database/DBLiteIndex.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <memory>
+
+class QImage;
+namespace platform {
+struct FileFacts;
+}
+class TGroopPoolDevice;
+class TGroupPool;
+class TScan;
+class TScanCriteria;
+class TScanItem;
+struct ExtIdCard;
+namespace nsScan {
+class TGroupItems;
+}
+
+// The item's copy of its TF row (96 bytes, the table's field order).
+#pragma pack(push, 1)
+struct TTFRow {
+    uint64_t KeyLo = 0; // field 0: the item key, low half first
+    uint64_t KeyHi = 0;
+    int64_t FileSize = 0;  // 1
+    int64_t LastWrite = 0; // 2: FILETIME
+    int64_t Hash1 = 0;     // 3..5: content hashes
+    int64_t Hash2 = 0;
+    int64_t Hash3 = 0;
+    int8_t Status = 0; // 6: analysis status (eDbStatus)
+    int8_t Channels = 0;
+    int8_t Hash1Stored = 0; // 8..10
+    int8_t Hash2Stored = 0;
+    int8_t Hash3Stored = 0;
+    int8_t InfoStored = 0;     // 11
+    int8_t MetadataStored = 0; // 12: a TM row exists for the file id
+    int8_t ExtraByteA = 0;
+    uint16_t SignatureSize = 0; // 14: not 0 when a signature is cached (videos: TVSH rows)
+    int8_t ExtraByteB = 0;
+    int8_t Rotation = 0;
+    uint16_t Width = 0;
+    uint16_t Height = 0;
+    uint32_t Rate = 0;
+    uint32_t Bitrate = 0;
+    int32_t DurationMs = 0;
+    int32_t AudioValue = 0;
+    int32_t CodecId = 0; // 23
+    int32_t FileId = 0;  // 24: assigned by the table when the row is inserted
+
+    TDBLiteKey128 Key() const { return TDBLiteKey128{KeyLo, KeyHi}; }
+    // Fields 3 to 23 (hashes to codec) to 0.
+    void ClearFacts();
+};
+#pragma pack(pop)
+static_assert(sizeof(TTFRow) == 96, "the TF row is 96 bytes");
+
+// Analysis status of a cached file. dsExcluded is the scan's own filter verdict: it lives in the
+// item's row copy only and is never written to the table.
+enum eDbStatus : int8_t { dsNone = 0, dsSignatureFailed = 1, dsInfoFailed = 2, dsExcluded = 3 };
+
+// Texts for the property and tag criteria, present only when the criteria compare texts.
+struct TScanItemTexts {
+    // 0 name lower case, 1 name without extension, 2 extension with its dot, 3 folder lower
+    // case, 4 camera model + serial (normalised), 5..9 title, album, artist, genre, comment.
+    QString Text[10];
+};
+
+struct TScanItemLinkTarget {
+    int64_t Size = -1; // -1: the target cannot be read
+    QString Path;
+};
+
+// A file on a portable device (built by the device identification, owned by the item).
+struct TScanItemDeviceObject {
+    QString DeviceName;
+    QString ObjectId;
+    QString ObjectPath;
+    uint8_t CopyState = 0; // 0 no local copy yet, 1 a copy of the right size, 0xFF copy failed
+};
+
+struct TScanItemArchive {
+    int16_t ArchivePathLength = 0; // characters of the archive's path at the start of Folder
+    uint8_t ExtractState = 0;      // 0 not extracted, 1 extracted, 0xFF failed
+    uint8_t ArchiveByte = 0;
+};
+
+// Mirror of the item's TM row.
+struct TScanItemMetadata {
+    int32_t FileId = 0;
+    int32_t Date = 0; // date taken, seconds since 1970 (0 before)
+    float Latitude = -32768.0f;
+    float Longitude = -32768.0f;
+    uint16_t Value1 = 0x8000; // GPS altitude, 0x8000 none
+    int16_t Spare = 0;
+    int16_t Value2 = 0; // year
+    int16_t Value3 = 0; // track number
+    // Camera model, serial number, title, album, artist, genre, comment (TM fields 8..14).
+    QString Texts[7];
+    bool Loaded = false;
+};
+
+// The perceptual signature of an item; each media kind derives its own holder.
+class TScanItemSignature {
+public:
+    virtual ~TScanItemSignature() = default;
+};
+
+// Objects of the results grid that the display state owns (views, media facts).
+class TScanItemAttachment {
+public:
+    virtual ~TScanItemAttachment() = default;
+};
+
+// The facts of a file as the identification found them (a statx record in Windows form).
+struct TFindData {
+    uint64_t Size = 0;
+    uint64_t CreationTime = 0; // FILETIMEs
+    uint64_t LastAccessTime = 0;
+    uint64_t LastWriteTime = 0;
+    uint32_t Attributes = 0; // platform::FA_* bits
+    QString Name;
+};
+
+// The find record of a file from its statx facts.
+TFindData MakeFindData(const platform::FileFacts &facts, const QString &name);
+
+// The first constructor's input (the file identification's record).
+struct TFoundFile {
+    uint64_t TargetSize = 0; // of a link's target
+    QString Folder;
+    const TFindData *FindData = nullptr;
+    QString Target; // a link's target path
+    std::unique_ptr<TScanItemDeviceObject> DeviceObject;
+    void *ImageVideoSource = nullptr; // handed to the image and video readers
+    void *AudioSource = nullptr;      // handed to the audio reader
+    uint16_t ArchivePathLength = 0;   // 0: not an archive member
+    uint8_t ArchiveByte = 0;
+    uint8_t SearchedFile = 0;
+    uint8_t NoExtensionCard = 0; // the item gets the NONE card whatever its extension
+};
+
+// The second constructor's input (the identical-content hash workers).
+struct TScanItemContentRecord {
+    QString Folder;
+    TFindData FindData;
+    std::unique_ptr<TScanItemDeviceObject> DeviceObject;
+};
+
+// The display state of an item in a group.
+struct TScanItemLink {
+    nsScan::TGroupItems *Group = nullptr;
+    std::unique_ptr<TScanItemAttachment> View;
+    std::unique_ptr<TScanItemAttachment> MediaInfo;
+    std::unique_ptr<QImage> Thumbnail;
+    int32_t SubGroup = INT32_MAX; // INT32_MAX: none
+    uint16_t GridFlags = 0;
+    uint16_t ResultCode = 0; // code of the last failed file operation
+    uint32_t RetryTick = 0;
+    uint8_t ThumbState = 0; // 4 from the start when the card has nothing to extract
+    uint8_t ThumbAttempts = 0;
+    uint8_t bSampledHash = 0; // large enough for sampled content hashes
+    uint8_t State = 0;        // 0 normal, 1 last operation failed, 3 gone, 4 moved
+    uint8_t Checked = 0;
+    uint8_t Hidden = 0;
+
+    TScanItemLink();
+    ~TScanItemLink();
+    // A fresh record for item, stored in its Link (the previous one is freed). sizeFlag asks
+    // for the sampled-hash test.
+    static TScanItemLink *Create(TScanItem *item, bool sizeFlag);
+    static bool IsHidden(const TScanItemLink *link);
+};
+
+// The main window's "auto-hide empty groups" switch: items in state 3 or 4 count as hidden.
+extern std::atomic<bool> gAutoHideEmptyGroups;
+
+class TScanItem {
+public:
+    TScanItem(TGroopPoolDevice *device, TFoundFile &record);
+    TScanItem(TGroopPoolDevice *device, TScanItemContentRecord &record);
+    ~TScanItem();
+    TScanItem(const TScanItem &) = delete;
+    TScanItem &operator=(const TScanItem &) = delete;
+
+    // ---- Facts and texts ----
+    // The folder, "/" and the name; the folder alone when the name is empty.
+    QString FullPath() const;
+    const QString &NameText() const { return *Name; }
+    const QString &FolderText() const { return *Folder; }
+    TDBLiteKey128 Key() const { return Row.Key(); }
+    // The key's 32 upper-case hex digits, high half first.
+    QString KeyHex() const;
+    void SetName(const QString &name);
+    // 0 the path; 1 the path and "\tSize="; 2 the log record form with the key.
+    QString GetLogText(int32_t mode) const;
+    QString GetCodecName(bool byFamily) const;
+    bool UseThumbCache() const;
+    void ReadMediaInfo(void *imageVideoSource, int32_t flag, void *audioSource);
+    // The owning pool's media kind (0 identical content, 1 image, 2 video, 3 audio).
+    int32_t PoolKind() const;
+    TScan *Scan() const;
+    const TScanCriteria &Criteria() const;
+
+    // ---- Signature cache (the calling thread is registered with the database) ----
+    bool CreateDbRow(bool lock, bool retry);
+    void FindDbRow(bool wait);
+    void FindDbRowShared();
+    bool EraseRowFilesAndDependencies();
+    // Deletes every signature row (TISH, TVSH, TASH) and the TM row of a file id.
+    static void DeleteDependentRows(int32_t fileId);
+    void WriteRow();
+    void SetDbStatus1() { SetDbStatus(dsSignatureFailed); }
+    void SetDbStatus2() { SetDbStatus(dsInfoFailed); }
+    bool IsProcessable() const;
+    bool IsInDb(int32_t hashKind) const;
+    bool NeedsInfo() const;
+    bool NeedsMetadata() const;
+    bool RetrieveInfo(uint32_t flags);
+    static bool LoadMetadataFromDb(TScanItemMetadata &metadata, int32_t fileId);
+    void StoreMetadataToDb(const TScanItemMetadata &metadata);
+    // The waits of FindDbRow with waiting, in ms (tests shorten nothing: they measure).
+    static constexpr int32_t kFindRowAttempts = 5;
+
+    // ---- Local copies ----
+    // The path the item's content is read from: the file itself, or the local copy of a device
+    // object or archive member in the cache (made when copy is set and none exists). Device
+    // copy failures throw ExceptionEx "WPD Copy to cache failed!"; a failed extraction is
+    // logged and gives the path of a missing file.
+    QString CacheFile4Analysis(bool copy, const std::atomic<bool> *stop = nullptr);
+
+    // ---- Filters and properties ----
+    bool PassesInfoFilters() const;
+    bool PassesMetadataFilters() const;
+    // Bit/s for videos and audio; bytes per million pixels for images; 10000 for pool 0.
+    uint32_t GetBitrate() const;
+    int32_t GetCodecKey(bool byFamily) const;
+    QString GetArchivePath() const;
+    QString GetArchiveMemberPath() const;
+    QString GetDevicePath() const;
+    QString GetTargetPath();
+    QString GetSafeFileName() const;
+    void SetStatusFailed() { Row.Status = dsExcluded; }
+    // Derived values of the row copy.
+    float Proportion() const;
+    int32_t OrientationClass() const; // 0 portrait, 1 landscape, 2 square
+    int32_t RotationValue() const { return Row.Rotation == 0 ? 1 : Row.Rotation; }
+    uint32_t RoundedDurationMs() const;
+    QString DeviceNameText() const; // metadata texts 0 and 1 joined
+
+    // ---- Comparison ----
+    bool MatchPropertyCriteria(const TScanItem &b) const;
+    bool MatchInfoCriteria(const TScanItem &b) const;
+    bool MatchMetadataCriteria(const TScanItem &b) const;
+    int64_t CompareByExactCriterion(const TScanItem &b) const;
+    bool SameExactCriterion(const TScanItem &b) const;
+    // Equal sizes, equal media facts where both are known, then equal bytes. Throws
+    // ExceptionEx (Extra 1: this item's file failed, 2: b's) when a file cannot be read.
+    bool IsSameContent(TScanItem &b, bool sampled, const volatile uint8_t *cancel);
+    bool CompareImageSignatures(const TScanItem &b, const int32_t baseArgs[6], int32_t maxBits,
+                                bool includeRot, bool includeSym, bool includeNegative) const;
+    bool CompareAudioSignatures(const TScanItem &b, int32_t maxBits,
+                                int32_t maxMismatchBlocks) const;
+    int32_t GetSimilarity(const TScanItem &b, int32_t sensitivity, int32_t *d01 = nullptr,
+                          int32_t *d23 = nullptr, int32_t *d69 = nullptr) const;
+    int64_t CompareBySortColumn(const TScanItem &b) const;
+    int64_t QualityScore() const;
+
+    // ---- Thumbnail and stripe cache ----
+    QString GetKeyHex() const { return KeyHex(); }
+    QString GetThumbnailCachePath() const;
+    // A thumbnail older than the file counts as missing.
+    bool HasCachedThumbnail() const;
+    QString GetStripeFolder(const QString &keyHex) const;
+    QString GetStripeCachePath() const { return GetStripeFolder(KeyHex()); }
+    // 0 written, 1 no picture, 2 failed (logged).
+    int32_t MakeQbkCacheThumbnail(const QImage *picture, int32_t angle, int32_t maxWidth,
+                                  int32_t maxHeight);
+    int32_t SaveThumbnailPng(const QByteArray *png);
+    int32_t MakeQbkCacheVideoStripe(const QImage *bitmap, uint32_t frame, int32_t angle);
+
+    // ---- File checks ----
+    bool FileExists();
+    bool IsFileUnchanged();
+    // 0, or a Windows error code; never replaces a file, refuses a name that is not one name.
+    uint32_t Rename(const QString &newName);
+    bool IsSystemFile() const;
+    bool IsLink() const { return LinkTarget != nullptr; }
+    void SetLinkTarget(const QString &target);
+    void MarkUnreadable() {
+        if (Link) Link->State = 3;
+    }
+
+    // ---- Signatures (ScanItemSignature.h) ----
+    uint64_t FindSameContentRow();
+    void CopyFromSameContentRow(uint64_t rowId);
+    void AllocSignature();
+    void AllocSubHashes(uint32_t count);
+    int32_t LoadSignatureFromDb(uint32_t count = 10);
+    void StoreSignatureToDb();
+    void FreeSignature();
+
+    // ---- Layout (field order of the scan model) ----
+    uint64_t Size = 0;
+    uint64_t LastWrite = 0;
+    const QString *Name = nullptr;   // pooled
+    const QString *Folder = nullptr; // pooled
+    std::unique_ptr<TScanItemTexts> Texts;
+    std::unique_ptr<TScanItemLinkTarget> LinkTarget;
+    uint64_t CriteriaDate = 0;
+    uint32_t Attributes = 0;
+    uint16_t CriteriaDay = 0; // packed date word of CriteriaDate in local time
+    uint8_t IsSearchedFile = 0;
+    TGroopPoolDevice *Device = nullptr;
+    std::unique_ptr<TScanItemLink> Link;
+    std::unique_ptr<TScanItemDeviceObject> DeviceObject;
+    std::unique_ptr<TScanItemArchive> Archive;
+    std::unique_ptr<TScanItemMetadata> Metadata;
+    std::unique_ptr<TScanItemSignature> Signature;
+    TTFRow Row;
+    uint64_t RowId = 0;
+    const ExtIdCard *Card = nullptr;
+    // The content could not be read in this scan: the item is no longer processable.
+    std::atomic<uint8_t> ContentFailed{0};
+
+private:
+    void Construct(TFoundFile &record);
+    void FillKeys(const TFoundFile &record);
+    void ReadFactsOnConstruction(TFoundFile &record);
+    void EnsureRowForReaders();
+    void SetDbStatus(int8_t status);
+    // Copies the row at `row` into Row when it is free or ours; false when another thread
+    // owns it.
+    bool CopyRowIfFree(const uint8_t *row);
+};
+
+// XXH3-128 of the UTF-16LE units of a path, as the item key.
+TDBLiteKey128 ItemKeyOfPath(const QString &path);
+// XXH3-128 of a text's UTF-16LE units: the low half as 16 upper-case hex digits, then with full
+// the high half (the names of the local-copy folders).
+QString GetTextKeyHex(const QString &text, bool full);
+// The thumbnail file of a key: THUMB/<kind>/<digits 1-2>/<digits 2-17>/Thumbnail.jpg|png in
+// the cache folder (kinds other than image, video and audio under THUMB/Other).
+QString ThumbnailCachePathOf(const TDBLiteKey128 &key, const ExtIdCard &card);
+// 32 upper-case hex digits, high half first.
+QString HashToHex(const TDBLiteKey128 &key);

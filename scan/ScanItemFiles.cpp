@@ -1,0 +1,102 @@
+// Checks of the item's file after the scan (still there, unchanged, a system file), renaming
+// without ever replacing, and the link state after a file was replaced by a link.
+#include "scan/ScanItem.h"
+
+#include "scan/Scan.h"
+#include "scan/ScanSources.h"
+#include "scan/archive/SevenZip.h"
+#include "scan/pools/ScanGroup.h"
+
+#include "core/DeleteUtils.h"
+#include "core/ExceptionEx.h"
+#include "core/Logs.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+const TArchiveMember *FindMember(const std::vector<TArchiveMember> &members, const QString &path) {
+    for (const TArchiveMember &m : members)
+        if (!m.IsFolder && m.Path == path) return &m;
+    return nullptr;
+}
+
+IScanArchiveAccess &ArchivesOf(TScan *scan) {
+    return scan->Archives ? *scan->Archives : DefaultArchiveAccess();
+}
+
+} // namespace
+
+bool TScanItem::FileExists() {
+    if (DeviceObject) {
+        IScanDeviceClient *devices = Scan()->Devices;
+        const TScanItemDeviceObject &d = *DeviceObject;
+        if (!devices || !devices->HasDevice(d.DeviceName)) return false;
+        if (devices->OpenDevice(d.DeviceName) < 0)
+            throw ExceptionEx("ScanItem", __LINE__, "FileExists", "WPD open error", llError,
+                              d.DeviceName);
+        TDeviceObjectFacts facts;
+        const int32_t r =
+            devices->StatObject(d.DeviceName, d.ObjectId, d.ObjectPath, facts, nullptr);
+        if (r < 0)
+            throw ExceptionEx("ScanItem", __LINE__, "FileExists", "WPD open error", llError,
+                              d.DeviceName, r);
+        return facts.Size != -1;
+    }
+    if (Archive) {
+        std::vector<TArchiveMember> members;
+        if (!ArchivesOf(Scan()).List(GetArchivePath(), members)) return false;
+        return FindMember(members, GetArchiveMemberPath()) != nullptr;
+    }
+    return platform::PathExists(FullPath());
+}
+
+bool TScanItem::IsFileUnchanged() {
+    // The facts the item was found with: they equal the row's whenever a row exists, and an
+    // item that never got a row still has them.
+    if (DeviceObject) {
+        IScanDeviceClient *devices = Scan()->Devices;
+        const TScanItemDeviceObject &d = *DeviceObject;
+        if (!devices || !devices->HasDevice(d.DeviceName) || devices->OpenDevice(d.DeviceName) < 0)
+            return false;
+        TDeviceObjectFacts facts;
+        if (devices->StatObject(d.DeviceName, d.ObjectId, d.ObjectPath, facts, nullptr) < 0)
+            return false;
+        return facts.Date == LastWrite;
+    }
+    if (Archive) {
+        std::vector<TArchiveMember> members;
+        if (!ArchivesOf(Scan()).List(GetArchivePath(), members)) return false;
+        const TArchiveMember *m = FindMember(members, GetArchiveMemberPath());
+        if (!m) return false;
+        return m->Time == 0 || m->Time == LastWrite;
+    }
+    platform::FileFacts f;
+    if (platform::GetFileFacts(FullPath(), f) != 0) return false;
+    return f.lastWriteTime == LastWrite && uint64_t(std::max<int64_t>(f.size, 0)) == Size;
+}
+
+uint32_t TScanItem::Rename(const QString &newName) {
+    // One name in the item's own folder, nothing else: no separator, no NUL, no "." or "..".
+    if (newName.isEmpty() || newName.contains(u'/') || newName.contains(QChar(0)) ||
+        newName == QLatin1String(".") || newName == QLatin1String(".."))
+        return 123;                         // ERROR_INVALID_NAME
+    if (DeviceObject || Archive) return 50; // ERROR_NOT_SUPPORTED
+    const uint32_t rc = platform::RenameNoReplace(FullPath(), *Folder + u'/' + newName);
+    if (rc == 0) SetName(newName);
+    return rc;
+}
+
+bool TScanItem::IsSystemFile() const {
+    if (Attributes & platform::FA_SYSTEM) return true;
+    return IsProtectedSystemPath(*Folder);
+}
+
+void TScanItem::SetLinkTarget(const QString &target) {
+    Attributes |= platform::FA_REPARSE_POINT;
+    Size = 0;
+    if (!LinkTarget) LinkTarget = std::make_unique<TScanItemLinkTarget>();
+    LinkTarget->Path = target;
+    platform::FileFacts f;
+    LinkTarget->Size = platform::GetFileFacts(target, f) == 0 ? f.size : -1;
+}

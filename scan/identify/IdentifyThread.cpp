@@ -1,0 +1,511 @@
+// File identification threads: the folder walk, the filter chain, archive members and the
+// reports to the UI thread.
+#include "scan/identify/IdentifyThread.h"
+
+#include "core/DeleteUtils.h"
+#include "core/ExceptionEx.h"
+#include "core/Logs.h"
+#include "platform/Thread.h"
+#include "startup/Folders.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace identify {
+
+namespace {
+
+const QString kFile = QStringLiteral("PrepareGroupPool");
+constexpr uint64_t kMinute = 600000000; // FILETIME units
+constexpr qsizetype kVisibleNamesMax = 99999;
+
+uint64_t TickMs() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool IsHiddenName(const QString &name) {
+    return name.startsWith(u'.') && name != u"." && name != u"..";
+}
+
+QString JoinPath(const QString &folder, const QString &name) {
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+bool HasControl(const QString &text) {
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
+    return false;
+}
+
+bool SafeComponent(const QString &part) {
+    return !part.isEmpty() && part != u"." && part != u".." && !part.contains(u'/') &&
+           !part.contains(u'\\') && !HasControl(part);
+}
+
+// Whether a value lies outside (mode 1) or inside (mode -1) the range, both ends included.
+bool RejectedByRange(int8_t mode, uint64_t value, uint64_t min, uint64_t max) {
+    if (mode == 1) return value < min || value > max;
+    if (mode == -1) return value >= min && value <= max;
+    return false;
+}
+
+uint64_t PickTime(const platform::FileFacts &facts, int32_t type) {
+    if (type == 0) return facts.creationTime;
+    if (type == 1) return facts.lastAccessTime;
+    return facts.lastWriteTime;
+}
+
+} // namespace
+
+bool IsSafeMember(const QString &folder, const QString &name) {
+    if (!SafeComponent(name)) return false;
+    if (folder.isEmpty()) return true;
+    if (folder.startsWith(u'/') || folder.contains(u'\\')) return false;
+    const QStringList parts = folder.split(u'/');
+    return std::all_of(parts.begin(), parts.end(), SafeComponent);
+}
+
+QString ShortFolderForLog(const QString &path) {
+    const qsizetype p = path.lastIndexOf(u'/');
+    if (p < 0) return path;
+    const QString last = path.mid(p + 1);
+    return last.size() != path.size() ? QStringLiteral("…/") + last : last;
+}
+
+QString ElideProgressPath(const QString &folder, const QString &file, int32_t maxChars) {
+    const QString whole = file.isEmpty() ? folder : JoinPath(folder, file);
+    if (whole.size() <= maxChars) return whole;
+    // The folder up to its third separator (all of it when it has fewer).
+    qsizetype cut = -1;
+    for (int n = 0, from = 0; n < 3; ++n) {
+        cut = folder.indexOf(u'/', from);
+        if (cut < 0) break;
+        from = int(cut) + 1;
+    }
+    const QString head = (cut < 0 ? folder : folder.left(cut)) + QStringLiteral("/…/");
+    const qsizetype room = std::max<qsizetype>(0, qsizetype(maxChars) - head.size());
+    return head + (file.size() <= room ? file : file.right(room));
+}
+
+// ---- Host defaults ----
+
+bool IdentifyHost::IsExcluded(const QString &) {
+    return false;
+}
+
+void IdentifyHost::FileType(const QString &, int8_t &excluded, int8_t &kind) {
+    excluded = 0;
+    kind = 0;
+}
+
+int32_t IdentifyHost::ArchiveKind(const QString &) {
+    return 0;
+}
+
+bool IdentifyHost::ListArchive(const QString &, std::vector<ArchiveMember> &members) {
+    members.clear();
+    return false;
+}
+
+void IdentifyHost::Log(uint32_t level, const QString &method, const QString &description,
+                       const QString &dump, int32_t code) {
+    if (gLogs) gLogs->Log(kFile, 0, method, description, level, dump, code);
+}
+
+bool IdentifyHost::LogsVerbose() const {
+    return false;
+}
+
+void IdentifyHost::UpdateCounters(int32_t, int32_t, int32_t, const QString &, const QString &) {}
+
+void IdentifyHost::ThreadDone(TDevicePathsTh *) {}
+
+// ---- Thread ----
+
+TDevicePathsTh::TDevicePathsTh(int32_t diskIndex, const IdentifyParams &params, IdentifyHost *host)
+    : TThreadPause(true), diskIndex_(diskIndex), params_(params), host_(host),
+      nameMasks_(params.MaskEscape.isNull() ? QChar(u'/') : params.MaskEscape),
+      pathMasks_(params.PathMaskEscape.isNull() ? QChar(u'\\') : params.PathMaskEscape) {
+    nameMasks_.SetMasks(params_.FilterFileNameMasks, QStringLiteral("|"));
+    pathMasks_.SetMasks(params_.FilterPathMasks, QStringLiteral("|"));
+    for (const QString &f : params_.SearchFiles) searchSorted_.append(f.toLower());
+    searchSorted_.sort();
+    SetName("Identify");
+}
+
+TDevicePathsTh::~TDevicePathsTh() {
+    if (Started() && !Finished()) {
+        Terminate();
+        Resume();
+        WaitFor();
+    }
+}
+
+void TDevicePathsTh::Execute() {
+    nextProgressTick_ = TickMs() + 20;
+    QElapsedTimer timer;
+    timer.start();
+    // Whatever ends the walk, the summary, the last counters and the end report still go out:
+    // the dialog counts the end reports to know when identification is over.
+    try {
+        BeforeRun();
+        Run();
+    } catch (const ExceptionEx &e) {
+        failure_ = e.Description;
+        if (gLogs) gLogs->LogExceptionEx(e);
+    } catch (const std::exception &e) {
+        failure_ = QString::fromLocal8Bit(e.what());
+        host_->Log(llError, QStringLiteral("Execute"), QStringLiteral("Identification failed!"),
+                   failure_);
+    } catch (...) {
+        failure_ = QStringLiteral("unknown exception");
+        host_->Log(llError, QStringLiteral("Execute"), QStringLiteral("Identification failed!"),
+                   failure_);
+    }
+    const qint64 ms = timer.elapsed();
+    QString dump = QString::number(filesFound_) + QStringLiteral(" files found. ") +
+                   QString::number(foldersDone_) +
+                   QStringLiteral(" folders done. Analysis duration: ") +
+                   QString::number(ms / 1000) + QStringLiteral(" seconds.\r\nPaths to scan:\r\n");
+    for (const ScanPath &p : Paths)
+        dump += p.Path + (p.WithSubFolders ? QStringLiteral("\t[With SubFolders]\r\n")
+                                           : QStringLiteral("\t[WithOut SubFolders]\r\n"));
+    host_->Log(llInfo, QStringLiteral("Execute"), QStringLiteral("Files identification finished"),
+               dump);
+    platform::Synchronize([this] { SyncProgress(); });
+    endReported_ = true;
+    platform::Synchronize([this] { host_->ThreadDone(this); });
+}
+
+void TDevicePathsTh::Run() {
+    if (params_.SearchFilesMode && First)
+        for (const QString &f : params_.SearchFiles) ProcessSingle(f, true);
+    for (const ScanPath &entry : Paths) {
+        if (Terminated()) break;
+        platform::FileFacts facts;
+        platform::GetFileFacts(entry.Path, facts, false);
+        ProcessPath(entry, facts, true, 0);
+    }
+    for (const QString &f : CompareFiles) {
+        if (Terminated()) break;
+        ProcessSingle(f, false);
+    }
+    if (!visibleNames_.isEmpty()) {
+        QString dump = QStringLiteral("\r\n") + visibleNames_;
+        if (visibleNames_.size() > kVisibleNamesMax + 1)
+            dump += QStringLiteral("\r\n…\t[The logs were truncated because they were too large.]");
+        host_->Log(llInfo, QStringLiteral("Run"), QStringLiteral("Device visible filenames:"),
+                   dump);
+    }
+}
+
+void TDevicePathsTh::ProcessSingle(const QString &fullPath, bool reference) {
+    QString folder, name;
+    platform::SplitParent(fullPath, folder, name);
+    platform::FileFacts facts;
+    // A single file that is gone is dropped (its facts would be empty).
+    if (platform::GetFileFacts(fullPath, facts, false) != 0 || facts.isDir) {
+        host_->Log(llWarning, QStringLiteral("Run"), QStringLiteral("File not found!"),
+                   QStringLiteral("Filename=") + fullPath);
+        return;
+    }
+    if (IsHiddenName(name)) facts.attributes |= platform::FA_HIDDEN;
+    ProcessFile(folder, name.left(259), facts, 0, reference);
+    if (ProgressDue()) ShowCurrentPath(folder, QString());
+}
+
+void TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::FileFacts &facts, bool top,
+                                 int16_t depth) {
+    if (IsWorkingOrRecycleFolder(entry.Path)) return;
+    QString parent, ownName;
+    platform::SplitParent(entry.Path, parent, ownName);
+    const bool hidden = entry.Path != u"/" && IsHiddenName(ownName);
+    if (hidden && !params_.ScanHiddenFolders) return;
+    if (facts.isLink && !params_.FollowJunctionPoints && !top) return;
+
+    uint32_t error = 0;
+    platform::DirHandle dir = platform::DirHandle::Open(entry.Path, facts.isLink, &error);
+    std::vector<platform::DirEntry> entries;
+    std::pair<uint64_t, uint64_t> key{0, 0};
+    bool keyHeld = false;
+    if (dir.IsValid()) {
+        platform::FileFacts own;
+        if (dir.Facts(own) == 0) {
+            key = {own.device, own.inode};
+            // A link back to a folder of the current chain ends here: walking it again would
+            // never end.
+            if (openFolders_.count(key)) {
+                host_->Log(llVerbose, QStringLiteral("ProcessPath"),
+                           QStringLiteral("Folder loop skipped!"), entry.Path);
+                ++foldersDone_;
+                return;
+            }
+            openFolders_.insert(key);
+            keyHeld = true;
+        }
+        if (dir.IsPseudoFileSystem())
+            entries.clear();
+        else
+            error = dir.ReadAll(entries);
+    }
+    if (!dir.IsValid() || error != 0) {
+        host_->Log(llWarning, QStringLiteral("ProcessPath"),
+                   QStringLiteral("FindFirstFileEx Failed!"), entry.Path, int32_t(error));
+    }
+
+    for (const platform::DirEntry &child : entries) {
+        if (Terminated()) break;
+        const QString full = JoinPath(entry.Path, child.name);
+        platform::FileFacts cf;
+        if (dir.ChildFacts(child.name, cf) != 0) continue; // gone meanwhile
+        if (IsHiddenName(child.name)) cf.attributes |= platform::FA_HIDDEN;
+        bool isDir = cf.isDir;
+        bool isFile = cf.isRegular;
+        if (cf.isLink) {
+            platform::FileFacts target;
+            if (platform::GetFileFacts(full, target, true) == 0) {
+                isDir = target.isDir;
+                isFile = target.isRegular;
+            } else {
+                isFile = true; // a dangling link: the filter chain drops it after logging
+            }
+        }
+        if (isDir) {
+            if (entry.WithSubFolders) {
+                if (ProgressDue()) ShowCurrentPath(entry.Path, QString());
+                ProcessPath(ScanPath{full, entry.WithSubFolders}, cf, false, int16_t(depth + 1));
+            }
+        } else if (isFile) {
+            if (ProgressDue()) ShowCurrentPath(entry.Path, child.name);
+            if (host_->LogsVerbose() && visibleNames_.size() <= kVisibleNamesMax)
+                visibleNames_ +=
+                    ShortFolderForLog(entry.Path) + u'/' + child.name + QStringLiteral("\r\n");
+            ProcessFile(entry.Path, child.name, cf, 0, false);
+        }
+        // Devices, sockets and pipes are never files of a scan.
+        if (PauseState() == psPauseAsked) PauseCheckpoint();
+    }
+    if (keyHeld) openFolders_.erase(key);
+    ++foldersDone_;
+}
+
+void TDevicePathsTh::Reject(uint32_t level, const QString &description, const QString &full,
+                            const QString &addition) {
+    host_->Log(level, QStringLiteral("ProcessFile"), description,
+               QStringLiteral("Filename=") + full + addition);
+}
+
+void TDevicePathsTh::ProcessFile(const QString &folder, const QString &name,
+                                 const platform::FileFacts &facts, int16_t archiveLength,
+                                 bool reference) {
+    const QString full = JoinPath(folder, name);
+    if (!params_.ScanSystemFolders && IsProtectedSystemPath(folder)) return;
+    if (params_.SearchFilesMode && !reference &&
+        std::binary_search(searchSorted_.begin(), searchSorted_.end(), full.toLower()))
+        return;
+    const bool sizeKnown = facts.size >= 0;
+    const uint64_t size = uint64_t(facts.size);
+    if (sizeKnown && RejectedByRange(params_.FilterFileSizeMode, size, params_.FilterFileSizeMin,
+                                     params_.FilterFileSizeMax))
+        return Reject(llVerbose, QStringLiteral("Rejected file: bad size!"), full,
+                      QStringLiteral(" FileSize=") + QString::number(size));
+    const uint64_t time = PickTime(facts, params_.ItemDateType);
+    if (RejectedByRange(params_.FilterFileDateMode, time - time % kMinute,
+                        params_.FilterFileDateMin, params_.FilterFileDateMax))
+        return Reject(llVerbose, QStringLiteral("Rejected file: bad date!"), full);
+    if (params_.FilterFileNameMode != 0) {
+        const bool m = nameMasks_.Matches(name, false);
+        if ((params_.FilterFileNameMode == 1 && !m) || (params_.FilterFileNameMode == -1 && m))
+            return Reject(llVerbose, QStringLiteral("Rejected file: bad filename!"), full);
+    }
+    if (params_.FilterPathMode != 0) {
+        const bool m = pathMasks_.Matches(folder, true);
+        if ((params_.FilterPathMode == 1 && !m) || (params_.FilterPathMode == -1 && m))
+            return Reject(llVerbose, QStringLiteral("Rejected file: bad path!"), full);
+    }
+    if (!params_.ScanHiddenFiles && (facts.attributes & platform::FA_HIDDEN))
+        return Reject(llVerbose, QStringLiteral("Rejected file: hidden!"), full);
+    if (!params_.ProcessExcludedFiles && host_->IsExcluded(full))
+        return Reject(llInfo, QStringLiteral("Rejected file: blacklisted!"), full);
+
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString ext = dot < 0 ? QString() : name.mid(dot).toLower();
+    int8_t excluded = 0, mediaKind = 0;
+    host_->FileType(ext, excluded, mediaKind);
+    if (excluded & (params_.CriteriaMode == 0 ? 2 : 1))
+        return Reject(llInfo, QStringLiteral("Rejected file: Excluded from IdCard!"), full);
+
+    FoundFile found;
+    found.Folder = folder;
+    found.Name = name;
+    found.Facts = facts;
+    found.ArchivePathLength = archiveLength;
+    found.Reference = reference;
+    if (archiveLength != 0) found.ArchiveKind = host_->ArchiveKind(folder.left(archiveLength));
+    if (facts.isLink) {
+        platform::FileFacts target;
+        QString real;
+        const uint32_t code = platform::GetFileFacts(full, target, true);
+        if (code != 0 || !target.isRegular || platform::ResolvePath(full, real) != 0) {
+            return host_->Log(llVerbose, QStringLiteral("ProcessFile"),
+                              QStringLiteral("Symbolic link target analysis failed!"),
+                              QStringLiteral("Filename=") + full, int32_t(code));
+        }
+        found.LinkTarget = real.left(1024);
+        found.Size = target.size;
+    } else {
+        found.Size = facts.size;
+    }
+
+    if (params_.ScanArchives && archiveLength == 0) {
+        const int32_t kind = host_->ArchiveKind(full);
+        if (kind == 1 || (kind == 2 && params_.ScanArchivesUnalterable)) {
+            if (sizeKnown && size <= params_.ArchivesSizeMax) ListArchive(folder, name);
+            if (params_.ArchivesLikeFolder) return;
+        }
+    }
+
+    if (params_.KindEnabled[0] && params_.CriteriaMode == 0) {
+        AddToPool(0, found);
+        ++filesFound_;
+        return;
+    }
+    if (found.Size == 0) return;
+    const int32_t k = mediaKind >= 0 && mediaKind <= 3 ? mediaKind : 0;
+    if (!params_.KindEnabled[k] || k == 0) {
+        ++filesFound_;
+        return;
+    }
+    if (found.Size > 0) {
+        const QString limits = QStringLiteral("  Filesize=") + QString::number(found.Size) +
+                               QStringLiteral(" bytes.  Threshold=");
+        if (k == 1 && found.Size < params_.ImageFileSizeMin)
+            return Reject(llVerbose, QStringLiteral("Rejected file: file size too small!"), full,
+                          limits + QString::number(params_.ImageFileSizeMin) +
+                              QStringLiteral(" bytes."));
+        if (k == 1 && found.Size > params_.ImageFileSizeMax)
+            return Reject(llVerbose, QStringLiteral("Rejected file: size too big!"), full,
+                          limits + QString::number(params_.ImageFileSizeMax) +
+                              QStringLiteral(" bytes."));
+        if (k == 2 && found.Size < params_.VideoFileSizeMin)
+            return Reject(llVerbose, QStringLiteral("Rejected file: size too small!"), full,
+                          limits + QString::number(params_.VideoFileSizeMin) +
+                              QStringLiteral(" bytes."));
+        if (k == 3 && found.Size < params_.AudioFileSizeMin)
+            return Reject(llVerbose, QStringLiteral("Rejected file: size too small!"), full,
+                          limits + QString::number(params_.AudioFileSizeMin) +
+                              QStringLiteral(" bytes."));
+    }
+    AddToPool(k, found);
+    ++filesFound_;
+}
+
+void TDevicePathsTh::ListArchive(const QString &folder, const QString &name) {
+    const QString archivePath = JoinPath(folder, name);
+    std::vector<ArchiveMember> members;
+    host_->ListArchive(archivePath, members);
+    for (const ArchiveMember &m : members) {
+        if (!IsSafeMember(m.Folder, m.Name)) {
+            host_->Log(llWarning, QStringLiteral("ListArchive"),
+                       QStringLiteral("Rejected archive member: unsafe name!"),
+                       QStringLiteral("Filename=") + archivePath + u'/' + m.Folder + u'/' + m.Name);
+        } else if (!(m.Size >= 0 && uint64_t(m.Size) >= params_.ArchivesFileSizeMax)) {
+            platform::FileFacts facts;
+            facts.attributes = platform::FA_NORMAL;
+            facts.creationTime = facts.lastAccessTime = facts.lastWriteTime = m.Date;
+            facts.size = m.Size;
+            facts.isRegular = true;
+            const QString memberFolder =
+                m.Folder.isEmpty() ? archivePath : archivePath + u'/' + m.Folder;
+            if (host_->LogsVerbose() && visibleNames_.size() <= kVisibleNamesMax)
+                visibleNames_ +=
+                    ShortFolderForLog(memberFolder) + u'/' + m.Name + QStringLiteral("\r\n");
+            ProcessFile(memberFolder, m.Name.left(259), facts, int16_t(archivePath.size()), false);
+        }
+        if (Terminated()) break;
+    }
+}
+
+void TDevicePathsTh::AddToPool(int32_t kind, const FoundFile &file) {
+    try {
+        host_->AddFile(kind, diskIndex_, file);
+        ++itemsAdded_;
+    } catch (const ExceptionEx &e) {
+        if (gLogs)
+            gLogs->LogExceptionEx(e);
+        else
+            host_->Log(e.Level, QStringLiteral("AddToPool"), e.Description, e.Dump);
+    }
+}
+
+bool TDevicePathsTh::ProgressDue() const {
+    return TickMs() >= nextProgressTick_;
+}
+
+void TDevicePathsTh::ShowCurrentPath(const QString &folder, const QString &file) {
+    if (!ProgressDue()) return;
+    currentFolder_ = folder;
+    currentFile_ = file;
+    platform::Synchronize([this] { SyncProgress(); });
+    nextProgressTick_ = TickMs() + 20;
+}
+
+void TDevicePathsTh::SyncProgress() {
+    host_->UpdateCounters(filesFound_ - shownFiles_, foldersDone_ - shownFolders_,
+                          itemsAdded_ - shownItems_, currentFolder_, currentFile_);
+    shownFiles_ = filesFound_;
+    shownFolders_ = foldersDone_;
+    shownItems_ = itemsAdded_;
+}
+
+// ---- Dealing and running ----
+
+IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector<ScanPath> &paths,
+                                 const QStringList &compareFiles, int32_t diskCount,
+                                 const std::function<int32_t(const QString &)> &diskOf,
+                                 IdentifyHost *host) {
+    // One slot per disk, and a last one for paths on no known disk.
+    const int32_t slotCount = std::max(diskCount, 0) + 1;
+    auto slotOf = [&](const QString &path) {
+        const int32_t i = diskOf ? diskOf(path) : 0;
+        return i >= 0 && i < slotCount - 1 ? i : slotCount - 1;
+    };
+    std::vector<std::unique_ptr<TDevicePathsTh>> threads;
+    for (int32_t i = 0; i < slotCount; ++i)
+        threads.push_back(std::make_unique<TDevicePathsTh>(i, params, host));
+    if (params.CompareFilesMode) {
+        for (const QString &f : compareFiles) threads[size_t(slotOf(f))]->CompareFiles.append(f);
+    } else {
+        for (const ScanPath &p : paths) threads[size_t(slotOf(p.Path))]->Paths.push_back(p);
+    }
+    IdentifyResult result;
+    bool first = true;
+    const bool searchWork = params.SearchFilesMode && !params.SearchFiles.isEmpty();
+    for (auto &t : threads) {
+        if (t->Paths.empty() && t->CompareFiles.isEmpty()) continue;
+        t->First = first;
+        first = false;
+        t->Start();
+        ++result.ThreadsStarted;
+    }
+    // Search-for files and no location at all: the last slot takes them alone.
+    if (first && searchWork) {
+        threads.back()->First = true;
+        threads.back()->Start();
+        ++result.ThreadsStarted;
+    }
+    for (auto &t : threads) {
+        if (!t->Started()) continue;
+        t->WaitFor();
+        result.FilesFound += t->FilesFound();
+        result.FoldersDone += t->FoldersDone();
+        result.ItemsAdded += t->ItemsAdded();
+        result.EndReports += t->EndReported() ? 1 : 0;
+    }
+    return result;
+}
+
+} // namespace identify

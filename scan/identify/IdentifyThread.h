@@ -1,0 +1,197 @@
+// File identification: one thread per disk walks the locations dealt to it (or takes the single
+// files of compare mode), runs every file through the filter chain and hands the accepted ones to
+// the pools through its host. The thread reads only its own copy of the scan's settings, never a
+// window, and always sends its end report, whatever happened in the walk.
+#pragma once
+
+#include "core/Masks.h"
+#include "core/ThreadPause.h"
+#include "platform/FileSystem.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace identify {
+
+// Everything a thread reads of the scan, copied when the scan starts.
+struct IdentifyParams {
+    bool SearchFilesMode = false;
+    bool CompareFilesMode = false;
+    bool ScanHiddenFolders = false;
+    bool ScanHiddenFiles = false;
+    bool ScanSystemFolders = false;
+    bool FollowJunctionPoints = false;
+    bool ScanArchives = false;
+    bool ScanArchivesUnalterable = false;
+    bool ArchivesLikeFolder = false;
+    uint64_t ArchivesSizeMax = UINT64_MAX;     // an archive of this size is still listed
+    uint64_t ArchivesFileSizeMax = UINT64_MAX; // a member of this size is skipped
+    int32_t ItemDateType = 2;                  // 0 creation, 1 last access, other last write
+    // Filter modes: 0 off, 1 keep only what matches, -1 reject what matches.
+    int8_t FilterFileNameMode = 0;
+    int8_t FilterPathMode = 0;
+    int8_t FilterFileDateMode = 0;
+    int8_t FilterFileSizeMode = 0;
+    QString FilterFileNameMasks; // masks separated by "|"
+    QString FilterPathMasks;
+    uint64_t FilterFileDateMin = 0; // FILETIME
+    uint64_t FilterFileDateMax = 0;
+    uint64_t FilterFileSizeMin = 0;
+    uint64_t FilterFileSizeMax = 0;
+    QChar MaskEscape = u'/';      // of the name masks
+    QChar PathMaskEscape = u'\\'; // of the path masks, where '/' separates
+    // The "process excluded files" choice as it stood when the scan started.
+    bool ProcessExcludedFiles = false;
+    // Criteria: mode 0 is identical content (kind 0 only); the media modes enable kinds 1..3.
+    int32_t CriteriaMode = 0;
+    bool KindEnabled[4] = {true, false, false, false};
+    int64_t ImageFileSizeMin = 128;
+    int64_t ImageFileSizeMax = 100000000;
+    int64_t VideoFileSizeMin = 10240;
+    int64_t AudioFileSizeMin = 10240;
+    // Search-for files (full paths); the first thread adds them as reference files.
+    QStringList SearchFiles;
+    QString WorkingFolder; // never walked
+};
+
+struct ScanPath {
+    QString Path;
+    bool WithSubFolders = true;
+};
+
+// One accepted file as handed to a pool.
+struct FoundFile {
+    QString Folder;
+    QString Name;
+    platform::FileFacts Facts; // of the folder entry (a link's own facts for a link)
+    int64_t Size = -1;         // the target's size for a link; -1 unknown (some archive members)
+    QString LinkTarget;        // the resolved target of a link
+    int16_t ArchivePathLength = 0;
+    int32_t ArchiveKind = 0;
+    bool Reference = false;
+    QString FullName() const { return Folder + u'/' + Name; }
+};
+
+struct ArchiveMember {
+    QString Folder; // inside the archive, '/'-separated, empty at the top
+    QString Name;
+    int64_t Size = -1;
+    uint64_t Date = 0; // FILETIME
+};
+
+// Whether an archive member's folder and name may become a path below the archive: a name
+// without separators, no empty, "." or ".." component, nothing absolute, no control characters.
+bool IsSafeMember(const QString &folder, const QString &name);
+// The last component of a path, prefixed by "…/" when there was more before it.
+QString ShortFolderForLog(const QString &path);
+// The progress line of the identification dialog: the whole path when it fits maxChars, else
+// the folder up to its third separator, "/…/", and the tail of the file name that still fits
+// (never a negative count: at worst nothing of the file name).
+QString ElideProgressPath(const QString &folder, const QString &file, int32_t maxChars);
+
+class TDevicePathsTh;
+
+// What a thread needs of the scan and of the window side. The first group runs on the
+// identification thread; UpdateCounters and ThreadDone run on the UI thread (Synchronize).
+class IdentifyHost {
+public:
+    virtual ~IdentifyHost() = default;
+    // The pool of the kind takes the file; may throw ExceptionEx (logged, the walk goes on).
+    virtual void AddFile(int32_t kind, int32_t diskIndex, const FoundFile &file) = 0;
+    virtual bool IsExcluded(const QString &fullName);
+    // The type card of an extension (dot included, lower case): its exclusion bits (2: excluded
+    // from identical content, 1: from the media modes) and its media kind (1 image, 2 video,
+    // 3 audio, 0 other).
+    virtual void FileType(const QString &ext, int8_t &excluded, int8_t &kind);
+    // 0 not an archive, 1 an archive, 2 an archive that cannot be altered.
+    virtual int32_t ArchiveKind(const QString &fullName);
+    virtual bool ListArchive(const QString &archivePath, std::vector<ArchiveMember> &members);
+    virtual void Log(uint32_t level, const QString &method, const QString &description,
+                     const QString &dump, int32_t code = -1);
+    virtual bool LogsVerbose() const;
+    virtual void UpdateCounters(int32_t files, int32_t folders, int32_t items,
+                                const QString &folder, const QString &file);
+    virtual void ThreadDone(TDevicePathsTh *thread);
+};
+
+class TDevicePathsTh : public TThreadPause {
+public:
+    TDevicePathsTh(int32_t diskIndex, const IdentifyParams &params, IdentifyHost *host);
+    ~TDevicePathsTh() override;
+
+    std::vector<ScanPath> Paths;
+    QStringList CompareFiles;
+    bool First = false;
+
+    int32_t DiskIndex() const { return diskIndex_; }
+    int32_t FilesFound() const { return filesFound_; }
+    int32_t FoldersDone() const { return foldersDone_; }
+    int32_t ItemsAdded() const { return itemsAdded_; }
+    // The text of an exception that ended the walk early (empty when none).
+    const QString &Failure() const { return failure_; }
+    const QString &VisibleNames() const { return visibleNames_; }
+    bool EndReported() const { return endReported_; }
+
+    // The filter chain of one file; public for the tests. folder has no trailing '/'.
+    void ProcessFile(const QString &folder, const QString &name, const platform::FileFacts &facts,
+                     int16_t archiveLength, bool reference);
+
+protected:
+    void Execute() override;
+    // Test seam: runs before the walk (an injected fault).
+    virtual void BeforeRun() {}
+
+private:
+    void Run();
+    void ProcessSingle(const QString &fullPath, bool reference);
+    void ProcessPath(const ScanPath &entry, const platform::FileFacts &facts, bool top,
+                     int16_t depth);
+    void ListArchive(const QString &folder, const QString &name);
+    void AddToPool(int32_t kind, const FoundFile &file);
+    bool ProgressDue() const;
+    void ShowCurrentPath(const QString &folder, const QString &file);
+    void SyncProgress();
+    void Reject(uint32_t level, const QString &description, const QString &full,
+                const QString &addition = QString());
+
+    int32_t diskIndex_;
+    IdentifyParams params_;
+    IdentifyHost *host_;
+    TMaskList nameMasks_;
+    TMaskList pathMasks_;
+    QStringList searchSorted_;                            // lower case, sorted
+    std::set<std::pair<uint64_t, uint64_t>> openFolders_; // the folders of the current chain
+    QString visibleNames_;
+    QString failure_;
+    int32_t filesFound_ = 0;
+    int32_t foldersDone_ = 0;
+    int32_t itemsAdded_ = 0;
+    bool endReported_ = false;
+    QString currentFolder_, currentFile_;
+    int32_t shownFiles_ = 0, shownFolders_ = 0, shownItems_ = 0;
+    uint64_t nextProgressTick_ = 0;
+};
+
+// Deals locations (or compare files) to one thread per disk index, starts those with work (the
+// first started also takes the search-for files) and waits for them. diskOf maps a path to its
+// disk index (null: every path on disk 0). The threads are returned finished.
+struct IdentifyResult {
+    int32_t FilesFound = 0;
+    int32_t FoldersDone = 0;
+    int32_t ItemsAdded = 0;
+    int32_t ThreadsStarted = 0;
+    int32_t EndReports = 0;
+};
+IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector<ScanPath> &paths,
+                                 const QStringList &compareFiles, int32_t diskCount,
+                                 const std::function<int32_t(const QString &)> &diskOf,
+                                 IdentifyHost *host);
+
+} // namespace identify

@@ -1,0 +1,185 @@
+#include "scan/pools/ContentHash.h"
+
+#include "scan/ScanItem.h"
+
+#include "core/ExceptionEx.h"
+#include "core/Logs.h"
+#include "database/DBLiteDatabase.h"
+
+THashCounters gHashCounters;
+
+namespace {
+
+constexpr uint64_t kFirstBytes = 4096;
+
+bool Stopped(const std::atomic<bool> *stop) {
+    return stop && stop->load(std::memory_order_acquire);
+}
+
+// Hashes one part of the item's file; counts the open and the bytes.
+uint64_t HashFilePart(TScanItem &item, int part, const uint64_t *part1,
+                      const THashSettings &settings, const std::atomic<bool> *stop) {
+    const uint64_t size = EffectiveSize(item);
+    if (size == 0) return 0;
+    const QString path = item.CacheFile4Analysis(true);
+    gHashCounters.FilesOpened.fetch_add(1, std::memory_order_relaxed);
+    int64_t bytes = 0;
+    const uint64_t value =
+        ComputeFileHashPart(path, size, part, part1, settings, stop,
+                            [&bytes](uint64_t, uint64_t length) { bytes += int64_t(length); });
+    gHashCounters.BytesRead.fetch_add(bytes, std::memory_order_relaxed);
+    return value;
+}
+
+// Parts stored by another algorithm are unknown: all flags drop together so that no part of
+// the old algorithm is mixed with one of the new.
+void DropForeignParts(TScanItem &item, uint8_t tag) {
+    TTFRow &r = item.Row;
+    if (r.ExtraByteA == int8_t(tag)) return;
+    if (r.Hash1Stored || r.Hash2Stored || r.Hash3Stored) {
+        r.Hash1Stored = r.Hash2Stored = r.Hash3Stored = 0;
+        r.Hash1 = r.Hash2 = r.Hash3 = 0;
+    }
+    r.ExtraByteA = int8_t(tag);
+}
+
+} // namespace
+
+uint64_t EffectiveSize(const TScanItem &item) {
+    if (item.LinkTarget && item.LinkTarget->Size >= 0) return uint64_t(item.LinkTarget->Size);
+    return item.Size;
+}
+
+uint8_t HashAlgoTag(const THashSettings &settings) {
+    return uint8_t(HashAlgoChoice(settings.HashAlgo));
+}
+
+bool IsPartKnown(const TScanItem &item, int32_t k, const THashSettings &settings) {
+    const TTFRow &r = item.Row;
+    if (r.ExtraByteA != int8_t(HashAlgoTag(settings))) return false;
+    switch (k) {
+    case 1: return r.Hash1Stored != 0;
+    case 2: return r.Hash2Stored != 0;
+    case 3: return r.Hash3Stored != 0;
+    case 12: return r.Hash1Stored != 0 && r.Hash2Stored != 0;
+    default: return false;
+    }
+}
+
+void ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
+                     const std::atomic<bool> *stop) {
+    if (IsPartKnown(item, k, settings)) return;
+    if (k != 1 && k != 2 && k != 3 && k != 12) return;
+    DropForeignParts(item, HashAlgoTag(settings));
+    TTFRow &r = item.Row;
+    bool changed = false;
+    auto part1 = [&](bool smallCopy) {
+        if (r.Hash1Stored) return true;
+        const uint64_t v = HashFilePart(item, 1, nullptr, settings, stop);
+        if (Stopped(stop)) return false;
+        r.Hash1 = int64_t(v);
+        r.Hash1Stored = 1;
+        if (smallCopy && EffectiveSize(item) <= kFirstBytes) {
+            r.Hash2 = r.Hash1;
+            r.Hash2Stored = 1;
+        }
+        changed = true;
+        return true;
+    };
+    auto part2 = [&]() {
+        if (r.Hash2Stored) return true;
+        uint64_t seed = uint64_t(r.Hash1);
+        const uint64_t v = HashFilePart(item, 2, r.Hash1Stored ? &seed : nullptr, settings, stop);
+        if (Stopped(stop)) return false;
+        r.Hash2 = int64_t(v);
+        r.Hash2Stored = 1;
+        changed = true;
+        return true;
+    };
+    switch (k) {
+    case 1: part1(true); break;
+    case 2: part2(); break;
+    case 3: {
+        uint64_t seed = uint64_t(r.Hash1);
+        const uint64_t v = HashFilePart(item, 3, &seed, settings, stop);
+        if (Stopped(stop)) break;
+        r.Hash3 = int64_t(v);
+        r.Hash3Stored = 1;
+        changed = true;
+        break;
+    }
+    case 12:
+        if (part1(false)) part2();
+        break;
+    }
+    if (changed) item.WriteRow();
+}
+
+void RetreiveData(TScanItem &item, int32_t k, const THashSettings &settings,
+                  const std::atomic<bool> *stop) {
+    if (IsPartKnown(item, k, settings)) return;
+    TDBLiteTable *tf = DbLite ? DbLite->pTF : nullptr;
+    bool locked = false;
+    try {
+        if (tf) {
+            // A row made now is ours (inserted locked).
+            if (item.RowId == 0) {
+                locked = item.CreateDbRow(true, false);
+                if (!locked) item.FindDbRowShared();
+            }
+            if (item.RowId != 0 && !locked) {
+                // Another thread may be hashing the same file: wait for it, then take its
+                // result from the row.
+                locked = tf->LockRow(item.RowId, 0, [stop] { return Stopped(stop); });
+                if (locked) item.FindDbRow(true);
+            }
+        }
+        if (Stopped(stop)) {
+            if (locked) tf->UnlockRow(item.RowId, false);
+            return;
+        }
+        if (!IsPartKnown(item, k, settings)) ComputeHashPart(item, k, settings, stop);
+        if (locked) tf->UnlockRow(item.RowId, false);
+    } catch (const ExceptionEx &e) {
+        item.ContentFailed = 1;
+        if (locked) tf->UnlockRow(item.RowId, false);
+        ExceptionEx again = e;
+        again.Dump += "\r\n" + item.GetLogText(2);
+        throw again;
+    } catch (const std::exception &e) {
+        item.ContentFailed = 1;
+        if (locked) tf->UnlockRow(item.RowId, false);
+        throw ExceptionEx::FromException("ScanCompare2CRC", 184, "RetreiveData", e, llError,
+                                         item.GetLogText(2));
+    } catch (...) {
+        item.ContentFailed = 1;
+        if (locked) tf->UnlockRow(item.RowId, false);
+        throw ExceptionEx("ScanCompare2CRC", 190, "RetreiveData", "Exception...", llError,
+                          item.GetLogText(2));
+    }
+}
+
+bool CompareContent(TScanItem &a, TScanItem &b, int32_t mode, const THashSettings &settings,
+                    const std::atomic<bool> *stop) {
+    if (EffectiveSize(a) != EffectiveSize(b)) return false;
+    RetreiveData(a, 1, settings, stop);
+    RetreiveData(b, 1, settings, stop);
+    if (Stopped(stop)) return false;
+    if (a.Row.Hash1 != b.Row.Hash1) return false;
+    if (EffectiveSize(a) < kFirstBytes + 1) return true;
+    if (mode == 0) {
+        if (IsPartKnown(a, 3, settings) && IsPartKnown(b, 3, settings) &&
+            a.Row.Hash3 != b.Row.Hash3)
+            return false;
+        RetreiveData(a, 2, settings, stop);
+        RetreiveData(b, 2, settings, stop);
+        if (Stopped(stop)) return false;
+        return a.Row.Hash2 == b.Row.Hash2;
+    }
+    if (IsPartKnown(a, 2, settings) && IsPartKnown(b, 2, settings))
+        return a.Row.Hash2 == b.Row.Hash2;
+    RetreiveData(a, 3, settings, stop);
+    RetreiveData(b, 3, settings, stop);
+    if (Stopped(stop)) return false;
+    return a.Row.Hash3 == b.Row.Hash3;
+}

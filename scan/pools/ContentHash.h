@@ -1,0 +1,40 @@
+// Content hash parts of scan items: part 1 the first 4096 bytes, part 2 the whole file, part 3 a
+// sample. A part once computed lives in the item's row of the signature cache together with the
+// algorithm that made it, so an unchanged file is not read again, and parts of another algorithm
+// are never compared with this one's (they are computed afresh).
+#pragma once
+
+#include "filetypes/FileHash.h"
+
+#include <atomic>
+#include <cstdint>
+
+class TScanItem;
+
+// The size the content comparison uses: a link's target size, else the file's.
+uint64_t EffectiveSize(const TScanItem &item);
+
+// The algorithm tag stored with the parts (eHashAlgo of the settings).
+uint8_t HashAlgoTag(const THashSettings &settings);
+// Whether part k (1, 2, 3; 12 = 1 and 2) of the item is known for the settings' algorithm.
+bool IsPartKnown(const TScanItem &item, int32_t k, const THashSettings &settings);
+
+// Makes part k of the item known and stored (the item's row is held meanwhile). A file that
+// cannot be read marks the item failed and raises ExceptionEx.
+void RetreiveData(TScanItem &item, int32_t k, const THashSettings &settings,
+                  const std::atomic<bool> *stop);
+// Computes part k when unknown and stores it in the item and its row (the caller holds it).
+void ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
+                     const std::atomic<bool> *stop);
+// Identical content: mode 0 decides by part 2, mode 1 by part 2 when both know it, else part 3.
+// A raised stop answers false.
+bool CompareContent(TScanItem &a, TScanItem &b, int32_t mode, const THashSettings &settings,
+                    const std::atomic<bool> *stop);
+
+// Process-wide counters of the content reads (files opened, bytes hashed).
+struct THashCounters {
+    std::atomic<int64_t> FilesOpened{0};
+    std::atomic<int64_t> BytesRead{0};
+    void Reset() { FilesOpened = BytesRead = 0; }
+};
+extern THashCounters gHashCounters;

@@ -1,0 +1,471 @@
+#include "scan/pools/ScanFileX.h"
+
+#include "scan/Scan.h"
+#include "scan/ScanItem.h"
+
+#include "core/ExceptionEx.h"
+#include "core/Logs.h"
+#include "database/DBLiteDatabase.h"
+#include "platform/Thread.h"
+#include "settings/GlobalSettings.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace {
+
+bool InGroup(const TScanItem &item) {
+    return item.Link && item.Link->Group;
+}
+
+void LogInfo(int32_t line, const QString &method, const QString &text,
+             const QString &dump = QString(), uint32_t level = llInfo) {
+    if (gLogs) gLogs->Log("ScanFileX", line, method, text, level, dump);
+}
+
+// The setting "STP" (0 idle .. 6 time-critical) as the calling thread's priority; never above
+// the normal priority.
+void ApplyWorkerPriority() {
+    const int stp = GlobalSettings.STP.load();
+    const pid_t tid = pid_t(syscall(SYS_gettid));
+    if (stp == 0) {
+        sched_param p{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &p);
+        return;
+    }
+    const int nice = stp == 1 ? 10 : stp == 2 ? 5 : 0;
+    setpriority(PRIO_PROCESS, id_t(tid), nice);
+}
+
+QString HexId(const std::thread::id &id) {
+    return QString::number(qulonglong(std::hash<std::thread::id>()(id)), 16).toUpper();
+}
+
+} // namespace
+
+// ---- Worker ----
+
+TScanFileXTh::TScanFileXTh(int32_t index, bool duplicateFolders, TScanFileX *pool)
+    : TThreadPause(true), ThreadIndex(index), DuplicateFolders(duplicateFolders), Pool(pool) {
+    SetVerbose(false);
+    SetName("qb-identical");
+}
+
+TScanFileXTh::~TScanFileXTh() {
+    Terminate();
+    WaitFor();
+    if (changes_) {
+        changes_->Free();
+        delete changes_;
+    }
+}
+
+void TScanFileXTh::Terminate() {
+    stop_.store(true, std::memory_order_release);
+    TThreadPause::Terminate();
+}
+
+void TScanFileXTh::Execute() {
+    ApplyWorkerPriority();
+    LogInfo(328, "Execute", "Starting thread",
+            "ThreadIndex:" + QString::number(ThreadIndex) +
+                (DuplicateFolders ? "\tSearch for DuplicateFolders" : ""));
+    if (DbLite) DbLite->RegisterThread();
+    try {
+        Run();
+    } catch (const ExceptionEx &e) {
+        if (gLogs) gLogs->LogExceptionEx(e);
+    } catch (const std::exception &e) {
+        LogInfo(342, "Execute", QString::fromUtf8(e.what()), QString(), llError);
+    } catch (...) {
+        LogInfo(346, "Execute", "Exception...", QString(), llError);
+    }
+    int32_t report = 3;
+    if (Working) {
+        report = 4;
+        LogInfo(388, "~TScanFileXTh", "Thread crash!", QString(), llError);
+        // The run list this worker held is not handed out again: its items are lost to this
+        // scan, and the books and the log say so.
+        if (Cursor.Items) {
+            int64_t lost = 0;
+            for (size_t r = currentRun_; r < Cursor.Runs.size(); ++r) {
+                const auto [first, last] = Cursor.Runs[r];
+                for (int32_t i = first; i <= last; ++i)
+                    if (!InGroup(ItemAt(i))) ++lost;
+                CountRun(first, last, false, true);
+            }
+            Pool->LostItems += lost;
+            if (lost)
+                LogInfo(__LINE__, "Execute", "Items not compared after a thread crash",
+                        QString::number(lost) + " items", llWarning);
+        }
+        if (Cursor.Share) Cursor.Share->ReleaseThread();
+        Cursor.Items = nullptr;
+        Cursor.Share = nullptr;
+    }
+    if (changes_) {
+        // Groups formed before a stop or a crash stay in the pool; the batch is handed over.
+        TGroupChanges *batch = changes_;
+        changes_ = nullptr;
+        if (Pool->OnGroups && !platform::ProgramClosing()) {
+            platform::Synchronize([this, batch] { Pool->OnGroups(batch); });
+        } else {
+            batch->Free();
+            delete batch;
+        }
+    }
+    if (DbLite) DbLite->UnregisterThread();
+    LogInfo(355, "Execute", "Ending thread", QString::number(ItemsTreated) + " items treated.");
+    Pool->ThreadChangingStatus(this, report);
+}
+
+void TScanFileXTh::CheckPause() {
+    if (PauseState() != psPauseAsked) return;
+    SetPauseState(psPaused);
+    Pool->ThreadChangingStatus(this, 1);
+    PauseManual();
+}
+
+void TScanFileXTh::Run() {
+    if (DuplicateFolders) {
+        if (Pool->DuplicateFolderSearch) Pool->DuplicateFolderSearch(*this);
+        Working = false;
+        return;
+    }
+    const bool contentOnly = Pool->ContentOnly();
+    while (!stop_) {
+        if (!Pool->AssignThreadToDeviceX(&Cursor)) break;
+        currentRun_ = 0;
+        int32_t crash = Pool->InjectCrashes.load();
+        while (crash > 0 && !Pool->InjectCrashes.compare_exchange_weak(crash, crash - 1)) {
+        }
+        if (crash > 0) throw std::runtime_error("injected worker crash");
+        for (; currentRun_ < Cursor.Runs.size(); ++currentRun_) {
+            const auto [first, last] = Cursor.Runs[currentRun_];
+            if (stop_) {
+                CountRun(first, last, false, false);
+                continue;
+            }
+            ItemsTreated += last - first + 1;
+            if (contentOnly)
+                BucketRun(first, last);
+            else if (Pool->IncrementalGrouping)
+                CompareWithGroups(first, last);
+            else
+                CompareAllPairs(first, last);
+            CountRun(first, last, !stop_, false);
+        }
+        if (!stop_ && changes_) {
+            TGroupChanges *batch = changes_;
+            changes_ = nullptr;
+            if (Pool->OnGroups) {
+                if (!platform::Synchronize([this, batch] { Pool->OnGroups(batch); })) {
+                    batch->Free();
+                    delete batch;
+                }
+            } else {
+                batch->Free();
+                delete batch;
+            }
+        }
+    }
+    Working = false;
+}
+
+void TScanFileXTh::CountRun(int32_t first, int32_t last, bool completed, bool lost) {
+    TPoolBooks &b = Pool->Books;
+    for (int32_t i = first; i <= last; ++i) {
+        const TScanItem &item = ItemAt(i);
+        if (InGroup(item))
+            ++b.Grouped;
+        else if (item.ContentFailed || lost)
+            ++b.Failed;
+        else if (!item.IsProcessable() || !completed)
+            ++b.Skipped;
+        else
+            ++b.Unique;
+    }
+}
+
+void TScanFileXTh::NewGroupRecorded(nsScan::TGroupItems *group) {
+    if (!changes_) {
+        changes_ = new TGroupChanges;
+        changes_->Init(uint8_t(Pool->PoolIndex));
+    }
+    changes_->AddNewGroup(group);
+}
+
+void TScanFileXTh::AddToGroup(TScanItem *a, TScanItem *b) {
+    if (currentGroup_) {
+        currentGroup_->AddItem(b);
+        return;
+    }
+    currentGroup_ = Pool->AddGroup(a, b, 0);
+    NewGroupRecorded(currentGroup_);
+}
+
+bool TScanFileXTh::Test2Items(TScanItem &a, TScanItem &b) {
+    try {
+        if (Pool->PropertyTest && !Pool->PropertyTest(a, b)) return false;
+        if (Pool->Scan && Pool->Scan->Criteria.bCompareContentWithSameCRC2)
+            return CompareContent(a, b, 0, Pool->HashSettings, &stop_);
+        return true;
+    } catch (const ExceptionEx &e) {
+        if (gLogs) gLogs->LogExceptionEx(e);
+    } catch (const std::exception &e) {
+        LogInfo(77, "Test2Items", QString::fromUtf8(e.what()), QString(), llError);
+    } catch (...) {
+        LogInfo(82, "Test2Items", "Exception ...", QString(), llError);
+    }
+    return false;
+}
+
+void TScanFileXTh::CompareAllPairs(int32_t first, int32_t last) {
+    for (int32_t i = first; i < last; ++i) {
+        currentGroup_ = nullptr;
+        TScanItem &a = ItemAt(i);
+        if (!a.IsProcessable() || InGroup(a)) continue;
+        for (int32_t j = i + 1; j <= last; ++j) {
+            TScanItem &b = ItemAt(j);
+            if (!b.IsProcessable() || InGroup(b)) continue;
+            CheckPause();
+            if (stop_) return;
+            if (Test2Items(a, b)) AddToGroup(&a, &b);
+            if (!a.IsProcessable()) break;
+        }
+    }
+    currentGroup_ = nullptr;
+}
+
+void TScanFileXTh::CompareWithGroups(int32_t first, int32_t last) {
+    singles_.clear();
+    grouped_.clear();
+    for (int32_t i = first; i <= last; ++i) {
+        TScanItem &x = ItemAt(i);
+        if (!x.IsProcessable()) continue;
+        for (TScanItem *g : grouped_) {
+            if (Test2Items(x, *g)) {
+                g->Link->Group->AddItem(&x);
+                if (!changes_) {
+                    changes_ = new TGroupChanges;
+                    changes_->Init(uint8_t(Pool->PoolIndex));
+                }
+                changes_->AddUpdatedItem(&x);
+                break;
+            }
+        }
+        for (auto it = singles_.begin(); it != singles_.end();) {
+            if (!Test2Items(x, **it)) {
+                ++it;
+                continue;
+            }
+            if (InGroup(x)) {
+                x.Link->Group->AddItem(*it);
+                if (changes_) changes_->AddUpdatedItem(*it);
+            } else {
+                NewGroupRecorded(Pool->AddGroup(&x, *it, 0));
+            }
+            grouped_.push_back(*it);
+            it = singles_.erase(it);
+        }
+        (InGroup(x) ? grouped_ : singles_).push_back(&x);
+        CheckPause();
+        if (stop_) return;
+    }
+}
+
+// Content equality is an equivalence: the items of a run fall into buckets of equal hash parts,
+// and each bucket of two or more is the group the pairwise scheme would form (groups in the
+// order of their first member, members in list order). Part 2 is read only for items whose
+// part 1 is shared.
+void TScanFileXTh::BucketRun(int32_t first, int32_t last) {
+    const bool byContent = Pool->Scan && Pool->Scan->Criteria.bCompareContentWithSameCRC2;
+    const THashSettings &hs = Pool->HashSettings;
+    std::vector<int32_t> live;
+    for (int32_t i = first; i <= last; ++i)
+        if (ItemAt(i).IsProcessable()) live.push_back(i);
+    // Known parts from an earlier scan decide without reading (parts 3 that differ).
+    auto part = [&](int32_t i, int32_t k) -> bool {
+        CheckPause();
+        if (stop_) return false;
+        try {
+            RetreiveData(ItemAt(i), k, hs, &stop_);
+            return !stop_;
+        } catch (const ExceptionEx &e) {
+            if (gLogs) gLogs->LogExceptionEx(e);
+        } catch (const std::exception &e) {
+            LogInfo(77, "Test2Items", QString::fromUtf8(e.what()), QString(), llError);
+        }
+        return false;
+    };
+    auto split = [&](const std::vector<int32_t> &in, int32_t k,
+                     std::vector<std::vector<int32_t>> &out) {
+        std::unordered_map<int64_t, size_t> index;
+        for (int32_t i : in) {
+            if (!part(i, k)) {
+                if (stop_) return;
+                continue; // failed: no longer processable
+            }
+            const int64_t h = k == 1 ? ItemAt(i).Row.Hash1 : ItemAt(i).Row.Hash2;
+            auto [it, added] = index.try_emplace(h, out.size());
+            if (added) out.emplace_back();
+            out[it->second].push_back(i);
+        }
+    };
+    std::vector<std::vector<int32_t>> buckets;
+    if (!byContent || live.empty()) {
+        buckets.push_back(live);
+    } else {
+        std::vector<std::vector<int32_t>> firsts;
+        split(live, 1, firsts);
+        if (stop_) return;
+        const bool small = EffectiveSize(ItemAt(first)) <= 4096;
+        for (auto &b : firsts) {
+            if (b.size() < 2 || small) {
+                buckets.push_back(std::move(b));
+                continue;
+            }
+            split(b, 2, buckets);
+            if (stop_) return;
+        }
+    }
+    std::sort(buckets.begin(), buckets.end(), [](const auto &x, const auto &y) {
+        return (x.empty() ? INT32_MAX : x.front()) < (y.empty() ? INT32_MAX : y.front());
+    });
+    for (const auto &b : buckets) {
+        if (b.size() < 2) continue;
+        nsScan::TGroupItems *g = Pool->AddGroup(&ItemAt(b[0]), &ItemAt(b[1]), 0);
+        for (size_t n = 2; n < b.size(); ++n) g->AddItem(&ItemAt(b[n]));
+        NewGroupRecorded(g);
+    }
+}
+
+// ---- Pool ----
+
+TScanFileX::TScanFileX(TScan *scan, int8_t index) : TGroupPool(scan, index, index) {
+    IncrementalGrouping = ToleranceCriteria;
+}
+
+TScanFileX::~TScanFileX() {
+    Abort();
+    WaitForWorkers();
+}
+
+bool TScanFileX::ContentOnly() const {
+    if (PropertyTest) return false;
+    if (!Scan) return true;
+    const TScanCriteria &c = Scan->Criteria;
+    return !c.bAnyPropertyCrit && !c.bModeMediaInModeFileX && !IncrementalGrouping;
+}
+
+TScanFileXTh *TScanFileX::StartWorker(int32_t index, bool duplicateFolders) {
+    auto worker = std::make_unique<TScanFileXTh>(index, duplicateFolders, this);
+    TScanFileXTh *w = worker.get();
+    workers_.push_back(std::move(worker));
+    Threads.push_back(w);
+    w->Start();
+    return w;
+}
+
+void TScanFileX::StartScan() {
+    Books.Reset();
+    Status = gpsRun;
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
+    QString text;
+    if (DuplicateFoldersPhase) {
+        StartWorker(0, true);
+        text = "Starting GP(" + QString::number(PoolIndex) +
+               ") Scan. Search for DuplicateFolders. 1 thread started:";
+    } else {
+        MergeShares();
+        const int32_t k = std::max(NumThreads, 1);
+        text = "Starting GP(" + QString::number(PoolIndex) + ") Scan. " +
+               QString::number(GetItemCount()) + " files to scan. " + QString::number(k) +
+               " thread(s) started:";
+        for (int32_t i = 0; i < k; ++i) StartWorker(i, false);
+    }
+    for (TThreadPause *t : Threads) text += "\r\n\t - 0x" + HexId(t->ThreadId());
+    LogInfo(DuplicateFoldersPhase ? 486 : 514, "StartScan", text);
+}
+
+void TScanFileX::Abort() {
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
+    for (TThreadPause *t : Threads) t->Terminate();
+    if (Status != gpsEnded && Status != gpsAboarted && Status != gpsWaitingRun)
+        Status = gpsAborting;
+}
+
+bool TScanFileX::Pause() {
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
+    if (Status != gpsRun) return false;
+    Status = gpsPausing;
+    for (TThreadPause *t : Threads) t->Pause();
+    return true;
+}
+
+bool TScanFileX::Resume() {
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
+    if (Status != gpsPause) return false;
+    Status = gpsRun;
+    PausedThreads = 0;
+    for (TThreadPause *t : Threads) t->Resume();
+    return true;
+}
+
+void TScanFileX::ThreadChangingStatus(TScanFileXTh *worker, int32_t report) {
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
+    auto allPaused = [this] {
+        if ((Status == gpsPausing) && !Threads.empty() && PausedThreads >= int32_t(Threads.size()))
+            SetPaused();
+    };
+    if (report == 1) {
+        ++PausedThreads;
+        if (OnThreadsProgress) OnThreadsProgress(int32_t(Threads.size()), PausedThreads);
+        allPaused();
+        return;
+    }
+    if (report != 3 && report != 4) return;
+    Threads.erase(std::remove(Threads.begin(), Threads.end(), worker), Threads.end());
+    if (report == 4 && (Status == gpsRun || Status == gpsPausing)) {
+        if (Replacements < MaxReplacements) {
+            ++Replacements;
+            LogInfo(453, "ThreadChangingStatus", "Restarting new thread to replace thread crash",
+                    QString::asprintf(
+                        "ThreadIndex:%d CrashThreadId:0x%llx", worker->ThreadIndex,
+                        qulonglong(std::hash<std::thread::id>()(std::this_thread::get_id()))),
+                    llWarning);
+            TScanFileXTh *w = StartWorker(worker->ThreadIndex, worker->DuplicateFolders);
+            // A pause asked meanwhile applies to the newcomer too.
+            if (Status == gpsPausing) w->Pause();
+            return;
+        }
+        LogInfo(__LINE__, "ThreadChangingStatus",
+                "No replacement for a crashed thread: the replacement limit is reached",
+                "Replacements:" + QString::number(Replacements), llWarning);
+    }
+    if (Threads.empty()) {
+        LogInfo(437, "ThreadChangingStatus", "Ending GP(" + QString::number(PoolIndex) + ") Scan.");
+        OnGroupPoolTerminated();
+        return;
+    }
+    allPaused();
+}
+
+void TScanFileX::WaitForWorkers() {
+    for (;;) {
+        std::vector<TScanFileXTh *> pending;
+        {
+            std::lock_guard<TRecursiveLock> lock(StatusLock);
+            for (const auto &w : workers_)
+                if (!w->Finished()) pending.push_back(w.get());
+        }
+        if (pending.empty()) return;
+        for (TScanFileXTh *w : pending) w->WaitFor();
+    }
+}

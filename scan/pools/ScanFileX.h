@@ -1,0 +1,99 @@
+// The identical-content pool and its workers. The pool merges its drive shares into one list
+// sorted by size and hands runs of equal size to its workers. When the grouping test is content
+// equality alone, a worker buckets a run's items on their stored hash parts (the groups of the
+// pairwise scheme, without its n² tests); otherwise it tests pairs (or, with tolerance criteria,
+// each item against the groups and singles so far). New groups reach the receiver in batches on
+// the UI thread.
+#pragma once
+
+#include "scan/pools/ContentHash.h"
+#include "scan/pools/ScanGroup.h"
+
+#include "core/ThreadPause.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TScanFileX;
+struct TGroupChanges;
+
+class TScanFileXTh : public TThreadPause {
+public:
+    TScanFileXTh(int32_t index, bool duplicateFolders, TScanFileX *pool);
+    ~TScanFileXTh() override;
+
+    void Terminate() override;
+    // The pause point: a requested pause holds here (reported to the pool).
+    void CheckPause();
+    const std::atomic<bool> *StopFlag() const { return &stop_; }
+
+    int32_t ThreadIndex;
+    bool DuplicateFolders;
+    bool Working = true;
+    int32_t ItemsTreated = 0;
+    TScanFileX *Pool;
+    TShareRuns Cursor;
+
+protected:
+    void Execute() override;
+
+private:
+    void Run();
+    void CompareAllPairs(int32_t first, int32_t last);
+    void CompareWithGroups(int32_t first, int32_t last);
+    void BucketRun(int32_t first, int32_t last);
+    bool Test2Items(TScanItem &a, TScanItem &b);
+    void AddToGroup(TScanItem *a, TScanItem *b);
+    void NewGroupRecorded(nsScan::TGroupItems *group);
+    // The books of a finished (or cut) run: grouped, failed, unique or skipped per item.
+    void CountRun(int32_t first, int32_t last, bool completed, bool lost);
+    TScanItem &ItemAt(int32_t i) const { return *(*Cursor.Items)[size_t(i)]; }
+
+    std::atomic<bool> stop_{false};
+    TGroupChanges *changes_ = nullptr;
+    nsScan::TGroupItems *currentGroup_ = nullptr;
+    std::vector<TScanItem *> singles_, grouped_;
+    size_t currentRun_ = 0;
+};
+
+class TScanFileX : public TGroupPool {
+public:
+    TScanFileX(TScan *scan, int8_t index);
+    // Stops the workers and waits for them.
+    ~TScanFileX() override;
+
+    void StartScan() override;
+    void Abort() override;
+    bool Pause() override;
+    bool Resume() override;
+    // A worker's report: 1 paused, 3 ended, 4 crashed.
+    void ThreadChangingStatus(TScanFileXTh *worker, int32_t report);
+    // Waits until every worker started so far has ended (owner side).
+    void WaitForWorkers();
+
+    // Whether the grouping test is content equality alone (no property or media criterion).
+    bool ContentOnly() const;
+
+    int32_t NumThreads = 1;
+    // Fixed for the whole run, so a change of the settings never mixes algorithms.
+    THashSettings HashSettings;
+    bool IncrementalGrouping = false;
+    // The property test of two items (null: none); set by the scan when criteria ask for it.
+    std::function<bool(TScanItem &, TScanItem &)> PropertyTest;
+    // Crashed workers are replaced while the pool runs, at most this many times in all.
+    int32_t MaxReplacements = 8;
+    int32_t Replacements = 0;
+    // Items a crashed worker held and that were not compared.
+    std::atomic<int64_t> LostItems{0};
+    // Test hook: the next n hand-outs crash their worker.
+    std::atomic<int32_t> InjectCrashes{0};
+    // The duplicate-folder phase runs one worker with this body instead of file comparisons.
+    std::function<void(TScanFileXTh &)> DuplicateFolderSearch;
+    bool DuplicateFoldersPhase = false;
+
+private:
+    TScanFileXTh *StartWorker(int32_t index, bool duplicateFolders);
+    std::vector<std::unique_ptr<TScanFileXTh>> workers_; // every worker ever started
+};

@@ -1,0 +1,217 @@
+#include "scan/pools/ScanGroup.h"
+
+#include "scan/Scan.h"
+#include "scan/ScanItem.h"
+
+#include "core/Logs.h"
+#include "platform/Thread.h"
+
+#include <algorithm>
+
+namespace {
+
+bool InGroup(const TScanItem *item) {
+    return item->Link && item->Link->Group;
+}
+
+} // namespace
+
+TRecursiveLock::TRecursiveLock() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&mutex_, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+TRecursiveLock::~TRecursiveLock() {
+    pthread_mutex_destroy(&mutex_);
+}
+
+void TRecursiveLock::lock() {
+    pthread_mutex_lock(&mutex_);
+}
+
+void TRecursiveLock::unlock() {
+    pthread_mutex_unlock(&mutex_);
+}
+
+QString GetGroupPoolStatusName(int32_t value) {
+    static const char *const names[] = {"WaitingRun", "Run",      "Pausing", "Pause",
+                                        "Aborting",   "Aboarted", "Ending",  "Ended"};
+    if (value < 0 || value > 7) return QStringLiteral("Unexpected case");
+    return QString::fromLatin1(names[value]);
+}
+
+TGroupPool::TGroupPool(TScan *scan, int8_t poolIndex, int8_t kind)
+    : Scan(scan), PoolIndex(poolIndex), Kind(kind) {
+    if (scan) {
+        ExactCriterion = scan->Criteria.GetExactCriterion(kind);
+        ToleranceCriteria = scan->Criteria.HasToleranceCriteria(kind);
+    }
+}
+
+TGroupPool::~TGroupPool() {
+    // Groups point at items: they go first.
+    std::lock_guard<std::mutex> lock(groupsLock_);
+    groups_.clear();
+}
+
+void TGroupPool::AddShares(const std::vector<TShareSpec> &specs) {
+    for (const TShareSpec &spec : specs)
+        Shares.push_back(std::make_unique<TGroopPoolDevice>(this, spec));
+}
+
+int32_t TGroupPool::GetItemCount() {
+    if (ItemCount != -1) return ItemCount;
+    int32_t n = 0;
+    for (const auto &share : Shares) n += int32_t(share->Items.size());
+    ItemCount = n;
+    return n;
+}
+
+void TGroupPool::GetProgress(int64_t *done, int64_t *total) {
+    int64_t d = 0;
+    for (const auto &share : Shares) {
+        std::lock_guard<std::mutex> lock(share->Lock);
+        d += share->Done;
+    }
+    const int64_t t = GetItemCount();
+    // The hand-outs count skipped lone items too; the display never passes 100 %.
+    *done += std::min(d, t);
+    *total += t;
+}
+
+int32_t TGroupPool::GetThreadCount() {
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
+    return int32_t(Threads.size());
+}
+
+void TGroupPool::CollectItems(std::vector<TScanItem *> &list, bool ungroupedOnly) {
+    for (const auto &share : Shares)
+        for (const auto &item : share->Items) {
+            if (ungroupedOnly && InGroup(item.get())) continue;
+            if (item->IsProcessable()) list.push_back(item.get());
+        }
+}
+
+void TGroupPool::AddSingleItemGroups() {
+    auto *batch = new TGroupChanges;
+    batch->Init(uint8_t(PoolIndex));
+    std::vector<TScanItem *> items;
+    CollectItems(items, true);
+    for (TScanItem *item : items) {
+        if (InGroup(item)) continue;
+        batch->AddNewGroup(AddGroup(item, nullptr, 0));
+    }
+    if (OnGroups && !batch->IsEmpty()) {
+        OnGroups(batch);
+    } else {
+        batch->Free();
+        delete batch;
+    }
+}
+
+void TGroupPool::ResetStatus() {
+    Status = gpsWaitingRun;
+}
+
+void TGroupPool::SetPaused() {
+    Status = gpsPause;
+    if (OnStatusChange) OnStatusChange(this, gpsPause);
+}
+
+bool TGroupPool::CheckBooks(bool log) {
+    const int64_t received = GetItemCount();
+    const int64_t sum = Books.Sum();
+    if (sum == received) return true;
+    if (log && gLogs)
+        gLogs->Log("ScanGroup", __LINE__, "CheckBooks", "The pool's books do not balance", llError,
+                   QStringLiteral("received=%1 grouped=%2 unique=%3 failed=%4 skipped=%5")
+                       .arg(received)
+                       .arg(Books.Grouped.load())
+                       .arg(Books.Unique.load())
+                       .arg(Books.Failed.load())
+                       .arg(Books.Skipped.load()));
+    return false;
+}
+
+void TGroupPool::OnGroupPoolTerminated() {
+    const int32_t status = Status;
+    // Items of the shares no worker took (a stop, or workers that all ended early) are skipped.
+    for (const auto &share : Shares) {
+        std::lock_guard<std::mutex> lock(share->Lock);
+        const int32_t count = int32_t(share->Items.size());
+        Books.Unique += share->LoneUnique;
+        Books.Skipped += share->LoneSkipped;
+        share->LoneUnique = share->LoneSkipped = 0;
+        if (share->State != 2) Books.Skipped += count - 1 - share->Position;
+        share->Position = count - 1;
+        share->State = 2;
+    }
+    switch (status) {
+    case gpsRun:
+    case gpsPausing:
+    case gpsPause:
+        // A pool whose last worker ends during a pause has finished its work all the same: it
+        // ends normally and keeps its results.
+        Status = gpsEnded;
+        if (Scan && Scan->Criteria.bDisplayGroupsWith1Item) {
+            if (!platform::Synchronize([this] { AddSingleItemGroups(); })) AddSingleItemGroups();
+        }
+        break;
+    case gpsAborting: Status = gpsAboarted; break;
+    default:
+        if (gLogs)
+            gLogs->Log("ScanGroup", 661, "OnGroupPoolTerminated", "Unexpected case", llError,
+                       "eGroupPoolSStatus=" + QString::number(status));
+        break;
+    }
+    CheckBooks(true);
+    if (OnStatusChange) OnStatusChange(this, gpsEnded);
+}
+
+bool TGroupPool::IsGroupHidden(const nsScan::TGroupItems &group) const {
+    const uint32_t flags = DisplayFlags.load(std::memory_order_relaxed);
+    switch (PoolIndex) {
+    case 1:
+    case 2:
+    case 3: return flags != 0;
+    case 0:
+        if (group.Kind == 0) return flags & 1;
+        if (group.Kind == 2) return flags & 2;
+        return false;
+    default: return false;
+    }
+}
+
+nsScan::TGroupItems *TGroupPool::AddGroup(TScanItem *first, TScanItem *second, int32_t kind) {
+    auto group = std::make_unique<nsScan::TGroupItems>(this, first, second, kind);
+    std::lock_guard<std::mutex> lock(groupsLock_);
+    groups_.push_back(std::move(group));
+    return groups_.back().get();
+}
+
+size_t TGroupPool::GroupCount() const {
+    std::lock_guard<std::mutex> lock(groupsLock_);
+    return groups_.size();
+}
+
+nsScan::TGroupItems *TGroupPool::Group(size_t i) const {
+    std::lock_guard<std::mutex> lock(groupsLock_);
+    return i < groups_.size() ? groups_[i].get() : nullptr;
+}
+
+TGroopPoolDevice::TGroopPoolDevice(TGroupPool *pool, bool diskFlag)
+    : Pool(pool), Scan(pool ? pool->Scan : nullptr), DiskFlag(diskFlag) {}
+
+TGroopPoolDevice::TGroopPoolDevice(TGroupPool *pool, const TShareSpec &spec)
+    : Pool(pool), Scan(pool ? pool->Scan : nullptr), DiskFlag(spec.Fast), Name(spec.Name),
+      Budget(std::max(spec.Budget, 1)) {}
+
+TGroopPoolDevice::~TGroopPoolDevice() = default;
+
+TScanItem *TGroopPoolDevice::Adopt(std::unique_ptr<TScanItem> item) {
+    Items.push_back(std::move(item));
+    return Items.back().get();
+}

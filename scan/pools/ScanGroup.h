@@ -1,0 +1,200 @@
+// The group pools: a pool per media kind (0 identical content, 1 images, 2 videos, 3 audio)
+// that owns its groups, its drive shares (the items found on one disk, owned there), its worker
+// list and its status. Workers take ranges of a share's items (WorkRanges.cpp), compare them and
+// add groups; the pool keeps the books of what it received: grouped + unique + failed + skipped.
+#pragma once
+
+#include "scan/ScanGroupItems.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <memory_resource>
+#include <mutex>
+#include <pthread.h>
+#include <vector>
+
+class TScan;
+class TScanItem;
+class TGroopPoolDevice;
+class TThreadPause;
+
+// Status of a pool (and of the scan).
+enum eGroupPoolSStatus : int32_t {
+    gpsWaitingRun = 0,
+    gpsRun = 1,
+    gpsPausing = 2,
+    gpsPause = 3,
+    gpsAborting = 4,
+    gpsAboarted = 5,
+    gpsEnding = 6,
+    gpsEnded = 7
+};
+// "WaitingRun" .. "Ended"; "Unexpected case" outside 0..7.
+QString GetGroupPoolStatusName(int32_t value);
+
+// A media worker's cursor: items First..Last of a share (Items null: no work).
+struct TShareRange {
+    int32_t First = -1;
+    int32_t Last = -1;
+    std::vector<std::unique_ptr<TScanItem>> *Items = nullptr;
+    TGroopPoolDevice *Share = nullptr;
+};
+
+// An identical-content worker's cursor: runs {first, last} of items with equal grouping key.
+struct TShareRuns {
+    std::vector<std::pair<int32_t, int32_t>> Runs;
+    int32_t Count = 0; // how far the share's Position moved in the last hand-out
+    std::vector<std::unique_ptr<TScanItem>> *Items = nullptr;
+    TGroopPoolDevice *Share = nullptr;
+};
+
+// A recursive lock made with pthread_mutex_init, so that a lock built where an earlier one was
+// destroyed is a new lock to the thread checker too.
+class TRecursiveLock {
+public:
+    TRecursiveLock();
+    ~TRecursiveLock();
+    TRecursiveLock(const TRecursiveLock &) = delete;
+    TRecursiveLock &operator=(const TRecursiveLock &) = delete;
+    void lock();
+    void unlock();
+
+private:
+    pthread_mutex_t mutex_;
+};
+
+// What one share gets: its name, its thread budget and its disk's fast flag.
+struct TShareSpec {
+    QString Name;
+    int32_t Budget = 1;
+    bool Fast = true;
+};
+
+// The books of a pool: every item received ends in exactly one of the four counts.
+struct TPoolBooks {
+    std::atomic<int64_t> Grouped{0}, Unique{0}, Failed{0}, Skipped{0};
+    int64_t Sum() const { return Grouped + Unique + Failed + Skipped; }
+    void Reset() { Grouped = Unique = Failed = Skipped = 0; }
+};
+
+class TGroupPool {
+public:
+    // Stores the exact criterion and the tolerance flag of the scan's criteria for its kind.
+    TGroupPool(TScan *scan, int8_t poolIndex, int8_t kind);
+    virtual ~TGroupPool();
+
+    // ---- Running (subclasses) ----
+    virtual void StartScan() {}
+    virtual void Abort() {}
+    virtual bool Pause() { return false; }
+    virtual bool Resume() { return false; }
+
+    // One share per spec, in order (a budget below 1 counts as 1).
+    void AddShares(const std::vector<TShareSpec> &specs);
+    int32_t GetItemCount();
+    // Adds the shares' progress; done never passes total.
+    void GetProgress(int64_t *done, int64_t *total);
+    int32_t GetThreadCount();
+    // Appends the processable items (ungroupedOnly: those in no group).
+    void CollectItems(std::vector<TScanItem *> &list, bool ungroupedOnly);
+    // Every single item not in a group becomes a group of its own (kind 0) in a batch.
+    void AddSingleItemGroups();
+    void ResetStatus();
+
+    // ---- Work ranges ----
+    void AssignThreadToDevice(TShareRange *cursor);
+    void MergeShares();
+    bool AssignThreadToDeviceX(TShareRuns *cursor);
+
+    // ---- Status (under StatusLock) ----
+    void SetPaused();
+    // After the last worker: Ended / Aboarted, single-item groups, the books checked.
+    void OnGroupPoolTerminated();
+    // Whether the books balance now (logs a mismatch when log is set).
+    bool CheckBooks(bool log);
+    TGroupPool(const TGroupPool &) = delete;
+    TGroupPool &operator=(const TGroupPool &) = delete;
+
+    // Whether the display flags hide the group: pools 1-3 hide all their groups when any flag
+    // is set; pool 0 hides groups of kind 0 with bit 0 and of kind 2 with bit 1.
+    bool IsGroupHidden(const nsScan::TGroupItems &group) const;
+    // A new group owned by the pool (TGroup_GroupItems).
+    nsScan::TGroupItems *AddGroup(TScanItem *first, TScanItem *second, int32_t kind = 0);
+    size_t GroupCount() const;
+    nsScan::TGroupItems *Group(size_t i) const;
+
+    TScan *Scan;
+    int8_t PoolIndex;
+    int8_t Kind;
+    std::atomic<uint32_t> DisplayFlags{0};
+    int32_t ExactCriterion = 0;
+    bool ToleranceCriteria = false;
+    // Sub-hash blocks of the pool's items.
+    std::pmr::synchronized_pool_resource Heap;
+
+    std::vector<std::unique_ptr<TGroopPoolDevice>> Shares;
+    // The running workers (not owning) and those paused since the last resume, under
+    // StatusLock; the status is read anywhere.
+    std::vector<TThreadPause *> Threads;
+    int32_t PausedThreads = 0;
+    std::atomic<int32_t> Status{gpsWaitingRun};
+    TRecursiveLock StatusLock;
+    int32_t ItemCount = -1;
+    // 1: grouping by size (the only key of identical content); 0 none.
+    int32_t GroupKey = 1;
+    TPoolBooks Books;
+    // Told (under StatusLock) when the status changes: 3 paused, 7 ended (also after an abort).
+    std::function<void(TGroupPool *, int32_t)> OnStatusChange;
+    // Receives the new groups on the UI thread (takes the batch over); null: the batch is
+    // dropped (the groups stay in the pool).
+    std::function<void(TGroupChanges *)> OnGroups;
+    // Workers and pause reports since the last resume, for a progress display.
+    std::function<void(int32_t threads, int32_t paused)> OnThreadsProgress;
+
+private:
+    mutable std::mutex groupsLock_;
+    std::vector<std::unique_ptr<nsScan::TGroupItems>> groups_;
+};
+
+// One drive share of a pool: the items found on one drive, owned here.
+class TGroopPoolDevice {
+public:
+    TGroopPoolDevice(TGroupPool *pool, bool diskFlag);
+    TGroopPoolDevice(TGroupPool *pool, const TShareSpec &spec);
+    ~TGroopPoolDevice();
+    TGroopPoolDevice(const TGroopPoolDevice &) = delete;
+    TGroopPoolDevice &operator=(const TGroopPoolDevice &) = delete;
+
+    // Takes ownership of an item built for this share.
+    TScanItem *Adopt(std::unique_ptr<TScanItem> item);
+
+    // ---- Work ranges (WorkRanges.cpp) ----
+    void TakeRange(TShareRange *cursor);
+    void NextRange();
+    bool TakeRangeX(TShareRuns *cursor);
+    void NextRangeX(TShareRuns *cursor);
+    // A worker that died holding work of the share gives its slot back.
+    void ReleaseThread();
+
+    TGroupPool *Pool;
+    TScan *Scan;
+    bool DiskFlag;
+    std::vector<std::unique_ptr<TScanItem>> Items;
+    QString Name;
+    int32_t Budget = 1;
+    // Under Lock.
+    int32_t Assigned = 0;
+    int32_t Done = 0;
+    int32_t Position = -1;
+    int32_t State = 0; // 0 open, 2 exhausted
+    std::mutex Lock;
+    // Items no worker is handed because no neighbour shares their key (counted by the hand-out).
+    int32_t LoneUnique = 0, LoneSkipped = 0;
+};
+
+// Items per run list of the identical-content hand-out by file size.
+int32_t RunLimitBySize(uint64_t size);

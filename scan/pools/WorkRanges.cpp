@@ -1,0 +1,257 @@
+// How pool workers get their work: ranges of a drive share's items for the media workers, and
+// lists of runs (stretches of equal grouping key) of the merged share for the identical-content
+// workers. A share's lock is taken once per hand-out, and no more workers than its budget take
+// work of it at the same time.
+#include "scan/pools/ScanGroup.h"
+
+#include "scan/Scan.h"
+#include "scan/ScanItem.h"
+#include "scan/pools/ContentHash.h"
+
+#include <algorithm>
+
+namespace {
+
+struct TMediaCaps {
+    int32_t Items;
+    uint64_t Bytes;
+};
+
+TMediaCaps MediaCaps(int32_t index) {
+    switch (index) {
+    case 1: return {20, 100000000ull};
+    case 2: return {1, 500000000ull};
+    case 3: return {15, 80000000ull};
+    default: return {INT32_MAX, UINT64_MAX};
+    }
+}
+
+bool SameGroupKey(const TScanItem &a, const TScanItem &b) {
+    return EffectiveSize(a) == EffectiveSize(b);
+}
+
+} // namespace
+
+int32_t RunLimitBySize(uint64_t size) {
+    if (size <= 1024) return 150;
+    if (size <= 1048576) return 100;
+    if (size <= 10485760) return 50;
+    if (size <= 104857600) return 10;
+    return 2;
+}
+
+// ---- Media hand-out ----
+
+void TGroupPool::AssignThreadToDevice(TShareRange *cursor) {
+    TGroopPoolDevice *own = cursor->Share;
+    if (own) {
+        own->TakeRange(cursor);
+        if (cursor->Items) return;
+    }
+    TGroopPoolDevice *chosen = nullptr;
+    int32_t best = 100;
+    for (const auto &share : Shares) {
+        std::lock_guard<std::mutex> lock(share->Lock);
+        if (share->Items.empty() || share->State == 2) continue;
+        const int32_t load = share->Assigned * 100 / std::max(share->Budget, 1);
+        if (load < best) {
+            best = load;
+            chosen = share.get();
+        }
+    }
+    if (chosen) {
+        chosen->TakeRange(cursor);
+        if (cursor->Items) return;
+    }
+    for (const auto &share : Shares) {
+        if (share.get() == own || share.get() == chosen) continue;
+        share->TakeRange(cursor);
+        if (cursor->Items) return;
+    }
+}
+
+void TGroopPoolDevice::TakeRange(TShareRange *cursor) {
+    if (Items.empty()) {
+        State = 2;
+        *cursor = TShareRange{};
+        return;
+    }
+    std::lock_guard<std::mutex> lock(Lock);
+    bool next = false;
+    if (cursor->Items == &Items) {
+        Done += cursor->Last - cursor->First + 1;
+        if (State == 2) {
+            --Assigned;
+            *cursor = TShareRange{};
+        } else {
+            next = true;
+        }
+    } else if (State == 2 || Assigned >= Budget) {
+        *cursor = TShareRange{};
+    } else {
+        ++Assigned;
+        next = true;
+    }
+    if (next) {
+        cursor->First = Position + 1;
+        NextRange();
+        cursor->Last = Position;
+        cursor->Items = &Items;
+        cursor->Share = this;
+    }
+}
+
+void TGroopPoolDevice::NextRange() {
+    const int32_t count = int32_t(Items.size());
+    if (Position >= count - 1) {
+        Position = count - 1;
+        State = 2;
+        return;
+    }
+    ++Position;
+    const TMediaCaps caps = MediaCaps(Pool ? Pool->PoolIndex : 0);
+    int32_t n = std::max((count - Position) / std::max(Budget, 1), 1);
+    n = std::min(n, caps.Items);
+    int32_t i = Position, left = n - 1;
+    uint64_t total = 0;
+    for (;;) {
+        total += Items[size_t(i)]->Size;
+        if (left == 0 || total >= caps.Bytes) break;
+        Position = i;
+        ++i;
+        --left;
+        if (i >= count) break;
+    }
+    if (Position >= count - 1) {
+        Position = count - 1;
+        State = 2;
+    }
+}
+
+void TGroopPoolDevice::ReleaseThread() {
+    std::lock_guard<std::mutex> lock(Lock);
+    if (Assigned > 0) --Assigned;
+}
+
+// ---- Identical-content hand-out ----
+
+void TGroupPool::MergeShares() {
+    TGroopPoolDevice *target = nullptr;
+    for (const auto &share : Shares)
+        if (!share->Items.empty() && (!target || share->Budget <= target->Budget))
+            target = share.get();
+    if (!target) {
+        if (Shares.empty()) return;
+        target = Shares.front().get();
+    }
+    for (const auto &share : Shares) {
+        if (share.get() == target) continue;
+        for (auto &item : share->Items) {
+            item->Device = target;
+            target->Items.push_back(std::move(item));
+        }
+        share->Items.clear();
+    }
+    if (GroupKey != 0)
+        // Largest first; equal sizes keep their list order so that groups form in a stable order.
+        std::stable_sort(
+            target->Items.begin(), target->Items.end(),
+            [](const auto &x, const auto &y) { return EffectiveSize(*x) > EffectiveSize(*y); });
+}
+
+bool TGroupPool::AssignThreadToDeviceX(TShareRuns *cursor) {
+    if (cursor->Share) return cursor->Share->TakeRangeX(cursor);
+    for (const auto &share : Shares)
+        if (share->TakeRangeX(cursor)) return true;
+    cursor->Items = nullptr;
+    cursor->Share = nullptr;
+    return false;
+}
+
+bool TGroopPoolDevice::TakeRangeX(TShareRuns *cursor) {
+    if (Items.empty()) {
+        std::lock_guard<std::mutex> lock(Lock);
+        State = 2;
+        cursor->Items = nullptr;
+        cursor->Share = nullptr;
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(Lock);
+    bool next = false;
+    if (cursor->Items == &Items) {
+        Done += cursor->Count;
+        if (State == 2) {
+            --Assigned;
+            cursor->Items = nullptr;
+            cursor->Share = nullptr;
+        } else {
+            next = true;
+        }
+    } else if (State == 2 || Assigned >= Budget) {
+        cursor->Items = nullptr;
+        cursor->Share = nullptr;
+    } else {
+        ++Assigned;
+        next = true;
+    }
+    if (next) {
+        NextRangeX(cursor);
+        cursor->Items = &Items;
+        cursor->Share = this;
+    }
+    return cursor->Items != nullptr;
+}
+
+void TGroopPoolDevice::NextRangeX(TShareRuns *cursor) {
+    const int32_t count = int32_t(Items.size());
+    const int32_t old = Position;
+    int32_t now = 0;
+    cursor->Runs.clear();
+    // A lone item (no neighbour with its key) is never handed out: the books count it here.
+    auto lone = [this](int32_t i) {
+        if (Items[size_t(i)]->IsProcessable())
+            ++LoneUnique;
+        else
+            ++LoneSkipped;
+    };
+    if (old + 2 >= count) {
+        for (int32_t i = old + 1; i < count; ++i) lone(i);
+        now = old + 2;
+    } else {
+        const bool bySize = Scan && Scan->Criteria.bCompareContentWithSameCRC2;
+        int32_t start = old + 1, total = 0;
+        for (;;) {
+            int32_t j = start + 1;
+            while (j < count && SameGroupKey(*Items[size_t(start)], *Items[size_t(j)])) ++j;
+            if (j - start >= 2) {
+                cursor->Runs.emplace_back(start, j - 1);
+                total += j - start;
+            } else {
+                lone(start);
+            }
+            const int32_t limit =
+                bySize ? RunLimitBySize(EffectiveSize(*Items[size_t(start)])) : 150;
+            if (total >= limit) {
+                now = j - 1;
+                break;
+            }
+            if (j == count) {
+                now = count - 1;
+                break;
+            }
+            if (j + 1 < count) {
+                start = j;
+                continue;
+            }
+            lone(j); // the last item alone
+            now = j + 1;
+            break;
+        }
+    }
+    cursor->Count = now - old;
+    Position = now;
+    if (now >= count - 1) {
+        Position = count - 1;
+        State = 2;
+    }
+}

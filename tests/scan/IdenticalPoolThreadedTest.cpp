@@ -1,0 +1,318 @@
+// The identical-content pool end to end: a fixture tree through the pool and its workers, with 1
+// and 8 threads, every hash algorithm and one or three drive shares, always the same groups and
+// books that balance; the groups of an independent duplicate finder; a second run over the same
+// signature cache that opens no file; pause, resume and stop; crashed workers replaced up to a
+// limit; every item handed out once under concurrent hand-outs.
+#include "PoolTestEnv.h"
+#include "ScanTestEnv.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <thread>
+
+namespace {
+
+using pooltest::Groups;
+using pooltest::RunOptions;
+using pooltest::RunPool;
+using scantest::TestDb;
+
+QByteArray Bytes(int size, char seed) {
+    QByteArray b(size, 0);
+    for (int i = 0; i < size; ++i) b[i] = char(seed + i * 13 + (i >> 11));
+    return b;
+}
+
+void WriteRaw(const QByteArray &path, const QByteArray &data) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.constData();
+    ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+    ::close(fd);
+}
+
+void WriteSparse(const QByteArray &path, off_t size, char lastByte) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, &lastByte, 1, size - 1), 1);
+    ::close(fd);
+}
+
+// Same size with other bytes, equal first 4 KiB, sparse large files, a hard link, empty files,
+// names that are not UTF-8; returns the expected groups.
+Groups MakeTree(const QString &root) {
+    const QByteArray r = QFile::encodeName(root);
+    ::mkdir((r + "/sub").constData(), 0755);
+    ::mkdir((r + "/sub/deeper").constData(), 0755);
+    const QByteArray a = Bytes(10000, 1);
+    QByteArray aOther = a;
+    aOther[9999] = char(aOther[9999] + 1);
+    QByteArray head = Bytes(20000, 2), head2 = head;
+    head2[15000] = char(head2[15000] + 1);
+    WriteRaw(r + "/a1", a);
+    WriteRaw(r + "/sub/a2", a);
+    WriteRaw(r + "/sub/deeper/a3", a);
+    WriteRaw(r + "/a-other", aOther);
+    WriteRaw(r + "/head1", head);
+    WriteRaw(r + "/sub/head2", head2);
+    WriteRaw(r + "/d1", Bytes(30000, 3));
+    WriteRaw(r + "/sub/d\xff\xfe-latin1-\xe9", Bytes(30000, 3));
+    WriteRaw(r + "/e1", {});
+    WriteRaw(r + "/sub/e2", {});
+    WriteRaw(r + "/h1", Bytes(3000, 4));
+    EXPECT_EQ(::link((r + "/h1").constData(), (r + "/sub/h2").constData()), 0);
+    WriteSparse(r + "/s1", 12 << 20, 'x');
+    WriteSparse(r + "/sub/s2", 12 << 20, 'x');
+    WriteSparse(r + "/sub/s3", 12 << 20, 'y');
+    WriteRaw(r + "/x1", Bytes(100, 5));
+    WriteRaw(r + "/sub/x2", Bytes(100, 5));
+    WriteRaw(r + "/lone", Bytes(777, 6));
+    Groups expected{
+        {r + "/a1", r + "/sub/a2", r + "/sub/deeper/a3"},
+        {r + "/d1", r + "/sub/d\xff\xfe-latin1-\xe9"},
+        {r + "/e1", r + "/sub/e2"},
+        {r + "/h1", r + "/sub/h2"},
+        {r + "/s1", r + "/sub/s2"},
+        {r + "/sub/x2", r + "/x1"},
+    };
+    for (auto &g : expected) std::sort(g.begin(), g.end());
+    std::sort(expected.begin(), expected.end());
+    return expected;
+}
+
+// A temporary folder with the fixture tree; the name that is not UTF-8 is removed here, as the
+// folder's own clean-up cannot name it.
+class FixtureTree {
+public:
+    FixtureTree() : expected(MakeTree(dir.path())) {}
+    ~FixtureTree() {
+        ::unlink((QFile::encodeName(dir.path()) + "/sub/d\xff\xfe-latin1-\xe9").constData());
+    }
+    QString path() const { return dir.path(); }
+    qbtest::TempDir dir;
+    const Groups expected;
+};
+
+TEST(IdenticalPipelineThreaded, GroupsNeverChangeWithThreadsAlgorithmsAndShares) {
+    TestDb db;
+    FixtureTree dir;
+    const Groups &expected = dir.expected;
+    for (int32_t threads : {1, 8})
+        for (int32_t algo : {1, 2, 3, 4})
+            for (bool shares : {false, true}) {
+                SCOPED_TRACE("threads " + std::to_string(threads) + " algo " +
+                             std::to_string(algo) + (shares ? " three shares" : " one share"));
+                RunOptions o;
+                o.Threads = threads;
+                o.HashAlgo = algo;
+                o.Budgets = shares ? std::vector<int32_t>{2, 8, 1} : std::vector<int32_t>{8};
+                const auto r = RunPool({dir.path()}, o);
+                EXPECT_EQ(r.Found, expected);
+                EXPECT_EQ(r.Status, gpsEnded);
+                EXPECT_TRUE(r.BooksBalance);
+                EXPECT_EQ(r.Received, 18);
+                EXPECT_EQ(r.Grouped, 13);
+                EXPECT_EQ(r.Unique, 5);
+                EXPECT_EQ(r.Failed + r.Skipped, 0);
+            }
+}
+
+// jdupes prints its groups separated by blank lines; -z counts empty files and -H hard links as
+// duplicates, as this program does.
+Groups JdupesGroups(const QString &root, const QStringList &extra) {
+    const QString exe = QStandardPaths::findExecutable("jdupes");
+    if (exe.isEmpty()) return {};
+    QProcess p;
+    p.start(exe, QStringList{"-r", "-q"} + extra + QStringList{root});
+    EXPECT_TRUE(p.waitForFinished(120000));
+    Groups groups;
+    std::vector<QByteArray> current;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty()) {
+            if (!current.empty()) {
+                std::sort(current.begin(), current.end());
+                groups.push_back(current);
+            }
+            current.clear();
+        } else {
+            current.push_back(line);
+        }
+    }
+    std::sort(groups.begin(), groups.end());
+    return groups;
+}
+
+TEST(IdenticalPipelineThreaded, SameGroupsAsAnIndependentFinderAndNoReadOnTheSecondRun) {
+    if (QStandardPaths::findExecutable("jdupes").isEmpty()) GTEST_SKIP() << "jdupes missing";
+    TestDb db;
+    FixtureTree dir;
+    // A few hundred more files: copies, near copies, one size shared by many.
+    const QByteArray r = QFile::encodeName(dir.path());
+    for (int i = 0; i < 300; ++i) {
+        const int size = 1000 + (i % 37) * 50;
+        QByteArray data = Bytes(size, char(i % 11));
+        if (i % 5 == 0) data[size / 2] = char(i);
+        WriteRaw(r + "/many" + QByteArray::number(i), data);
+    }
+    const Groups reference = JdupesGroups(dir.path(), {"-z", "-H"});
+    ASSERT_FALSE(reference.empty());
+    RunOptions o;
+    o.Threads = 8;
+    o.Budgets = {8};
+    gHashCounters.Reset();
+    const auto first = RunPool({dir.path()}, o);
+    EXPECT_EQ(first.Found, reference);
+    EXPECT_GT(gHashCounters.FilesOpened.load(), 0);
+    gHashCounters.Reset();
+    const auto second = RunPool({dir.path()}, o);
+    EXPECT_EQ(second.Found, reference);
+    EXPECT_EQ(gHashCounters.FilesOpened.load(), 0) << "the second run reads stored parts";
+    EXPECT_EQ(gHashCounters.BytesRead.load(), 0);
+}
+
+// Many files of one size with distinct contents and a few copies: enough work to stop in.
+void MakeBusyTree(const QString &root, int files) {
+    const QByteArray r = QFile::encodeName(root);
+    for (int i = 0; i < files; ++i) {
+        QByteArray data = Bytes(200000, 1);
+        const int variant = i % (files - 40); // the last 40 repeat earlier contents
+        std::memcpy(data.data() + 8192, &variant, sizeof variant);
+        WriteRaw(r + "/busy" + QByteArray::number(i), data);
+    }
+}
+
+TEST(IdenticalPipelineThreaded, PauseResumeAndStop) {
+    TestDb db;
+    qbtest::TempDir dir;
+    MakeBusyTree(dir.path(), 400);
+    {
+        // Pause in the middle, check the groups hold still, resume to the end.
+        RunOptions o;
+        o.Threads = 4;
+        o.Budgets = {4};
+        int stage = 0;
+        size_t groupsWhenPaused = 0;
+        o.WhileRunning = [&](TScanFileX &pool) {
+            if (stage == 0 && pool.Pause()) stage = 1;
+            if (stage == 1 && pool.Status == gpsPause) {
+                groupsWhenPaused = pool.GroupCount();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                EXPECT_EQ(pool.GroupCount(), groupsWhenPaused);
+                EXPECT_TRUE(pool.Resume());
+                stage = 2;
+            }
+            return stage == 2;
+        };
+        const auto r = RunPool({dir.path()}, o);
+        EXPECT_EQ(r.Status, gpsEnded);
+        EXPECT_EQ(r.Found.size(), 40u);
+        EXPECT_TRUE(r.BooksBalance);
+    }
+    {
+        // Stop: the pool ends aborted, its groups stay, the rest is counted as skipped.
+        qbtest::TempDir fresh;
+        MakeBusyTree(fresh.path(), 400);
+        RunOptions o;
+        o.Threads = 2;
+        o.Budgets = {2};
+        o.WhileRunning = [](TScanFileX &pool) {
+            pool.Abort();
+            return true;
+        };
+        const auto r = RunPool({fresh.path()}, o);
+        EXPECT_EQ(r.Status, gpsAboarted);
+        EXPECT_TRUE(r.BooksBalance);
+        EXPECT_GT(r.Skipped, 0);
+    }
+    {
+        // Stop while paused: the paused workers wake and end.
+        qbtest::TempDir fresh;
+        MakeBusyTree(fresh.path(), 400);
+        RunOptions o;
+        o.Threads = 3;
+        o.Budgets = {3};
+        int stage = 0;
+        o.WhileRunning = [&](TScanFileX &pool) {
+            if (stage == 0 && pool.Pause()) stage = 1;
+            if (stage == 1 && pool.Status == gpsPause) {
+                pool.Abort();
+                stage = 2;
+            }
+            return stage == 2;
+        };
+        const auto r = RunPool({fresh.path()}, o);
+        EXPECT_EQ(r.Status, gpsAboarted);
+        EXPECT_TRUE(r.BooksBalance);
+    }
+}
+
+TEST(IdenticalPipelineThreaded, CrashedWorkersAreReplacedUpToALimitAndLostWorkIsCounted) {
+    TestDb db;
+    FixtureTree dir;
+    {
+        RunOptions o;
+        o.Threads = 2;
+        o.Budgets = {2};
+        o.BeforeStart = [](TScanFileX &pool) { pool.InjectCrashes = 1; };
+        const auto r = RunPool({dir.path()}, o);
+        EXPECT_EQ(r.Status, gpsEnded);
+        EXPECT_EQ(r.Replacements, 1);
+        EXPECT_TRUE(r.BooksBalance);
+        EXPECT_EQ(r.Failed, r.Lost) << "the crashed worker's items are reported as lost";
+    }
+    {
+        // Every hand-out crashes: replacements stop at the limit and the pool still ends. 800
+        // small files in pairs of one size make six hand-outs.
+        qbtest::TempDir pairs;
+        const QByteArray rp = QFile::encodeName(pairs.path());
+        for (int i = 0; i < 800; ++i)
+            WriteRaw(rp + "/p" + QByteArray::number(i), Bytes(1 + i / 2, char(i)));
+        RunOptions o;
+        o.Threads = 2;
+        o.Budgets = {2};
+        o.BeforeStart = [](TScanFileX &pool) {
+            pool.InjectCrashes = 1000;
+            pool.MaxReplacements = 3;
+        };
+        const auto r = RunPool({pairs.path()}, o);
+        EXPECT_EQ(r.Status, gpsEnded);
+        EXPECT_EQ(r.Replacements, 3);
+        EXPECT_TRUE(r.BooksBalance);
+        EXPECT_GT(r.Lost, 0);
+    }
+}
+
+TEST(WorkRangesThreaded, EveryItemHandedOutOnceUnderEightThreads) {
+    TScan scan(pooltest::Criteria({}), TScanParams());
+    TGroupPool pool(&scan, 0, 0);
+    pool.AddShares({{QStringLiteral("0-"), 8, true}});
+    for (int i = 0; i < 5000; ++i) pooltest::AddFake(*pool.Shares[0], "f", uint64_t(i / 3));
+    pool.MergeShares();
+    std::mutex m;
+    std::multiset<int32_t> seen;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            TShareRuns cursor;
+            std::vector<int32_t> mine;
+            while (pool.AssignThreadToDeviceX(&cursor))
+                for (auto [first, last] : cursor.Runs)
+                    for (int32_t i = first; i <= last; ++i) mine.push_back(i);
+            std::lock_guard<std::mutex> lock(m);
+            seen.insert(mine.begin(), mine.end());
+        });
+    for (auto &t : threads) t.join();
+    // Sizes 0..1666 three times each: every item is in a run (size 1666 holds 2).
+    EXPECT_EQ(seen.size(), 5000u);
+    for (int32_t i = 0; i < 5000; ++i) EXPECT_EQ(seen.count(i), 1u) << i;
+    EXPECT_EQ(pool.Shares[0]->Assigned, 0);
+}
+
+} // namespace

@@ -1,0 +1,423 @@
+// Comparing two items: the property, information and metadata criteria over tables of pairs,
+// the exact-criterion runs, the signature tests with rotations, mirrors, negatives and forced
+// pairs, and the similarity percentage.
+#include "ScanTestEnv.h"
+
+#include "platform/FileNames.h"
+#include "scan/ScanHooks.h"
+#include "scan/ScanItemSignature.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using scantest::TestScan;
+
+struct Facts {
+    uint64_t size = 1000;
+    uint16_t width = 0, height = 0;
+    int32_t durationMs = 0;
+    int32_t codec = 0;
+    uint32_t rate = 0;
+    uint32_t bitrate = 0;
+    int32_t date = 0;
+    float lat = -32768.0f, lon = -32768.0f;
+    int16_t year = 0;
+};
+
+TScanItem *Make(TestScan &t, const QString &name, const Facts &f) {
+    TScanItem *item = t.Add("/p", name, f.size);
+    item->Row.Width = f.width;
+    item->Row.Height = f.height;
+    item->Row.DurationMs = f.durationMs;
+    item->Row.CodecId = f.codec;
+    item->Row.Rate = f.rate;
+    item->Row.Bitrate = f.bitrate;
+    item->Metadata = std::make_unique<TScanItemMetadata>();
+    item->Metadata->Date = f.date;
+    item->Metadata->Latitude = f.lat;
+    item->Metadata->Longitude = f.lon;
+    item->Metadata->Value2 = f.year;
+    return item;
+}
+
+struct PairCase {
+    const char *what;
+    QStringList criteria;
+    int kind;
+    const char *nameA, *nameB;
+    Facts a, b;
+    bool regroup;
+    bool expected;
+};
+
+TEST(ItemCompare, PairsByTheCriteria) {
+    const Facts none;
+    const PairCase cases[] = {
+        {"size 9.09 % within 10 %", {"size=10%"}, 0, "a", "b", {1000}, {1100}, false, true},
+        {"size 9.09 % beyond 9 %", {"size=9%"}, 0, "a", "b", {1000}, {1100}, false, false},
+        {"size 0 % asks equality", {"size=0%"}, 0, "a", "b", {1000}, {1001}, false, false},
+        {"size in bytes", {"size=100B"}, 0, "a", "b", {1000}, {1100}, false, true},
+        {"size in bytes, one over", {"size=99B"}, 0, "a", "b", {1000}, {1100}, false, false},
+        {"name without case", {"name=0"}, 0, "IMG.jpg", "img.png", none, none, false, true},
+        {"name one edit", {"name=1"}, 0, "IMG1.jpg", "IMG2.jpg", none, none, false, true},
+        {"extension differs", {"ext=0"}, 0, "a.jpg", "a.png", none, none, false, false},
+        // Images without any metadata date: only with regroup.
+        {"no dates, regroup off",
+         {"mode=1", "image=1", "image.day=0"},
+         1,
+         "a.jpg",
+         "b.jpg",
+         none,
+         none,
+         false,
+         false},
+        {"no dates, regroup on",
+         {"mode=1", "image=1", "image.day=0"},
+         1,
+         "a.jpg",
+         "b.jpg",
+         none,
+         none,
+         true,
+         true},
+        {"days one apart",
+         {"mode=1", "image=1", "image.day=1"},
+         1,
+         "a.jpg",
+         "b.jpg",
+         {.date = 86400 * 10 + 5},
+         {.date = 86400 * 11 + 80000},
+         false,
+         true},
+        {"period beyond",
+         {"mode=1", "image=1", "image.period=60s"},
+         1,
+         "a.jpg",
+         "b.jpg",
+         {.date = 1000},
+         {.date = 1061},
+         false,
+         false},
+        // Height 0: the largest float as proportion, equal only to another such image.
+        {"height 0 pair",
+         {"mode=2", "image=1", "image.proportion=0"},
+         1,
+         "a.jpg",
+         "b.jpg",
+         {.width = 5, .height = 0},
+         {.width = 9, .height = 0},
+         false,
+         true},
+        {"height 0 against 5x5",
+         {"mode=2", "image=1", "image.proportion=0"},
+         1,
+         "a.jpg",
+         "b.jpg",
+         {.width = 5, .height = 0},
+         {.width = 5, .height = 5},
+         false,
+         false},
+        {"dimension percent",
+         {"mode=2", "image=1", "image.dimension=3%"},
+         1,
+         "a.jpg",
+         "b.jpg",
+         {.width = 4000, .height = 3000},
+         {.width = 3900, .height = 3000},
+         false,
+         true},
+        {"dimension pixels",
+         {"mode=2", "image=1", "image.dimension=10px"},
+         1,
+         "a.jpg",
+         "b.jpg",
+         {.width = 4000, .height = 3000},
+         {.width = 4011, .height = 3000},
+         false,
+         false},
+        {"orientation",
+         {"mode=2", "image=1", "image.orientation=1"},
+         1,
+         "a.jpg",
+         "b.jpg",
+         {.width = 40, .height = 30},
+         {.width = 30, .height = 40},
+         false,
+         false},
+        // A video of the same codec but a longer duration fails.
+        {"video duration beyond",
+         {"mode=2", "video=1", "video.codec=1", "video.duration=1s"},
+         2,
+         "a.mp4",
+         "b.mp4",
+         {.durationMs = 10000, .codec = 27},
+         {.durationMs = 11600, .codec = 27},
+         false,
+         false},
+        {"video duration within",
+         {"mode=2", "video=1", "video.codec=1", "video.duration=1s"},
+         2,
+         "a.mp4",
+         "b.mp4",
+         {.durationMs = 10000, .codec = 27},
+         {.durationMs = 11400, .codec = 27},
+         false,
+         true},
+        {"video codec differs",
+         {"mode=2", "video=1", "video.codec=1"},
+         2,
+         "a.mp4",
+         "b.mp4",
+         {.codec = 27},
+         {.codec = 28},
+         false,
+         false},
+        {"audio rate 5 %",
+         {"mode=2", "audio=1", "audio.rate=5"},
+         3,
+         "a.mp3",
+         "b.mp3",
+         {.rate = 44100},
+         {.rate = 48000},
+         false,
+         false},
+        {"audio years",
+         {"mode=1", "audio=1", "audio.year=1"},
+         3,
+         "a.mp3",
+         "b.mp3",
+         {.year = 1999},
+         {.year = 2000},
+         false,
+         true},
+        {"audio no titles",
+         {"mode=1", "audio=1", "audio.title=0"},
+         3,
+         "a.mp3",
+         "b.mp3",
+         none,
+         none,
+         false,
+         false},
+        {"audio no titles, regroup",
+         {"mode=1", "audio=1", "audio.title=0"},
+         3,
+         "a.mp3",
+         "b.mp3",
+         none,
+         none,
+         true,
+         true},
+        // GPS: both missing pass only with regroup; one missing never passes.
+        {"gps both missing",
+         {"mode=1", "image=1", "image.gps=100m"},
+         1,
+         "a.jpg",
+         "b.jpg",
+         none,
+         none,
+         true,
+         true},
+        {"gps one missing",
+         {"mode=1", "image=1", "image.gps=100000000m"},
+         1,
+         "a.jpg",
+         "b.jpg",
+         {.lat = -8.0f, .lon = -8.0f},
+         none,
+         true,
+         false},
+        {"gps near",
+         {"mode=1", "image=1", "image.gps=200m"},
+         1,
+         "a.jpg",
+         "b.jpg",
+         {.lat = 48.8566f, .lon = 2.3522f},
+         {.lat = 48.8576f, .lon = 2.3522f},
+         false,
+         true},
+        {"gps far",
+         {"mode=1", "image=1", "image.gps=50m"},
+         1,
+         "a.jpg",
+         "b.jpg",
+         {.lat = 48.8566f, .lon = 2.3522f},
+         {.lat = 48.8576f, .lon = 2.3522f},
+         false,
+         false},
+    };
+    for (const PairCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TScanParams params;
+        params.bRegroupEmptyMetadata = c.regroup;
+        TestScan t(c.criteria, c.kind, true, params);
+        TScanItem *a = Make(t, c.nameA, c.a);
+        TScanItem *b = Make(t, c.nameB, c.b);
+        const bool verdict = a->MatchPropertyCriteria(*b) && a->MatchInfoCriteria(*b) &&
+                             a->MatchMetadataCriteria(*b);
+        EXPECT_EQ(verdict, c.expected);
+    }
+}
+
+TEST(ItemCompare, ExactCriterionRuns) {
+    // Code 24: years 1999 and 2000 are in different runs.
+    TestScan t({"mode=2", "audio=1", "audio.year=0"}, 3);
+    ASSERT_EQ(t.pool.ExactCriterion, 24);
+    TScanItem *a = Make(t, "a.mp3", {.year = 1999});
+    TScanItem *b = Make(t, "b.mp3", {.year = 2000});
+    TScanItem *c = Make(t, "c.mp3", {.year = 2000});
+    EXPECT_LT(a->CompareByExactCriterion(*b), 0);
+    EXPECT_GT(b->CompareByExactCriterion(*a), 0);
+    EXPECT_FALSE(a->SameExactCriterion(*b));
+    EXPECT_TRUE(b->SameExactCriterion(*c));
+    // Sizes beyond 32 bits keep their order (no subtraction).
+    TestScan s({"size=0"}, 0);
+    TScanItem *small = s.Add("/p", "s", 1);
+    TScanItem *huge = s.Add("/p", "h", 0x8000000000000001ull);
+    EXPECT_LT(small->CompareByExactCriterion(*huge), 0);
+    // Rate, bitrate and duration are no keys outside video and audio pools.
+    TestScan img({"mode=2", "image=1"}, 1);
+    img.pool.ExactCriterion = 9;
+    TScanItem *i1 = Make(img, "a.jpg", {.rate = 1});
+    TScanItem *i2 = Make(img, "b.jpg", {.rate = 1});
+    EXPECT_FALSE(i1->SameExactCriterion(*i2));
+    // Names compare without case.
+    TestScan n({"name=0", "ext=0"}, 0);
+    EXPECT_TRUE(n.Add("/p", "Photo.JPG", 1)->SameExactCriterion(*n.Add("/q", "photo.jpg", 2)));
+}
+
+void SetImageSignature(TScanItem *item, const std::array<uint32_t, 20> &words) {
+    item->AllocSignature();
+    item->AllocSubHashes(10);
+    auto *sig = static_cast<TImageSignature *>(item->Signature.get());
+    for (int i = 0; i < 10; ++i)
+        sig->Block[i] = uint64_t(words[size_t(2 * i)]) | (uint64_t(words[size_t(2 * i + 1)]) << 32);
+}
+
+void SetAudioSignature(TScanItem *item, uint32_t seed) {
+    item->AllocSignature();
+    item->AllocSubHashes(24);
+    auto *sig = static_cast<TAudioSignature *>(item->Signature.get());
+    for (uint32_t i = 0; i < 24; ++i) sig->Words[i] = seed * 2654435761u + i * 40503u;
+}
+
+TEST(ItemCompare, ImageSignaturesWithTurnsMirrorsAndNegatives) {
+    TestScan t({"mode=1", "image=1"}, 1);
+    const int32_t base[6] = {};
+    std::array<uint32_t, 20> wa{}, wb{};
+    for (uint32_t i = 0; i < 20; ++i) wa[i] = 0x9E3779B9u * (i + 1), wb[i] = 0x7F4A7C15u * (i + 3);
+    TScanItem *x = Make(t, "x.jpg", {});
+    TScanItem *y = Make(t, "y.jpg", {});
+    SetImageSignature(x, wa);
+    SetImageSignature(y, wb);
+    EXPECT_FALSE(x->CompareImageSignatures(*y, base, 4, true, true, true));
+    // The item with the larger key is A; B's words 10/11 hold A's words 6/7: a rotation.
+    const bool xIsA = x->Key().Lo > y->Key().Lo;
+    TScanItem *A = xIsA ? x : y, *B = xIsA ? y : x;
+    std::array<uint32_t, 20> &aw = xIsA ? wa : wb, &bw = xIsA ? wb : wa;
+    bw[10] = aw[6];
+    bw[11] = aw[7] ^ 0x3; // two bits apart
+    SetImageSignature(B, bw);
+    B->FreeSignature();
+    SetImageSignature(B, bw);
+    EXPECT_TRUE(A->CompareImageSignatures(*B, base, 2, true, false, false));
+    EXPECT_FALSE(A->CompareImageSignatures(*B, base, 1, true, false, false));
+    EXPECT_FALSE(A->CompareImageSignatures(*B, base, 2, false, true, false));
+    // The negative: every bit of words 6..9 inverted.
+    std::array<uint32_t, 20> neg = aw;
+    for (int i = 6; i <= 9; ++i) neg[size_t(i)] = ~aw[size_t(i)];
+    TScanItem *n = Make(t, "n.jpg", {});
+    SetImageSignature(n, neg);
+    EXPECT_TRUE(A->CompareImageSignatures(*n, base, 0, false, false, true));
+    EXPECT_FALSE(A->CompareImageSignatures(*n, base, 0, false, false, false));
+    // A base test that accepts every pair accepts this one, unless the pair is forced apart.
+    gScanMediaHooks.CompareImageSignatures = [](const TScanItem &, const TScanItem &,
+                                                const int32_t *) { return true; };
+    EXPECT_TRUE(x->CompareImageSignatures(*y, base, 0, false, false, false));
+    t.scan.ForceSimilarity.Add(x, y);
+    EXPECT_FALSE(x->CompareImageSignatures(*y, base, 64, true, true, true));
+    EXPECT_FALSE(y->CompareImageSignatures(*x, base, 64, true, true, true));
+    gScanMediaHooks = TScanMediaHooks();
+}
+
+TEST(ItemCompare, AudioSignaturesByBlocks) {
+    TestScan t({"mode=1", "audio=1"}, 3);
+    TScanItem *a = Make(t, "a.mp3", {});
+    TScanItem *b = Make(t, "b.mp3", {});
+    SetAudioSignature(a, 1);
+    SetAudioSignature(b, 1);
+    EXPECT_TRUE(a->CompareAudioSignatures(*b, 0, 0));
+    // Spoil two blocks entirely.
+    auto *sb = static_cast<TAudioSignature *>(b->Signature.get());
+    for (int w = 0; w < 6; ++w) sb->Words[w] = ~sb->Words[w] ^ 0x5555;
+    EXPECT_FALSE(a->CompareAudioSignatures(*b, 3, 1));
+    EXPECT_TRUE(a->CompareAudioSignatures(*b, 3, 2));
+    TScanItem *none = Make(t, "c.mp3", {});
+    EXPECT_FALSE(a->CompareAudioSignatures(*none, 32, 8));
+    t.scan.ForceSimilarity.Add(a, b);
+    EXPECT_FALSE(a->CompareAudioSignatures(*b, 32, 8));
+}
+
+TEST(ItemCompare, SimilarityPercentages) {
+    TestScan images({"mode=1", "image=1"}, 1);
+    std::array<uint32_t, 20> w{};
+    for (uint32_t i = 0; i < 20; ++i) w[i] = 0xA5A5A5A5u ^ (i * 77);
+    TScanItem *a = Make(images, "a.jpg", {.size = 500, .width = 64, .height = 48});
+    TScanItem *b = Make(images, "b.jpg", {.size = 500, .width = 64, .height = 48});
+    SetImageSignature(a, w);
+    SetImageSignature(b, w);
+    int32_t d01 = -1, d23 = -1, d69 = -1;
+    EXPECT_EQ(a->GetSimilarity(*b, 3, &d01, &d23, &d69), 100);
+    EXPECT_EQ(d01 + d23 + d69, 0);
+    EXPECT_EQ(a->GetSimilarity(*b, 6), 100);
+    TScanItem *bare = Make(images, "c.jpg", {});
+    EXPECT_EQ(a->GetSimilarity(*bare, 3), -2);
+    // Three bits off in words 0/1, sizes differ: 0 + 1 + T1[3] 19 + 20 + 58.
+    w[0] ^= 0x7;
+    TScanItem *c = Make(images, "d.jpg", {.size = 501, .width = 64, .height = 48});
+    SetImageSignature(c, w);
+    EXPECT_EQ(a->GetSimilarity(*c, 3, &d01), 98);
+    EXPECT_EQ(d01, 3);
+
+    TestScan sounds({"mode=1", "audio=1"}, 3);
+    TScanItem *s1 = Make(sounds, "a.mp3", {.size = 9, .codec = 86017, .rate = 44100});
+    TScanItem *s2 = Make(sounds, "b.mp3", {.size = 9, .codec = 86017, .rate = 44100});
+    SetAudioSignature(s1, 7);
+    SetAudioSignature(s2, 7);
+    EXPECT_EQ(s1->GetSimilarity(*s2, 3), 100);
+    s2->Row.AudioValue = 4000; // 4000 x 0.0005 = 2 off
+    EXPECT_EQ(s1->GetSimilarity(*s2, 3), 98);
+
+    TestScan videos({"mode=1", "video=1"}, 2);
+    TScanItem *v1 =
+        Make(videos, "a.mp4", {.size = 9, .width = 640, .height = 480, .durationMs = 10000});
+    TScanItem *v2 =
+        Make(videos, "b.mp4", {.size = 10, .width = 640, .height = 480, .durationMs = 12600});
+    EXPECT_EQ(v1->GetSimilarity(*v1, 3), 100);
+    EXPECT_EQ(v1->GetSimilarity(*v2, 3), 100 - 5 - 3);
+    TestScan identical({}, 0);
+    EXPECT_EQ(identical.Add("/p", "a", 1)->GetSimilarity(*identical.Add("/p", "b", 1), 3), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ItemCompare, SameContentOfFilesWhoseNamesAreNotUtf8) {
+    qbtest::TempDir dir;
+    const QString a = dir.path() + '/' + platform::NameFromBytes(QByteArray("a\xff.bin"));
+    const QString b = dir.path() + '/' + platform::NameFromBytes(QByteArray("b\xfe.bin"));
+    const QString c = dir.path() + '/' + platform::NameFromBytes(QByteArray("c\xfd.bin"));
+    ASSERT_EQ(platform::WriteNewFile(a, QByteArray(100000, 'x')), 0u);
+    ASSERT_EQ(platform::WriteNewFile(b, QByteArray(100000, 'x')), 0u);
+    QByteArray other(100000, 'x');
+    other[99999] = 'y';
+    ASSERT_EQ(platform::WriteNewFile(c, other), 0u);
+    TestScan t;
+    TScanItem *ia = t.AddFile(a), *ib = t.AddFile(b), *ic = t.AddFile(c);
+    EXPECT_TRUE(ia->IsSameContent(*ib, false, nullptr));
+    EXPECT_FALSE(ia->IsSameContent(*ic, false, nullptr));
+}
+
+} // namespace

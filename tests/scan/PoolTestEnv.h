@@ -1,0 +1,163 @@
+// Shared set-up of the pool tests: items from made-up facts or real files on a pool's shares, and
+// a complete identical-content run over folders whose groups come back as sorted path lists.
+#pragma once
+
+#include "scan/Scan.h"
+#include "scan/ScanCriteriaText.h"
+#include "scan/ScanItem.h"
+#include "scan/pools/ScanFileX.h"
+
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+#include "platform/Thread.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace pooltest {
+
+using Groups = std::vector<std::vector<QByteArray>>;
+
+inline TScanCriteria Criteria(const QStringList &settings) {
+    TScanCriteria c;
+    QString error;
+    EXPECT_TRUE(BuildCriteria(c, settings, &error)) << error.toStdString();
+    return c;
+}
+
+// An item of made-up facts (nothing on disk).
+inline TScanItem *AddFake(TGroopPoolDevice &share, const QString &name, uint64_t size) {
+    TFindData fd;
+    fd.Name = name;
+    fd.Size = size;
+    fd.LastWriteTime = fd.CreationTime = fd.LastAccessTime = 133000000000000000ull;
+    fd.Attributes = 0x20;
+    TFoundFile found;
+    found.Folder = QStringLiteral("/made/up");
+    found.FindData = &fd;
+    return share.Adopt(std::make_unique<TScanItem>(&share, found));
+}
+
+inline TScanItem *AddReal(TGroopPoolDevice &share, const QString &folder, const QString &name,
+                          const platform::FileFacts &facts) {
+    const TFindData fd = MakeFindData(facts, name);
+    TFoundFile found;
+    found.Folder = folder;
+    found.FindData = &fd;
+    return share.Adopt(std::make_unique<TScanItem>(&share, found));
+}
+
+// Regular files below root (no link followed), in listing order.
+inline void
+Walk(const QString &root,
+     const std::function<void(const QString &, const QString &, const platform::FileFacts &)> &fn) {
+    uint32_t error = 0;
+    platform::DirHandle dir = platform::DirHandle::Open(root, false, &error);
+    ASSERT_TRUE(dir.IsValid()) << root.toStdString();
+    std::vector<platform::DirEntry> entries;
+    dir.ReadAll(entries);
+    for (const platform::DirEntry &e : entries) {
+        if (e.type == platform::EntryType::Dir) {
+            Walk(root + '/' + e.name, fn);
+        } else if (e.type == platform::EntryType::File) {
+            platform::FileFacts facts;
+            if (dir.ChildFacts(e.name, facts) == 0) fn(root, e.name, facts);
+        }
+    }
+}
+
+// The groups of a pool as sorted lists of encoded paths, sorted by their first path.
+inline Groups SortedGroups(const TGroupPool &pool) {
+    Groups groups;
+    for (size_t g = 0; g < pool.GroupCount(); ++g) {
+        std::vector<QByteArray> paths;
+        for (TScanItem *item : *pool.Group(g))
+            paths.push_back(platform::NameToBytes(item->FullPath()));
+        std::sort(paths.begin(), paths.end());
+        groups.push_back(paths);
+    }
+    std::sort(groups.begin(), groups.end());
+    return groups;
+}
+
+struct RunOptions {
+    int32_t Threads = 1;
+    int32_t HashAlgo = 4;
+    // Budgets of the drive shares; items are dealt to them in turn.
+    std::vector<int32_t> Budgets{1};
+    QStringList Criteria{QStringLiteral("content=1")};
+    std::function<void(TScanFileX &)> BeforeStart;
+    // Called in the waiting loop until it returns true once.
+    std::function<bool(TScanFileX &)> WhileRunning;
+};
+
+struct RunResult {
+    Groups Found;
+    int32_t Status = -1;
+    int64_t Received = 0, Grouped = 0, Unique = 0, Failed = 0, Skipped = 0;
+    bool BooksBalance = false;
+    int32_t Replacements = 0;
+    int64_t Lost = 0;
+};
+
+// One identical-content run over the folders, to its end.
+inline RunResult RunPool(const QStringList &roots, const RunOptions &o) {
+    TScan scan(Criteria(o.Criteria), TScanParams());
+    // On the heap: the thread checker takes a lock built on the stack where an earlier one died
+    // for the dead one.
+    auto owned = std::make_unique<TScanFileX>(&scan, 0);
+    TScanFileX &pool = *owned;
+    pool.NumThreads = o.Threads;
+    pool.HashSettings.HashAlgo = o.HashAlgo;
+    std::vector<TShareSpec> specs;
+    for (size_t i = 0; i < o.Budgets.size(); ++i)
+        specs.push_back(TShareSpec{QString::number(i) + "-", o.Budgets[i], true});
+    pool.AddShares(specs);
+    size_t next = 0;
+    for (const QString &root : roots)
+        Walk(root, [&](const QString &folder, const QString &name, const platform::FileFacts &f) {
+            AddReal(*pool.Shares[next++ % pool.Shares.size()], folder, name, f);
+        });
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ended = false;
+    pool.OnStatusChange = [&](TGroupPool *, int32_t status) {
+        if (status != gpsEnded) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        cv.notify_all();
+    };
+    if (o.BeforeStart) o.BeforeStart(pool);
+    pool.StartScan();
+    bool watching = bool(o.WhileRunning);
+    for (;;) {
+        platform::CheckSynchronize();
+        if (watching && o.WhileRunning(pool)) watching = false;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (cv.wait_for(lock, std::chrono::milliseconds(2), [&] { return ended; })) break;
+    }
+    pool.WaitForWorkers();
+    RunResult r;
+    r.Found = SortedGroups(pool);
+    r.Status = pool.Status;
+    r.Received = pool.GetItemCount();
+    r.Grouped = pool.Books.Grouped;
+    r.Unique = pool.Books.Unique;
+    r.Failed = pool.Books.Failed;
+    r.Skipped = pool.Books.Skipped;
+    r.BooksBalance = pool.CheckBooks(false);
+    r.Replacements = pool.Replacements;
+    r.Lost = pool.LostItems;
+    return r;
+}
+
+} // namespace pooltest

@@ -1,0 +1,350 @@
+// The item's row in the signature cache: creation and reuse across scans, the reset of a changed
+// file with every dependent row, the analysis status (never a scan's own exclusion), whether an
+// item must still be analysed, and the metadata row.
+#include "ScanTestEnv.h"
+
+#include "core/LogReader.h"
+#include "core/Logs.h"
+#include "scan/ScanHooks.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utime.h>
+
+namespace {
+
+using scantest::TestDb;
+using scantest::TestScan;
+
+// A log in a folder of its own; Records closes it and returns what it wrote.
+class LogCapture {
+public:
+    LogCapture() { gLogs = new TLogs(3, false, dir_.path()); }
+    ~LogCapture() {
+        if (gLogs) delete static_cast<TLogs *>(gLogs);
+    }
+    std::vector<QString> Records() {
+        delete static_cast<TLogs *>(gLogs);
+        QByteArray bytes;
+        QString error;
+        EXPECT_TRUE(ReadLogBytes(dir_.file("Logs.zip"), bytes, error)) << error.toStdString();
+        std::vector<QString> out;
+        for (const TLogRecordText &r : ParseLog(bytes).Records) out.push_back(r.Text);
+        return out;
+    }
+
+private:
+    qbtest::TempDir dir_;
+};
+
+int CountRows(TDBLiteTable &t, int32_t fileId) {
+    t.BeginRead();
+    int n = 0;
+    const uint64_t key = uint32_t(fileId);
+    if (t.Fields[0].IndexKind == ikBTreeUniqueT2) {
+        for (uint8_t *r = t.FindRowByKeyT2(0, key, nullptr); r; r = t.FindRowByKeyT2(0, key, r))
+            ++n;
+    } else {
+        n = t.FindRowByKey(0, key) ? 1 : 0;
+    }
+    t.EndRead();
+    return n;
+}
+
+// Rows a scanner would leave for a file id: three sub-hash rows of each kind.
+void AddSignatureRows(TDBLiteDatabase &db, int32_t fileId) {
+    for (TDBLiteTable *t : {db.pTISH, db.pTVSH, db.pTASH}) {
+        t->BeginWrite();
+        for (int i = 0; i < 3; ++i) {
+            uint8_t data[16] = {};
+            std::memcpy(data, &fileId, 4);
+            data[12] = uint8_t(i + 1);
+            ASSERT_NE(t->InsertRow(data, t->DataSize, false), nullptr);
+        }
+        t->EndWrite();
+    }
+}
+
+void SetMTime(const QString &path, time_t seconds) {
+    struct utimbuf times {
+        seconds, seconds
+    };
+    ASSERT_EQ(utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+TEST(ScanItemDb, RowsAreReusedUntilTheFileChangesThenResetWithEveryDependentRow) {
+    qbtest::TempDir dir;
+    const QString a = dir.file("a.jpg"), b = dir.file("b.mp3");
+    qbtest::WriteFile(a, "aaaa");
+    qbtest::WriteFile(b, "bbbbbb");
+    SetMTime(a, 1600000000);
+    TestDb db;
+    int32_t idA = 0, idB = 0;
+    {
+        TestScan first;
+        TScanItem *ia = first.AddFile(a);
+        TScanItem *ib = first.AddFile(b);
+        EXPECT_EQ(ia->RowId, 0u); // nothing cached yet
+        ASSERT_TRUE(ia->CreateDbRow(false, true));
+        ASSERT_TRUE(ib->CreateDbRow(false, true));
+        idA = ia->Row.FileId;
+        idB = ib->Row.FileId;
+        EXPECT_NE(idA, 0);
+        EXPECT_NE(idA, idB);
+        // The scan's results: a content hash and a metadata row, then signature rows.
+        ia->Row.Hash2 = 77;
+        ia->Row.Hash2Stored = 1;
+        ia->WriteRow();
+        TScanItemMetadata m;
+        m.FileId = idA;
+        m.Texts[0] = "Camera";
+        ia->StoreMetadataToDb(m);
+        AddSignatureRows(*db, idA);
+        AddSignatureRows(*db, idB);
+        // A second insert of the same key fails and, with retry, finds the row.
+        TestScan again;
+        TScanItem *twin = again.Add(ia->FolderText(), ia->NameText(), ia->Size, ia->LastWrite);
+        EXPECT_NE(twin->RowId, 0u);
+        EXPECT_FALSE(twin->CreateDbRow(false, true));
+        EXPECT_EQ(twin->Row.FileId, idA);
+    }
+    {
+        // Unchanged: the next scan reuses the row as it is.
+        TestScan second;
+        TScanItem *ia = second.AddFile(a);
+        EXPECT_NE(ia->RowId, 0u);
+        EXPECT_EQ(ia->Row.FileId, idA);
+        EXPECT_EQ(ia->Row.Hash2, 77);
+        EXPECT_TRUE(ia->IsInDb(2));
+        EXPECT_EQ(ia->Row.MetadataStored, 1);
+    }
+    SetMTime(a, 1600000100); // touched: same size, other time
+    LogCapture log;
+    {
+        // An identical-content scan meets the changed file: same file id, an empty row, and
+        // the file's rows of every kind are gone - not only those of the scan's own kind.
+        TestScan third({}, 0);
+        TScanItem *ia = third.AddFile(a);
+        TScanItem *ib = third.AddFile(b);
+        EXPECT_EQ(ia->Row.FileId, idA);
+        EXPECT_NE(ia->RowId, 0u);
+        EXPECT_EQ(ia->Row.Hash2, 0);
+        EXPECT_FALSE(ia->IsInDb(2));
+        EXPECT_EQ(ia->Row.MetadataStored, 0);
+        EXPECT_EQ(ia->Row.LastWrite, int64_t(ia->LastWrite));
+        for (TDBLiteTable *t : {db->pTISH, db->pTVSH, db->pTASH, db->pTM})
+            EXPECT_EQ(CountRows(*t, idA), 0) << t->Name.toStdString();
+        // The other file keeps its rows.
+        EXPECT_EQ(ib->Row.FileId, idB);
+        for (TDBLiteTable *t : {db->pTISH, db->pTVSH, db->pTASH})
+            EXPECT_EQ(CountRows(*t, idB), 3) << t->Name.toStdString();
+        // The reset row is what the table now holds.
+        TestScan fourth;
+        TScanItem *again = fourth.AddFile(a);
+        EXPECT_EQ(again->Row.FileId, idA);
+        EXPECT_EQ(again->Row.Hash2Stored, 0);
+    }
+    const std::vector<QString> records = log.Records();
+    int erased = 0;
+    for (const QString &r : records)
+        if (r.contains("Obsoleted row erased.")) {
+            ++erased;
+            EXPECT_TRUE(r.contains("EraseRowFilesAndDependencies"));
+            EXPECT_TRUE(r.contains("[Filename=\"" + a + "\"\tHash=0x")) << r.toStdString();
+        }
+    EXPECT_EQ(erased, 1);
+}
+
+TEST(ScanItemDb, ProcessableByStatusAndMode) {
+    struct Case {
+        int8_t status;
+        int mode;
+        bool expected;
+    } cases[] = {
+        {0, 0, true},  {0, 1, true},  {0, 2, true},  {1, 0, true},  {1, 1, false},
+        {1, 2, true},  {2, 0, true},  {2, 1, false}, {2, 2, false}, {3, 0, false},
+        {3, 1, false}, {3, 2, false}, {5, 0, false},
+    };
+    TestDb db;
+    for (const Case &c : cases) {
+        TestScan t({QStringLiteral("mode=%1").arg(c.mode)});
+        TScanItem *item = t.Add("/p", QStringLiteral("f%1_%2").arg(c.status).arg(c.mode), 1);
+        EXPECT_TRUE(item->IsProcessable()); // no row yet
+        ASSERT_TRUE(item->CreateDbRow(false, false));
+        item->Row.Status = c.status;
+        EXPECT_EQ(item->IsProcessable(), c.expected) << int(c.status) << " mode " << c.mode;
+    }
+}
+
+TEST(ScanItemDb, StatusesReachTheTableButNeverTheScansOwnExclusion) {
+    TestDb db;
+    TestScan t;
+    TScanItem *failed = t.Add("/p", "failed.jpg", 10);
+    failed->SetDbStatus2(); // creates the row first
+    EXPECT_NE(failed->RowId, 0u);
+    EXPECT_EQ(failed->Row.Status, dsInfoFailed);
+
+    TScanItem *excluded = t.Add("/p", "excluded.jpg", 10);
+    ASSERT_TRUE(excluded->CreateDbRow(false, false));
+    excluded->SetDbStatus1();
+    // This scan's filters exclude it; the whole copy is written back later.
+    excluded->Row.Status = dsExcluded;
+    excluded->Row.Hash1 = 5;
+    excluded->Row.Hash1Stored = 1;
+    excluded->WriteRow();
+
+    TestScan later;
+    TScanItem *f = later.Add("/p", "failed.jpg", 10);
+    TScanItem *e = later.Add("/p", "excluded.jpg", 10);
+    EXPECT_EQ(f->Row.Status, dsInfoFailed);
+    EXPECT_EQ(e->Row.Status, dsSignatureFailed); // the stored status, not 3
+    EXPECT_EQ(e->Row.Hash1, 5);                  // the rest of the copy was written
+    EXPECT_TRUE(e->IsInDb(1));
+    EXPECT_FALSE(e->IsInDb(12));
+    EXPECT_FALSE(e->IsInDb(7));
+}
+
+TEST(ScanItemDb, MetadataRowRoundTripWithTextsCutToTheField) {
+    TestDb db;
+    TestScan t({"mode=1", "audio=1", "audio.title=2"}, 3);
+    // The title criterion makes the construction read metadata, so the item has its row (and,
+    // without a metadata reader, no TM row yet).
+    TScanItem *item = t.Add("/music", "song.mp3", 100);
+    ASSERT_NE(item->RowId, 0u);
+    EXPECT_EQ(item->Row.MetadataStored, 0);
+    TScanItemMetadata m;
+    m.FileId = item->Row.FileId;
+    m.Date = 1600000000;
+    m.Latitude = 48.5f;
+    m.Longitude = -2.25f;
+    m.Value1 = 120;
+    m.Value2 = 1999;
+    m.Value3 = 7;
+    const QString longTag(100000, u'x'); // a hostile tag
+    m.Texts[0] = "";
+    m.Texts[1] = QString(49, u'y');
+    m.Texts[2] = "Title";
+    m.Texts[3] = longTag;
+    m.Texts[4] = QString(50, u'z');
+    m.Texts[5] = QString::fromUtf16(u"Gen\u00E9");
+    m.Texts[6] = QString(QChar(0)) + "nul";
+    item->StoreMetadataToDb(m);
+    EXPECT_EQ(item->Row.MetadataStored, 1);
+
+    // The row is as large as the cut texts need: 45 + 2 x (0+49+5+49+49+4+4).
+    db->pTM->BeginRead();
+    uint8_t *row = db->pTM->FindRowByKey(0, uint32_t(m.FileId));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(TDBLiteTable::Hdr(row)->uiRowFieldsSize, 45 + 2 * (0 + 49 + 5 + 49 + 49 + 4 + 4));
+    db->pTM->EndRead();
+
+    TScanItemMetadata back;
+    ASSERT_TRUE(TScanItem::LoadMetadataFromDb(back, m.FileId));
+    EXPECT_TRUE(back.Loaded);
+    EXPECT_EQ(back.FileId, m.FileId);
+    EXPECT_EQ(back.Date, 1600000000);
+    EXPECT_EQ(back.Latitude, 48.5f);
+    EXPECT_EQ(back.Longitude, -2.25f);
+    EXPECT_EQ(back.Value1, 120);
+    EXPECT_EQ(back.Value2, 1999);
+    EXPECT_EQ(back.Value3, 7);
+    EXPECT_EQ(back.Texts[0], QString());
+    EXPECT_EQ(back.Texts[1], m.Texts[1]);
+    EXPECT_EQ(back.Texts[2], QStringLiteral("Title"));
+    EXPECT_EQ(back.Texts[3], longTag.left(49));
+    EXPECT_EQ(back.Texts[4], m.Texts[4].left(49));
+    EXPECT_EQ(back.Texts[5], m.Texts[5]);
+    EXPECT_EQ(back.Texts[6], m.Texts[6]);
+    // A second row for the file id is dropped by the unique index.
+    TScanItemMetadata other = m;
+    other.Texts[2] = "Other";
+    item->StoreMetadataToDb(other);
+    ASSERT_TRUE(TScanItem::LoadMetadataFromDb(back, m.FileId));
+    EXPECT_EQ(back.Texts[2], QStringLiteral("Title"));
+    EXPECT_FALSE(TScanItem::LoadMetadataFromDb(back, m.FileId + 1000));
+}
+
+TEST(ScanItemDb, RetrieveInfoReadsOnceThenLoadsFromTheCache) {
+    TestDb db;
+    int reads = 0;
+    gScanMediaHooks.ReadMetadata = [&](TScanItem &, const QString &, uint32_t mask,
+                                       TMediaMetadataValues &v) {
+        ++reads;
+        EXPECT_EQ(mask, 0x80FC000u);
+        v.Year = 2000;
+        v.Texts[2] = "A  Title";
+        v.Texts[4] = "Artist";
+        v.DateTaken = 116444736000000000ull + 10000000ull * 86400; // 1970-01-02
+        return true;
+    };
+    {
+        TestScan t({"mode=1", "audio=1", "audio.title=1"}, 3);
+        TScanItem *song = t.Add("/m", "s.mp3", 10);
+        EXPECT_TRUE(song->RetrieveInfo(3));
+        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(song->Metadata->Value2, 2000);
+        EXPECT_EQ(song->Metadata->Date, 86400);
+        EXPECT_EQ(song->Metadata->FileId, song->Row.FileId);
+        // Texts normalised with the scan's filter (4: lower case).
+        ASSERT_TRUE(song->Texts);
+        EXPECT_EQ(song->Texts->Text[5], QStringLiteral("a  title"));
+        EXPECT_EQ(song->Texts->Text[7], QStringLiteral("artist"));
+        // A file type without metadata reads nothing and stores no row.
+        TScanItem *text = t.Add("/m", "notes.txt", 10);
+        EXPECT_FALSE(text->RetrieveInfo(3));
+        EXPECT_EQ(CountRows(*db->pTM, text->Row.FileId), 0);
+    }
+    {
+        TestScan t({"mode=1", "audio=1", "audio.title=1"}, 3);
+        TScanItem *song = t.Add("/m", "s.mp3", 10);
+        EXPECT_TRUE(song->RetrieveInfo(3));
+        EXPECT_EQ(reads, 1); // from the cache this time
+        EXPECT_EQ(song->Metadata->Texts[2], QStringLiteral("A  Title"));
+    }
+    gScanMediaHooks = TScanMediaHooks();
+}
+
+TEST(ScanItemDb, ConstructionReadsInformationOnlyWhenTheCriteriaNeedIt) {
+    TestDb db;
+    int reads = 0;
+    gScanMediaHooks.ImageRetrieveInfo = [&](TScanItem &item, void *, int32_t) {
+        ++reads;
+        EXPECT_NE(item.RowId, 0u); // the readers always get a row
+        item.Row.InfoStored = 1;
+    };
+    TestScan identical({"image=1", "image.proportion=0"}, 1);
+    identical.Add("/i", "a.jpg", 1);
+    EXPECT_EQ(reads, 0);
+    TestScan similar({"mode=1", "image=1", "image.proportion=0"}, 1);
+    similar.Add("/i", "b.jpg", 1);
+    EXPECT_EQ(reads, 0); // information criteria are read in mode 2 only
+    TestScan notSimilar({"mode=2", "image=1", "image.proportion=0"}, 1);
+    TScanItem *item = notSimilar.Add("/i", "c.jpg", 1);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(item->Row.InfoStored, 1);
+    EXPECT_TRUE(item->NeedsInfo());
+    EXPECT_FALSE(item->NeedsMetadata());
+    notSimilar.Add("/i", "d.txt", 1); // not an image
+    EXPECT_EQ(reads, 1);
+    gScanMediaHooks = TScanMediaHooks();
+}
+
+TEST(ScanItemDb, AStoredRowIdIsCheckedAgainstTheKey) {
+    TestDb db;
+    TestScan t;
+    TScanItem *a = t.Add("/p", "a", 1);
+    TScanItem *b = t.Add("/p", "b", 2);
+    ASSERT_TRUE(a->CreateDbRow(false, false));
+    ASSERT_TRUE(b->CreateDbRow(false, false));
+    // a's row id now names b's row (as after a cleared and refilled cache).
+    a->RowId = b->RowId;
+    a->FindDbRow(false);
+    EXPECT_NE(a->RowId, b->RowId);
+    EXPECT_EQ(a->Row.FileSize, 1);
+    EXPECT_EQ(a->Row.Key(), a->Key());
+}
+
+} // namespace

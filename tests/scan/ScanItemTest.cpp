@@ -1,0 +1,252 @@
+// The scan item without a cache: its key against an independent computation, names that differ
+// only in case, the records built from the found-file record, the display state and the small
+// services (log text, thumbnail cache switch).
+#include "ScanTestEnv.h"
+
+#include "filetypes/IdCards.h"
+#include "platform/FileNames.h"
+#include "scan/ScanHooks.h"
+
+#include <QImage>
+
+#include <xxhash.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using scantest::TestScan;
+
+// The key computed here from scratch: the path's UTF-16 code units written out as little-endian
+// byte pairs by hand, then XXH3-128 with seed 0.
+TDBLiteKey128 IndependentKey(const std::u16string &path) {
+    std::vector<unsigned char> bytes;
+    for (char16_t u : path) {
+        bytes.push_back(static_cast<unsigned char>(u & 0xFF));
+        bytes.push_back(static_cast<unsigned char>(u >> 8));
+    }
+    const XXH128_hash_t h = XXH3_128bits_withSeed(bytes.data(), bytes.size(), 0);
+    return TDBLiteKey128{h.low64, h.high64};
+}
+
+TEST(ScanItem, KeyIsXxh3OfTheUtf16PathWithCaseKept) {
+    TestScan t;
+    struct Case {
+        QString folder, name;
+        std::u16string full;
+    } cases[] = {
+        {"/photos", "IMG_0001.JPG", u"/photos/IMG_0001.JPG"},
+        {"/photos", "img_0001.jpg", u"/photos/img_0001.jpg"},
+        {"/Música/ñandú", "日本.flac", u"/Música/ñandú/日本.flac"},
+        {"/emoji", QString::fromUtf16(u"\U0001F600.png"), u"/emoji/\U0001F600.png"},
+        {"", "top", u"/top"}, // a file in the root folder
+        {"/only/folder", "", u"/only/folder"},
+    };
+    std::set<std::pair<uint64_t, uint64_t>> keys;
+    for (const Case &c : cases) {
+        TScanItem *item = t.Add(c.folder, c.name, 10);
+        const TDBLiteKey128 expected = IndependentKey(c.full);
+        EXPECT_EQ(item->Key(), expected) << QString::fromStdU16String(c.full).toStdString();
+        EXPECT_EQ(item->FullPath(), QString::fromStdU16String(c.full));
+        keys.insert({item->Key().Lo, item->Key().Hi});
+    }
+    // Two names that differ only in case are two items with two keys.
+    EXPECT_EQ(keys.size(), std::size(cases));
+    // HashToHex: 32 upper-case digits, high half first.
+    TDBLiteKey128 k{0x0123456789ABCDEFull, 0xFEDCBA9876543210ull};
+    EXPECT_EQ(HashToHex(k), QStringLiteral("FEDCBA98765432100123456789ABCDEF"));
+    EXPECT_EQ(HashToHex(TDBLiteKey128{1, 0}), QStringLiteral("00000000000000000000000000000001"));
+}
+
+TEST(ScanItem, NamesThatAreNotUtf8KeepDistinctKeys) {
+    // Two names whose bytes differ only in an invalid byte must not collapse into one text.
+    TestScan t;
+    const QString a = platform::NameFromBytes(QByteArray("photo\xff.jpg"));
+    const QString b = platform::NameFromBytes(QByteArray("photo\xfe.jpg"));
+    ASSERT_NE(a, b);
+    EXPECT_FALSE(t.Add("/x", a, 1)->Key() == t.Add("/x", b, 1)->Key());
+}
+
+TEST(ScanItem, RealFilesInOneFolderDifferingInCaseAreTwoItems) {
+    qbtest::TempDir dir;
+    qbtest::WriteFile(dir.file("Report.TXT"), "one");
+    qbtest::WriteFile(dir.file("report.txt"), "two!");
+    TestScan t;
+    TScanItem *upper = t.AddFile(dir.file("Report.TXT"));
+    TScanItem *lower = t.AddFile(dir.file("report.txt"));
+    EXPECT_FALSE(upper->Key() == lower->Key());
+    EXPECT_EQ(upper->Size, 3u);
+    EXPECT_EQ(lower->Size, 4u);
+    EXPECT_EQ(upper->NameText(), QStringLiteral("Report.TXT"));
+    // Both share one pooled folder text.
+    EXPECT_EQ(upper->Folder, lower->Folder);
+}
+
+TEST(ScanItem, RecordsOfTheFoundFile) {
+    TestScan t({"name=1"});
+    TFindData fd;
+    fd.Name = "Clip.Final.MP4";
+    fd.Size = 100;
+    fd.Attributes = platform::FA_REPARSE_POINT | platform::FA_ARCHIVE;
+    fd.LastWriteTime = 132000000000000000ull;
+    TFoundFile found;
+    found.Folder = "/Videos/Holiday";
+    found.FindData = &fd;
+    found.Target = "/elsewhere/clip.mp4";
+    found.TargetSize = 60000000;
+    found.ArchivePathLength = 7;
+    found.ArchiveByte = 2;
+    found.SearchedFile = 1;
+    auto device = std::make_unique<TScanItemDeviceObject>();
+    device->DeviceName = "Phone";
+    found.DeviceObject = std::move(device);
+    TScanItem item(&t.share, found);
+    ASSERT_TRUE(item.LinkTarget);
+    EXPECT_EQ(item.LinkTarget->Size, 60000000);
+    EXPECT_EQ(item.LinkTarget->Path, QStringLiteral("/elsewhere/clip.mp4"));
+    ASSERT_TRUE(item.Archive);
+    EXPECT_EQ(item.Archive->ArchivePathLength, 7);
+    EXPECT_EQ(item.Archive->ArchiveByte, 2);
+    EXPECT_EQ(item.Archive->ExtractState, 0);
+    ASSERT_TRUE(item.DeviceObject);
+    EXPECT_EQ(item.DeviceObject->DeviceName, QStringLiteral("Phone"));
+    EXPECT_EQ(item.IsSearchedFile, 1);
+    EXPECT_EQ(item.Card->FT, FtVideo);
+    // Texts exist because a text criterion is on.
+    ASSERT_TRUE(item.Texts);
+    EXPECT_EQ(item.Texts->Text[0], QStringLiteral("clip.final.mp4"));
+    EXPECT_EQ(item.Texts->Text[1], QStringLiteral("Clip.Final"));
+    EXPECT_EQ(item.Texts->Text[2], QStringLiteral(".MP4"));
+    EXPECT_EQ(item.Texts->Text[3], QStringLiteral("/videos/holiday"));
+
+    // Without a text criterion no texts; the no-extension flag gives the NONE card.
+    TestScan plain;
+    TFindData jpg;
+    jpg.Name = "a.jpg";
+    TFoundFile f2;
+    f2.Folder = "/p";
+    f2.FindData = &jpg;
+    f2.NoExtensionCard = 1;
+    TScanItem none(&plain.share, f2);
+    EXPECT_FALSE(none.Texts);
+    EXPECT_EQ(none.Card->FT, FtNone);
+    EXPECT_FALSE(none.LinkTarget);
+    EXPECT_FALSE(none.Archive);
+}
+
+TEST(ScanItem, CriteriaDateFollowsTheDateKind) {
+    // 2021-06-15 12:00:00 UTC, creation a day earlier, access a day later.
+    const uint64_t write = 132682320000000000ull;
+    const uint64_t day = 864000000000ull;
+    for (int kind : {0, 1, 2}) {
+        TScanParams params;
+        params.DateKind = kind;
+        TestScan t({}, 0, true, params);
+        TFindData fd;
+        fd.Name = "x.bin";
+        fd.CreationTime = write - day;
+        fd.LastAccessTime = write + day;
+        fd.LastWriteTime = write;
+        TFoundFile found;
+        found.Folder = "/d";
+        found.FindData = &fd;
+        TScanItem item(&t.share, found);
+        const uint64_t expected = kind == 0 ? write - day : kind == 1 ? write + day : write;
+        EXPECT_EQ(item.CriteriaDate, expected);
+        EXPECT_EQ(item.LastWrite, write);
+        // The date word: years since 1970 in bits 15..9 (local time keeps 2021-06 here).
+        EXPECT_EQ(item.CriteriaDay >> 9, 51);
+        EXPECT_EQ((item.CriteriaDay >> 5) & 15, 6);
+    }
+}
+
+TEST(ScanItem, DisplayStateAndServices) {
+    TestScan t;
+    TScanItem *big = t.Add("/d", "big.jpg", 60000000);
+    TScanItem *small = t.Add("/d", "small.jpg", 1000);
+    // The sampled-hash test needs the size flag, a Crc3 card and a size above BlockGapP0x.
+    ASSERT_TRUE(big->Card->Crc3);
+    EXPECT_EQ(TScanItemLink::Create(big, true)->bSampledHash, 1);
+    EXPECT_EQ(TScanItemLink::Create(big, false)->bSampledHash, 0);
+    EXPECT_EQ(TScanItemLink::Create(small, true)->bSampledHash, 0);
+    EXPECT_EQ(big->Link->SubGroup, INT32_MAX);
+    EXPECT_EQ(big->Link->ThumbState, 0);
+    // A link's own size counts only without a target: the target's size decides.
+    TFindData fd;
+    fd.Name = "link.jpg";
+    fd.Size = 100;
+    fd.Attributes = platform::FA_REPARSE_POINT;
+    TFoundFile found;
+    found.Folder = "/d";
+    found.FindData = &fd;
+    found.TargetSize = 60000000;
+    TScanItem link(&t.share, found);
+    EXPECT_EQ(TScanItemLink::Create(&link, true)->bSampledHash, 1);
+
+    // A card with nothing to extract starts at thumbnail state 4.
+    ExtIdCard noThumb = *big->Card;
+    noThumb.CodecThumb = CodecNoThumb;
+    small->Card = &noThumb;
+    EXPECT_EQ(TScanItemLink::Create(small, false)->ThumbState, 4);
+
+    // A new link frees the old one and its attachments.
+    small->Link->Thumbnail = std::make_unique<QImage>(4, 4, QImage::Format_RGB32);
+    TScanItemLink::Create(small, false);
+    EXPECT_FALSE(small->Link->Thumbnail);
+
+    // Hidden: the flag, or state 3/4 while the auto-hide switch is on.
+    TScanItemLink *l = small->Link.get();
+    EXPECT_FALSE(TScanItemLink::IsHidden(l));
+    l->State = 3;
+    EXPECT_FALSE(TScanItemLink::IsHidden(l));
+    gAutoHideEmptyGroups = true;
+    EXPECT_TRUE(TScanItemLink::IsHidden(l));
+    l->State = 1;
+    EXPECT_FALSE(TScanItemLink::IsHidden(l));
+    gAutoHideEmptyGroups = false;
+    l->Hidden = 1;
+    EXPECT_TRUE(TScanItemLink::IsHidden(l));
+
+    TScanItem *kb = t.Add("/logs", "a.txt", 1024);
+    EXPECT_EQ(kb->GetLogText(0), QStringLiteral("/logs/a.txt"));
+    EXPECT_EQ(kb->GetLogText(1), QStringLiteral("/logs/a.txt\tSize=1024"));
+    EXPECT_EQ(kb->GetLogText(2), QStringLiteral("[Filename=\"/logs/a.txt\"\tHash=0x") +
+                                     kb->KeyHex() + QStringLiteral("\tSize=1024]"));
+}
+
+TEST(ScanItem, ThumbnailCacheSwitchBySettingAndDiskFlag) {
+    struct Case {
+        int32_t setting;
+        bool disk;
+        const char *name;
+        bool expected;
+    } cases[] = {
+        {3, false, "a.jpg", true}, {2, true, "a.jpg", true}, {2, false, "a.jpg", false},
+        {1, true, "a.jpg", false}, {3, true, "a.mp3", true}, {2, false, "a.mp4", false},
+        {3, true, "a.txt", false},
+    };
+    for (const Case &c : cases) {
+        TestScan t({}, 0, c.disk);
+        t.scan.Settings.ThumbCachePhoto = t.scan.Settings.ThumbCacheVideo =
+            t.scan.Settings.ThumbCacheAudio = c.setting;
+        EXPECT_EQ(t.Add("/d", c.name, 1)->UseThumbCache(), c.expected)
+            << c.setting << " " << c.disk << " " << c.name;
+    }
+}
+
+TEST(ScanItem, MediaReadersByPoolKindOnly) {
+    int image = 0, audio = 0;
+    gScanMediaHooks.ImageRetrieveInfo = [&](TScanItem &, void *, int32_t) { ++image; };
+    gScanMediaHooks.AudioRetrieveInfo = [&](TScanItem &, void *) { ++audio; };
+    TestScan identical({}, 0);
+    identical.Add("/d", "a.jpg", 1)->ReadMediaInfo(nullptr, 0, nullptr);
+    TestScan images({"mode=1", "image=1"}, 1);
+    images.Add("/d", "a.jpg", 1)->ReadMediaInfo(nullptr, 0, nullptr);
+    TestScan sounds({"mode=1", "audio=1"}, 3);
+    sounds.Add("/d", "a.mp3", 1)->ReadMediaInfo(nullptr, 0, nullptr);
+    gScanMediaHooks = TScanMediaHooks();
+    EXPECT_EQ(image, 1);
+    EXPECT_EQ(audio, 1);
+}
+
+} // namespace

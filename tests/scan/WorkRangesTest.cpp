@@ -1,0 +1,170 @@
+// Hand-outs of a pool's items: media ranges bounded by count and bytes, shares chosen by load
+// and budget, merged identical-content shares sorted by size, and run lists that skip lone
+// items and never split a run.
+#include "PoolTestEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pooltest::AddFake;
+
+struct Fixture {
+    explicit Fixture(int kind, std::vector<int32_t> budgets, QStringList criteria = {})
+        : scan(pooltest::Criteria(criteria), TScanParams()), pool(&scan, int8_t(kind), 0) {
+        std::vector<TShareSpec> specs;
+        for (size_t i = 0; i < budgets.size(); ++i)
+            specs.push_back({QString::number(i) + "-", budgets[i], true});
+        pool.AddShares(specs);
+    }
+    TGroopPoolDevice &share(size_t i) { return *pool.Shares[i]; }
+    TScan scan;
+    TGroupPool pool;
+};
+
+TEST(WorkRanges, MediaRangeEdges) {
+    struct Case {
+        const char *what;
+        int kind;
+        int32_t budget;
+        std::vector<uint64_t> sizes;
+        std::vector<std::pair<int32_t, int32_t>> ranges; // every range handed out, in order
+    };
+    std::vector<uint64_t> hundred(100, 1000);
+    std::vector<uint64_t> bigFirst{150000000, 10, 10};
+    const Case cases[] = {
+        {"images, 100 items, budget 2",
+         1,
+         2,
+         hundred,
+         {{0, 18},
+          {19, 37},
+          {38, 56},
+          {57, 75},
+          {76, 86},
+          {87, 91},
+          {92, 94},
+          {95, 95},
+          {96, 96},
+          {97, 97},
+          {98, 98},
+          {99, 99}}},
+        {"one video per range", 2, 4, {5, 6, 7}, {{0, 0}, {1, 1}, {2, 2}}},
+        {"one item, budget 4", 1, 4, {5}, {{0, 0}}},
+        {"a first item above the byte cap goes alone", 1, 1, bigFirst, {{0, 0}, {1, 1}, {2, 2}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(c.kind, {c.budget});
+        for (size_t i = 0; i < c.sizes.size(); ++i)
+            AddFake(f.share(0), "f" + QString::number(i), c.sizes[i]);
+        TShareRange cursor;
+        std::vector<std::pair<int32_t, int32_t>> got;
+        for (f.pool.AssignThreadToDevice(&cursor); cursor.Items;
+             f.pool.AssignThreadToDevice(&cursor))
+            got.emplace_back(cursor.First, cursor.Last);
+        EXPECT_EQ(got, c.ranges);
+        EXPECT_EQ(f.share(0).State, 2);
+        EXPECT_EQ(f.share(0).Assigned, 0) << "the worker left the exhausted share";
+        EXPECT_EQ(f.share(0).Done, int32_t(c.sizes.size()));
+    }
+}
+
+TEST(WorkRanges, SharesChosenByLoadAndBudget) {
+    Fixture f(1, {1, 1});
+    for (int i = 0; i < 40; ++i) {
+        AddFake(f.share(0), "a" + QString::number(i), 10);
+        AddFake(f.share(1), "b" + QString::number(i), 10);
+    }
+    TShareRange first, second, third;
+    f.pool.AssignThreadToDevice(&first);
+    EXPECT_EQ(first.Share, &f.share(0)) << "equal loads: the earlier share";
+    f.pool.AssignThreadToDevice(&second);
+    EXPECT_EQ(second.Share, &f.share(1)) << "a full share refuses a newcomer";
+    f.pool.AssignThreadToDevice(&third);
+    EXPECT_EQ(third.Items, nullptr) << "every budget is taken";
+}
+
+TEST(WorkRanges, MergeSharesSortsLargestFirstIntoTheSmallestBudget) {
+    Fixture f(0, {4, 2, 2});
+    AddFake(f.share(0), "a", 5);
+    AddFake(f.share(1), "b", 50);
+    AddFake(f.share(2), "c", 7);
+    AddFake(f.share(0), "d", 500);
+    f.pool.MergeShares();
+    EXPECT_TRUE(f.share(0).Items.empty());
+    EXPECT_TRUE(f.share(1).Items.empty());
+    ASSERT_EQ(f.share(2).Items.size(), 4u);
+    std::vector<uint64_t> sizes;
+    for (const auto &item : f.share(2).Items) {
+        sizes.push_back(item->Size);
+        EXPECT_EQ(item->Device, &f.share(2));
+    }
+    EXPECT_EQ(sizes, (std::vector<uint64_t>{500, 50, 7, 5}));
+}
+
+TEST(WorkRanges, RunListsSkipLoneItemsAndNeverSplitARun) {
+    {
+        Fixture f(0, {1});
+        for (uint64_t s : {4, 3, 3, 3, 2, 2, 1}) AddFake(f.share(0), "f" + QString::number(s), s);
+        TShareRuns cursor;
+        ASSERT_TRUE(f.pool.AssignThreadToDeviceX(&cursor));
+        EXPECT_EQ(cursor.Runs, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}, {4, 5}}));
+        EXPECT_EQ(f.share(0).State, 2);
+        EXPECT_EQ(f.share(0).LoneUnique, 2) << "items 0 and 6 are never handed out";
+        EXPECT_EQ(f.share(0).Assigned, 1);
+        EXPECT_FALSE(f.pool.AssignThreadToDeviceX(&cursor)) << "the share is exhausted";
+        EXPECT_EQ(f.share(0).Assigned, 0);
+        EXPECT_EQ(f.share(0).Done, 8) << "the hand-out counts one past the end";
+    }
+    {
+        // Files above 100 MiB: two items end a run list, so each list holds one run.
+        Fixture f(0, {1}, {QStringLiteral("content=1")});
+        for (uint64_t s : {300000000ull, 300000000ull, 200000000ull, 200000000ull})
+            AddFake(f.share(0), "f", s);
+        TShareRuns cursor;
+        std::vector<std::vector<std::pair<int32_t, int32_t>>> lists;
+        while (f.pool.AssignThreadToDeviceX(&cursor)) lists.push_back(cursor.Runs);
+        EXPECT_EQ(lists,
+                  (std::vector<std::vector<std::pair<int32_t, int32_t>>>{{{0, 1}}, {{2, 3}}}));
+    }
+    {
+        // One run of 400 equal sizes exceeds the limit of 150 and stays whole.
+        Fixture f(0, {1});
+        for (int i = 0; i < 400; ++i) AddFake(f.share(0), "f", 10);
+        TShareRuns cursor;
+        ASSERT_TRUE(f.pool.AssignThreadToDeviceX(&cursor));
+        EXPECT_EQ(cursor.Runs, (std::vector<std::pair<int32_t, int32_t>>{{0, 399}}));
+    }
+}
+
+TEST(WorkRanges, RunLimitBySize) {
+    const std::pair<uint64_t, int32_t> cases[] = {{0, 150},       {1024, 150},    {1025, 100},
+                                                  {1048576, 100}, {10485760, 50}, {104857600, 10},
+                                                  {104857601, 2}, {UINT64_MAX, 2}};
+    for (auto [size, limit] : cases) EXPECT_EQ(RunLimitBySize(size), limit) << size;
+}
+
+TEST(GroupPoolStatus, NamesAndProgress) {
+    EXPECT_EQ(GetGroupPoolStatusName(0), "WaitingRun");
+    EXPECT_EQ(GetGroupPoolStatusName(5), "Aboarted");
+    EXPECT_EQ(GetGroupPoolStatusName(7), "Ended");
+    EXPECT_EQ(GetGroupPoolStatusName(8), "Unexpected case");
+    EXPECT_EQ(GetGroupPoolStatusName(-1), "Unexpected case");
+
+    // Hand-outs that overshoot the end of a list never show more than 100 %.
+    Fixture f(0, {1});
+    for (uint64_t s : {9, 5, 5, 1}) AddFake(f.share(0), "f", s);
+    TShareRuns cursor;
+    while (f.pool.AssignThreadToDeviceX(&cursor)) {
+    }
+    int64_t done = 0, total = 0;
+    f.pool.GetProgress(&done, &total);
+    EXPECT_EQ(total, 4);
+    EXPECT_EQ(done, 4);
+    // The count is cached.
+    AddFake(f.share(0), "late", 3);
+    EXPECT_EQ(f.pool.GetItemCount(), 4);
+}
+
+} // namespace

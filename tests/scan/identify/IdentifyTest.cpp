@@ -1,0 +1,466 @@
+// File identification: filter edges, hidden names, links and loops, the single-file modes,
+// archive members and the end report of a thread whose walk failed.
+#include "scan/identify/IdentifyThread.h"
+
+#include "support/Sandbox.h"
+#include "core/ExceptionEx.h"
+#include "core/Logs.h"
+#include "platform/FileSystem.h"
+#include "platform/FileTime.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+using namespace identify;
+
+namespace {
+
+class RecordingHost : public IdentifyHost {
+public:
+    void AddFile(int32_t kind, int32_t disk, const FoundFile &file) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (throwPlain) throw std::runtime_error("pool broke");
+        if (throwEx)
+            throw ExceptionEx(QStringLiteral("Pool"), 1, QStringLiteral("AddFile"),
+                              QStringLiteral("refused"), llError);
+        files[file.FullName()] = file;
+        kinds[file.FullName()] = kind;
+        disks[file.FullName()] = disk;
+    }
+    void FileType(const QString &ext, int8_t &excluded, int8_t &kind) override {
+        excluded = ext == u".skip" ? 3 : 0;
+        kind = ext == u".jpg" ? 1 : ext == u".mp4" ? 2 : ext == u".mp3" ? 3 : 0;
+    }
+    int32_t ArchiveKind(const QString &full) override { return full.endsWith(u".zip") ? 1 : 0; }
+    bool ListArchive(const QString &path, std::vector<ArchiveMember> &out) override {
+        listed.append(path);
+        out = members;
+        return true;
+    }
+    void Log(uint32_t, const QString &, const QString &description, const QString &dump,
+             int32_t) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        logs.append(description + u' ' + dump);
+    }
+    void ThreadDone(TDevicePathsTh *) override { ++doneCalls; } // UI thread
+
+    // Relative names below root, sorted.
+    QStringList Found(const QString &root) const {
+        QStringList out;
+        for (const auto &[name, f] : files) out.append(QDir(root).relativeFilePath(name));
+        out.sort();
+        return out;
+    }
+
+    std::mutex mutex;
+    std::map<QString, FoundFile> files;
+    std::map<QString, int32_t> kinds, disks;
+    std::vector<ArchiveMember> members;
+    QStringList listed, logs;
+    bool throwPlain = false, throwEx = false;
+    int doneCalls = 0;
+};
+
+void Write(const QString &path, qsizetype size) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(size, 'x'));
+}
+
+IdentifyResult RunOne(const IdentifyParams &params, const QString &root, RecordingHost &host,
+                      bool sub = true) {
+    return RunIdentification(params, {ScanPath{root, sub}}, {}, 1, nullptr, &host);
+}
+
+class IdentifyTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = box.work();
+        Write(root + "/a.txt", 10);
+        Write(root + "/a.tmp", 10);
+        Write(root + "/big.bin", 1000);
+        Write(root + "/empty.dat", 0);
+        Write(root + "/.hidden", 5);
+        Write(root + "/sub/b.txt", 20);
+        Write(root + "/.hdir/c.txt", 5);
+        Write(root + "/x.skip", 5);
+    }
+    qbtest::Sandbox box;
+    QString root;
+};
+
+} // namespace
+
+TEST_F(IdentifyTree, FilterTable) {
+    struct Case {
+        const char *what;
+        std::function<void(IdentifyParams &)> set;
+        bool sub;
+        QStringList expected;
+    };
+    const QStringList all{"a.tmp", "a.txt", "big.bin", "empty.dat", "sub/b.txt"};
+    const std::vector<Case> cases{
+        {"defaults", [](IdentifyParams &) {}, true, all},
+        {"no sub-folders",
+         [](IdentifyParams &) {},
+         false,
+         {"a.tmp", "a.txt", "big.bin", "empty.dat"}},
+        {"hidden files",
+         [](IdentifyParams &p) { p.ScanHiddenFiles = true; },
+         true,
+         {".hidden", "a.tmp", "a.txt", "big.bin", "empty.dat", "sub/b.txt"}},
+        // A hidden folder is entered, but its files are not hidden names themselves.
+        {"hidden folders",
+         [](IdentifyParams &p) { p.ScanHiddenFolders = true; },
+         true,
+         {".hdir/c.txt", "a.tmp", "a.txt", "big.bin", "empty.dat", "sub/b.txt"}},
+        {"size keep 10..20 inclusive",
+         [](IdentifyParams &p) {
+             p.FilterFileSizeMode = 1;
+             p.FilterFileSizeMin = 10;
+             p.FilterFileSizeMax = 20;
+         },
+         true,
+         {"a.tmp", "a.txt", "sub/b.txt"}},
+        {"size reject 10..20 inclusive",
+         [](IdentifyParams &p) {
+             p.FilterFileSizeMode = -1;
+             p.FilterFileSizeMin = 10;
+             p.FilterFileSizeMax = 20;
+         },
+         true,
+         {"big.bin", "empty.dat"}},
+        {"size keep 0..0",
+         [](IdentifyParams &p) { p.FilterFileSizeMode = 1; },
+         true,
+         {"empty.dat"}},
+        {"name reject *.tmp",
+         [](IdentifyParams &p) {
+             p.FilterFileNameMode = -1;
+             p.FilterFileNameMasks = "*.tmp";
+         },
+         true,
+         {"a.txt", "big.bin", "empty.dat", "sub/b.txt"}},
+        {"name keep *.tmp|*.bin",
+         [](IdentifyParams &p) {
+             p.FilterFileNameMode = 1;
+             p.FilterFileNameMasks = "*.tmp|*.bin";
+         },
+         true,
+         {"a.tmp", "big.bin"}},
+        {"path reject **/sub",
+         [](IdentifyParams &p) {
+             p.FilterPathMode = -1;
+             p.FilterPathMasks = "**/sub";
+         },
+         true,
+         {"a.tmp", "a.txt", "big.bin", "empty.dat"}},
+        {"path keep **/sub",
+         [](IdentifyParams &p) {
+             p.FilterPathMode = 1;
+             p.FilterPathMasks = "**/sub";
+         },
+         true,
+         {"sub/b.txt"}},
+        // The type card excludes .skip: it passes the name filter and is still dropped.
+        {"excluded type",
+         [](IdentifyParams &p) {
+             p.FilterFileNameMode = 1;
+             p.FilterFileNameMasks = "x.*|a.txt";
+         },
+         true,
+         {"a.txt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IdentifyParams p;
+        c.set(p);
+        RecordingHost host;
+        const IdentifyResult r = RunOne(p, root, host, c.sub);
+        EXPECT_EQ(host.Found(root), c.expected);
+        EXPECT_EQ(r.FilesFound, c.expected.size());
+        EXPECT_EQ(r.ItemsAdded, c.expected.size());
+        EXPECT_EQ(r.EndReports, 1);
+        EXPECT_EQ(host.doneCalls, 1);
+    }
+}
+
+TEST_F(IdentifyTree, DateFilterCutsToWholeMinutes) {
+    // 2026-03-01 10:00:59 UTC as last write.
+    const int64_t tenOClock = 1772359200;
+    const uint64_t written = platform::FileTimeFromUnix(tenOClock + 59);
+    ASSERT_EQ(platform::SetFileTimesNative(root + "/a.txt", nullptr, &written, &written), 0u);
+    const uint64_t ten = platform::FileTimeFromUnix(tenOClock);
+    const uint64_t minute = 600000000;
+    struct Case {
+        int8_t mode;
+        uint64_t min, max;
+        bool kept;
+    } cases[] = {
+        {1, 0, ten, true},           // 10:00:59 counts as 10:00
+        {1, 0, ten - minute, false}, // max 09:59
+        {1, ten + minute, UINT64_MAX, false},
+        {1, ten, ten, true},
+        {-1, ten, ten, false}, // inside the rejected range
+        {-1, ten + minute, UINT64_MAX, true},
+        {0, ten + minute, ten + minute, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.mode) << ' ' << c.min << ' ' << c.max);
+        IdentifyParams p;
+        p.FilterFileDateMode = c.mode;
+        p.FilterFileDateMin = c.min;
+        p.FilterFileDateMax = c.max;
+        p.FilterFileNameMode = 1;
+        p.FilterFileNameMasks = "a.txt";
+        RecordingHost host;
+        RunOne(p, root, host, false);
+        EXPECT_EQ(host.Found(root).contains("a.txt"), c.kept);
+    }
+}
+
+TEST(IdentifyLinks, TargetsSizesDanglingAndLoops) {
+    qbtest::Sandbox box;
+    const QString root = box.work() + "/tree";
+    Write(root + "/real.txt", 3);
+    Write(box.work() + "/far/target.bin", 7);
+    Write(box.work() + "/far/inner.txt", 4);
+    ASSERT_EQ(platform::CreateSymLink(box.work() + "/far/target.bin", root + "/to-file"), 0u);
+    ASSERT_EQ(platform::CreateSymLink(root + "/missing", root + "/dangling"), 0u);
+    ASSERT_EQ(platform::CreateSymLink(box.work() + "/far", root + "/to-dir"), 0u);
+    QDir().mkpath(root + "/sub");
+    ASSERT_EQ(platform::CreateSymLink(root, root + "/sub/loop"), 0u);
+    ASSERT_EQ(platform::CreateSymLink("..", root + "/sub/up"), 0u);
+
+    {
+        SCOPED_TRACE("links to folders not followed");
+        IdentifyParams p;
+        RecordingHost host;
+        const IdentifyResult r = RunOne(p, root, host);
+        EXPECT_EQ(host.Found(root), QStringList({"real.txt", "to-file"}));
+        const FoundFile &link = host.files.at(root + "/to-file");
+        EXPECT_EQ(link.Size, 7);
+        EXPECT_TRUE(link.LinkTarget.endsWith("/far/target.bin")) << link.LinkTarget.toStdString();
+        EXPECT_EQ(r.EndReports, 1);
+        EXPECT_TRUE(host.logs.join('\n').contains("Symbolic link target analysis failed!"));
+    }
+    {
+        SCOPED_TRACE("followed; the loops end and every file comes once");
+        IdentifyParams p;
+        p.FollowJunctionPoints = true;
+        RecordingHost host;
+        const IdentifyResult r = RunOne(p, root, host);
+        EXPECT_EQ(host.Found(root),
+                  QStringList({"real.txt", "to-dir/inner.txt", "to-dir/target.bin", "to-file"}));
+        EXPECT_EQ(r.EndReports, 1);
+    }
+    {
+        SCOPED_TRACE("a checked location that is a link is entered");
+        IdentifyParams p;
+        RecordingHost host;
+        RunOne(p, root + "/to-dir", host);
+        EXPECT_EQ(host.Found(root + "/to-dir"), QStringList({"inner.txt", "target.bin"}));
+    }
+    EXPECT_TRUE(box.SentinelsIntact());
+}
+
+TEST(IdentifyModesThreaded, SearchForComesOnceAsReference) {
+    qbtest::Sandbox box;
+    const QString one = box.work() + "/one", two = box.work() + "/two";
+    Write(one + "/x.txt", 5);
+    Write(two + "/y.txt", 5);
+    Write(two + "/wanted.txt", 5);
+    IdentifyParams p;
+    p.SearchFilesMode = true;
+    p.SearchFiles = {two + "/wanted.txt"};
+    RecordingHost host;
+    auto diskOf = [&](const QString &path) { return path.startsWith(two) ? 1 : 0; };
+    const IdentifyResult r =
+        RunIdentification(p, {ScanPath{one, true}, ScanPath{two, true}}, {}, 2, diskOf, &host);
+    EXPECT_EQ(r.ThreadsStarted, 2);
+    EXPECT_EQ(r.EndReports, 2);
+    EXPECT_EQ(host.doneCalls, 2);
+    EXPECT_EQ(r.FilesFound, 3);
+    ASSERT_EQ(host.files.count(two + "/wanted.txt"), 1u);
+    EXPECT_TRUE(host.files.at(two + "/wanted.txt").Reference);
+    EXPECT_FALSE(host.files.at(two + "/y.txt").Reference);
+    EXPECT_EQ(host.disks.at(one + "/x.txt"), 0);
+    EXPECT_EQ(host.disks.at(two + "/y.txt"), 1);
+    EXPECT_EQ(host.disks.at(two + "/wanted.txt"), 0); // the first thread's share
+}
+
+TEST(IdentifyModesThreaded, CompareFilesTakesOnlyTheFiles) {
+    qbtest::Sandbox box;
+    const QString root = box.work();
+    Write(root + "/a.txt", 5);
+    Write(root + "/b.txt", 5);
+    Write(root + "/c.txt", 5);
+    IdentifyParams p;
+    p.CompareFilesMode = true;
+    RecordingHost host;
+    const IdentifyResult r =
+        RunIdentification(p, {ScanPath{root, true}},
+                          {root + "/a.txt", root + "/c.txt", root + "/gone"}, 1, nullptr, &host);
+    EXPECT_EQ(host.Found(root), QStringList({"a.txt", "c.txt"}));
+    EXPECT_EQ(r.FoldersDone, 0);
+    EXPECT_EQ(r.EndReports, 1);
+}
+
+TEST(IdentifyModesThreaded, MediaSizeLimits) {
+    qbtest::Sandbox box;
+    const QString root = box.work();
+    Write(root + "/min.jpg", 128);
+    Write(root + "/below.jpg", 127);
+    Write(root + "/max.jpg", 300);
+    Write(root + "/above.jpg", 301);
+    Write(root + "/zero.jpg", 0);
+    Write(root + "/song.mp3", 50);
+    Write(root + "/doc.txt", 50);
+    IdentifyParams p;
+    p.CriteriaMode = 1;
+    p.KindEnabled[0] = false;
+    p.KindEnabled[1] = true;
+    p.ImageFileSizeMax = 300;
+    RecordingHost host;
+    const IdentifyResult r = RunOne(p, root, host);
+    EXPECT_EQ(host.Found(root), QStringList({"max.jpg", "min.jpg"}));
+    EXPECT_EQ(host.kinds.at(root + "/min.jpg"), 1);
+    // The audio and text files pass the filters and count, but no pool takes them.
+    EXPECT_EQ(r.FilesFound, 4);
+    EXPECT_EQ(r.ItemsAdded, 2);
+}
+
+TEST(IdentifyArchives, MemberLimitsAndUnsafeNames) {
+    qbtest::Sandbox box;
+    const QString root = box.work();
+    Write(root + "/a.zip", 100);
+    Write(root + "/big.zip", 101);
+    struct Case {
+        bool likeFolder;
+        QStringList expected;
+    } cases[] = {
+        {false, {"a.zip", "a.zip/inner/ok.txt", "a.zip/top.txt", "big.zip"}},
+        {true, {"a.zip/inner/ok.txt", "a.zip/top.txt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.likeFolder);
+        IdentifyParams p;
+        p.ScanArchives = true;
+        p.ArchivesLikeFolder = c.likeFolder;
+        p.ArchivesSizeMax = 100;    // inclusive
+        p.ArchivesFileSizeMax = 50; // exclusive
+        RecordingHost host;
+        host.members = {{"", "top.txt", 49, 0},
+                        {"inner", "ok.txt", 1, 0},
+                        {"", "limit.bin", 50, 0},
+                        {"..", "evil.txt", 1, 0},
+                        {"/etc", "passwd", 1, 0},
+                        {"a/../..", "x", 1, 0},
+                        {"", QString("bad\x01name"), 1, 0},
+                        {"", "..", 1, 0}};
+        RunOne(p, root, host);
+        EXPECT_EQ(host.listed, QStringList({root + "/a.zip"}));
+        EXPECT_EQ(host.Found(root), c.expected);
+        EXPECT_EQ(host.files.at(root + "/a.zip/inner/ok.txt").ArchivePathLength,
+                  (root + "/a.zip").size());
+        EXPECT_EQ(host.logs.join('\n').count("unsafe name"), 5);
+    }
+}
+
+TEST(IdentifyEndReportThreaded, ArrivesAfterAnyFailure) {
+    qbtest::Sandbox box;
+    Write(box.work() + "/a.txt", 5);
+    Write(box.work() + "/b.txt", 5);
+
+    class Failing : public TDevicePathsTh {
+    public:
+        using TDevicePathsTh::TDevicePathsTh;
+        void BeforeRun() override { throw std::runtime_error("injected"); }
+    };
+    {
+        SCOPED_TRACE("exception before the walk");
+        RecordingHost host;
+        IdentifyParams p;
+        Failing t(0, p, &host);
+        t.Paths.push_back({box.work(), true});
+        t.Start();
+        t.WaitFor();
+        EXPECT_TRUE(t.EndReported());
+        EXPECT_EQ(host.doneCalls, 1);
+        EXPECT_EQ(t.Failure(), "injected");
+    }
+    {
+        SCOPED_TRACE("a pool throws something that is not ExceptionEx");
+        RecordingHost host;
+        host.throwPlain = true;
+        const IdentifyResult r = RunOne(IdentifyParams(), box.work(), host);
+        EXPECT_EQ(r.EndReports, 1);
+        EXPECT_EQ(host.doneCalls, 1);
+        EXPECT_EQ(r.ItemsAdded, 0);
+    }
+    {
+        SCOPED_TRACE("ExceptionEx from a pool: logged, the walk goes on");
+        RecordingHost host;
+        host.throwEx = true;
+        const IdentifyResult r = RunOne(IdentifyParams(), box.work(), host);
+        EXPECT_EQ(r.FilesFound, 2);
+        EXPECT_EQ(r.ItemsAdded, 0);
+        EXPECT_EQ(r.EndReports, 1);
+        // The summary names the folder count as folders.
+        EXPECT_TRUE(host.logs.join('\n').contains(
+            "Files identification finished 2 files found. 1 folders done."))
+            << host.logs.join('\n').toStdString();
+    }
+}
+
+TEST(IdentifyText, ElisionAndShortFolders) {
+    struct Case {
+        const char *folder, *file;
+        int max;
+        const char *expected;
+    } cases[] = {
+        {"/a/b", "c.txt", 20, "/a/b/c.txt"},
+        {"/a/b", "", 4, "/a/b"},
+        {"/home/user/photos/2020/x", "picture.jpg", 24, "/home/user/…/picture.jpg"},
+        {"/home/user/photos/2020/x", "picture.jpg", 18, "/home/user/…/e.jpg"},
+        // The folder part alone is longer than the room: nothing of the file, never a negative cut.
+        {"/home/user/photos/2020/x", "picture.jpg", 5, "/home/user/…/"},
+        {"/home/user/photos/2020/x", "picture.jpg", -3, "/home/user/…/"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ElideProgressPath(c.folder, c.file, c.max), QString(c.expected))
+            << c.folder << ' ' << c.max;
+    EXPECT_EQ(ShortFolderForLog("/a/b/c"), "…/c");
+    EXPECT_EQ(ShortFolderForLog("c"), "c");
+}
+
+TEST(IdentifyModesThreaded, SystemFoldersAndSearchForAlone) {
+    // Only the file facts are read; the protected folder is never changed.
+    for (const bool system : {false, true}) {
+        SCOPED_TRACE(system);
+        IdentifyParams p;
+        p.CompareFilesMode = true;
+        p.ScanSystemFolders = system;
+        RecordingHost host;
+        RunIdentification(p, {}, {"/etc/passwd"}, 1, nullptr, &host);
+        EXPECT_EQ(host.files.count("/etc/passwd"), system ? 1u : 0u);
+    }
+    qbtest::Sandbox box;
+    Write(box.work() + "/wanted.txt", 3);
+    IdentifyParams p;
+    p.SearchFilesMode = true;
+    p.SearchFiles = {box.work() + "/wanted.txt"};
+    RecordingHost host;
+    const IdentifyResult r = RunIdentification(p, {}, {}, 3, nullptr, &host);
+    EXPECT_EQ(r.ThreadsStarted, 1);
+    EXPECT_EQ(r.EndReports, 1);
+    ASSERT_EQ(host.files.size(), 1u);
+    EXPECT_TRUE(host.files.begin()->second.Reference);
+}

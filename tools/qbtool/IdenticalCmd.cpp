@@ -1,0 +1,247 @@
+// qbtool identical: the identical-content search over folders, through the pool and its workers,
+// with a signature cache in a data folder when one is given. A thin driver in place of the scan
+// object: it walks the folders (no link followed), fills one drive share, starts the pool and
+// waits for its end, running the workers' hand-overs meanwhile. Commands on stdin (with
+// --control): pause, resume, stop.
+#include "Command.h"
+
+#include "scan/Scan.h"
+#include "scan/ScanCriteriaText.h"
+#include "scan/ScanItem.h"
+#include "scan/pools/ScanFileX.h"
+
+#include "core/Logs.h"
+#include "database/DBLiteDatabase.h"
+#include "filetypes/IdCards.h"
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "platform/Thread.h"
+#include "settings/GlobalSettings.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using qbtool::err;
+using qbtool::out;
+
+const char kIdenticalUsage[] =
+    "identical DIR... [--threads N] [--db WORKDIR] [--hash-algo 1-4] [--control]\n"
+    "     (groups of identical files, one path per line, a blank line between groups; then the\n"
+    "      summary; --control reads pause / resume / stop lines from stdin)";
+
+// Regular files below root, no link followed (a link is neither listed nor entered).
+void Walk(
+    const QString &root,
+    const std::function<void(const QString &, const QString &, const platform::FileFacts &)> &fn) {
+    uint32_t error = 0;
+    platform::DirHandle dir = platform::DirHandle::Open(root, false, &error);
+    if (!dir.IsValid()) {
+        err() << "qbtool identical: cannot list " << root << '\n';
+        return;
+    }
+    std::vector<platform::DirEntry> entries;
+    dir.ReadAll(entries);
+    for (const platform::DirEntry &e : entries) {
+        if (e.type == platform::EntryType::Dir) {
+            Walk(root + '/' + e.name, fn);
+        } else if (e.type == platform::EntryType::File) {
+            platform::FileFacts facts;
+            if (dir.ChildFacts(e.name, facts) == 0) fn(root, e.name, facts);
+        }
+    }
+}
+
+// Lines of stdin for the driver's loop.
+class Commands {
+public:
+    void Start() {
+        std::thread([this] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                lines_.push_back(line);
+            }
+        }).detach();
+    }
+    bool Take(std::string &line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (lines_.empty()) return false;
+        line = lines_.front();
+        lines_.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::string> lines_;
+};
+
+int RunIdentical(const QStringList &args) {
+    QStringList dirs;
+    QString work;
+    int threads = 1, algo = 0;
+    bool control = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == "--threads" && i + 1 < args.size()) {
+            threads = args[++i].toInt();
+        } else if (a == "--db" && i + 1 < args.size()) {
+            work = args[++i];
+        } else if (a == "--hash-algo" && i + 1 < args.size()) {
+            algo = args[++i].toInt();
+        } else if (a == "--control") {
+            control = true;
+        } else if (a.startsWith("--")) {
+            err() << "usage: qbtool " << kIdenticalUsage << '\n';
+            return 2;
+        } else {
+            dirs << a;
+        }
+    }
+    if (dirs.isEmpty() || threads < 1 || threads > 256) {
+        err() << "usage: qbtool " << kIdenticalUsage << '\n';
+        return 2;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    RegistryDefaults(true);
+    std::unique_ptr<TExtIdCards> cards;
+    try {
+        cards = std::make_unique<TExtIdCards>();
+    } catch (const platform::ERegistryException &e) {
+        err() << "qbtool identical: " << e.Message() << '\n';
+        return 1;
+    }
+    gExtIdCards = cards.get();
+    std::unique_ptr<TDBLiteDatabase> db;
+    std::unique_ptr<TLogs> logs;
+    if (!work.isEmpty()) {
+        QDir().mkpath(work + "/DB");
+        QDir().mkpath(work + "/DB_BCK");
+        logs = std::make_unique<TLogs>(3, false, work);
+        gLogs = logs.get();
+        db = std::make_unique<TDBLiteDatabase>(work + "/DB");
+        if (db->Open(0, false) != oeSuccess || db->WaitOpened() != 0) {
+            err() << "qbtool identical: the database in " << work << " did not open\n";
+            gLogs = nullptr;
+            return 1;
+        }
+        DbLite = db.get();
+        db->RegisterThread();
+    }
+
+    TScanCriteria criteria;
+    QString error;
+    BuildCriteria(criteria, {QStringLiteral("content=1")}, &error);
+    int exitCode = 0;
+    {
+        TScan scan(criteria, TScanParams());
+        TScanFileX pool(&scan, 0);
+        pool.NumThreads = threads;
+        if (algo != 0) pool.HashSettings.HashAlgo = algo;
+        pool.AddShares({TShareSpec{QStringLiteral("0-"), threads, true}});
+        TGroopPoolDevice *share = pool.Shares.front().get();
+        for (const QString &d : dirs)
+            Walk(QDir(d).absolutePath(),
+                 [&](const QString &folder, const QString &name, const platform::FileFacts &facts) {
+                     const TFindData fd = MakeFindData(facts, name);
+                     TFoundFile found;
+                     found.Folder = folder;
+                     found.FindData = &fd;
+                     share->Adopt(std::make_unique<TScanItem>(share, found));
+                 });
+        gHashCounters.Reset();
+
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool ended = false;
+        pool.OnStatusChange = [&](TGroupPool *, int32_t status) {
+            if (status == gpsPause) err() << "paused\n";
+            if (status != gpsEnded) return;
+            std::lock_guard<std::mutex> lock(mutex);
+            ended = true;
+            cv.notify_all();
+        };
+        pool.OnGroups = [](TGroupChanges *batch) {
+            batch->Free();
+            delete batch;
+        };
+        Commands commands;
+        if (control) commands.Start();
+        pool.StartScan();
+        for (;;) {
+            platform::CheckSynchronize();
+            std::string line;
+            while (commands.Take(line)) {
+                if (line == "pause")
+                    err() << (pool.Pause() ? "pausing\n" : "not running\n");
+                else if (line == "resume")
+                    err() << (pool.Resume() ? "resumed\n" : "not paused\n");
+                else if (line == "stop")
+                    pool.Abort();
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            if (cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return ended; })) break;
+        }
+        pool.WaitForWorkers();
+
+        std::vector<QStringList> groups;
+        int64_t redundant = 0;
+        for (size_t g = 0; g < pool.GroupCount(); ++g) {
+            QStringList paths;
+            for (TScanItem *item : *pool.Group(g)) paths << item->FullPath();
+            std::sort(paths.begin(), paths.end(), [](const QString &x, const QString &y) {
+                return platform::NameToBytes(x) < platform::NameToBytes(y);
+            });
+            redundant += paths.size() - 1;
+            groups.push_back(paths);
+        }
+        std::sort(groups.begin(), groups.end(), [](const QStringList &x, const QStringList &y) {
+            return platform::NameToBytes(x.front()) < platform::NameToBytes(y.front());
+        });
+        out().flush();
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (g) std::cout << '\n';
+            for (const QString &p : groups[g])
+                std::cout << platform::NameToBytes(p).constData() << '\n';
+        }
+        std::cout.flush();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!groups.empty()) out() << '\n';
+        out() << "files " << pool.GetItemCount() << ", groups " << groups.size()
+              << ", redundant files " << redundant << ", bytes read "
+              << gHashCounters.BytesRead.load() << ", files opened "
+              << gHashCounters.FilesOpened.load() << ", seconds "
+              << QString::number(seconds, 'f', 2) << '\n';
+        out() << "status " << GetGroupPoolStatusName(pool.Status) << ", grouped "
+              << pool.Books.Grouped.load() << ", unique " << pool.Books.Unique.load() << ", failed "
+              << pool.Books.Failed.load() << ", skipped " << pool.Books.Skipped.load()
+              << (pool.CheckBooks(false) ? "" : " (books off)") << '\n';
+        if (!pool.CheckBooks(false)) exitCode = 3;
+    }
+    if (db) {
+        db->UnregisterThread();
+        DbLite = nullptr;
+        db.reset();
+    }
+    gLogs = nullptr;
+    logs.reset();
+    gExtIdCards = nullptr;
+    return exitCode;
+}
+
+} // namespace
+
+QB_COMMAND("identical", kIdenticalUsage, RunIdentical);

@@ -1,0 +1,285 @@
+#include "ui/Msgdlg.h"
+
+#include "ui/UiTexts.h"
+#include "ui/theme/Theme.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+namespace {
+
+QString Text(int id, const QString &english, const QString &fallback) {
+    const QString t = UiLangString(id, english);
+    return t.isEmpty() ? fallback : t;
+}
+
+struct ButtonSet {
+    int count;
+    int order[3]; // indexes into the dialog's button array: ok, yes, no, cancel, retry, ignore
+    int def;
+    int gap;
+};
+// 0 ok, 1 yes, 2 no, 3 cancel, 4 retry, 5 ignore
+const ButtonSet kSets[6] = {
+    {1, {0}, 0, 0},        {2, {0, 3}, 0, 100}, {3, {3, 4, 5}, 4, 40},
+    {3, {1, 2, 3}, 1, 40}, {2, {1, 2}, 1, 100}, {2, {4, 3}, 4, 100},
+};
+
+} // namespace
+
+QImage MsgDlgIcon(int index) {
+    static const QColor discs[4] = {QColor(0xF0, 0x8C, 0x1E), QColor(0x2F, 0x7D, 0xD1),
+                                    QColor(0x8A, 0x4F, 0xC6), QColor(0xD6, 0x33, 0x33)};
+    QImage image(50, 50, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (index < 0 || index > 3) return image;
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient g(QPointF(18, 16), 34);
+    g.setColorAt(0, discs[index].lighter(135));
+    g.setColorAt(1, discs[index]);
+    p.setPen(QPen(discs[index].darker(125), 1.5));
+    p.setBrush(g);
+    p.drawEllipse(QRectF(2.5, 2.5, 45, 45));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    if (index == 3) {
+        p.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(17, 17), QPointF(33, 33));
+        p.drawLine(QPointF(33, 17), QPointF(17, 33));
+    } else {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(30);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        const char *glyph = index == 0 ? "!" : index == 1 ? "i" : "?";
+        p.drawText(QRectF(0, 0, 50, 50), Qt::AlignCenter, QString::fromLatin1(glyph));
+    }
+    return image;
+}
+
+TfMsgDlg::TfMsgDlg(QWidget *owner, QComboBox *rememberCombo, int width, int buttons, eMsgKind kind,
+                   const QString &text)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      RememberCombo(rememberCombo) {
+    setObjectName(QStringLiteral("fMsgDlg"));
+    setModal(true);
+    resize(488, 136);
+    QFont formFont(QStringLiteral("Tahoma"));
+    formFont.setPixelSize(11);
+    setFont(formFont);
+
+    pTop = new QWidget(this);
+    pTop->setObjectName(QStringLiteral("pTop"));
+    pTop->setGeometry(0, 0, 488, 78);
+    pTop->setAutoFillBackground(true);
+    imIcon = new QLabel(pTop);
+    imIcon->setObjectName(QStringLiteral("imIcon"));
+    imIcon->setGeometry(13, 13, 50, 50);
+    lMessage = new QLabel(pTop);
+    lMessage->setObjectName(QStringLiteral("lMessage"));
+    lMessage->setWordWrap(true);
+    lMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lMessage->setGeometry(90, 20, 378, 13);
+    QPushButton **all[6] = {&bOk, &bYes, &bNo, &bCancel, &bRetry, &bIgnore};
+    const char *names[6] = {"bOk", "bYes", "bNo", "bCancel", "bRetry", "bIgnore"};
+    const int results[6] = {mrOk, mrYes, mrNo, mrCancel, mrRetry, mrIgnore};
+    for (int i = 0; i < 6; ++i) {
+        *all[i] = new QPushButton(this);
+        (*all[i])->setObjectName(QLatin1String(names[i]));
+        (*all[i])->setGeometry(0, 90, 89, 33);
+        (*all[i])->setAutoDefault(false);
+        (*all[i])->hide();
+        const int result = results[i];
+        connect(*all[i], &QPushButton::clicked, this, [this, result] { done(result); });
+    }
+    cbQuestionAlways = new QComboBox(this);
+    cbQuestionAlways->setObjectName(QStringLiteral("cbQuestionAlways"));
+    cbQuestionAlways->setGeometry(2, 115, 167, 19);
+    QFont small(QStringLiteral("Tahoma"));
+    small.setPixelSize(9);
+    cbQuestionAlways->setFont(small);
+    cbQuestionAlways->hide();
+
+    const int L0 = lMessage->width(), X0 = lMessage->x(), F0 = this->width();
+
+    // Font: the theme's default font, or Arial 9 black before any theme.
+    {
+        const ThemeFont rec = !Theme.DefaultFont.Face.isEmpty() && Theme.DefaultFont.Size != 0
+                                  ? Theme.DefaultFont
+                                  : ParseThemeFont(QStringLiteral("(Arial, 9, 0x00, 0x000000)"));
+        ApplyThemeFont(this, rec, tfAll, 1.0f);
+        ApplyThemeFont(pTop, rec, tfAll, 1.0f);
+        lMessage->setFont(font());
+    }
+    // Colours: two bands only when the theme gives two different backgrounds.
+    if (Theme.ColorMsgBoxTopBack != Theme.ColorMsgBoxBottomBack) {
+        SetWidgetFontColor(pTop, Theme.ColorMsgBoxTopFont);
+        SetWidgetFontColor(lMessage, Theme.ColorMsgBoxTopFont);
+        SetWidgetBackColor(pTop, Theme.ColorMsgBoxTopBack);
+        SetWidgetBackColor(this, Theme.ColorMsgBoxBottomBack);
+    } else {
+        const QPalette sys = QApplication::palette();
+        SetWidgetBackColor(pTop, ToPlatformColor(sys.color(QPalette::Base)));
+        SetWidgetBackColor(this, ToPlatformColor(sys.color(QPalette::Button)));
+        SetWidgetFontColor(this, ToPlatformColor(sys.color(QPalette::WindowText)));
+        SetWidgetFontColor(pTop, ToPlatformColor(sys.color(QPalette::WindowText)));
+        SetWidgetFontColor(lMessage, ToPlatformColor(sys.color(QPalette::WindowText)));
+    }
+
+    if (width != -1) resize(width, this->height());
+    pTop->setGeometry(0, 0, this->width(), pTop->height());
+    const int lowerHeight = this->height() - pTop->height();
+    const int buttonsGap = bOk->y() - pTop->height();
+
+    // The label keeps its margins (left 90, right 20) and takes the height of its wrapped text.
+    lMessage->setText(text);
+    const int labelWidth = this->width() - X0 - (F0 - L0 - X0);
+    const int labelHeight = std::max(1, lMessage->heightForWidth(labelWidth));
+    lMessage->setGeometry(X0, 20, labelWidth, labelHeight);
+    const int L1 = lMessage->width();
+    if (L1 > L0) resize(F0 - L0 - X0 + L1 + lMessage->x(), this->height());
+
+    const int panel = std::max(pTop->height(), pTop->height() + lMessage->y() + lMessage->height() -
+                                                   imIcon->y() - imIcon->height());
+    pTop->setGeometry(0, 0, this->width(), panel);
+    resize(this->width(), lowerHeight + panel);
+
+    if (RememberCombo) {
+        cbQuestionAlways->show();
+        resize(this->width(), this->height() + 20);
+        const QString always =
+            Text(15031, QStringLiteral("Always answer: %0%"), QStringLiteral("Always answer: %0%"));
+        const QString no = Text(121, QStringLiteral("No"), QStringLiteral("No"));
+        const QString yes = Text(120, QStringLiteral("Yes"), QStringLiteral("Yes"));
+        const QString ask = Text(15032, QStringLiteral("Always ask"), QStringLiteral("Always ask"));
+        QString alwaysNo = always, alwaysYes = always;
+        alwaysNo.replace(QStringLiteral("%0%"), no);
+        alwaysYes.replace(QStringLiteral("%0%"), yes);
+        switch (RememberTag()) {
+        case 0: cbQuestionAlways->addItems({ask, alwaysNo, alwaysYes}); break;
+        case 1: cbQuestionAlways->addItems({ask, alwaysNo}); break;
+        case 2: cbQuestionAlways->addItems({ask, alwaysYes}); break;
+        default: break;
+        }
+        cbQuestionAlways->setCurrentIndex(
+            std::min(RememberCombo->currentIndex(), cbQuestionAlways->count() - 1));
+        connect(cbQuestionAlways, &QComboBox::currentIndexChanged, this,
+                &TfMsgDlg::cbQuestionAlwaysChange);
+    }
+    // Anchored to the bottom edge: 2 pixels below it, as at design size.
+    cbQuestionAlways->move(2, this->height() - 21);
+
+    for (QPushButton *b : {bOk, bYes, bNo, bCancel, bRetry, bIgnore})
+        b->move(b->x(), panel + buttonsGap);
+
+    if (imIcon->height() >= lMessage->height() + 2)
+        lMessage->move(lMessage->x(), imIcon->y() + (imIcon->height() - lMessage->height()) / 2);
+
+    SetKindAndButtons(kind, buttons);
+    setFixedSize(size());
+}
+
+int TfMsgDlg::RememberTag() const {
+    return RememberCombo ? RememberCombo->property("Tag").toInt() : -1;
+}
+
+void TfMsgDlg::SetKindAndButtons(eMsgKind kind, int buttons) {
+    int defaultSet = 0;
+    switch (kind) {
+    case Warning:
+        setWindowTitle(Text(15004, QStringLiteral("Warning"), QStringLiteral("Warning")));
+        imIcon->setPixmap(QPixmap::fromImage(MsgDlgIcon(0)));
+        break;
+    case Error:
+        setWindowTitle(Text(15000, QStringLiteral("Error"), QStringLiteral("Error")));
+        imIcon->setPixmap(QPixmap::fromImage(MsgDlgIcon(3)));
+        break;
+    case Information:
+        setWindowTitle(Text(15002, QStringLiteral("Information"), QStringLiteral("Information")));
+        imIcon->setPixmap(QPixmap::fromImage(MsgDlgIcon(1)));
+        break;
+    case Confirmation:
+        setWindowTitle(Text(15006, QStringLiteral("Question"), QStringLiteral("Confirmation")));
+        imIcon->setPixmap(QPixmap::fromImage(MsgDlgIcon(2)));
+        defaultSet = 4;
+        break;
+    }
+    const int set = buttons == -1 ? defaultSet : buttons;
+    QPushButton *all[6] = {bOk, bYes, bNo, bCancel, bRetry, bIgnore};
+    if (set >= 0 && set <= 5) {
+        const ButtonSet &s = kSets[set];
+        const int W = width();
+        int total = 0;
+        for (int i = 0; i < s.count; ++i) total += all[s.order[i]]->width();
+        int x = s.count == 1 ? (W - total) / 2 : (W - total - s.gap * (s.count - 1)) / 2;
+        for (int i = 0; i < s.count; ++i) {
+            QPushButton *b = all[s.order[i]];
+            b->move(x, b->y());
+            b->show();
+            x += b->width() + s.gap;
+        }
+        all[s.def]->setDefault(true);
+        all[s.def]->setFocus();
+    }
+    bOk->setText(Text(123, QStringLiteral("OK"), QStringLiteral("Ok")));
+    bYes->setText(Text(120, QStringLiteral("Yes"), QStringLiteral("Yes")));
+    bNo->setText(Text(121, QStringLiteral("No"), QStringLiteral("No")));
+    bCancel->setText(Text(124, QStringLiteral("Cancel"), QStringLiteral("Cancel")));
+    bRetry->setText(Text(125, QStringLiteral("Retry"), QStringLiteral("Retry")));
+    bIgnore->setText(Text(126, QStringLiteral("Ignore"), QStringLiteral("Ignore")));
+}
+
+void TfMsgDlg::cbQuestionAlwaysChange(int index) {
+    const int tag = RememberTag();
+    auto set = [this](bool yes, bool no) {
+        bYes->setEnabled(yes);
+        bNo->setEnabled(no);
+    };
+    if (index == 0 && (tag == 0 || tag == 1 || tag == 2))
+        set(true, true);
+    else if (tag == 2 && index == 1)
+        set(true, false);
+    else if (tag == 1 && index == 1)
+        set(false, true);
+    else if (tag == 0 && index == 2)
+        set(true, false);
+    else if (tag == 0 && index == 1)
+        set(false, true);
+}
+
+void TfMsgDlg::done(int result) {
+    if (RememberCombo) RememberCombo->setCurrentIndex(cbQuestionAlways->currentIndex());
+    QDialog::done(result);
+}
+
+void TfMsgDlg::reject() {}
+
+int ShowMsgDlg(const QString &text, eMsgKind kind, int buttons, int width,
+               QComboBox *rememberCombo) {
+    if (rememberCombo && rememberCombo->currentIndex() != 0) {
+        switch (rememberCombo->property("Tag").toInt()) {
+        case 2: return mrYes;
+        case 1: return mrNo;
+        case 0: return rememberCombo->currentIndex() == 1 ? mrNo : mrYes;
+        default: return 0;
+        }
+    }
+    TfMsgDlg dialog(QApplication::activeWindow(), rememberCombo, width, buttons, kind, text);
+    return dialog.exec();
+}
+
+bool ConfirmReplaceFile(const QString &path) {
+    if (!QFileInfo::exists(path)) return true;
+    const QString text = UiLangStringArgs(
+        12217, QStringLiteral("The file already exists. Do you want to replace it?"),
+        {QStringLiteral("Quellbrook")});
+    TfMsgDlg dialog(QApplication::activeWindow(), nullptr, -1, -1, Confirmation, text);
+    return dialog.exec() == mrYes;
+}

@@ -1,0 +1,105 @@
+// Theme folders and the current theme's state: the themes folder below the working folder, the
+// folder of each theme, the theme archive, the styles folder "__VclStyles" (Qt style sheets,
+// ".qss") and the fonts folder "__Fonts"; the picture loaders (plain, held and scrambled
+// ".pngx"); the per-theme progress-cell archive; the theme selector; the private fonts and the
+// style sheets. One TThemes object (the pointer Themes) exists while the main window does.
+// UI thread only.
+#pragma once
+
+#include "ui/ImageData.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class QComboBox;
+class QLabel;
+
+// A picture file that exists but does not decode.
+class EThemePictureError : public std::runtime_error {
+public:
+    explicit EThemePictureError(const QString &path);
+    QString Path;
+};
+
+// Where the theme code's log records go (tests install a recorder; null: the program's log).
+using TThemeLogSink = std::function<void(const QString &method, const QString &description,
+                                         uint32_t level, const QString &dump)>;
+void SetThemeLogSink(TThemeLogSink sink);
+void ThemeLog(const QString &method, const QString &description, uint32_t level,
+              const QString &dump = QString());
+
+// Folders: the themes folder (GetThemesFolder of the start-up; tests may point it elsewhere).
+void SetThemesFolderOverride(const QString &folder); // empty: the working folder's
+QString ThemesFolder();
+QString GetThemesLibPath();
+QString GetVclStylesFolder();
+QString GetThemeFontsFolder();
+
+// The key the ".pngx" pictures are combined with: 991 printable Latin-1 characters.
+const QByteArray &ThemePictureKey();
+
+// Picture loaders. Plain picture into a label: any failure leaves it without a picture.
+void LoadThemePicture(const QString &path, QLabel *image);
+// Held picture: the holder is emptied; a missing file leaves it empty; a file that does not
+// decode throws EThemePictureError with the holder holding an empty picture.
+void LoadThemePictureFile(const QString &path, std::optional<QImage> &holder);
+// Scrambled picture into a label (cleared when missing, unreadable or not a picture); also into
+// an image (null image on failure).
+void LoadThemePngx(const QString &path, QLabel *image);
+QImage LoadThemePngxImage(const QString &path);
+// Writes the scrambled form of a plain picture file (used by the theme build and tests).
+bool WriteThemePngx(const QByteArray &plainPng, const QString &path);
+
+// Installs the progress-cell frames of folder from its "ProgressCell.lib" when neither frame
+// "Anim/000.png" nor "Anim/000.pngx" exists. True only when an installation failed.
+bool InstallThemeProgressCellLib(const QString &folder);
+
+// Appends the PNG file as one entry of list. True when the file is missing (nothing added);
+// throws EThemePictureError when it exists but does not decode.
+bool AddPngToImageList(TImageList &list, const QString &path);
+
+class TThemes {
+public:
+    QString Name;                     // the applied theme
+    bool StyleActive = false;         // the applied theme names a style
+    std::optional<QStringList> Fonts; // the registered font files
+
+    // Fills the selector with the theme folders (file-system order, the special folders left
+    // out) and selects current, else the first.
+    void Init(QComboBox *selector, const QString &current);
+    void AddFonts();
+    void RemoveFonts();
+
+private:
+    QList<int> fontIds_;
+};
+
+// The start-up step counter shared by the logged start-up steps ("Begin Step N"/"End Step N").
+int &StartupStepCounter();
+
+// The program-wide themes object (null before the main window makes it).
+extern TThemes *Themes;
+
+TThemes *LoadThemeFonts();
+void UnloadThemeFonts(TThemes *themes);
+int SelectTheme(QComboBox *selector, const QString &name);
+// The theme name stored in the settings ("Misc" key, value "Theme"); "" when missing.
+QString ReadThemeSetting();
+QString GetCurrentThemeFolder(const TThemes &themes);
+// The theme names of the themes folder, as the selector lists them.
+QStringList ListThemeNames();
+
+// Activates the style a theme names: empty restores the default look (no style sheet, the
+// application's first style); a registered name (a Qt style or a sheet loaded before) is taken
+// by name; otherwise "__VclStyles/<value>" is read as a style sheet. Only a bare file name is
+// accepted. A failure is logged as "Missing VCL Style: <value>" and the look stays.
+void LoadStyle(const QString &value);
+// The name of the active style ("" for the default look).
+QString ActiveStyleName();
