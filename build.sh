@@ -26,9 +26,12 @@ packages=(
 )
 
 install_missing() {
-  local missing=()
+  local missing=() installed
+  # One query for the whole list; a package dpkg does not know is missing too.
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+    sed -n 's/^\([^ :]*\)\(:[^ ]*\)\{0,1\} .*ok installed$/\1/p' || true)
   for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+    grep -qx -- "$p" <<<"$installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"

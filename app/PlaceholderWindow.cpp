@@ -4,6 +4,7 @@
 #include "startup/InitExe.h"
 #include "startup/Lang.h"
 #include "startup/Quellbrook.h"
+#include "ui/ImageData.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -39,9 +40,12 @@ TPlaceholderMainWindow::TPlaceholderMainWindow() {
         std::fprintf(stderr, "MainWindow: shown\n");
         std::fflush(stderr);
     }
+    // The shared pictures are there before the window (its dump says how many lists it found).
     if (gLogs)
-        gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("TfMain"),
-                   QStringLiteral("Main window created"), llInit);
+        gLogs->Log(
+            QStringLiteral("Main"), __LINE__, QStringLiteral("TfMain"),
+            QStringLiteral("Main window created"), llInit,
+            QStringLiteral("Image lists: %1").arg(dmContainer ? dmContainer->Lists().size() : 0));
 }
 
 TPlaceholderMainWindow::~TPlaceholderMainWindow() {

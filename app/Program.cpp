@@ -9,24 +9,33 @@
 #include "settings/GlobalSettings.h"
 #include "startup/CommandLine.h"
 #include "startup/InitExe.h"
+#include "startup/Lang.h"
 #include "startup/Quellbrook.h"
 #include "startup/StartupMessages.h"
+#include "ui/ImageData.h"
+#include "ui/UiTexts.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
 
-int RunQuellbrook(int argc, char **argv) {
-    // The command line as typed, before the application object takes its own options out.
-    const QString commandLine = BuildCommandLine(argc, argv);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quellbrook"));
+void InstallProgramHooks() {
     // The signature database lives above the start-up library; its step is reached by hook.
     StartupHooks().PrepareDBStep1 = PrepareDBStep1;
     StartupHooks().ReleaseDB = ReleaseDB;
     SetStartupMessageHandler([](eStartupMessageKind kind, const QString &text) {
         ShowStartupMessageBox(int(kind), text);
     });
+    // The widget library does not see the language tables; the program hands them over.
+    SetUiTextLookup([](int id, const QString &) { return GetLangString(id); });
+}
+
+int RunQuellbrook(int argc, char **argv) {
+    // The command line as typed, before the application object takes its own options out.
+    const QString commandLine = BuildCommandLine(argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quellbrook"));
+    InstallProgramHooks();
     // A termination request closes the main window as the user would; one that comes before the
     // window exists closes the start-up's message box that waits for the user (no further one is
     // shown) and the window as soon as it is shown.
@@ -40,6 +49,8 @@ int RunQuellbrook(int argc, char **argv) {
             box->reject();
     });
     return RunProcessEntry(commandLine, [&] {
+        // The shared pictures exist before the main window, which takes its images from them.
+        dmContainer = std::make_unique<TdmContainer>();
         auto *window = new TPlaceholderMainWindow();
         mainWindow = window;
         window->show();
@@ -49,5 +60,6 @@ int RunQuellbrook(int argc, char **argv) {
         // The settings are written before the services go down with the window.
         RegistrySaveStep1();
         delete window;
+        dmContainer.reset();
     });
 }

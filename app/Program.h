@@ -3,3 +3,8 @@
 #pragma once
 
 int RunQuellbrook(int argc, char **argv);
+
+// The links the program makes between its libraries before the start-up runs: the database's
+// start-up step, the message box of the start-up, and the dialogs' interface texts (from the
+// language tables).
+void InstallProgramHooks();

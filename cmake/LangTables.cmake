@@ -2,6 +2,8 @@
 #
 # - qb_langc (tools/langc) turns each text source startup/lang/<code>.txt into the table file
 #   lang/Lang<CODE>x32.lang of the build tree; the English one is also compiled into qb_startup.
+#   The tests' own tables (tests/startup/lang/<code>.txt, e.g. a partial French one) are made
+#   there too when the tests are built, but never go into a package.
 # - With 7zz present, each package (7-Zip archive with the package password, combined with the
 #   package key) is written beside the programs in bin/: Lang_x32.lib (the table files),
 #   Misc1.lib and ProgressCell.lib (from assets/<name>, placeholders until the real contents
@@ -15,8 +17,13 @@ set_target_properties(qb_langc PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINAR
 
 set(QB_LANG_BUILD_DIR ${CMAKE_BINARY_DIR}/lang)
 file(GLOB qb_lang_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/startup/lang/*.txt)
+set(qb_test_lang_sources "")
+if(QB_TESTS)
+  file(GLOB qb_test_lang_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/startup/lang/*.txt)
+endif()
 set(qb_lang_tables "")
-foreach(source ${qb_lang_sources})
+set(qb_shipped_lang_tables "")
+foreach(source ${qb_lang_sources} ${qb_test_lang_sources})
   get_filename_component(code ${source} NAME_WE)
   string(TOUPPER ${code} code)
   set(table ${QB_LANG_BUILD_DIR}/Lang${code}x32.lang)
@@ -26,6 +33,9 @@ foreach(source ${qb_lang_sources})
     DEPENDS qb_langc ${source}
     COMMENT "Language table Lang${code}x32.lang" VERBATIM)
   list(APPEND qb_lang_tables ${table})
+  if(source IN_LIST qb_lang_sources)
+    list(APPEND qb_shipped_lang_tables ${table})
+  endif()
 endforeach()
 add_custom_target(qb_lang_tables ALL DEPENDS ${qb_lang_tables})
 
@@ -62,7 +72,7 @@ if(QB_7ZZ)
       COMMENT "Package ${name}.lib" VERBATIM)
     set(qb_package_files ${qb_package_files} ${out} PARENT_SCOPE)
   endfunction()
-  qb_package(Lang_x32 ${qb_lang_tables})
+  qb_package(Lang_x32 ${qb_shipped_lang_tables})
   qb_package(Misc1 ${PROJECT_SOURCE_DIR}/assets/Misc1)
   set(QB_PACKAGE_DEPENDS_Themes ${QB_THEMES_STAMP})
   set(QB_PACKAGE_GENERATED_DIRS ${QB_THEMES_DIR})

@@ -1,4 +1,4 @@
-// File operations the desktop shell did for the Windows program: copying, moving, deleting and
+// File operations the program hands to the desktop's conventions: copying, moving, deleting and
 // renaming paired lists of files, opening a file with its default program, link files
 // (freedesktop Type=Link ".desktop" files stand for shortcuts), the symbolic-link test, error
 // texts and the access-rights grant (not needed: every user's data folder is its own).

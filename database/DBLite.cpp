@@ -179,6 +179,11 @@ TDBLiteTable::~TDBLiteTable() {
         CloseTable();
     } catch (...) {
     }
+    // Closing at exit: the B-tree nodes all live in Heap, which goes whole just below, so they
+    // are not handed back node by node first.
+    if (KeepIndexesOnClose)
+        for (auto &index : Indexes)
+            if (index) index->Abandon();
     Indexes.clear();
     Map.reset();
     Heap.reset();

@@ -70,6 +70,10 @@ public:
     virtual int32_t Remove(const TDBLiteKey128 &key, uint64_t rowId) = 0;
     // Frees every key and list; the index is empty afterwards.
     virtual void Release() = 0;
+    // Empties the index without handing its nodes back one by one: for an index whose memory
+    // comes from a heap that is about to be destroyed whole (closing at exit). Memory that does
+    // not come from that heap is still freed.
+    virtual void Abandon() { Release(); }
     virtual bool Unique() const = 0;
     virtual uint64_t KeyCount() const = 0;
 };
@@ -103,6 +107,10 @@ public:
 
     TDBLiteBTree(bool unique, std::pmr::memory_resource *heap) : unique_(unique), heap_(heap) {}
     ~TDBLiteBTree() override { Release(); }
+    void Abandon() override {
+        root_ = nullptr;
+        keys_ = 0;
+    }
 
     uint64_t FindRowId(const TDBLiteKey128 &key) const override;
     const TDBLiteRowIdList *FindList(const TDBLiteKey128 &key) const override;

@@ -187,10 +187,26 @@ void ClearSaveError() {
 // (stored controls, profiles, overrides, cloud rows, crash-guard lists) stays.
 void DeleteSettingsKeys() {
     TRegistry reg(platform::KEY_ALL_ACCESS);
+    // The server addresses live in "Misc" but are no setting of the catalogue (no default
+    // recreates them): a user's address survives the reset.
+    QList<QPair<QString, QString>> kept;
+    if (reg.OpenKey(RegistryAbsoluteKey(QStringLiteral("Misc")), false)) {
+        for (const char *name : {kServerAddressSetting, kServerAddressOldSetting}) {
+            try {
+                if (reg.ValueExists(QLatin1String(name)))
+                    kept.append({QLatin1String(name), reg.ReadString(QLatin1String(name))});
+            } catch (const ERegistryException &) {
+                // a value of another type is no address
+            }
+        }
+        reg.CloseKey();
+    }
     for (const QString &key : SettingsSubKeys())
         reg.DeleteKey(RegistryAbsoluteKey(key)); // a nested key already gone with its parent: false
     if (reg.OpenKey(RegistryAbsoluteKey(QString()), false))
         reg.DeleteValue(QStringLiteral("Version"));
+    if (!kept.isEmpty() && reg.OpenKey(RegistryAbsoluteKey(QStringLiteral("Misc")), true))
+        for (const auto &[name, value] : kept) reg.WriteString(name, value);
 }
 
 // First start, or the single reload after a recovery: defaults, written at once.

@@ -20,6 +20,11 @@
 // The stamp the stored settings must carry; any other stamp resets the settings subkeys.
 inline constexpr char16_t kSettingsVersion[] = u"13.003 (x32)";
 
+// Values of "Misc" that hold the server's two address forms (read by the start-up's web links).
+// They are no setting of the catalogue, and a reset of the settings keys keeps them.
+inline constexpr char kServerAddressSetting[] = "ServerAddress";
+inline constexpr char kServerAddressOldSetting[] = "ServerAddressOld";
+
 using TSettingInt = std::atomic<int32_t>;
 
 // A text setting readable from any thread: reads return a copy taken under the lock.
@@ -172,7 +177,7 @@ extern TGlobalSettings GlobalSettings;
 enum class eSettingType {
     Integer,  // REG_DWORD
     String,   // REG_SZ
-    Text8,    // REG_SZ held as an 8-bit list in the original; plain text here
+    Text8,    // an 8-bit list of characters, held as plain text
     UInt64,   // REG_QWORD
     Byte,     // REG_DWORD, its low byte kept
     HostList, // REG_SZ, one name per line

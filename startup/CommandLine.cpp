@@ -181,8 +181,10 @@ QString BuildCommandLine(const QStringList &arguments) {
 }
 
 QString BuildCommandLine(int argc, char **argv) {
+    // The program's own path is no part of the text: a folder named "Uninstall=yes" on the way
+    // to the program must not set that key.
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << platform::NameFromBytes(QByteArray(argv[i]));
+    for (int i = 1; i < argc; ++i) arguments << platform::NameFromBytes(QByteArray(argv[i]));
     return BuildCommandLine(arguments);
 }
 

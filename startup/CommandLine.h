@@ -51,11 +51,12 @@ void ParseCommandLine(TCommandLineOptions &options, const QString &text);
 // The same on the program-wide record.
 void ParseCommandLine(const QString &text);
 
-// One command-line text from the argument vector (arguments[0] is the program): arguments joined
-// by blanks; an argument "Key=value" gets its value back in double quotes when the key takes a
-// quoted value (Profile, Export0..2, SelectDir) or the value holds a blank, a quote or a
-// backslash, unless the value is cleanly quoted already; any other argument holding one of those
-// is quoted as a whole. Quotes and backslashes inside quotes are written as \" and \\.
+// One command-line text from the arguments that follow the program's own name (argv[1..]; empty
+// when there are none): arguments joined by blanks; an argument "Key=value" gets its value back
+// in double quotes when the key takes a quoted value (Profile, Export0..2, SelectDir) or the
+// value holds a blank, a quote or a backslash, unless the value is cleanly quoted already; any
+// other argument holding one of those is quoted as a whole. Quotes and backslashes inside quotes
+// are written as \" and \.
 QString BuildCommandLine(const QStringList &arguments);
 QString BuildCommandLine(int argc, char **argv);
 

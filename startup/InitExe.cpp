@@ -13,6 +13,7 @@
 #include "platform/Registry.h"
 #include "settings/GlobalSettings.h"
 #include "settings/RegistryRoot.h"
+#include "settings/SettingsRules.h"
 #include "settings/Sregistry.h"
 #include "settings/StartupStep.h"
 #include "startup/CommandLine.h"
@@ -209,15 +210,12 @@ void PrepareNetServStep1() {
 }
 
 void ApplyCacheCleaningSchedule(TStartupState &state, uint32_t now) {
-    uint32_t due = uint32_t(GlobalSettings.NextCheckDeleteCacheTooOld.load());
-    if (due == 0) due = now + kCacheCleaningPeriod;
-    if (now > due) {
-        state.CacheCleanDays = GlobalSettings.DeleteCacheTooOldDays.load();
-        due = now + kCacheCleaningPeriod;
-    } else {
-        state.CacheCleanDays = 0;
-    }
-    GlobalSettings.NextCheckDeleteCacheTooOld = int32_t(due);
+    // The settings' own rule (which also turns a negative day count into the default).
+    const TCacheCleanup plan =
+        CacheCleanupSchedule(uint32_t(GlobalSettings.NextCheckDeleteCacheTooOld.load()), now,
+                             GlobalSettings.DeleteCacheTooOldDays.load());
+    state.CacheCleanDays = plan.DaysHandedOn;
+    GlobalSettings.NextCheckDeleteCacheTooOld = int32_t(plan.NextCheck);
 }
 
 bool InitExe(TStartupState &state, const QString &commandLine) {
@@ -310,7 +308,10 @@ bool InitExe(TStartupState &state, const QString &commandLine) {
     // 16. Packages.
     if (TestHookRefuses(16)) return false;
     {
-        if (InstallLibs(PackageFolders(), ShowMessageAdapter())) return false;
+        bool failed = false;
+        LoggedStep(__LINE__, "InstallLibs",
+                   [&] { failed = InstallLibs(PackageFolders(), ShowMessageAdapter()); });
+        if (failed) return false;
     }
     // 17. Cache-cleaning schedule.
     if (TestHookRefuses(17)) return false;
@@ -326,7 +327,7 @@ bool InitExe(TStartupState &state, const QString &commandLine) {
         });
     // 20. Interface strings.
     if (TestHookRefuses(20)) return false;
-    RunPrepareLang();
+    LoggedStep(__LINE__, "PrepareLang", [] { RunPrepareLang(); });
     // 21. Signature database (opens in the background).
     if (TestHookRefuses(21)) return false;
     if (hooks.PrepareDBStep1)

@@ -111,7 +111,7 @@ int32_t GetWindowsBitness() {
 
 namespace {
 
-// A kB figure shown as the page-count arithmetic of the original report: pages / 1024 (remainder
+// A kB figure in whole pages, as the memory report states it: pages / 1024 (remainder
 // dropped) times the page size, so the figure is a multiple of the page size in kB.
 uint64_t PagesFigure(uint64_t kb, uint32_t pageSize) {
     const uint64_t pages = kb * 1024 / pageSize;

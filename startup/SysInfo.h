@@ -223,7 +223,7 @@ QString &GetAppVersionString(QString &text, int32_t kind, bool shortForm, const 
 // release, distribution id (and variant), machine, bitness.
 QString GetWindowsDescription();
 // The system's install time (birth time of "/") in seconds since 1970; 0 when unknown.
-// dateText receives "2019/05/14" (UTC) when given.
+// dateText receives "2019/05/14" (UTC) when given, or nothing when the date is unknown.
 int64_t GetWindowsInstallDate(QString *dateText = nullptr);
 QString GetServerSystemSummary(const TStatCounters &counters = TStatCounters());
 QString GetComputerSummary(const TStatCounters &counters = TStatCounters());

@@ -56,9 +56,11 @@ int64_t GetWindowsInstallDate(QString *dateText) {
     if (!seconds && gLogs)
         gLogs->Log(QStringLiteral("SysInfo"), __LINE__, QStringLiteral("GetWindowsInstallDate"),
                    QStringLiteral("Birth time of / unknown"), llWarning);
+    // An unknown date stays empty: 1970/01/01 would read as a fact.
     if (dateText)
-        *dateText =
-            QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy/MM/dd"));
+        *dateText = seconds ? QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
+                                  .toString(QStringLiteral("yyyy/MM/dd"))
+                            : QString();
     return seconds;
 }
 

@@ -4,11 +4,11 @@
 // the site address is compiled in scrambled.
 #pragma once
 
+#include "settings/GlobalSettings.h" // kServerAddressSetting, kServerAddressOldSetting
+
 #include <QString>
 
-// Settings ("Misc") that hold the server's two address forms; EAPIHH chooses between them.
-inline constexpr char kServerAddressSetting[] = "ServerAddress";
-inline constexpr char kServerAddressOldSetting[] = "ServerAddressOld";
+// EAPIHH chooses between the server's two address forms (settings "Misc", GlobalSettings.h).
 
 // EAPIHH 2: the current form; 1: the old form; other values: the current form when the system
 // is a current one (always here), else the old form. Empty when the chosen setting is empty.

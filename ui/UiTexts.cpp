@@ -1,7 +1,6 @@
 #include "ui/UiTexts.h"
 
 #include <QDesktopServices>
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -34,19 +33,12 @@ QString UiLangString(int id, const QString &english) {
 }
 
 QString UiLangStringArgs(int id, const QString &english, const QStringList &args) {
-    // One pass, so an argument that holds "%1%" is not filled in again.
-    static const QRegularExpression placeholder(QStringLiteral("%(\\d+)%"));
-    const QString text = UiLangString(id, english);
-    QString out;
-    qsizetype from = 0;
-    for (auto it = placeholder.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const int index = m.captured(1).toInt();
-        if (index >= args.size()) continue;
-        out += text.mid(from, m.capturedStart() - from) + args[index];
-        from = m.capturedEnd();
-    }
-    return out + text.mid(from);
+    // The language tables' rule: argument 0 replaces every %0%, then argument 1 every %1%, and
+    // so on, each pass over the text as the earlier ones left it.
+    QString text = UiLangString(id, english);
+    for (qsizetype i = 0; i < args.size(); ++i)
+        text.replace(u'%' + QString::number(i) + u'%', args[i]);
+    return text;
 }
 
 void OpenUrl(const QUrl &url) {

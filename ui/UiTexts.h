@@ -1,6 +1,6 @@
 // What the dialogs of this folder take from the start-up: the interface text of an id (the
-// English text when no table is loaded) and the opener of web links. The start-up installs
-// its own; tests install recording ones.
+// English text when no table is loaded) and the opener of web links. The program installs the
+// language tables' look-up before the start-up (InstallProgramHooks); tests install their own.
 #pragma once
 
 #include <QString>
@@ -16,6 +16,7 @@ void SetUiTextLookup(TUiTextLookup lookup);
 void SetUrlOpener(TUrlOpener opener);
 
 QString UiLangString(int id, const QString &english);
-// english with %0%, %1%, ... replaced by the arguments in order.
+// The text with %0%, %1%, ... replaced by the arguments as the language tables do: one pass per
+// argument in order, each over the text the earlier passes left.
 QString UiLangStringArgs(int id, const QString &english, const QStringList &args);
 void OpenUrl(const QUrl &url);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -93,12 +94,14 @@ TEST(WholeProgram, RunShowsTheWindowAndLogsStartAndShutdownInOrder) {
                             "Fct:\"PrepareLogsStep2\"",
                             "Fct:\"PrepareNetServStep1\"",
                             "Desc: ScaleFactor",
+                            "Fct:\"InstallLibs\"",
                             "Fct:\"LoadRessources\"",
                             "Fct:\"PrepareLang\"",
                             "Fct:\"PrepareDBStep1\"",
                             "Fct:\"THttp\"",
                             "Fct:\"MFStartup\"",
                             "Main window created",
+                            "Image lists: 14",
                             "Fct:\"RegistrySaveStep1\"",
                             "Main window closing",
                             "Desc: MFShutdown",
@@ -109,6 +112,26 @@ TEST(WholeProgram, RunShowsTheWindowAndLogsStartAndShutdownInOrder) {
                             "<End of log>"});
     ASSERT_FALSE(records.empty());
     EXPECT_TRUE(records.front().Scrambled);
+    // Every logged step has its begin and end record, and the begin records count 1, 2, 3, ...
+    // on one counter (the packages and the interface strings among them).
+    int expected = 1;
+    for (const TLogRecordText &r : records) {
+        const qsizetype at = r.Text.indexOf("Desc: Begin Step ");
+        if (at < 0) continue;
+        EXPECT_EQ(r.Text.mid(at + 17).section(QRegularExpression("\\D"), 0, 0).toInt(), expected)
+            << r.Text.toStdString();
+        ++expected;
+    }
+    for (const char *step : {"InstallLibs", "PrepareLang"}) {
+        int begins = 0, ends = 0;
+        for (const TLogRecordText &r : records) {
+            if (!r.Text.contains(QStringLiteral("Fct:\"%1\"").arg(step))) continue;
+            begins += r.Text.contains("Desc: Begin Step ");
+            ends += r.Text.contains("Desc: End Step ");
+        }
+        EXPECT_EQ(begins, 1) << step;
+        EXPECT_EQ(ends, 1) << step;
+    }
 }
 
 TEST(WholeProgram, FirstStartMakesTheCacheTreeAndTheNextOneEmptiesTemp) {
@@ -300,6 +323,8 @@ TEST(WholeProgram, WorkingFolderThatCannotBeMadeIsShownAndStopsWithoutLog) {
     qbtest::WriteFile(dir.file("afile"), "a file where a folder should be");
     QProcessEnvironment env = BaseEnvironment();
     env.insert("XDG_DATA_HOME", dir.file("afile/data"));
+    // A settings folder of its own: an earlier run in this process made the shared one.
+    env.insert("XDG_CONFIG_HOME", dir.file("config"));
     const TRun run = RunProgram({}, env);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
@@ -308,7 +333,7 @@ TEST(WholeProgram, WorkingFolderThatCannotBeMadeIsShownAndStopsWithoutLog) {
         "\" cannot be created.\r\nError=3\r\n\r\nDeeper existing path: \"" + dir.path() + "\""))
         << run.err.toStdString();
     EXPECT_FALSE(run.err.contains("MainWindow: shown"));
-    EXPECT_FALSE(QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quellbrook"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("config/Quellbrook")));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,10 +11,23 @@
 
 TEST(GrowArray, StorageGrowsExactlyAtTheGrowthPoints) {
     const std::vector<int32_t> points = {1, 4, 5, 7, 9, 10, 12, 14, 20, 29, 43, 64, 95, 142};
+    // The array itself: its storage moves to a new block exactly when the count reaches a growth
+    // point, and that block holds the table's capacity.
+    TGrowArray *a = TGrowArray::Create();
+    void **storage = nullptr;
     for (int32_t n = 1; n <= 142; ++n) {
         const bool isPoint = std::find(points.begin(), points.end(), n) != points.end();
         EXPECT_EQ(TGrowArray::NextCapacity(n) != 0, isPoint) << n;
+        ASSERT_TRUE(TGrowArray::Add(a, &storage));
+        EXPECT_EQ(a->items != storage, isPoint) << n;
+        if (isPoint) {
+            EXPECT_GE(malloc_usable_size(a->items),
+                      size_t(TGrowArray::NextCapacity(n)) * sizeof(void *))
+                << n;
+        }
+        storage = a->items;
     }
+    TGrowArray::Free(a);
     struct Case {
         int32_t count;
         int32_t capacity;

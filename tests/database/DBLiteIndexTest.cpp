@@ -263,3 +263,45 @@ TEST(DBLiteIndex, ListThatCannotGrowReportsTheFailure) {
     heap.allowed_ = 1000;
     t.Release();
 }
+
+namespace {
+// A heap that frees everything when it goes, counting what is handed back before that.
+class CountingHeap : public std::pmr::memory_resource {
+public:
+    int frees = 0;
+
+private:
+    std::pmr::unsynchronized_pool_resource pool_;
+    void *do_allocate(size_t bytes, size_t align) override { return pool_.allocate(bytes, align); }
+    void do_deallocate(void *p, size_t bytes, size_t align) override {
+        ++frees;
+        pool_.deallocate(p, bytes, align);
+    }
+    bool do_is_equal(const memory_resource &o) const noexcept override { return this == &o; }
+};
+} // namespace
+
+// Closing at exit: an abandoned index hands back no node one by one (its heap is destroyed whole
+// right after; under the leak checker nothing is left over), while a released one hands back all.
+TEST(DBLiteIndex, AbandonedIndexHandsBackNothingNodeByNode) {
+    for (const bool unique : {true, false}) {
+        SCOPED_TRACE(unique);
+        for (const bool abandon : {true, false}) {
+            CountingHeap heap;
+            {
+                TDBLiteBTree<TDBLiteKey128> t(unique, &heap);
+                for (uint64_t k = 1; k <= 5000; ++k)
+                    ASSERT_EQ(t.InsertKey(TDBLiteKey128{unique ? k : k % 2000, 7}, 608 + k * 112),
+                              irDone);
+                const int before = heap.frees;
+                abandon ? t.Abandon() : t.Release();
+                EXPECT_EQ(t.KeyCount(), 0u);
+                EXPECT_EQ(t.Root(), nullptr);
+                if (abandon)
+                    EXPECT_EQ(heap.frees, before);
+                else
+                    EXPECT_GT(heap.frees, before + 100);
+            }
+        }
+    }
+}

@@ -317,6 +317,8 @@ TEST_F(SettingsStore, VersionChangeResetsOnlyTheSettingsSubkeysOnce) {
             TRegistry reg(platform::KEY_ALL_ACCESS);
             ASSERT_TRUE(reg.OpenKey(Abs(QStringLiteral("Tips")), false));
             reg.WriteInteger(QStringLiteral("Leftover"), 1);
+            ASSERT_TRUE(reg.OpenKey(Abs(QStringLiteral("Misc")), false));
+            reg.WriteString(QStringLiteral("ServerAddress"), QStringLiteral("https://a.invalid/"));
             ASSERT_TRUE(reg.OpenKey(Abs(QString()), false));
             reg.DeleteValue(QStringLiteral("Version"));
             if (c.kind == 0)
@@ -341,6 +343,10 @@ TEST_F(SettingsStore, VersionChangeResetsOnlyTheSettingsSubkeysOnce) {
             TRegistry reg(platform::KEY_READ);
             ASSERT_TRUE(reg.OpenKeyReadOnly(Abs(QStringLiteral("Tips"))));
             EXPECT_FALSE(reg.ValueExists(QStringLiteral("Leftover")));
+            // The server address is no catalogue setting: it outlives the reset.
+            ASSERT_TRUE(reg.OpenKeyReadOnly(Abs(QStringLiteral("Misc"))));
+            EXPECT_EQ(reg.ReadString(QStringLiteral("ServerAddress")),
+                      QStringLiteral("https://a.invalid/"));
         }
         const std::vector<TRecord> records = CloseLog();
         EXPECT_EQ(StepRecords(records).mid(2),

@@ -81,17 +81,18 @@ TEST(CommandLine, ShellArgumentsAreRequotedForTheQuotedKeys) {
         QString selectDir;
     };
     const Case cases[] = {
-        {{"quellbrook", "Profile=My scans", "AutoStart=yes"},
-         "quellbrook Profile=\"My scans\" AutoStart=yes",
+        {{"Profile=My scans", "AutoStart=yes"},
+         "Profile=\"My scans\" AutoStart=yes",
          "My scans",
          ""},
-        {{"quellbrook", "Profile=Scans"}, "quellbrook Profile=\"Scans\"", "Scans", ""},
-        {{"quellbrook", "Profile=\"Kept\""}, "quellbrook Profile=\"Kept\"", "Kept", ""},
-        {{"/opt/my apps/quellbrook", "SelectDir=/home/u/*.jpg"},
-         "\"/opt/my apps/quellbrook\" SelectDir=\"/home/u/*.jpg\"",
+        {{"Profile=Scans"}, "Profile=\"Scans\"", "Scans", ""},
+        {{"Profile=\"Kept\""}, "Profile=\"Kept\"", "Kept", ""},
+        {{"my folder", "SelectDir=/home/u/*.jpg"},
+         "\"my folder\" SelectDir=\"/home/u/*.jpg\"",
          "",
          "/home/u/*.jpg"},
-        {{"quellbrook", "Sort=filesize"}, "quellbrook Sort=filesize", "", ""},
+        {{"Sort=filesize"}, "Sort=filesize", "", ""},
+        {{}, "", "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -102,7 +103,7 @@ TEST(CommandLine, ShellArgumentsAreRequotedForTheQuotedKeys) {
         EXPECT_EQ(o.SelectDir, c.selectDir);
     }
     // Sort takes an unquoted value: it keeps matching.
-    EXPECT_EQ(Parse(BuildCommandLine({"quellbrook", "Sort=filesize"})).Sort,
+    EXPECT_EQ(Parse(BuildCommandLine(QStringList{"Sort=filesize"})).Sort,
               QStringLiteral("filesize"));
 }
 
@@ -166,6 +167,23 @@ TEST(CommandLine, ArgvBytesThatAreNotUtf8SurviveTheRebuild) {
     char *argv[] = {arg0, arg1};
     const TCommandLineOptions o = Parse(BuildCommandLine(2, argv));
     EXPECT_EQ(platform::NameToBytes(o.Profile), QByteArray("caf\xe9"));
+}
+
+// The text is what follows the program's own name: empty without arguments, and a path to the
+// program that looks like a key sets nothing.
+TEST(CommandLine, TextLeavesOutTheProgramsOwnPath) {
+    char arg0[] = "/opt/Uninstall=yes/Profile=x/quellbrook";
+    char arg1[] = "Sort=filesize";
+    char *argv[] = {arg0, arg1};
+    EXPECT_EQ(BuildCommandLine(1, argv), QString());
+    const TCommandLineOptions alone = Parse(BuildCommandLine(1, argv));
+    EXPECT_TRUE(alone.CommandLine.isEmpty());
+    EXPECT_FALSE(alone.Uninstall);
+    EXPECT_TRUE(alone.Profile.isEmpty());
+    EXPECT_EQ(BuildCommandLine(2, argv), QStringLiteral("Sort=filesize"));
+    const TCommandLineOptions o = Parse(BuildCommandLine(2, argv));
+    EXPECT_FALSE(o.Uninstall);
+    EXPECT_EQ(o.Sort, QStringLiteral("filesize"));
 }
 
 } // namespace

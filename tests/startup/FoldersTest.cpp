@@ -93,6 +93,8 @@ TEST(WorkingFolders, TempFolderOfSomeoneElseIsRefused) {
     // A link planted in place of the temporary folder is removed, never followed.
     qbtest::TempDir outside;
     qbtest::WriteFile(outside.file("keep.txt"), "keep");
+    // The place is free at the start, whatever an earlier case of this process left there.
+    QDir(GetTempFolder()).removeRecursively();
     QDir().mkpath(GetWorkingFolder());
     ASSERT_TRUE(QFile::link(outside.path(), GetTempFolder()));
     ASSERT_EQ(PrepareWorkingDirectoryStep2(), 0);
@@ -103,6 +105,8 @@ TEST(WorkingFolders, TempFolderOfSomeoneElseIsRefused) {
 TEST(WorkingFolders, BlockedCacheFolderIsLoggedAndStopsTheRest) {
     qbtest::TempDir logDir;
     gLogs = new TLogs(3, false, logDir.path());
+    // A cache tree an earlier case of this process made would already hold "Player".
+    QDir(GetCacheFolder()).removeRecursively();
     qbtest::WriteFile(GetCacheFolder("Player"), "a file named Player");
     EXPECT_EQ(CreateAllCacheDirectories(), 1);
     EXPECT_TRUE(QFileInfo(GetCacheFolder("ZIP")).isDir());

@@ -30,19 +30,22 @@ TEST(InitExe, CacheCleaningSchedule) {
     struct Case {
         int32_t due;
         uint32_t now;
+        int32_t days; // the setting
         int32_t cleanDays;
         uint32_t newDue;
     };
     const uint32_t now = 1800000000u;
     const Case cases[] = {
-        {0, now, 0, now + kCacheCleaningPeriod},                 // never set: set, not due
-        {int32_t(now - 1), now, 45, now + kCacheCleaningPeriod}, // past: due, moved on
-        {int32_t(now), now, 0, now},                             // equal: not due
-        {int32_t(now + 5), now, 0, now + 5},
+        {0, now, 45, 0, now + kCacheCleaningPeriod},                 // never set: set, not due
+        {int32_t(now - 1), now, 45, 45, now + kCacheCleaningPeriod}, // past: due, moved on
+        {int32_t(now), now, 45, 0, now},                             // equal: not due
+        {int32_t(now + 5), now, 45, 0, now + 5},
+        // A negative day count is never handed on: the default 180 goes instead.
+        {int32_t(now - 1), now, -3, 180, now + kCacheCleaningPeriod},
     };
     for (const Case &c : cases) {
         GlobalSettings.NextCheckDeleteCacheTooOld = c.due;
-        GlobalSettings.DeleteCacheTooOldDays = 45;
+        GlobalSettings.DeleteCacheTooOldDays = c.days;
         TStartupState state;
         ApplyCacheCleaningSchedule(state, c.now);
         EXPECT_EQ(state.CacheCleanDays, c.cleanDays) << c.due;

@@ -248,6 +248,11 @@ TEST_F(LangResources, NoTableFilesMeansEnglish) {
     EXPECT_EQ(GetLangString(53), "/help.html");
     EXPECT_EQ(GetLangString(50), "");
     EXPECT_TRUE(LoadLangText(10653));
+    // A text of several lines is whole, tabs and line ends included.
+    EXPECT_EQ(GetLangStringArg(10137, "Quellbrook"),
+              "A problem has been detected with the memory cache.\r\n\r\n\t-Restart windows to "
+              "resolve the problem.\r\n\t-If the problem persists, uninstall and reinstall "
+              "Quellbrook.");
 }
 
 // The build's own French table: French for its ids, English for the rest.

@@ -538,6 +538,11 @@ TEST_F(SystemTexts, AnEmptyMachineStillGivesEveryTextWithResetValues) {
     QString date;
     const int64_t installed = GetWindowsInstallDate(&date);
     EXPECT_EQ(date, QDateTime::fromSecsSinceEpoch(installed, Qt::UTC).toString("yyyy/MM/dd"));
+    // No birth time to be had (here: no root at all): no date rather than 1970/01/01.
+    SetSysInfoRoot(dir.file("no such root"));
+    EXPECT_EQ(GetWindowsInstallDate(&date), 0);
+    EXPECT_TRUE(date.isEmpty()) << date.toStdString();
+    SetSysInfoRoot(dir.path());
     QString report;
     EXPECT_TRUE(AnalyseDisks(report, 0).isEmpty());
     const TDriveInfo nowhere(QStringLiteral("/x"));

@@ -163,6 +163,11 @@ TEST(ControlsRegistryGui, SavedValuesCarryNameTypeAndTextAndLoadBack) {
 }
 
 TEST(ControlsRegistryGui, DamagedOrMissingValuesAreSkippedAndLoadingNeverCreatesTheKey) {
+    // The key must be missing at the start, whatever an earlier case of this process stored.
+    {
+        TRegistry reg(platform::KEY_ALL_ACCESS);
+        reg.DeleteKey(QLatin1Char('\\') + kKey);
+    }
     DemoForm f;
     f.SetA();
     auto mirror = Mirror(f);

@@ -82,15 +82,20 @@ TEST(DialogsGui, NewVersionDialogTextsLinksAndLayout) {
     EXPECT_FALSE(form.isVisible());
 }
 
-TEST(DialogsGui, NewVersionTextsComeFromTheLanguageTable) {
+// The dialog asks the installed look-up for its texts (the program's own look-up reads the
+// language tables: WholeProgramHooks.DialogTextsComeFromTheLoadedLanguageTable).
+TEST(DialogsGui, NewVersionTextsGoThroughTheTextLookup) {
     SetUiTextLookup([](int id, const QString &english) {
         return id == 12152 ? QStringLiteral("%1% de %0% est disponible.") : english;
     });
     TfNewVersion form(nullptr, QStringLiteral("%0%"), QString(), QString());
     SetUiTextLookup(nullptr);
-    // An argument holding a placeholder is not filled in again.
+    // Argument 0 goes in first, so a version text holding "%0%" stays as it is.
     EXPECT_EQ(Child<QLabel>(form, "lNewVersion")->text(),
               QStringLiteral("%0% de Quellbrook est disponible."));
+    // Later passes see earlier insertions, as in the language tables.
+    EXPECT_EQ(UiLangStringArgs(1, QStringLiteral("%0% / %1%"), {"%1%", "b"}),
+              QStringLiteral("b / b"));
 }
 
 TEST(DialogsGui, ProxyCheckBoxEnablesTheFourEdits) {

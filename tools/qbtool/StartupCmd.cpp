@@ -12,10 +12,8 @@ namespace {
 
 int RunCmdline(const QStringList &args) {
     // The text is rebuilt exactly as the program rebuilds its own argv.
-    QStringList arguments = {QStringLiteral("quellbrook")};
-    arguments << args;
     TCommandLineOptions options;
-    ParseCommandLine(options, BuildCommandLine(arguments));
+    ParseCommandLine(options, BuildCommandLine(args));
     qbtool::out() << CommandLineOptionsText(options);
     return 0;
 }
