@@ -156,16 +156,30 @@ int RunDupFolders(const QStringList &args) {
         StdinLines commands;
         if (control) commands.Start();
         pool.StartScan();
+        // A resume that comes while the pause is still being reached waits for it.
+        bool resumeAsked = false;
         for (;;) {
             platform::CheckSynchronize();
             std::string line;
             while (commands.Take(line)) {
-                if (line == "pause")
+                if (line == "pause") {
+                    resumeAsked = false;
                     err() << (pool.Pause() ? "pausing\n" : "not running\n");
-                else if (line == "resume")
-                    err() << (pool.Resume() ? "resumed\n" : "not paused\n");
-                else if (line == "stop")
+                } else if (line == "resume") {
+                    if (pool.Resume())
+                        err() << "resumed\n";
+                    else if (pool.Status == gpsPausing)
+                        resumeAsked = true;
+                    else
+                        err() << "not paused\n";
+                } else if (line == "stop") {
+                    resumeAsked = false;
                     pool.Abort();
+                }
+            }
+            if (resumeAsked && pool.Status != gpsPausing) {
+                resumeAsked = false;
+                if (pool.Resume()) err() << "resumed\n";
             }
             std::unique_lock<std::mutex> lock(mutex);
             if (cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return ended; })) break;
