@@ -234,8 +234,11 @@ TDuplicateFolders::MakeSFolders(const QString &path, const TSFileInfo &info, int
 // ---- Fast mode ----
 
 TSFolder *TDuplicateFolders::AddFolder(const QString &path, const TSFileInfo &info, int16_t depth,
-                                       TSFolder *parent, bool onDevice) {
+                                       TSFolder *parent, bool onDevice,
+                                       std::pair<uint64_t, uint64_t> identity) {
     std::lock_guard<std::mutex> lock(Lock);
+    if (identity != std::pair<uint64_t, uint64_t>{0, 0} && !visited_.insert(identity).second)
+        return nullptr;
     if (StartTick == 0) StartTick = TickMs();
     TSFileInfo own = info;
     own.Name = LastComponent(path).left(260);

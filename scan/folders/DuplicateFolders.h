@@ -111,8 +111,11 @@ public:
     // The walk of normal mode over every path (all sub-folders, whatever the location's choice).
     void BuildFolders(const QStringList &paths, const std::atomic<bool> *stop);
     // Fast mode, from identification threads (under Lock). parent null: a scan path.
+    // identity: the folder's (device, inode) when known; a folder already recorded under another
+    // path gives null.
     TSFolder *AddFolder(const QString &path, const TSFileInfo &info, int16_t depth,
-                        TSFolder *parent, bool onDevice);
+                        TSFolder *parent, bool onDevice,
+                        std::pair<uint64_t, uint64_t> identity = {0, 0});
     void AddFile(TSFolder *folder, const QString &folderPath, const TSFileInfo &info,
                  std::unique_ptr<TScanItemDeviceObject> device);
     // When a walked folder ends: an empty one is dropped (false), a kept one is appended to its
