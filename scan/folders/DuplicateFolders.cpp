@@ -162,14 +162,17 @@ TDuplicateFolders::MakeSFolders(const QString &path, const TSFileInfo &info, int
         return nullptr;
     if (Worker) Worker->CheckPause();
     if (Stopped()) return nullptr;
+    if (depth > kMaxDepth) {
+        Log(__LINE__, "MakeSFolders", "Folder tree too deep!", llWarning, path);
+        if (parent) parent->SetReadError();
+        return nullptr;
+    }
     uint32_t error = 0;
-    platform::DirHandle dir;
-    if (depth <= kMaxDepth) dir = open(&error);
+    platform::DirHandle dir = open(&error);
     platform::FileFacts self;
     if (dir.IsValid() && dir.Facts(self) != 0) dir = platform::DirHandle();
     if (!dir.IsValid()) {
-        Log(858, "MakeSFolders", "FindFirstFileEx Failed!", llWarning, path,
-            depth > kMaxDepth ? -1 : int32_t(error));
+        Log(858, "MakeSFolders", "FindFirstFileEx Failed!", llWarning, path, int32_t(error));
         // What could not be listed may hold anything: the folders above never match.
         if (parent) parent->SetReadError();
         return nullptr;

@@ -485,6 +485,24 @@ TEST(DuplicateFolderSearch, ALocationThatCannotBeOpenedLogsOneWarning) {
         }
 }
 
+// A tree deeper than the walk goes is not known completely: nothing along it is grouped.
+TEST(DuplicateFolderSearch, ATreeTooDeepToWalkIsNeverGrouped) {
+    LogCapture logs;
+    qbtest::TempDir dir;
+    QString chain;
+    for (int i = 0; i < 520; ++i) chain += "d/";
+    const QByteArray a = Bytes(6000, 1), b = Bytes(300, 2);
+    MakeTree(dir.path(), {{"D1/top", b},
+                          {"D1/" + chain + "a", a},
+                          {"D2/top", b},
+                          {"D2/" + chain + "a", a},
+                          {"S1/a", a},
+                          {"S2/a", a}});
+    const RunResult r = RunSearch({dir.path()});
+    EXPECT_EQ(r.Found, Groups({{"S1", "S2"}}));
+    EXPECT_EQ(LogCapture::Count(logs.Records(), "Folder tree too deep!"), 2);
+}
+
 TEST(DuplicateFolderSearch, ProgressNeverPassesItsTotal) {
     qbtest::TempDir dir;
     const QByteArray a = Bytes(6000, 1);
