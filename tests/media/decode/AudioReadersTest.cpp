@@ -1,0 +1,362 @@
+// The two platform-style audio readers over FFmpeg: interleaved 16-bit samples of every sample
+// format, the platform reader's byte limit and its duration bisection for streams that do not
+// tell their duration, the Windows Media reader over its own 64-bit file stream, and the engine
+// linking no FFmpeg library at build time.
+#include "MediaTestUtil.h"
+#include "support/TestEnv.h"
+
+#include "core/ExceptionEx.h"
+#include "media/decode/AudioInfoData.h"
+#include "media/decode/FFmpegLib.h"
+#include "media/decode/MediaFoundation.h"
+#include "media/decode/PcmSourceReader.h"
+#include "media/decode/ReadOnlyStream.h"
+#include "media/decode/WindowsMediaFormat.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A beeping tone: audible from the start, so 15 s fill the fingerprint.
+QString Tone(const qbtest::TempDir &dir, const QString &name, int seconds,
+             const QStringList &codec) {
+    const QString path = dir.file(name);
+    const bool ok = qbmediatest::RunFFmpeg(
+        QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("sine=frequency=300:beep_factor=2:duration=%1").arg(seconds)} +
+        codec + QStringList{path});
+    return ok ? path : QString();
+}
+
+struct Started {
+    Started() { MicrosoftMediaFoundation::MFStartup(); }
+};
+
+int OpenDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+} // namespace
+
+TEST(AudioReaders, InterleavedSamplesOfEveryFormat) {
+    // Two frames of two channels: left +half scale then -full, right a quarter then zero.
+    const uint8_t u8[] = {192, 160, 0, 128};
+    const int16_t s16[] = {16384, 8192, -32768, 0};
+    const int32_t s32[] = {16384 << 16, 8192 << 16, INT32_MIN, 0};
+    const float flt[] = {0.5f, 0.25f, -1.0f, 0.0f};
+    const double dbl[] = {0.5, 0.25, -1.0, 0.0};
+    const int64_t s64[] = {int64_t(16384) << 48, int64_t(8192) << 48, INT64_MIN, 0};
+    const int16_t want[] = {16384, 8192, -32768, 0};
+    struct Case {
+        int format;
+        const void *data;
+        int bytes;
+    } cases[] = {
+        {AV_SAMPLE_FMT_U8, u8, 1},   {AV_SAMPLE_FMT_S16, s16, 2}, {AV_SAMPLE_FMT_S32, s32, 4},
+        {AV_SAMPLE_FMT_FLT, flt, 4}, {AV_SAMPLE_FMT_DBL, dbl, 8}, {AV_SAMPLE_FMT_S64, s64, 8},
+    };
+    for (const Case &c : cases) {
+        std::vector<int16_t> out{7};
+        const uint8_t *packed[] = {static_cast<const uint8_t *>(c.data)};
+        EXPECT_EQ(AppendInterleavedS16(packed, c.format, 2, 2, out), 2) << c.format;
+        EXPECT_EQ(out, (std::vector<int16_t>{7, want[0], want[1], want[2], want[3]})) << c.format;
+        // The same samples as planes: left plane (frames 0, 1), right plane.
+        std::vector<uint8_t> left(2 * c.bytes), right(2 * c.bytes);
+        const auto *bytes = static_cast<const uint8_t *>(c.data);
+        std::memcpy(left.data(), bytes, c.bytes);
+        std::memcpy(left.data() + c.bytes, bytes + 2 * c.bytes, c.bytes);
+        std::memcpy(right.data(), bytes + c.bytes, c.bytes);
+        std::memcpy(right.data() + c.bytes, bytes + 3 * c.bytes, c.bytes);
+        const uint8_t *planes[] = {left.data(), right.data()};
+        const int planar = c.format == AV_SAMPLE_FMT_S64 ? AV_SAMPLE_FMT_S64P : c.format + 5;
+        out.clear();
+        EXPECT_EQ(AppendInterleavedS16(planes, planar, 2, 2, out), 2) << planar;
+        EXPECT_EQ(out, (std::vector<int16_t>(want, want + 4))) << planar;
+    }
+    // Floats beyond full scale saturate; a mono frame for a stereo stream gets a silent right.
+    const float loud[] = {3.0f, -3.0f};
+    const uint8_t *plane[] = {reinterpret_cast<const uint8_t *>(loud)};
+    std::vector<int16_t> out;
+    EXPECT_EQ(AppendInterleavedS16(plane, AV_SAMPLE_FMT_FLT, 2, 2, out, 1), 2);
+    EXPECT_EQ(out, (std::vector<int16_t>{32767, 0, -32768, 0}));
+    out.clear();
+    EXPECT_EQ(AppendInterleavedS16(plane, 42, 2, 2, out), 0);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(AudioReaders, DurationBisectionAndByteLimit) {
+    struct Case {
+        int64_t endHns; // the stream's end
+        int failAt;     // probe number that answers a failure other than "beyond the end"
+        int64_t wantMs;
+        int maxProbes;
+    } cases[] = {
+        {200000000, 0, 20000, 30},       // 20 s
+        {12345670000, 0, 1234567, 30},   // 20 min 34.567 s
+        {500000000000, 0, 10800000, 30}, // five hours: at most three
+        {200000000, 1, 5400000, 1},      // the first probe fails: the search stops
+    };
+    for (const Case &c : cases) {
+        int calls = 0;
+        int probes = 0;
+        const int64_t end = BisectStreamEndHns(
+            [&](int64_t at) {
+                ++calls;
+                if (calls == c.failAt) return -5;
+                return at < c.endHns ? 0 : kPcmInvalidPosition;
+            },
+            &probes);
+        EXPECT_NEAR(double(end / kHnsPerMs), double(c.wantMs), 1.0) << c.endHns;
+        EXPECT_LE(end, int64_t(108000000000));
+        EXPECT_EQ(probes, calls);
+        EXPECT_LE(probes, c.maxProbes);
+    }
+
+    struct Limit {
+        int64_t bytesPerSecond;
+        int32_t ms;
+        int32_t alignment;
+        uint32_t want;
+    } limits[] = {
+        {176400, 20000, 4, 3528000},
+        {132300, 3, 6, 396},                 // 396.9 rounds to 397, down to 396
+        {176400, INT32_MAX, 4, 0xFFFFFFFCu}, // too large for 32 bits: all, aligned
+        {176400, 0, 4, 0},
+        {176400, 20000, 0, 0},
+    };
+    for (const Limit &l : limits)
+        EXPECT_EQ(MmfByteLimit(l.bytesPerSecond, l.ms, l.alignment), l.want) << l.ms;
+}
+
+TEST(AudioReaders, PlatformReaderMeasuresStreamsWithoutDuration) {
+    ASSERT_TRUE(qbmediatest::EnsureFFmpeg());
+    Started started;
+    qbtest::TempDir dir;
+    // Raw ADTS AAC and an MP3 without a Xing header tell no duration (FFmpeg only estimates one
+    // from the bit rate: 19.59 s for this AAC); an M4A tells it.
+    const QString aac = Tone(dir, QStringLiteral("t.aac"), 20,
+                             {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+                              QStringLiteral("64k")});
+    const QString mp3 =
+        Tone(dir, QStringLiteral("t.mp3"), 20,
+             {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
+              QStringLiteral("64k"), QStringLiteral("-write_xing"), QStringLiteral("0")});
+    const QString m4a = Tone(dir, QStringLiteral("t.m4a"), 20,
+                             {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+                              QStringLiteral("64k")});
+    ASSERT_FALSE(aac.isEmpty() || mp3.isEmpty() || m4a.isEmpty());
+    TMMF reader(nullptr);
+    struct Case {
+        QString path;
+        bool bisected;
+    } cases[] = {{aac, true}, {mp3, true}, {m4a, false}};
+    for (const Case &c : cases) {
+        TAudioStreamInfo info;
+        reader.GetInfo(info, c.path);
+        EXPECT_EQ(reader.LastDurationBisected, c.bisected) << qPrintable(c.path);
+        EXPECT_NEAR(info.DurationMs, 20000, 80) << qPrintable(c.path);
+        EXPECT_EQ(info.SampleRate, 44100);
+        EXPECT_EQ(info.Channels, 1);
+        EXPECT_EQ(info.BytesPerSample, 2);
+        // The file's average where the stream tells no duration (its first frames' guess said
+        // about 98 kbit/s for this AAC).
+        EXPECT_NEAR(info.BitRate, 66000, 8000) << qPrintable(c.path);
+        if (c.bisected) {
+            EXPECT_LE(reader.LastProbes, 30);
+        }
+
+        uint32_t words[24] = {};
+        TAudioStreamInfo data;
+        reader.GetInfoData(data, c.path, words);
+        EXPECT_EQ(data.Status, 0) << qPrintable(c.path);
+        EXPECT_NE(std::count(words, words + 24, 0u), 24);
+        // Reading stopped when the fingerprint was full, well before the 20 s end.
+        EXPECT_FALSE(reader.LastByteLimitHit);
+        EXPECT_LT(reader.LastBytesRead, reader.LastByteLimit * 0.9) << qPrintable(c.path);
+    }
+
+    // A limit shorter than the stream ends the intake exactly there.
+    TPcmSourceReader source;
+    ASSERT_EQ(source.OpenUrl(aac), 0);
+    TAudioStreamInfo limited;
+    limited.DurationMs = 20000;
+    EXPECT_EQ(reader.DecodeStream(source, 2000, limited, nullptr), 0);
+    EXPECT_TRUE(reader.LastByteLimitHit);
+    EXPECT_EQ(reader.LastByteLimit, 2u * 44100 * 2);
+    EXPECT_EQ(reader.LastBytesRead, reader.LastByteLimit);
+    EXPECT_EQ(limited.Status, 1); // the fingerprint is not full
+}
+
+TEST(AudioReaders, PlatformReaderRefusals) {
+    ASSERT_TRUE(qbmediatest::EnsureFFmpeg());
+    qbtest::TempDir dir;
+    const QString shortTone =
+        Tone(dir, QStringLiteral("s.flac"), 5, {QStringLiteral("-c:a"), QStringLiteral("flac")});
+    const QString picture = dir.file(QStringLiteral("p.png"));
+    ASSERT_TRUE(
+        qbmediatest::RunFFmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("testsrc=size=64x64:duration=1"),
+                                QStringLiteral("-frames:v"), QStringLiteral("1"), picture}));
+    ASSERT_FALSE(shortTone.isEmpty());
+    TMMF reader(nullptr);
+    // Never started: the call fails instead of answering an empty record.
+    MicrosoftMediaFoundation::MFShutdown();
+    TAudioStreamInfo info;
+    EXPECT_THROW(reader.GetInfo(info, shortTone), ExceptionEx);
+    EXPECT_EQ(MicrosoftMediaFoundation::MFStartup(), 1);
+
+    // Short audio: the facts, no samples, Status 99 and no failure.
+    TAudioStreamInfo data;
+    EXPECT_NO_THROW(reader.GetInfoData(data, shortTone, nullptr));
+    EXPECT_EQ(data.Status, 99);
+    EXPECT_NEAR(data.DurationMs, 5000, 50);
+    EXPECT_EQ(data.SampleRate, 44100);
+    EXPECT_EQ(reader.LastBytesRead, 0u);
+    // No audio stream, and no file at all.
+    for (const QString &path : {picture, dir.file(QStringLiteral("none.m4a"))}) {
+        TAudioStreamInfo none;
+        try {
+            reader.GetInfo(none, path);
+            ADD_FAILURE() << qPrintable(path);
+        } catch (const ExceptionEx &e) {
+            EXPECT_EQ(e.Description, QStringLiteral("MMF: Cannot process this file."));
+        }
+    }
+}
+
+TEST(AudioReaders, WindowsMediaReaderOverItsOwnStream) {
+    ASSERT_TRUE(qbmediatest::EnsureFFmpeg());
+    qbtest::TempDir dir;
+    const QString wma =
+        Tone(dir, QStringLiteral("a.wma"), 20, {QStringLiteral("-c:a"), QStringLiteral("wmav2")});
+    // Audio and video in one ASF file: only the audio reaches the fingerprint.
+    const QString wmv = dir.file(QStringLiteral("v.wmv"));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc=size=96x64:rate=10:duration=20"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=frequency=300:beep_factor=2:duration=20"), QStringLiteral("-c:v"),
+         QStringLiteral("wmv2"), QStringLiteral("-c:a"), QStringLiteral("wmav2"), wmv}));
+    ASSERT_FALSE(wma.isEmpty());
+    WindowsMediaFormat reader(nullptr);
+    const int descriptors = OpenDescriptors();
+    uint32_t audioWords[24] = {};
+    for (const QString &path : {wma, wmv, wma}) {
+        TAudioStreamInfo info;
+        uint32_t words[24] = {};
+        reader.GetInfoData(info, path, words);
+        EXPECT_EQ(info.CodecId, 0x15008) << qPrintable(path);
+        EXPECT_EQ(info.Status, 0);
+        EXPECT_EQ(info.SampleRate, 44100);
+        EXPECT_EQ(info.Channels, 1);
+        EXPECT_EQ(info.BytesPerSample, 2);
+        EXPECT_GT(info.BitRate, 0);
+        EXPECT_NEAR(info.DurationMs, 20000, 200);
+        EXPECT_NE(reader.Reader->AudioStreamNumber, 0);
+        EXPECT_EQ(reader.Reader->VideoStreamNumber != 0, path == wmv);
+        // Stopped once full: 15 s of the 20 s at most.
+        EXPECT_LE(reader.Reader->FramesRead, 16 * 44100);
+        if (path == wma) std::copy(words, words + 24, audioWords);
+        EXPECT_NE(std::count(words, words + 24, 0u), 24);
+        // Only the file of the last Open stays open.
+        EXPECT_EQ(OpenDescriptors(), descriptors + 1);
+    }
+    TAudioStreamInfo info;
+    reader.GetInfo(info, wma);
+    EXPECT_EQ(info.Status, 0);
+    EXPECT_EQ(info.AudibleDurationMs, 0);
+
+    // Not ASF, a pipe and a missing file: the reader cannot open them.
+    const QString mp3 = Tone(dir, QStringLiteral("a.mp3"), 20,
+                             {QStringLiteral("-c:a"), QStringLiteral("libmp3lame")});
+    const QString fifo = dir.file(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    for (const QString &path : {mp3, fifo, dir.file(QStringLiteral("none.wma"))}) {
+        TAudioStreamInfo bad;
+        EXPECT_THROW(reader.GetInfoData(bad, path), ExceptionEx) << qPrintable(path);
+        EXPECT_THROW(reader.GetInfo(bad, path), ExceptionEx) << qPrintable(path);
+    }
+    CROStream *pipe = new CROStream();
+    EXPECT_EQ(pipe->Open(fifo), kHrFail);
+    EXPECT_EQ(pipe->Release(), 0u);
+
+    // Through the card's reader code.
+    TAudioInfoData audio(nullptr);
+    TAudioStreamInfo viaCard;
+    audio.ReadAudio(viaCard, wma, 1024, 0x4005, true);
+    EXPECT_EQ(viaCard.CodecId, 0x15008);
+    EXPECT_EQ(audio.OpenedByWindowsMedia, 1);
+}
+
+TEST(AudioReaders, StreamSeeksAndSizeBeyondFourGiB) {
+    qbtest::TempDir dir;
+    const QString path = dir.file(QStringLiteral("big.bin"));
+    const int64_t size = (int64_t(5) << 30) + 123;
+    const int64_t marker = (int64_t(4) << 30) + 4097;
+    {
+        // A sparse file: 5 GiB long, a few bytes written.
+        const int fd = ::open(path.toLocal8Bit().constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ASSERT_EQ(::pwrite(fd, "MARK", 4, marker), 4);
+        ASSERT_EQ(::pwrite(fd, "END", 3, size - 3), 3);
+        ::close(fd);
+    }
+    CROStream *stream = new CROStream();
+    ASSERT_EQ(stream->Open(path), kHrOk);
+    uint64_t at = 0;
+    EXPECT_EQ(stream->Stat(&at), kHrOk);
+    EXPECT_EQ(at, uint64_t(size));
+    EXPECT_EQ(CROStream::IoSeek(stream, 0, AVSEEK_SIZE), size);
+    struct Seek {
+        int64_t offset;
+        int whence;
+        int64_t want;
+    } seeks[] = {
+        {marker, SEEK_SET, marker},
+        {-4, SEEK_CUR, marker - 4},
+        {4, SEEK_CUR, marker},
+        {-3, SEEK_END, size - 3},
+        {marker, SEEK_SET | AVSEEK_FORCE, marker},
+    };
+    for (const Seek &s : seeks) {
+        EXPECT_EQ(CROStream::IoSeek(stream, s.offset, s.whence), s.want) << s.offset;
+        uint8_t buffer[4] = {};
+        const int n = CROStream::IoRead(stream, buffer, 4);
+        if (s.want == marker) {
+            EXPECT_EQ(n, 4);
+            EXPECT_EQ(std::memcmp(buffer, "MARK", 4), 0);
+        }
+        EXPECT_EQ(CROStream::IoSeek(stream, s.want, SEEK_SET), s.want);
+    }
+    EXPECT_EQ(CROStream::IoSeek(stream, 0, SEEK_END), size);
+    uint8_t byte = 0;
+    EXPECT_EQ(CROStream::IoRead(stream, &byte, 1), AVERROR_EOF);
+    EXPECT_EQ(CROStream::IoSeek(stream, -1, SEEK_SET), AVERROR(EINVAL));
+    EXPECT_EQ(CROStream::IoSeek(stream, 0, 7), AVERROR(EINVAL));
+    EXPECT_EQ(stream->Seek(0, 3, nullptr), kHrInvalidArg);
+    EXPECT_EQ(stream->Write("x", 1, nullptr), kHrNotImpl);
+    EXPECT_EQ(stream->AddRef(), 2u);
+    EXPECT_EQ(stream->Release(), 1u);
+    EXPECT_EQ(stream->Release(), 0u);
+}
+
+TEST(AudioReaders, EngineLinksNoFFmpegLibrary) {
+    // FFmpeg is opened at run time only: this test program holds every engine library up to
+    // the media one, and none of its needed libraries is FFmpeg's.
+    const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe"));
+    const QString dynamic =
+        qbmediatest::RunProgram(QStringLiteral("readelf"), {QStringLiteral("-d"), self});
+    ASSERT_TRUE(dynamic.contains(QStringLiteral("NEEDED")));
+    for (const char *lib :
+         {"libavcodec", "libavformat", "libavutil", "libswscale", "libswresample"})
+        EXPECT_FALSE(dynamic.contains(QLatin1String(lib))) << lib;
+}
