@@ -25,15 +25,23 @@
 
 namespace {
 
-// A beeping tone: audible from the start, so 15 s fill the fingerprint.
-QString Tone(const qbtest::TempDir &dir, const QString &name, int seconds,
-             const QStringList &codec) {
-    const QString path = dir.file(name);
-    const bool ok = qbmediatest::RunFFmpeg(
-        QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                    QStringLiteral("sine=frequency=300:beep_factor=2:duration=%1").arg(seconds)} +
-        codec + QStringList{path});
-    return ok ? path : QString();
+const QString kTone = QStringLiteral("sine=frequency=300:beep_factor=2:duration=%1");
+
+QStringList Args(std::initializer_list<const char *> list) {
+    QStringList out;
+    for (const char *a : list) out << QString::fromLatin1(a);
+    return out;
+}
+
+// One ffmpeg run: the lavfi inputs (a beeping tone is audible from the start, so 15 s fill the
+// fingerprint), then per output its options and its name in dir.
+bool Generate(const qbtest::TempDir &dir, const QStringList &inputs,
+              const std::vector<std::pair<QString, QStringList>> &outputs) {
+    QStringList args;
+    for (const QString &in : inputs)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i") << in;
+    for (const auto &[name, options] : outputs) args << options << dir.file(name);
+    return qbmediatest::RunFFmpeg(args);
 }
 
 struct Started {
@@ -142,17 +150,13 @@ TEST(AudioReaders, PlatformReaderMeasuresStreamsWithoutDuration) {
     qbtest::TempDir dir;
     // Raw ADTS AAC and an MP3 without a Xing header tell no duration (FFmpeg only estimates one
     // from the bit rate: 19.59 s for this AAC); an M4A tells it.
-    const QString aac = Tone(dir, QStringLiteral("t.aac"), 20,
-                             {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
-                              QStringLiteral("64k")});
-    const QString mp3 =
-        Tone(dir, QStringLiteral("t.mp3"), 20,
-             {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
-              QStringLiteral("64k"), QStringLiteral("-write_xing"), QStringLiteral("0")});
-    const QString m4a = Tone(dir, QStringLiteral("t.m4a"), 20,
-                             {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
-                              QStringLiteral("64k")});
-    ASSERT_FALSE(aac.isEmpty() || mp3.isEmpty() || m4a.isEmpty());
+    ASSERT_TRUE(Generate(
+        dir, {kTone.arg(20)},
+        {{QStringLiteral("t.aac"), Args({"-c:a", "aac", "-b:a", "64k"})},
+         {QStringLiteral("t.mp3"), Args({"-c:a", "libmp3lame", "-b:a", "64k", "-write_xing", "0"})},
+         {QStringLiteral("t.m4a"), Args({"-c:a", "aac", "-b:a", "64k"})}}));
+    const QString aac = dir.file(QStringLiteral("t.aac")), mp3 = dir.file(QStringLiteral("t.mp3")),
+                  m4a = dir.file(QStringLiteral("t.m4a"));
     TMMF reader(nullptr);
     struct Case {
         QString path;
@@ -198,14 +202,11 @@ TEST(AudioReaders, PlatformReaderMeasuresStreamsWithoutDuration) {
 TEST(AudioReaders, PlatformReaderRefusals) {
     ASSERT_TRUE(qbmediatest::EnsureFFmpeg());
     qbtest::TempDir dir;
-    const QString shortTone =
-        Tone(dir, QStringLiteral("s.flac"), 5, {QStringLiteral("-c:a"), QStringLiteral("flac")});
+    ASSERT_TRUE(Generate(dir, {kTone.arg(5), QStringLiteral("testsrc=size=64x64:duration=1")},
+                         {{QStringLiteral("s.flac"), Args({"-map", "0:a", "-c:a", "flac"})},
+                          {QStringLiteral("p.png"), Args({"-map", "1:v", "-frames:v", "1"})}}));
+    const QString shortTone = dir.file(QStringLiteral("s.flac"));
     const QString picture = dir.file(QStringLiteral("p.png"));
-    ASSERT_TRUE(
-        qbmediatest::RunFFmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                QStringLiteral("testsrc=size=64x64:duration=1"),
-                                QStringLiteral("-frames:v"), QStringLiteral("1"), picture}));
-    ASSERT_FALSE(shortTone.isEmpty());
     TMMF reader(nullptr);
     // Never started: the call fails instead of answering an empty record.
     MicrosoftMediaFoundation::MFShutdown();
@@ -235,17 +236,17 @@ TEST(AudioReaders, PlatformReaderRefusals) {
 TEST(AudioReaders, WindowsMediaReaderOverItsOwnStream) {
     ASSERT_TRUE(qbmediatest::EnsureFFmpeg());
     qbtest::TempDir dir;
-    const QString wma =
-        Tone(dir, QStringLiteral("a.wma"), 20, {QStringLiteral("-c:a"), QStringLiteral("wmav2")});
-    // Audio and video in one ASF file: only the audio reaches the fingerprint.
-    const QString wmv = dir.file(QStringLiteral("v.wmv"));
-    ASSERT_TRUE(qbmediatest::RunFFmpeg(
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("testsrc=size=96x64:rate=10:duration=20"), QStringLiteral("-f"),
-         QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("sine=frequency=300:beep_factor=2:duration=20"), QStringLiteral("-c:v"),
-         QStringLiteral("wmv2"), QStringLiteral("-c:a"), QStringLiteral("wmav2"), wmv}));
-    ASSERT_FALSE(wma.isEmpty());
+    // Audio alone, and audio with video in one ASF file (only the audio reaches the
+    // fingerprint); MP3 and PCM in ASF; an MP3 file.
+    ASSERT_TRUE(Generate(
+        dir, {kTone.arg(20), QStringLiteral("testsrc=size=96x64:rate=10:duration=20")},
+        {{QStringLiteral("a.wma"), Args({"-map", "0:a", "-c:a", "wmav2"})},
+         {QStringLiteral("v.wmv"),
+          Args({"-map", "1:v", "-map", "0:a", "-c:v", "wmv2", "-c:a", "wmav2"})},
+         {QStringLiteral("m.asf"), Args({"-map", "0:a", "-c:a", "libmp3lame", "-f", "asf"})},
+         {QStringLiteral("p.asf"), Args({"-map", "0:a", "-c:a", "pcm_s16le", "-f", "asf"})},
+         {QStringLiteral("a.mp3"), Args({"-map", "0:a", "-c:a", "libmp3lame"})}}));
+    const QString wma = dir.file(QStringLiteral("a.wma")), wmv = dir.file(QStringLiteral("v.wmv"));
     WindowsMediaFormat reader(nullptr);
     const int descriptors = OpenDescriptors();
     uint32_t audioWords[24] = {};
@@ -264,19 +265,30 @@ TEST(AudioReaders, WindowsMediaReaderOverItsOwnStream) {
         EXPECT_EQ(reader.Reader->VideoStreamNumber != 0, path == wmv);
         // Stopped once full: 15 s of the 20 s at most.
         EXPECT_LE(reader.Reader->FramesRead, 16 * 44100);
-        if (path == wma) std::copy(words, words + 24, audioWords);
+        if (path == wma)
+            std::copy(words, words + 24, audioWords);
+        else // the same audio beside a video stream: the same fingerprint
+            EXPECT_TRUE(std::equal(words, words + 24, audioWords));
         EXPECT_NE(std::count(words, words + 24, 0u), 24);
         // Only the file of the last Open stays open.
         EXPECT_EQ(OpenDescriptors(), descriptors + 1);
     }
-    TAudioStreamInfo info;
-    reader.GetInfo(info, wma);
-    EXPECT_EQ(info.Status, 0);
-    EXPECT_EQ(info.AudibleDurationMs, 0);
+    // The codec id from the wave-format tag; a tag outside the table gives 0.
+    struct Tag {
+        const char *name;
+        int32_t codecId;
+    } tags[] = {{"a.wma", 0x15008}, {"m.asf", 0x15001}, {"p.asf", 0}};
+    for (const Tag &t : tags) {
+        TAudioStreamInfo info;
+        reader.GetInfo(info, dir.file(QLatin1String(t.name)));
+        EXPECT_EQ(info.CodecId, t.codecId) << t.name;
+        EXPECT_EQ(info.BytesPerSample, 2) << t.name;
+        EXPECT_EQ(info.Status, 0);
+        EXPECT_EQ(info.AudibleDurationMs, 0);
+    }
 
     // Not ASF, a pipe and a missing file: the reader cannot open them.
-    const QString mp3 = Tone(dir, QStringLiteral("a.mp3"), 20,
-                             {QStringLiteral("-c:a"), QStringLiteral("libmp3lame")});
+    const QString mp3 = dir.file(QStringLiteral("a.mp3"));
     const QString fifo = dir.file(QStringLiteral("fifo"));
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     for (const QString &path : {mp3, fifo, dir.file(QStringLiteral("none.wma"))}) {
