@@ -208,6 +208,8 @@ int TMMF::DecodeStream(TPcmSourceReader &reader, int32_t limitMs, TAudioStreamIn
     info.BytesPerSample = 2;
     const int32_t alignment = reader.BlockAlignment();
     if (alignment <= 0) return kPcmNoCodec;
+    LastBytesRead = 0;
+    LastByteLimitHit = false;
     LastByteLimit = MmfByteLimit(reader.AvgBytesPerSecond(), limitMs, alignment);
     return WriteWaveData(reader, LastByteLimit, LastBytesRead, info, words);
 }

@@ -300,6 +300,22 @@ TEST(AudioReaders, WindowsMediaReaderOverItsOwnStream) {
     EXPECT_EQ(pipe->Open(fifo), kHrFail);
     EXPECT_EQ(pipe->Release(), 0u);
 
+    // A read that fails part-way gives no fingerprint (Status 99), never a success with
+    // empty words: the file's descriptor is made to answer EISDIR once the header is read.
+    {
+        TAudioStreamInfo info;
+        ASSERT_EQ(reader.Reader->Open(wma, info), 0);
+        reader.Reader->SetReadOptions(uint32_t(info.DurationMs), false, true, false, false);
+        const int folder = ::open(dir.path().toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(folder, 0);
+        ASSERT_GE(::dup2(folder, reader.Reader->Stream->Descriptor()), 0);
+        ::close(folder);
+        uint32_t words[24] = {};
+        EXPECT_LT(reader.Reader->ProcessSamples(info, words), 0);
+        EXPECT_EQ(info.Status, 99);
+        reader.Reader->Close();
+    }
+
     // Through the card's reader code.
     TAudioInfoData audio(nullptr);
     TAudioStreamInfo viaCard;
