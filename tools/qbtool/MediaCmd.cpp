@@ -212,8 +212,8 @@ void PrintAudioFacts(int r, const TAudioStreamInfo &info) {
                   << info.AudibleDurationMs << " ms\n";
 }
 
-void PrintWords(const TAudioStreamInfo &info, const uint32_t *words) {
-    if (info.Status != 0) return;
+void PrintWords(const TAudioStreamInfo &info, const uint32_t *words, bool infoOnly) {
+    if (infoOnly || info.Status != 0) return;
     qbtool::out() << "fingerprint";
     for (int i = 0; i < 24; ++i)
         qbtool::out() << ' ' << QString::number(words[i], 16).rightJustified(8, '0');
@@ -236,7 +236,7 @@ int RunAudio(const QString &path, int reader, bool infoOnly) {
                       << wmf.Reader->VideoStreamNumber << ", packets read "
                       << wmf.Reader->PacketsRead << ", samples delivered " << wmf.Reader->FramesRead
                       << " frames\n";
-        PrintWords(info, words);
+        PrintWords(info, words, infoOnly);
         return 0;
     }
     if (reader == 2048) {
@@ -245,7 +245,8 @@ int RunAudio(const QString &path, int reader, bool infoOnly) {
             mmf.GetInfo(info, path);
         else
             mmf.GetInfoData(info, path, words);
-        qbtool::out() << "reader platform (interleaved 16-bit samples)\n";
+        qbtool::out() << "reader platform (interleaved 16-bit samples; the codec id is the "
+                         "card's format code)\n";
         PrintAudioFacts(0, info);
         qbtool::out() << "duration " << (mmf.LastDurationBisected ? "by bisection, " : "told, ")
                       << mmf.LastProbes << " probes; packets read " << mmf.LastPacketsRead
@@ -253,7 +254,7 @@ int RunAudio(const QString &path, int reader, bool infoOnly) {
                       << (info.Channels > 0 ? mmf.LastBytesRead / (2 * info.Channels) : 0)
                       << " frames), byte limit " << mmf.LastByteLimit
                       << (mmf.LastByteLimitHit ? " hit" : " not hit") << '\n';
-        PrintWords(info, words);
+        PrintWords(info, words, infoOnly);
         return 0;
     }
     TAVcodec codec(nullptr, nullptr);
@@ -261,7 +262,7 @@ int RunAudio(const QString &path, int reader, bool infoOnly) {
     qbtool::out() << "reader FFmpeg\n";
     PrintAudioFacts(r, info);
     qbtool::out() << "packets read " << codec.PacketsRead << '\n';
-    PrintWords(info, words);
+    PrintWords(info, words, infoOnly);
     return r == 0 ? 0 : 1;
 }
 
