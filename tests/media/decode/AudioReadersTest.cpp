@@ -1,7 +1,8 @@
 // The two platform-style audio readers over FFmpeg: interleaved 16-bit samples of every sample
 // format, the platform reader's byte limit and its duration bisection for streams that do not
 // tell their duration, the Windows Media reader over its own 64-bit file stream, and the engine
-// linking no FFmpeg library at build time.
+// linking no FFmpeg library at build time; threads reading side by side through their own
+// readers.
 #include "MediaTestUtil.h"
 #include "support/TestEnv.h"
 
@@ -19,6 +20,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -322,6 +324,37 @@ TEST(AudioReaders, WindowsMediaReaderOverItsOwnStream) {
     audio.ReadAudio(viaCard, wma, 1024, 0x4005, true);
     EXPECT_EQ(viaCard.CodecId, 0x15008);
     EXPECT_EQ(audio.OpenedByWindowsMedia, 1);
+}
+
+TEST(AudioReadersThreaded, EachThreadReadsThroughItsOwnReaders) {
+    ASSERT_TRUE(qbmediatest::EnsureFFmpeg());
+    qbtest::TempDir dir;
+    ASSERT_TRUE(Generate(dir, {kTone.arg(16)},
+                         {{QStringLiteral("a.wma"), Args({"-c:a", "wmav2"})},
+                          {QStringLiteral("a.aac"), Args({"-c:a", "aac"})}}));
+    const QString wma = dir.file(QStringLiteral("a.wma")), aac = dir.file(QStringLiteral("a.aac"));
+    struct Result {
+        uint32_t Wma[24] = {}, Aac[24] = {};
+        int32_t WmaStatus = -1, AacStatus = -1, AacMs = 0;
+    };
+    std::vector<Result> results(4);
+    std::vector<std::thread> threads;
+    for (Result &r : results)
+        threads.emplace_back([&] {
+            TAudioInfoData reader(nullptr);
+            TAudioStreamInfo a, b;
+            reader.ReadAudio(a, wma, 1024, 0x4005, false, r.Wma);
+            reader.ReadAudio(b, aac, 2048, 0x4002, false, r.Aac);
+            r.WmaStatus = a.Status, r.AacStatus = b.Status, r.AacMs = b.DurationMs;
+        });
+    for (std::thread &t : threads) t.join();
+    for (const Result &r : results) {
+        EXPECT_EQ(r.WmaStatus, 0);
+        EXPECT_EQ(r.AacStatus, 0);
+        EXPECT_NEAR(r.AacMs, 16000, 80);
+        EXPECT_TRUE(std::equal(r.Wma, r.Wma + 24, results[0].Wma));
+        EXPECT_TRUE(std::equal(r.Aac, r.Aac + 24, results[0].Aac));
+    }
 }
 
 TEST(AudioReaders, StreamSeeksAndSizeBeyondFourGiB) {
