@@ -31,6 +31,7 @@ TMediaWorkerTh::~TMediaWorkerTh() = default;
 
 void TMediaWorkerTh::Terminate() {
     __atomic_store_n(&terminateByte_, uint8_t(1), __ATOMIC_RELEASE);
+    terminateAtomic_.store(true, std::memory_order_release);
     TThreadPause::Terminate();
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/ThreadPause.h"
 
+#include <atomic>
 #include <cstdint>
 
 class TScan;
@@ -29,6 +30,8 @@ struct TMediaScanParams {
     bool CompareDurationVideo = false;
     // True: the default search (sub-hash index); false: the thorough search (every earlier item).
     bool SimilarContentSearchDefault = true;
+    // JPEG and TIFF files may be hashed from their EXIF thumbnails (off: always the picture).
+    bool bExifThumbnailHash = false;
     // The video analysis mode handed to the frame sampling.
     int32_t VideoAnalysisMode = 0;
 };
@@ -60,6 +63,8 @@ public:
     void Terminate() override;
     // The flag handed to every decoder object of the worker (read with StopRequested).
     const uint8_t *TerminateFlag() const { return &terminateByte_; }
+    // The same flag for the local-copy step of scan items.
+    const std::atomic<bool> *TerminateAtomic() const { return &terminateAtomic_; }
 
     // The worker's index in its pool (a replacement takes the index of the worker it replaces).
     int32_t ThreadIndex;
@@ -75,6 +80,7 @@ public:
 
 private:
     uint8_t terminateByte_ = 0;
+    std::atomic<bool> terminateAtomic_{false};
 };
 
 } // namespace nsScan
