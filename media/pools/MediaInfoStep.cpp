@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
@@ -159,6 +160,28 @@ void SetImage(TTFRow &r, int32_t bits, int32_t orientation, int64_t w, int64_t h
 
 } // namespace
 
+bool CheckBmpHeader(const uint8_t *head, size_t length, uint64_t fileSize, TBmpHeaderFacts &facts) {
+    uint8_t b[54] = {};
+    std::memcpy(b, head, std::min(length, sizeof b));
+    auto u16 = [&](int o) { return uint32_t(b[o] | b[o + 1] << 8); };
+    auto u32 = [&](int o) {
+        return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 |
+               uint32_t(b[o + 3]) << 24;
+    };
+    const uint32_t statedSize = u32(2), bits = u16(28);
+    const bool bmp =
+        fileSize >= 1 && (uint32_t(fileSize) == 0 || statedSize == uint32_t(fileSize)) &&
+        u16(0) == 0x4D42 && u16(26) == 1 && u32(34) <= statedSize &&
+        (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32) &&
+        int32_t(u32(30)) < 14;
+    if (!bmp) return false;
+    const int64_t height = int32_t(u32(22));
+    facts.Bits = int32_t(bits);
+    facts.Width = int32_t(u32(18));
+    facts.Height = height < 0 ? -height : height;
+    return true;
+}
+
 namespace ScanFileImage {
 
 void RetrieveInfoNext(TScanItem &item, TAVcodec *codec, const std::atomic<bool> *stop) {
@@ -202,20 +225,10 @@ void RetrieveInfoNext(TScanItem &item, TAVcodec *codec, const std::atomic<bool> 
                            llError, path);
             }
         }
-        auto u16 = [&](int o) { return uint32_t(b[o] | b[o + 1] << 8); };
-        auto u32 = [&](int o) {
-            return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 |
-                   uint32_t(b[o + 3]) << 24;
-        };
-        const uint32_t fileSize = u32(2), bits = u16(28);
-        const bool bmp =
-            opened && size >= 1 && (uint32_t(size) == 0 || fileSize == uint32_t(size)) &&
-            u16(0) == 0x4D42 && u16(26) == 1 && u32(34) <= fileSize &&
-            (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32) &&
-            int32_t(u32(30)) < 14;
-        if (!bmp) ImageFail(__LINE__, QStringLiteral("File is not a BMP!"), llVerbose, text);
-        const int64_t height = int32_t(u32(22));
-        SetImage(row, int32_t(bits), 1, int32_t(u32(18)), height < 0 ? -height : height);
+        TBmpHeaderFacts facts;
+        if (!opened || !CheckBmpHeader(b, sizeof b, size, facts))
+            ImageFail(__LINE__, QStringLiteral("File is not a BMP!"), llVerbose, text);
+        SetImage(row, facts.Bits, 1, facts.Width, facts.Height);
         break;
     }
     case 16: {

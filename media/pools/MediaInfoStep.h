@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 class TAVcodec;
@@ -17,6 +18,15 @@ namespace nsScan {
 // ExceptionEx::Extra of a step ended because the scan is stopping: the item gets analysis
 // status 3 in memory only, nothing is written to the cache.
 constexpr int32_t kStoppedExtra = 3;
+
+// The BMP reader's rules over the file's first bytes (a short file's missing bytes read as 0)
+// and its size: bit count, width and the magnitude of the height; false when it is not a BMP.
+struct TBmpHeaderFacts {
+    int32_t Bits = 0;
+    int32_t Width = 0;
+    int64_t Height = 0;
+};
+bool CheckBmpHeader(const uint8_t *head, size_t length, uint64_t fileSize, TBmpHeaderFacts &facts);
 
 // How many times a reader opened a file (for tools and tests).
 extern std::atomic<int64_t> gInfoFileReads;
