@@ -134,7 +134,7 @@ protected:
         QStringList args;
         for (auto [name, w, h] : {std::tuple{"w6000", 6000, 4000}, std::tuple{"w4000", 4000, 3000},
                                   std::tuple{"w20", 20, 5000}, std::tuple{"pana", 6000, 4000},
-                                  std::tuple{"small", 6000, 4000}}) {
+                                  std::tuple{"small", 6000, 4000}, std::tuple{"zero", 0, 0}}) {
             const QString n = QString::fromLatin1(name), p = d + '/' + n + ".jpg";
             ok_ = WriteAll(p, WithJpegSize(jpg, w, h)) && ok_;
             if (!args.isEmpty()) args << "-execute";

@@ -3,15 +3,19 @@
 // the frame rate, "from cache" without opening the file, failures recorded as status 2 with the
 // row released, and a stop that records nothing.
 #include "media/pools/MediaInfoStep.h"
+#include "media/pools/ImageDecoders.h"
 
 #include "../../scan/ScanTestEnv.h"
 #include "../decode/MediaTestUtil.h"
 #include "core/ExceptionEx.h"
 #include "filetypes/IdCards.h"
 #include "media/decode/AVcodec.h"
+#include "media/decode/Heif.h"
+#include "startup/Folders.h"
 #include "platform/Registry.h"
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -99,6 +103,9 @@ protected:
         ok = WriteAll(d + "/o6.jpg", WithJpegSize(ReadAll(d + "/plain.jpg"), 4000, 3000)) && ok;
         ok = Tool(QStringLiteral("exiftool"), {"-q", "-overwrite_original", "-n", "-Orientation=6",
                                                "-Make=Canon", d + "/o6.jpg"}) &&
+             ok;
+        ok = Tool(QStringLiteral("heif-enc"),
+                  {"-q", "80", d + "/rgba.png", "-o", d + "/pic.heic"}) &&
              ok;
         // Clips: 1920 x 1080 turned by a quarter, and 30000/1001 frames per second.
         ok = qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=5:d=1",
@@ -268,4 +275,21 @@ TEST_F(MediaInfoStep, ThreadedTwoThreadsOneNewFileReadItOnce) {
     EXPECT_EQ(gInfoFileReads - reads, 1);
     EXPECT_EQ(a->Row.Width, 640);
     EXPECT_EQ(b->Row.Width, 640);
+}
+
+TEST_F(MediaInfoStep, HeifDecodingWritesTheCacheThumbnail) {
+    if (Heif::LoadRessources() != 0) GTEST_SKIP() << "libheif not loaded";
+    scantest::TestDb db;
+    scantest::TestScan scan({}, 1);
+    TScanItem *item = scan.AddFile(F("pic.heic"));
+    ASSERT_EQ(item->Card->FF, 4113);
+    const QString thumb = item->GetThumbnailCachePath();
+    ASSERT_TRUE(thumb.startsWith(GetCacheFolder()));
+    ASSERT_TRUE(thumb.contains("/THUMB/Image/"));
+    TImageWorkerObjects w(nullptr, 0, 0, false);
+    File2HashMethod_THeifImage(w, TImageSource::FromItem(*item));
+    EXPECT_EQ(w.Grid.Image.BitsPerPixel, 24);
+    EXPECT_TRUE(item->HasCachedThumbnail());
+    EXPECT_EQ(QImage(thumb).size(), QSize(64, 48));
+    QFile::remove(thumb);
 }
