@@ -212,7 +212,7 @@ TEST_F(MediaInfoStep, FailuresRecordStatusTwoAndReleaseTheRow) {
             DbLite->RegisterThread();
             locked = DbLite->pTF->LockRow(item->RowId, -1);
             if (locked) DbLite->pTF->UnlockRow(item->RowId, false);
-            DbLite->pTF->UnregisterThread();
+            DbLite->UnregisterThread();
         });
         other.join();
         EXPECT_TRUE(locked);
@@ -258,25 +258,6 @@ TEST_F(MediaInfoStep, VideoFactsAndAStopThatRecordsNothing) {
     EXPECT_EQ(Stored(*plain).InfoStored, 0);
 }
 
-TEST_F(MediaInfoStep, ThreadedTwoThreadsOneNewFileReadItOnce) {
-    scantest::TestDb db;
-    scantest::TestScan scan({}, 1);
-    TScanItem *a = scan.AddFile(F("b24.bmp"));
-    TScanItem *b = scan.AddFile(F("b24.bmp"));
-    const int64_t reads = gInfoFileReads;
-    auto run = [](TScanItem *item) {
-        DbLite->RegisterThread();
-        ScanFileImage::RetrieveInfo(*item, nullptr, nullptr);
-        DbLite->pTF->UnregisterThread();
-    };
-    std::thread ta(run, a), tb(run, b);
-    ta.join();
-    tb.join();
-    EXPECT_EQ(gInfoFileReads - reads, 1);
-    EXPECT_EQ(a->Row.Width, 640);
-    EXPECT_EQ(b->Row.Width, 640);
-}
-
 TEST_F(MediaInfoStep, HeifDecodingWritesTheCacheThumbnail) {
     if (Heif::LoadRessources() != 0) GTEST_SKIP() << "libheif not loaded";
     scantest::TestDb db;
@@ -292,4 +273,41 @@ TEST_F(MediaInfoStep, HeifDecodingWritesTheCacheThumbnail) {
     EXPECT_TRUE(item->HasCachedThumbnail());
     EXPECT_EQ(QImage(thumb).size(), QSize(64, 48));
     QFile::remove(thumb);
+}
+
+// Two threads ask for the same new file: one inserts and owns the row and reads the file, the
+// other waits for the row, finds the values stored and reads nothing.
+TEST(MediaInfoThreaded, TwoThreadsOneNewFileReadItOnce) {
+    NoSystemTypes types;
+    TExtIdCards cards(TExtIdCardsSettings(), &types, nullptr);
+    TExtIdCards *saved = gExtIdCards;
+    gExtIdCards = &cards;
+    qbtest::TempDir dir;
+    QImage picture(640, 480, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(dir.file("p.bmp"), "BMP"));
+    {
+        scantest::TestDb db;
+        scantest::TestScan scan({}, 1);
+        for (int round = 0; round < 4; ++round) {
+            const QString name = QStringLiteral("p%1.bmp").arg(round);
+            ASSERT_TRUE(QFile::copy(dir.file("p.bmp"), dir.file(name)));
+            TScanItem *a = scan.AddFile(dir.file(name));
+            TScanItem *b = scan.AddFile(dir.file(name));
+            const int64_t reads = gInfoFileReads;
+            auto run = [](TScanItem *item) {
+                DbLite->RegisterThread();
+                ScanFileImage::RetrieveInfo(*item, nullptr, nullptr);
+                DbLite->UnregisterThread();
+            };
+            std::thread ta(run, a), tb(run, b);
+            ta.join();
+            tb.join();
+            EXPECT_EQ(gInfoFileReads - reads, 1);
+            EXPECT_EQ(a->Row.Width, 640);
+            EXPECT_EQ(b->Row.Width, 640);
+            EXPECT_EQ(b->Row.InfoStored, 1);
+        }
+    }
+    gExtIdCards = saved;
 }
