@@ -338,7 +338,7 @@ void TDuplicateFolders::CalculateCRC1(TSFolder &folder) {
                     TScanItemContentRecord record;
                     record.Folder = file->Data.FolderPath;
                     record.FindData = file->Data.Info;
-                    record.DeviceObject = std::move(file->Data.Device);
+                    record.Device = std::move(file->Data.Device);
                     file->Item = std::make_unique<TScanItem>(Share, record);
                 }
                 if (!file->Item) throw std::runtime_error("no item");
