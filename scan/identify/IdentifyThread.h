@@ -19,6 +19,9 @@
 #include <utility>
 #include <vector>
 
+class TDuplicateFolders;
+class TSFolder;
+
 namespace identify {
 
 // Everything a thread reads of the scan, copied when the scan starts.
@@ -118,6 +121,9 @@ public:
     virtual void UpdateCounters(int32_t files, int32_t folders, int32_t items,
                                 const QString &folder, const QString &file);
     virtual void ThreadDone(TDevicePathsTh *thread);
+    // The scan's duplicate-folder search when it collects its folders during identification
+    // (fast mode); null otherwise.
+    virtual TDuplicateFolders *FastFolderSearch() { return nullptr; }
 };
 
 class TDevicePathsTh : public TThreadPause {
@@ -150,8 +156,9 @@ protected:
 private:
     void Run();
     void ProcessSingle(const QString &fullPath, bool reference);
-    void ProcessPath(const ScanPath &entry, const platform::FileFacts &facts, bool top,
-                     int16_t depth);
+    // Returns the folder's record of the fast-mode folder search (null: none, or not kept).
+    TSFolder *ProcessPath(const ScanPath &entry, const platform::FileFacts &facts, bool top,
+                          int16_t depth, TSFolder *parentRecord);
     void ListArchive(const QString &folder, const QString &name);
     void AddToPool(int32_t kind, const FoundFile &file);
     bool ProgressDue() const;
@@ -163,6 +170,7 @@ private:
     int32_t diskIndex_;
     IdentifyParams params_;
     IdentifyHost *host_;
+    TDuplicateFolders *folders_ = nullptr; // fast-mode folder search
     TMaskList nameMasks_;
     TMaskList pathMasks_;
     QStringList searchSorted_;                            // lower case, sorted
