@@ -171,3 +171,29 @@ TEST(GroupPoolBase, IndexPumpAddFileAndResources) {
     TGroupPool other(&identical, 0, 0);
     EXPECT_EQ(other.PropertyLists, nullptr);
 }
+
+// A pool whose last worker ends during a pause has done its work: it ends normally with its
+// single-item groups. An aborted pool makes none.
+TEST(GroupPoolBase, EndDuringAPauseKeepsTheResultsAndAnAbortMakesNoSingleGroups) {
+    const struct {
+        int32_t before, after;
+        size_t groups;
+    } cases[] = {{gpsRun, gpsEnded, 2},
+                 {gpsPausing, gpsEnded, 2},
+                 {gpsPause, gpsEnded, 2},
+                 {gpsAborting, gpsAboarted, 0}};
+    for (const auto &c : cases) {
+        TScan scan(Criteria({"content=1", "single=1"}), TScanParams());
+        TGroupPool pool(&scan, 0, 0);
+        pool.AddShares({TShareDesc{"0-", 1, true}});
+        AddFake(*pool.Shares[0], "a", 10);
+        AddFake(*pool.Shares[0], "b", 20);
+        std::vector<int32_t> reports;
+        pool.OnStatusChange = [&](TGroupPool *, int32_t s) { reports.push_back(s); };
+        pool.Status = c.before;
+        pool.OnGroupPoolTerminated();
+        EXPECT_EQ(pool.Status.load(), c.after) << c.before;
+        EXPECT_EQ(pool.GroupCount(), c.groups) << c.before;
+        EXPECT_EQ(reports, std::vector<int32_t>{gpsEnded}) << c.before;
+    }
+}
