@@ -21,6 +21,9 @@ uint64_t HashFilePart(TScanItem &item, int part, const uint64_t *part1,
                       const THashSettings &settings, const std::atomic<bool> *stop) {
     const uint64_t size = EffectiveSize(item);
     if (size == 0) return 0;
+    // Parts 2 and 3 continue from part 1 at offset 4096: nothing is left to read in a file of
+    // at most 4096 bytes, and the value is the seed (part 2 = part 1 for every way of asking).
+    if (part != 1 && part1 && size <= kFirstBytes) return *part1;
     const QString path = item.CacheFile4Analysis(true);
     gHashCounters.FilesOpened.fetch_add(1, std::memory_order_relaxed);
     int64_t bytes = 0;
@@ -88,6 +91,12 @@ void ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
     };
     auto part2 = [&]() {
         if (r.Hash2Stored) return true;
+        if (r.Hash1Stored && EffectiveSize(item) <= kFirstBytes) {
+            r.Hash2 = r.Hash1; // the whole file lies in part 1
+            r.Hash2Stored = 1;
+            changed = true;
+            return true;
+        }
         uint64_t seed = uint64_t(r.Hash1);
         const uint64_t v = HashFilePart(item, 2, r.Hash1Stored ? &seed : nullptr, settings, stop);
         if (Stopped(stop)) return false;
@@ -100,6 +109,9 @@ void ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
     case 1: part1(true); break;
     case 2: part2(); break;
     case 3: {
+        // Part 3 is seeded with part 1, which must be known: an unknown (zero or stale) seed
+        // would give two identical files different parts 3.
+        if (!part1(true)) break;
         uint64_t seed = uint64_t(r.Hash1);
         const uint64_t v = HashFilePart(item, 3, &seed, settings, stop);
         if (Stopped(stop)) break;
@@ -109,7 +121,8 @@ void ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
         break;
     }
     case 12:
-        if (part1(false)) part2();
+        // Part 2 of a small file is part 1 here too, as when the parts are asked one by one.
+        if (part1(true)) part2();
         break;
     }
     if (changed) item.WriteRow();

@@ -4,14 +4,29 @@
 #include "scan/ScanItem.h"
 
 #include "core/Logs.h"
+#include "platform/Messages.h"
 #include "platform/Thread.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
 
 namespace {
 
 bool InGroup(const TScanItem *item) {
     return item->Link && item->Link->Group;
+}
+
+// The pool's own message: its end, finished on the UI thread.
+constexpr uint32_t kPoolEndMessage = platform::kWmUser + 0x60;
+
+uint64_t SteadyMs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
 }
 
 } // namespace
@@ -48,13 +63,57 @@ TGroupPool::TGroupPool(TScan *scan, int8_t poolIndex, int8_t kind)
     if (scan) {
         ExactCriterion = scan->Criteria.GetExactCriterion(kind);
         ToleranceCriteria = scan->Criteria.HasToleranceCriteria(kind);
+        if (scan->Criteria.iMode == 2)
+            PropertyLists = std::make_unique<std::array<std::vector<TScanItem *>, 2>>();
+    }
+    PumpDeadline = SteadyMs();
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        uiReceiver_ =
+            std::make_unique<platform::MessageForwarder>([this](uint32_t msg, uintptr_t, intptr_t) {
+                if (msg == kPoolEndMessage) FinishOnUiThread();
+            });
+        if (QThread::currentThread() != app->thread()) uiReceiver_->moveToThread(app->thread());
     }
 }
 
 TGroupPool::~TGroupPool() {
-    // Groups point at items: they go first.
-    std::lock_guard<std::mutex> lock(groupsLock_);
-    groups_.clear();
+    // Nothing queued for the pool is delivered from now on.
+    uiReceiver_.reset();
+    ReleaseResources(false);
+}
+
+void TGroupPool::ReleaseResources(bool keepResults) {
+    ItemIndex.clear();
+    PropertyLists.reset();
+    if (keepResults) return;
+    {
+        // Groups point at items: they go first.
+        std::lock_guard<std::mutex> lock(groupsLock_);
+        groups_.clear();
+    }
+    Shares.clear();
+}
+
+TScanItem *TGroupPool::AddFile(int32_t share, TFoundFile &record) {
+    if (share < 0 || size_t(share) >= Shares.size())
+        throw std::out_of_range("TGroupPool::AddFile: no share " + std::to_string(share));
+    return Shares[size_t(share)]->AddFile(record);
+}
+
+void TGroupPool::IndexItems() {
+    std::vector<TScanItem *> items;
+    for (const auto &share : Shares)
+        for (const auto &item : share->Items)
+            if (item->IsProcessable()) items.push_back(item.get());
+    for (TScanItem *item : items) ItemIndex[uint32_t(item->Row.FileId)] = item;
+}
+
+void TGroupPool::PumpMessages() {
+    if (!platform::IsUiThread()) return;
+    const uint64_t now = SteadyMs();
+    if (now <= PumpDeadline) return;
+    QCoreApplication::processEvents();
+    PumpDeadline = now + 1000;
 }
 
 void TGroupPool::AddShares(const std::vector<TShareDesc> &shares) {
@@ -149,6 +208,7 @@ void TGroupPool::OnGroupPoolTerminated() {
         share->Position = count - 1;
         share->State = 2;
     }
+    bool singleItemGroups = false;
     switch (status) {
     case gpsRun:
     case gpsPausing:
@@ -156,9 +216,7 @@ void TGroupPool::OnGroupPoolTerminated() {
         // A pool whose last worker ends during a pause has finished its work all the same: it
         // ends normally and keeps its results.
         Status = gpsEnded;
-        if (Scan && Scan->Criteria.bDisplayGroupsWith1Item) {
-            if (!platform::Synchronize([this] { AddSingleItemGroups(); })) AddSingleItemGroups();
-        }
+        singleItemGroups = Scan && Scan->Criteria.bDisplayGroupsWith1Item;
         break;
     case gpsAborting: Status = gpsAboarted; break;
     default:
@@ -168,6 +226,29 @@ void TGroupPool::OnGroupPoolTerminated() {
         break;
     }
     CheckBooks(true);
+    if (singleItemGroups) {
+        // The last worker holds the status lock here, and the UI thread may be waiting for it:
+        // the single-item groups are made on the UI thread from a posted message, and the end
+        // is reported after them, so the results are complete when the end arrives.
+        if (uiReceiver_ && !platform::IsUiThread()) {
+            if (platform::PostMessage(uiReceiver_.get(), kPoolEndMessage, 0, 0)) return;
+            // Not queued (the program is closing): the end without them.
+        } else {
+            AddSingleItemGroups();
+        }
+    }
+    ReportEnd();
+}
+
+void TGroupPool::FinishOnUiThread() {
+    AddSingleItemGroups();
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
+    ReportEnd();
+}
+
+void TGroupPool::ReportEnd() {
+    // Released before the report: the receiver of the end may delete the pool.
+    ReleaseResources(true);
     if (OnStatusChange) OnStatusChange(this, gpsEnded);
 }
 
@@ -214,4 +295,12 @@ TGroopPoolDevice::~TGroopPoolDevice() = default;
 TScanItem *TGroopPoolDevice::Adopt(std::unique_ptr<TScanItem> item) {
     Items.push_back(std::move(item));
     return Items.back().get();
+}
+
+TScanItem *TGroopPoolDevice::AddFile(TFoundFile &record) {
+    return Adopt(std::make_unique<TScanItem>(this, record));
+}
+
+TScanItem *TGroopPoolDevice::AddFile(TScanItemContentRecord &record) {
+    return Adopt(std::make_unique<TScanItem>(this, record));
 }

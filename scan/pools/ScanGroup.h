@@ -8,9 +8,11 @@
 
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <memory_resource>
 #include <mutex>
@@ -19,6 +21,11 @@
 
 class TScan;
 class TScanItem;
+struct TFoundFile;
+struct TScanItemContentRecord;
+namespace platform {
+class MessageForwarder;
+}
 class TGroopPoolDevice;
 class TThreadPause;
 
@@ -95,6 +102,19 @@ public:
 
     // One share per description, in order (a budget below 1 counts as 1).
     void AddShares(const std::vector<TShareDesc> &shares);
+    // A new item of the share at that position, made from the found-file record (file
+    // identification; no lock: each share is filled by one thread while no worker runs).
+    // Throws std::out_of_range for a share number outside Shares (no item made).
+    TScanItem *AddFile(int32_t share, TFoundFile &record);
+    // File id -> item of every processable item, the later of two with the same id kept. Run
+    // before the workers start; released when the pool ends.
+    void IndexItems();
+    // Runs the application's event processing at most once a second (UI thread only; elsewhere
+    // nothing).
+    void PumpMessages();
+    // keepResults: frees the index and the property lists (the pool's end); otherwise also the
+    // groups and the shares with their items (the pool's destruction).
+    void ReleaseResources(bool keepResults);
     int32_t GetItemCount();
     // Adds the shares' progress; done never passes total.
     void GetProgress(int64_t *done, int64_t *total);
@@ -155,7 +175,19 @@ public:
     // Workers and pause reports since the last resume, for a progress display.
     std::function<void(int32_t threads, int32_t paused)> OnThreadsProgress;
 
+    std::map<uint32_t, TScanItem *> ItemIndex;
+    // Two item lists of the scan's mode 2 (media compared by properties), empty until a pool
+    // fills them; none in other modes.
+    std::unique_ptr<std::array<std::vector<TScanItem *>, 2>> PropertyLists;
+    // Steady-clock milliseconds PumpMessages must pass before it processes events again.
+    uint64_t PumpDeadline = 0;
+
 private:
+    // The end of a pool that makes single-item groups: made on the UI thread, then reported.
+    void FinishOnUiThread();
+    void ReportEnd();
+    // Lives on the UI thread; messages still queued for it are dropped with the pool.
+    std::unique_ptr<platform::MessageForwarder> uiReceiver_;
     mutable std::mutex groupsLock_;
     std::vector<std::unique_ptr<nsScan::TGroupItems>> groups_;
 };
@@ -171,6 +203,10 @@ public:
 
     // Takes ownership of an item built for this share.
     TScanItem *Adopt(std::unique_ptr<TScanItem> item);
+    // A new item of this share from a found-file record, or from file facts (a folder of the
+    // duplicate-folder search).
+    TScanItem *AddFile(TFoundFile &record);
+    TScanItem *AddFile(TScanItemContentRecord &record);
 
     // ---- Work ranges (WorkRanges.cpp) ----
     void TakeRange(TShareRange *cursor);

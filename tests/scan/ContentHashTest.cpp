@@ -191,4 +191,39 @@ TEST(ContentHash, StopLeavesThePartUnknown) {
     EXPECT_FALSE(IsPartKnown(a, 2, Algo(4)));
 }
 
+// The parts of a file never depend on the order they were asked in: a small file asked for
+// parts 1 and 2 at once gets part 2 = part 1 as when asked one by one (nothing read past its
+// end), and part 3 asked before part 1 is seeded with the real part 1, never with an unknown one.
+TEST(ContentHash, PartsDoNotDependOnTheOrderAsked) {
+    for (int32_t algo = 1; algo <= 4; ++algo) {
+        Env e;
+        for (int size : {1, 3000, 4096, 4097, 20000}) {
+            SCOPED_TRACE(testing::Message() << "algo " << algo << " size " << size);
+            const QByteArray data = Bytes(size, char(algo));
+            const QString n = QString::number(size);
+            TScanItem &together = e.item(e.write("a" + n, data));
+            TScanItem &oneByOne = e.item(e.write("b" + n, data));
+            TScanItem &thirdFirst = e.item(e.write("c" + n, data));
+            TScanItem &thirdLast = e.item(e.write("d" + n, data));
+            RetreiveData(together, 12, Algo(algo), nullptr);
+            RetreiveData(oneByOne, 1, Algo(algo), nullptr);
+            RetreiveData(oneByOne, 2, Algo(algo), nullptr);
+            RetreiveData(thirdFirst, 3, Algo(algo), nullptr);
+            RetreiveData(thirdLast, 1, Algo(algo), nullptr);
+            RetreiveData(thirdLast, 3, Algo(algo), nullptr);
+            EXPECT_EQ(together.Row.Hash1, oneByOne.Row.Hash1);
+            EXPECT_EQ(together.Row.Hash2, oneByOne.Row.Hash2);
+            if (size <= 4096) {
+                EXPECT_EQ(together.Row.Hash2, together.Row.Hash1);
+            }
+            EXPECT_EQ(thirdFirst.Row.Hash3, thirdLast.Row.Hash3);
+            EXPECT_TRUE(IsPartKnown(thirdFirst, 1, Algo(algo)));
+            // Identical files stay identical in both modes whatever was stored before.
+            EXPECT_TRUE(CompareContent(together, oneByOne, 1, Algo(algo), nullptr));
+            EXPECT_TRUE(CompareContent(thirdFirst, thirdLast, 0, Algo(algo), nullptr));
+            EXPECT_TRUE(CompareContent(together, thirdFirst, 0, Algo(algo), nullptr));
+        }
+    }
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Thread.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -140,7 +141,9 @@ inline RunResult RunPool(const QStringList &roots, const RunOptions &o) {
     pool.StartScan();
     bool watching = bool(o.WhileRunning);
     for (;;) {
+        // The workers' hand-overs and the pool's posted end.
         platform::CheckSynchronize();
+        QCoreApplication::processEvents();
         if (watching && o.WhileRunning(pool)) watching = false;
         std::unique_lock<std::mutex> lock(mutex);
         if (cv.wait_for(lock, std::chrono::milliseconds(2), [&] { return ended; })) break;

@@ -19,6 +19,7 @@
 #include "platform/Thread.h"
 #include "settings/GlobalSettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -181,7 +182,9 @@ int RunIdentical(const QStringList &args) {
         if (control) commands.Start();
         pool.StartScan();
         for (;;) {
+            // The workers' hand-overs and the pool's posted end.
             platform::CheckSynchronize();
+            QCoreApplication::processEvents();
             std::string line;
             while (commands.Take(line)) {
                 if (line == "pause")
