@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/Masks.h"
+#include "core/ScanPath.h"
 #include "core/ThreadPause.h"
 #include "platform/FileSystem.h"
 
@@ -64,10 +65,8 @@ struct IdentifyParams {
     QString WorkingFolder; // never walked
 };
 
-struct ScanPath {
-    QString Path;
-    bool WithSubFolders = true;
-};
+// A location handed to a thread (the scan's list) or entered by the walk.
+using ScanPath = ::TScanPath;
 
 // One accepted file as handed to a pool.
 struct FoundFile {
