@@ -338,7 +338,7 @@ void TDuplicateFolders::CalculateCRC1(TSFolder &folder) {
                     TScanItemContentRecord record;
                     record.Folder = file->Data.FolderPath;
                     record.FindData = file->Data.Info;
-                    record.DeviceObject = std::move(file->Data.Device);
+                    record.Device = std::move(file->Data.Device);
                     file->Item = std::make_unique<TScanItem>(Share, record);
                 }
                 if (!file->Item) throw std::runtime_error("no item");
@@ -497,6 +497,9 @@ TScanItem *TDuplicateFolders::MakeFolderItem(TSFolder &folder) {
     found.Folder = folder.Path.left(std::max<qsizetype>(
         folder.Path.size() - folder.Info.Name.size() - 1, folder.Path.startsWith(u'/') ? 1 : 0));
     found.FindData = &fd;
+    found.Size = fd.Size;
+    // A folder has no type card of its own, whatever its name looks like.
+    found.NoExtensionCard = true;
     return Share->Adopt(std::make_unique<TScanItem>(Share, found));
 }
 
