@@ -494,8 +494,12 @@ TScanItem *TDuplicateFolders::MakeFolderItem(TSFolder &folder) {
     TFindData fd = folder.Info;
     if (fd.Attributes & platform::FA_REPARSE_POINT) fd.Size = 0;
     TFoundFile found;
-    found.Folder = folder.Path.left(std::max<qsizetype>(
-        folder.Path.size() - folder.Info.Name.size() - 1, folder.Path.startsWith(u'/') ? 1 : 0));
+    // The path without its last component and the separator ("/x" lies in "", which the item
+    // joins back to "/x"); the root itself keeps its whole path and no name.
+    found.Folder =
+        fd.Name.isEmpty()
+            ? folder.Path
+            : folder.Path.left(std::max<qsizetype>(folder.Path.size() - fd.Name.size() - 1, 0));
     found.FindData = &fd;
     found.Size = fd.Size;
     // A folder has no type card of its own, whatever its name looks like.

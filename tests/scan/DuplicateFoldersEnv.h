@@ -79,6 +79,7 @@ struct RunResult {
     uint64_t DuplicateVolume = 0;
     bool Handed = false;
     std::vector<QString> FolderPaths; // the kept folders after the walk, relative
+    Groups Raw;                       // the groups as the pool holds them, relative, unsorted
 };
 
 // The walk, the search and the hand-over on this thread, into a fresh pool.
@@ -107,6 +108,11 @@ inline RunResult RunSearch(const QStringList &roots, const RunOptions &o = RunOp
         groups.push_back(paths);
     }
     r.Found = Relative(groups, roots[0]);
+    for (const QStringList &g : groups) {
+        QStringList rel;
+        for (const QString &p : g) rel << QDir(roots[0]).relativeFilePath(p);
+        r.Raw.push_back(rel);
+    }
     r.FolderCount = df.FolderCount;
     r.GroupCount = df.GroupCount;
     r.DuplicateCount = df.DuplicateCount;

@@ -305,6 +305,11 @@ TEST(DuplicateFolderSearch, GroupVolumeAndFolderItems) {
              {{"A/a", a}, {"A/s/b", b}, {"B/a", a}, {"B/s/b", b}, {"C/a", a}, {"C/s/b", b}});
     const RunResult r = RunSearch({dir.path()});
     ASSERT_EQ(r.Found, Groups({{"A", "B", "C"}}));
+    // The pivot, then the others in bucket order: the reverse of the order of the walk.
+    QStringList walkOrder;
+    for (const QString &f : r.FolderPaths)
+        if (f == "A" || f == "B" || f == "C") walkOrder.prepend(f);
+    EXPECT_EQ(r.Raw.front(), walkOrder);
     EXPECT_EQ(r.DuplicateCount, 2);
     EXPECT_EQ(r.DuplicateVolume, 2u * 6300u);
     EXPECT_EQ(r.ReadErrors, 0);
