@@ -21,9 +21,6 @@
 namespace {
 
 constexpr int32_t kFirstCapacity = 1024;
-// Deeper folders are not walked: their ancestors carry ReadError (the walk holds one open folder
-// per level and recurses).
-constexpr int16_t kMaxDepth = 512;
 
 uint64_t TickMs() {
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -162,7 +159,7 @@ TDuplicateFolders::MakeSFolders(const QString &path, const TSFileInfo &info, int
         return nullptr;
     if (Worker) Worker->CheckPause();
     if (Stopped()) return nullptr;
-    if (depth > kMaxDepth) {
+    if (depth > MaxDepth) {
         Log(__LINE__, "MakeSFolders", "Folder tree too deep!", llWarning, path);
         if (parent) parent->SetReadError();
         return nullptr;

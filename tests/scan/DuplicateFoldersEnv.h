@@ -71,6 +71,7 @@ struct RunOptions {
     // Between the walk and the comparison (files made unreadable, hooks set).
     std::function<void(TDuplicateFolders &)> AfterWalk;
     std::atomic<bool> *Stop = nullptr;
+    int16_t MaxDepth = 512;
 };
 
 struct RunResult {
@@ -93,6 +94,7 @@ inline RunResult RunSearch(const QStringList &roots, const RunOptions &o = RunOp
     pool->AddShares({TShareDesc{QStringLiteral("0-"), 1, true}});
     TDuplicateFolders df(&scan, false);
     df.FollowJunctionPoints = o.Follow;
+    df.MaxDepth = o.MaxDepth;
     df.Attach(pool.get(), nullptr, o.Stop);
     df.BuildFolders(roots, o.Stop);
     RunResult r;

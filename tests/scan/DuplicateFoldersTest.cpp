@@ -495,7 +495,7 @@ TEST(DuplicateFolderSearch, ATreeTooDeepToWalkIsNeverGrouped) {
     LogCapture logs;
     qbtest::TempDir dir;
     QString chain;
-    for (int i = 0; i < 520; ++i) chain += "d/";
+    for (int i = 0; i < 12; ++i) chain += "d/";
     const QByteArray a = Bytes(6000, 1), b = Bytes(300, 2);
     MakeTree(dir.path(), {{"D1/top", b},
                           {"D1/" + chain + "a", a},
@@ -503,7 +503,9 @@ TEST(DuplicateFolderSearch, ATreeTooDeepToWalkIsNeverGrouped) {
                           {"D2/" + chain + "a", a},
                           {"S1/a", a},
                           {"S2/a", a}});
-    const RunResult r = RunSearch({dir.path()});
+    RunOptions o;
+    o.MaxDepth = 8;
+    const RunResult r = RunSearch({dir.path()}, o);
     EXPECT_EQ(r.Found, Groups({{"S1", "S2"}}));
     EXPECT_EQ(LogCapture::Count(logs.Records(), "Folder tree too deep!"), 2);
 }
