@@ -429,7 +429,6 @@ void TDuplicateFolders::Search(TScanFileX *pool, TScanFileXTh *worker,
                 if (!b->Has(sfCRC1Done)) CalculateCRC1(*b);
                 if (!readable(a)) break;
                 if (!usable(b) || a->CRC1 != b->CRC1) continue;
-                if (!readable(a)) break;
                 if (!a->Has(sfCRC2Done)) CalculateCRC2(*a);
                 if (!readable(a)) break;
                 if (!b->Has(sfCRC2Done)) CalculateCRC2(*b);
@@ -455,7 +454,17 @@ void TDuplicateFolders::Search(TScanFileX *pool, TScanFileXTh *worker,
             break;
         }
     }
-    if (!stopped) RemoveNestedGroups(Found);
+    if (!stopped) {
+        // Whatever became known later: a folder with an error never stays in a group.
+        for (auto &list : Found)
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [&](const TSFolder *f) { return !readable(f); }),
+                       list.end());
+        Found.erase(std::remove_if(Found.begin(), Found.end(),
+                                   [](const auto &list) { return list.size() < 2; }),
+                    Found.end());
+        RemoveNestedGroups(Found);
+    }
     if (stopped || Stopped()) Found.clear();
     EndTick = TickMs();
     Duration = int64_t(EndTick - StartTick);
