@@ -6,6 +6,7 @@
 #include "scan/pools/ScanFileX.h"
 
 #include "core/ExceptionEx.h"
+#include "core/PathText.h"
 #include "core/Logs.h"
 #include "platform/Thread.h"
 #include "startup/Folders.h"
@@ -51,11 +52,12 @@ bool LiesBelow(const TSFolder &f, const TSFolder &h) {
     return h.Path.endsWith(u'/') || f.Path[h.Path.size()] == u'/';
 }
 
-// Locations in order, without repeats and without those lying inside an earlier or later one
-// (a folder walked twice would group with itself).
+// Locations in order, without portable-device paths (the walk lists local folders only), repeats
+// and those lying inside an earlier or later one (a folder walked twice would group with itself).
 QStringList OuterPaths(const QStringList &paths) {
     QStringList clean;
-    for (const QString &p : paths) clean << QDir::cleanPath(QDir(p).absolutePath());
+    for (const QString &p : paths)
+        if (!IsWpdPath(p)) clean << QDir::cleanPath(QDir(p).absolutePath());
     QStringList kept;
     for (qsizetype i = 0; i < clean.size(); ++i) {
         bool inner = false;

@@ -432,8 +432,8 @@ TEST(DuplicateFolderSearch, LinksNeverLoopNorGroupAFolderWithItself) {
         EXPECT_LE(r.FolderPaths.size(), 4u);
     }
     // Locations that overlap or name the same folder twice: still each folder once.
-    const RunResult twice =
-        RunSearch({dir.path(), dir.file("A"), dir.file("A/s"), dir.path() + "/"});
+    const RunResult twice = RunSearch(
+        {dir.path(), dir.file("A"), dir.file("A/s"), dir.path() + "/", "#Phone/Internal"});
     EXPECT_EQ(twice.Found, Groups());
     std::set<QString> unique(twice.FolderPaths.begin(), twice.FolderPaths.end());
     EXPECT_EQ(unique.size(), twice.FolderPaths.size());
