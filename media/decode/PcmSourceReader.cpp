@@ -10,7 +10,7 @@
 
 namespace {
 
-// A packet read while the position was checked waits here for the next ReadSample.
+// Packets read at most to find out whether a position lies within the stream.
 constexpr int kMaxPacketsPerPositionCheck = 100000;
 
 int16_t FromDouble(double v) {

@@ -67,8 +67,8 @@ public:
     // The stream's duration; kPcmNoDuration when the container does not tell it (a duration
     // FFmpeg only estimated from the bit rate is no duration).
     int GetDuration(int64_t &hns) const;
-    // Bits per second of the stream, else of the container; kPcmNoDuration-like failure
-    // (AVERROR(ENODATA)) when neither says.
+    // Bits per second of the stream, else of the container; AVERROR(ENODATA) when neither
+    // says.
     int GetBitRate(int64_t &bitsPerSecond) const;
     // Moves the reading position to hns after the stream's start: 0, kPcmInvalidPosition when no
     // sample of the stream lies at or after it, or another negative error.
@@ -98,5 +98,6 @@ private:
     int Rate = 0;
     int ChannelCount = 0;
     bool Drained = false;
+    // A packet read while the position was checked waits in Packet for the next ReadSample.
     bool Pending = false;
 };
