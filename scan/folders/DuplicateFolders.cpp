@@ -6,6 +6,7 @@
 #include "scan/pools/ScanFileX.h"
 
 #include "core/ExceptionEx.h"
+#include "core/PathText.h"
 #include "core/Logs.h"
 #include "platform/Thread.h"
 #include "startup/Folders.h"
@@ -21,9 +22,6 @@
 namespace {
 
 constexpr int32_t kFirstCapacity = 1024;
-// Deeper folders are not walked: their ancestors carry ReadError (the walk holds one open folder
-// per level and recurses).
-constexpr int16_t kMaxDepth = 512;
 
 uint64_t TickMs() {
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -54,11 +52,12 @@ bool LiesBelow(const TSFolder &f, const TSFolder &h) {
     return h.Path.endsWith(u'/') || f.Path[h.Path.size()] == u'/';
 }
 
-// Locations in order, without repeats and without those lying inside an earlier or later one
-// (a folder walked twice would group with itself).
+// Locations in order, without portable-device paths (the walk lists local folders only), repeats
+// and those lying inside an earlier or later one (a folder walked twice would group with itself).
 QStringList OuterPaths(const QStringList &paths) {
     QStringList clean;
-    for (const QString &p : paths) clean << QDir::cleanPath(QDir(p).absolutePath());
+    for (const QString &p : paths)
+        if (!IsWpdPath(p)) clean << QDir::cleanPath(QDir(p).absolutePath());
     QStringList kept;
     for (qsizetype i = 0; i < clean.size(); ++i) {
         bool inner = false;
@@ -162,7 +161,7 @@ TDuplicateFolders::MakeSFolders(const QString &path, const TSFileInfo &info, int
         return nullptr;
     if (Worker) Worker->CheckPause();
     if (Stopped()) return nullptr;
-    if (depth > kMaxDepth) {
+    if (depth > MaxDepth) {
         Log(__LINE__, "MakeSFolders", "Folder tree too deep!", llWarning, path);
         if (parent) parent->SetReadError();
         return nullptr;
@@ -432,7 +431,6 @@ void TDuplicateFolders::Search(TScanFileX *pool, TScanFileXTh *worker,
                 if (!b->Has(sfCRC1Done)) CalculateCRC1(*b);
                 if (!readable(a)) break;
                 if (!usable(b) || a->CRC1 != b->CRC1) continue;
-                if (!readable(a)) break;
                 if (!a->Has(sfCRC2Done)) CalculateCRC2(*a);
                 if (!readable(a)) break;
                 if (!b->Has(sfCRC2Done)) CalculateCRC2(*b);
@@ -458,7 +456,17 @@ void TDuplicateFolders::Search(TScanFileX *pool, TScanFileXTh *worker,
             break;
         }
     }
-    if (!stopped) RemoveNestedGroups(Found);
+    if (!stopped) {
+        // Whatever became known later: a folder with an error never stays in a group.
+        for (auto &list : Found)
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [&](const TSFolder *f) { return !readable(f); }),
+                       list.end());
+        Found.erase(std::remove_if(Found.begin(), Found.end(),
+                                   [](const auto &list) { return list.size() < 2; }),
+                    Found.end());
+        RemoveNestedGroups(Found);
+    }
     if (stopped || Stopped()) Found.clear();
     EndTick = TickMs();
     Duration = int64_t(EndTick - StartTick);
@@ -494,9 +502,16 @@ TScanItem *TDuplicateFolders::MakeFolderItem(TSFolder &folder) {
     TFindData fd = folder.Info;
     if (fd.Attributes & platform::FA_REPARSE_POINT) fd.Size = 0;
     TFoundFile found;
-    found.Folder = folder.Path.left(std::max<qsizetype>(
-        folder.Path.size() - folder.Info.Name.size() - 1, folder.Path.startsWith(u'/') ? 1 : 0));
+    // The path without its last component and the separator ("/x" lies in "", which the item
+    // joins back to "/x"); the root itself keeps its whole path and no name.
+    found.Folder =
+        fd.Name.isEmpty()
+            ? folder.Path
+            : folder.Path.left(std::max<qsizetype>(folder.Path.size() - fd.Name.size() - 1, 0));
     found.FindData = &fd;
+    found.Size = fd.Size;
+    // A folder has no type card of its own, whatever its name looks like.
+    found.NoExtensionCard = true;
     return Share->Adopt(std::make_unique<TScanItem>(Share, found));
 }
 

@@ -158,6 +158,9 @@ public:
     bool FollowJunctionPoints = false; // enter links to folders (each folder at most once)
     QString WorkingFolder;             // never walked
     int32_t IdentifiedFolderCount = 0; // the folder count identification reported
+    // Deeper folders are not walked and the folders above them never match (the walk recurses
+    // and holds one open folder per level).
+    int16_t MaxDepth = 512;
     // Test seam: makes a file's item (default: the item's second constructor on the share).
     std::function<std::unique_ptr<TScanItem>(TGroopPoolDevice *, TSFolderFile &)> MakeFileItem;
     // Runs on the UI thread after the hand-over (the scan's summary).

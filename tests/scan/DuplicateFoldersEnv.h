@@ -71,6 +71,7 @@ struct RunOptions {
     // Between the walk and the comparison (files made unreadable, hooks set).
     std::function<void(TDuplicateFolders &)> AfterWalk;
     std::atomic<bool> *Stop = nullptr;
+    int16_t MaxDepth = 512;
 };
 
 struct RunResult {
@@ -79,6 +80,7 @@ struct RunResult {
     uint64_t DuplicateVolume = 0;
     bool Handed = false;
     std::vector<QString> FolderPaths; // the kept folders after the walk, relative
+    Groups Raw;                       // the groups as the pool holds them, relative, unsorted
 };
 
 // The walk, the search and the hand-over on this thread, into a fresh pool.
@@ -92,6 +94,7 @@ inline RunResult RunSearch(const QStringList &roots, const RunOptions &o = RunOp
     pool->AddShares({TShareDesc{QStringLiteral("0-"), 1, true}});
     TDuplicateFolders df(&scan, false);
     df.FollowJunctionPoints = o.Follow;
+    df.MaxDepth = o.MaxDepth;
     df.Attach(pool.get(), nullptr, o.Stop);
     df.BuildFolders(roots, o.Stop);
     RunResult r;
@@ -107,6 +110,11 @@ inline RunResult RunSearch(const QStringList &roots, const RunOptions &o = RunOp
         groups.push_back(paths);
     }
     r.Found = Relative(groups, roots[0]);
+    for (const QStringList &g : groups) {
+        QStringList rel;
+        for (const QString &p : g) rel << QDir(roots[0]).relativeFilePath(p);
+        r.Raw.push_back(rel);
+    }
     r.FolderCount = df.FolderCount;
     r.GroupCount = df.GroupCount;
     r.DuplicateCount = df.DuplicateCount;

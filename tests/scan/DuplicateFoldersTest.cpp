@@ -305,6 +305,11 @@ TEST(DuplicateFolderSearch, GroupVolumeAndFolderItems) {
              {{"A/a", a}, {"A/s/b", b}, {"B/a", a}, {"B/s/b", b}, {"C/a", a}, {"C/s/b", b}});
     const RunResult r = RunSearch({dir.path()});
     ASSERT_EQ(r.Found, Groups({{"A", "B", "C"}}));
+    // The pivot, then the others in bucket order: the reverse of the order of the walk.
+    QStringList walkOrder;
+    for (const QString &f : r.FolderPaths)
+        if (f == "A" || f == "B" || f == "C") walkOrder.prepend(f);
+    EXPECT_EQ(r.Raw.front(), walkOrder);
     EXPECT_EQ(r.DuplicateCount, 2);
     EXPECT_EQ(r.DuplicateVolume, 2u * 6300u);
     EXPECT_EQ(r.ReadErrors, 0);
@@ -427,8 +432,8 @@ TEST(DuplicateFolderSearch, LinksNeverLoopNorGroupAFolderWithItself) {
         EXPECT_LE(r.FolderPaths.size(), 4u);
     }
     // Locations that overlap or name the same folder twice: still each folder once.
-    const RunResult twice =
-        RunSearch({dir.path(), dir.file("A"), dir.file("A/s"), dir.path() + "/"});
+    const RunResult twice = RunSearch(
+        {dir.path(), dir.file("A"), dir.file("A/s"), dir.path() + "/", "#Phone/Internal"});
     EXPECT_EQ(twice.Found, Groups());
     std::set<QString> unique(twice.FolderPaths.begin(), twice.FolderPaths.end());
     EXPECT_EQ(unique.size(), twice.FolderPaths.size());
@@ -490,7 +495,7 @@ TEST(DuplicateFolderSearch, ATreeTooDeepToWalkIsNeverGrouped) {
     LogCapture logs;
     qbtest::TempDir dir;
     QString chain;
-    for (int i = 0; i < 520; ++i) chain += "d/";
+    for (int i = 0; i < 12; ++i) chain += "d/";
     const QByteArray a = Bytes(6000, 1), b = Bytes(300, 2);
     MakeTree(dir.path(), {{"D1/top", b},
                           {"D1/" + chain + "a", a},
@@ -498,7 +503,9 @@ TEST(DuplicateFolderSearch, ATreeTooDeepToWalkIsNeverGrouped) {
                           {"D2/" + chain + "a", a},
                           {"S1/a", a},
                           {"S2/a", a}});
-    const RunResult r = RunSearch({dir.path()});
+    RunOptions o;
+    o.MaxDepth = 8;
+    const RunResult r = RunSearch({dir.path()}, o);
     EXPECT_EQ(r.Found, Groups({{"S1", "S2"}}));
     EXPECT_EQ(LogCapture::Count(logs.Records(), "Folder tree too deep!"), 2);
 }

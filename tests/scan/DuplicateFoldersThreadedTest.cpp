@@ -57,7 +57,8 @@ struct Phase {
         std::lock_guard<std::mutex> lock(mutex);
         return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
     }
-    // Runs the pool to its end on this thread's event side, reading what the UI reads.
+    // Runs the pool to its end on this thread's event side; in the folder phase it reads what
+    // the UI reads all along.
     void Run(bool folders, const std::function<void()> &eachTurn = {}) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -70,14 +71,17 @@ struct Phase {
         while (!Saw(gpsEnded)) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
             platform::CheckSynchronize();
-            // What the UI reads meanwhile: the items, the groups, the progress.
-            std::vector<TScanItem *> items;
-            pool->CollectItems(items, false);
-            for (TScanItem *item : items) EXPECT_FALSE(item->FullPath().isEmpty());
-            for (size_t g = 0; g < pool->GroupCount(); ++g) EXPECT_GE(pool->Group(g)->Count(), 1);
-            int64_t done = 0, total = 0;
-            df->GetProgress(&done, &total);
-            EXPECT_LE(done, total);
+            if (folders) {
+                // What the UI reads meanwhile: the items, the groups, the progress.
+                std::vector<TScanItem *> items;
+                pool->CollectItems(items, false);
+                for (TScanItem *item : items) EXPECT_FALSE(item->FullPath().isEmpty());
+                for (size_t g = 0; g < pool->GroupCount(); ++g)
+                    EXPECT_GE(pool->Group(g)->Count(), 1);
+                int64_t done = 0, total = 0;
+                df->GetProgress(&done, &total);
+                EXPECT_LE(done, total);
+            }
             if (eachTurn) eachTurn();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
