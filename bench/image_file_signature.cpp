@@ -87,7 +87,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "the test picture could not be made\n");
         return 1;
     }
-    if (LoadRessources(GetFFmpegLibFolder())) std::fprintf(stderr, "FFmpeg not loaded\n");
+    // As the program loads them (which also keeps decoded-picture blocks in the heap).
+    if (InstallAndLoadLib() != 0) std::fprintf(stderr, "FFmpeg not loaded\n");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

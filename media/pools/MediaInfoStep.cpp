@@ -47,6 +47,10 @@ TDBLiteTable *TF() {
     return DbLite ? DbLite->pTF : nullptr;
 }
 
+// A thread waiting for a row another thread is filling sleeps between tries instead of spinning
+// for the length of a whole file read.
+constexpr int32_t kRowWaitMs = 1;
+
 // Writes fields of the item's row under the table's exclusive lock, in the given order.
 void StoreFields(TScanItem &item, std::initializer_list<std::pair<uint32_t, uint64_t>> fields) {
     TDBLiteTable *tf = TF();
@@ -95,12 +99,14 @@ bool OwnRow(TScanItem &item, const std::atomic<bool> *stop, const char *unit) {
     auto terminated = [stop] { return IsStopping(stop); };
     if (item.RowId != 0) {
         if (item.Row.InfoStored) return false;
-        if (!tf->LockRow(item.RowId, 0, terminated)) Stopped(unit, "RetrieveInfo", QString());
+        if (!tf->LockRow(item.RowId, kRowWaitMs, terminated))
+            Stopped(unit, "RetrieveInfo", QString());
         item.FindDbRow(false);
     } else if (!item.CreateDbRow(true, false)) {
         item.FindDbRowShared();
         if (item.RowId == 0) return !item.Row.InfoStored; // no row to be had: read, don't store
-        if (!tf->LockRow(item.RowId, 0, terminated)) Stopped(unit, "RetrieveInfo", QString());
+        if (!tf->LockRow(item.RowId, kRowWaitMs, terminated))
+            Stopped(unit, "RetrieveInfo", QString());
         item.FindDbRow(false);
     }
     return !item.Row.InfoStored;

@@ -362,7 +362,7 @@ int RunSig(const QStringList &args) {
                          "       qbtool sig audio FILE.wav [OTHER.wav] [--sens N]\n"
                          "       qbtool sig decode --decoder png|bmp|jpeg|ffmpeg|gif|heif|qt|raw "
                          "FILE [--angle A]\n"
-                         "       qbtool sig file FILE [-v] [--exif-thumbnail] [--libjpeg]\n"
+                         "       qbtool sig file FILE... [-v|-q] [--exif-thumbnail] [--libjpeg]\n"
                          "       qbtool sig info FILE [--data DIR]\n";
     return rc;
 }

@@ -20,6 +20,7 @@
 #include "settings/GlobalSettings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <memory>
@@ -120,48 +121,66 @@ int RunDecode(const QStringList &args) {
 }
 
 int RunFile(const QStringList &args) {
-    QString file;
-    bool verbose = false;
+    QStringList files;
+    bool verbose = false, quiet = false;
     TMediaScanParams params;
     for (const QString &a : args) {
         if (a == "-v")
             verbose = true;
+        else if (a == "-q")
+            quiet = true;
         else if (a == "--exif-thumbnail")
             params.bExifThumbnailHash = true;
         else if (a == "--libjpeg")
             GlobalSettings.JpegAlt = 1;
         else
-            file = a;
+            files << a;
     }
-    if (file.isEmpty()) return 2;
+    if (files.isEmpty()) return 2;
     Cards cards;
     LoadLibraries();
     TImageWorkerObjects w(nullptr, 0, 0, true);
-    const TImageSource src = TImageSource::FromPath(QFileInfo(file).absoluteFilePath());
-    uint32_t words[kImageSignatureWords];
-    TFile2HashTrace trace;
-    try {
-        File2Hash(w, src, params, words, &trace);
-    } catch (const ExceptionEx &e) {
-        if (verbose) out() << "route " << trace.Route << '\n';
-        return Fail(e);
-    }
-    if (verbose) {
-        out() << "card FF " << src.FF << " CodecHash " << src.CodecHash << '\n';
-        out() << "route " << trace.Route << " angle " << trace.Angle << '\n';
-        if (trace.ThumbnailTried && trace.Route == "EXIF thumbnail") {
-            out() << "thumbnail " << trace.ThumbWidth << "x" << trace.ThumbHeight;
-            if (trace.Cropped)
-                out() << " cropped to rows " << trace.Crop.Top << ".." << trace.Crop.Bottom
-                      << " columns " << trace.Crop.Left << ".." << trace.Crop.Right;
-            else
-                out() << " not cropped";
-            out() << '\n';
+    int rc = 0, failed = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString &file : files) {
+        const TImageSource src = TImageSource::FromPath(QFileInfo(file).absoluteFilePath());
+        uint32_t words[kImageSignatureWords];
+        TFile2HashTrace trace;
+        try {
+            File2Hash(w, src, params, words, &trace);
+        } catch (const ExceptionEx &e) {
+            ++failed;
+            if (quiet) continue;
+            if (files.size() > 1) out() << file << '\n';
+            if (verbose) out() << "route " << trace.Route << '\n';
+            rc = Fail(e);
+            continue;
         }
-        PrintGrid(w);
+        if (quiet) continue;
+        if (files.size() > 1) out() << file << '\n';
+        if (verbose) {
+            out() << "card FF " << src.FF << " CodecHash " << src.CodecHash << '\n';
+            out() << "route " << trace.Route << " angle " << trace.Angle << '\n';
+            if (trace.ThumbnailTried && trace.Route == "EXIF thumbnail") {
+                out() << "thumbnail " << trace.ThumbWidth << "x" << trace.ThumbHeight;
+                if (trace.Cropped)
+                    out() << " cropped to rows " << trace.Crop.Top << ".." << trace.Crop.Bottom
+                          << " columns " << trace.Crop.Left << ".." << trace.Crop.Right;
+                else
+                    out() << " not cropped";
+                out() << '\n';
+            }
+            PrintGrid(w);
+        }
+        PrintWords(words);
     }
-    PrintWords(words);
-    return 0;
+    if (files.size() > 1) {
+        const double s = double(timer.nsecsElapsed()) / 1e9;
+        out() << files.size() << " files, " << failed << " failed, " << QString::number(s, 'f', 2)
+              << " s, " << QString::number(s > 0 ? files.size() / s : 0.0, 'f', 1) << " images/s\n";
+    }
+    return rc;
 }
 
 int RunInfo(const QStringList &args) {
