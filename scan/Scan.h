@@ -159,6 +159,9 @@ public:
     // Identification threads: a found file joins the pool of its kind, in the share of its disk.
     // Returns false when there is no such pool or share.
     bool AddFoundFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file);
+    // Puts a pool in a slot (0..3) before the scan starts, wired to the scan like the scan's
+    // own pools (a front end's own media pools; tests).
+    void SetPool(int8_t slot, std::unique_ptr<TGroupPool> pool);
     // The result tab is built: timing fields and the files to scan.
     void TabBuilt();
     int32_t GetNumMaxThreads() const;

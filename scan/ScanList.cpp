@@ -125,7 +125,7 @@ void TScanList::DeleteAllScans(bool show, bool wait) {
     for (size_t i = scans_.size(); i-- > 0;) {
         if (i >= scans_.size()) continue;
         TScan *s = scans_[i].get();
-        if (!s->IsEnded(true) && wait) {
+        if (!s->IsEnded(true) && wait && s->Status != gpsWaitingRun) {
             s->DeleteWhenStopped = false;
             if (s->Status == gpsRun || s->Status == gpsPause) s->OnStopClick();
             while (Contains(s) && !s->IsEnded(true)) {
@@ -135,7 +135,8 @@ void TScanList::DeleteAllScans(bool show, bool wait) {
             }
             if (!Contains(s)) continue;
         }
-        if (s->IsEnded(true)) {
+        // A scan that never started has no pool running: there is nothing to wait for.
+        if (s->IsEnded(true) || (wait && s->Status == gpsWaitingRun && !PendingOf(s))) {
             scans_.erase(scans_.begin() + std::ptrdiff_t(i));
             ArrangeScanButtons();
         }

@@ -82,31 +82,34 @@ TScan::TScan(IScanWindow *window, platform::MessageReceiver *mainWindow, const T
             pool = gMediaPoolFactory(this, slot);
         }
         if (!pool) pool = std::make_unique<TUnavailablePool>(this, slot);
-        pool->OnStatusChange = [this](TGroupPool *, int32_t status) {
-            OnGroupPoolChangeStatus(status);
-        };
-        pool->OnGroups = [this](TGroupChanges *batch) {
-            if (Window) {
-                Window->AddGroups(batch);
-            } else {
-                batch->Free();
-                delete batch;
-            }
-        };
-        pool->OnThreadsProgress = [this](int32_t threads, int32_t paused) {
-            PostToDispatcher(scanmsg::kPoolThreads, uintptr_t(threads), paused);
-        };
-        std::vector<TShareDesc> shares =
-            size_t(slot) < disks.size() ? disks[size_t(slot)] : std::vector<TShareDesc>();
-        if (shares.empty()) shares.push_back(TShareDesc{QStringLiteral("0-"), 1, true});
-        pool->AddShares(shares);
-        Pools.push_back(std::move(pool));
+        if (size_t(slot) < disks.size()) pool->AddShares(disks[size_t(slot)]);
+        Pools.emplace_back();
+        SetPool(slot, std::move(pool));
     }
     // The duplicate-folders search belongs to identical content; the pool runs it when it has
     // a search body.
     auto *pool0 = dynamic_cast<TScanFileX *>(Pools[0].get());
     HasDuplicateFolders =
         Criteria.iMode == 0 && !fileX && pool0 && bool(pool0->DuplicateFolderSearch);
+}
+
+void TScan::SetPool(int8_t slot, std::unique_ptr<TGroupPool> pool) {
+    pool->OnStatusChange = [this](TGroupPool *, int32_t status) {
+        OnGroupPoolChangeStatus(status);
+    };
+    pool->OnGroups = [this](TGroupChanges *batch) {
+        if (Window) {
+            Window->AddGroups(batch);
+        } else {
+            batch->Free();
+            delete batch;
+        }
+    };
+    pool->OnThreadsProgress = [this](int32_t threads, int32_t paused) {
+        PostToDispatcher(scanmsg::kPoolThreads, uintptr_t(threads), paused);
+    };
+    if (pool->Shares.empty()) pool->AddShares({TShareDesc{QStringLiteral("0-"), 1, true}});
+    Pools[size_t(slot)] = std::move(pool);
 }
 
 TScan::~TScan() {
