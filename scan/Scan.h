@@ -8,6 +8,7 @@
 //       -> results (groups listed, sorted, marked, acted on)
 #pragma once
 
+#include "scan/ForceSimilarity.h"
 #include "scan/ScanCriteria.h"
 #include "scan/ScanWindow.h"
 
@@ -29,6 +30,7 @@ class IScanArchiveAccess;
 class TGroupPool;
 class TRecursiveLock;
 class TWM_Dispatcher;
+class TDuplicateFolders;
 struct TShareDesc;
 namespace platform {
 class MessageReceiver;
@@ -64,20 +66,6 @@ struct TScanSettings {
     static TScanSettings FromGlobal();
 };
 
-// Pairs of items the user declared never similar. Thread-safe.
-class TForceSimilarity {
-public:
-    void Add(const TScanItem *a, const TScanItem *b);
-    bool Contains(const TScanItem *a, const TScanItem *b) const;
-    int32_t Count() const;
-
-private:
-    static std::pair<QString, QString> PairKey(const TScanItem *a, const TScanItem *b);
-    mutable std::mutex mutex_;
-    std::set<std::pair<QString, QString>> pairs_;
-    std::atomic<int32_t> count_{0}; // read without the lock by every comparison
-};
-
 class TScan;
 
 // Makes the pools of slots 1..3 (images, videos, audio) when the media modes need them; null:
@@ -106,7 +94,8 @@ public:
     TScanCriteria Criteria;
     TScanParams Params;
     TScanSettings Settings;
-    TForceSimilarity ForceSimilarity;
+    // The stored pairs forced as not similar, read when the scan is made.
+    TForceSimilarity ForceSimilarity{true};
     // 0 none; its absolute value selects the column, a negative value sorts descending.
     std::atomic<int32_t> ItemSortColumn{0};
     // The results tab's overlay progress (StepOverlayProgress) and the event pump of the user
@@ -135,7 +124,8 @@ public:
     // The duplicate-folders search exists (identical-content mode) and has not handed its
     // groups yet; the search itself is the pool's.
     bool HasDuplicateFolders = false;
-    bool DuplicateFoldersHanded = false;
+    // The duplicate-folders search (identical-content mode only; null otherwise).
+    std::unique_ptr<TDuplicateFolders> DuplicateFolders;
     int32_t FoldersFound = 0;
     int64_t FilesToScan = 0;
     uint64_t HandledVolume = 0;

@@ -5,6 +5,7 @@
 
 #include "scan/ScanDispatcher.h"
 #include "scan/ScanItem.h"
+#include "scan/folders/DuplicateFolders.h"
 #include "scan/identify/IdentifyThread.h"
 #include "scan/pools/ScanFileX.h"
 #include "scan/pools/ScanGroup.h"
@@ -89,8 +90,15 @@ TScan::TScan(IScanWindow *window, platform::MessageReceiver *mainWindow, const T
     // The duplicate-folders search belongs to identical content; the pool runs it when it has
     // a search body.
     auto *pool0 = dynamic_cast<TScanFileX *>(Pools[0].get());
-    HasDuplicateFolders =
-        Criteria.iMode == 0 && !fileX && pool0 && bool(pool0->DuplicateFolderSearch);
+    if (Criteria.iMode == 0 && !fileX && pool0) {
+        DuplicateFolders =
+            std::make_unique<TDuplicateFolders>(this, Params.DuplicateFoldersFastMode);
+        DuplicateFolders->Paths = LocationPaths;
+        pool0->DuplicateFolderSearch = [this, pool0](TScanFileXTh &worker) {
+            DuplicateFolders->RunOnWorker(pool0, &worker);
+        };
+    }
+    HasDuplicateFolders = bool(DuplicateFolders);
 }
 
 void TScan::SetPool(int8_t slot, std::unique_ptr<TGroupPool> pool) {
@@ -115,7 +123,11 @@ void TScan::SetPool(int8_t slot, std::unique_ptr<TGroupPool> pool) {
 TScan::~TScan() {
     if (!Pools.empty() || Dispatcher)
         Log(2817, "~TScan", "Delete scan", "Search Id:" + QString::number(Params.SearchId), llInfo);
-    // The pools stop and join their workers before the lock they use goes.
+    // The workers stop and are joined before the search and the lock they use go.
+    for (auto &pool : Pools) pool->Abort();
+    for (auto &pool : Pools)
+        if (auto *x = dynamic_cast<TScanFileX *>(pool.get())) x->WaitForWorkers();
+    DuplicateFolders.reset();
     Pools.clear();
     Dispatcher.reset();
     Lock.reset();
@@ -157,18 +169,17 @@ bool TScan::AddFoundFile(int32_t kind, int32_t diskIndex, const identify::FoundF
     if (pool.Shares.empty()) return false;
     TGroopPoolDevice *share = pool.Shares[size_t(diskIndex)].get();
     TFindData fd = MakeFindData(file.Facts, file.Name);
+    if (file.Size >= 0 && !(file.Facts.attributes & platform::FA_REPARSE_POINT))
+        fd.Size = uint64_t(file.Size);
     TFoundFile found;
     found.Folder = file.Folder;
     found.FindData = &fd;
-    if (file.Facts.attributes & platform::FA_REPARSE_POINT) {
-        found.TargetSize = file.Size > 0 ? uint64_t(file.Size) : 0;
-        found.Target = file.LinkTarget;
-    } else if (file.Size >= 0) {
-        fd.Size = uint64_t(file.Size);
-    }
-    found.ArchivePathLength = uint16_t(std::max<int16_t>(file.ArchivePathLength, 0));
-    found.ArchiveByte = uint8_t(file.ArchiveKind);
-    found.SearchedFile = file.Reference ? 1 : 0;
+    // A link counts with its target's size.
+    found.Size = file.Size >= 0 ? uint64_t(file.Size) : fd.Size;
+    found.LinkTarget = file.LinkTarget;
+    found.ArchivePathLength = std::max<int16_t>(file.ArchivePathLength, 0);
+    found.ArchiveKind = uint8_t(file.ArchiveKind);
+    found.Reference = file.Reference;
     // Each share receives from one identification thread only: no lock.
     share->Adopt(std::make_unique<TScanItem>(share, found));
     return true;
@@ -486,7 +497,9 @@ void TScan::OnPauseResumeClick() {
 
 void TScan::OnDuplicateFoldersClick() {
     auto *pool0 = Pools.empty() ? nullptr : dynamic_cast<TScanFileX *>(Pools[0].get());
-    if (HasDuplicateFolders && !DuplicateFoldersHanded && pool0) {
+    const bool handed = DuplicateFolders && DuplicateFolders->GroupsHanded;
+    if (DuplicateFolders && !handed && pool0) {
+        DuplicateFolders->IdentifiedFolderCount = FoldersFound;
         DuplicateFoldersStartTick = Now();
         DuplicateFoldersPhase = true;
         pool0->DuplicateFoldersPhase = true;
@@ -496,7 +509,7 @@ void TScan::OnDuplicateFoldersClick() {
     }
     if (!Pools.empty()) {
         const bool down = Window && Window->ButtonDown(eScanButton::DuplicateFolders);
-        if (HasDuplicateFolders && DuplicateFoldersHanded && !down)
+        if (DuplicateFolders && handed && !down)
             Pools[0]->DisplayFlags |= 2u;
         else
             Pools[0]->DisplayFlags &= ~2u;
@@ -540,6 +553,8 @@ void TScan::UpdateThreadsDisplay(bool final) {
             done += d;
             total += t;
         }
+    } else if (DuplicateFoldersPhase && DuplicateFolders) {
+        DuplicateFolders->GetProgress(&done, &total);
     } else if (!Pools.empty()) {
         Pools[0]->GetProgress(&done, &total);
     }

@@ -110,6 +110,29 @@ TEST(ScanPipelineThreaded, CommandLineScanFindsTheGroupsOfAnIndependentFinder) {
     }
 }
 
+TEST(ScanPipelineThreaded, CommandLineScanOfFoldersRunsTheSearchAfterTheFiles) {
+    const QString qbtool = qbtest::BuiltProgram("qbtool");
+    if (!QFile::exists(qbtool)) GTEST_SKIP() << "qbtool not built";
+    QTemporaryDir dir;
+    const QByteArray r = QFile::encodeName(dir.path());
+    for (const char *top : {"/A", "/B"}) {
+        WriteRaw(r + top + "/x", Bytes(3000, 1));
+        WriteRaw(r + top + "/s/y", Bytes(2000, 2));
+    }
+    WriteRaw(r + "/C/x", Bytes(3000, 1)); // one file alike, the folder not
+    WriteRaw(r + "/C/z", Bytes(100, 3));
+    QProcess scan;
+    scan.start(qbtool, {"scan", dir.path(), "--mode", "folders"});
+    ASSERT_TRUE(scan.waitForFinished(60000));
+    EXPECT_EQ(0, scan.exitCode());
+    const Groups expected{{r + "/A", r + "/B"}};
+    const QByteArray out = scan.readAllStandardOutput();
+    EXPECT_EQ(expected, ParseGroups(out, true)) << out.constData();
+    const QByteArray status = scan.readAllStandardError();
+    EXPECT_TRUE(status.contains("status Ended=>Run\n")) << status.constData();
+    EXPECT_TRUE(status.contains("DuplicateFolders search duration:")) << status.constData();
+}
+
 namespace {
 
 class PlainWindow : public IScanWindow {

@@ -207,8 +207,8 @@ TEST(ScanStatus, EachStatusSetsTheTabAsItsTableSays) {
         {gpsPause, 1, -1, 1, 1, 0, kCursorDefault, 0, int(eHeaderHook::Stopped), false},
         {gpsAborting, 0, -1, 0, 0, 0, kCursorHourGlass, 0, -1, false},
         {gpsAboarted, 0, -1, 0, 0, 0, kCursorDefault, -1, int(eHeaderHook::Stopped), false},
-        // Ended: no duplicate-folders search in this build, so the button stays off.
-        {gpsEnded, 0, -1, 0, 0, 0, kCursorDefault, -1, int(eHeaderHook::Ended), false},
+        // Ended: identical content has a duplicate-folders search to offer.
+        {gpsEnded, 0, -1, 0, 0, 1, kCursorDefault, -1, int(eHeaderHook::Ended), false},
         {gpsEnding, 1, 1, 1, 1, 1, 99, -1, -1, true},
         {42, 1, 1, 1, 1, 1, 99, -1, -1, true},
     };
@@ -268,7 +268,29 @@ TEST(ScanStatus, PoolsRunOneAfterAnotherAndTheEndIsTimedAndLogged) {
                          "Number of groups: 1\r\nVolume:"));
     EXPECT_EQ(1, f.window.automation);
     EXPECT_EQ(QStringLiteral("100%"), f.window.labels.last());
-    EXPECT_FALSE(f.window.enabled[int(eScanButton::DuplicateFolders)]);
+    EXPECT_TRUE(f.window.enabled[int(eScanButton::DuplicateFolders)]);
+}
+
+TEST(ScanStatus, TheDuplicateFoldersButtonNeedsASearch) {
+    struct Case {
+        QStringList criteria;
+        bool early, compareFiles, enabled;
+    };
+    const Case cases[] = {
+        {{"content=1"}, false, false, true},
+        {{"content=1"}, true, false, false},          // started before identification ended
+        {{"content=1"}, false, true, false},          // compare-files mode
+        {{"mode=1", "image=1"}, false, false, false}, // no search outside identical content
+    };
+    for (const Case &c : cases) {
+        Fixture f(c.criteria);
+        f.scan->Params.CompareFilesMode = c.compareFiles;
+        f.Start(c.early);
+        Pump([&] { return f.scan->Status == gpsEnded; });
+        EXPECT_EQ("Ended", f.Status());
+        EXPECT_EQ(c.enabled, f.window.enabled[int(eScanButton::DuplicateFolders)])
+            << c.criteria.join(' ').toStdString() << c.early << c.compareFiles;
+    }
 }
 
 TEST(ScanStatus, NothingToRunEndsAtOnce) {

@@ -228,17 +228,26 @@ int RunScan(const QStringList &args) {
 
         // The identification's end, as the dialog posts it.
         platform::PostMessage(&handler, scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);
-        if (mode == "folders")
+        auto runUntilEnded = [&] {
+            while (!scan->IsEnded(true) || scan->DuplicateFoldersPhase) {
+                platform::CheckSynchronize();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+        };
+        runUntilEnded();
+        // Folders: the duplicate-folders button is clicked at the end, as the automation does.
+        if (mode == "folders" && scan->Status == gpsEnded) {
             platform::PostMessage(scan->Dispatcher.get(), scanmsg::kAutoDuplicateFolders, 0, 0);
-        while (!scan->IsEnded(true) || scan->DuplicateFoldersPhase) {
-            platform::CheckSynchronize();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            runUntilEnded();
         }
         if (auto *x = dynamic_cast<TScanFileX *>(scan->Pools[0].get())) x->WaitForWorkers();
 
         TGroupPool &pool = *scan->Pools[0];
         std::vector<QStringList> groups;
         for (size_t g = 0; g < pool.GroupCount(); ++g) {
+            // Mode folders lists the folder groups alone.
+            if ((mode == "folders") != (pool.Group(g)->Kind == 2)) continue;
             QStringList names;
             for (TScanItem *item : *pool.Group(g)) names << item->FullPath();
             std::sort(names.begin(), names.end(), [](const QString &x, const QString &y) {
