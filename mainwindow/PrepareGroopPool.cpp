@@ -3,7 +3,13 @@
 
 #include "core/Logs.h"
 #include "core/NumText.h"
+#include "platform/Messages.h"
+#include "scan/Scan.h"
 #include "sources/Zip.h"
+#include "startup/Lang.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/ThemeValues.h"
+#include "ui/theme/Themes.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -34,6 +40,12 @@ QString Counter(int32_t value) {
            InsertThousandsSeparator(digits, QStringLiteral(" "));
 }
 
+// An interface text of the language table, or the built-in English one before any table.
+QString Lang(int id, const char *builtIn) {
+    const QString text = GetLangString(id);
+    return text.isEmpty() ? QString::fromUtf8(builtIn) : text;
+}
+
 void LogInfo(const QString &method, const QString &text, uint32_t level = llInfo,
              const QString &dump = QString()) {
     if (gLogs) gLogs->Log(kLogFile, 0, method, text, level, dump);
@@ -51,7 +63,7 @@ TfPrepareGroopPool::TfPrepareGroopPool(QWidget *owner, IdentificationOwner *scan
       scanSide_(scanSide), params_(params), paths_(std::move(paths)),
       compareFiles_(std::move(compareFiles)), diskCount_(diskCount), diskOf_(std::move(diskOf)) {
     setObjectName(QStringLiteral("fPrepareGroopPool"));
-    setWindowTitle(QStringLiteral("Identification of files to analyze…  [") +
+    setWindowTitle(Lang(13500, "Identification of files to analyze…") + "  [" +
                    QString::number(searchId) + u']');
     setFixedSize(546, 182);
 
@@ -59,8 +71,12 @@ TfPrepareGroopPool::TfPrepareGroopPool(QWidget *owner, IdentificationOwner *scan
     pTop->setObjectName(QStringLiteral("pTop"));
     pTop->setAutoFillBackground(true);
     pTop->setFixedHeight(118);
-    lNumFiles = new QLabel(QStringLiteral("Number of files"), pTop);
-    lNumItems = new QLabel(QStringLiteral("Files to analyze"), pTop);
+    lNumFiles = new QLabel(Lang(13520, "Number of files"), pTop);
+    lNumItems = new QLabel(Lang(11152, "Files to analyze"), pTop);
+    imNumFiles = new QLabel(pTop);
+    imNumItems = new QLabel(pTop);
+    imProgress = new QLabel(pTop);
+    imProgress->setObjectName(QStringLiteral("imProgress"));
     lNumFilesValue = new QLabel(QStringLiteral("0"), pTop);
     lNumItemsValue = new QLabel(QStringLiteral("0"), pTop);
     QFont bold = lNumItemsValue->font();
@@ -73,7 +89,10 @@ TfPrepareGroopPool::TfPrepareGroopPool(QWidget *owner, IdentificationOwner *scan
     lFileInProgress->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lFileInProgress->setFixedWidth(513);
 
+    lNumFilesValue->setObjectName(QStringLiteral("lNumFilesValue"));
+    lNumItemsValue->setObjectName(QStringLiteral("lNumItemsValue"));
     auto *counters = new QHBoxLayout;
+    counters->addWidget(imNumFiles);
     auto *files = new QVBoxLayout;
     files->addWidget(lNumFiles);
     files->addWidget(lNumFilesValue);
@@ -81,18 +100,21 @@ TfPrepareGroopPool::TfPrepareGroopPool(QWidget *owner, IdentificationOwner *scan
     items->addWidget(lNumItems);
     items->addWidget(lNumItemsValue);
     counters->addLayout(files);
+    counters->addWidget(imNumItems);
     counters->addLayout(items);
+    counters->addStretch(1);
+    counters->addWidget(imProgress);
     auto *top = new QVBoxLayout(pTop);
     top->addLayout(counters);
     top->addWidget(lFileInProgress);
 
-    bPause = new QPushButton(QStringLiteral("Pause"), this);
-    bPause->setToolTip(QStringLiteral("Pause the search"));
-    bScan = new QPushButton(QStringLiteral("Search"), this);
-    bScan->setToolTip(QStringLiteral("Start the search now with the files already identified"));
+    bPause = new QPushButton(Lang(11182, "Pause"), this);
+    bPause->setToolTip(Lang(11197, "Pause the search"));
+    bScan = new QPushButton(Lang(13532, "Search"), this);
+    bScan->setToolTip(Lang(13533, "Start the search now with the files already identified"));
     bScan->setDefault(true);
-    bCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    bCancel->setToolTip(QStringLiteral("Completely cancel the duplicate search"));
+    bCancel = new QPushButton(Lang(124, "Cancel"), this);
+    bCancel->setToolTip(Lang(13531, "Completely cancel the duplicate search"));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(bPause);
     buttons->addStretch(1);
@@ -111,6 +133,10 @@ TfPrepareGroopPool::TfPrepareGroopPool(QWidget *owner, IdentificationOwner *scan
     tStatus->setInterval(1000);
     connect(tStatus, &QTimer::timeout, this, &TfPrepareGroopPool::ShowDialog);
     tStatus->start();
+    tProgress = new QTimer(this);
+    tProgress->setProperty("Tag", 0);
+    connect(tProgress, &QTimer::timeout, this, &TfPrepareGroopPool::tProgressTimer);
+    InitForm();
 
     const int charWidth =
         std::max(1, QFontMetrics(lFileInProgress->font()).horizontalAdvance(u' '));
@@ -185,9 +211,108 @@ bool TfPrepareGroopPool::StartIdentification() {
     return false;
 }
 
+void TfPrepareGroopPool::InitForm() {
+    // Theme fonts and colours, when a theme was loaded.
+    if (!Theme.DefaultFont.Face.isEmpty() && Theme.DefaultFont.Size != 0) {
+        ApplyThemeFont(this, Theme.DefaultFont, tfAll, 1.0f);
+        ApplyThemeFont(lNumItems, Theme.DefaultFont, tfFace, 1.0f);
+    }
+    int32_t lift = 0;
+    if (!Theme.PrepareGroupPoolNumFont.Face.isEmpty() && Theme.PrepareGroupPoolNumFont.Size != 0) {
+        ApplyThemeFont(lNumItemsValue, Theme.PrepareGroupPoolNumFont, tfAll, 1.0f);
+        const QString face = Theme.PrepareGroupPoolNumFont.Face;
+        // Faces whose figures sit low are lifted.
+        if (face == "Segoe Print")
+            lift = 12;
+        else if (face == "Livingstone")
+            lift = 5;
+        else if (face == "Fvriosa")
+            lift = 6;
+        else if (face == "Counter Flipper")
+            lift = 2;
+    }
+    lNumItemsValue->setContentsMargins(0, 0, 0, lift);
+    lNumFilesValue->setContentsMargins(0, 0, 0, lift);
+    lNumFilesValue->setFont(lNumItemsValue->font());
+    lNumFilesValue->setPalette(lNumItemsValue->palette());
+    lNumFiles->setFont(lNumItems->font());
+    if (Theme.ColorMsgBoxTopBack != Theme.ColorMsgBoxBottomBack) {
+        SetWidgetFontColor(lFileInProgress, Theme.ColorMsgBoxTopFont);
+        SetWidgetBackColor(pTop, Theme.ColorMsgBoxTopBack);
+        SetWidgetBackColor(this, Theme.ColorMsgBoxBottomBack);
+    }
+    tProgress->setInterval(Theme.AnimSearchingTimer > 0 ? Theme.AnimSearchingTimer : 100);
+    const QSize frame =
+        Theme.ilProgressCell.Count() > 0 ? Theme.ilProgressCell.Size : QSize(66, 66);
+    imProgress->setFixedSize(frame);
+    if (Themes) {
+        const QString folder = GetCurrentThemeFolder(*Themes) + "/Common/PrepareGroupPool/";
+        imNumFiles->setPixmap(QPixmap(folder + "imNumFiles.png"));
+        imNumItems->setPixmap(QPixmap(folder + "imNumItems.png"));
+    }
+}
+
+void TfPrepareGroopPool::tProgressTimer() {
+    const int count = Theme.ilProgressCell.Count();
+    if (count == 0) return;
+    const int tag = tProgress->property("Tag").toInt();
+    imProgress->setPixmap(QPixmap::fromImage(Theme.ilProgressCell.Images[tag % count]));
+    tProgress->setProperty("Tag", tag + 1);
+}
+
+TfPrepareGroopPool *TfPrepareGroopPool::CreateForScan(
+    QWidget *owner, TScanList *list, platform::MessageReceiver *mainWindow, IScanWindow *scanWindow,
+    const TScanParams &params, const TScanCriteria &criteria, const IdentifyParams &identifyParams,
+    std::vector<ScanPath> paths, QStringList compareFiles, int32_t diskCount,
+    std::function<int32_t(const QString &)> diskOf,
+    const std::vector<std::vector<TShareDesc>> &shares, bool commandLineRun) {
+    QStringList locations;
+    for (const ScanPath &p : paths) locations << p.Path;
+    auto *dialog = new TfPrepareGroopPool(owner, nullptr, identifyParams, std::move(paths),
+                                          std::move(compareFiles), diskCount, std::move(diskOf),
+                                          params.SearchId);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    TScan *scan =
+        list->AddScan(dialog, std::make_unique<TScan>(scanWindow, mainWindow, params, criteria,
+                                                      locations, commandLineRun, shares));
+    dialog->ownSide_ = std::make_unique<TScanListOwner>(list, scan, mainWindow, dialog);
+    dialog->scanSide_ = dialog->ownSide_.get();
+    return dialog;
+}
+
+void TScanListOwner::AddFile(int32_t kind, int32_t diskIndex, const FoundFile &file) {
+    scan_->AddFoundFile(kind, diskIndex, file);
+}
+
+void TScanListOwner::IdentificationEnded(int32_t status, int32_t foldersTotal) {
+    if (list_->Contains(scan_)) scan_->FoldersFound = foldersTotal;
+    if (mainWindow_)
+        platform::PostMessage(mainWindow_, scanmsg::kIdentificationEnded, uintptr_t(dialog_),
+                              status);
+}
+
+void TScanListOwner::DeleteScan() {
+    list_->RemovePending(dialog_);
+    list_->DeleteScan(scan_, false);
+    if (mainWindow_) platform::PostMessage(mainWindow_, scanmsg::kIdentificationGone, 0, 0);
+}
+
+void TScanListOwner::AddPauseTime(uint64_t ms) {
+    if (list_->Contains(scan_)) scan_->TimePaused += ms;
+}
+
 void TfPrepareGroopPool::End(int32_t status) {
     tStatus->stop();
+    tProgress->stop();
     ClosePause();
+    if (ownSide_) {
+        // A posted message: it arrives after this call, whatever becomes of the dialog.
+        scanSide_->IdentificationEnded(status, foldersTotal_);
+        close();
+        // A window never shown is not freed by its close: free it here.
+        deleteLater();
+        return;
+    }
     // Delivered through the event loop, as a posted message would be.
     QMetaObject::invokeMethod(
         this,
@@ -200,6 +325,8 @@ void TfPrepareGroopPool::End(int32_t status) {
 
 void TfPrepareGroopPool::ShowDialog() {
     tStatus->stop();
+    tProgress->start();
+    tProgressTimer();
     show();
 }
 
@@ -236,11 +363,14 @@ void TfPrepareGroopPool::bPauseClick() {
             t->Pause();
     }
     paused_ = !paused_;
+    // The animation stops while paused.
     if (!paused_) {
-        bPause->setText(QStringLiteral("Pause"));
+        if (isVisible()) tProgress->start();
+        bPause->setText(Lang(11182, "Pause"));
         ClosePause();
     } else {
-        bPause->setText(QStringLiteral("Continue"));
+        tProgress->stop();
+        bPause->setText(Lang(11186, "Continue"));
         pauseStart_ = std::max<uint64_t>(1, TickMs());
     }
 }

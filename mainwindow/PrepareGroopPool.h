@@ -4,6 +4,7 @@
 // owner once when the phase is over. It stays hidden for the first second.
 #pragma once
 
+#include "scan/ScanList.h"
 #include "scan/identify/IdentifyThread.h"
 
 #include <QDialog>
@@ -33,8 +34,43 @@ public:
     virtual bool MainWindowClosing() const { return false; }
 };
 
-class TfPrepareGroopPool : public QDialog, public identify::IdentifyHost {
+// The scan side of a dialog that runs for a scan of the scan list: files go to the scan's pools,
+// the end goes to the main window as message 0x426 (wParam the dialog, lParam the status), and
+// a cancelled or empty scan is deleted from the list, followed by message 0x425.
+class TScanListOwner : public IdentificationOwner {
 public:
+    TScanListOwner(TScanList *list, TScan *scan, platform::MessageReceiver *mainWindow,
+                   IPendingIdentification *dialog)
+        : list_(list), scan_(scan), mainWindow_(mainWindow), dialog_(dialog) {}
+    void AddFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) override;
+    void IdentificationEnded(int32_t status, int32_t foldersTotal) override;
+    void DeleteScan() override;
+    void AddPauseTime(uint64_t ms) override;
+    TScan *Scan() const { return scan_; }
+
+private:
+    TScanList *list_;
+    TScan *scan_;
+    platform::MessageReceiver *mainWindow_;
+    IPendingIdentification *dialog_;
+};
+
+class TfPrepareGroopPool : public QDialog,
+                           public identify::IdentifyHost,
+                           public IPendingIdentification {
+public:
+    // The dialog of a new scan of the list: creates the scan through the list (pending until
+    // the end report), runs the identification into its pools and frees itself when closed.
+    static TfPrepareGroopPool *
+    CreateForScan(QWidget *owner, TScanList *list, platform::MessageReceiver *mainWindow,
+                  IScanWindow *scanWindow, const TScanParams &params, const TScanCriteria &criteria,
+                  const identify::IdentifyParams &identifyParams,
+                  std::vector<identify::ScanPath> paths, QStringList compareFiles,
+                  int32_t diskCount, std::function<int32_t(const QString &)> diskOf,
+                  const std::vector<std::vector<TShareDesc>> &shares, bool commandLineRun);
+    // IPendingIdentification: the scan list frees a dialog still pending.
+    void Destroy() override { delete this; }
+
     // diskOf gives a path's disk index (-1 none); diskCount threads are made, one per disk.
     TfPrepareGroopPool(QWidget *owner, IdentificationOwner *scanSide,
                        const identify::IdentifyParams &params,
@@ -59,7 +95,11 @@ public:
     QLabel *lNumItems;
     QLabel *lNumItemsValue;
     QLabel *lFileInProgress;
+    QLabel *imProgress;
+    QLabel *imNumFiles;
+    QLabel *imNumItems;
     QTimer *tStatus;
+    QTimer *tProgress;
 
     // IdentifyHost, UI thread: counters and the end reports.
     void UpdateCounters(int32_t files, int32_t folders, int32_t items, const QString &folder,
@@ -81,12 +121,15 @@ private:
     bool ListArchive(const QString &path, std::vector<identify::ArchiveMember> &members) override;
 
     bool CreateDevicesPath();
+    void InitForm();
     void ShowDialog();
+    void tProgressTimer();
     void StopThreads();
     void ClosePause();
     void End(int32_t status);
 
     IdentificationOwner *scanSide_;
+    std::unique_ptr<IdentificationOwner> ownSide_; // the scan-list side, when it is ours
     identify::IdentifyParams params_;
     std::vector<identify::ScanPath> paths_;
     QStringList compareFiles_;

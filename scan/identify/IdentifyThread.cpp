@@ -4,6 +4,8 @@
 
 #include "scan/folders/DuplicateFolders.h"
 
+#include "database/DBLiteDatabase.h"
+
 #include "core/DeleteUtils.h"
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
@@ -185,6 +187,17 @@ void TDevicePathsTh::Execute() {
 }
 
 void TDevicePathsTh::Run() {
+    // The pools read cached rows while they take the files: the thread is the database's for
+    // the whole walk.
+    struct DbRegistration {
+        TDBLiteDatabase *db = DbLite;
+        DbRegistration() {
+            if (db) db->RegisterThread();
+        }
+        ~DbRegistration() {
+            if (db) db->UnregisterThread();
+        }
+    } registration;
     if (params_.SearchFilesMode && First)
         for (const QString &f : params_.SearchFiles) ProcessSingle(f, true);
     folders_ = host_->FastFolderSearch();

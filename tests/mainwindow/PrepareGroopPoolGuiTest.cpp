@@ -2,6 +2,9 @@
 // continue, cancel while paused, nothing to scan, and a screenshot.
 #include "mainwindow/PrepareGroopPool.h"
 
+#include "scan/ScanList.h"
+#include "scan/pools/ScanGroup.h"
+
 #include "support/Sandbox.h"
 
 #include <QCoreApplication>
@@ -9,8 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -182,4 +187,128 @@ TEST_F(PrepareGroopPoolGui, SearchWhilePausedCountsThePauseOnce) {
     dialog.reset();
     EXPECT_EQ(side.pauseMs, counted); // the open interval was closed at the end, once
     EXPECT_EQ(side.deleted, 0);       // an early start keeps its scan
+}
+
+namespace {
+
+// The result tab of a scan in these tests: it only counts the groups.
+class CountingWindow : public IScanWindow {
+public:
+    bool TabBuilt() const override { return true; }
+    void SetCursor(int32_t) override {}
+    void SetButtonEnabled(eScanButton, bool) override {}
+    void SetButtonDown(eScanButton, bool) override {}
+    bool ButtonEnabled(eScanButton) const override { return false; }
+    bool ButtonDown(eScanButton) const override { return false; }
+    void ShowPausingBar(bool) override {}
+    bool PausingBarVisible() const override { return false; }
+    void SetPausingBar(int32_t, int32_t) override {}
+    void HeaderHook(eHeaderHook) override {}
+    QString CaptionText() const override { return {}; }
+    void ShowProgress(float, const QString &) override {}
+    void ShowThreadsLabel(const QString &) override {}
+    void GridTimer(bool) override {}
+    void RefreshSelectionStatus() override {}
+    bool GridBusy() const override { return false; }
+    int64_t GridGroupNumbering() const override { return groups; }
+    int64_t GridGroupCount() const override { return groups; }
+    int64_t GridFileCount() const override { return 0; }
+    int64_t GridDuplicateVolume() const override { return 0; }
+    void AddGroups(TGroupChanges *batch) override {
+        if (batch->NewGroups) groups += int64_t(batch->NewGroups->size());
+        batch->Free();
+        delete batch;
+    }
+    bool ShowHints() const override { return false; }
+    void ShowWarning(const QString &) override {}
+    int32_t Confirm(const QString &) override { return 7; }
+    void RunAutomation() override {}
+    int64_t groups = 0;
+};
+
+// The main window's side: the scan list and its message handler, recording what arrives.
+struct MainSide {
+    MainSide() {
+        handler.OnBuildTab = [this](TScan *) { ++tabs; };
+        handler.OnNothingToScan = [this] { ++nothing; };
+        handler.OnIdentificationGone = [this] { ++gone; };
+    }
+    TfPrepareGroopPool *Make(const std::vector<ScanPath> &paths, int32_t disk = 0) {
+        TScanCriteria criteria;
+        criteria.bSameContent = true;
+        criteria.CalculateConstants();
+        IdentifyParams ip;
+        ip.FilterFileSizeMax = UINT64_MAX;
+        TScanParams params;
+        params.SearchId = 9;
+        params.NumMaxThread = 2;
+        return TfPrepareGroopPool::CreateForScan(
+            nullptr, &list, &handler, &window, params, criteria, ip, paths, {}, 1,
+            [disk](const QString &) { return disk; }, {}, false);
+    }
+    CountingWindow window;
+    TScanList list{nullptr};
+    TScanMessageHandler handler{&list};
+    int tabs = 0, nothing = 0, gone = 0;
+};
+
+} // namespace
+
+TEST_F(PrepareGroopPoolGui, ForAScanOfTheListItRunsTheScanToItsGroups) {
+    QFile copy(box.file("copy.txt"));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write("data");
+    copy.close();
+    MainSide main;
+    QPointer<TfPrepareGroopPool> dialog = main.Make({ScanPath{box.work(), true}});
+    ASSERT_EQ(1, main.list.GetCount(true));
+    EXPECT_EQ(0, main.list.GetCount(false)); // still identifying
+    TScan *scan = main.list.GetScan(0);
+    ASSERT_FALSE(dialog->StartIdentification());
+    WaitUntil([&] { return scan->IsEnded(false); });
+    EXPECT_EQ("Ended", GetGroupPoolStatusName(scan->Status).toStdString());
+    EXPECT_EQ(1, main.tabs);
+    EXPECT_EQ(6, scan->FilesToScan);
+    EXPECT_EQ(1, main.window.groups); // the six files of "data"
+    EXPECT_EQ(1, main.list.GetCount(false));
+    WaitUntil([&] { return dialog.isNull(); });
+    EXPECT_TRUE(dialog.isNull()); // freed when it closed
+    EXPECT_EQ(0, main.gone);
+}
+
+TEST_F(PrepareGroopPoolGui, ForAScanOfTheListCancelAndNothingToScanDeleteTheScanOnce) {
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel);
+        MainSide main;
+        QPointer<TfPrepareGroopPool> dialog =
+            main.Make({ScanPath{box.work(), true}}, cancel ? 0 : -1);
+        if (cancel) {
+            ASSERT_FALSE(dialog->StartIdentification());
+            dialog->bPause->click();
+            dialog->bCancel->click();
+        } else {
+            // Started from the event loop, as the main window does.
+            bool started = false;
+            QTimer::singleShot(0, dialog, [&] { started = dialog->StartIdentification(); });
+            WaitUntil([&] { return started; });
+            EXPECT_TRUE(started);
+        }
+        WaitUntil([&] { return main.gone > 0 && dialog.isNull(); });
+        EXPECT_TRUE(dialog.isNull());
+        EXPECT_EQ(0, main.list.GetCount(true));
+        EXPECT_EQ(1, main.gone);
+        EXPECT_EQ(cancel ? 0 : 1, main.nothing);
+        EXPECT_EQ(0, main.tabs);
+    }
+}
+
+TEST_F(PrepareGroopPoolGui, AListClosedWhileIdentifyingFreesTheDialogAndItsScan) {
+    side.hold = true;
+    QPointer<TfPrepareGroopPool> dialog;
+    {
+        MainSide main;
+        dialog = main.Make({ScanPath{box.work(), true}});
+        ASSERT_FALSE(dialog->StartIdentification());
+    } // the list cancels the pending identification
+    EXPECT_TRUE(dialog.isNull());
 }

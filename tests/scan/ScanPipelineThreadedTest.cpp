@@ -1,0 +1,252 @@
+// Whole scans over real files: identification threads feed the scan's pools, the status machine
+// runs the identical-content pool with its workers, and the groups come out as an independent
+// finder sees them; stop and pause act on the running workers.
+#include "PoolTestEnv.h"
+#include "ScanTestEnv.h"
+
+#include "scan/ScanList.h"
+#include "scan/identify/IdentifyThread.h"
+
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+using pooltest::Groups;
+
+QByteArray Bytes(int size, char seed) {
+    QByteArray b(size, 0);
+    for (int i = 0; i < size; ++i) b[i] = char(seed + i * 31 + (i >> 7));
+    return b;
+}
+
+void WriteRaw(const QByteArray &path, const QByteArray &data) {
+    QDir().mkpath(QFileInfo(QFile::decodeName(path)).path());
+    QFile f(QFile::decodeName(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// Copies, near copies (one byte off, equal first 4 KiB), many files of one size, nested folders
+// and a name that is not UTF-8. No empty files and no hard links (an independent finder leaves
+// those out by default).
+void MakeTree(const QString &root) {
+    const QByteArray r = QFile::encodeName(root);
+    for (int i = 0; i < 120; ++i) {
+        const int size = 900 + (i % 10) * 70;
+        QByteArray data = Bytes(size, char(i % 3));
+        if (i % 4 == 0) data[size - 1] = char(i);
+        WriteRaw(r + "/d" + QByteArray::number(i % 5) + "/s" + QByteArray::number(i % 3) + "/f" +
+                     QByteArray::number(i),
+                 data);
+    }
+    QByteArray big = Bytes(9000, 3), near = big;
+    near[8000] = 'x';
+    WriteRaw(r + "/big1", big);
+    WriteRaw(r + "/d1/big2", big);
+    WriteRaw(r + "/d2/near", near);
+    WriteRaw(r + "/caf\xe9", Bytes(1500, 7));
+    WriteRaw(r + "/d3/copy", Bytes(1500, 7));
+}
+
+Groups ParseGroups(const QByteArray &text, bool stopAtSummary) {
+    Groups groups;
+    std::vector<QByteArray> current;
+    for (const QByteArray &line : text.split('\n')) {
+        if (stopAtSummary && line.startsWith("files found ")) break;
+        if (line.isEmpty()) {
+            if (!current.empty()) {
+                std::sort(current.begin(), current.end());
+                groups.push_back(current);
+            }
+            current.clear();
+        } else {
+            current.push_back(line);
+        }
+    }
+    if (!current.empty()) {
+        std::sort(current.begin(), current.end());
+        groups.push_back(current);
+    }
+    std::sort(groups.begin(), groups.end());
+    return groups;
+}
+
+} // namespace
+
+TEST(ScanPipelineThreaded, CommandLineScanFindsTheGroupsOfAnIndependentFinder) {
+    const QString jdupes = QStandardPaths::findExecutable("jdupes");
+    if (jdupes.isEmpty()) GTEST_SKIP() << "jdupes missing";
+    const QString qbtool = qbtest::BuiltProgram("qbtool");
+    if (!QFile::exists(qbtool)) GTEST_SKIP() << "qbtool not built";
+    QTemporaryDir dir, work;
+    MakeTree(dir.path());
+
+    QProcess finder;
+    finder.start(jdupes, {"-r", "-q", dir.path()});
+    ASSERT_TRUE(finder.waitForFinished(60000));
+    const Groups reference = ParseGroups(finder.readAllStandardOutput(), false);
+    ASSERT_GE(reference.size(), 10u);
+
+    for (const QStringList &extra :
+         {QStringList{"--threads", "1"}, QStringList{"--threads", "6", "--data", work.path()}}) {
+        QProcess scan;
+        scan.start(qbtool, QStringList{"scan", dir.path()} + extra);
+        ASSERT_TRUE(scan.waitForFinished(60000));
+        EXPECT_EQ(0, scan.exitCode()) << scan.readAllStandardError().constData();
+        const QByteArray out = scan.readAllStandardOutput();
+        EXPECT_EQ(reference, ParseGroups(out, true)) << out.constData();
+        EXPECT_TRUE(out.contains("files found 125, items 125, groups " +
+                                 QByteArray::number(qulonglong(reference.size()))))
+            << out.constData();
+        const QByteArray status = scan.readAllStandardError();
+        EXPECT_TRUE(status.contains("status WaitingRun=>Run\n")) << status.constData();
+        EXPECT_TRUE(status.contains("status Run=>Ended\n")) << status.constData();
+        EXPECT_TRUE(status.contains("Ending Scan.")) << status.constData();
+    }
+}
+
+TEST(ScanPipelineThreaded, CommandLineScanOfFoldersRunsTheSearchAfterTheFiles) {
+    const QString qbtool = qbtest::BuiltProgram("qbtool");
+    if (!QFile::exists(qbtool)) GTEST_SKIP() << "qbtool not built";
+    QTemporaryDir dir;
+    const QByteArray r = QFile::encodeName(dir.path());
+    for (const char *top : {"/A", "/B"}) {
+        WriteRaw(r + top + "/x", Bytes(3000, 1));
+        WriteRaw(r + top + "/s/y", Bytes(2000, 2));
+    }
+    WriteRaw(r + "/C/x", Bytes(3000, 1)); // one file alike, the folder not
+    WriteRaw(r + "/C/z", Bytes(100, 3));
+    QProcess scan;
+    scan.start(qbtool, {"scan", dir.path(), "--mode", "folders"});
+    ASSERT_TRUE(scan.waitForFinished(60000));
+    EXPECT_EQ(0, scan.exitCode());
+    const Groups expected{{r + "/A", r + "/B"}};
+    const QByteArray out = scan.readAllStandardOutput();
+    EXPECT_EQ(expected, ParseGroups(out, true)) << out.constData();
+    const QByteArray status = scan.readAllStandardError();
+    EXPECT_TRUE(status.contains("status Ended=>Run\n")) << status.constData();
+    EXPECT_TRUE(status.contains("DuplicateFolders search duration:")) << status.constData();
+}
+
+namespace {
+
+class PlainWindow : public IScanWindow {
+public:
+    bool TabBuilt() const override { return true; }
+    void SetCursor(int32_t) override {}
+    void SetButtonEnabled(eScanButton, bool) override {}
+    void SetButtonDown(eScanButton, bool) override {}
+    bool ButtonEnabled(eScanButton) const override { return false; }
+    bool ButtonDown(eScanButton) const override { return false; }
+    void ShowPausingBar(bool) override {}
+    bool PausingBarVisible() const override { return false; }
+    void SetPausingBar(int32_t, int32_t) override {}
+    void HeaderHook(eHeaderHook) override {}
+    QString CaptionText() const override { return {}; }
+    void ShowProgress(float, const QString &) override {}
+    void ShowThreadsLabel(const QString &) override {}
+    void GridTimer(bool) override {}
+    void RefreshSelectionStatus() override {}
+    bool GridBusy() const override { return false; }
+    int64_t GridGroupNumbering() const override { return groups; }
+    int64_t GridGroupCount() const override { return groups; }
+    int64_t GridFileCount() const override { return 0; }
+    int64_t GridDuplicateVolume() const override { return 0; }
+    void AddGroups(TGroupChanges *batch) override {
+        if (batch->NewGroups) groups += int64_t(batch->NewGroups->size());
+        batch->Free();
+        delete batch;
+    }
+    bool ShowHints() const override { return false; }
+    void ShowWarning(const QString &) override {}
+    int32_t Confirm(const QString &) override { return 7; }
+    void RunAutomation() override {}
+    int64_t groups = 0;
+};
+
+class Host : public identify::IdentifyHost {
+public:
+    explicit Host(TScan *scan) : scan_(scan) {}
+    void AddFile(int32_t kind, int32_t disk, const identify::FoundFile &file) override {
+        scan_->AddFoundFile(kind, disk, file);
+    }
+
+private:
+    TScan *scan_;
+};
+
+class Phase : public IPendingIdentification {
+public:
+    void Destroy() override {}
+};
+
+// Many files of one size, distinct after their first 4 KiB: work enough to stop in.
+void MakeBusyTree(const QString &root, int files) {
+    const QByteArray r = QFile::encodeName(root);
+    for (int i = 0; i < files; ++i) {
+        QByteArray data = Bytes(150000, 1);
+        const int variant = i % (files - 30);
+        std::memcpy(data.data() + 8192, &variant, sizeof variant);
+        WriteRaw(r + "/busy" + QByteArray::number(i), data);
+    }
+}
+
+} // namespace
+
+TEST(ScanPipelineThreaded, StopAndPauseReachTheRunningWorkers) {
+    QTemporaryDir dir;
+    MakeBusyTree(dir.path(), 400);
+    // 0 runs to its end; 1 pauses, resumes and ends; 2 stops.
+    for (int script = 0; script < 3; ++script) {
+        SCOPED_TRACE(script);
+        TScanList list(nullptr);
+        TScanMessageHandler handler(&list);
+        PlainWindow window;
+        Phase phase;
+        TScanParams params;
+        params.NumMaxThread = 4;
+        TScan *scan =
+            list.AddScan(&phase, std::make_unique<TScan>(&window, &handler, params,
+                                                         pooltest::Criteria({"content=1"}),
+                                                         QStringList{dir.path()}, false,
+                                                         std::vector<std::vector<TShareDesc>>{}));
+        identify::IdentifyParams ip;
+        ip.FilterFileSizeMax = UINT64_MAX;
+        Host host(scan);
+        const auto found =
+            identify::RunIdentification(ip, {{dir.path(), true}}, {}, 1, nullptr, &host);
+        ASSERT_EQ(400, found.ItemsAdded);
+        platform::PostMessage(&handler, scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);
+        ASSERT_TRUE(qbtest::PumpUntil([&] {
+            platform::CheckSynchronize();
+            return scan->Status == gpsRun && scan->Pools[0]->Status == gpsRun;
+        }));
+        if (script == 1) {
+            scan->OnPauseResumeClick();
+            ASSERT_TRUE(qbtest::PumpUntil([&] {
+                platform::CheckSynchronize();
+                return scan->IsEnded(false) || scan->Status == gpsPause;
+            }));
+            if (scan->Status == gpsPause) scan->OnPauseResumeClick();
+        } else if (script == 2) {
+            scan->OnStopClick();
+        }
+        ASSERT_TRUE(qbtest::PumpUntil([&] {
+            platform::CheckSynchronize();
+            return scan->IsEnded(false);
+        }));
+        EXPECT_EQ(script == 2 ? "Aboarted" : "Ended",
+                  GetGroupPoolStatusName(scan->Status).toStdString());
+        if (script != 2) {
+            EXPECT_EQ(30, window.groups);
+            EXPECT_EQ(400, scan->FilesToScan);
+        }
+        list.DeleteAllScans(false, true);
+        EXPECT_EQ(0, list.GetCount(true));
+    }
+}
