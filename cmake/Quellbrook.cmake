@@ -15,10 +15,25 @@
 #   "...Gui..."      needs widgets (offscreen). Every suite except these also runs under
 #                    AddressSanitizer + UndefinedBehaviorSanitizer: widget tests exercise Qt's
 #                    painting more than our own memory handling.
+# Precompiled headers (QB_PCH, GCC builds only): every library and test program parses the Qt,
+# standard and GoogleTest headers its files share once, not once per file. A header may be
+# listed here only when no file of ours needs a macro set before it.
+#
 # The sanitizer builds build only the test programs that hold a suite they run (targets
 # qb_asan_tests and qb_tsan_tests, found from the TEST(...) lines at configure time), plus the
 # programs the tests start; the ASan build also holds the fuzz targets (QB_FUZZ), so the
 # libraries are compiled once for both.
+
+set(QB_PCH_HEADERS <QString> <QStringList> <QByteArray> <QList> <QFile> <QDir> <QFileInfo>
+  <QObject> <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory>
+  <mutex> <string> <vector>)
+function(qb_precompile target)
+  if(QB_PCH)
+    foreach(header ${QB_PCH_HEADERS} ${ARGN})
+      target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    endforeach()
+  endif()
+endfunction()
 
 function(qb_library folder)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
@@ -31,6 +46,7 @@ function(qb_library folder)
     return()
   endif()
   add_library(qb_${folder} STATIC ${sources})
+  qb_precompile(qb_${folder})
   target_include_directories(qb_${folder} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(qb_${folder} PUBLIC ${ARG_LINKS})
   set_property(GLOBAL APPEND PROPERTY QB_ALL_LIBS qb_${folder})
@@ -44,6 +60,7 @@ function(qb_tests folder)
   endif()
   add_executable(qb_${folder}_tests ${sources})
   target_link_libraries(qb_${folder}_tests PRIVATE ${ARG_LINKS} qb_test_support)
+  qb_precompile(qb_${folder}_tests <gtest/gtest.h> <thread>)
   # A suite name holds no '.', so "*Timing*.*" matches exactly the suites named so.
   gtest_discover_tests(qb_${folder}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_FILTER "-*Timing*.*" PROPERTIES LABELS ${folder} TIMEOUT 300)

@@ -664,17 +664,65 @@ bool CurrentUserIsAdministrator() {
 }
 
 QString UserLanguageTag() {
+    // LANGUAGE lists the message languages by preference (gettext); its first entry wins.
+    QString v = qEnvironmentVariable("LANGUAGE").section(u':', 0, 0);
     for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        QString v = qEnvironmentVariable(var);
-        if (v.isEmpty()) continue;
-        for (const QChar stop : {u'.', u'@'}) {
-            const qsizetype i = v.indexOf(stop);
-            if (i >= 0) v = v.left(i);
-        }
-        if (v == QLatin1String("C") || v == QLatin1String("POSIX")) return QString();
-        return v;
+        if (!v.isEmpty()) break;
+        v = qEnvironmentVariable(var);
     }
-    return QString();
+    for (const QChar stop : {u'.', u'@'}) {
+        const qsizetype i = v.indexOf(stop);
+        if (i >= 0) v = v.left(i);
+    }
+    if (v == QLatin1String("C") || v == QLatin1String("POSIX")) return QString();
+    return v;
+}
+
+void LanguageIdFromTag(const QString &tag, int32_t &primary, int32_t &sub) {
+    static const struct {
+        const char *language;
+        int32_t primary;
+    } kPrimary[] = {
+        {"ar", 0x01}, {"bg", 0x02}, {"ca", 0x03}, {"zh", 0x04}, {"cs", 0x05}, {"da", 0x06},
+        {"de", 0x07}, {"el", 0x08}, {"en", 0x09}, {"es", 0x0A}, {"fi", 0x0B}, {"fr", 0x0C},
+        {"he", 0x0D}, {"hu", 0x0E}, {"is", 0x0F}, {"it", 0x10}, {"ja", 0x11}, {"ko", 0x12},
+        {"nl", 0x13}, {"nb", 0x14}, {"no", 0x14}, {"nn", 0x14}, {"pl", 0x15}, {"pt", 0x16},
+        {"ro", 0x18}, {"ru", 0x19}, {"hr", 0x1A}, {"sr", 0x1A}, {"bs", 0x1A}, {"sk", 0x1B},
+        {"sq", 0x1C}, {"sv", 0x1D}, {"th", 0x1E}, {"tr", 0x1F}, {"ur", 0x20}, {"id", 0x21},
+        {"uk", 0x22}, {"be", 0x23}, {"sl", 0x24}, {"et", 0x25}, {"lv", 0x26}, {"lt", 0x27},
+        {"fa", 0x29}, {"vi", 0x2A}, {"hy", 0x2B}, {"az", 0x2C}, {"eu", 0x2D}, {"mk", 0x2F},
+        {"af", 0x36}, {"ka", 0x37}, {"hi", 0x39}, {"ms", 0x3E}, {"kk", 0x3F}, {"sw", 0x41},
+        {"uz", 0x43}, {"bn", 0x45}, {"ta", 0x49}, {"te", 0x4A}, {"gl", 0x56},
+    };
+    // Countries whose sub-language is not the default 1.
+    static const struct {
+        const char *tag;
+        int32_t sub;
+    } kSub[] = {
+        {"en_GB", 2},  {"en_AU", 3}, {"en_CA", 4}, {"en_NZ", 5}, {"en_IE", 6}, {"en_ZA", 7},
+        {"en_IN", 16}, {"fr_BE", 2}, {"fr_CA", 3}, {"fr_CH", 4}, {"fr_LU", 5}, {"de_CH", 2},
+        {"de_AT", 3},  {"de_LU", 4}, {"de_LI", 5}, {"es_MX", 2}, {"es_ES", 3}, {"es_AR", 11},
+        {"pt_PT", 2},  {"zh_CN", 2}, {"zh_HK", 3}, {"zh_SG", 4}, {"it_CH", 2}, {"nl_BE", 2},
+        {"sv_FI", 2},  {"nn_NO", 2}, {"sr_RS", 9},
+    };
+    primary = 0;
+    sub = 0;
+    // No locale (C, POSIX): the program's own language.
+    const QString t = tag.isEmpty() ? QStringLiteral("en_US") : tag;
+    const QString language = t.left(t.indexOf(u'_')).toLower();
+    for (const auto &p : kPrimary)
+        if (language == QLatin1String(p.language)) primary = p.primary;
+    if (!primary) return;
+    sub = 1;
+    for (const auto &s : kSub)
+        if (t == QLatin1String(s.tag)) sub = s.sub;
+}
+
+int32_t UserUILanguageId(int32_t *sub) {
+    int32_t p = 0, s = 0;
+    LanguageIdFromTag(UserLanguageTag(), p, s);
+    if (sub) *sub = s;
+    return p;
 }
 
 int64_t RootBirthTime(const QString &root) {

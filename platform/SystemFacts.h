@@ -164,9 +164,16 @@ uint32_t ReadSpaceWithTimeout(const QString &path, SpaceFacts &space, int timeou
 QString CurrentUserName();         // the effective user's login name; empty when unknown
 QString CurrentHostName();         // gethostname; empty on failure
 bool CurrentUserIsAdministrator(); // effective user id 0
-// The user's message language from LC_ALL, LC_MESSAGES or LANG ("fr_CA.UTF-8" gives "fr_CA");
-// empty for C, POSIX or nothing set.
+// The user's interface language: the first entry of LANGUAGE, else LC_ALL, LC_MESSAGES or LANG
+// (the first one set; "fr_CA.UTF-8" gives "fr_CA"); empty for C, POSIX or nothing set.
 QString UserLanguageTag();
+// A locale tag such as "fr_CA" as a Windows language id: primary (fr 12) and sub-language
+// (CA 3); an empty tag counts as en_US (9, 1), an unknown language gives 0 and 0.
+void LanguageIdFromTag(const QString &tag, int32_t &primary, int32_t &sub);
+// The one rule for the user's interface language everywhere in the program (the LangDll
+// default, the system report, the already-running message): LanguageIdFromTag of
+// UserLanguageTag. Returns the primary id; the sub-language goes to *sub when given.
+int32_t UserUILanguageId(int32_t *sub = nullptr);
 // Birth time of root + "/" in seconds since 1970 (the system's install date); 0 when the file
 // system keeps no birth time or it cannot be read.
 int64_t RootBirthTime(const QString &root);

@@ -2,9 +2,9 @@
 #include "settings/GlobalSettings.h"
 
 #include "platform/FileSystem.h"
+#include "settings/SettingsRules.h"
 
 #include <QDateTime>
-#include <QLocale>
 
 #include <type_traits>
 
@@ -205,23 +205,6 @@ const std::vector<TSettingDef> kCatalogue = {
     QB_INT("NetServ", PeriodDiscov, true, 0),
 };
 
-// Windows primary language ids that have a language table, by Qt language.
-QString LangCodeForLocale(const QLocale &locale) {
-    switch (locale.language()) {
-    case QLocale::German: return QStringLiteral("LangDE");
-    case QLocale::Spanish: return QStringLiteral("LangES");
-    case QLocale::French: return QStringLiteral("LangFR");
-    case QLocale::Italian: return QStringLiteral("LangIT");
-    case QLocale::Japanese: return QStringLiteral("LangJP");
-    case QLocale::Korean: return QStringLiteral("LangKO");
-    case QLocale::Dutch: return QStringLiteral("LangNL");
-    case QLocale::Polish: return QStringLiteral("LangPL");
-    case QLocale::Portuguese: return QStringLiteral("LangPT");
-    case QLocale::Russian: return QStringLiteral("LangRU");
-    default: return QStringLiteral("LangEN");
-    }
-}
-
 } // namespace
 
 const std::vector<TSettingDef> &SettingsCatalogue() {
@@ -262,7 +245,7 @@ QString SettingTypeName(eSettingType type) {
 // the fresh-install test never fires; the destination folder defaults to the home folder.
 QString ComputedDefaultText(eComputedDefault how) {
     switch (how) {
-    case eComputedDefault::LangDll: return LangCodeForLocale(QLocale::system());
+    case eComputedDefault::LangDll: return DefaultLangDll();
     case eComputedDefault::LastDestPath: return platform::HomeFolder();
     case eComputedDefault::FRD:
         return QString::number(int32_t(uint32_t(QDateTime::currentSecsSinceEpoch())));

@@ -1,5 +1,7 @@
 #include "settings/SettingsRules.h"
 
+#include "platform/SystemFacts.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -374,4 +376,26 @@ int64_t DiscoveryPeriodMs(int32_t periodDiscov) {
 
 QString ManualHostName(const QString &name) {
     return name.startsWith(QLatin1String("\\\\")) ? name : QStringLiteral("\\\\") + name;
+}
+
+// ---- Interface language -------------------------------------------------------------------------
+
+QString GetLangCodeForLanguageId(int primaryLanguageId) {
+    switch (primaryLanguageId) {
+    case 7: return QStringLiteral("LangDE");
+    case 10: return QStringLiteral("LangES");
+    case 12: return QStringLiteral("LangFR");
+    case 16: return QStringLiteral("LangIT");
+    case 17: return QStringLiteral("LangJP");
+    case 18: return QStringLiteral("LangKO");
+    case 19: return QStringLiteral("LangNL");
+    case 21: return QStringLiteral("LangPL");
+    case 22: return QStringLiteral("LangPT");
+    case 25: return QStringLiteral("LangRU");
+    default: return QStringLiteral("LangEN");
+    }
+}
+
+QString DefaultLangDll() {
+    return GetLangCodeForLanguageId(platform::UserUILanguageId());
 }

@@ -220,3 +220,13 @@ bool DiscoveryMayStart(bool scanListEmpty, bool discoveryRunning, int64_t msSinc
 int64_t DiscoveryPeriodMs(int32_t periodDiscov);
 // A manual host name as the list keeps it: "\\" in front.
 QString ManualHostName(const QString &name);
+
+// ---- Interface language -------------------------------------------------------------------------
+
+// The table code of a Windows primary language id: 7 "LangDE", 10 "LangES", 12 "LangFR",
+// 16 "LangIT", 17 "LangJP", 18 "LangKO", 19 "LangNL", 21 "LangPL", 22 "LangPT", 25 "LangRU",
+// any other "LangEN".
+QString GetLangCodeForLanguageId(int primaryLanguageId);
+// The LangDll default, the one rule every caller uses: the code of the user's interface
+// language (platform::UserUILanguageId).
+QString DefaultLangDll();

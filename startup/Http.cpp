@@ -43,6 +43,7 @@ const QString kDescAnswer = QStringLiteral("Http answer");
 const QString kDescFailed = QStringLiteral("Http request failed!");
 const QString kDescRefused = QStringLiteral("Http answer refused!");
 const QString kDescUndecodable = QStringLiteral("Http answer could not be decoded!");
+const QString kDescBusy = QStringLiteral("Http request refused: another one of this thread runs");
 
 void Post(int32_t line, const QString &description, uint32_t level, const QString &dump,
           uint32_t delay) {
@@ -70,7 +71,34 @@ bool StrictBase64Decode(QByteArray text, QByteArray &out) {
     return true;
 }
 
+// One token per thread, alive exactly as long as the thread: a state whose token has expired
+// belongs to a thread that has ended (and whose id a new thread may now carry).
+const std::shared_ptr<const char> &ThreadToken() {
+    thread_local const std::shared_ptr<const char> token = std::make_shared<const char>('t');
+    return token;
+}
+
 } // namespace
+
+// Marks the calling thread's request as running; a second one from the same thread (an event
+// handled while the first waits for its answer) is refused.
+class THttp::TBusy {
+public:
+    // Only the owning thread reads or writes its state's flag.
+    explicit TBusy(THttp &http) : State(http.State()) {}
+    bool Enter() {
+        if (State.Busy) return false;
+        State.Busy = Entered = true;
+        return true;
+    }
+    ~TBusy() {
+        if (Entered) State.Busy = false;
+    }
+
+private:
+    TThreadState &State;
+    bool Entered = false;
+};
 
 THttp::THttp(const QString &serverBase) : ServerBase_(serverBase) {}
 
@@ -101,14 +129,32 @@ THttpSettings THttp::SettingsFromGlobal() {
 }
 
 THttp::TThreadState &THttp::State() {
+    const std::shared_ptr<const char> &token = ThreadToken();
     std::lock_guard lock(StateLock);
-    return States[std::this_thread::get_id()]; // std::map keeps references stable
+    const auto it = States.find(std::this_thread::get_id());
+    if (it != States.end() && !it->second.Alive.expired()) return it->second;
+    // A new thread (or one carrying the id of a thread that has ended): fresh state, and the
+    // state of every ended thread goes.
+    DropEndedThreads();
+    TThreadState &state = States[std::this_thread::get_id()]; // std::map keeps references stable
+    state.Alive = token;
+    return state;
+}
+
+void THttp::DropEndedThreads() {
+    std::erase_if(States, [](const auto &entry) { return entry.second.Alive.expired(); });
+}
+
+size_t THttp::ThreadStateCount() {
+    std::lock_guard lock(StateLock);
+    DropEndedThreads();
+    return States.size();
 }
 
 const THttp::TThreadState *THttp::FindState() const {
     std::lock_guard lock(StateLock);
     const auto it = States.find(std::this_thread::get_id());
-    return it == States.end() ? nullptr : &it->second;
+    return it == States.end() || it->second.Alive.expired() ? nullptr : &it->second;
 }
 
 QString THttp::LastUrl() const {
@@ -190,6 +236,14 @@ bool THttp::DecodeValue(const QString &coded, const QByteArray &key, bool packed
 
 int32_t THttp::Send(const QString &path, const QByteArray &key, bool packed) {
     TThreadState &state = State();
+    TBusy busy(*this);
+    if (!busy.Enter()) {
+        // Called from an event handled while this thread's request waits: the running request
+        // keeps its answer; these parameters are dropped like those of any failed request.
+        state.Params.clear();
+        Post(__LINE__, kDescBusy, llWarning, path, 2090);
+        return httpFailed;
+    }
     state.LastValue.clear();
     const QStringList params = state.Params;
     state.Params.clear(); // cleared whatever the result: a failed request never leaks into the next
@@ -202,7 +256,7 @@ int32_t THttp::Send(const QString &path, const QByteArray &key, bool packed) {
     int32_t result = httpFailed;
     try {
         const QString query = BuildQuery(params, key, packed);
-        result = GetHTTP(ServerBase_, path, query, useProxy ? &proxy : nullptr);
+        result = Exchange(ServerBase_, path, query, useProxy ? &proxy : nullptr);
     } catch (const std::exception &e) {
         Post(__LINE__, kDescFailed, llWarning, QString::fromUtf8(e.what()), 2090);
         return httpFailed;
@@ -220,6 +274,16 @@ int32_t THttp::Send(const QString &path, const QByteArray &key, bool packed) {
 
 int32_t THttp::GetHTTP(const QString &base, const QString &path, const QString &query,
                        const THttpProxy *proxy) {
+    TBusy busy(*this);
+    if (!busy.Enter()) {
+        Post(__LINE__, kDescBusy, llWarning, path, 2090);
+        return httpFailed;
+    }
+    return Exchange(base, path, query, proxy);
+}
+
+int32_t THttp::Exchange(const QString &base, const QString &path, const QString &query,
+                        const THttpProxy *proxy) {
     const THttpSettings settings = Settings();
     if (settings.S2S == 0) {
         if (gLogs)

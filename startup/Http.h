@@ -7,7 +7,10 @@
 // Every exchange has a connect and a total time-out and a bounded answer. The server address
 // is a setting that is empty by default: with no address nothing is sent and the log says why.
 // Requests of several threads never mix: the parameters being built and the last answer are
-// kept per calling thread, and the network exchanges are serialised by RequestLock.
+// kept per calling thread (dropped once the thread has ended), and the network exchanges are
+// serialised by RequestLock. The exchange waits in a local event loop; a request the same
+// thread makes from an event handled meanwhile is refused (httpFailed, nothing sent), so it
+// never overwrites the running request's answer.
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +19,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -66,6 +70,8 @@ public:
     // The network exchange: GET base + fixed path segment + path + query.
     int32_t GetHTTP(const QString &base, const QString &path, const QString &query,
                     const THttpProxy *proxy);
+    // How many threads' request state is kept; the state of threads that have ended is dropped.
+    size_t ThreadStateCount();
     // The element named key inside the calling thread's last accepted value; the default when
     // it is missing.
     QString GetAnswerValue(const QString &key, const QString &defaultValue) const;
@@ -98,11 +104,17 @@ private:
         QString LastUrl;
         QString LastAnswer;
         QString LastValue;
+        std::weak_ptr<const char> Alive; // expires when the thread ends
+        bool Busy = false;               // a request of this thread is running
     };
+    class TBusy;
     TThreadState &State();
     const TThreadState *FindState() const;
+    void DropEndedThreads(); // StateLock held
+    int32_t Exchange(const QString &base, const QString &path, const QString &query,
+                     const THttpProxy *proxy);
 
-    std::recursive_mutex RequestLock;
+    std::mutex RequestLock;
     const QString ServerBase_;
     mutable std::mutex StateLock; // guards States and Settings_
     std::map<std::thread::id, TThreadState> States;

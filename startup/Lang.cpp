@@ -3,6 +3,7 @@
 #include "core/Logs.h"
 #include "platform/FileRead.h"
 #include "platform/FileSystem.h"
+#include "platform/SystemFacts.h"
 #include "settings/GlobalSettings.h"
 #include "startup/LangTable.h"
 
@@ -333,42 +334,6 @@ bool LoadLangText(int id) {
     return lang && lang->HasText(id);
 }
 
-int GetUserUILanguageId() {
-    QString locale;
-    const QString language = qEnvironmentVariable("LANGUAGE");
-    if (!language.isEmpty()) locale = language.section(u':', 0, 0);
-    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (!locale.isEmpty()) break;
-        locale = qEnvironmentVariable(name);
-    }
-    const QString code =
-        locale.section(u'_', 0, 0).section(u'.', 0, 0).section(u'@', 0, 0).toLower();
-    static const struct {
-        const char *code;
-        int id;
-    } kIds[] = {{"de", 7},  {"en", 9},  {"es", 10}, {"fr", 12}, {"it", 16}, {"ja", 17},
-                {"ko", 18}, {"nl", 19}, {"pl", 21}, {"pt", 22}, {"ru", 25}};
-    for (const auto &k : kIds)
-        if (code == QLatin1String(k.code)) return k.id;
-    return 0;
-}
-
-QString GetLangCodeForLanguageId(int primaryLanguageId) {
-    switch (primaryLanguageId) {
-    case 7: return QStringLiteral("LangDE");
-    case 10: return QStringLiteral("LangES");
-    case 12: return QStringLiteral("LangFR");
-    case 16: return QStringLiteral("LangIT");
-    case 17: return QStringLiteral("LangJP");
-    case 18: return QStringLiteral("LangKO");
-    case 19: return QStringLiteral("LangNL");
-    case 21: return QStringLiteral("LangPL");
-    case 22: return QStringLiteral("LangPT");
-    case 25: return QStringLiteral("LangRU");
-    default: return QStringLiteral("LangEN");
-    }
-}
-
 QString GetAlreadyRunningTextFor(int primaryLanguageId) {
     switch (primaryLanguageId) {
     case 7:
@@ -408,7 +373,7 @@ QString GetAlreadyRunningTextFor(int primaryLanguageId) {
 }
 
 QString GetAlreadyRunningText() {
-    return GetAlreadyRunningTextFor(GetUserUILanguageId());
+    return GetAlreadyRunningTextFor(platform::UserUILanguageId());
 }
 
 QString GetLangFolder(const QString &workingFolder) {

@@ -9,6 +9,8 @@
 // the folder never changes the conversion code page.
 #pragma once
 
+#include "settings/SettingsRules.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -105,11 +107,8 @@ int32_t GetLangInt(int id, int32_t defaultValue);
 QString GetOrientationText(int code);
 bool LoadLangText(int id);
 
-// Primary language id of the user's interface language, from LANGUAGE, LC_ALL, LC_MESSAGES and
-// LANG (first one set): de 7, en 9, es 10, fr 12, it 16, ja 17, ko 18, nl 19, pl 21, pt 22,
-// ru 25; 0 for any other language, "C" and "POSIX".
-int GetUserUILanguageId();
-QString GetLangCodeForLanguageId(int primaryLanguageId);
+// The user's interface language is platform::UserUILanguageId; its table code is
+// GetLangCodeForLanguageId and the LangDll default DefaultLangDll (settings/SettingsRules.h).
 // The message shown when another instance runs, in the user's interface language; fixed texts,
 // since no table is open yet.
 QString GetAlreadyRunningText();

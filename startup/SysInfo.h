@@ -50,11 +50,10 @@ QString GetUserNameText();         // "???" when unknown
 QString GetComputerNameText();     // the host name
 QString GetUserProfileFolder();    // HOME
 QString GetUserProfileSubFolder(); // its last component
-// The language id of the user's messages locale as Windows numbers it (primary id in the low
-// 10 bits, sub-language above): en_US gives primary 9, sub 1 and "0x09 0x01".
+// The language id of the user's interface language as Windows numbers it (primary id in the
+// low 10 bits, sub-language above; platform::UserUILanguageId): en_US gives primary 9, sub 1 and
+// "0x09 0x01".
 QString GetUserUILanguage(int32_t *primary, int32_t *sub);
-// The same from a locale tag such as "fr_CA" (0 and 0 for an unknown one).
-void LanguageIdFromTag(const QString &tag, int32_t &primary, int32_t &sub);
 
 // ---- Drive facts ----
 

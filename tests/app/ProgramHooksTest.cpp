@@ -4,7 +4,12 @@
 
 #include "startup/Lang.h"
 #include "support/TestEnv.h"
+#include "ui/NewVersionDialog.h"
+#include "ui/ProxyDialog.h"
 #include "ui/UiTexts.h"
+
+#include <QLabel>
+#include <QPushButton>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,12 +24,31 @@ TEST(WholeProgramHooks, DialogTextsComeFromTheLoadedLanguageTable) {
     TLangSettings settings{"LangFR", 4, 0};
     PrepareLang(settings, dir.path());
     ASSERT_EQ(GetLangString(11260), QStringLiteral("Recherche…"));
-    // A text the French table holds, and one it does not (the built-in English).
+    {
+        // The dialogs themselves: French where the table has the text (arguments put in by the
+        // tables' rule), the built-in English where it has not.
+        TfNewVersion newVersion(nullptr, QStringLiteral("13.004"), QStringLiteral("https://x/d"),
+                                QStringLiteral("https://x/r"));
+        EXPECT_EQ(newVersion.windowTitle(), QStringLiteral("Nouvelle version de Quellbrook"));
+        auto *label = newVersion.findChild<QLabel *>(QStringLiteral("lNewVersion"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(),
+                  QStringLiteral("Une nouvelle version de Quellbrook (13.004) est disponible."));
+        auto *url = newVersion.findChild<QLabel *>(QStringLiteral("llURL"));
+        ASSERT_TRUE(url);
+        EXPECT_TRUE(url->text().startsWith(QStringLiteral("You can download by going to page ")))
+            << url->text().toStdString();
+        TProxySettings proxySettings;
+        TfProxy proxy(nullptr, proxySettings);
+        auto *cancel = proxy.findChild<QPushButton *>(QStringLiteral("bCancel"));
+        ASSERT_TRUE(cancel);
+        EXPECT_EQ(cancel->text(), QStringLiteral("Annuler"));
+        EXPECT_EQ(proxy.windowTitle(), QStringLiteral("Configure a proxy"));
+    }
+    // The look-up itself follows the same table.
     EXPECT_EQ(UiLangString(11260, QStringLiteral("Searching…")), QStringLiteral("Recherche…"));
     EXPECT_EQ(UiLangStringArgs(12152, QString(), {"Quellbrook", "13.004"}),
               GetLangStringArgList(12152, {"Quellbrook", "13.004"}));
-    EXPECT_EQ(UiLangStringArgs(12152, QString(), {"Quellbrook", "13.004"}),
-              QStringLiteral("A new version of Quellbrook (13.004) is available."));
     FreeLang();
     SetUiTextLookup(nullptr);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -58,36 +59,92 @@ TEST(LogsThreaded, EightThreadsOfTenThousandRecordsComeBackCompleteOnceEachInIdO
     EXPECT_TRUE(content.Records.back().Text.contains(QStringLiteral("Desc: <End of log>")));
 }
 
-// Threads keep logging through gLogs while the log is destroyed: none of them may reach a freed
-// log, and the file ends with the end record.
+// Threads keep logging through gLogs while the log is closed, in each of the ways the program
+// and its tests close it. A call that is inside the log when the closing starts holds the
+// closing until it returns, and its record lands in the file before the end record; calls made
+// afterwards write nothing. Each thread's records are therefore a complete prefix of what it
+// logged, and the file ends with the end record.
 TEST(LogsThreaded, LoggingThroughTheGlobalReferenceWhileTheLogClosesIsSafe) {
-    qbtest::TempDir dir;
-    gLogs = new TLogs(2, true, dir.path());
-    std::atomic<bool> stop{false};
-    std::atomic<int> calls{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = 0; !stop.load(); ++i) {
-                if (gLogs)
-                    gLogs->Log("Worker", 3, "Run", QStringLiteral("T%1 R%2").arg(t).arg(i), llInfo);
-                if (gLogs && (gLogs->LevelMask & llVerbose))
-                    ADD_FAILURE() << "Verbose is not in the mask at index 2";
-                calls.fetch_add(1);
-            }
-        });
-    }
-    while (calls.load() < 2000) std::this_thread::yield();
-    delete gLogs;
-    const int atClose = calls.load();
-    while (calls.load() < atClose + 2000) std::this_thread::yield();
-    stop = true;
-    for (std::thread &th : threads) th.join();
-    EXPECT_FALSE(gLogs);
+    const struct {
+        const char *name;
+        void (*close)();
+    } forms[] = {
+        // The program's shut-down form.
+        {"delete gLogs", [] { delete static_cast<TLogs *>(gLogs); }},
+        {"take, clear, delete",
+         [] {
+             TLogs *log = gLogs;
+             gLogs = nullptr;
+             delete log;
+         }},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        qbtest::TempDir dir;
+        gLogs = new TLogs(2, true, dir.path());
+        std::atomic<bool> stop{false};
+        std::atomic<int> calls{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; !stop.load(); ++i) {
+                    if (gLogs)
+                        gLogs->Log("Worker", 3, "Run", QStringLiteral("T%1 R%2").arg(t).arg(i),
+                                   llInfo);
+                    if (gLogs && (gLogs->LevelMask & llVerbose))
+                        ADD_FAILURE() << "Verbose is not in the mask at index 2";
+                    calls.fetch_add(1);
+                }
+            });
+        }
+        // One call held inside the log: `gLogs->` is taken before the arguments are worked out,
+        // so the call is in progress while Held() waits.
+        std::atomic<bool> entered{false}, release{false};
+        auto held = [&] {
+            entered = true;
+            while (!release.load()) std::this_thread::yield();
+            return QStringLiteral("held call");
+        };
+        std::thread holder([&] { gLogs->Log("Holder", 4, "Run", held(), llInfo); });
+        while (calls.load() < 2000 || !entered.load()) std::this_thread::yield();
 
-    const TLogContent content = ReadArchive(dir.path());
-    ASSERT_GE(content.Records.size(), 3u);
-    for (size_t i = 0; i < content.Records.size(); ++i)
-        ASSERT_EQ(content.Records[i].Id, int64_t(i));
-    EXPECT_TRUE(content.Records.back().Text.contains(QStringLiteral("Desc: <End of log>")));
+        std::atomic<bool> closed{false};
+        std::thread closer([&] {
+            form.close();
+            closed = true;
+        });
+        while (gLogs) std::this_thread::yield(); // taken away at once...
+        const int atClose = calls.load();
+        while (calls.load() < atClose + 2000) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(closed.load()); // ...but closed only after the call inside it returns
+        release = true;
+        holder.join();
+        closer.join();
+        stop = true;
+        for (std::thread &th : threads) th.join();
+        EXPECT_TRUE(closed.load());
+        EXPECT_FALSE(gLogs);
+
+        const TLogContent content = ReadArchive(dir.path());
+        ASSERT_GE(content.Records.size(), 4u);
+        EXPECT_EQ(content.TrailingUnits, 0);
+        static const QRegularExpression desc(QStringLiteral("\r\nDesc: T(\\d+) R(\\d+)\r\n"));
+        std::vector<int> next(4, 0);
+        int heldRecords = 0, workerRecords = 0;
+        for (size_t i = 0; i < content.Records.size(); ++i) {
+            const QString &text = content.Records[i].Text;
+            ASSERT_EQ(content.Records[i].Id, int64_t(i));
+            if (text.contains(QStringLiteral("Desc: held call"))) ++heldRecords;
+            const QRegularExpressionMatch m = desc.match(text);
+            if (!m.hasMatch()) continue;
+            const size_t t = size_t(m.captured(1).toInt());
+            EXPECT_EQ(m.captured(2).toInt(), next[t]) << text.toStdString();
+            next[t] = m.captured(2).toInt() + 1;
+            ++workerRecords;
+        }
+        EXPECT_EQ(heldRecords, 1);
+        EXPECT_GT(workerRecords, 0);
+        EXPECT_TRUE(content.Records.back().Text.contains(QStringLiteral("Desc: <End of log>")));
+    }
 }

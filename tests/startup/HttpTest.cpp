@@ -10,10 +10,12 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -371,4 +373,76 @@ TEST(Http, RequestsReadTheProgramSettingsUntilGivenTheirOwn) {
     EXPECT_EQ(server.Connections(), 0);
     GlobalSettings.S2S = 1;
     GlobalSettings.Misc.ProxyON = 0;
+}
+
+// The state of threads that have ended is dropped: many short threads leave none behind, and a
+// new thread (which may carry an ended thread's id) starts without the parameters an ended
+// thread left unsent.
+TEST(HttpThreaded, EndedThreadsLeaveNoState) {
+    TLoopbackServer server([](const QByteArray &head) {
+        return TLoopbackServer::TAnswer{
+            200, Tagged(THttp::AcceptedValue(), THttp::EncodeValue(Target(head), "", false))};
+    });
+    THttp http(server.Base());
+    http.SetSettings(FastSettings());
+    for (int round = 0; round < 25; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&http, round, t] {
+                http.AddParam(QStringLiteral("left-over-%1-%2").arg(round).arg(t));
+            });
+        for (std::thread &t : threads) t.join();
+    }
+    EXPECT_EQ(http.ThreadStateCount(), 0u);
+    for (int t = 0; t < 3; ++t) {
+        std::thread([&http] {
+            http.AddParam(QStringLiteral("mine"));
+            EXPECT_EQ(http.Send(QStringLiteral("t"), "", false), httpAccepted);
+            EXPECT_EQ(http.LastValue(),
+                      QStringLiteral("/qbsrv/t") + THttp::BuildQuery({"mine"}, "", false));
+            EXPECT_EQ(http.ThreadStateCount(), 1u); // its own
+        }).join();
+    }
+    EXPECT_EQ(http.ThreadStateCount(), 0u);
+    EXPECT_EQ(server.Connections(), 3);
+}
+
+// While a request waits for its answer, its thread handles events; a request made from one of
+// them is refused without sending anything, and the running request keeps its own answer.
+TEST(Http, RequestFromAnEventDuringARequestIsRefused) {
+    qbtest::TempDir logDir;
+    gLogs = new TLogs(2, false, logDir.path());
+    TLoopbackServer server([](const QByteArray &head) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a slow server
+        return TLoopbackServer::TAnswer{
+            200, Tagged(THttp::AcceptedValue(), THttp::EncodeValue(Target(head), "", false))};
+    });
+    THttp http(server.Base());
+    http.SetSettings(FastSettings());
+    int32_t innerSend = -1, innerGet = -1;
+    QTimer::singleShot(50, [&] {
+        http.AddParam(QStringLiteral("inner"));
+        innerSend = http.Send(QStringLiteral("inner"), "", false);
+        innerGet = http.GetHTTP(server.Base(), QStringLiteral("inner2"), QString(), nullptr);
+    });
+    http.AddParam(QStringLiteral("outer"));
+    EXPECT_EQ(http.Send(QStringLiteral("outer"), "", false), httpAccepted);
+    EXPECT_EQ(innerSend, httpFailed); // the event ran during the request, and was refused
+    EXPECT_EQ(innerGet, httpFailed);
+    const QString outerTarget =
+        QStringLiteral("/qbsrv/outer") + THttp::BuildQuery({"outer"}, "", false);
+    EXPECT_EQ(http.LastValue(), outerTarget);
+    EXPECT_EQ(http.LastUrl(), server.Base() + outerTarget);
+    EXPECT_EQ(server.Connections(), 1);
+
+    // The refused request's parameters went with it; the thread sends normally again.
+    EXPECT_EQ(http.Send(QStringLiteral("next"), "", false), httpAccepted);
+    EXPECT_EQ(http.LastValue(), QStringLiteral("/qbsrv/next"));
+    EXPECT_EQ(server.Connections(), 2);
+    const QStringList descriptions = LogDescriptions(logDir.path());
+    delete gLogs;
+    gLogs = nullptr;
+    EXPECT_EQ(
+        descriptions.count(QStringLiteral("Http request refused: another one of this thread runs")),
+        2);
 }

@@ -3,6 +3,8 @@
 #include "settings/GlobalSettings.h"
 #include "startup/Lang.h"
 #include "startup/LangTable.h"
+#include "startup/SysInfo.h"
+#include "platform/SystemFacts.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -318,25 +320,45 @@ TEST(LangTable, SourceRoundTrip) {
         EXPECT_FALSE(TLangTable::ParseSource(bad, texts, &error)) << bad;
 }
 
-TEST(LangLocale, InterfaceLanguageFromTheEnvironment) {
+// One rule gives the user's interface language to every place that asks: the LangDll default
+// (the settings reset and qbtool lang), the system report's language ids and the
+// already-running message. LANGUAGE comes first (LANGUAGE=de with LANG=fr_FR once gave LangDE
+// in one place and LangFR in another).
+TEST(LangLocale, InterfaceLanguageIsOneRuleForEveryCaller) {
     struct Case {
         const char *language, *lcAll, *lcMessages, *lang;
-        int id;
+        int id, sub;
+        const char *code;
     } cases[] = {
-        {"", "", "", "fr_FR.UTF-8", 12},
-        {"de:en", "", "", "fr_FR.UTF-8", 7},
-        {"", "ru_RU", "ja_JP", "fr_FR", 25},
-        {"", "", "pt_BR.UTF-8", "", 22},
-        {"", "", "", "C", 0},
-        {"", "", "", "sv_SE", 0},
-        {"", "", "", "nl_NL@euro", 19},
+        {"", "", "", "fr_FR.UTF-8", 12, 1, "LangFR"},
+        {"de:en", "", "", "fr_FR.UTF-8", 7, 1, "LangDE"},
+        {"", "ru_RU", "ja_JP", "fr_FR", 25, 1, "LangRU"},
+        {"", "", "pt_BR.UTF-8", "", 22, 1, "LangPT"},
+        {"", "", "", "fr_CA.UTF-8", 12, 3, "LangFR"},
+        {"", "", "", "C", 9, 1, "LangEN"},
+        {"", "", "", "", 9, 1, "LangEN"},
+        {"", "", "", "sv_SE", 0x1D, 1, "LangEN"},
+        {"", "", "", "nl_NL@euro", 19, 1, "LangNL"},
+        {"", "", "", "xx_YY", 0, 0, "LangEN"},
     };
+    const TSettingDef *langDll = FindSetting(QStringLiteral("LangDll"));
+    ASSERT_NE(langDll, nullptr);
     for (const Case &c : cases) {
         qputenv("LANGUAGE", c.language);
         qputenv("LC_ALL", c.lcAll);
         qputenv("LC_MESSAGES", c.lcMessages);
         qputenv("LANG", c.lang);
-        EXPECT_EQ(GetUserUILanguageId(), c.id) << c.lang;
+        const QString where =
+            QStringLiteral("%1|%2|%3|%4").arg(c.language, c.lcAll, c.lcMessages, c.lang);
+        int32_t sub = -1;
+        EXPECT_EQ(platform::UserUILanguageId(&sub), c.id) << where.toStdString();
+        EXPECT_EQ(sub, c.sub) << where.toStdString();
+        int32_t primary = -1;
+        GetUserUILanguage(&primary, nullptr);
+        EXPECT_EQ(primary, c.id) << where.toStdString();
+        EXPECT_EQ(DefaultLangDll(), c.code) << where.toStdString();
+        EXPECT_EQ(SettingDefaultText(*langDll), c.code) << where.toStdString();
+        EXPECT_EQ(GetAlreadyRunningText(), GetAlreadyRunningTextFor(c.id)) << where.toStdString();
     }
     EXPECT_EQ(GetLangCodeForLanguageId(12), "LangFR");
     EXPECT_EQ(GetLangCodeForLanguageId(0), "LangEN");

@@ -3,6 +3,7 @@
 #include "core/LogReader.h"
 #include "core/Logs.h"
 #include "core/NumText.h"
+#include "platform/SystemFacts.h"
 #include "startup/SysInfo.h"
 
 #include <gtest/gtest.h>
@@ -476,7 +477,7 @@ TEST_F(SystemTexts, DescriptionVersionAndLanguage) {
         {"de", 7, 1},    {"", 9, 1},      {"xx_YY", 0, 0}};
     for (const auto &[tag, primary, sub] : languages) {
         int32_t p = -1, s = -1;
-        LanguageIdFromTag(QString::fromUtf8(tag), p, s);
+        platform::LanguageIdFromTag(QString::fromUtf8(tag), p, s);
         EXPECT_EQ(p, primary) << tag;
         EXPECT_EQ(s, sub) << tag;
     }

@@ -50,8 +50,7 @@ int RunLang(const QStringList &input) {
             textArgs << a;
         }
     }
-    if (settings.LangDll.isEmpty())
-        settings.LangDll = GetLangCodeForLanguageId(GetUserUILanguageId());
+    if (settings.LangDll.isEmpty()) settings.LangDll = DefaultLangDll();
     PrepareLang(settings, folder.isEmpty() ? QStringLiteral("/nonexistent") : folder,
                 [&](int kind, const QString &text) {
                     if (!folder.isEmpty())
