@@ -170,7 +170,7 @@ public:
     int32_t ToMs(int64_t ts) const;
 
     TVideoSampleSettings VideoSettings;
-    TVideoSignature *Signature = nullptr;
+    TVideoSampleSignature *Signature = nullptr;
     // The folder every stripe cache folder must lie in (the program's cache folder).
     QString StripeCacheRoot;
     // Counts of the current call, for reports and tests.

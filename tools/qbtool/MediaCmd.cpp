@@ -165,7 +165,7 @@ int RunTags(const QString &path) {
 
 int RunSample(const QString &path, const QString &cacheDir) {
     TAVcodec codec(nullptr, nullptr);
-    TVideoSignature signature;
+    TVideoSampleSignature signature;
     TVideoSampleItem item;
     item.Path = path;
     item.LogText = path;

@@ -1,0 +1,35 @@
+// What makes each media pool its kind at work: the worker class it starts, its grouping step,
+// and the audio worker's reader, made inside the worker's guard.
+#include "media/decode/AudioInfoData.h"
+#include "media/pools/MediaGrouping.h"
+#include "media/pools/ScanFileAudio.h"
+#include "media/pools/ScanFileImage.h"
+#include "media/pools/ScanFileVideo.h"
+
+namespace nsScan {
+
+std::unique_ptr<TMediaWorkerTh> TScanFileImage::NewWorker(int32_t index) {
+    return std::make_unique<TScanFileImageTh>(index, this, Scan);
+}
+std::unique_ptr<TMediaWorkerTh> TScanFileVideo::NewWorker(int32_t index) {
+    return std::make_unique<TScanFileVideoTh>(index, this, Scan);
+}
+std::unique_ptr<TMediaWorkerTh> TScanFileAudio::NewWorker(int32_t index) {
+    return std::make_unique<TScanFileAudioTh>(index, this, Scan);
+}
+
+TGroupChanges *TScanFileImage::ManageItems(const TDeviceBatch &batch) {
+    return nsScan::ManageItems(*this, batch);
+}
+TGroupChanges *TScanFileVideo::ManageItems(const TDeviceBatch &batch) {
+    return nsScan::ManageItems(*this, batch);
+}
+TGroupChanges *TScanFileAudio::ManageItems(const TDeviceBatch &batch) {
+    return nsScan::ManageItems(*this, batch);
+}
+
+void TScanFileAudioTh::Prepare() {
+    if (!AudioReader) AudioReader = std::make_unique<TAudioInfoData>(TerminateFlag());
+}
+
+} // namespace nsScan
