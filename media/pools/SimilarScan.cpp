@@ -54,9 +54,7 @@ void Walk(const QString &root, std::vector<TFoundEntry> &out) {
 
 int32_t KindOf(const QString &name) {
     if (!gExtIdCards) return 0;
-    const int dot = name.lastIndexOf(u'.');
-    if (dot < 0) return 0;
-    const ExtIdCard *card = gExtIdCards->Find(name.mid(dot + 1).toLower());
+    const ExtIdCard *card = gExtIdCards->Find(name.toLower());
     if (!card || (card->Excluded & kExcludedMedia)) return 0;
     return card->FT == FtImage || card->FT == FtVideo || card->FT == FtAudio ? card->FT : 0;
 }
