@@ -6,6 +6,7 @@
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "platform/Thread.h"
+#include "scan/Crashfiles.h"
 #include "startup/Folders.h"
 
 #include <QElapsedTimer>
@@ -92,8 +93,9 @@ QString ElideProgressPath(const QString &folder, const QString &file, int32_t ma
 
 // ---- Host defaults ----
 
-bool IdentifyHost::IsExcluded(const QString &) {
-    return false;
+bool IdentifyHost::IsExcluded(const QString &fullName) {
+    // The crash guard's lists: files that brought a decoder down, and the user's black list.
+    return gCrashFiles && gCrashFiles->IsExcluded(fullName);
 }
 
 void IdentifyHost::FileType(const QString &, int8_t &excluded, int8_t &kind) {
