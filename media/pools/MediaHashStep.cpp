@@ -16,6 +16,8 @@
 #include "scan/ScanItemSignature.h"
 #include "scan/pools/ContentHash.h"
 
+#include "scan/Crashfiles.h"
+
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "database/DBLiteDatabase.h"
@@ -56,12 +58,9 @@ void Log(const char *file, int32_t line, const QString &method, const QString &t
 class TProcessingEntry {
 public:
     TProcessingEntry(const QString &entry, bool force) : entry_(entry), force_(force) {
-        if (gMediaScanHooks.AddProcessingFile) gMediaScanHooks.AddProcessingFile(entry_, force_);
+        CrashGuardAddProcessing(entry_, force_);
     }
-    ~TProcessingEntry() {
-        if (gMediaScanHooks.RemoveProcessingFile)
-            gMediaScanHooks.RemoveProcessingFile(entry_, force_);
-    }
+    ~TProcessingEntry() { CrashGuardRemoveProcessing(entry_, force_); }
     TProcessingEntry(const TProcessingEntry &) = delete;
     TProcessingEntry &operator=(const TProcessingEntry &) = delete;
 
@@ -89,6 +88,27 @@ ExceptionEx Aborted(const char *file, const TScanItem &item) {
 }
 
 } // namespace
+
+void CrashGuardAddProcessing(const QString &entry, bool force) {
+    if (gMediaScanHooks.AddProcessingFile)
+        gMediaScanHooks.AddProcessingFile(entry, force);
+    else if (gCrashFiles)
+        gCrashFiles->AddProcessingFile(entry, force);
+}
+
+void CrashGuardRemoveProcessing(const QString &entry, bool force) {
+    if (gMediaScanHooks.RemoveProcessingFile)
+        gMediaScanHooks.RemoveProcessingFile(entry, force);
+    else if (gCrashFiles)
+        gCrashFiles->RemoveProcessingFile(entry, force);
+}
+
+void CrashGuardAddCrashFile(const QString &entry) {
+    if (gMediaScanHooks.AddCrashFile)
+        gMediaScanHooks.AddCrashFile(entry);
+    else if (gCrashFiles)
+        gCrashFiles->AddCrashFile(entry);
+}
 
 TMediaHashCounters GetMediaHashCounters() {
     std::lock_guard<std::mutex> lock(gCountersLock);

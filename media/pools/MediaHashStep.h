@@ -1,8 +1,8 @@
 // What the media workers call beyond the pools: the crash guard's entries for the file being
 // decoded, the crash report, and the image file hash (decoding a picture into its 20-word
 // signature and the facts of the file's own image). The program installs the real ones at
-// start-up; tests install recorders. Empty members do nothing (the image hash then uses the
-// built-in reader).
+// start-up; tests install recorders. Empty crash-guard members fall back to the program's guard;
+// an empty image hash uses the built-in reader.
 #pragma once
 
 #include <QString>
@@ -38,6 +38,11 @@ struct TMediaScanHooks {
 };
 
 extern TMediaScanHooks gMediaScanHooks;
+
+// The hooks when set, else the program's crash guard (gCrashFiles) when there is one.
+void CrashGuardAddProcessing(const QString &entry, bool force);
+void CrashGuardRemoveProcessing(const QString &entry, bool force);
+void CrashGuardAddCrashFile(const QString &entry);
 
 // The built-in picture reader of the image hash (Qt's readers, the picture's size checked from
 // its header before it is decoded).

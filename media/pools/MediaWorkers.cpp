@@ -226,7 +226,7 @@ void TMediaWorkerTh::Execute() {
     int32_t report = 3;
     if (bRunning && CurrentItem) {
         const QString entry = CurrentItem->GetLogText(1);
-        if (gMediaScanHooks.AddCrashFile) gMediaScanHooks.AddCrashFile(entry);
+        CrashGuardAddCrashFile(entry);
         if (gMediaScanHooks.SendThreadCrashEvent) gMediaScanHooks.SendThreadCrashEvent(entry);
         if (DbLite && CurrentItem->RowId) DbLite->pTF->UnlockRow(CurrentItem->RowId, false);
         Log(file, __LINE__,
@@ -288,9 +288,9 @@ void TMediaWorkerTh::Run() {
             }
             CurrentItem = (*Batch.Items)[size_t(i)].get();
             ItemStep(*CurrentItem);
-            if (crash > 0) throw std::runtime_error("injected worker failure");
             // A failure outside the item step is not the item's fault.
             CurrentItem = nullptr;
+            if (crash > 0) throw std::runtime_error("injected worker failure");
         }
         if (!Stopped()) SyncManageItemsCall();
         if (Stopped()) {

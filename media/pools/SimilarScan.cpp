@@ -59,7 +59,9 @@ int32_t KindOf(const QString &name) {
     return card->FT == FtImage || card->FT == FtVideo || card->FT == FtAudio ? card->FT : 0;
 }
 
-std::vector<QStringList> SortedGroups(const TGroupPool &pool) {
+} // namespace
+
+std::vector<QStringList> SortedGroupPaths(const TGroupPool &pool) {
     std::vector<QStringList> groups;
     for (size_t g = 0; g < pool.GroupCount(); ++g) {
         QStringList paths;
@@ -72,7 +74,8 @@ std::vector<QStringList> SortedGroups(const TGroupPool &pool) {
     return groups;
 }
 
-void RunPool(TMediaGroupPool &pool, const TSimilarScanOptions &o) {
+void RunMediaPool(TMediaGroupPool &pool,
+                  const std::function<void(TMediaGroupPool &pool)> &whileRunning) {
     std::mutex mutex;
     std::condition_variable cv;
     bool ended = false;
@@ -86,11 +89,10 @@ void RunPool(TMediaGroupPool &pool, const TSimilarScanOptions &o) {
         batch->Free();
         delete batch;
     };
-    if (o.BeforeStart) o.BeforeStart(pool);
     pool.StartScan();
     for (;;) {
         platform::CheckSynchronize();
-        if (o.WhileRunning) o.WhileRunning(pool);
+        if (whileRunning) whileRunning(pool);
         std::unique_lock<std::mutex> lock(mutex);
         if (cv.wait_for(lock, std::chrono::milliseconds(2), [&] { return ended; })) break;
     }
@@ -99,7 +101,25 @@ void RunPool(TMediaGroupPool &pool, const TSimilarScanOptions &o) {
     platform::CheckSynchronize();
 }
 
-} // namespace
+int32_t AddFolderItems(TMediaGroupPool &pool, const QStringList &folders) {
+    if (pool.Shares.empty())
+        pool.AddShares({TShareDesc{QStringLiteral("0-"), std::max(pool.NumThreads, 1), true}});
+    TGroopPoolDevice *share = pool.Shares.front().get();
+    std::vector<TFoundEntry> files;
+    for (const QString &f : folders) Walk(QDir(f).absolutePath(), files);
+    int32_t added = 0;
+    for (const TFoundEntry &f : files) {
+        if (KindOf(f.Name) != pool.PoolIndex) continue;
+        const TFindData fd = MakeFindData(f.Facts, f.Name);
+        TFoundFile found;
+        found.Folder = f.Folder;
+        found.FindData = &fd;
+        share->Adopt(std::make_unique<TScanItem>(share, found));
+        ++added;
+    }
+    pool.ItemCount = -1;
+    return added;
+}
 
 TScanCriteria SimilarScanCriteria(const TSimilarScanOptions &o) {
     const bool all = !o.Images && !o.Videos && !o.Audio;
@@ -123,8 +143,6 @@ TSimilarScanResult RunSimilarScan(const TSimilarScanOptions &o) {
     TScan scan(SimilarScanCriteria(o), TScanParams());
     TMediaScanParams params;
     params.SimilarContentSearchDefault = o.DefaultSearch;
-    std::vector<TFoundEntry> files;
-    for (const QString &f : o.Folders) Walk(QDir(f).absolutePath(), files);
     for (int32_t kind = 1; kind <= 3; ++kind) {
         if (!scan.Criteria.IsMediaEnabled(kind)) continue;
         std::unique_ptr<TMediaGroupPool> pool;
@@ -134,22 +152,14 @@ TSimilarScanResult RunSimilarScan(const TSimilarScanOptions &o) {
         default: pool = std::make_unique<TScanFileAudio>(&scan, params); break;
         }
         pool->NumThreads = std::max(o.Threads, 1);
-        pool->AddShares({TShareDesc{QStringLiteral("0-"), pool->NumThreads, true}});
-        TGroopPoolDevice *share = pool->Shares.front().get();
-        for (const TFoundEntry &f : files) {
-            if (KindOf(f.Name) != kind) continue;
-            const TFindData fd = MakeFindData(f.Facts, f.Name);
-            TFoundFile found;
-            found.Folder = f.Folder;
-            found.FindData = &fd;
-            share->Adopt(std::make_unique<TScanItem>(share, found));
-        }
+        AddFolderItems(*pool, o.Folders);
         TSimilarScanKind &k = result.Kinds[size_t(kind)];
         k.Files = pool->GetItemCount();
         if (k.Files == 0) continue;
-        RunPool(*pool, o);
+        if (o.BeforeStart) o.BeforeStart(*pool);
+        RunMediaPool(*pool, o.WhileRunning);
         k.Status = pool->Status;
-        k.Groups = SortedGroups(*pool);
+        k.Groups = SortedGroupPaths(*pool);
     }
     result.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

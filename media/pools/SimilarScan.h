@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+class TGroupPool;
+
 namespace nsScan {
 
 class TMediaGroupPool;
@@ -33,6 +35,9 @@ struct TSimilarScanOptions {
     std::function<void(TMediaGroupPool &pool)> BeforeStart;
 };
 
+// Sorted paths of the pool's groups, groups sorted by their first path.
+std::vector<QStringList> SortedGroupPaths(const TGroupPool &pool);
+
 struct TSimilarScanKind {
     int32_t Files = 0;
     int32_t Status = -1;             // the pool's end status; −1 not run
@@ -43,6 +48,14 @@ struct TSimilarScanResult {
     std::array<TSimilarScanKind, 4> Kinds; // 1 images, 2 videos, 3 audio
     double Seconds = 0;
 };
+
+// Adds the files of the pool's kind below the folders to its first drive share (one share of
+// the pool's thread count is made when it has none). Returns the number added.
+int32_t AddFolderItems(TMediaGroupPool &pool, const QStringList &folders);
+// Starts the pool and serves its hand-overs on the calling thread until it has ended (or was
+// stopped) and every worker is gone. whileRunning is called between the waits.
+void RunMediaPool(TMediaGroupPool &pool,
+                  const std::function<void(TMediaGroupPool &pool)> &whileRunning = {});
 
 // The database (DbLite) and the cards (gExtIdCards) must be set up by the caller.
 TSimilarScanResult RunSimilarScan(const TSimilarScanOptions &options);
