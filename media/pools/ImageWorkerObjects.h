@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -41,6 +42,8 @@ struct TImageWorkerObjects {
     void ClearSlots();
 
     const uint8_t *StopFlag;
+    // The same flag for the local-copy step (may be null).
+    const std::atomic<bool> *StopAtomic = nullptr;
     TImageHash Hash{kImageGridSize};
     TImageBlockGrid Grid;
     TImageGridSink GridSink{Grid};

@@ -3,6 +3,9 @@
 // the item's TF row owned by the worker meanwhile.
 #include "media/pools/MediaHashStep.h"
 
+#include "media/pools/ImageFileSignature.h"
+#include "media/pools/MediaInfoStep.h"
+
 #include "media/decode/AVcodec.h"
 #include "media/decode/AudioInfoData.h"
 #include "media/metadata/MediaInfo.h"
@@ -231,7 +234,18 @@ int64_t TScanFileImageTh::RecopyLimit() const {
 }
 
 bool TScanFileImageTh::SkipTwinSearch(const TScanItem &item) const {
-    return ImagePool()->ExifThumbnailHash && item.Card && item.Card->FF == 4097;
+    return ImagePool()->MediaParams.bExifThumbnailHash && item.Card && item.Card->FF == 4097;
+}
+
+void TScanFileImageTh::RetrieveInfo(TScanItem &item) {
+    ScanFileImage::RetrieveInfo(item, Image.AVcodec.get(), TerminateAtomic());
+}
+
+void TScanFileVideoTh::RetrieveInfo(TScanItem &item) {
+    if (!AVcodec)
+        throw ExceptionEx("ScanFileVideo", __LINE__, "RetrieveInfo", "AVcodec: Error with Dlls!",
+                          llError, item.GetLogText(2));
+    ScanFileVideo::RetrieveInfo(item, *AVcodec, TerminateAtomic());
 }
 
 void TScanFileImageTh::AllocateForHash(TScanItem &item) {
@@ -284,34 +298,14 @@ void TScanFileImageTh::CalculateHash(TScanItem &item) {
 
 void ReadImageFileHash(TScanFileImageTh &worker, TScanItem &item, uint32_t *words,
                        TImageFileFacts &facts) {
-    const QString path = item.CacheFile4Analysis(true);
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    const QSize size = reader.size();
-    const int64_t pixels = int64_t(size.width()) * size.height();
-    const int64_t maxPixels =
-        std::max<int64_t>(GlobalSettings.Misc.ImageResolutionMax.load(), 1) * 1000000;
-    if (!size.isValid() || size.width() < 32 || size.height() < 32 || pixels > maxPixels)
-        throw ExceptionEx("ScanFileImage", __LINE__, "File2Hash", "Bad image dimension!", llError,
-                          item.GetLogText(2) +
-                              QStringLiteral(" %1x%2").arg(size.width()).arg(size.height()));
-    QImage picture;
-    if (!reader.read(&picture))
-        throw ExceptionEx("ScanFileImage", __LINE__, "File2Hash", "Cannot load image", llError,
-                          reader.errorString());
-    facts.Width = picture.width();
-    facts.Height = picture.height();
-    facts.BitsPerPixel = picture.depth() == 1 ? 8 : std::min(picture.depth(), 32);
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32).mirrored();
-    TPixelView view;
-    view.Pixels = rgb.constBits();
-    view.Stride = rgb.bytesPerLine();
-    view.Width = rgb.width();
-    view.Height = rgb.height();
-    view.BitsPerPixel = 32;
-    TImageWorkerObjects &objects = worker.Image;
-    if (!ComputeImageSignature(objects.Hash, objects.Grid, view, 0, words))
-        throw ExceptionEx("ScanFileImage", __LINE__, "File2Hash", "Cannot hash image", llError);
+    TImageWorkerObjects &w = worker.Image;
+    File2Hash(w, TImageSource::FromItem(item), worker.ImagePool()->MediaParams, words);
+    // The grid describes the file's own picture (for an EXIF thumbnail, the main image).
+    facts.Width = w.Grid.Image.Width;
+    facts.Height = w.Grid.Image.Height;
+    facts.BitsPerPixel = w.Grid.Image.BitsPerPixel;
+    facts.Angle = w.Grid.Image.Angle;
+    facts.CodecId = w.Grid.Image.CodecId;
 }
 
 // ---- Audio ----

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include <atomic>
 #include <cstdint>
 
 class TScan;
@@ -37,6 +38,8 @@ struct TMediaScanParams {
     bool CompareDurationVideo = false;
     // True: the default search (sub-hash index); false: the thorough search (every earlier item).
     bool SimilarContentSearchDefault = true;
+    // JPEG and TIFF files may be hashed from their EXIF thumbnails (off: always the picture).
+    bool bExifThumbnailHash = false;
     // The video analysis mode handed to the frame sampling.
     int32_t VideoAnalysisMode = 0;
 };
@@ -101,6 +104,8 @@ public:
     void Terminate() override;
     // The flag handed to every decoder object of the worker (read with StopRequested).
     const uint8_t *TerminateFlag() const { return &terminateByte_; }
+    // The same flag for the local-copy step of scan items.
+    const std::atomic<bool> *TerminateAtomic() const { return &terminateAtomic_; }
 
     // The worker's index in its pool (a replacement takes the index of the worker it replaces).
     int32_t ThreadIndex;
@@ -147,6 +152,7 @@ private:
     bool TwinSearch(TScanItem &item);
 
     uint8_t terminateByte_ = 0;
+    std::atomic<bool> terminateAtomic_{false};
     bool registered_ = false;
     bool assignedOnce_ = false;
 };

@@ -27,7 +27,9 @@ void TScanFileImage::FreeSubHashIndex() {
 TScanFileImageTh::TScanFileImageTh(int32_t index, TScanFileImage *pool, TScan *scan)
     : TMediaWorkerTh(index, pool, scan),
       Image(TerminateFlag(), pool ? pool->MediaParams.ImageMargin100Value : 0,
-            pool ? pool->MediaParams.ImageMargin100Mode : 0) {}
+            pool ? pool->MediaParams.ImageMargin100Mode : 0) {
+    Image.StopAtomic = TerminateAtomic();
+}
 
 TScanFileImageTh::~TScanFileImageTh() = default;
 

@@ -26,8 +26,6 @@ public:
     std::unique_ptr<TSubHashIndex16> SubHashIndex;
     // Sub-hashes read per item: 10 when rotated or mirrored copies are searched, else 5.
     int32_t SubHashCount = 5;
-    // JPEG files are hashed from their own EXIF thumbnail: no copying from a same-content file.
-    bool ExifThumbnailHash = false;
 
 protected:
     std::unique_ptr<TMediaWorkerTh> NewWorker(int32_t index) override;
@@ -45,6 +43,7 @@ public:
 
 protected:
     void CalculateHash(TScanItem &item) override;
+    void RetrieveInfo(TScanItem &item) override;
     int32_t ExpectedLoadCount() const override;
     int64_t RecopyLimit() const override;
     bool SkipTwinSearch(const TScanItem &item) const override;

@@ -42,6 +42,7 @@ public:
 
 protected:
     void CalculateHash(TScanItem &item) override;
+    void RetrieveInfo(TScanItem &item) override;
     int32_t ExpectedLoadCount() const override;
     int64_t RecopyLimit() const override;
 };
