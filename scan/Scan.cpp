@@ -1,8 +1,15 @@
 #include "scan/Scan.h"
 
+#include "scan/ScanDispatcher.h"
 #include "scan/ScanItem.h"
+#include "scan/pools/ScanGroup.h"
 
 #include "settings/GlobalSettings.h"
+
+TScan::TScan() : Settings(TScanSettings::FromGlobal()) {}
+
+TScan::TScan(const TScanCriteria &criteria, const TScanParams &params)
+    : Criteria(criteria), Params(params), Settings(TScanSettings::FromGlobal()) {}
 
 TScanSettings TScanSettings::FromGlobal() {
     TScanSettings s;

@@ -9,19 +9,33 @@
 #pragma once
 
 #include "scan/ScanCriteria.h"
+#include "scan/ScanWindow.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 class TScanItem;
 class IScanDeviceClient;
 class IScanArchiveAccess;
+class TGroupPool;
+class TRecursiveLock;
+class TWM_Dispatcher;
+struct TShareDesc;
+namespace platform {
+class MessageReceiver;
+}
+namespace identify {
+struct FoundFile;
+}
 
 // The scan parameters the items read (the scan configuration page fills them).
 struct TScanParams {
@@ -30,6 +44,11 @@ struct TScanParams {
     bool bCompareCodecByFamily = false;
     // Items whose metadata value is missing on both sides match each other.
     bool bRegroupEmptyMetadata = false;
+    int32_t SearchId = 0;
+    // Worker threads per pool; 0: the processor count.
+    int32_t NumMaxThread = 0;
+    bool CompareFilesMode = false;
+    bool DuplicateFoldersFastMode = false;
 };
 
 // Settings the scan copies once when it is created, so no worker reads the global settings
@@ -59,11 +78,28 @@ private:
     std::atomic<int32_t> count_{0}; // read without the lock by every comparison
 };
 
+class TScan;
+
+// Makes the pools of slots 1..3 (images, videos, audio) when the media modes need them; null:
+// the slot gets a pool that ends at once and counts its items as skipped.
+using TMediaPoolFactory = std::unique_ptr<TGroupPool> (*)(TScan *scan, int8_t slot);
+extern TMediaPoolFactory gMediaPoolFactory;
+
+// Ticks of the scan's timing, in milliseconds.
+uint64_t ScanTickMs();
+
 class TScan {
 public:
-    TScan() : Settings(TScanSettings::FromGlobal()) {}
-    TScan(const TScanCriteria &criteria, const TScanParams &params)
-        : Criteria(criteria), Params(params), Settings(TScanSettings::FromGlobal()) {}
+    // A scan for the data model alone: no pools, no window, no status machine.
+    TScan();
+    TScan(const TScanCriteria &criteria, const TScanParams &params);
+    // The full scan: its dispatcher, its four pools (one share per disk description in each,
+    // the budget of a share its disk's thread count for the pool) and its status machine.
+    // window and mainWindow are not owned; either may be null (nothing shown, nothing posted).
+    TScan(IScanWindow *window, platform::MessageReceiver *mainWindow, const TScanParams &params,
+          const TScanCriteria &criteria, const QStringList &locations, bool commandLineRun,
+          const std::vector<std::vector<TShareDesc>> &disks);
+    ~TScan();
     TScan(const TScan &) = delete;
     TScan &operator=(const TScan &) = delete;
 
@@ -81,4 +117,72 @@ public:
     // through the 7zz program).
     IScanDeviceClient *Devices = nullptr;
     IScanArchiveAccess *Archives = nullptr;
+
+    // ---- The running scan ----
+    std::atomic<int32_t> Status{0}; // eScanSStatus: the values and names of eGroupPoolSStatus
+    IScanWindow *Window = nullptr;
+    platform::MessageReceiver *MainWindow = nullptr;
+    std::unique_ptr<TWM_Dispatcher> Dispatcher;
+    std::unique_ptr<TRecursiveLock> Lock; // taken by the pools and their threads
+    // Slots 0 identical content, 1 images, 2 videos, 3 audio.
+    std::vector<std::unique_ptr<TGroupPool>> Pools;
+    std::atomic<TGroupPool *> RunningPool{nullptr};
+    QStringList LocationPaths;
+    bool CommandLineRun = false;
+    bool StartedEarly = false;
+    bool DeleteWhenStopped = false;
+    bool DuplicateFoldersPhase = false;
+    // The duplicate-folders search exists (identical-content mode) and has not handed its
+    // groups yet; the search itself is the pool's.
+    bool HasDuplicateFolders = false;
+    bool DuplicateFoldersHanded = false;
+    int32_t FoldersFound = 0;
+    int64_t FilesToScan = 0;
+    uint64_t HandledVolume = 0;
+    int32_t ItemOrder = 0, GroupOrder = -5;
+    float LastProgress = 0;
+    // Timing (ScanTickMs).
+    uint64_t CreationTick = 0, IdentificationDuration = 0, PauseStartTick = 0, TimePaused = 0,
+             PoolsStartTick = 0, EndTick = 0, DuplicateFoldersStartTick = 0,
+             DuplicateFoldersEndTick = 0;
+    // The clock of the timing (tests set their own).
+    uint64_t (*Now)() = &ScanTickMs;
+    // Every log record of the scan is also handed here (the command line prints them).
+    std::function<void(const QString &description, const QString &detail)> LogTap;
+
+    // ---- Operations (UI thread unless told) ----
+    bool IsEnded(bool requireIdleGrid) const;
+    // Any thread: posts to the dispatcher.
+    void PostToDispatcher(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+    void AddVolume(uint64_t bytes);
+    void CollectAllItems(std::vector<TScanItem *> &list);
+    // Identification threads: a found file joins the pool of its kind, in the share of its disk.
+    // Returns false when there is no such pool or share.
+    bool AddFoundFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file);
+    // The result tab is built: timing fields and the files to scan.
+    void TabBuilt();
+    int32_t GetNumMaxThreads() const;
+
+    // ---- Status machine ----
+    void Start(bool startedEarly);
+    void SetScanStatus(int32_t status);
+    // Any thread (a pool's worker under the lock, or the UI thread).
+    void OnGroupPoolChangeStatus(int32_t poolStatus);
+    TGroupPool *NextGroupPool();
+    void OnChangeStatus(int32_t status);
+    void OnStopClick();
+    void OnPauseResumeClick();
+    void OnDuplicateFoldersClick();
+    void Stop(bool deleteWhenStopped);
+    void TogglePause();
+    void RequestDelete();
+    void UpdateThreadsDisplay(bool final);
+    // The dispatcher's messages.
+    void DispatchMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+private:
+    void Log(int32_t line, const QString &method, const QString &description, const QString &detail,
+             uint32_t level);
+    void PostStatus(int32_t status);
+    void ClosePause();
 };

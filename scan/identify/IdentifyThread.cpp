@@ -2,6 +2,8 @@
 // reports to the UI thread.
 #include "scan/identify/IdentifyThread.h"
 
+#include "database/DBLiteDatabase.h"
+
 #include "core/DeleteUtils.h"
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
@@ -183,6 +185,17 @@ void TDevicePathsTh::Execute() {
 }
 
 void TDevicePathsTh::Run() {
+    // The pools read cached rows while they take the files: the thread is the database's for
+    // the whole walk.
+    struct DbRegistration {
+        TDBLiteDatabase *db = DbLite;
+        DbRegistration() {
+            if (db) db->RegisterThread();
+        }
+        ~DbRegistration() {
+            if (db) db->UnregisterThread();
+        }
+    } registration;
     if (params_.SearchFilesMode && First)
         for (const QString &f : params_.SearchFiles) ProcessSingle(f, true);
     for (const ScanPath &entry : Paths) {

@@ -1,0 +1,554 @@
+// The running scan: its creation with pools and dispatcher, the status machine that runs the
+// pools one after another, the result tab's Stop / Pause / duplicate-folders buttons, the end
+// of a scan with its timing, the delete request and the progress display.
+#include "scan/Scan.h"
+
+#include "scan/ScanDispatcher.h"
+#include "scan/ScanItem.h"
+#include "scan/identify/IdentifyThread.h"
+#include "scan/pools/ScanFileX.h"
+#include "scan/pools/ScanGroup.h"
+
+#include "core/Logs.h"
+#include "core/NumText.h"
+#include "database/DBLiteDatabase.h"
+#include "platform/Messages.h"
+#include "settings/GlobalSettings.h"
+#include "startup/Lang.h"
+
+#include <QThread>
+
+#include <chrono>
+
+TMediaPoolFactory gMediaPoolFactory = nullptr;
+
+namespace {
+
+const QString kLogFile = QStringLiteral("Scan");
+// The debug code that shows the pool and thread label.
+constexpr int32_t kDebugCode = 1638;
+
+// A media slot whose pool is not in this build: it ends at once, its items skipped.
+class TUnavailablePool : public TGroupPool {
+public:
+    TUnavailablePool(TScan *scan, int8_t slot) : TGroupPool(scan, slot, slot) {}
+    void StartScan() override {
+        std::lock_guard<TRecursiveLock> lock(StatusLock);
+        Status = gpsRun;
+        if (gLogs)
+            gLogs->Log(kLogFile, __LINE__, "StartScan", "No pool for this media kind", llWarning,
+                       "GP(" + QString::number(PoolIndex) + ") " + QString::number(GetItemCount()) +
+                           " files skipped");
+        OnGroupPoolTerminated();
+    }
+};
+
+// " N" with the blank left out when N has more than width digits.
+QString CountText(int64_t n, int width) {
+    const QString digits = QString::number(n);
+    return digits.size() > width ? digits : u' ' + digits;
+}
+
+} // namespace
+
+uint64_t ScanTickMs() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void TWM_Dispatcher::Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    Scan->DispatchMessage(msg, wParam, lParam);
+}
+
+TScan::TScan(IScanWindow *window, platform::MessageReceiver *mainWindow, const TScanParams &params,
+             const TScanCriteria &criteria, const QStringList &locations, bool commandLineRun,
+             const std::vector<std::vector<TShareDesc>> &disks)
+    : Criteria(criteria), Params(params), Settings(TScanSettings::FromGlobal()), Window(window),
+      MainWindow(mainWindow), CommandLineRun(commandLineRun) {
+    Log(2734, "TScan", "Create scan", "Search Id:" + QString::number(Params.SearchId), llInfo);
+    Dispatcher = std::make_unique<TWM_Dispatcher>(this);
+    Lock = std::make_unique<TRecursiveLock>();
+    LocationPaths = locations;
+    Status = gpsWaitingRun;
+    CreationTick = Now();
+    const bool fileX = Criteria.bModeMediaInModeFileX;
+    for (int8_t slot = 0; slot < 4; ++slot) {
+        std::unique_ptr<TGroupPool> pool;
+        if (slot == 0 || fileX) {
+            auto x = std::make_unique<TScanFileX>(this, slot);
+            x->NumThreads = GetNumMaxThreads();
+            pool = std::move(x);
+        } else if (gMediaPoolFactory) {
+            pool = gMediaPoolFactory(this, slot);
+        }
+        if (!pool) pool = std::make_unique<TUnavailablePool>(this, slot);
+        pool->OnStatusChange = [this](TGroupPool *, int32_t status) {
+            OnGroupPoolChangeStatus(status);
+        };
+        pool->OnGroups = [this](TGroupChanges *batch) {
+            if (Window) {
+                Window->AddGroups(batch);
+            } else {
+                batch->Free();
+                delete batch;
+            }
+        };
+        pool->OnThreadsProgress = [this](int32_t threads, int32_t paused) {
+            PostToDispatcher(scanmsg::kPoolThreads, uintptr_t(threads), paused);
+        };
+        std::vector<TShareDesc> shares =
+            size_t(slot) < disks.size() ? disks[size_t(slot)] : std::vector<TShareDesc>();
+        if (shares.empty()) shares.push_back(TShareDesc{QStringLiteral("0-"), 1, true});
+        pool->AddShares(shares);
+        Pools.push_back(std::move(pool));
+    }
+    // The duplicate-folders search belongs to identical content; the pool runs it when it has
+    // a search body.
+    auto *pool0 = dynamic_cast<TScanFileX *>(Pools[0].get());
+    HasDuplicateFolders =
+        Criteria.iMode == 0 && !fileX && pool0 && bool(pool0->DuplicateFolderSearch);
+}
+
+TScan::~TScan() {
+    if (!Pools.empty() || Dispatcher)
+        Log(2817, "~TScan", "Delete scan", "Search Id:" + QString::number(Params.SearchId), llInfo);
+    // The pools stop and join their workers before the lock they use goes.
+    Pools.clear();
+    Dispatcher.reset();
+    Lock.reset();
+}
+
+void TScan::Log(int32_t line, const QString &method, const QString &description,
+                const QString &detail, uint32_t level) {
+    if (gLogs) gLogs->Log(kLogFile, line, method, description, level, detail);
+    if (LogTap) LogTap(description, detail);
+}
+
+int32_t TScan::GetNumMaxThreads() const {
+    if (Params.NumMaxThread > 0) return Params.NumMaxThread;
+    return std::max(1, QThread::idealThreadCount());
+}
+
+bool TScan::IsEnded(bool requireIdleGrid) const {
+    const int32_t s = Status;
+    if (s != gpsAboarted && s != gpsEnded) return false;
+    return !requireIdleGrid || !Window || !Window->GridBusy();
+}
+
+void TScan::PostToDispatcher(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    if (Dispatcher) platform::PostMessage(Dispatcher.get(), msg, wParam, lParam);
+}
+
+void TScan::AddVolume(uint64_t bytes) {
+    HandledVolume += bytes;
+}
+
+void TScan::CollectAllItems(std::vector<TScanItem *> &list) {
+    for (auto &pool : Pools) pool->CollectItems(list, false);
+}
+
+bool TScan::AddFoundFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) {
+    if (kind < 0 || size_t(kind) >= Pools.size()) return false;
+    TGroupPool &pool = *Pools[size_t(kind)];
+    if (diskIndex < 0 || size_t(diskIndex) >= pool.Shares.size()) diskIndex = 0;
+    if (pool.Shares.empty()) return false;
+    TGroopPoolDevice *share = pool.Shares[size_t(diskIndex)].get();
+    TFindData fd = MakeFindData(file.Facts, file.Name);
+    TFoundFile found;
+    found.Folder = file.Folder;
+    found.FindData = &fd;
+    if (file.Facts.attributes & platform::FA_REPARSE_POINT) {
+        found.TargetSize = file.Size > 0 ? uint64_t(file.Size) : 0;
+        found.Target = file.LinkTarget;
+    } else if (file.Size >= 0) {
+        fd.Size = uint64_t(file.Size);
+    }
+    found.ArchivePathLength = uint16_t(std::max<int16_t>(file.ArchivePathLength, 0));
+    found.ArchiveByte = uint8_t(file.ArchiveKind);
+    found.SearchedFile = file.Reference ? 1 : 0;
+    // Each share receives from one identification thread only: no lock.
+    share->Adopt(std::make_unique<TScanItem>(share, found));
+    return true;
+}
+
+void TScan::TabBuilt() {
+    const uint64_t now = Now();
+    ClosePause();
+    IdentificationDuration = now - CreationTick - std::min(TimePaused, now - CreationTick);
+    TimePaused = 0;
+    PoolsStartTick = now;
+    FilesToScan = 0;
+    // The counts are taken once here, before any worker runs.
+    for (auto &pool : Pools) FilesToScan += pool->GetItemCount();
+}
+
+// ---- Status machine ----
+
+void TScan::Start(bool startedEarly) {
+    StartedEarly = startedEarly;
+    SetScanStatus(gpsRun);
+    OnGroupPoolChangeStatus(gpsWaitingRun);
+}
+
+TGroupPool *TScan::NextGroupPool() {
+    if (Pools.size() < 4) return nullptr;
+    if (Criteria.IsMediaEnabled(0)) {
+        TGroupPool *p = Pools[0].get();
+        if (p->Status == gpsWaitingRun && (p->GetItemCount() != 0 || DuplicateFoldersPhase))
+            return p;
+        return nullptr;
+    }
+    for (int kind = 1; kind <= 3; ++kind) {
+        TGroupPool *p = Pools[size_t(kind)].get();
+        if (Criteria.IsMediaEnabled(kind) && p->Status == gpsWaitingRun && p->GetItemCount() != 0)
+            return p;
+    }
+    return nullptr;
+}
+
+void TScan::PostStatus(int32_t status) {
+    if (MainWindow)
+        platform::PostMessage(MainWindow, scanmsg::kStatusChanged, uintptr_t(this), status);
+}
+
+void TScan::OnGroupPoolChangeStatus(int32_t poolStatus) {
+    const int32_t status = Status;
+    Log(1432, "OnGroupPoolChangeStatus", "GroupPool change status",
+        "ScanId=" + QString::number(Params.SearchId) +
+            " ScanSStatus=" + GetGroupPoolStatusName(status) +
+            " GroupPoolSStatus=" + GetGroupPoolStatusName(poolStatus) +
+            (DuplicateFoldersPhase ? " Search4DuplicateFolders=On"
+                                   : " Search4DuplicateFolders=Off"),
+        llInfo);
+    switch (status) {
+    case gpsRun: {
+        TGroupPool *next = NextGroupPool();
+        RunningPool = next;
+        if (next)
+            PostToDispatcher(scanmsg::kStartPool, uintptr_t(next), 0);
+        else
+            PostStatus(gpsEnding);
+        break;
+    }
+    case gpsPausing:
+        if (poolStatus == gpsEnded)
+            PostStatus(NextGroupPool() ? gpsPausing : gpsEnding);
+        else
+            PostStatus(gpsPausing);
+        break;
+    case gpsAborting: PostStatus(gpsAborting); break;
+    case gpsEnded: break;
+    default:
+        Log(1467, "OnGroupPoolChangeStatus", "Unexpected case",
+            "eScanSStatus=" + GetGroupPoolStatusName(status), llError);
+        break;
+    }
+}
+
+void TScan::DispatchMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    switch (msg) {
+    case scanmsg::kPoolThreads:
+        if (!Window) return;
+        if (lParam == 1) Window->ShowPausingBar(true);
+        if (intptr_t(wParam) == lParam) {
+            Window->ShowPausingBar(false);
+        } else {
+            Window->SetPausingBar(int32_t(wParam), int32_t(lParam));
+        }
+        return;
+    case scanmsg::kStartPool: {
+        auto *pool = reinterpret_cast<TGroupPool *>(wParam);
+        bool known = false;
+        for (auto &p : Pools) known |= p.get() == pool;
+        if (!known) return;
+        // A stop or a pause asked while this start was queued wins: the pool does not run,
+        // and the scan still reaches Aboarted or Pause (a resume starts the pool then).
+        switch (Status.load()) {
+        case gpsRun:
+            if (pool->Status == gpsWaitingRun) pool->StartScan();
+            return;
+        case gpsAborting: PostStatus(gpsAborting); return;
+        case gpsPausing: PostStatus(gpsPausing); return;
+        default: return;
+        }
+    }
+    case scanmsg::kAutoDuplicateFolders:
+        if (Window && Criteria.iMode == 0 && Window->ButtonEnabled(eScanButton::DuplicateFolders)) {
+            Window->SetButtonDown(eScanButton::DuplicateFolders,
+                                  !Window->ButtonDown(eScanButton::DuplicateFolders));
+            OnDuplicateFoldersClick();
+        }
+        return;
+    default: return;
+    }
+}
+
+void TScan::OnChangeStatus(int32_t status) {
+    const QString caption = Window ? Window->CaptionText() : QString();
+    switch (status) {
+    case gpsPausing: SetScanStatus(gpsPause); break;
+    case gpsAborting: {
+        const uint64_t now = Now();
+        EndTick = now;
+        const int64_t c = int64_t(now - PoolsStartTick);
+        const int64_t a = int64_t(IdentificationDuration);
+        const int64_t b = c - a;
+        Log(1493, "OnChangeStatus", "Aborting Scan.",
+            caption + " Duration: " + QString::number(a) + " + " + QString::number(b) + " = " +
+                QString::number(c) + " ms",
+            llInfo);
+        SetScanStatus(gpsAboarted);
+        UpdateThreadsDisplay(false);
+        break;
+    }
+    case gpsEnding: {
+        const uint64_t now = Now();
+        QString detail;
+        if (DuplicateFoldersPhase) {
+            DuplicateFoldersEndTick = now;
+            detail = caption + " DuplicateFolders search duration: " +
+                     QString::number(int64_t(now - DuplicateFoldersStartTick)) + " ms";
+        } else {
+            EndTick = now;
+            const int64_t s = int64_t(now - PoolsStartTick) - int64_t(TimePaused);
+            const int64_t t = int64_t(IdentificationDuration) + s;
+            detail = caption +
+                     " Files search duration: " + QString::number(IdentificationDuration) + " + " +
+                     QString::number(s) + " = " + QString::number(t) + " ms";
+            detail += "\r\nNumber of files to scan:" + CountText(FilesToScan, 6);
+            detail +=
+                "\r\nNumber of groups:" + CountText(Window ? Window->GridGroupNumbering() : 0, 6);
+            if (Criteria.iMode == 2)
+                detail +=
+                    "\r\nNumber of files:" + CountText(Window ? Window->GridFileCount() : 0, 5);
+            else
+                detail +=
+                    "\r\nNumber of groups:" + CountText(Window ? Window->GridGroupCount() : 0, 5);
+            if (Criteria.bCompareContent)
+                detail +=
+                    "\r\nVolume:" +
+                    SizeToStr(Window ? Window->GridDuplicateVolume() : 0, 2, QStringLiteral(" ")) +
+                    GetLangString(11041);
+        }
+        Log(1526, "OnChangeStatus", "Ending Scan.", detail, llInfo);
+        SetScanStatus(gpsEnded);
+        DuplicateFoldersPhase = false;
+        UpdateThreadsDisplay(true);
+        break;
+    }
+    case gpsWaitingRun:
+    case gpsPause:
+    case gpsAboarted:
+    case gpsEnded:
+        Log(1481, "OnChangeStatus", "Unexpected case", "eSStatus=" + GetGroupPoolStatusName(status),
+            llError);
+        break;
+    default:
+        Log(1537, "OnChangeStatus", "Unexpected case", "eSStatus=" + GetGroupPoolStatusName(status),
+            llError);
+        break;
+    }
+}
+
+void TScan::ClosePause() {
+    if (PauseStartTick != 0) {
+        TimePaused += Now() - PauseStartTick;
+        PauseStartTick = 0;
+    }
+}
+
+void TScan::SetScanStatus(int32_t status) {
+    Log(1546, "SetScanStatus", "Scan Change Status",
+        "Scan Status: " + GetGroupPoolStatusName(Status) + "=>" + GetGroupPoolStatusName(status),
+        llInfo);
+    Status = status;
+    IScanWindow *w = Window;
+    auto button = [w](eScanButton b, int enabled, int down) {
+        if (!w) return;
+        if (enabled >= 0) w->SetButtonEnabled(b, enabled != 0);
+        if (down >= 0) w->SetButtonDown(b, down != 0);
+    };
+    using B = eScanButton;
+    switch (status) {
+    case gpsWaitingRun:
+        if (w) w->SetCursor(kCursorDefault);
+        button(B::Stop, 0, 0);
+        button(B::PauseResume, 0, 0);
+        button(B::DuplicateFolders, 0, 0);
+        break;
+    case gpsRun:
+        if (w) {
+            w->HeaderHook(eHeaderHook::Run);
+            if (w->GridGroupNumbering() == 0) w->GridTimer(true);
+            w->SetCursor(kCursorDefault);
+        }
+        button(B::Stop, 1, 0);
+        button(B::PauseResume, 1, 0);
+        button(B::DuplicateFolders, 0, -1);
+        ClosePause();
+        break;
+    case gpsPausing:
+        if (w) w->SetCursor(kCursorHourGlass);
+        button(B::Stop, 1, -1);
+        button(B::PauseResume, 0, 1);
+        if (w) w->ShowPausingBar(true);
+        button(B::DuplicateFolders, 0, -1);
+        if (w) w->SetPausingBar(-1, 0);
+        break;
+    case gpsPause:
+        if (w) {
+            w->HeaderHook(eHeaderHook::Stopped);
+            w->GridTimer(false);
+        }
+        UpdateThreadsDisplay(false);
+        if (w) {
+            w->RefreshSelectionStatus();
+            w->SetCursor(kCursorDefault);
+        }
+        button(B::Stop, 1, -1);
+        button(B::PauseResume, 1, 1);
+        if (w) w->ShowPausingBar(false);
+        button(B::DuplicateFolders, 0, -1);
+        PauseStartTick = std::max<uint64_t>(1, Now());
+        break;
+    case gpsAborting:
+        if (w) w->SetCursor(kCursorHourGlass);
+        button(B::Stop, 0, -1);
+        button(B::PauseResume, 0, 0);
+        if (w) w->ShowPausingBar(false);
+        button(B::DuplicateFolders, 0, -1);
+        break;
+    case gpsAboarted:
+        if (w) {
+            w->HeaderHook(eHeaderHook::Stopped);
+            w->GridTimer(false);
+            w->RefreshSelectionStatus();
+            w->SetCursor(kCursorDefault);
+        }
+        button(B::Stop, 0, -1);
+        button(B::PauseResume, 0, 0);
+        button(B::DuplicateFolders, 0, -1);
+        ClosePause();
+        if (DeleteWhenStopped) RequestDelete();
+        break;
+    case gpsEnded:
+        if (w) {
+            w->HeaderHook(eHeaderHook::Ended);
+            w->GridTimer(false);
+            w->RefreshSelectionStatus();
+            w->SetCursor(kCursorDefault);
+        }
+        button(B::Stop, 0, -1);
+        button(B::PauseResume, 0, 0);
+        // Only a scan that has a duplicate-folders search offers it.
+        button(B::DuplicateFolders,
+               (!Params.CompareFilesMode && !StartedEarly && HasDuplicateFolders) ? 1 : 0, -1);
+        ClosePause();
+        if (DeleteWhenStopped) {
+            RequestDelete();
+            break;
+        }
+        if (w && w->ShowHints() && MainWindow) {
+            for (int tip : {2, 4, 5})
+                platform::PostMessageDelayed(MainWindow, scanmsg::kShowTip, uintptr_t(tip), 0, 500);
+        }
+        if (w) w->RunAutomation();
+        break;
+    default:
+        Log(1662, "SetScanStatus", "Unexpected case", "eScanSStatus=" + QString::number(status),
+            llError);
+        break;
+    }
+}
+
+void TScan::OnStopClick() {
+    SetScanStatus(gpsAborting);
+    for (auto &pool : Pools) pool->Abort();
+}
+
+void TScan::OnPauseResumeClick() {
+    if (Status == gpsPause) {
+        SetScanStatus(gpsRun);
+        bool resumed = false;
+        for (auto &pool : Pools)
+            if (pool->Status == gpsPause) resumed |= pool->Resume();
+        // The pause came between two pools: start the next one now.
+        if (!resumed) OnGroupPoolChangeStatus(gpsRun);
+    } else {
+        SetScanStatus(gpsPausing);
+        for (auto &pool : Pools) pool->Pause();
+    }
+    UpdateThreadsDisplay(false);
+}
+
+void TScan::OnDuplicateFoldersClick() {
+    auto *pool0 = Pools.empty() ? nullptr : dynamic_cast<TScanFileX *>(Pools[0].get());
+    if (HasDuplicateFolders && !DuplicateFoldersHanded && pool0) {
+        DuplicateFoldersStartTick = Now();
+        DuplicateFoldersPhase = true;
+        pool0->DuplicateFoldersPhase = true;
+        SetScanStatus(gpsRun);
+        pool0->ResetStatus();
+        OnGroupPoolChangeStatus(gpsWaitingRun);
+    }
+    if (!Pools.empty()) {
+        const bool down = Window && Window->ButtonDown(eScanButton::DuplicateFolders);
+        if (HasDuplicateFolders && DuplicateFoldersHanded && !down)
+            Pools[0]->DisplayFlags |= 2u;
+        else
+            Pools[0]->DisplayFlags &= ~2u;
+    }
+}
+
+void TScan::Stop(bool deleteWhenStopped) {
+    DeleteWhenStopped = deleteWhenStopped;
+    if (Status == gpsRun || Status == gpsPause) OnStopClick();
+}
+
+void TScan::TogglePause() {
+    if (Status == gpsRun || Status == gpsPause) OnPauseResumeClick();
+}
+
+void TScan::RequestDelete() {
+    const bool busy = Window && Window->GridBusy();
+    if ((Status == gpsAboarted || Status == gpsEnded) && !busy) {
+        if (MainWindow) platform::PostMessage(MainWindow, scanmsg::kDeleteScan, uintptr_t(this), 0);
+    } else if (busy) {
+        if (Window) Window->ShowWarning(GetLangString(11498) + "\r\n\r\n" + GetLangString(11499));
+    } else if (Window && Window->Confirm(GetLangString(11210)) == 6) {
+        DeleteWhenStopped = true;
+        if (Status == gpsRun || Status == gpsPause) OnStopClick();
+    }
+}
+
+void TScan::UpdateThreadsDisplay(bool final) {
+    TGroupPool *running = RunningPool;
+    if (Window && GlobalSettings.DbgCode.load() == kDebugCode) {
+        Window->ShowThreadsLabel(
+            (running ? "GP" + QString::number(running->PoolIndex) : QStringLiteral("GP-")) +
+            "     # Threads: " + QString::number(running ? running->GetThreadCount() : 0));
+    }
+    if (Status == gpsPause) return;
+    int64_t done = 0, total = 0;
+    if (Criteria.iMode == 1 || Criteria.iMode == 2) {
+        for (size_t i = 1; i < Pools.size(); ++i) {
+            int64_t d = 0, t = 0;
+            Pools[i]->GetProgress(&d, &t);
+            done += d;
+            total += t;
+        }
+    } else if (!Pools.empty()) {
+        Pools[0]->GetProgress(&done, &total);
+    }
+    float p = total != 0 ? float(done) * 100.0f / float(total) : 0.0f;
+    QString label;
+    if (final) {
+        p = 100;
+        label = QStringLiteral("100%");
+    } else {
+        if (Status != gpsAboarted && Status != gpsEnded) p = std::min(p, 99.9f);
+        label = QString::number(double(p), 'f', 1) + u'%';
+    }
+    if (Window && Window->TabBuilt()) Window->ShowProgress(p, label);
+    LastProgress = p;
+}

@@ -1,0 +1,281 @@
+// qbtool scan: a whole scan without windows. The scan is made and listed as the main window
+// does, file identification runs one thread per disk into the scan's pools, the identification's
+// end goes to the scan messages' handler, and the scan runs its pools through its status machine
+// until it ends. Status changes go to stderr; the groups and the summary to stdout.
+#include "Command.h"
+
+#include "scan/Scan.h"
+#include "scan/ScanCriteriaText.h"
+#include "scan/ScanItem.h"
+#include "scan/ScanList.h"
+#include "scan/identify/IdentifyThread.h"
+#include "scan/pools/ContentHash.h"
+#include "scan/ScanDispatcher.h"
+#include "scan/pools/ScanFileX.h"
+#include "scan/pools/ScanGroup.h"
+
+#include "core/Logs.h"
+#include "database/DBLiteDatabase.h"
+#include "filetypes/IdCards.h"
+#include "platform/FileNames.h"
+#include "platform/Registry.h"
+#include "platform/Thread.h"
+#include "settings/GlobalSettings.h"
+#include "sources/Zip.h"
+#include "startup/SysInfo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+
+namespace {
+
+using qbtool::err;
+using qbtool::out;
+
+const char kScanUsage[] =
+    "scan PATH... [--mode identical|folders] [--threads N] [--data WORKDIR] [--hidden]\n"
+    "     (a whole scan: status changes on stderr, then the groups as qbtool identical prints\n"
+    "      them and the summary line)";
+
+// The result tab and grid of a scan without windows: it counts the groups handed over.
+class ConsoleWindow : public IScanWindow {
+public:
+    bool TabBuilt() const override { return true; }
+    void SetCursor(int32_t) override {}
+    void SetButtonEnabled(eScanButton b, bool e) override { enabled_[int(b)] = e; }
+    void SetButtonDown(eScanButton b, bool d) override { down_[int(b)] = d; }
+    bool ButtonEnabled(eScanButton b) const override { return enabled_[int(b)]; }
+    bool ButtonDown(eScanButton b) const override { return down_[int(b)]; }
+    void ShowPausingBar(bool) override {}
+    bool PausingBarVisible() const override { return false; }
+    void SetPausingBar(int32_t, int32_t) override {}
+    void HeaderHook(eHeaderHook) override {}
+    QString CaptionText() const override { return QStringLiteral("qbtool scan"); }
+    void ShowProgress(float, const QString &) override {}
+    void ShowThreadsLabel(const QString &) override {}
+    void GridTimer(bool) override {}
+    void RefreshSelectionStatus() override {}
+    bool GridBusy() const override { return false; }
+    int64_t GridGroupNumbering() const override { return groups_; }
+    int64_t GridGroupCount() const override { return groups_; }
+    int64_t GridFileCount() const override { return files_; }
+    int64_t GridDuplicateVolume() const override { return 0; }
+    void AddGroups(TGroupChanges *batch) override {
+        if (batch->NewGroups) {
+            groups_ += int64_t(batch->NewGroups->size());
+            for (auto *g : *batch->NewGroups) files_ += g->Count();
+        }
+        batch->Free();
+        delete batch;
+    }
+    bool ShowHints() const override { return false; }
+    void ShowWarning(const QString &text) override { err() << text << '\n'; }
+    int32_t Confirm(const QString &) override { return 6; }
+    void RunAutomation() override {}
+
+private:
+    bool enabled_[3] = {}, down_[3] = {};
+    int64_t groups_ = 0, files_ = 0;
+};
+
+// The identification's side of the scan: accepted files go to the scan's pools.
+class ScanHost : public identify::IdentifyHost {
+public:
+    explicit ScanHost(TScan *scan) : scan_(scan) {}
+    void AddFile(int32_t kind, int32_t disk, const identify::FoundFile &file) override {
+        scan_->AddFoundFile(kind, disk, file);
+    }
+    int32_t ArchiveKind(const QString &fullName) override { return GetArchiveKind(fullName); }
+    bool ListArchive(const QString &path, std::vector<identify::ArchiveMember> &members) override {
+        members.clear();
+        TZip zip(path);
+        if (zip.List(zoFile) != kZipOk) return false;
+        for (int32_t i = 0; i < zip.GetMemberCount(); ++i) {
+            const TZipMember *m = zip.GetMember(i);
+            members.push_back({m->Folder, m->Name, m->Size, m->Date});
+        }
+        return true;
+    }
+
+private:
+    TScan *scan_;
+};
+
+class NoPhase : public IPendingIdentification {
+public:
+    void Destroy() override {}
+};
+
+int64_t PeakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int RunScan(const QStringList &args) {
+    QStringList paths;
+    QString work, mode = QStringLiteral("identical");
+    int threads = 0;
+    bool hidden = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == "--threads" && i + 1 < args.size()) {
+            threads = args[++i].toInt();
+        } else if (a == "--data" && i + 1 < args.size()) {
+            work = args[++i];
+        } else if (a == "--mode" && i + 1 < args.size()) {
+            mode = args[++i];
+        } else if (a == "--hidden") {
+            hidden = true;
+        } else if (a.startsWith("--")) {
+            err() << "usage: qbtool " << kScanUsage << '\n';
+            return 2;
+        } else {
+            paths << QDir(a).absolutePath();
+        }
+    }
+    if (paths.isEmpty() || threads < 0 || threads > 256 ||
+        (mode != "identical" && mode != "folders")) {
+        err() << "usage: qbtool " << kScanUsage << '\n';
+        return 2;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    RegistryDefaults(true);
+    std::unique_ptr<TExtIdCards> cards;
+    try {
+        cards = std::make_unique<TExtIdCards>();
+    } catch (const platform::ERegistryException &e) {
+        err() << "qbtool scan: " << e.Message() << '\n';
+        return 1;
+    }
+    gExtIdCards = cards.get();
+    std::unique_ptr<TDBLiteDatabase> db;
+    std::unique_ptr<TLogs> logs;
+    if (!work.isEmpty()) {
+        QDir().mkpath(work + "/DB");
+        QDir().mkpath(work + "/DB_BCK");
+        logs = std::make_unique<TLogs>(3, false, work);
+        gLogs = logs.get();
+        db = std::make_unique<TDBLiteDatabase>(work + "/DB");
+        if (db->Open(0, false) != oeSuccess || db->WaitOpened() != 0) {
+            err() << "qbtool scan: the database in " << work << " did not open\n";
+            gLogs = nullptr;
+            return 1;
+        }
+        DbLite = db.get();
+        db->RegisterThread();
+    }
+
+    TScanCriteria criteria;
+    QString error;
+    BuildCriteria(criteria, {QStringLiteral("content=1")}, &error);
+    TScanParams params;
+    params.SearchId = 1;
+    params.NumMaxThread = threads;
+
+    // One share per disk in each pool, with the disk's thread budget for that pool.
+    TDiskList disks;
+    for (const QString &drive : GetLogicalDriveList()) AddLocalDisks(disks, TDriveInfo(drive));
+    std::vector<std::vector<TShareDesc>> shares(4);
+    for (int32_t slot = 0; slot < 4; ++slot)
+        for (int32_t d = 0; d < disks.GetCount(); ++d) {
+            const TDevice *dev = disks.GetItem(d);
+            shares[size_t(slot)].push_back(TShareDesc{QString::number(d) + u'-',
+                                                      std::max(1, GetDiskThreadCount(dev, slot)),
+                                                      GetDiskFastFlag(dev) != 0});
+        }
+
+    int exitCode = 0;
+    {
+        TScanList list(nullptr);
+        TScanMessageHandler handler(&list);
+        ConsoleWindow window;
+        NoPhase phase;
+        auto owned =
+            std::make_unique<TScan>(&window, &handler, params, criteria, paths, true, shares);
+        TScan *scan = list.AddScan(&phase, std::move(owned));
+        scan->LogTap = [](const QString &description, const QString &detail) {
+            if (description == "Scan Change Status")
+                err() << "status " << QString(detail).remove(QStringLiteral("Scan Status: "))
+                      << '\n';
+            else if (description == "Ending Scan." || description == "Aborting Scan.")
+                err() << description << ' ' << QString(detail).replace("\r\n", "; ") << '\n';
+        };
+        if (mode == "folders" && !scan->HasDuplicateFolders) {
+            err() << "qbtool scan: mode folders is not available in this build\n";
+            return 2;
+        }
+        gHashCounters.Reset();
+
+        identify::IdentifyParams ip;
+        ip.FilterFileSizeMax = UINT64_MAX;
+        ip.FilterFileDateMax = UINT64_MAX;
+        ip.ScanHiddenFiles = ip.ScanHiddenFolders = hidden;
+        ip.WorkingFolder = work.isEmpty() ? QString() : QDir(work).absolutePath();
+        std::vector<identify::ScanPath> locations;
+        for (const QString &p : paths) locations.push_back({p, true});
+        ScanHost host(scan);
+        const identify::IdentifyResult found = identify::RunIdentification(
+            ip, locations, {}, disks.GetCount(),
+            [&disks](const QString &path) { return disks.IndexOfPath(path); }, &host);
+        scan->FoldersFound = found.FoldersDone;
+
+        // The identification's end, as the dialog posts it.
+        platform::PostMessage(&handler, scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);
+        if (mode == "folders")
+            platform::PostMessage(scan->Dispatcher.get(), scanmsg::kAutoDuplicateFolders, 0, 0);
+        while (!scan->IsEnded(true) || scan->DuplicateFoldersPhase) {
+            platform::CheckSynchronize();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        if (auto *x = dynamic_cast<TScanFileX *>(scan->Pools[0].get())) x->WaitForWorkers();
+
+        TGroupPool &pool = *scan->Pools[0];
+        std::vector<QStringList> groups;
+        for (size_t g = 0; g < pool.GroupCount(); ++g) {
+            QStringList names;
+            for (TScanItem *item : *pool.Group(g)) names << item->FullPath();
+            std::sort(names.begin(), names.end(), [](const QString &x, const QString &y) {
+                return platform::NameToBytes(x) < platform::NameToBytes(y);
+            });
+            groups.push_back(names);
+        }
+        std::sort(groups.begin(), groups.end(), [](const QStringList &x, const QStringList &y) {
+            return platform::NameToBytes(x.front()) < platform::NameToBytes(y.front());
+        });
+        out().flush();
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (g) std::cout << '\n';
+            for (const QString &p : groups[g])
+                std::cout << platform::NameToBytes(p).constData() << '\n';
+        }
+        std::cout.flush();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!groups.empty()) out() << '\n';
+        out() << "files found " << found.FilesFound << ", items " << scan->FilesToScan
+              << ", groups " << groups.size() << ", seconds " << QString::number(seconds, 'f', 2)
+              << ", peak memory " << PeakRssKiB() << " KiB\n";
+        if (scan->Status != gpsEnded) exitCode = 3;
+        list.DeleteAllScans(false, true);
+    }
+    if (db) {
+        db->UnregisterThread();
+        DbLite = nullptr;
+        db.reset();
+    }
+    gLogs = nullptr;
+    logs.reset();
+    gExtIdCards = nullptr;
+    return exitCode;
+}
+
+} // namespace
+
+QB_COMMAND("scan", kScanUsage, RunScan);
