@@ -6,6 +6,8 @@
 #include "media/pools/ScanFileImage.h"
 #include "media/pools/ScanFileVideo.h"
 
+#include "scan/Scan.h"
+
 namespace nsScan {
 
 std::unique_ptr<TMediaWorkerTh> TScanFileImage::NewWorker(int32_t index) {
@@ -26,6 +28,25 @@ TGroupChanges *TScanFileVideo::ManageItems(const TDeviceBatch &batch) {
 }
 TGroupChanges *TScanFileAudio::ManageItems(const TDeviceBatch &batch) {
     return nsScan::ManageItems(*this, batch);
+}
+
+std::unique_ptr<TGroupPool> MakeMediaPool(TScan *scan, int8_t slot) {
+    // The pools compare perceptual content; other media modes are not theirs.
+    if (!scan || !scan->Criteria.bCompareContent) return nullptr;
+    TMediaScanParams params;
+    std::unique_ptr<TMediaGroupPool> pool;
+    switch (slot) {
+    case 1: pool = std::make_unique<TScanFileImage>(scan, params); break;
+    case 2: pool = std::make_unique<TScanFileVideo>(scan, params); break;
+    case 3: pool = std::make_unique<TScanFileAudio>(scan, params); break;
+    default: return nullptr;
+    }
+    pool->NumThreads = scan->GetNumMaxThreads();
+    return pool;
+}
+
+void InstallMediaPools() {
+    gMediaPoolFactory = MakeMediaPool;
 }
 
 void TScanFileAudioTh::Prepare() {

@@ -12,9 +12,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TGroupPool;
+class TScan;
 
 namespace nsScan {
 
@@ -59,6 +61,11 @@ void RunMediaPool(TMediaGroupPool &pool,
 
 // The database (DbLite) and the cards (gExtIdCards) must be set up by the caller.
 TSimilarScanResult RunSimilarScan(const TSimilarScanOptions &options);
+
+// The scan's maker of the image, video and audio pools (slots 1 to 3; null for other slots and
+// when the criteria do not compare content), and its installation as the scan's factory.
+std::unique_ptr<TGroupPool> MakeMediaPool(TScan *scan, int8_t slot);
+void InstallMediaPools();
 
 // The criteria of such a run.
 TScanCriteria SimilarScanCriteria(const TSimilarScanOptions &options);
