@@ -22,7 +22,7 @@ packages=(
   7zip zip unzip trash-cli xvfb xauth dbus fonts-dejavu-core
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good libsmbclient-dev
   imagemagick espeak-ng
-  libmtp-dev jdupes
+  libmtp-dev jdupes findimagedupes
 )
 
 install_missing() {
