@@ -25,6 +25,7 @@ void TThreadPause::Pause() {
 }
 
 void TThreadPause::Resume() {
+    resumes_.fetch_add(1, std::memory_order_acq_rel);
     pauseEvent_.Set();
 }
 
@@ -35,9 +36,16 @@ void TThreadPause::Terminate() {
 
 void TThreadPause::PauseManual() {
     if (Verbose()) LogInfo("PauseManual", "Thread pausing");
-    pauseEvent_.Wait();
+    const uint64_t resumes = resumes_.load(std::memory_order_acquire);
+    // A resume followed at once by a new pause may reset the event before this thread saw it
+    // set: the resume count tells it was resumed all the same.
+    while (pauseEvent_.Wait(50) != platform::WaitResult::Signaled &&
+           resumes_.load(std::memory_order_acquire) == resumes && !Terminated()) {
+    }
     if (Verbose()) LogInfo("PauseManual", "Thread resuming");
-    SetPauseState(psRunning);
+    // A pause asked meanwhile stays asked: the next checkpoint holds again.
+    int32_t paused = psPaused;
+    pauseState_.compare_exchange_strong(paused, psRunning, std::memory_order_acq_rel);
 }
 
 bool TThreadPause::PauseCheckpoint(const std::function<void()> &onPaused) {

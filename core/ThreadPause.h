@@ -48,6 +48,9 @@ protected:
 private:
     platform::Event pauseEvent_;
     std::atomic<int32_t> pauseState_{psRunning};
+    // Counts the resumes, so that a pause asked right after a resume cannot swallow the wake-up
+    // of a thread that has not yet left its wait.
+    std::atomic<uint64_t> resumes_{0};
     std::atomic<bool> verbose_{true};
 };
 

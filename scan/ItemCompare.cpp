@@ -154,13 +154,13 @@ bool SameBytes(const QString &pa, const QString &pb, const volatile uint8_t *can
     }
 }
 
-const TImageSignature *ImageSig(const TScanItem &i) {
-    const auto *s = dynamic_cast<const TImageSignature *>(i.Signature.get());
+const TImageItemSignature *ImageSig(const TScanItem &i) {
+    const auto *s = dynamic_cast<const TImageItemSignature *>(i.Signature.get());
     return s && s->Block ? s : nullptr;
 }
 
-const TAudioSignature *AudioSig(const TScanItem &i) {
-    const auto *s = dynamic_cast<const TAudioSignature *>(i.Signature.get());
+const TAudioItemSignature *AudioSig(const TScanItem &i) {
+    const auto *s = dynamic_cast<const TAudioItemSignature *>(i.Signature.get());
     return s && s->Words ? s : nullptr;
 }
 
@@ -344,13 +344,13 @@ QB_POPCNT_CLONES bool TScanItem::CompareImageSignatures(const TScanItem &b,
     if (force.Count() != 0 && force.Contains(this, &b)) return false;
     const TScanMediaHooks &h = gScanMediaHooks;
     if (h.CompareImageSignatures && h.CompareImageSignatures(*this, b, baseArgs)) return true;
-    const TImageSignature *sa = ImageSig(*this), *sb = ImageSig(b);
+    const TImageItemSignature *sa = ImageSig(*this), *sb = ImageSig(b);
     if (!sa || !sb) return false;
     if (includeRot || includeSym) {
         // A is the item with the larger key (halves compared first stored first).
         const TDBLiteKey128 ka = Key(), kb = b.Key();
         const bool thisIsA = ka.Lo != kb.Lo ? ka.Lo > kb.Lo : ka.Hi > kb.Hi;
-        const TImageSignature &A = thisIsA ? *sa : *sb, &B = thisIsA ? *sb : *sa;
+        const TImageItemSignature &A = thisIsA ? *sa : *sb, &B = thisIsA ? *sb : *sa;
         if (A.WordCount() >= 8 && B.WordCount() >= 20) {
             const uint32_t a6 = A.Word(6), a7 = A.Word(7);
             auto w = [&](uint32_t i) { return B.Word(i); };
@@ -375,7 +375,7 @@ QB_POPCNT_CLONES bool TScanItem::CompareAudioSignatures(const TScanItem &b, int3
                                                         int32_t maxMismatchBlocks) const {
     const TForceSimilarity &force = Scan()->ForceSimilarity;
     if (force.Count() != 0 && force.Contains(this, &b)) return false;
-    const TAudioSignature *sa = AudioSig(*this), *sb = AudioSig(b);
+    const TAudioItemSignature *sa = AudioSig(*this), *sb = AudioSig(b);
     if (!sa || !sb) return false;
     int32_t mismatches = 0;
     for (int blk = 0; blk < 8; ++blk) {
@@ -393,7 +393,7 @@ QB_POPCNT_CLONES int32_t TScanItem::GetSimilarity(const TScanItem &b, int32_t se
     if (sensitivity == 6) return 100;
     switch (PoolKind()) {
     case 1: {
-        const TImageSignature *sa = ImageSig(*this), *sb = ImageSig(b);
+        const TImageItemSignature *sa = ImageSig(*this), *sb = ImageSig(b);
         if (!sa || !sb || sa->WordCount() < 10 || sb->WordCount() < 10) return -2;
         const int32_t e01 = Bits(sa->Word(0), sb->Word(0)) + Bits(sa->Word(1), sb->Word(1));
         const int32_t e23 = Bits(sa->Word(2), sb->Word(2)) + Bits(sa->Word(3), sb->Word(3));
@@ -410,7 +410,7 @@ QB_POPCNT_CLONES int32_t TScanItem::GetSimilarity(const TScanItem &b, int32_t se
         return r;
     }
     case 3: {
-        const TAudioSignature *sa = AudioSig(*this), *sb = AudioSig(b);
+        const TAudioItemSignature *sa = AudioSig(*this), *sb = AudioSig(b);
         if (!sa || !sb) return -2;
         int32_t d = 0;
         for (int i = 0; i < 24; ++i) d += Bits(sa->Words[i], sb->Words[i]);

@@ -199,6 +199,8 @@ void TScanItem::SetDbStatus(int8_t status) {
 
 bool TScanItem::IsProcessable() const {
     if (ContentFailed.load(std::memory_order_relaxed)) return false;
+    // Failed in this scan: kept in memory only, whether or not the item has a row yet.
+    if (Row.Status == dsExcluded) return false;
     if (RowId == 0) return true;
     switch (Row.Status) {
     case dsNone: return true;

@@ -108,37 +108,37 @@ void CopyFolderContent(const QString &from, const QString &to) {
 
 // ---- Holders ------------------------------------------------------------------------------------
 
-void TImageSignature::Allocate(uint32_t count) {
+void TImageItemSignature::Allocate(uint32_t count) {
     if (Block) return;
     Block = static_cast<uint64_t *>(Heap->allocate(count * 8, alignof(uint64_t)));
     std::memset(Block, 0, count * 8);
     Count = count;
 }
 
-void TImageSignature::Free() {
+void TImageItemSignature::Free() {
     if (Block) Heap->deallocate(Block, Count * 8, alignof(uint64_t));
     Block = nullptr;
     Count = 0;
 }
 
-uint32_t TImageSignature::Word(uint32_t i) const {
+uint32_t TImageItemSignature::Word(uint32_t i) const {
     if (!Block || i >= Count * 2) return 0;
     const uint64_t v = Block[i / 2];
     return i % 2 == 0 ? uint32_t(v) : uint32_t(v >> 32);
 }
 
-void TAudioSignature::Allocate() {
+void TAudioItemSignature::Allocate() {
     if (Words) return;
     Words = static_cast<uint32_t *>(Heap->allocate(96, alignof(uint32_t)));
     std::memset(Words, 0, 96);
 }
 
-void TAudioSignature::Free() {
+void TAudioItemSignature::Free() {
     if (Words) Heap->deallocate(Words, 96, alignof(uint32_t));
     Words = nullptr;
 }
 
-void CopySignatureToHeap(TImageSignature &cell, std::pmr::memory_resource *heap) {
+void CopySignatureToHeap(TImageItemSignature &cell, std::pmr::memory_resource *heap) {
     if (!cell.Block) return;
     auto *small = static_cast<uint64_t *>(heap->allocate(40, alignof(uint64_t)));
     std::memcpy(small, cell.Block, 5 * sizeof(uint64_t));
@@ -148,7 +148,7 @@ void CopySignatureToHeap(TImageSignature &cell, std::pmr::memory_resource *heap)
     cell.Count = 5;
 }
 
-void BuildVideoLookups(TVideoSignature &h, uint32_t lookupMask, uint32_t setMask,
+void BuildVideoLookups(TVideoItemSignature &h, uint32_t lookupMask, uint32_t setMask,
                        int32_t durationMs) {
     if (!h.Lookups[0] || !h.Lookups[1]) {
         for (int m = 0; m < 2; ++m) {
@@ -171,7 +171,7 @@ void BuildVideoLookups(TVideoSignature &h, uint32_t lookupMask, uint32_t setMask
         h.Plan = gScanMediaHooks.InitVideoScanPlan(durationMs);
 }
 
-int32_t SumFrameFlags(const TVideoSignature &h, int32_t map) {
+int32_t SumFrameFlags(const TVideoItemSignature &h, int32_t map) {
     if (map < 0 || map > 1) return 0;
     int32_t sum = 0;
     for (const auto &[frame, node] : h.Maps[map]) sum += node.Flag0;
@@ -182,17 +182,17 @@ void TScanItem::AllocSignature() {
     if (Signature) return;
     std::pmr::memory_resource *heap = &Device->Pool->Heap;
     switch (PoolKind()) {
-    case 1: Signature = std::make_unique<TImageSignature>(heap); break;
-    case 2: Signature = std::make_unique<TVideoSignature>(); break;
-    case 3: Signature = std::make_unique<TAudioSignature>(heap); break;
+    case 1: Signature = std::make_unique<TImageItemSignature>(heap); break;
+    case 2: Signature = std::make_unique<TVideoItemSignature>(); break;
+    case 3: Signature = std::make_unique<TAudioItemSignature>(heap); break;
     default: break;
     }
 }
 
 void TScanItem::AllocSubHashes(uint32_t count) {
-    if (auto *img = dynamic_cast<TImageSignature *>(Signature.get()))
+    if (auto *img = dynamic_cast<TImageItemSignature *>(Signature.get()))
         img->Allocate(count);
-    else if (auto *aud = dynamic_cast<TAudioSignature *>(Signature.get()))
+    else if (auto *aud = dynamic_cast<TAudioItemSignature *>(Signature.get()))
         aud->Allocate();
 }
 
@@ -206,7 +206,7 @@ int32_t TScanItem::LoadSignatureFromDb(uint32_t count) {
     AllocSignature();
     if (!DbLite) return -1;
     const int32_t fileId = Row.FileId;
-    if (auto *img = dynamic_cast<TImageSignature *>(Signature.get())) {
+    if (auto *img = dynamic_cast<TImageItemSignature *>(Signature.get())) {
         if (img->Block) return 0;
         img->Allocate(count);
         const uint32_t found =
@@ -220,7 +220,7 @@ int32_t TScanItem::LoadSignatureFromDb(uint32_t count) {
         }
         return int32_t(count);
     }
-    if (auto *aud = dynamic_cast<TAudioSignature *>(Signature.get())) {
+    if (auto *aud = dynamic_cast<TAudioItemSignature *>(Signature.get())) {
         if (aud->Words) return 0;
         aud->Allocate();
         const uint32_t found =
@@ -233,7 +233,7 @@ int32_t TScanItem::LoadSignatureFromDb(uint32_t count) {
         }
         return 24;
     }
-    if (auto *vid = dynamic_cast<TVideoSignature *>(Signature.get())) {
+    if (auto *vid = dynamic_cast<TVideoItemSignature *>(Signature.get())) {
         if (vid->NodeCount() != 0) return 0;
         const uint32_t expected = Row.SignatureSize;
         const uint32_t found =
@@ -260,17 +260,17 @@ int32_t TScanItem::LoadSignatureFromDb(uint32_t count) {
 void TScanItem::StoreSignatureToDb() {
     if (!DbLite || !Signature) return;
     const int32_t fileId = Row.FileId;
-    if (auto *img = dynamic_cast<TImageSignature *>(Signature.get())) {
+    if (auto *img = dynamic_cast<TImageItemSignature *>(Signature.get())) {
         if (!img->Block || img->Count < 10) return;
         std::vector<TISHRow> rows;
         for (uint32_t i = 0; i < 10; ++i) rows.push_back({fileId, 0, int64_t(img->Block[i])});
         ReplaceRows(*DbLite->pTISH, fileId, rows);
-    } else if (auto *aud = dynamic_cast<TAudioSignature *>(Signature.get())) {
+    } else if (auto *aud = dynamic_cast<TAudioItemSignature *>(Signature.get())) {
         if (!aud->Words) return;
         std::vector<TASHRow> rows;
         for (uint32_t i = 0; i < 24; ++i) rows.push_back({fileId, aud->Words[i]});
         ReplaceRows(*DbLite->pTASH, fileId, rows);
-    } else if (auto *vid = dynamic_cast<TVideoSignature *>(Signature.get())) {
+    } else if (auto *vid = dynamic_cast<TVideoItemSignature *>(Signature.get())) {
         if (vid->NodeCount() == 0) return;
         std::vector<TVSHRow> rows;
         for (int m = 0; m < 2; ++m)

@@ -14,10 +14,10 @@
 
 // Image: a block of Count 64-bit sub-hashes (10, or 5 after CopySignatureToHeap); null when
 // none is loaded or computed.
-class TImageSignature : public TScanItemSignature {
+class TImageItemSignature : public TScanItemSignature {
 public:
-    explicit TImageSignature(std::pmr::memory_resource *heap) : Heap(heap) {}
-    ~TImageSignature() override { Free(); }
+    explicit TImageItemSignature(std::pmr::memory_resource *heap) : Heap(heap) {}
+    ~TImageItemSignature() override { Free(); }
     void Allocate(uint32_t count);
     void Free();
     // 32-bit word i of the block (the sub-hashes' halves, low half first); 0 past the end.
@@ -28,10 +28,10 @@ public:
     std::pmr::memory_resource *Heap;
 };
 
-class TAudioSignature : public TScanItemSignature {
+class TAudioItemSignature : public TScanItemSignature {
 public:
-    explicit TAudioSignature(std::pmr::memory_resource *heap) : Heap(heap) {}
-    ~TAudioSignature() override { Free(); }
+    explicit TAudioItemSignature(std::pmr::memory_resource *heap) : Heap(heap) {}
+    ~TAudioItemSignature() override { Free(); }
     void Allocate();
     void Free();
     uint32_t *Words = nullptr; // 24 words when allocated
@@ -44,20 +44,22 @@ struct TVideoNode {
     uint8_t Flag1 = 0;
 };
 
-class TVideoSignature : public TScanItemSignature {
+class TVideoItemSignature : public TScanItemSignature {
 public:
     // The sampling plan of the video (made by the media code for a duration).
     std::unique_ptr<TScanItemAttachment> Plan;
     std::map<uint32_t, TVideoNode> Maps[2]; // frame key -> node
     std::unique_ptr<std::set<uint32_t>> MaskedSet;
     std::unique_ptr<std::unordered_map<uint32_t, uint32_t>> Lookups[2]; // masked -> frame key
+    // The comparison form the media pool builds from the frames (dropped with them).
+    std::unique_ptr<TScanItemAttachment> Compare;
     size_t NodeCount() const { return Maps[0].size() + Maps[1].size(); }
 };
 
 // Moves the first five sub-hashes of an image block into a new 40-byte block of heap.
-void CopySignatureToHeap(TImageSignature &cell, std::pmr::memory_resource *heap);
+void CopySignatureToHeap(TImageItemSignature &cell, std::pmr::memory_resource *heap);
 // Builds the masked lookups (keys shared by two frames of one map left out), the masked set
 // and the scan plan, each once.
-void BuildVideoLookups(TVideoSignature &holder, uint32_t lookupMask, uint32_t setMask,
+void BuildVideoLookups(TVideoItemSignature &holder, uint32_t lookupMask, uint32_t setMask,
                        int32_t durationMs);
-int32_t SumFrameFlags(const TVideoSignature &holder, int32_t map);
+int32_t SumFrameFlags(const TVideoItemSignature &holder, int32_t map);

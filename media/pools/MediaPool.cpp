@@ -27,9 +27,13 @@ TMediaWorkerTh::TMediaWorkerTh(int32_t index, TMediaGroupPool *pool, TScan *scan
     SetVerbose(true);
 }
 
-TMediaWorkerTh::~TMediaWorkerTh() = default;
+TMediaWorkerTh::~TMediaWorkerTh() {
+    Terminate();
+    WaitFor();
+}
 
 void TMediaWorkerTh::Terminate() {
+    stop_.store(true, std::memory_order_release);
     __atomic_store_n(&terminateByte_, uint8_t(1), __ATOMIC_RELEASE);
     terminateAtomic_.store(true, std::memory_order_release);
     TThreadPause::Terminate();

@@ -6,14 +6,22 @@
 #include "scan/pools/ScanGroup.h"
 
 #include "core/ThreadPause.h"
+#include "filetypes/FileHash.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 #include <atomic>
 #include <cstdint>
 
 class TScan;
 class TScanItem;
+struct TGroupChanges;
 
 namespace nsScan {
+
+class TMediaWorkerTh;
 
 // A worker's current batch: items First..Last (inclusive) of one drive share's item list
 // (Items null: no share held). Filled by TGroupPool::AssignThreadToDevice on the worker's request.
@@ -50,6 +58,39 @@ public:
     int32_t GroupingLevel = 0;
     bool InfoCriteria = false;
     TMediaScanParams MediaParams;
+
+    // ---- Running (MediaWorkers.cpp) ----
+    void StartScan() override;
+    void Abort() override;
+    bool Pause() override;
+    bool Resume() override;
+    // A worker's report: 1 paused, 3 ended, 4 crashed.
+    void ThreadChangingStatus(TMediaWorkerTh *worker, int32_t report);
+    // Waits until every worker started so far has ended (owner side).
+    void WaitForWorkers();
+    // Abort, then wait: the first step of every derived destructor.
+    void StopWorkers();
+    // The grouping step of the kind (MediaGrouping.cpp), on the UI thread; the caller owns the
+    // result (null: nothing changed).
+    virtual TGroupChanges *ManageItems(const TDeviceBatch &batch) = 0;
+    // "ScanFileImage", "ScanFileVideo" or "ScanFileAudio": the file name of the log records.
+    const char *FileName() const;
+
+    int32_t NumThreads = 1;
+    // The whole-content hash of the search for a file of the same content.
+    THashSettings HashSettings;
+    // Crashed workers are replaced while the pool runs, at most this many times in all.
+    int32_t MaxReplacements = 8;
+    int32_t Replacements = 0;
+    // Test hook: the next n batches end their worker with a failure after their first item.
+    std::atomic<int32_t> InjectCrashes{0};
+
+protected:
+    virtual std::unique_ptr<TMediaWorkerTh> NewWorker(int32_t index) = 0;
+
+private:
+    TMediaWorkerTh *StartWorker(int32_t index);
+    std::vector<std::unique_ptr<TMediaWorkerTh>> workers_; // every worker started, in order
 };
 
 // The part that the three media workers share. Workers run once started (Start()); a worker
@@ -78,9 +119,42 @@ public:
     int32_t ItemsTaken = 0;
     TDeviceBatch Batch;
 
+    bool Stopped() const { return stop_.load(std::memory_order_acquire); }
+
+protected:
+    void Execute() override;
+    // Made inside the body's guard before the loop (the audio reader).
+    virtual void Prepare() {}
+    // The kind's decoding for a signature (MediaHashStep.cpp); runs while the worker owns the
+    // item's row. Throws ExceptionEx when the decoding fails.
+    virtual void CalculateHash(TScanItem &item) = 0;
+    // The information step of the kind when the scan compares facts rather than content.
+    virtual void RetrieveInfo(TScanItem &) {}
+    // The kind's choices in the signature flow.
+    virtual int32_t ExpectedLoadCount() const = 0;
+    virtual int64_t RecopyLimit() const = 0;
+    virtual bool SkipTwinSearch(const TScanItem &) const { return false; }
+    virtual void AllocateForHash(TScanItem &) {}
+    virtual void KeepSignature(TScanItem &) {}
+
+    // The signature of a processable item: cached rows, a twin's rows, or CalculateHash.
+    void RetrieveData(TScanItem &item);
+
+    std::atomic<bool> stop_{false};
+
 private:
+    void Run();
+    void PausePoint();
+    void ItemStep(TScanItem &item);
+    void SyncManageItems();
+    void SyncManageItemsCall();
+    bool LoadCachedSignature(TScanItem &item);
+    bool TwinSearch(TScanItem &item);
+
     uint8_t terminateByte_ = 0;
     std::atomic<bool> terminateAtomic_{false};
+    bool registered_ = false;
+    bool assignedOnce_ = false;
 };
 
 } // namespace nsScan

@@ -12,6 +12,7 @@ TScanFileAudio::TScanFileAudio(TScan *scan, const TMediaScanParams &params)
 }
 
 TScanFileAudio::~TScanFileAudio() {
+    StopWorkers();
     FreeSubHashIndex();
 }
 

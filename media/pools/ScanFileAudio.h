@@ -19,9 +19,13 @@ public:
     ~TScanFileAudio() override;
 
     void FreeSubHashIndex() override;
+    TGroupChanges *ManageItems(const TDeviceBatch &batch) override;
 
     std::array<TAudioSensibility, kSensibilityRows> Sensibility;
     std::unique_ptr<TSubHashIndex16> SubHashIndex;
+
+protected:
+    std::unique_ptr<TMediaWorkerTh> NewWorker(int32_t index) override;
 };
 
 class TScanFileAudioTh : public TMediaWorkerTh {
@@ -33,6 +37,13 @@ public:
 
     // Made by the worker's body (null until then).
     std::unique_ptr<TAudioInfoData> AudioReader;
+
+protected:
+    void Prepare() override;
+    void CalculateHash(TScanItem &item) override;
+    int32_t ExpectedLoadCount() const override;
+    int64_t RecopyLimit() const override;
+    void AllocateForHash(TScanItem &item) override;
 };
 
 } // namespace nsScan

@@ -14,6 +14,7 @@ TScanFileImage::TScanFileImage(TScan *scan, const TMediaScanParams &params)
 }
 
 TScanFileImage::~TScanFileImage() {
+    StopWorkers();
     FreeSubHashIndex();
 }
 

@@ -19,12 +19,16 @@ public:
     ~TScanFileImage() override;
 
     void FreeSubHashIndex() override;
+    TGroupChanges *ManageItems(const TDeviceBatch &batch) override;
 
     // Rows 0 (most tolerant) to 6.
     std::array<TImageSensibility, kSensibilityRows> Sensibility;
     std::unique_ptr<TSubHashIndex16> SubHashIndex;
     // Sub-hashes read per item: 10 when rotated or mirrored copies are searched, else 5.
     int32_t SubHashCount = 5;
+
+protected:
+    std::unique_ptr<TMediaWorkerTh> NewWorker(int32_t index) override;
 };
 
 class TScanFileImageTh : public TMediaWorkerTh {
@@ -36,6 +40,15 @@ public:
 
     // Decoder, hash, grid and slots.
     TImageWorkerObjects Image;
+
+protected:
+    void CalculateHash(TScanItem &item) override;
+    void RetrieveInfo(TScanItem &item) override;
+    int32_t ExpectedLoadCount() const override;
+    int64_t RecopyLimit() const override;
+    bool SkipTwinSearch(const TScanItem &item) const override;
+    void AllocateForHash(TScanItem &item) override;
+    void KeepSignature(TScanItem &item) override;
 };
 
 } // namespace nsScan

@@ -20,6 +20,7 @@ TScanFileVideo::TScanFileVideo(TScan *scan, const TMediaScanParams &params)
 }
 
 TScanFileVideo::~TScanFileVideo() {
+    StopWorkers();
     FreeSubHashIndex();
 }
 

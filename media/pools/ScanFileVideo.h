@@ -20,10 +20,14 @@ public:
     ~TScanFileVideo() override;
 
     void FreeSubHashIndex() override;
+    TGroupChanges *ManageItems(const TDeviceBatch &batch) override;
 
     std::array<TVideoPairParams, kSensibilityRows> Sensibility;
     std::unique_ptr<TSubHashIndex32> SubHashIndex;
     std::unique_ptr<TVideoPairTest> PairTest;
+
+protected:
+    std::unique_ptr<TMediaWorkerTh> NewWorker(int32_t index) override;
 };
 
 class TScanFileVideoTh : public TMediaWorkerTh {
@@ -35,6 +39,12 @@ public:
     TScanFileVideo *VideoPool() const { return static_cast<TScanFileVideo *>(Pool); }
 
     std::unique_ptr<TAVcodec> AVcodec;
+
+protected:
+    void CalculateHash(TScanItem &item) override;
+    void RetrieveInfo(TScanItem &item) override;
+    int32_t ExpectedLoadCount() const override;
+    int64_t RecopyLimit() const override;
 };
 
 } // namespace nsScan

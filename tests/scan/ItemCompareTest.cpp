@@ -290,7 +290,7 @@ TEST(ItemCompare, ExactCriterionRuns) {
 void SetImageSignature(TScanItem *item, const std::array<uint32_t, 20> &words) {
     item->AllocSignature();
     item->AllocSubHashes(10);
-    auto *sig = static_cast<TImageSignature *>(item->Signature.get());
+    auto *sig = static_cast<TImageItemSignature *>(item->Signature.get());
     for (int i = 0; i < 10; ++i)
         sig->Block[i] = uint64_t(words[size_t(2 * i)]) | (uint64_t(words[size_t(2 * i + 1)]) << 32);
 }
@@ -298,7 +298,7 @@ void SetImageSignature(TScanItem *item, const std::array<uint32_t, 20> &words) {
 void SetAudioSignature(TScanItem *item, uint32_t seed) {
     item->AllocSignature();
     item->AllocSubHashes(24);
-    auto *sig = static_cast<TAudioSignature *>(item->Signature.get());
+    auto *sig = static_cast<TAudioItemSignature *>(item->Signature.get());
     for (uint32_t i = 0; i < 24; ++i) sig->Words[i] = seed * 2654435761u + i * 40503u;
 }
 
@@ -349,7 +349,7 @@ TEST(ItemCompare, AudioSignaturesByBlocks) {
     SetAudioSignature(b, 1);
     EXPECT_TRUE(a->CompareAudioSignatures(*b, 0, 0));
     // Spoil two blocks entirely.
-    auto *sb = static_cast<TAudioSignature *>(b->Signature.get());
+    auto *sb = static_cast<TAudioItemSignature *>(b->Signature.get());
     for (int w = 0; w < 6; ++w) sb->Words[w] = ~sb->Words[w] ^ 0x5555;
     EXPECT_FALSE(a->CompareAudioSignatures(*b, 3, 1));
     EXPECT_TRUE(a->CompareAudioSignatures(*b, 3, 2));

@@ -27,8 +27,8 @@ int CountRows(TDBLiteTable &t, int32_t fileId) {
     return n;
 }
 
-TImageSignature &Image(TScanItem *item) {
-    return *static_cast<TImageSignature *>(item->Signature.get());
+TImageItemSignature &Image(TScanItem *item) {
+    return *static_cast<TImageItemSignature *>(item->Signature.get());
 }
 
 TEST(ScanItemSignature, RoundTripsOfImageAudioAndVideoRows) {
@@ -59,13 +59,13 @@ TEST(ScanItemSignature, RoundTripsOfImageAudioAndVideoRows) {
         ASSERT_TRUE(item->CreateDbRow(false, false));
         item->AllocSignature();
         item->AllocSubHashes(24);
-        auto *sig = static_cast<TAudioSignature *>(item->Signature.get());
+        auto *sig = static_cast<TAudioItemSignature *>(item->Signature.get());
         for (uint32_t i = 0; i < 24; ++i) sig->Words[i] = 0xABCD0000u + i;
         item->StoreSignatureToDb();
         EXPECT_EQ(CountRows(*db->pTASH, item->Row.FileId), 24);
         TScanItem *again = t.Add("/s", "a.mp3", 1);
         EXPECT_EQ(again->LoadSignatureFromDb(), 24);
-        auto *back = static_cast<TAudioSignature *>(again->Signature.get());
+        auto *back = static_cast<TAudioItemSignature *>(again->Signature.get());
         for (uint32_t i = 0; i < 24; ++i) EXPECT_EQ(back->Words[i], 0xABCD0000u + i);
     }
     {
@@ -73,7 +73,7 @@ TEST(ScanItemSignature, RoundTripsOfImageAudioAndVideoRows) {
         TScanItem *item = t.Add("/s", "a.mp4", 1);
         ASSERT_TRUE(item->CreateDbRow(false, false));
         item->AllocSignature();
-        auto &v = static_cast<TVideoSignature &>(*item->Signature);
+        auto &v = static_cast<TVideoItemSignature &>(*item->Signature);
         for (uint32_t k = 0; k < 7; ++k) v.Maps[0][k * 40] = {0x1000u + k, uint8_t(k % 2), 1};
         for (uint32_t k = 0; k < 4; ++k) v.Maps[1][k * 33] = {0x2000u + k, 1, 0};
         item->StoreSignatureToDb();
@@ -82,7 +82,7 @@ TEST(ScanItemSignature, RoundTripsOfImageAudioAndVideoRows) {
         EXPECT_EQ(CountRows(*db->pTVSH, item->Row.FileId), 11);
         TScanItem *again = t.Add("/s", "a.mp4", 1);
         EXPECT_EQ(again->LoadSignatureFromDb(), 11);
-        auto &w = static_cast<TVideoSignature &>(*again->Signature);
+        auto &w = static_cast<TVideoItemSignature &>(*again->Signature);
         EXPECT_EQ(w.Maps[0].size(), 7u);
         EXPECT_EQ(w.Maps[1].size(), 4u);
         EXPECT_EQ(w.Maps[0][80].SubHash, 0x1002u);
@@ -95,7 +95,7 @@ TEST(ScanItemSignature, RoundTripsOfImageAudioAndVideoRows) {
         TScanItem *short_ = t.Add("/s", "a.mp4", 1);
         short_->Row.SignatureSize = 12;
         EXPECT_EQ(short_->LoadSignatureFromDb(), -1);
-        EXPECT_EQ(static_cast<TVideoSignature &>(*short_->Signature).NodeCount(), 0u);
+        EXPECT_EQ(static_cast<TVideoItemSignature &>(*short_->Signature).NodeCount(), 0u);
     }
 }
 
@@ -201,7 +201,7 @@ TEST(ScanItemSignature, SameContentTwinBringsRowsMetadataAndThumbnail) {
 }
 
 TEST(ScanItemSignature, VideoLookupsLeaveSharedKeysOut) {
-    TVideoSignature v;
+    TVideoItemSignature v;
     v.Maps[0][10] = {0x12345678, 0, 0};
     v.Maps[0][20] = {0x12340000, 0, 0}; // same masked key as frame 10
     v.Maps[0][30] = {0xABCD0000, 0, 0};

@@ -4,6 +4,10 @@
 // until it ends. Status changes go to stderr; the groups and the summary to stdout.
 #include "Command.h"
 
+#include "media/decode/FFmpegLib.h"
+#include "media/pools/MediaHashStep.h"
+#include "media/pools/MediaPool.h"
+#include "media/pools/SimilarScan.h"
 #include "scan/Scan.h"
 #include "scan/ScanCriteriaText.h"
 #include "scan/ScanItem.h"
@@ -39,9 +43,10 @@ using qbtool::err;
 using qbtool::out;
 
 const char kScanUsage[] =
-    "scan PATH... [--mode identical|folders] [--threads N] [--data WORKDIR] [--hidden]\n"
+    "scan PATH... [--mode identical|folders|similar] [--threads N] [--data WORKDIR] [--hidden]\n"
+    "     [--sens N] [--images --videos --audio] [--rot --sym --neg]\n"
     "     (a whole scan: status changes on stderr, then the groups as qbtool identical prints\n"
-    "      them and the summary line)";
+    "      them and the summary line; in similar mode the groups per kind)";
 
 // The result tab and grid of a scan without windows: it counts the groups handed over.
 class ConsoleWindow : public IScanWindow {
@@ -91,6 +96,12 @@ public:
     void AddFile(int32_t kind, int32_t disk, const identify::FoundFile &file) override {
         scan_->AddFoundFile(kind, disk, file);
     }
+    // The card of the extension decides the pool (media kinds 1 to 3).
+    void FileType(const QString &ext, int8_t &excluded, int8_t &kind) override {
+        const ExtIdCard *card = gExtIdCards ? gExtIdCards->Find(ext) : nullptr;
+        excluded = card ? card->Excluded : 0;
+        kind = card && card->FT >= 1 && card->FT <= 3 ? card->FT : 0;
+    }
     int32_t ArchiveKind(const QString &fullName) override { return GetArchiveKind(fullName); }
     bool ListArchive(const QString &path, std::vector<identify::ArchiveMember> &members) override {
         members.clear();
@@ -123,9 +134,21 @@ int RunScan(const QStringList &args) {
     QString work, mode = QStringLiteral("identical");
     int threads = 0;
     bool hidden = false;
+    nsScan::TSimilarScanOptions similar;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
-        if (a == "--threads" && i + 1 < args.size()) {
+        if (a == "--sens" && i + 1 < args.size()) {
+            similar.Sensibility = args[++i].toInt();
+        } else if (a == "--images" || a == "--videos" || a == "--audio" || a == "--rot" ||
+                   a == "--sym" || a == "--neg") {
+            bool &flag = a == "--images"   ? similar.Images
+                         : a == "--videos" ? similar.Videos
+                         : a == "--audio"  ? similar.Audio
+                         : a == "--rot"    ? similar.IncludeRot
+                         : a == "--sym"    ? similar.IncludeSym
+                                           : similar.IncludeNegative;
+            flag = true;
+        } else if (a == "--threads" && i + 1 < args.size()) {
             threads = args[++i].toInt();
         } else if (a == "--data" && i + 1 < args.size()) {
             work = args[++i];
@@ -141,7 +164,8 @@ int RunScan(const QStringList &args) {
         }
     }
     if (paths.isEmpty() || threads < 0 || threads > 256 ||
-        (mode != "identical" && mode != "folders")) {
+        (mode != "identical" && mode != "folders" && mode != "similar") ||
+        similar.Sensibility < 0 || similar.Sensibility > 6) {
         err() << "usage: qbtool " << kScanUsage << '\n';
         return 2;
     }
@@ -174,7 +198,14 @@ int RunScan(const QStringList &args) {
 
     TScanCriteria criteria;
     QString error;
-    BuildCriteria(criteria, {QStringLiteral("content=1")}, &error);
+    if (mode == "similar") {
+        criteria = nsScan::SimilarScanCriteria(similar);
+        LoadRessources(QString());
+        nsScan::InstallMediaPools();
+        nsScan::ResetMediaHashCounters();
+    } else {
+        BuildCriteria(criteria, {QStringLiteral("content=1")}, &error);
+    }
     TScanParams params;
     params.SearchId = 1;
     params.NumMaxThread = threads;
@@ -217,6 +248,11 @@ int RunScan(const QStringList &args) {
         ip.FilterFileSizeMax = UINT64_MAX;
         ip.FilterFileDateMax = UINT64_MAX;
         ip.ScanHiddenFiles = ip.ScanHiddenFolders = hidden;
+        if (mode == "similar") {
+            ip.CriteriaMode = criteria.iMode;
+            for (int32_t kind = 0; kind < 4; ++kind)
+                ip.KindEnabled[kind] = kind != 0 && criteria.IsMediaEnabled(kind);
+        }
         ip.WorkingFolder = work.isEmpty() ? QString() : QDir(work).absolutePath();
         std::vector<identify::ScanPath> locations;
         for (const QString &p : paths) locations.push_back({p, true});
@@ -242,18 +278,25 @@ int RunScan(const QStringList &args) {
             runUntilEnded();
         }
         if (auto *x = dynamic_cast<TScanFileX *>(scan->Pools[0].get())) x->WaitForWorkers();
+        for (size_t slot = 1; slot < scan->Pools.size(); ++slot)
+            if (auto *m = dynamic_cast<nsScan::TMediaGroupPool *>(scan->Pools[slot].get()))
+                m->WaitForWorkers();
+        platform::CheckSynchronize();
 
-        TGroupPool &pool = *scan->Pools[0];
         std::vector<QStringList> groups;
-        for (size_t g = 0; g < pool.GroupCount(); ++g) {
-            // Mode folders lists the folder groups alone.
-            if ((mode == "folders") != (pool.Group(g)->Kind == 2)) continue;
-            QStringList names;
-            for (TScanItem *item : *pool.Group(g)) names << item->FullPath();
-            std::sort(names.begin(), names.end(), [](const QString &x, const QString &y) {
-                return platform::NameToBytes(x) < platform::NameToBytes(y);
-            });
-            groups.push_back(names);
+        const size_t firstSlot = mode == "similar" ? 1 : 0, lastSlot = mode == "similar" ? 3 : 0;
+        for (size_t slot = firstSlot; slot <= lastSlot && slot < scan->Pools.size(); ++slot) {
+            TGroupPool &pool = *scan->Pools[slot];
+            for (size_t g = 0; g < pool.GroupCount(); ++g) {
+                // Mode folders lists the folder groups alone, mode identical the file groups.
+                if (slot == 0 && (mode == "folders") != (pool.Group(g)->Kind == 2)) continue;
+                QStringList names;
+                for (TScanItem *item : *pool.Group(g)) names << item->FullPath();
+                std::sort(names.begin(), names.end(), [](const QString &x, const QString &y) {
+                    return platform::NameToBytes(x) < platform::NameToBytes(y);
+                });
+                groups.push_back(names);
+            }
         }
         std::sort(groups.begin(), groups.end(), [](const QStringList &x, const QStringList &y) {
             return platform::NameToBytes(x.front()) < platform::NameToBytes(y.front());
@@ -271,6 +314,16 @@ int RunScan(const QStringList &args) {
         out() << "files found " << found.FilesFound << ", items " << scan->FilesToScan
               << ", groups " << groups.size() << ", seconds " << QString::number(seconds, 'f', 2)
               << ", peak memory " << PeakRssKiB() << " KiB\n";
+        if (mode == "similar") {
+            static const char *const kinds[4] = {"", "images", "videos", "audio"};
+            for (size_t slot = 1; slot <= 3 && slot < scan->Pools.size(); ++slot)
+                out() << kinds[slot] << ": files " << scan->Pools[slot]->GetItemCount()
+                      << ", groups " << scan->Pools[slot]->GroupCount() << ", status "
+                      << GetGroupPoolStatusName(scan->Pools[slot]->Status) << '\n';
+            const nsScan::TMediaHashCounters n = nsScan::GetMediaHashCounters();
+            out() << "decoded " << n.Decoded << ", from cache " << n.FromCache
+                  << ", copied from twin " << n.FromTwin << ", failed " << n.DecodeFailed << '\n';
+        }
         if (scan->Status != gpsEnded) exitCode = 3;
         list.DeleteAllScans(false, true);
     }

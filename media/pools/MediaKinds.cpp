@@ -1,0 +1,56 @@
+// What makes each media pool its kind at work: the worker class it starts, its grouping step,
+// and the audio worker's reader, made inside the worker's guard.
+#include "media/decode/AudioInfoData.h"
+#include "media/pools/MediaGrouping.h"
+#include "media/pools/ScanFileAudio.h"
+#include "media/pools/ScanFileImage.h"
+#include "media/pools/ScanFileVideo.h"
+
+#include "scan/Scan.h"
+
+namespace nsScan {
+
+std::unique_ptr<TMediaWorkerTh> TScanFileImage::NewWorker(int32_t index) {
+    return std::make_unique<TScanFileImageTh>(index, this, Scan);
+}
+std::unique_ptr<TMediaWorkerTh> TScanFileVideo::NewWorker(int32_t index) {
+    return std::make_unique<TScanFileVideoTh>(index, this, Scan);
+}
+std::unique_ptr<TMediaWorkerTh> TScanFileAudio::NewWorker(int32_t index) {
+    return std::make_unique<TScanFileAudioTh>(index, this, Scan);
+}
+
+TGroupChanges *TScanFileImage::ManageItems(const TDeviceBatch &batch) {
+    return nsScan::ManageItems(*this, batch);
+}
+TGroupChanges *TScanFileVideo::ManageItems(const TDeviceBatch &batch) {
+    return nsScan::ManageItems(*this, batch);
+}
+TGroupChanges *TScanFileAudio::ManageItems(const TDeviceBatch &batch) {
+    return nsScan::ManageItems(*this, batch);
+}
+
+std::unique_ptr<TGroupPool> MakeMediaPool(TScan *scan, int8_t slot) {
+    // The pools compare perceptual content; other media modes are not theirs.
+    if (!scan || !scan->Criteria.bCompareContent) return nullptr;
+    TMediaScanParams params;
+    std::unique_ptr<TMediaGroupPool> pool;
+    switch (slot) {
+    case 1: pool = std::make_unique<TScanFileImage>(scan, params); break;
+    case 2: pool = std::make_unique<TScanFileVideo>(scan, params); break;
+    case 3: pool = std::make_unique<TScanFileAudio>(scan, params); break;
+    default: return nullptr;
+    }
+    pool->NumThreads = scan->GetNumMaxThreads();
+    return pool;
+}
+
+void InstallMediaPools() {
+    gMediaPoolFactory = MakeMediaPool;
+}
+
+void TScanFileAudioTh::Prepare() {
+    if (!AudioReader) AudioReader = std::make_unique<TAudioInfoData>(TerminateFlag());
+}
+
+} // namespace nsScan

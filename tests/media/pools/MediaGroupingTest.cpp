@@ -1,0 +1,277 @@
+// The grouping step over signatures held in memory: who joins which group, in which order, what
+// the change record reports, and that a failure still shows the groups changed before it.
+#include "media/pools/MediaGrouping.h"
+#include "media/pools/ScanFileAudio.h"
+#include "media/pools/ScanFileImage.h"
+#include "media/pools/ScanFileVideo.h"
+
+#include "scan/Scan.h"
+#include "scan/ScanCriteriaText.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
+#include "scan/ScanItemSignature.h"
+
+#include "core/ExceptionEx.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+using namespace nsScan;
+
+namespace {
+
+TScanCriteria SimilarCriteria(const QStringList &extra = {}) {
+    TScanCriteria c;
+    QString error;
+    QStringList s{"mode=1", "sensibility=3", "image=1", "video=1", "audio=1"};
+    s << extra;
+    EXPECT_TRUE(BuildCriteria(c, s, &error)) << error.toStdString();
+    return c;
+}
+
+std::vector<uint32_t> RandomWords(uint32_t seed, int n) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> w(static_cast<size_t>(n));
+    for (auto &x : w) x = rng();
+    return w;
+}
+
+// Words that pass the pre-filter against w (same block bits) and differ everywhere else.
+std::vector<uint32_t> Variant(const std::vector<uint32_t> &w, uint32_t seed) {
+    std::vector<uint32_t> v = RandomWords(seed, 20);
+    v[2] = w[2];
+    v[3] = w[3];
+    return v;
+}
+
+struct Fixture {
+    explicit Fixture(int kind, const QStringList &extra = {}, bool defaultSearch = true)
+        : scan(SimilarCriteria(extra), TScanParams()) {
+        TMediaScanParams p;
+        p.SimilarContentSearchDefault = defaultSearch;
+        switch (kind) {
+        case 1: pool = std::make_unique<TScanFileImage>(&scan, p); break;
+        case 2: pool = std::make_unique<TScanFileVideo>(&scan, p); break;
+        default: pool = std::make_unique<TScanFileAudio>(&scan, p); break;
+        }
+        pool->AddShares({TShareDesc{QStringLiteral("0-"), 1, true}});
+        share = pool->Shares.front().get();
+        pool->OnGroups = [this](TGroupChanges *c) {
+            delivered.push_back(c->NewGroups ? c->NewGroups->size() : 0);
+            c->Free();
+            delete c;
+        };
+    }
+    TScanItem *Add(const QString &name) {
+        TFindData fd;
+        fd.Name = name;
+        fd.Size = 100000;
+        fd.LastWriteTime = 133000000000000000ull;
+        TFoundFile found;
+        found.Folder = QStringLiteral("/made/up");
+        found.FindData = &fd;
+        TScanItem *item = share->Adopt(std::make_unique<TScanItem>(share, found));
+        item->AllocSignature();
+        return item;
+    }
+    TScanItem *AddImage(const QString &name, const std::vector<uint32_t> &words) {
+        TScanItem *item = Add(name);
+        item->AllocSubHashes(10);
+        auto *sig = static_cast<TImageItemSignature *>(item->Signature.get());
+        std::memcpy(sig->Block, words.data(), 80);
+        return item;
+    }
+    TScanItem *AddAudio(const QString &name, const std::vector<uint32_t> *words) {
+        TScanItem *item = Add(name);
+        item->Row.AudioValue = 25000;
+        if (words) {
+            item->AllocSubHashes(24);
+            std::memcpy(static_cast<TAudioItemSignature *>(item->Signature.get())->Words,
+                        words->data(), 96);
+        }
+        return item;
+    }
+    TScanItem *AddVideo(const QString &name, uint32_t seed, int32_t durationMs) {
+        TScanItem *item = Add(name);
+        item->Row.DurationMs = durationMs;
+        auto *v = static_cast<TVideoItemSignature *>(item->Signature.get());
+        std::mt19937 rng(seed);
+        for (uint32_t t = 500; t < uint32_t(durationMs); t += 1000) {
+            uint32_t h = 0;
+            while (__builtin_popcount(h) < 8 || __builtin_popcount(h) > 24) h = rng();
+            v->Maps[0][t] = TVideoNode{h, 1, 0};
+        }
+        return item;
+    }
+    TGroupChanges *Manage(int32_t first, int32_t last) {
+        TDeviceBatch b;
+        b.First = first;
+        b.Last = last;
+        b.Items = &share->Items;
+        b.Share = share;
+        return pool->ManageItems(b);
+    }
+    TScan scan;
+    std::unique_ptr<TMediaGroupPool> pool;
+    TGroopPoolDevice *share = nullptr;
+    std::vector<size_t> delivered;
+};
+
+std::vector<TScanItem *> Members(const nsScan::TGroupItems &g) {
+    return std::vector<TScanItem *>(g.begin(), g.end());
+}
+
+struct ChangesOwner {
+    TGroupChanges *c;
+    ~ChangesOwner() {
+        if (c) {
+            c->Free();
+            delete c;
+        }
+    }
+};
+
+} // namespace
+
+TEST(MediaGrouping, PairsThirdsAndBatchesWithNothingToDo) {
+    Fixture f(1);
+    const auto w = RandomWords(1, 20);
+    TScanItem *a = f.AddImage("a.jpg", w);
+    TScanItem *b = f.AddImage("b.jpg", w);
+    TScanItem *lone = f.AddImage("lone.jpg", RandomWords(2, 20));
+    TScanItem *c = f.AddImage("c.jpg", w);
+    TScanItem *failed = f.AddImage("failed.jpg", w);
+    failed->SetStatusFailed();
+
+    // The first pair: the second image first, the first second, one new group.
+    ChangesOwner first{f.Manage(0, 2)};
+    ASSERT_NE(first.c, nullptr);
+    ASSERT_TRUE(first.c->NewGroups);
+    ASSERT_EQ(first.c->NewGroups->size(), 1u);
+    EXPECT_FALSE(first.c->UpdatedItems);
+    EXPECT_EQ(Members(*first.c->NewGroups->front()), (std::vector<TScanItem *>{b, a}));
+    EXPECT_FALSE(lone->Link && lone->Link->Group);
+
+    // A third similar image in a later batch joins as an updated item; the failed one is skipped.
+    ChangesOwner second{f.Manage(3, 4)};
+    ASSERT_NE(second.c, nullptr);
+    EXPECT_FALSE(second.c->NewGroups);
+    ASSERT_TRUE(second.c->UpdatedItems);
+    EXPECT_EQ(*second.c->UpdatedItems, (std::vector<TScanItem *>{c}));
+    EXPECT_EQ(Members(*a->Link->Group), (std::vector<TScanItem *>{b, a, c}));
+    EXPECT_FALSE(failed->Link && failed->Link->Group);
+
+    // Everything already grouped or not processable: no record.
+    EXPECT_EQ(f.Manage(0, 1), nullptr);
+    EXPECT_EQ(f.Manage(4, 4), nullptr);
+    EXPECT_EQ(f.pool->GroupCount(), 1u);
+}
+
+TEST(MediaGrouping, DeclaredPairStillGathersThroughAThirdItem) {
+    Fixture f(1);
+    const auto w = RandomWords(3, 20);
+    TScanItem *a = f.AddImage("a.jpg", w);
+    TScanItem *b = f.AddImage("b.jpg", w);
+    TScanItem *c = f.AddImage("c.jpg", w);
+    f.scan.ForceSimilarity.Add(a, b);
+    ChangesOwner r{f.Manage(0, 1)};
+    EXPECT_EQ(r.c, nullptr); // the declared pair forms nothing by itself
+    ChangesOwner r2{f.Manage(2, 2)};
+    ASSERT_NE(r2.c, nullptr);
+    ASSERT_TRUE(r2.c->NewGroups);
+    EXPECT_EQ(r2.c->NewGroups->size(), 1u);
+    EXPECT_FALSE(r2.c->UpdatedItems); // the new group is reported whole
+    EXPECT_EQ(Members(*c->Link->Group), (std::vector<TScanItem *>{c, a, b}));
+}
+
+TEST(MediaGrouping, EachCandidateIsTriedOnceWhateverItsKeys) {
+    struct Case {
+        const char *name;
+        QStringList extra;
+        bool defaultSearch;
+    };
+    const Case cases[] = {
+        {"default search", {}, true},
+        {"thorough with negatives (key 0 and its complement 0)", {"image.neg=1"}, false},
+        {"thorough with rotations and negatives", {"image.rot=1", "image.neg=1"}, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Fixture f(1, k.extra, k.defaultSearch);
+        const auto w = RandomWords(4, 20);
+        f.AddImage("a.jpg", w);
+        f.AddImage("b.jpg", Variant(w, 5));
+        gManageItemsPairTests = 0;
+        ChangesOwner r{f.Manage(0, 1)};
+        // The second image meets the first at most once (the default search only under a shared
+        // key).
+        EXPECT_LE(gManageItemsPairTests, 1);
+        if (!k.defaultSearch) {
+            EXPECT_EQ(gManageItemsPairTests, 1);
+        }
+    }
+}
+
+TEST(MediaGrouping, AFailureStillShowsTheGroupsChangedBeforeIt) {
+    Fixture f(1, {}, false);
+    const auto w = RandomWords(6, 20), v = Variant(w, 7);
+    f.AddImage("a.jpg", w);
+    f.AddImage("b.jpg", w);
+    f.AddImage("c.jpg", v);
+    gManageItemsThrowAfter = 1; // the pair a-b passes, the next test throws
+    bool thrown = false;
+    try {
+        ChangesOwner r{f.Manage(0, 2)};
+    } catch (const ExceptionEx &e) {
+        thrown = true;
+        EXPECT_EQ(e.Method, "ManageItems");
+        EXPECT_EQ(e.File, "ScanFileImage");
+    }
+    gManageItemsThrowAfter = -1;
+    EXPECT_TRUE(thrown);
+    ASSERT_EQ(f.delivered.size(), 1u);
+    EXPECT_EQ(f.delivered.front(), 1u);
+    EXPECT_EQ(f.pool->GroupCount(), 1u);
+}
+
+TEST(MediaGrouping, AudioAndVideoKinds) {
+    {
+        Fixture f(3);
+        const auto w = RandomWords(8, 24), other = RandomWords(9, 24);
+        TScanItem *a = f.AddAudio("a.mp3", &w);
+        TScanItem *b = f.AddAudio("b.flac", &w);
+        TScanItem *none = f.AddAudio("none.wav", nullptr);
+        TScanItem *c = f.AddAudio("c.ogg", &other);
+        ChangesOwner r{f.Manage(0, 3)};
+        ASSERT_NE(r.c, nullptr);
+        EXPECT_EQ(Members(*a->Link->Group), (std::vector<TScanItem *>{b, a}));
+        // Without fingerprint words an item has no keys and never joins.
+        EXPECT_TRUE(AudioKeys(*none, 0xFFFF, 24).empty());
+        EXPECT_FALSE(none->Link && none->Link->Group);
+        EXPECT_FALSE(c->Link && c->Link->Group);
+    }
+    {
+        Fixture f(2);
+        TScanItem *a = f.AddVideo("a.mp4", 11, 60000);
+        TScanItem *b = f.AddVideo("b.mkv", 11, 60000);
+        TScanItem *c = f.AddVideo("c.mp4", 12, 60000);
+        for (int32_t i = 0; i < 3; ++i) ChangesOwner r{f.Manage(i, i)};
+        ASSERT_TRUE(a->Link && a->Link->Group);
+        EXPECT_EQ(Members(*a->Link->Group), (std::vector<TScanItem *>{b, a}));
+        EXPECT_FALSE(c->Link && c->Link->Group);
+    }
+}
+
+TEST(MediaGrouping, ImageKeysAscendingAndOnce) {
+    Fixture f(1, {"image.rot=1"});
+    std::vector<uint32_t> w(20, 0);
+    w[6] = 0x00050001;
+    for (uint32_t i : {10u, 12u, 14u, 16u, 18u}) w[i] = 0x00070003;
+    w[12] = 0x00010002;
+    TScanItem *a = f.AddImage("a.jpg", w);
+    EXPECT_EQ(ImageKeys(*a, 0xFFFF, true), (std::vector<uint16_t>{1, 2, 3}));
+    EXPECT_EQ(ImageKeys(*a, 0xFFFF, false), (std::vector<uint16_t>{1}));
+    EXPECT_EQ(ImageKeys(*a, 0x0002, true), (std::vector<uint16_t>{0, 2}));
+}

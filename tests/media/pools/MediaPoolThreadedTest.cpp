@@ -1,0 +1,457 @@
+// The media pools at work on generated files with a signature cache: the groups of a whole
+// similar-content run, the cache on a second run, a copied file, a file that cannot be decoded,
+// the crash guard's entries, pause, resume and stop, and workers that fail.
+#include "../decode/MediaTestUtil.h"
+
+#include "media/pools/MediaHashStep.h"
+#include "media/pools/ScanFileAudio.h"
+#include "media/pools/ScanFileImage.h"
+#include "media/pools/ScanFileVideo.h"
+#include "media/pools/SimilarScan.h"
+
+#include "scan/Scan.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
+
+#include "core/ExceptionEx.h"
+#include "core/Logs.h"
+#include "database/DBLiteDatabase.h"
+#include "filetypes/IdCards.h"
+#include "platform/Registry.h"
+#include "settings/GlobalSettings.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+
+using namespace nsScan;
+
+namespace {
+
+class NoSystemTypes : public IPerceivedTypes {
+public:
+    QList<TPerceivedTypeEntry> Enumerate() const override { return {}; }
+};
+
+// A picture of random shapes; seed picks the picture.
+QImage Picture(uint32_t seed, int w = 480, int h = 360) {
+    QImage img(w, h, QImage::Format_RGB32);
+    std::mt19937 rng(seed);
+    img.fill(QColor::fromRgb(rng() & 0xFFFFFF));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 14; ++i) {
+        p.setBrush(QColor::fromRgb(rng() & 0xFFFFFF));
+        p.setPen(Qt::NoPen);
+        const int x = int(rng() % uint32_t(w)), y = int(rng() % uint32_t(h));
+        const int rw = 30 + int(rng() % uint32_t(w / 2)), rh = 30 + int(rng() % uint32_t(h / 2));
+        if (i % 2)
+            p.drawEllipse(x - rw / 2, y - rh / 2, rw, rh);
+        else
+            p.drawRect(x - rw / 2, y - rh / 2, rw, rh);
+    }
+    return img;
+}
+
+// Pictures with edited copies: three originals, each also at half size and at quality 40.
+void WritePictures(const QString &dir, int originals = 3) {
+    QDir().mkpath(dir);
+    for (int i = 1; i <= originals; ++i) {
+        const QImage img = Picture(uint32_t(i));
+        const QString base = dir + "/p" + QString::number(i);
+        ASSERT_TRUE(img.save(base + ".jpg", "JPG", 85));
+        ASSERT_TRUE(img.scaled(img.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                        .save(base + "_half.jpg", "JPG", 85));
+        ASSERT_TRUE(img.save(base + "_q40.png", "PNG"));
+    }
+}
+
+// Everything the pools need: defaults, the built-in cards, FFmpeg, a signature cache and a log
+// in a fresh folder.
+class PoolEnv {
+public:
+    PoolEnv() {
+        RegistryDefaults(true);
+        store_ = std::make_unique<platform::TRegistryStore>(dir_.file("settings.reg"));
+        cards_ = std::make_unique<TExtIdCards>(TExtIdCardsSettings(), &types_, store_.get());
+        gExtIdCards = cards_.get();
+        qbmediatest::EnsureFFmpeg();
+        QDir().mkpath(dir_.file("DB"));
+        QDir().mkpath(dir_.file("DB_BCK"));
+        logs_ = std::make_unique<TLogs>(3, false, dir_.path());
+        gLogs = logs_.get();
+        db_ = std::make_unique<TDBLiteDatabase>(dir_.file("DB"));
+        EXPECT_EQ(db_->Open(0, false), 0);
+        EXPECT_EQ(db_->WaitOpened(), 0);
+        DbLite = db_.get();
+        db_->RegisterThread();
+        gMediaScanHooks = TMediaScanHooks();
+        gMediaScanHooks.AddProcessingFile = [this](const QString &e, bool) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++processing[e];
+        };
+        gMediaScanHooks.RemoveProcessingFile = [this](const QString &e, bool) {
+            std::lock_guard<std::mutex> lock(mutex);
+            --processing[e];
+        };
+        gMediaScanHooks.AddCrashFile = [this](const QString &e) {
+            std::lock_guard<std::mutex> lock(mutex);
+            crashFiles << e;
+        };
+        ResetMediaHashCounters();
+    }
+    ~PoolEnv() {
+        gMediaScanHooks = TMediaScanHooks();
+        db_->UnregisterThread();
+        DbLite = nullptr;
+        db_.reset();
+        gLogs = nullptr;
+        logs_.reset();
+        gExtIdCards = nullptr;
+    }
+    // The log so far.
+    QString LogText() {
+        logs_->Flush();
+        QFile f(dir_.file(TLogs::LogFileName()));
+        if (!f.open(QIODevice::ReadOnly)) return QString();
+        const QByteArray bytes = f.readAll();
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
+                                  bytes.size() / 2);
+    }
+    // Entries added and not removed.
+    int32_t OpenProcessingEntries() {
+        std::lock_guard<std::mutex> lock(mutex);
+        int32_t n = 0;
+        for (const auto &[e, count] : processing) n += count;
+        return n;
+    }
+    const QString &Folder() const { return dir_.path(); }
+
+    std::mutex mutex;
+    std::map<QString, int32_t> processing;
+    QStringList crashFiles;
+
+private:
+    qbtest::TempDir dir_;
+    NoSystemTypes types_;
+    std::unique_ptr<platform::TRegistryStore> store_;
+    std::unique_ptr<TExtIdCards> cards_;
+    std::unique_ptr<TLogs> logs_;
+    std::unique_ptr<TDBLiteDatabase> db_;
+};
+
+TScan *NewScan(const TSimilarScanOptions &o) {
+    return new TScan(SimilarScanCriteria(o), TScanParams());
+}
+
+QStringList Names(const std::vector<QStringList> &groups) {
+    QStringList out;
+    for (const QStringList &g : groups) {
+        QStringList names;
+        for (const QString &p : g) names << p.mid(p.lastIndexOf('/') + 1);
+        out << names.join(' ');
+    }
+    return out;
+}
+
+// One image pool over a folder, kept for the checks after its run.
+struct ImageRun {
+    ImageRun(const QString &folder, int32_t threads, const QStringList &extra = {}) {
+        TSimilarScanOptions o;
+        o.Images = true;
+        scan.reset(NewScan(o));
+        pool = std::make_unique<TScanFileImage>(scan.get());
+        pool->NumThreads = threads;
+        pool->OnGroups = [](TGroupChanges *c) {
+            c->Free();
+            delete c;
+        };
+        AddFolderItems(*pool, {folder});
+        Q_UNUSED(extra);
+    }
+    TScanItem *Item(const QString &name) {
+        for (auto &item : pool->Shares.front()->Items)
+            if (item->NameText() == name) return item.get();
+        return nullptr;
+    }
+    std::unique_ptr<TScan> scan;
+    std::unique_ptr<TScanFileImage> pool;
+};
+
+} // namespace
+
+// The folder of every kind: pictures with edited copies, three short videos with a re-encoded
+// and a trimmed copy each, sounds with re-encoded copies; at sensibility 3 each original gathers
+// its copies and nothing else.
+TEST(MediaSimilarScan, FullScanGroupsEachKind) {
+    PoolEnv env;
+    qbtest::TempDir media;
+    WritePictures(media.file("pictures"));
+    QDir().mkpath(media.file("videos"));
+    QDir().mkpath(media.file("sounds"));
+    const char *sources[3] = {"testsrc2=size=160x120:rate=10", "mandelbrot=size=160x120:rate=10",
+                              "life=size=160x120:rate=10:seed=7:mold=10:ratio=0.2"};
+    for (int i = 1; i <= 3; ++i) {
+        const QString v = media.file("videos/v" + QString::number(i));
+        ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", sources[i - 1], "-t", "12", "-c:v",
+                                            "libx264", "-pix_fmt", "yuv420p", v + ".mp4"}));
+        ASSERT_TRUE(qbmediatest::RunFFmpeg({"-i", v + ".mp4", "-vf", "scale=128:96", "-c:v",
+                                            "mpeg4", "-q:v", "6", v + "_re.avi"}));
+        ASSERT_TRUE(qbmediatest::RunFFmpeg(
+            {"-ss", "1", "-i", v + ".mp4", "-t", "9", "-c:v", "libx264", v + "_trim.mp4"}));
+        const QString a = media.file("sounds/a" + QString::number(i));
+        ASSERT_TRUE(qbmediatest::RunFFmpeg(
+            {"-f", "lavfi", "-i",
+             "anoisesrc=seed=" + QString::number(i) + ":d=16,lowpass=f=1500,lowpass=f=1500", "-ar",
+             "44100", a + ".wav"}));
+        ASSERT_TRUE(qbmediatest::RunFFmpeg({"-i", a + ".wav", "-b:a", "128k", a + ".mp3"}));
+        ASSERT_TRUE(qbmediatest::RunFFmpeg({"-i", a + ".wav", "-ar", "48000", a + "_48k.flac"}));
+    }
+    TSimilarScanOptions o;
+    o.Folders << media.path();
+    o.Sensibility = 3;
+    o.Threads = 4;
+    const TSimilarScanResult r = RunSimilarScan(o);
+    EXPECT_EQ(Names(r.Kinds[1].Groups).join('|').toStdString(),
+              QStringList({"p1.jpg p1_half.jpg p1_q40.png", "p2.jpg p2_half.jpg p2_q40.png",
+                           "p3.jpg p3_half.jpg p3_q40.png"})
+                  .join('|')
+                  .toStdString());
+    EXPECT_EQ(Names(r.Kinds[2].Groups).join('|').toStdString(),
+              QStringList({"v1.mp4 v1_re.avi v1_trim.mp4", "v2.mp4 v2_re.avi v2_trim.mp4",
+                           "v3.mp4 v3_re.avi v3_trim.mp4"})
+                  .join('|')
+                  .toStdString());
+    EXPECT_EQ(Names(r.Kinds[3].Groups).join('|').toStdString(),
+              QStringList({"a1.mp3 a1.wav a1_48k.flac", "a2.mp3 a2.wav a2_48k.flac",
+                           "a3.mp3 a3.wav a3_48k.flac"})
+                  .join('|')
+                  .toStdString());
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(r.Kinds[size_t(k)].Status, gpsEnded) << k;
+
+    // The log of the image pool's start: the count of files, four workers and their ids.
+    const QString log = env.LogText();
+    const QRegularExpression start(
+        "Starting GP\\(1\\) Scan\\. 9 files to scan\\. 4 thread\\(s\\) started:"
+        "(\\r\\n\\t - 0x[0-9A-F]+){4}");
+    EXPECT_TRUE(start.match(log).hasMatch()) << log.left(3000).toStdString();
+    EXPECT_EQ(log.count("Starting thread"), 12);
+    EXPECT_TRUE(log.contains("Thread assigned to new TGroopPoolDevice"));
+    EXPECT_TRUE(log.contains("GPD=None"));
+    EXPECT_TRUE(log.contains("items treated."));
+    EXPECT_TRUE(log.contains("Ending GP(2) Scan."));
+    EXPECT_EQ(env.OpenProcessingEntries(), 0);
+}
+
+TEST(MediaPoolThreaded, CacheTwinsFailuresAndTheirRecords) {
+    PoolEnv env;
+    qbtest::TempDir folder;
+    WritePictures(folder.path(), 2);
+    qbtest::WriteFile(folder.file("broken.jpg"), QByteArray("\xFF\xD8\xFF\xE0 not a picture", 20));
+    {
+        ImageRun run(folder.path(), 4);
+        RunMediaPool(*run.pool);
+        EXPECT_EQ(Names(SortedGroupPaths(*run.pool)),
+                  QStringList({"p1.jpg p1_half.jpg p1_q40.png", "p2.jpg p2_half.jpg p2_q40.png"}));
+        const TMediaHashCounters n = GetMediaHashCounters();
+        EXPECT_EQ(n.Decoded, 6);
+        EXPECT_EQ(n.DecodeFailed, 1);
+        // The broken file's failure is kept in its row.
+        TScanItem *broken = run.Item("broken.jpg");
+        ASSERT_TRUE(broken);
+        broken->FindDbRow(false);
+        EXPECT_EQ(broken->Row.Status, dsSignatureFailed);
+    }
+    // Every crash-guard entry was removed again, the failed decoding's too.
+    EXPECT_EQ(env.OpenProcessingEntries(), 0);
+
+    // A copy of a small file takes the rows of its twin instead of a decoding.
+    ASSERT_TRUE(QFile::copy(folder.file("p1.jpg"), folder.file("p1_copy.jpg")));
+    ResetMediaHashCounters();
+    {
+        ImageRun run(folder.path(), 2);
+        RunMediaPool(*run.pool);
+        const TMediaHashCounters n = GetMediaHashCounters();
+        EXPECT_EQ(n.Decoded, 0);
+        EXPECT_EQ(n.FromTwin, 1);
+        EXPECT_EQ(n.FromCache, 6);
+        EXPECT_EQ(n.DecodeFailed, 0);
+        TScanItem *copy = run.Item("p1_copy.jpg");
+        ASSERT_TRUE(copy && copy->Link && copy->Link->Group);
+        EXPECT_EQ(copy->Link->Group, run.Item("p1.jpg")->Link->Group);
+    }
+    // The twin's count was written: the copy now reads its own rows.
+    ResetMediaHashCounters();
+    {
+        ImageRun run(folder.path(), 1);
+        RunMediaPool(*run.pool);
+        const TMediaHashCounters n = GetMediaHashCounters();
+        EXPECT_EQ(n.Decoded, 0);
+        EXPECT_EQ(n.FromTwin, 0);
+        EXPECT_EQ(n.FromCache, 7);
+    }
+    const QString log = env.LogText();
+    EXPECT_TRUE(log.contains("File excluded (NotWorkable)!")) << log.right(2000).toStdString();
+    EXPECT_TRUE(QRegularExpression("broken\\.jpg[^\\r\\n]* Status=1").match(log).hasMatch());
+}
+
+// A stop that arrives while a picture is being decoded records no failure for the file, and a
+// worker that fails outside its items during the stop still lets the pool end.
+TEST(MediaPoolThreaded, StopDuringADecodingAndAFailureDuringTheStop) {
+    PoolEnv env;
+    qbtest::TempDir folder;
+    WritePictures(folder.path(), 2);
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, released = false;
+    gMediaScanHooks.ImageFileHash = [&](TScanFileImageTh &w, TScanItem &item, uint32_t *words,
+                                        TImageFileFacts &facts) {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            entered = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return released; });
+        }
+        ReadImageFileHash(w, item, words, facts);
+    };
+    ImageRun run(folder.path(), 1);
+    run.pool->InjectCrashes = 1; // the worker's first batch fails after its first item
+    bool aborted = false;
+    RunMediaPool(*run.pool, [&](TMediaGroupPool &pool) {
+        if (aborted) return;
+        std::unique_lock<std::mutex> lock(m);
+        if (!entered) return;
+        pool.Abort();
+        aborted = true;
+        released = true;
+        cv.notify_all();
+    });
+    EXPECT_EQ(run.pool->Status, gpsAboarted);
+    EXPECT_EQ(run.pool->Replacements, 0);
+    EXPECT_TRUE(env.crashFiles.isEmpty());
+    EXPECT_EQ(env.OpenProcessingEntries(), 0);
+    TScanItem *first = run.pool->Shares.front()->Items.front().get();
+    first->FindDbRow(false);
+    EXPECT_EQ(first->Row.Status, dsNone) << first->NameText().toStdString();
+    const QString log = env.LogText();
+    EXPECT_TRUE(log.contains("Scan aborted by user"));
+    EXPECT_TRUE(log.contains("Thread crash!"));
+    EXPECT_FALSE(log.contains("Restarting new thread"));
+}
+
+TEST(MediaPoolThreaded, PauseResumeAbortWhilePausedAndReplacements) {
+    PoolEnv env;
+    qbtest::TempDir folder;
+    WritePictures(folder.path(), 8);
+    {
+        // Pause reaches Pause with every worker paused; Resume counts again from 0; a stop while
+        // paused ends the pool "Aboarted".
+        ImageRun run(folder.path(), 4);
+        int step = 0;
+        int32_t pausedSeen = -1, afterResume = -1;
+        RunMediaPool(*run.pool, [&](TMediaGroupPool &pool) {
+            if (step == 0 && pool.Pause())
+                step = 1;
+            else if (step == 1 && pool.Status == gpsPause) {
+                std::lock_guard<TRecursiveLock> lock(pool.StatusLock);
+                pausedSeen = pool.PausedThreads;
+                EXPECT_EQ(pausedSeen, int32_t(pool.Threads.size()));
+                pool.Resume();
+                afterResume = pool.PausedThreads;
+                step = 2;
+            } else if (step == 2 && pool.Pause()) {
+                step = 3;
+            } else if (step == 3 && pool.Status == gpsPause) {
+                pool.Abort();
+                step = 4;
+            }
+        });
+        EXPECT_GE(step, 2);
+        EXPECT_GT(pausedSeen, 0);
+        EXPECT_EQ(afterResume, 0);
+        if (step == 4) {
+            EXPECT_EQ(run.pool->Status, gpsAboarted);
+        }
+    }
+    {
+        // A worker that fails outside its items while the pool runs is replaced by one of the
+        // same index, and the pool still ends.
+        ImageRun run(folder.path(), 2);
+        run.pool->InjectCrashes = 1;
+        RunMediaPool(*run.pool);
+        EXPECT_EQ(run.pool->Status, gpsEnded);
+        EXPECT_EQ(run.pool->Replacements, 1);
+        const QString log = env.LogText();
+        EXPECT_TRUE(QRegularExpression("Restarting new thread to replace thread crash[^\\r]*\\r\\n"
+                                       "[^\\r]*ThreadIndex:[01] CrashThreadId:0x[0-9A-F]+")
+                        .match(log)
+                        .hasMatch());
+        // The item the worker held was not the cause: nothing is black-listed.
+        EXPECT_TRUE(env.crashFiles.isEmpty());
+    }
+}
+
+namespace {
+
+// A pool whose workers after the first cannot be made.
+class TFailingImagePool : public TScanFileImage {
+public:
+    using TScanFileImage::TScanFileImage;
+    int32_t Allowed = 1;
+
+protected:
+    std::unique_ptr<TMediaWorkerTh> NewWorker(int32_t index) override {
+        if (index >= Allowed)
+            throw ExceptionEx("ScanFileImage", 1, "TScanFileImageTh", "AVcodec: Error with Dlls!",
+                              llError);
+        return TScanFileImage::NewWorker(index);
+    }
+};
+
+} // namespace
+
+TEST(MediaPoolThreaded, WorkersThatCannotBeMadeAndThePairTestSize) {
+    PoolEnv env;
+    qbtest::TempDir folder;
+    WritePictures(folder.path(), 1);
+    TSimilarScanOptions o;
+    o.Images = true;
+    for (int32_t allowed : {1, 0}) {
+        std::unique_ptr<TScan> scan(NewScan(o));
+        TFailingImagePool pool(scan.get());
+        pool.Allowed = allowed;
+        pool.NumThreads = 3;
+        pool.OnGroups = [](TGroupChanges *c) {
+            c->Free();
+            delete c;
+        };
+        AddFolderItems(pool, {folder.path()});
+        RunMediaPool(pool);
+        EXPECT_EQ(pool.Status, gpsEnded) << allowed;
+        EXPECT_EQ(pool.GroupCount(), allowed ? 1u : 0u);
+    }
+    EXPECT_TRUE(env.LogText().contains("1 thread(s) started:"));
+
+    // The video pair test's table: 2 × max(S0ND, S1ND) / SPRS entries.
+    const int32_t s1 = GlobalSettings.S1ND.load();
+    std::unique_ptr<TScan> scan(NewScan(o));
+    GlobalSettings.S0ND = 95000;
+    GlobalSettings.S1ND = 95000;
+    GlobalSettings.SPRS = 1000;
+    EXPECT_EQ(TScanFileVideo(scan.get()).PairTest->Capacity(), 190);
+    GlobalSettings.S1ND = 120000;
+    EXPECT_EQ(TScanFileVideo(scan.get()).PairTest->Capacity(), 240);
+    GlobalSettings.S1ND = s1;
+}
