@@ -297,6 +297,15 @@ void TScanListOwner::DeleteScan() {
     if (mainWindow_) platform::PostMessage(mainWindow_, scanmsg::kIdentificationGone, 0, 0);
 }
 
+IScanDeviceClient *TScanListOwner::Devices() {
+    return list_->Contains(scan_) ? scan_->Devices : nullptr;
+}
+
+int32_t TfPrepareGroopPool::WalkDevice(const QString &device, const QString &objectId,
+                                       const std::function<void(const DeviceFile &)> &fn) {
+    return WalkScanDevice(scanSide_ ? scanSide_->Devices() : nullptr, device, objectId, fn);
+}
+
 void TScanListOwner::AddPauseTime(uint64_t ms) {
     if (list_->Contains(scan_)) scan_->TimePaused += ms;
 }

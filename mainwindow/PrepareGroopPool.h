@@ -32,6 +32,8 @@ public:
     // A pause interval of the scan, in milliseconds.
     virtual void AddPauseTime(uint64_t ms) = 0;
     virtual bool MainWindowClosing() const { return false; }
+    // The scan's portable-device client (null: none).
+    virtual IScanDeviceClient *Devices() { return nullptr; }
 };
 
 // The scan side of a dialog that runs for a scan of the scan list: files go to the scan's pools,
@@ -46,6 +48,7 @@ public:
     void IdentificationEnded(int32_t status, int32_t foldersTotal) override;
     void DeleteScan() override;
     void AddPauseTime(uint64_t ms) override;
+    IScanDeviceClient *Devices() override;
     TScan *Scan() const { return scan_; }
 
 private:
@@ -119,6 +122,8 @@ private:
     void AddFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) override;
     int32_t ArchiveKind(const QString &fullName) override;
     bool ListArchive(const QString &path, std::vector<identify::ArchiveMember> &members) override;
+    int32_t WalkDevice(const QString &device, const QString &objectId,
+                       const std::function<void(const identify::DeviceFile &)> &fn) override;
 
     bool CreateDevicesPath();
     void InitForm();

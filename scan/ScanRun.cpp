@@ -180,6 +180,9 @@ bool TScan::AddFoundFile(int32_t kind, int32_t diskIndex, const identify::FoundF
     found.ArchivePathLength = std::max<int16_t>(file.ArchivePathLength, 0);
     found.ArchiveKind = uint8_t(file.ArchiveKind);
     found.Reference = file.Reference;
+    if (!file.DeviceName.isEmpty())
+        found.Device = std::make_unique<TScanItemDeviceObject>(
+            TScanItemDeviceObject{file.DeviceName, file.DeviceObjectId, file.FullName()});
     // Each share receives from one identification thread only: no lock.
     share->Adopt(std::make_unique<TScanItem>(share, found));
     return true;

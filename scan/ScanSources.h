@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <vector>
 
@@ -51,4 +52,13 @@ public:
                                const std::atomic<bool> *stop) = 0;
     // A path the desktop's file manager can open for an object; empty when none.
     virtual QString ShellPath(const QString &device, const QString &fullPath) = 0;
+    // Walks the files below an object ("DEVICE": the whole device) of an opened device: each
+    // file's device folder ("#device/…"), name, object id, size and date. 0 or an error code.
+    using ContentFn = std::function<void(const QString &folder, const QString &name,
+                                         const QString &objectId, int64_t size, uint64_t date)>;
+    virtual int32_t EnumerateContent(const QString &device, const QString &objectId,
+                                     const ContentFn &fn, const std::atomic<bool> *stop) {
+        (void)device, (void)objectId, (void)fn, (void)stop;
+        return -1;
+    }
 };

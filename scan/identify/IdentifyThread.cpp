@@ -2,6 +2,8 @@
 // reports to the UI thread.
 #include "scan/identify/IdentifyThread.h"
 
+#include "scan/ScanSources.h"
+
 #include "scan/folders/DuplicateFolders.h"
 
 #include "database/DBLiteDatabase.h"
@@ -9,6 +11,7 @@
 #include "core/DeleteUtils.h"
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
+#include "core/PathText.h"
 #include "platform/Thread.h"
 #include "scan/Crashfiles.h"
 #include "startup/Folders.h"
@@ -111,6 +114,25 @@ int32_t IdentifyHost::ArchiveKind(const QString &) {
     return 0;
 }
 
+int32_t IdentifyHost::WalkDevice(const QString &, const QString &,
+                                 const std::function<void(const DeviceFile &)> &) {
+    return -1;
+}
+
+int32_t WalkScanDevice(IScanDeviceClient *client, const QString &device, const QString &objectId,
+                       const std::function<void(const DeviceFile &)> &fn) {
+    if (!client || !client->HasDevice(device)) return -1;
+    const int32_t code = client->OpenDevice(device);
+    if (code != 0) return code;
+    return client->EnumerateContent(
+        device, objectId,
+        [&fn](const QString &folder, const QString &name, const QString &id, int64_t size,
+              uint64_t date) {
+            fn(DeviceFile{folder, name, id, size, date});
+        },
+        nullptr);
+}
+
 bool IdentifyHost::ListArchive(const QString &, std::vector<ArchiveMember> &members) {
     members.clear();
     return false;
@@ -186,6 +208,38 @@ void TDevicePathsTh::Execute() {
     platform::Synchronize([this] { host_->ThreadDone(this); });
 }
 
+void TDevicePathsTh::ProcessWPD(const ScanPath &entry) {
+    const QString &path = entry.Path;
+    const qsizetype p = path.indexOf(u'/');
+    QString device, objectId;
+    if (p >= 0) {
+        device = path.left(p);
+        const auto it = params_.DeviceObjectIds.find(path);
+        if (it == params_.DeviceObjectIds.end()) {
+            host_->Log(llWarning, QStringLiteral("ProcessWPD"),
+                       QStringLiteral("Node not found in TreeEx"), path);
+            return;
+        }
+        objectId = it->second;
+    } else {
+        device = path;
+        objectId = QStringLiteral("DEVICE");
+    }
+    ++foldersDone_;
+    host_->WalkDevice(device, objectId, [this](const DeviceFile &file) {
+        if (Terminated()) return;
+        if (ProgressDue()) ShowCurrentPath(file.Folder, file.Name);
+        platform::FileFacts facts;
+        facts.size = file.Size;
+        facts.creationTime = facts.lastAccessTime = facts.lastWriteTime = file.Date;
+        facts.attributes = platform::FA_NORMAL;
+        facts.isRegular = true;
+        device_ = &file;
+        ProcessFile(file.Folder, file.Name, facts, 0, false);
+        device_ = nullptr;
+    });
+}
+
 void TDevicePathsTh::Run() {
     // The pools read cached rows while they take the files: the thread is the database's for
     // the whole walk.
@@ -203,6 +257,10 @@ void TDevicePathsTh::Run() {
     folders_ = host_->FastFolderSearch();
     for (const ScanPath &entry : Paths) {
         if (Terminated()) break;
+        if (IsWpdPath(entry.Path)) {
+            ProcessWPD(entry);
+            continue;
+        }
         platform::FileFacts facts;
         platform::GetFileFacts(entry.Path, facts, false);
         ProcessPath(entry, facts, true, 0, nullptr);
@@ -364,6 +422,10 @@ void TDevicePathsTh::ProcessFile(const QString &folder, const QString &name,
     }
     if (!params_.ScanHiddenFiles && (facts.attributes & platform::FA_HIDDEN))
         return Reject(llVerbose, QStringLiteral("Rejected file: hidden!"), full);
+    if (device_ && (uint64_t(std::max<int64_t>(facts.size, 0)) < params_.FilterFileSizeSlowMin ||
+                    uint64_t(std::max<int64_t>(facts.size, 0)) > params_.FilterFileSizeSlowMax))
+        return Reject(llVerbose, QStringLiteral("Rejected file: rejected file size for WPD!"), full,
+                      QStringLiteral(" FileSize=") + QString::number(facts.size));
     if (!params_.ProcessExcludedFiles && host_->IsExcluded(full))
         return Reject(llInfo, QStringLiteral("Rejected file: blacklisted!"), full);
 
@@ -380,6 +442,10 @@ void TDevicePathsTh::ProcessFile(const QString &folder, const QString &name,
     found.Facts = facts;
     found.ArchivePathLength = archiveLength;
     found.Reference = reference;
+    if (device_) {
+        found.DeviceName = GetPathRoot(folder);
+        found.DeviceObjectId = device_->ObjectId;
+    }
     if (archiveLength != 0) found.ArchiveKind = host_->ArchiveKind(folder.left(archiveLength));
     if (facts.isLink) {
         platform::FileFacts target;

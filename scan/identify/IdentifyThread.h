@@ -15,12 +15,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
 
 class TDuplicateFolders;
 class TSFolder;
+
+class IScanDeviceClient;
 
 namespace identify {
 
@@ -63,6 +66,12 @@ struct IdentifyParams {
     // Search-for files (full paths); the first thread adds them as reference files.
     QStringList SearchFiles;
     QString WorkingFolder; // never walked
+    // Portable-device files outside this size range are never items (no mode: always on).
+    uint64_t FilterFileSizeSlowMin = 0;
+    uint64_t FilterFileSizeSlowMax = UINT64_MAX;
+    // The device object of each checked device folder ("#device/folder…"), copied from the
+    // location tree when the scan starts.
+    std::map<QString, QString> DeviceObjectIds;
 };
 
 // A location handed to a thread (the scan's list) or entered by the walk.
@@ -78,6 +87,9 @@ struct FoundFile {
     int16_t ArchivePathLength = 0;
     int32_t ArchiveKind = 0;
     bool Reference = false;
+    // A portable-device file: its device and object id (the object path is FullName).
+    QString DeviceName;
+    QString DeviceObjectId;
     QString FullName() const { return Folder + u'/' + Name; }
 };
 
@@ -100,6 +112,15 @@ QString ElideProgressPath(const QString &folder, const QString &file, int32_t ma
 
 class TDevicePathsTh;
 
+// One file of a portable device's content walk.
+struct DeviceFile {
+    QString Folder; // its device path, "#device/…"
+    QString Name;
+    QString ObjectId;
+    int64_t Size = -1;
+    uint64_t Date = 0; // FILETIME
+};
+
 // What a thread needs of the scan and of the window side. The first group runs on the
 // identification thread; UpdateCounters and ThreadDone run on the UI thread (Synchronize).
 class IdentifyHost {
@@ -115,6 +136,10 @@ public:
     // 0 not an archive, 1 an archive, 2 an archive that cannot be altered.
     virtual int32_t ArchiveKind(const QString &fullName);
     virtual bool ListArchive(const QString &archivePath, std::vector<ArchiveMember> &members);
+    // Walks a portable device's content below an object ("DEVICE" the whole device), giving
+    // each file to fn. Below 0: no such device, or it did not open (nothing walked).
+    virtual int32_t WalkDevice(const QString &device, const QString &objectId,
+                               const std::function<void(const DeviceFile &)> &fn);
     virtual void Log(uint32_t level, const QString &method, const QString &description,
                      const QString &dump, int32_t code = -1);
     virtual bool LogsVerbose() const;
@@ -125,6 +150,11 @@ public:
     // (fast mode); null otherwise.
     virtual TDuplicateFolders *FastFolderSearch() { return nullptr; }
 };
+
+// A walk of a device through the scan's device client: a device that is not connected is
+// skipped (-1), one that does not open gives its code; else every file goes to fn.
+int32_t WalkScanDevice(IScanDeviceClient *client, const QString &device, const QString &objectId,
+                       const std::function<void(const DeviceFile &)> &fn);
 
 class TDevicePathsTh : public TThreadPause {
 public:
@@ -156,6 +186,7 @@ protected:
 private:
     void Run();
     void ProcessSingle(const QString &fullPath, bool reference);
+    void ProcessWPD(const ScanPath &entry);
     // Returns the folder's record of the fast-mode folder search (null: none, or not kept).
     TSFolder *ProcessPath(const ScanPath &entry, const platform::FileFacts &facts, bool top,
                           int16_t depth, TSFolder *parentRecord);
@@ -168,6 +199,7 @@ private:
                 const QString &addition = QString());
 
     int32_t diskIndex_;
+    const DeviceFile *device_ = nullptr; // the device file ProcessFile is handling
     IdentifyParams params_;
     IdentifyHost *host_;
     TDuplicateFolders *folders_ = nullptr; // fast-mode folder search

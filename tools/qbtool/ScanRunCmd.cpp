@@ -30,6 +30,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -265,9 +267,13 @@ int RunScan(const QStringList &args) {
         // The identification's end, as the dialog posts it.
         platform::PostMessage(&handler, scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);
         auto runUntilEnded = [&] {
+            // Waits for events (a short timer wakes it for the workers' synchronous calls)
+            // instead of spinning.
             while (!scan->IsEnded(true) || scan->DuplicateFoldersPhase) {
                 platform::CheckSynchronize();
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QEventLoop loop;
+                QTimer::singleShot(2, &loop, &QEventLoop::quit);
+                loop.exec();
             }
         };
         runUntilEnded();

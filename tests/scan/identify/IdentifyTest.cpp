@@ -2,6 +2,8 @@
 // archive members and the end report of a thread whose walk failed.
 #include "scan/identify/IdentifyThread.h"
 
+#include "scan/ScanSources.h"
+
 #include "support/Sandbox.h"
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
@@ -463,4 +465,71 @@ TEST(IdentifyModesThreaded, SystemFoldersAndSearchForAlone) {
     EXPECT_EQ(r.EndReports, 1);
     ASSERT_EQ(host.files.size(), 1u);
     EXPECT_TRUE(host.files.begin()->second.Reference);
+}
+
+namespace {
+
+// A connected device "#Phone" with two pictures under DCIM; a device "#Off" that does not open.
+class FakeDevices : public IScanDeviceClient {
+public:
+    bool HasDevice(const QString &device) override { return device != "#Gone"; }
+    int32_t OpenDevice(const QString &device) override {
+        opened.append(device);
+        return device == "#Off" ? 5 : 0;
+    }
+    int32_t StatObject(const QString &, const QString &, const QString &, TDeviceObjectFacts &,
+                       const std::atomic<bool> *) override {
+        return -1;
+    }
+    int32_t CopyObject(const QString &, const QString &, const QString &, const QString &,
+                       const std::atomic<bool> *) override {
+        return -1;
+    }
+    QString ShellPath(const QString &, const QString &) override { return {}; }
+    int32_t EnumerateContent(const QString &device, const QString &objectId, const ContentFn &fn,
+                             const std::atomic<bool> *) override {
+        walked.append(device + ' ' + objectId);
+        fn(device + "/DCIM", "a.jpg", "o1", 5000, 133000000000000000ull);
+        fn(device + "/DCIM", "huge.jpg", "o2", 9000000, 133000000000000000ull);
+        return 0;
+    }
+    QStringList opened, walked;
+};
+
+class DeviceHost : public RecordingHost {
+public:
+    int32_t WalkDevice(const QString &device, const QString &objectId,
+                       const std::function<void(const DeviceFile &)> &fn) override {
+        return WalkScanDevice(&devices, device, objectId, fn);
+    }
+    FakeDevices devices;
+};
+
+} // namespace
+
+TEST(IdentifyDevices, LocationsOfDevicesAreWalkedThroughTheDeviceClient) {
+    DeviceHost host;
+    IdentifyParams p;
+    p.FilterFileSizeMax = UINT64_MAX;
+    p.FilterFileSizeSlowMax = 1000000; // the huge picture stays out
+    p.DeviceObjectIds = {{"#Phone/DCIM", "o-dcim"}};
+    const IdentifyResult r = RunIdentification(
+        p,
+        {ScanPath{"#Phone/DCIM", true}, ScanPath{"#Phone/Missing", true}, ScanPath{"#Off", true},
+         ScanPath{"#Gone", true}, ScanPath{"#Phone", true}},
+        {}, 1, nullptr, &host);
+    EXPECT_EQ((QStringList{"#Phone o-dcim", "#Phone DEVICE"}), host.devices.walked);
+    EXPECT_EQ((QStringList{"#Phone", "#Off", "#Phone"}), host.devices.opened);
+    // Walked twice (through its folder and through the whole device), recorded once by path.
+    ASSERT_EQ(1u, host.files.size());
+    const FoundFile &f = host.files.begin()->second;
+    EXPECT_EQ("#Phone/DCIM/a.jpg", f.FullName());
+    EXPECT_EQ("#Phone", f.DeviceName);
+    EXPECT_EQ("o1", f.DeviceObjectId);
+    EXPECT_EQ(5000, f.Size);
+    EXPECT_TRUE(host.logs.filter("Node not found in TreeEx #Phone/Missing").size() == 1)
+        << host.logs.join('\n').toStdString();
+    EXPECT_EQ(2, host.logs.filter("rejected file size for WPD").size()); // once per walk
+    // The missing node does not count; the device that did not open and the absent one do.
+    EXPECT_EQ(4, r.FoldersDone);
 }
