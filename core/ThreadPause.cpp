@@ -36,7 +36,8 @@ void TThreadPause::Terminate() {
 
 void TThreadPause::PauseManual() {
     if (Verbose()) LogInfo("PauseManual", "Thread pausing");
-    const uint64_t resumes = resumes_.load(std::memory_order_acquire);
+    const uint64_t resumes = haveWaitFrom_ ? waitFrom_ : resumes_.load(std::memory_order_acquire);
+    haveWaitFrom_ = false;
     // A resume followed at once by a new pause may reset the event before this thread saw it
     // set: the resume count tells it was resumed all the same.
     while (pauseEvent_.Wait(50) != platform::WaitResult::Signaled &&
@@ -52,6 +53,7 @@ bool TThreadPause::PauseCheckpoint(const std::function<void()> &onPaused) {
     int32_t expected = psPauseAsked;
     if (!pauseState_.compare_exchange_strong(expected, psPaused, std::memory_order_acq_rel))
         return false;
+    MarkPausing();
     if (onPaused) onPaused();
     PauseManual();
     return true;

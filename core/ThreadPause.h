@@ -43,6 +43,12 @@ protected:
     bool PauseCheckpoint(const std::function<void()> &onPaused = nullptr);
 
     void SetPauseState(int32_t value) { pauseState_.store(value, std::memory_order_release); }
+    // Thread side, once the pause state is 2 and before the owner is told: the resumes counted
+    // from here on end the next PauseManual even when a new pause resets the event first.
+    void MarkPausing() {
+        waitFrom_ = resumes_.load(std::memory_order_acquire);
+        haveWaitFrom_ = true;
+    }
     platform::Event &PauseEvent() { return pauseEvent_; }
 
 private:
@@ -51,6 +57,8 @@ private:
     // Counts the resumes, so that a pause asked right after a resume cannot swallow the wake-up
     // of a thread that has not yet left its wait.
     std::atomic<uint64_t> resumes_{0};
+    uint64_t waitFrom_ = 0; // thread side only
+    bool haveWaitFrom_ = false;
     std::atomic<bool> verbose_{true};
 };
 

@@ -248,6 +248,7 @@ void TMediaWorkerTh::Execute() {
 void TMediaWorkerTh::PausePoint() {
     if (PauseState() != psPauseAsked) return;
     SetPauseState(psPaused);
+    MarkPausing();
     Pool->ThreadChangingStatus(this, 1);
     PauseManual();
 }

@@ -128,6 +128,7 @@ void TScanFileXTh::Execute() {
 void TScanFileXTh::CheckPause() {
     if (PauseState() != psPauseAsked) return;
     SetPauseState(psPaused);
+    MarkPausing();
     Pool->ThreadChangingStatus(this, 1);
     PauseManual();
 }

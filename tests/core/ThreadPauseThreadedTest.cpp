@@ -196,3 +196,22 @@ TEST(ThreadPauseThreaded, APausedThreadHoldsUntilResumeOrTerminate) {
         EXPECT_EQ(t.Terminated(), byTerminate);
     }
 }
+
+// A pause asked right after a resume resets the event before the waking thread may have seen it
+// set: the thread must still leave its wait, and the new pause stays asked for its next
+// checkpoint.
+TEST(ThreadPauseThreaded, APauseRightAfterAResumeDoesNotStrandTheThread) {
+    for (int round = 0; round < 20; ++round) {
+        CheckpointThread t;
+        t.Start();
+        t.Pause();
+        t.reach.Set();
+        ASSERT_EQ(t.paused.Wait(kLongWait), WaitResult::Signaled);
+        t.Resume();
+        t.Pause();
+        t.WaitFor(); // held for ever before the resume count
+        EXPECT_TRUE(t.held.load());
+        // Whether the thread left before or after the second pause, that pause is not lost.
+        EXPECT_EQ(t.PauseState(), TThreadPause::psPauseAsked) << round;
+    }
+}

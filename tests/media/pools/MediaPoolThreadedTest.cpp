@@ -259,7 +259,7 @@ TEST(MediaPoolThreaded, CacheTwinsFailuresAndTheirRecords) {
     PoolEnv env;
     qbtest::TempDir folder;
     WritePictures(folder.path(), 2);
-    qbtest::WriteFile(folder.file("broken.jpg"), QByteArray("\xFF\xD8\xFF\xE0 not a picture", 20));
+    qbtest::WriteFile(folder.file("broken.jpg"), QByteArray("\xFF\xD8\xFF\xE0") + " not a picture");
     {
         ImageRun run(folder.path(), 4);
         RunMediaPool(*run.pool);
