@@ -162,6 +162,8 @@ int RunIdentical(const QStringList &args) {
                      share->Adopt(std::make_unique<TScanItem>(share, found));
                  });
         gHashCounters.Reset();
+        const double listed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
         std::mutex mutex;
         std::condition_variable cv;
@@ -195,6 +197,10 @@ int RunIdentical(const QStringList &args) {
             if (cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return ended; })) break;
         }
         pool.WaitForWorkers();
+        const double compared =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        err() << "listed in " << QString::number(listed, 'f', 2) << " s, compared in "
+              << QString::number(compared - listed, 'f', 2) << " s\n";
 
         std::vector<QStringList> groups;
         int64_t redundant = 0;
