@@ -66,10 +66,10 @@ bool IsPartKnown(const TScanItem &item, int32_t k, const THashSettings &settings
     }
 }
 
-void ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
-                     const std::atomic<bool> *stop) {
-    if (IsPartKnown(item, k, settings)) return;
-    if (k != 1 && k != 2 && k != 3 && k != 12) return;
+bool ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
+                     const std::atomic<bool> *stop, bool store) {
+    if (IsPartKnown(item, k, settings)) return false;
+    if (k != 1 && k != 2 && k != 3 && k != 12) return false;
     DropForeignParts(item, HashAlgoTag(settings));
     TTFRow &r = item.Row;
     bool changed = false;
@@ -112,7 +112,107 @@ void ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
         if (part1(false)) part2();
         break;
     }
-    if (changed) item.WriteRow();
+    if (changed && store) item.WriteRow();
+    return changed;
+}
+
+bool ComputeHashPartUnstored(TScanItem &item, int32_t k, const THashSettings &settings,
+                             const std::atomic<bool> *stop) {
+    if (IsPartKnown(item, k, settings)) return false;
+    try {
+        return ComputeHashPart(item, k, settings, stop, false);
+    } catch (const ExceptionEx &e) {
+        item.ContentFailed = 1;
+        ExceptionEx again = e;
+        again.Dump += "\r\n" + item.GetLogText(2);
+        throw again;
+    } catch (const std::exception &e) {
+        item.ContentFailed = 1;
+        throw ExceptionEx::FromException("ScanCompare2CRC", 184, "RetreiveData", e, llError,
+                                         item.GetLogText(2));
+    } catch (...) {
+        item.ContentFailed = 1;
+        throw ExceptionEx("ScanCompare2CRC", 190, "RetreiveData", "Exception...", llError,
+                          item.GetLogText(2));
+    }
+}
+
+void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &settings) {
+    TDBLiteTable *tf = DbLite ? DbLite->pTF : nullptr;
+    if (!tf || items.empty()) return;
+    const int8_t tag = int8_t(HashAlgoTag(settings));
+    const uint32_t self = TDBLiteTable::CallingThreadId();
+    tf->BeginWrite();
+    try {
+        for (TScanItem *item : items) {
+            TTFRow &r = item->Row;
+            if (r.ExtraByteA != tag || !(r.Hash1Stored || r.Hash2Stored || r.Hash3Stored)) continue;
+            const TDBLiteKey128 key = item->Key();
+            uint8_t *row = nullptr;
+            if (item->RowId != 0) {
+                try {
+                    row = tf->RowFromId(item->RowId);
+                } catch (const ExceptionEx &) {
+                    row = nullptr;
+                }
+                if (row) {
+                    TTFRow head;
+                    tf->ReadRowData(row, &head, 16);
+                    if (TDBLiteTable::Hdr(row)->Status != kRowNormal || head.KeyLo != key.Lo ||
+                        head.KeyHi != key.Hi)
+                        row = nullptr;
+                }
+            }
+            if (!row) row = tf->FindRowByKey128(0, key);
+            if (!row) {
+                TTFRow fresh = r;
+                fresh.FileSize = int64_t(item->Size);
+                fresh.LastWrite = int64_t(item->LastWrite);
+                fresh.FileId = 0;
+                if (fresh.Status == dsExcluded) fresh.Status = dsNone;
+                if (uint8_t *made = tf->InsertRow(&fresh, sizeof fresh, false)) {
+                    item->RowId = tf->IdFromRow(made);
+                    r.FileSize = fresh.FileSize;
+                    r.LastWrite = fresh.LastWrite;
+                    r.FileId = int32_t(tf->GetFieldValue(made, 24));
+                }
+                continue;
+            }
+            const uint32_t owner = TDBLiteTable::Hdr(row)->OwnerThreadId;
+            if (owner != 0 && owner != self) continue;
+            TTFRow now;
+            tf->ReadRowData(row, &now, sizeof now);
+            // A row of another version of the file is the business of the row look-up.
+            if (now.FileSize != int64_t(item->Size) || now.LastWrite != int64_t(item->LastWrite))
+                continue;
+            if (now.ExtraByteA != tag) {
+                now.Hash1 = now.Hash2 = now.Hash3 = 0;
+                now.Hash1Stored = now.Hash2Stored = now.Hash3Stored = 0;
+                now.ExtraByteA = tag;
+            }
+            if (r.Hash1Stored) {
+                now.Hash1 = r.Hash1;
+                now.Hash1Stored = 1;
+            }
+            if (r.Hash2Stored) {
+                now.Hash2 = r.Hash2;
+                now.Hash2Stored = 1;
+            }
+            if (r.Hash3Stored) {
+                now.Hash3 = r.Hash3;
+                now.Hash3Stored = 1;
+            }
+            tf->UpdateRow(row, &now);
+            item->RowId = tf->IdFromRow(row);
+            r.FileSize = now.FileSize;
+            r.LastWrite = now.LastWrite;
+            r.FileId = now.FileId;
+        }
+    } catch (...) {
+        tf->EndWrite();
+        throw;
+    }
+    tf->EndWrite();
 }
 
 void RetreiveData(TScanItem &item, int32_t k, const THashSettings &settings,

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <stdexcept>
 #include <unordered_map>
@@ -282,12 +283,18 @@ void TScanFileXTh::CompareWithGroups(int32_t first, int32_t last) {
     }
 }
 
-bool TScanFileXTh::HashPart(int32_t i, int32_t k) {
+bool TScanFileXTh::HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *computed) {
     TScanItem &item = ItemAt(i);
     if (item.ContentFailed.load(std::memory_order_relaxed)) return false;
     if (stop_) return false;
     try {
-        RetreiveData(item, k, Pool->HashSettings, &stop_);
+        if (computed) {
+            // The worker's own item: hashed without holding its row, stored with the others.
+            if (ComputeHashPartUnstored(item, k, Pool->HashSettings, &stop_))
+                computed->push_back(&item);
+        } else {
+            RetreiveData(item, k, Pool->HashSettings, &stop_);
+        }
         return !stop_;
     } catch (const ExceptionEx &e) {
         if (gLogs) gLogs->LogExceptionEx(e);
@@ -318,7 +325,10 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
         }
     }
     std::atomic<size_t> next{0};
+    std::mutex computedLock;
+    std::vector<TScanItem *> computed;
     auto serve = [&](bool owner) {
+        std::vector<TScanItem *> mine;
         for (;;) {
             if (owner) {
                 CheckPause();
@@ -327,23 +337,29 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
                 while (PauseState() != psRunning && !stop_)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            if (stop_) return;
+            if (stop_) break;
             const size_t n = next.fetch_add(1, std::memory_order_relaxed);
-            if (n >= items.size()) return;
-            HashPart(items[n], k);
+            if (n >= items.size()) break;
+            HashPart(items[n], k, &mine);
         }
+        std::lock_guard<std::mutex> lock(computedLock);
+        computed.insert(computed.end(), mine.begin(), mine.end());
     };
     std::vector<std::thread> threads;
     threads.reserve(size_t(helpers));
-    for (int32_t h = 0; h < helpers; ++h)
-        threads.emplace_back([&] {
-            if (DbLite) DbLite->RegisterThread();
-            serve(false);
-            if (DbLite) DbLite->UnregisterThread();
-        });
+    for (int32_t h = 0; h < helpers; ++h) threads.emplace_back([&] { serve(false); });
     serve(true);
     for (std::thread &t : threads) t.join();
     if (helpers) Pool->Helpers.fetch_sub(helpers);
+    // One write lock of the table for the parts of the whole list (also after a stop: what
+    // was computed is kept).
+    try {
+        StoreHashParts(computed, Pool->HashSettings);
+    } catch (const ExceptionEx &e) {
+        if (gLogs) gLogs->LogExceptionEx(e);
+    } catch (const std::exception &e) {
+        LogInfo(__LINE__, "HashParts", QString::fromUtf8(e.what()), QString(), llError);
+    }
 }
 
 // Content equality is an equivalence: the items of a run fall into buckets of equal hash parts,

@@ -48,8 +48,10 @@ private:
     // list is long and the pool has threads to spare. Items whose file cannot be read are marked
     // failed (and logged) here.
     void HashParts(const std::vector<int32_t> &items, int32_t k);
-    // Part k of one item; false when it failed (logged) or a stop came.
-    bool HashPart(int32_t i, int32_t k);
+    // Part k of one item; false when it failed (logged) or a stop came. With computed, the
+    // part is computed without the item's row and the item is listed there when its row needs
+    // the new part; otherwise it is made known through the row (RetreiveData).
+    bool HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *computed = nullptr);
     bool Test2Items(TScanItem &a, TScanItem &b);
     void AddToGroup(TScanItem *a, TScanItem *b);
     void NewGroupRecorded(nsScan::TGroupItems *group);

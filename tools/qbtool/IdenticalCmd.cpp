@@ -19,7 +19,9 @@
 #include "platform/Thread.h"
 #include "settings/GlobalSettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -166,14 +168,12 @@ int RunIdentical(const QStringList &args) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
         std::mutex mutex;
-        std::condition_variable cv;
         bool ended = false;
         pool.OnStatusChange = [&](TGroupPool *, int32_t status) {
             if (status == gpsPause) err() << "paused\n";
             if (status != gpsEnded) return;
             std::lock_guard<std::mutex> lock(mutex);
             ended = true;
-            cv.notify_all();
         };
         pool.OnGroups = [](TGroupChanges *batch) {
             batch->Free();
@@ -182,7 +182,12 @@ int RunIdentical(const QStringList &args) {
         Commands commands;
         if (control) commands.Start();
         pool.StartScan();
+        // The workers' hand-overs arrive as posted events and wake the loop at once; the timer
+        // looks at stdin and the end now and then.
+        QTimer tick;
+        tick.start(5);
         for (;;) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             platform::CheckSynchronize();
             std::string line;
             while (commands.Take(line)) {
@@ -193,8 +198,8 @@ int RunIdentical(const QStringList &args) {
                 else if (line == "stop")
                     pool.Abort();
             }
-            std::unique_lock<std::mutex> lock(mutex);
-            if (cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return ended; })) break;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (ended) break;
         }
         pool.WaitForWorkers();
         const double compared =
