@@ -17,8 +17,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libzip-dev libxxhash-dev xxhash libpcre2-dev libjpeg-dev tzdata libavcodec-dev
-  libavformat-dev libswscale-dev libswresample-dev libavutil-dev libheif-dev ffmpeg sox
-  libimage-exiftool-perl
+  libavformat-dev libswscale-dev libswresample-dev libavutil-dev libheif-dev libheif-examples ffmpeg sox
+  libimage-exiftool-perl libjpeg-turbo-progs
   7zip zip unzip trash-cli xvfb xauth dbus fonts-dejavu-core
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good libsmbclient-dev
   imagemagick espeak-ng

@@ -5,6 +5,7 @@
 #include "PlaceholderWindow.h"
 
 #include "database/DBLiteDatabase.h"
+#include "media/decode/MediaFoundation.h"
 #include "platform/TermSignal.h"
 #include "settings/GlobalSettings.h"
 #include "startup/CommandLine.h"
@@ -23,6 +24,9 @@ void InstallProgramHooks() {
     // The signature database lives above the start-up library; its step is reached by hook.
     StartupHooks().PrepareDBStep1 = PrepareDBStep1;
     StartupHooks().ReleaseDB = ReleaseDB;
+    // The platform audio reader is started last and stopped first.
+    StartupHooks().MediaStartup = [] { MicrosoftMediaFoundation::MFStartup(); };
+    StartupHooks().MediaShutdown = [] { MicrosoftMediaFoundation::MFShutdown(); };
     SetStartupMessageHandler([](eStartupMessageKind kind, const QString &text) {
         ShowStartupMessageBox(int(kind), text);
     });

@@ -44,7 +44,7 @@ int main(int argc, char **argv) {
         codec.StripeCacheRoot = cache;
         TFolderCacheWriter writer(cache + QStringLiteral("/stripes"));
         codec.CacheWriter = &writer;
-        TVideoSignature signature;
+        TVideoSampleSignature signature;
         TVideoSampleItem item;
         item.Path = clip;
         item.Signature = &signature;

@@ -17,26 +17,3 @@ TScanSettings TScanSettings::FromGlobal() {
     s.StrDistFilter = g.StrDistFilter.load();
     return s;
 }
-
-std::pair<QString, QString> TForceSimilarity::PairKey(const TScanItem *a, const TScanItem *b) {
-    QString ka = a->KeyHex(), kb = b->KeyHex();
-    if (kb < ka) std::swap(ka, kb);
-    return {ka, kb};
-}
-
-void TForceSimilarity::Add(const TScanItem *a, const TScanItem *b) {
-    auto key = PairKey(a, b);
-    std::lock_guard<std::mutex> lock(mutex_);
-    pairs_.insert(std::move(key));
-    count_.store(int32_t(pairs_.size()));
-}
-
-bool TForceSimilarity::Contains(const TScanItem *a, const TScanItem *b) const {
-    const auto key = PairKey(a, b);
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pairs_.count(key) != 0;
-}
-
-int32_t TForceSimilarity::Count() const {
-    return count_.load();
-}

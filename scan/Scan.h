@@ -8,6 +8,7 @@
 //       -> results (groups listed, sorted, marked, acted on)
 #pragma once
 
+#include "scan/ForceSimilarity.h"
 #include "scan/ScanCriteria.h"
 
 #include <QString>
@@ -45,20 +46,6 @@ struct TScanSettings {
     static TScanSettings FromGlobal();
 };
 
-// Pairs of items the user declared never similar. Thread-safe.
-class TForceSimilarity {
-public:
-    void Add(const TScanItem *a, const TScanItem *b);
-    bool Contains(const TScanItem *a, const TScanItem *b) const;
-    int32_t Count() const;
-
-private:
-    static std::pair<QString, QString> PairKey(const TScanItem *a, const TScanItem *b);
-    mutable std::mutex mutex_;
-    std::set<std::pair<QString, QString>> pairs_;
-    std::atomic<int32_t> count_{0}; // read without the lock by every comparison
-};
-
 class TScan {
 public:
     TScan() : Settings(TScanSettings::FromGlobal()) {}
@@ -70,7 +57,8 @@ public:
     TScanCriteria Criteria;
     TScanParams Params;
     TScanSettings Settings;
-    TForceSimilarity ForceSimilarity;
+    // The stored pairs forced as not similar, read when the scan is made.
+    TForceSimilarity ForceSimilarity{true};
     // 0 none; its absolute value selects the column, a negative value sorts descending.
     std::atomic<int32_t> ItemSortColumn{0};
     // The results tab's overlay progress (StepOverlayProgress) and the event pump of the user

@@ -116,23 +116,23 @@ TScanItem::TScanItem(TGroopPoolDevice *device, TScanItemContentRecord &record) :
     TFoundFile found;
     found.Folder = record.Folder;
     found.FindData = &record.FindData;
-    found.DeviceObject = std::move(record.DeviceObject);
+    found.Device = std::move(record.Device);
     Construct(found);
 }
 
 TScanItem::~TScanItem() = default;
 
 void TScanItem::Construct(TFoundFile &record) {
-    DeviceObject = std::move(record.DeviceObject);
+    DeviceObject = std::move(record.Device);
     const TFindData &fd = *record.FindData;
     if (record.ArchivePathLength != 0) {
         Archive = std::make_unique<TScanItemArchive>();
         Archive->ArchivePathLength = int16_t(record.ArchivePathLength);
-        Archive->ArchiveByte = record.ArchiveByte;
+        Archive->ArchiveByte = record.ArchiveKind;
     }
     // "%i" has no extension and so yields the NONE card.
     Card = CardOf(record.NoExtensionCard ? QStringLiteral("%i") : ExtensionOf(fd.Name));
-    IsSearchedFile = record.SearchedFile;
+    IsSearchedFile = record.Reference ? 1 : 0;
     FillKeys(record);
     if (DbLite && DbLite->pTF && DbLite->pTF->State == 2) {
         FindDbRow(true);
@@ -151,8 +151,8 @@ void TScanItem::FillKeys(const TFoundFile &record) {
     Size = fd.Size;
     if (Attributes & platform::FA_REPARSE_POINT) {
         LinkTarget = std::make_unique<TScanItemLinkTarget>();
-        LinkTarget->Size = int64_t(record.TargetSize);
-        LinkTarget->Path = record.Target;
+        LinkTarget->Size = int64_t(record.Size);
+        LinkTarget->Path = record.LinkTarget;
     }
     LastWrite = fd.LastWriteTime;
     switch (Scan()->Params.DateKind) {
@@ -176,7 +176,7 @@ void TScanItem::ReadFactsOnConstruction(TFoundFile &record) {
     if (!block) return;
     if (block->bInfoCritModeNotSimilar || block->bInfoFiltModeMedia) {
         EnsureRowForReaders();
-        ReadMediaInfo(record.ImageVideoSource, 0, record.AudioSource);
+        ReadMediaInfo(record.AVcodec, 0, record.AudioInfo);
         if (!PassesInfoFilters()) Row.Status = dsExcluded;
     }
     if (block->bMetadataCritModeMedia || block->bMetadataFiltModeMedia) {

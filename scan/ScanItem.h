@@ -139,26 +139,40 @@ struct TFindData {
 // The find record of a file from its statx facts.
 TFindData MakeFindData(const platform::FileFacts &facts, const QString &name);
 
-// The first constructor's input (the file identification's record).
+// A file a scan accepts, as it reaches its pool: built by the file identification for one call
+// of the pool's AddFile (on the caller's stack); the item copies what it keeps and takes over the
+// device object. Fields that do not apply to a file are zero, empty or null.
 struct TFoundFile {
-    uint64_t TargetSize = 0; // of a link's target
+    // The file's size from its find record; for a symbolic link the size of its target.
+    uint64_t Size = 0;
+    // The folder that holds the file (an archive member: the archive's path, then '/' and the
+    // member's folder inside it when it has one; a device object: its device path).
     QString Folder;
     const TFindData *FindData = nullptr;
-    QString Target; // a link's target path
-    std::unique_ptr<TScanItemDeviceObject> DeviceObject;
-    void *ImageVideoSource = nullptr; // handed to the image and video readers
-    void *AudioSource = nullptr;      // handed to the audio reader
-    uint16_t ArchivePathLength = 0;   // 0: not an archive member
-    uint8_t ArchiveByte = 0;
-    uint8_t SearchedFile = 0;
-    uint8_t NoExtensionCard = 0; // the item gets the NONE card whatever its extension
+    // For a symbolic link, the final path of its target; empty otherwise.
+    QString LinkTarget;
+    // A portable-device object's reference; the item takes it over.
+    std::unique_ptr<TScanItemDeviceObject> Device;
+    // The identification thread's decoder objects (not owned): the item may read the file's
+    // facts through them while it is made.
+    void *AVcodec = nullptr;
+    void *AudioInfo = nullptr;
+    // An archive member: the length of the archive's own path at the start of Folder, and the
+    // archive's kind (1 or 2); 0 otherwise.
+    int16_t ArchivePathLength = 0;
+    uint8_t ArchiveKind = 0;
+    // One of the search-for files.
+    bool Reference = false;
+    // The item gets the NONE card whatever its extension (a folder of the duplicate-folder search).
+    bool NoExtensionCard = false;
 };
 
-// The second constructor's input (the identical-content hash workers).
+// The second form, file facts in place of a find record: a folder that joins a duplicate-folder
+// group, or a file inside the folders that search compares.
 struct TScanItemContentRecord {
     QString Folder;
     TFindData FindData;
-    std::unique_ptr<TScanItemDeviceObject> DeviceObject;
+    std::unique_ptr<TScanItemDeviceObject> Device;
 };
 
 // The display state of an item in a group.

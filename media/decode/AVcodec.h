@@ -20,6 +20,12 @@
 class TScanItem;
 class TMediaInfo;
 
+// Whether the stop byte a decoder object watches is raised (an atomic read: the owner raises it
+// from another thread).
+inline bool StopRequested(const uint8_t *flag) {
+    return flag && __atomic_load_n(flag, __ATOMIC_ACQUIRE) != 0;
+}
+
 // FFmpeg's "no time stamp".
 constexpr int64_t kNoTimeStamp = INT64_MIN;
 static_assert(kNoTimeStamp == AV_NOPTS_VALUE);
@@ -170,7 +176,7 @@ public:
     int32_t ToMs(int64_t ts) const;
 
     TVideoSampleSettings VideoSettings;
-    TVideoSignature *Signature = nullptr;
+    TVideoSampleSignature *Signature = nullptr;
     // The folder every stripe cache folder must lie in (the program's cache folder).
     QString StripeCacheRoot;
     // Counts of the current call, for reports and tests.
@@ -215,7 +221,7 @@ public:
     int32_t MaxWaveMs = 15000;
 
 private:
-    bool Stopped() const { return StopFlag && *StopFlag; }
+    bool Stopped() const { return StopRequested(StopFlag); }
     void LogError(const char *method, const QString &text);
     void AppendError(int error);
     std::vector<int16_t> WaveScratch;

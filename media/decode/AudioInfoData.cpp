@@ -59,45 +59,38 @@ TAudioInfoData::TAudioInfoData(const uint8_t *stopFlag) {
     } catch (const ExceptionEx &e) {
         if (gLogs) gLogs->LogExceptionEx(e);
     }
-}
-
-void TAudioInfoData::ReadWindowsMedia(TAudioStreamInfo &info, const QString &path, bool infoOnly,
-                                      uint32_t *words) {
-    // The ASF container through FFmpeg's own demuxer; the codec comes from the wave-format tag.
-    ++OpenedByWindowsMedia;
-    const AVInputFormat *asf = gFF.av_find_input_format("asf");
-    AVFormatContext *format = nullptr;
-    const QByteArray name = platform::NameToBytes(path);
-    if (!asf || gFF.avformat_open_input(&format, name.constData(), asf, nullptr) != 0 ||
-        gFF.avformat_find_stream_info(format, nullptr) < 0) {
-        if (format) gFF.avformat_close_input(&format);
-        throw ExceptionEx(QStringLiteral("WMFreader"), __LINE__, QStringLiteral("GetInfo"),
-                          QStringLiteral("WMF: Cannot retrive info."), llError, path, -1);
+    WmfReader = std::make_unique<WindowsMediaFormat>(stopFlag);
+    try {
+        MmfReader = std::make_unique<TMMF>(stopFlag);
+    } catch (const ExceptionEx &) {
+        // Without the libraries the reader is missing; the cards that name it fail their calls.
     }
-    uint32_t tag = 0;
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            tag = format->streams[i]->codecpar->codec_tag;
-            break;
-        }
-    gFF.avformat_close_input(&format);
-    // The samples and facts through the common decoder, the codec id from the tag.
-    AVcodecReader->ProcessAudio(path, info, infoOnly, nullptr, words);
-    info.CodecId = WaveTagToCodecId(tag);
 }
 
 void TAudioInfoData::ReadAudio(TAudioStreamInfo &info, const QString &path, uint32_t codecHash,
                                uint32_t formatCode, bool infoOnly, uint32_t *words) {
-    if (!AVcodecReader)
-        throw ExceptionEx(QStringLiteral("AudioInfoData"), __LINE__, QStringLiteral("ReadAudio"),
-                          QStringLiteral("AVcodec: Error with Dlls!"), llError, path, -1);
+    auto missing = [&](const char *what) {
+        return ExceptionEx(QStringLiteral("AudioInfoData"), __LINE__, QStringLiteral("ReadAudio"),
+                           QStringLiteral("%1: Error with Dlls!").arg(QLatin1String(what)), llError,
+                           path, -1);
+    };
     if (codecHash == 1024) {
-        ReadWindowsMedia(info, path, infoOnly, words);
+        if (!WmfReader) throw missing("WMF");
+        ++OpenedByWindowsMedia;
+        if (infoOnly)
+            WmfReader->GetInfo(info, path);
+        else
+            WmfReader->GetInfoData(info, path, words);
     } else if (codecHash == 2048) {
+        if (!MmfReader) throw missing("MMF");
         ++OpenedByPlatform;
-        AVcodecReader->ProcessAudio(path, info, infoOnly, nullptr, words);
+        if (infoOnly)
+            MmfReader->GetInfo(info, path);
+        else
+            MmfReader->GetInfoData(info, path, words);
         info.CodecId = int32_t(formatCode);
     } else {
+        if (!AVcodecReader) throw missing("AVcodec");
         ++OpenedByFFmpeg;
         AVcodecReader->ProcessAudio(path, info, infoOnly, nullptr, words);
     }

@@ -1,12 +1,14 @@
 // Audio facts and fingerprints of audio items, through the reader the file-type card names:
-// 1024 the Windows Media reader (ASF through FFmpeg's demuxer, the codec id from the stream's
-// wave-format tag), 2048 the platform reader (FFmpeg here, the card's format code as codec id),
+// 1024 the Windows Media reader (ASF over our own stream, the codec id from the stream's
+// wave-format tag), 2048 the platform reader TMMF (the card's format code as codec id),
 // anything else FFmpeg's ProcessAudio. RetrieveInfo keeps the facts in the item's row so a file
 // is read once; a failed read is never kept as valid, and a second thread on the same file
 // waits for the first.
 #pragma once
 
 #include "media/decode/AVcodec.h"
+#include "media/decode/MediaFoundation.h"
+#include "media/decode/WindowsMediaFormat.h"
 
 #include <QString>
 
@@ -76,11 +78,10 @@ public:
     static bool RetrieveInfo(const QString &path, uint32_t codecHash, uint32_t formatCode,
                              TAudioInfoData &reader, TAudioInfoRows &rows);
 
+    // Null when its construction failed; a card that selects a missing reader fails the call.
+    std::unique_ptr<WindowsMediaFormat> WmfReader;
+    std::unique_ptr<TMMF> MmfReader;
     std::unique_ptr<TAVcodec> AVcodecReader;
     // Files opened by each reader (for reports and tests).
     int OpenedByWindowsMedia = 0, OpenedByPlatform = 0, OpenedByFFmpeg = 0;
-
-private:
-    void ReadWindowsMedia(TAudioStreamInfo &info, const QString &path, bool infoOnly,
-                          uint32_t *words);
 };

@@ -3,6 +3,8 @@
 // codecs of one family count as the same codec. Pure functions, callable from any thread.
 #pragma once
 
+#include "filetypes/CodecName.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -16,7 +18,3 @@ uint8_t GetAudioCodecFamily(int32_t id);
 // Only the low 8 bits of family count; "None" for 255, empty outside the table.
 QString GetVideoCodecFamilyName(uint32_t family);
 QString GetAudioCodecFamilyName(uint32_t family);
-
-// Every id that has a name, in id order (0 included), for reports and tests.
-int CodecNameCount();
-int32_t CodecNameIdAt(int index);

@@ -36,7 +36,9 @@ enum eFFmpegLib { flAvutil = 0, flSwresample, flSwscale, flAvcodec, flAvformat, 
 using TFnPacketSideDataGet = const AVPacketSideData *(*)(const AVPacketSideData *sd, int nb_sd,
                                                          enum AVPacketSideDataType type);
 
-// X(library, name): the 70 entry points in resolution order; O marks the optional one.
+// X(library, name): the 70 entry points of the decoders in resolution order, then the custom
+// I/O ones of the audio readers (their own I/O context over a file descriptor); O marks the
+// optional one.
 #define QB_FFMPEG_ENTRY_POINTS(X, O)                                                               \
     X(flAvutil, av_dict_get)                                                                       \
     X(flAvutil, av_dict_set)                                                                       \
@@ -107,7 +109,10 @@ using TFnPacketSideDataGet = const AVPacketSideData *(*)(const AVPacketSideData 
     X(flAvutil, av_get_bytes_per_sample)                                                           \
     X(flAvutil, av_sample_fmt_is_planar)                                                           \
     X(flAvutil, av_get_packed_sample_fmt)                                                          \
-    X(flAvutil, av_frame_make_writable)
+    X(flAvutil, av_frame_make_writable)                                                            \
+    X(flAvutil, av_malloc)                                                                         \
+    X(flAvformat, avio_alloc_context)                                                              \
+    X(flAvformat, avio_context_free)
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

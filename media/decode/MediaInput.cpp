@@ -101,7 +101,7 @@ int DecodeAudioToWave(TAVcodec &codec, const QString &path, TWaveBuffer &wave, i
                               &wave) < 0)
             status = 3;
         gFF.av_packet_unref(packet);
-        if (codec.StopFlag && *codec.StopFlag) break;
+        if (StopRequested(codec.StopFlag)) break;
     }
     gFF.av_frame_free(&frame);
     gFF.av_packet_free(&packet);
@@ -145,7 +145,7 @@ int64_t ForEachVideoFrame(TAVcodec &codec, const QString &path, int threads,
             gFF.av_frame_unref(frame);
             if (!go) break;
         }
-        if (codec.StopFlag && *codec.StopFlag) break;
+        if (StopRequested(codec.StopFlag)) break;
     }
     gFF.av_frame_free(&frame);
     gFF.av_packet_free(&packet);

@@ -3,6 +3,7 @@
 #include "filetypes/IdCards.h"
 #include "media/decode/AVcodec.h"
 #include "media/decode/ContainerMetadata.h"
+#include "media/decode/ImageLimits.h"
 #include "media/metadata/Exif.h"
 #include "media/metadata/MediaInfo.h"
 #include "media/signature/AudioHash.h"
@@ -15,20 +16,6 @@
 namespace {
 
 const QString kUnit = QStringLiteral("AVcodec");
-
-bool IsImageTooSmall(int w, int h) {
-    const int32_t min = GlobalSettings.Misc.ImagePixelSizeMin.load() > 0
-                            ? GlobalSettings.Misc.ImagePixelSizeMin.load()
-                            : 8;
-    return w < 24 || h < 24 || w < min || h < min;
-}
-
-bool IsImageTooLarge(int w, int h) {
-    const int64_t max = GlobalSettings.Misc.ImageResolutionMax.load() > 0
-                            ? GlobalSettings.Misc.ImageResolutionMax.load()
-                            : 50000000;
-    return int64_t(w) * h > max;
-}
 
 // The fingerprint of the signature code behind the decoders' sample intake.
 struct TFingerprintSink : TAudioHashSink {

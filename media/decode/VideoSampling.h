@@ -21,7 +21,7 @@ struct TVideoSubHashEntry {
 using TVideoWindowMap = std::map<int32_t, TVideoSubHashEntry>; // key: ms from the stream start
 
 // The video signature of a scan item: one map per window.
-struct TVideoSignature {
+struct TVideoSampleSignature {
     TVideoWindowMap Windows[2];
 };
 
@@ -31,7 +31,7 @@ struct TVideoSampleItem {
     QString Path;         // the file to open (a local copy for archive members and devices)
     QString LogText;      // the item's text for log records
     QString StripeFolder; // the item's stripe cache folder (hash mode only)
-    TVideoSignature *Signature = nullptr;
+    TVideoSampleSignature *Signature = nullptr;
 };
 
 // The video scan settings, copied once per call: the defaults while the settings were never

@@ -2,10 +2,13 @@
 // reports to the UI thread.
 #include "scan/identify/IdentifyThread.h"
 
+#include "scan/folders/DuplicateFolders.h"
+
 #include "core/DeleteUtils.h"
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "platform/Thread.h"
+#include "scan/Crashfiles.h"
 #include "startup/Folders.h"
 
 #include <QElapsedTimer>
@@ -92,8 +95,9 @@ QString ElideProgressPath(const QString &folder, const QString &file, int32_t ma
 
 // ---- Host defaults ----
 
-bool IdentifyHost::IsExcluded(const QString &) {
-    return false;
+bool IdentifyHost::IsExcluded(const QString &fullName) {
+    // The crash guard's lists: files that brought a decoder down, and the user's black list.
+    return gCrashFiles && gCrashFiles->IsExcluded(fullName);
 }
 
 void IdentifyHost::FileType(const QString &, int8_t &excluded, int8_t &kind) {
@@ -183,11 +187,12 @@ void TDevicePathsTh::Execute() {
 void TDevicePathsTh::Run() {
     if (params_.SearchFilesMode && First)
         for (const QString &f : params_.SearchFiles) ProcessSingle(f, true);
+    folders_ = host_->FastFolderSearch();
     for (const ScanPath &entry : Paths) {
         if (Terminated()) break;
         platform::FileFacts facts;
         platform::GetFileFacts(entry.Path, facts, false);
-        ProcessPath(entry, facts, true, 0);
+        ProcessPath(entry, facts, true, 0, nullptr);
     }
     for (const QString &f : CompareFiles) {
         if (Terminated()) break;
@@ -217,14 +222,15 @@ void TDevicePathsTh::ProcessSingle(const QString &fullPath, bool reference) {
     if (ProgressDue()) ShowCurrentPath(folder, QString());
 }
 
-void TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::FileFacts &facts, bool top,
-                                 int16_t depth) {
-    if (IsWorkingOrRecycleFolder(entry.Path)) return;
+TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::FileFacts &facts,
+                                      bool top, int16_t depth, TSFolder *parentRecord) {
+    if (IsWorkingOrRecycleFolder(entry.Path)) return nullptr;
     QString parent, ownName;
     platform::SplitParent(entry.Path, parent, ownName);
     const bool hidden = entry.Path != u"/" && IsHiddenName(ownName);
-    if (hidden && !params_.ScanHiddenFolders) return;
-    if (facts.isLink && !params_.FollowJunctionPoints && !top) return;
+    if (hidden && !params_.ScanHiddenFolders) return nullptr;
+    if (facts.isLink && !params_.FollowJunctionPoints && !top) return nullptr;
+    TSFolder *record = nullptr;
 
     uint32_t error = 0;
     platform::DirHandle dir = platform::DirHandle::Open(entry.Path, facts.isLink, &error);
@@ -241,10 +247,14 @@ void TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::FileFact
                 host_->Log(llVerbose, QStringLiteral("ProcessPath"),
                            QStringLiteral("Folder loop skipped!"), entry.Path);
                 ++foldersDone_;
-                return;
+                return nullptr;
             }
             openFolders_.insert(key);
             keyHeld = true;
+            // The search keeps each folder once, however many paths lead to it.
+            if (folders_)
+                record = folders_->AddFolder(entry.Path, MakeFindData(facts, ownName), depth,
+                                             parentRecord, false, key);
         }
         if (dir.IsPseudoFileSystem())
             entries.clear();
@@ -254,13 +264,18 @@ void TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::FileFact
     if (!dir.IsValid() || error != 0) {
         host_->Log(llWarning, QStringLiteral("ProcessPath"),
                    QStringLiteral("FindFirstFileEx Failed!"), entry.Path, int32_t(error));
+        // What could not be listed may hold anything: no folder above it may match.
+        if (folders_) folders_->MarkReadError(record ? record : parentRecord);
     }
 
     for (const platform::DirEntry &child : entries) {
         if (Terminated()) break;
         const QString full = JoinPath(entry.Path, child.name);
         platform::FileFacts cf;
-        if (dir.ChildFacts(child.name, cf) != 0) continue; // gone meanwhile
+        if (dir.ChildFacts(child.name, cf) != 0) { // gone meanwhile
+            if (record) folders_->MarkReadError(record);
+            continue;
+        }
         if (IsHiddenName(child.name)) cf.attributes |= platform::FA_HIDDEN;
         bool isDir = cf.isDir;
         bool isFile = cf.isRegular;
@@ -276,7 +291,8 @@ void TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::FileFact
         if (isDir) {
             if (entry.WithSubFolders) {
                 if (ProgressDue()) ShowCurrentPath(entry.Path, QString());
-                ProcessPath(ScanPath{full, entry.WithSubFolders}, cf, false, int16_t(depth + 1));
+                ProcessPath(ScanPath{full, entry.WithSubFolders}, cf, false, int16_t(depth + 1),
+                            record);
             }
         } else if (isFile) {
             if (ProgressDue()) ShowCurrentPath(entry.Path, child.name);
@@ -284,12 +300,19 @@ void TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::FileFact
                 visibleNames_ +=
                     ShortFolderForLog(entry.Path) + u'/' + child.name + QStringLiteral("\r\n");
             ProcessFile(entry.Path, child.name, cf, 0, false);
+            // Every file of the folder counts for the folder search, whatever the filters
+            // decided; a link's own record has no content.
+            if (record && cf.isRegular)
+                folders_->AddFile(record, entry.Path, MakeFindData(cf, child.name), nullptr);
         }
         // Devices, sockets and pipes are never files of a scan.
         if (PauseState() == psPauseAsked) PauseCheckpoint();
     }
     if (keyHeld) openFolders_.erase(key);
     ++foldersDone_;
+    // Kept folders join their parent's sub-folders; an empty one is dropped.
+    if (record && (Terminated() || !folders_->KeepSubFolder(record))) record = nullptr;
+    return record;
 }
 
 void TDevicePathsTh::Reject(uint32_t level, const QString &description, const QString &full,

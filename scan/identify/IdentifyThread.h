@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/Masks.h"
+#include "core/ScanPath.h"
 #include "core/ThreadPause.h"
 #include "platform/FileSystem.h"
 
@@ -17,6 +18,9 @@
 #include <set>
 #include <utility>
 #include <vector>
+
+class TDuplicateFolders;
+class TSFolder;
 
 namespace identify {
 
@@ -61,10 +65,8 @@ struct IdentifyParams {
     QString WorkingFolder; // never walked
 };
 
-struct ScanPath {
-    QString Path;
-    bool WithSubFolders = true;
-};
+// A location handed to a thread (the scan's list) or entered by the walk.
+using ScanPath = ::TScanPath;
 
 // One accepted file as handed to a pool.
 struct FoundFile {
@@ -119,6 +121,9 @@ public:
     virtual void UpdateCounters(int32_t files, int32_t folders, int32_t items,
                                 const QString &folder, const QString &file);
     virtual void ThreadDone(TDevicePathsTh *thread);
+    // The scan's duplicate-folder search when it collects its folders during identification
+    // (fast mode); null otherwise.
+    virtual TDuplicateFolders *FastFolderSearch() { return nullptr; }
 };
 
 class TDevicePathsTh : public TThreadPause {
@@ -151,8 +156,9 @@ protected:
 private:
     void Run();
     void ProcessSingle(const QString &fullPath, bool reference);
-    void ProcessPath(const ScanPath &entry, const platform::FileFacts &facts, bool top,
-                     int16_t depth);
+    // Returns the folder's record of the fast-mode folder search (null: none, or not kept).
+    TSFolder *ProcessPath(const ScanPath &entry, const platform::FileFacts &facts, bool top,
+                          int16_t depth, TSFolder *parentRecord);
     void ListArchive(const QString &folder, const QString &name);
     void AddToPool(int32_t kind, const FoundFile &file);
     bool ProgressDue() const;
@@ -164,6 +170,7 @@ private:
     int32_t diskIndex_;
     IdentifyParams params_;
     IdentifyHost *host_;
+    TDuplicateFolders *folders_ = nullptr; // fast-mode folder search
     TMaskList nameMasks_;
     TMaskList pathMasks_;
     QStringList searchSorted_;                            // lower case, sorted

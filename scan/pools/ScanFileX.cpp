@@ -453,7 +453,8 @@ TScanFileXTh *TScanFileX::StartWorker(int32_t index, bool duplicateFolders) {
 }
 
 void TScanFileX::StartScan() {
-    Books.Reset();
+    // The duplicate-folder phase adds its folder items to the books of the file phase.
+    if (!DuplicateFoldersPhase) Books.Reset();
     Status = gpsRun;
     std::lock_guard<TRecursiveLock> lock(StatusLock);
     QString text;

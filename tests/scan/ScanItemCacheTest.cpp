@@ -190,9 +190,9 @@ TScanItem *DeviceItem(TestScan &t, const QString &name, const QString &objectId)
     TFoundFile found;
     found.FindData = &fd;
     found.Folder = "#Phone/DCIM";
-    found.DeviceObject = std::make_unique<TScanItemDeviceObject>();
-    found.DeviceObject->DeviceName = "Phone";
-    found.DeviceObject->ObjectId = objectId;
+    found.Device = std::make_unique<TScanItemDeviceObject>();
+    found.Device->DeviceName = "Phone";
+    found.Device->ObjectId = objectId;
     return t.share.Adopt(std::make_unique<TScanItem>(&t.share, found));
 }
 

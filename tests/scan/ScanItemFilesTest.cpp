@@ -172,8 +172,8 @@ TEST(ScanItemFiles, MembersAndDeviceObjects) {
     TFoundFile found;
     found.FindData = &fd;
     found.Folder = "#Phone/DCIM";
-    found.DeviceObject = std::make_unique<TScanItemDeviceObject>();
-    found.DeviceObject->DeviceName = "Phone";
+    found.Device = std::make_unique<TScanItemDeviceObject>();
+    found.Device->DeviceName = "Phone";
     TScanItem device(&t.share, found);
     EXPECT_NO_THROW(EXPECT_FALSE(device.FileExists()));
     EXPECT_NO_THROW(EXPECT_FALSE(device.IsFileUnchanged()));

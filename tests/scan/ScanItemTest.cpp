@@ -92,14 +92,14 @@ TEST(ScanItem, RecordsOfTheFoundFile) {
     TFoundFile found;
     found.Folder = "/Videos/Holiday";
     found.FindData = &fd;
-    found.Target = "/elsewhere/clip.mp4";
-    found.TargetSize = 60000000;
+    found.LinkTarget = "/elsewhere/clip.mp4";
+    found.Size = 60000000;
     found.ArchivePathLength = 7;
-    found.ArchiveByte = 2;
-    found.SearchedFile = 1;
+    found.ArchiveKind = 2;
+    found.Reference = 1;
     auto device = std::make_unique<TScanItemDeviceObject>();
     device->DeviceName = "Phone";
-    found.DeviceObject = std::move(device);
+    found.Device = std::move(device);
     TScanItem item(&t.share, found);
     ASSERT_TRUE(item.LinkTarget);
     EXPECT_EQ(item.LinkTarget->Size, 60000000);
@@ -179,7 +179,7 @@ TEST(ScanItem, DisplayStateAndServices) {
     TFoundFile found;
     found.Folder = "/d";
     found.FindData = &fd;
-    found.TargetSize = 60000000;
+    found.Size = 60000000;
     TScanItem link(&t.share, found);
     EXPECT_EQ(TScanItemLink::Create(&link, true)->bSampledHash, 1);
 

@@ -8,7 +8,9 @@
 #include "media/decode/Avcodecid.h"
 #include "media/decode/ContainerMetadata.h"
 #include "media/decode/FFmpegLib.h"
+#include "media/decode/MediaFoundation.h"
 #include "media/decode/MediaInput.h"
+#include "media/decode/WindowsMediaFormat.h"
 #include "media/metadata/MediaInfo.h"
 #include "settings/GlobalSettings.h"
 
@@ -24,6 +26,7 @@ bool Load() {
         qbtool::err() << "media: the FFmpeg libraries could not be loaded (" << r << ")\n";
         return false;
     }
+    MicrosoftMediaFoundation::MFStartup();
     return true;
 }
 
@@ -165,7 +168,7 @@ int RunTags(const QString &path) {
 
 int RunSample(const QString &path, const QString &cacheDir) {
     TAVcodec codec(nullptr, nullptr);
-    TVideoSignature signature;
+    TVideoSampleSignature signature;
     TVideoSampleItem item;
     item.Path = path;
     item.LogText = path;
@@ -200,22 +203,66 @@ int RunSample(const QString &path, const QString &cacheDir) {
     return r == 0 ? 0 : 1;
 }
 
-int RunAudio(const QString &path) {
-    TAVcodec codec(nullptr, nullptr);
+void PrintAudioFacts(int r, const TAudioStreamInfo &info) {
+    qbtool::out() << "result " << r << ", status " << info.Status << ", codec "
+                  << GetCodecName(info.CodecId) << " (0x" << QString::number(info.CodecId, 16)
+                  << "), " << info.SampleRate << " Hz, " << info.Channels << " ch, "
+                  << info.BytesPerSample << " bytes per sample, " << info.BitRate
+                  << " bit/s, duration " << info.DurationMs << " ms, audible "
+                  << info.AudibleDurationMs << " ms\n";
+}
+
+void PrintWords(const TAudioStreamInfo &info, const uint32_t *words, bool infoOnly) {
+    if (infoOnly || info.Status != 0) return;
+    qbtool::out() << "fingerprint";
+    for (int i = 0; i < 24; ++i)
+        qbtool::out() << ' ' << QString::number(words[i], 16).rightJustified(8, '0');
+    qbtool::out() << '\n';
+}
+
+// reader: 1024 the Windows Media reader, 2048 the platform reader, anything else FFmpeg's.
+int RunAudio(const QString &path, int reader, bool infoOnly) {
     TAudioStreamInfo info;
     uint32_t words[24] = {};
-    const int r = codec.ProcessAudio(path, info, false, nullptr, words);
-    qbtool::out() << "result " << r << ", status " << info.Status << ", codec "
-                  << GetCodecName(info.CodecId) << ", " << info.SampleRate << " Hz, "
-                  << info.Channels << " ch, " << info.BitRate << " bit/s, duration "
-                  << info.DurationMs << " ms, audible " << info.AudibleDurationMs << " ms\n";
-    qbtool::out() << "packets read " << codec.PacketsRead << '\n';
-    if (info.Status == 0) {
-        qbtool::out() << "fingerprint";
-        for (uint32_t w : words)
-            qbtool::out() << ' ' << QString::number(w, 16).rightJustified(8, '0');
-        qbtool::out() << '\n';
+    if (reader == 1024) {
+        WindowsMediaFormat wmf(nullptr);
+        if (infoOnly)
+            wmf.GetInfo(info, path);
+        else
+            wmf.GetInfoData(info, path, words);
+        qbtool::out() << "reader Windows Media (ASF over its own file stream)\n";
+        PrintAudioFacts(0, info);
+        qbtool::out() << "audio stream " << wmf.Reader->AudioStreamNumber << ", video stream "
+                      << wmf.Reader->VideoStreamNumber << ", packets read "
+                      << wmf.Reader->PacketsRead << ", samples delivered " << wmf.Reader->FramesRead
+                      << " frames\n";
+        PrintWords(info, words, infoOnly);
+        return 0;
     }
+    if (reader == 2048) {
+        TMMF mmf(nullptr);
+        if (infoOnly)
+            mmf.GetInfo(info, path);
+        else
+            mmf.GetInfoData(info, path, words);
+        qbtool::out() << "reader platform (interleaved 16-bit samples; the codec id is the "
+                         "card's format code)\n";
+        PrintAudioFacts(0, info);
+        qbtool::out() << "duration " << (mmf.LastDurationBisected ? "by bisection, " : "told, ")
+                      << mmf.LastProbes << " probes; packets read " << mmf.LastPacketsRead
+                      << ", samples delivered " << mmf.LastBytesRead << " bytes ("
+                      << (info.Channels > 0 ? mmf.LastBytesRead / (2 * info.Channels) : 0)
+                      << " frames), byte limit " << mmf.LastByteLimit
+                      << (mmf.LastByteLimitHit ? " hit" : " not hit") << '\n';
+        PrintWords(info, words, infoOnly);
+        return 0;
+    }
+    TAVcodec codec(nullptr, nullptr);
+    const int r = codec.ProcessAudio(path, info, infoOnly, nullptr, words);
+    qbtool::out() << "reader FFmpeg\n";
+    PrintAudioFacts(r, info);
+    qbtool::out() << "packets read " << codec.PacketsRead << '\n';
+    PrintWords(info, words, infoOnly);
     return r == 0 ? 0 : 1;
 }
 
@@ -225,7 +272,20 @@ int RunMedia(const QStringList &args) {
     try {
         if (sub == "info" && args.size() <= 2) return RunInfo(args.value(1));
         if (sub == "tags" && args.size() == 2) return RunTags(args[1]);
-        if (sub == "audio" && args.size() == 2) return RunAudio(args[1]);
+        if (sub == "audio" && args.size() >= 2) {
+            int reader = 0;
+            bool infoOnly = false;
+            bool ok = true;
+            for (int i = 2; i < args.size() && ok; ++i) {
+                if (args[i] == "--info")
+                    infoOnly = true;
+                else if (args[i] == "--reader" && i + 1 < args.size())
+                    reader = args[++i].toInt(&ok);
+                else
+                    ok = false;
+            }
+            if (ok) return RunAudio(args[1], reader, infoOnly);
+        }
         if (sub == "sample" && (args.size() == 2 || args.size() == 3))
             return RunSample(args[1], args.value(2));
         if (sub == "wav" && (args.size() == 3 || (args.size() == 5 && args[3] == "--max-ms")))
@@ -236,11 +296,13 @@ int RunMedia(const QStringList &args) {
         qbtool::err() << "media: " << e.Description << '\n';
         return 1;
     }
-    qbtool::err() << "usage: qbtool media info [FILE] | tags FILE | audio FILE | sample FILE "
-                     "[CACHEDIR] | wav "
-                     "FILE OUT.wav [--max-ms N] "
-                     "| frame FILE "
-                     "SECONDS OUT.png\n";
+    qbtool::err()
+        << "usage: qbtool media info [FILE] | tags FILE | audio FILE [--reader 1024|2048] "
+           "[--info] | sample FILE "
+           "[CACHEDIR] | wav "
+           "FILE OUT.wav [--max-ms N] "
+           "| frame FILE "
+           "SECONDS OUT.png\n";
     return 2;
 }
 

@@ -21,6 +21,9 @@
 #include <cstring>
 #include <vector>
 
+// The image decoder and information sub-commands (SigMediaCmd.cpp); -1 for another name.
+int RunSigMedia(const QString &sub, const QStringList &rest);
+
 namespace {
 
 constexpr qint64 kMaxInput = 1LL << 30;
@@ -339,7 +342,9 @@ int RunSig(const QStringList &args) {
     const QString sub = args.value(0);
     const QStringList rest = args.mid(1);
     int rc = 2;
-    if (sub == "grid")
+    if (const int media = RunSigMedia(sub, rest); media != -1)
+        rc = media;
+    else if (sub == "grid")
         rc = RunGrid(rest);
     else if (sub == "cmp")
         rc = RunCmp(rest);
@@ -354,10 +359,14 @@ int RunSig(const QStringList &args) {
                          "       qbtool sig cmp A B [--sens 0..6] [--rot] [--sym] [--neg]\n"
                          "       qbtool sig frame FRAME.bmp... [--rotation R] [--flat]\n"
                          "       qbtool sig vpair A.json B.json [--sens N] [--trace]\n"
-                         "       qbtool sig audio FILE.wav [OTHER.wav] [--sens N]\n";
+                         "       qbtool sig audio FILE.wav [OTHER.wav] [--sens N]\n"
+                         "       qbtool sig decode --decoder png|bmp|jpeg|ffmpeg|gif|heif|qt|raw "
+                         "FILE [--angle A]\n"
+                         "       qbtool sig file FILE [-v] [--exif-thumbnail] [--libjpeg]\n"
+                         "       qbtool sig info FILE [--data DIR]\n";
     return rc;
 }
 
 } // namespace
 
-QB_COMMAND("sig", "sig grid|cmp|frame|vpair|audio ...", RunSig);
+QB_COMMAND("sig", "sig grid|cmp|frame|vpair|audio|decode|file|info ...", RunSig);

@@ -2,14 +2,10 @@
 // everything below it is scanned too. A list of them is a plain value list.
 #pragma once
 
+#include "core/ScanPath.h"
+
 #include <QList>
 #include <QString>
-
-struct TScanPath {
-    QString Path;
-    bool WithSubFolders = false;
-    bool operator==(const TScanPath &) const = default;
-};
 
 inline TScanPath NewScanPathEntry(const QString &path, bool withSubFolders) {
     return TScanPath{path, withSubFolders};

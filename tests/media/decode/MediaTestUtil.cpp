@@ -1,6 +1,7 @@
 #include "MediaTestUtil.h"
 
 #include "media/decode/FFmpegLib.h"
+#include "media/decode/MediaFoundation.h"
 
 #include <QProcess>
 
@@ -8,6 +9,9 @@ namespace qbmediatest {
 
 bool EnsureFFmpeg() {
     static const bool loaded = !LoadRessources(GetFFmpegLibFolder());
+    // The start-up sequence starts the platform audio reader once the libraries are loaded.
+    if (loaded && MicrosoftMediaFoundation::StartState() == 0)
+        MicrosoftMediaFoundation::MFStartup();
     return loaded && FFmpegLoaded();
 }
 

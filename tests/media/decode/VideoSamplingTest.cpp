@@ -40,7 +40,7 @@ QString MakeVideo(const qbtest::TempDir &dir, const QString &name, int seconds, 
 
 struct Sampler {
     qbtest::TempDir Cache;
-    TVideoSignature Signature;
+    TVideoSampleSignature Signature;
     TVideoSampleItem Item;
     TFolderCacheWriter Writer{QString()};
     TAVcodec Codec{nullptr, nullptr};
