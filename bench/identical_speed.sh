@@ -11,6 +11,7 @@
 #   distinct files of one size), ident (20,000 identical files); default: all four.
 #   QB_CMD=scan runs "qbtool scan --mode identical" in place of "qbtool identical".
 #   QB_REPEAT=N repeats each measure N times and keeps the best (default 1).
+#   QB_COLD=0 skips the cold runs.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=${2:-/tmp/qb_identical_speed}
@@ -83,7 +84,9 @@ printf '%-6s %-5s %-7s %8s %8s %7s %10s %10s %8s  %s\n' tree cache run ours jdup
     'rss ours' 'rss jdupes' 'B/file' groups
 for tree in "${trees[@]}"; do
     n=$(files "$tree")
-    for cache in warm cold; do
+    caches=(warm cold)
+    [ "${QB_COLD:-1}" = 0 ] && caches=(warm)
+    for cache in "${caches[@]}"; do
         for run in first repeat; do
             o=() j=()
             for ((k = 0; k < repeat; ++k)); do
