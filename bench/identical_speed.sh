@@ -73,7 +73,7 @@ PY
 files() { find "$1" -type f | wc -l; }
 dropped=no
 drop() { sync; if (echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then dropped=yes; else dropped=no; fi; }
-warm() { find "$1" -type f -exec cat {} + >/dev/null; }
+warm() { tar -cf - "$1" | cat >/dev/null; }
 best() { # keeps the smaller time of "t rss" pairs
     sort -n | head -1
 }
@@ -87,15 +87,17 @@ for tree in "${trees[@]}"; do
     caches=(warm cold)
     [ "${QB_COLD:-1}" = 0 ] && caches=(warm)
     for cache in "${caches[@]}"; do
+        # Warm: one untimed pass fills the page cache; the timed runs keep it filled.
+        [ "$cache" = warm ] && warm "$tree"
         for run in first repeat; do
             o=() j=()
             for ((k = 0; k < repeat; ++k)); do
                 if [ "$run" = first ]; then rm -rf "db_$tree"; fi
                 # The repeat run needs a filled data folder.
                 if [ "$run" = repeat ] && [ ! -d "db_$tree" ]; then ours "$tree" "db_$tree" /dev/null >/dev/null; fi
-                if [ "$cache" = warm ]; then warm "$tree"; else drop; [ $dropped = yes ] || break 2; fi
+                if [ "$cache" = cold ]; then drop; [ $dropped = yes ] || break 2; fi
                 o+=("$(ours "$tree" "db_$tree" "q_$tree.txt")")
-                if [ "$cache" = warm ]; then warm "$tree"; else drop; fi
+                [ "$cache" = cold ] && drop
                 j+=("$(theirs "$tree" "j_$tree.txt")")
             done
             read -r ot orss <<<"$(printf '%s\n' "${o[@]}" | best)"

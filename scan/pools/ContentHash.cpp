@@ -31,6 +31,26 @@ uint64_t HashFilePart(TScanItem &item, int part, const uint64_t *part1,
     return value;
 }
 
+// Parts 1 and 2 with one opening of the file where the algorithm allows it (true: done, or
+// stopped with nothing set).
+bool HashBothParts(TScanItem &item, const THashSettings &settings, const std::atomic<bool> *stop) {
+    const uint64_t size = EffectiveSize(item);
+    if (size <= kFirstBytes || HashAlgoChoice(settings.HashAlgo) != eHashAlgo::Xxh3) return false;
+    const QString path = item.CacheFile4Analysis(true);
+    gHashCounters.FilesOpened.fetch_add(1, std::memory_order_relaxed);
+    int64_t bytes = 0;
+    uint64_t p1 = 0, p2 = 0;
+    ComputeFileHashParts12(path, size, settings, stop, p1, p2,
+                           [&bytes](uint64_t, uint64_t length) { bytes += int64_t(length); });
+    gHashCounters.BytesRead.fetch_add(bytes, std::memory_order_relaxed);
+    if (Stopped(stop)) return true;
+    TTFRow &r = item.Row;
+    r.Hash1 = int64_t(p1);
+    r.Hash2 = int64_t(p2);
+    r.Hash1Stored = r.Hash2Stored = 1;
+    return true;
+}
+
 // Parts stored by another algorithm are unknown: all flags drop together so that no part of
 // the old algorithm is mixed with one of the new.
 void DropForeignParts(TScanItem &item, uint8_t tag) {
@@ -109,6 +129,10 @@ bool ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
         break;
     }
     case 12:
+        if (!r.Hash1Stored && !r.Hash2Stored && HashBothParts(item, settings, stop)) {
+            changed = true;
+            break;
+        }
         if (part1(false)) part2();
         break;
     }

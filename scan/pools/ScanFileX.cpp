@@ -27,6 +27,9 @@ bool InGroup(const TScanItem &item) {
     return item.Link && item.Link->Group;
 }
 
+// Files up to this size are read whole when their part 1 is asked for in a run.
+constexpr uint64_t kBothPartsUpTo = 65536;
+
 void LogInfo(int32_t line, const QString &method, const QString &text,
              const QString &dump = QString(), uint32_t level = llInfo) {
     if (gLogs) gLogs->Log("ScanFileX", line, method, text, level, dump);
@@ -289,7 +292,13 @@ bool TScanFileXTh::HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *comp
     if (stop_) return false;
     try {
         if (computed) {
-            // The worker's own item: hashed without holding its row, stored with the others.
+            // The worker's own item: hashed without holding its row, stored with the others. A
+            // small file gives part 2 with part 1 from the same reading (no second opening when
+            // its part 1 is shared).
+            const uint64_t size = EffectiveSize(item);
+            if (k == 1 && size > 4096 && size <= kBothPartsUpTo &&
+                !IsPartKnown(item, 1, Pool->HashSettings))
+                k = 12;
             if (ComputeHashPartUnstored(item, k, Pool->HashSettings, &stop_))
                 computed->push_back(&item);
         } else {

@@ -244,3 +244,24 @@ TEST(ContentHash, PartsStoredTogetherKeepTheRowsOtherFacts) {
     done.set_value();
     holder.join();
 }
+
+// Parts 1 and 2 from one reading equal the parts read one after the other, for sizes around the
+// first 4096 bytes, the last window and the read view; other algorithms decline.
+TEST(ContentHash, BothPartsFromOneReadingEqualThePartsOneByOne) {
+    qbtest::TempDir dir;
+    for (int size : {4097, 8192, 10000, 65536, 70001, 1048576 + 4096 + 17, 3 * 1048576 + 5}) {
+        SCOPED_TRACE(size);
+        const QString path = dir.file("f" + QString::number(size));
+        qbtest::WriteFile(path, Bytes(size, char(size)));
+        const uint64_t p1 = ComputeFileHashPart(path, uint64_t(size), 1, nullptr, Algo(4), nullptr);
+        const uint64_t p2 = ComputeFileHashPart(path, uint64_t(size), 2, &p1, Algo(4), nullptr);
+        uint64_t b1 = 0, b2 = 0;
+        int64_t bytes = 0;
+        ASSERT_TRUE(ComputeFileHashParts12(path, uint64_t(size), Algo(4), nullptr, b1, b2,
+                                           [&](uint64_t, uint64_t n) { bytes += int64_t(n); }));
+        EXPECT_EQ(b1, p1);
+        EXPECT_EQ(b2, p2);
+        EXPECT_EQ(bytes, size);
+        EXPECT_FALSE(ComputeFileHashParts12(path, uint64_t(size), Algo(1), nullptr, b1, b2));
+    }
+}
