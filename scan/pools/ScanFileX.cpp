@@ -356,7 +356,11 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
     };
     std::vector<std::thread> threads;
     threads.reserve(size_t(helpers));
-    for (int32_t h = 0; h < helpers; ++h) threads.emplace_back([&] { serve(false); });
+    for (int32_t h = 0; h < helpers; ++h)
+        threads.emplace_back([&] {
+            ApplyWorkerPriority(); // as the workers: "STP", never above normal
+            serve(false);
+        });
     serve(true);
     for (std::thread &t : threads) t.join();
     if (helpers) Pool->Helpers.fetch_sub(helpers);
