@@ -30,15 +30,25 @@ TStringsBank::~TStringsBank() {
 
 const QString *TStringsBank::Add(const QString &text) {
     OptionalLock lock(lock_.get());
-    auto it = entries_.lower_bound(text);
-    if (it != entries_.end() && **it == text) return it->get();
-    auto copy = std::make_unique<QString>(text);
-    copy->detach(); // its own buffer: the caller's string may change or go
-    return entries_.insert(it, std::move(copy))->get();
+    if (last_[0] && *last_[0] == text) return last_[0];
+    const QString *found = last_[1] && *last_[1] == text ? last_[1] : nullptr;
+    if (!found) {
+        auto it = entries_.find(text);
+        if (it == entries_.end()) {
+            QString copy = text;
+            copy.detach(); // its own buffer: the caller's string may change or go
+            it = entries_.insert(std::move(copy)).first;
+        }
+        found = &*it;
+    }
+    last_[1] = last_[0];
+    last_[0] = found;
+    return found;
 }
 
 void TStringsBank::Clear() {
     OptionalLock lock(lock_.get());
+    last_[0] = last_[1] = nullptr;
     entries_.clear();
 }
 

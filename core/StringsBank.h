@@ -3,11 +3,12 @@
 // valid and its text unchanged until Clear or the pool's destruction.
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
 #include <mutex>
-#include <set>
+#include <unordered_set>
 
 class TStringsBank {
 public:
@@ -26,22 +27,16 @@ public:
     int Count() const;
 
 private:
-    struct Less {
-        using is_transparent = void;
-        bool operator()(const std::unique_ptr<QString> &a,
-                        const std::unique_ptr<QString> &b) const {
-            return *a < *b;
-        }
-        bool operator()(const std::unique_ptr<QString> &a, const QString &b) const {
-            return *a < b;
-        }
-        bool operator()(const QString &a, const std::unique_ptr<QString> &b) const {
-            return a < *b;
-        }
+    struct Hash {
+        size_t operator()(const QString &text) const noexcept { return qHash(text); }
     };
 
     std::unique_ptr<std::mutex> lock_;
-    std::set<std::unique_ptr<QString>, Less> entries_;
+    // Node-based: a pooled string never moves when the table grows.
+    std::unordered_set<QString, Hash> entries_;
+    // The last two texts given out: a folder comes again for each of its files, its names
+    // between.
+    const QString *last_[2] = {nullptr, nullptr};
 };
 
 // The program-wide pool, created by the start-up and freed at shut-down.

@@ -118,9 +118,12 @@ int32_t RowIdListAdd(TDBLiteRowIdList &list, std::pmr::memory_resource *heap, ui
 }
 
 bool RowIdListRemove(TDBLiteRowIdList &list, std::pmr::memory_resource *heap, uint64_t rowId) {
-    int32_t i = 0;
-    while (i < list.Count && list.Entries[i] != rowId) ++i;
-    if (i == list.Count) return false;
+    // The list is kept in increasing order (RowIdListAdd): a binary search, since the lists of
+    // common keys (a hash part not computed yet) hold a row of most files.
+    uint64_t *end = list.Entries + list.Count;
+    uint64_t *pos = std::lower_bound(list.Entries, end, rowId);
+    if (pos == end || *pos != rowId) return false;
+    const int32_t i = int32_t(pos - list.Entries);
     std::memmove(list.Entries + i, list.Entries + i + 1, sizeof(uint64_t) * (list.Count - i - 1));
     const int32_t former = list.Count--;
     if (list.Count > 0 && RowIdListCapacity(former) != 0)

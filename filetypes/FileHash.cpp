@@ -64,3 +64,21 @@ uint64_t ComputeFileHashPart(const QString &path, uint64_t size, int part, const
     }
     }
 }
+
+bool ComputeFileHashParts12(const QString &path, uint64_t size, const THashSettings &s,
+                            const std::atomic<bool> *cancel, uint64_t &part1, uint64_t &part2,
+                            const TWindowTrace &trace) {
+    if (HashAlgoChoice(s.HashAlgo) != eHashAlgo::Xxh3 || size <= kFirstBytes) return false;
+    TXxHashFile f(uint32_t(kFirstBytes), 0);
+    f.Trace = trace;
+    f.Open(path, 0);
+    // The first view is read whole; part 1 walks its first 4096 bytes, part 2 the rest.
+    f.Map(0, 0);
+    const uint64_t usable = f.UsableSize();
+    f.SetUsableSize(kFirstBytes);
+    part1 = f.CalculateHash(0, false, 0, cancel);
+    if (cancel && cancel->load(std::memory_order_relaxed)) return true;
+    f.SetUsableSize(usable);
+    part2 = f.CalculateHash(kFirstBytes, true, part1, cancel);
+    return true;
+}

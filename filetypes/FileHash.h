@@ -38,3 +38,9 @@ uint32_t SampleGap(uint64_t size, const THashSettings &settings);
 uint64_t ComputeFileHashPart(const QString &path, uint64_t size, int part, const uint64_t *part1,
                              const THashSettings &settings, const std::atomic<bool> *cancel,
                              const TWindowTrace &trace = {});
+// Parts 1 and 2 of a file larger than 4096 bytes from one opening and one reading of it, the
+// values ComputeFileHashPart gives for part 1 and then part 2 from it. Only for XXH3 (false,
+// nothing read, for the other algorithms).
+bool ComputeFileHashParts12(const QString &path, uint64_t size, const THashSettings &settings,
+                            const std::atomic<bool> *cancel, uint64_t &part1, uint64_t &part2,
+                            const TWindowTrace &trace = {});

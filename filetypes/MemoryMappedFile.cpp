@@ -44,6 +44,7 @@ void TMemoryMappedFile::Open(const QString &path, uint32_t desiredAccess, uint32
     FFileSize = size < 0 ? 0 : size;
     FUsableSize = uint64_t(FFileSize);
     if (sizeLimit != 0 && sizeLimit < FUsableSize) FUsableSize = sizeLimit;
+    FOpenedUsableSize = FUsableSize;
     if (viewGranules != 0)
         FDefaultViewLength = uint64_t(std::max<int64_t>(2, viewGranules)) * FGranularity;
     else

@@ -61,6 +61,11 @@ public:
     const QString &Path() const { return FPath; }
     int64_t FileSize() const { return FFileSize; }
     uint64_t UsableSize() const { return FUsableSize; }
+    // Narrows (or widens back, up to the file size and the opening's limit) the span the
+    // windows may cover, keeping the view already read: two walks over one reading.
+    void SetUsableSize(uint64_t size) {
+        FUsableSize = size < FOpenedUsableSize ? size : FOpenedUsableSize;
+    }
     uint64_t DefaultViewLength() const { return FDefaultViewLength; }
     uint64_t ViewOffset() const { return FViewOffset; }
     uint64_t ViewLength() const { return FViewLength; }
@@ -77,6 +82,7 @@ protected:
     bool FOpen = false;
     int64_t FFileSize = 0;
     uint64_t FUsableSize = 0;
+    uint64_t FOpenedUsableSize = 0; // as set by Open
 
 private:
     void Fail(int32_t line, const QString &method, const QString &description, const QString &dump,

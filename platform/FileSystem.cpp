@@ -59,7 +59,15 @@ uint32_t FailForPath(int err, const QByteArray &path) {
     return Fail(err);
 }
 
+// The effective ids, read once: the program never changes them, and the listing asks for them
+// once per file.
+uid_t EffectiveUid() {
+    static const uid_t uid = geteuid();
+    return uid;
+}
+
 bool InGroup(gid_t gid) {
+    static const gid_t egid = getegid();
     static const std::vector<gid_t> groups = [] {
         std::vector<gid_t> g;
         const int n = getgroups(0, nullptr);
@@ -69,7 +77,7 @@ bool InGroup(gid_t gid) {
         }
         return g;
     }();
-    if (gid == getegid()) return true;
+    if (gid == egid) return true;
     for (gid_t g : groups)
         if (g == gid) return true;
     return false;
@@ -78,7 +86,7 @@ bool InGroup(gid_t gid) {
 // Read-only is a property of the file, as on Windows: the write bit of the class (owner,
 // group, other) the user falls in, without root's override.
 bool NoWriteBit(uint32_t mode, uid_t uid, gid_t gid) {
-    if (uid == geteuid()) return !(mode & S_IWUSR);
+    if (uid == EffectiveUid()) return !(mode & S_IWUSR);
     if (InGroup(gid)) return !(mode & S_IWGRP);
     return !(mode & S_IWOTH);
 }

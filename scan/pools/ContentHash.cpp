@@ -34,6 +34,26 @@ uint64_t HashFilePart(TScanItem &item, int part, const uint64_t *part1,
     return value;
 }
 
+// Parts 1 and 2 with one opening of the file where the algorithm allows it (true: done, or
+// stopped with nothing set).
+bool HashBothParts(TScanItem &item, const THashSettings &settings, const std::atomic<bool> *stop) {
+    const uint64_t size = EffectiveSize(item);
+    if (size <= kFirstBytes || HashAlgoChoice(settings.HashAlgo) != eHashAlgo::Xxh3) return false;
+    const QString path = item.CacheFile4Analysis(true);
+    gHashCounters.FilesOpened.fetch_add(1, std::memory_order_relaxed);
+    int64_t bytes = 0;
+    uint64_t p1 = 0, p2 = 0;
+    ComputeFileHashParts12(path, size, settings, stop, p1, p2,
+                           [&bytes](uint64_t, uint64_t length) { bytes += int64_t(length); });
+    gHashCounters.BytesRead.fetch_add(bytes, std::memory_order_relaxed);
+    if (Stopped(stop)) return true;
+    TTFRow &r = item.Row;
+    r.Hash1 = int64_t(p1);
+    r.Hash2 = int64_t(p2);
+    r.Hash1Stored = r.Hash2Stored = 1;
+    return true;
+}
+
 // Parts stored by another algorithm are unknown: all flags drop together so that no part of
 // the old algorithm is mixed with one of the new.
 void DropForeignParts(TScanItem &item, uint8_t tag) {
@@ -69,10 +89,10 @@ bool IsPartKnown(const TScanItem &item, int32_t k, const THashSettings &settings
     }
 }
 
-void ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
-                     const std::atomic<bool> *stop) {
-    if (IsPartKnown(item, k, settings)) return;
-    if (k != 1 && k != 2 && k != 3 && k != 12) return;
+bool ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
+                     const std::atomic<bool> *stop, bool store) {
+    if (IsPartKnown(item, k, settings)) return false;
+    if (k != 1 && k != 2 && k != 3 && k != 12) return false;
     DropForeignParts(item, HashAlgoTag(settings));
     TTFRow &r = item.Row;
     bool changed = false;
@@ -121,11 +141,116 @@ void ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
         break;
     }
     case 12:
-        // Part 2 of a small file is part 1 here too, as when the parts are asked one by one.
+        // One reading for both parts where it pays; part 2 of a small file is part 1 here
+        // too, as when the parts are asked one by one.
+        if (!r.Hash1Stored && !r.Hash2Stored && HashBothParts(item, settings, stop)) {
+            changed = true;
+            break;
+        }
         if (part1(true)) part2();
         break;
     }
-    if (changed) item.WriteRow();
+    if (changed && store) item.WriteRow();
+    return changed;
+}
+
+bool ComputeHashPartUnstored(TScanItem &item, int32_t k, const THashSettings &settings,
+                             const std::atomic<bool> *stop) {
+    if (IsPartKnown(item, k, settings)) return false;
+    try {
+        return ComputeHashPart(item, k, settings, stop, false);
+    } catch (const ExceptionEx &e) {
+        item.ContentFailed = 1;
+        ExceptionEx again = e;
+        again.Dump += "\r\n" + item.GetLogText(2);
+        throw again;
+    } catch (const std::exception &e) {
+        item.ContentFailed = 1;
+        throw ExceptionEx::FromException("ScanCompare2CRC", 184, "RetreiveData", e, llError,
+                                         item.GetLogText(2));
+    } catch (...) {
+        item.ContentFailed = 1;
+        throw ExceptionEx("ScanCompare2CRC", 190, "RetreiveData", "Exception...", llError,
+                          item.GetLogText(2));
+    }
+}
+
+void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &settings) {
+    TDBLiteTable *tf = DbLite ? DbLite->pTF : nullptr;
+    if (!tf || items.empty()) return;
+    const int8_t tag = int8_t(HashAlgoTag(settings));
+    const uint32_t self = TDBLiteTable::CallingThreadId();
+    tf->BeginWrite();
+    try {
+        for (TScanItem *item : items) {
+            TTFRow &r = item->Row;
+            if (r.ExtraByteA != tag || !(r.Hash1Stored || r.Hash2Stored || r.Hash3Stored)) continue;
+            const TDBLiteKey128 key = item->Key();
+            uint8_t *row = nullptr;
+            if (item->RowId != 0) {
+                try {
+                    row = tf->RowFromId(item->RowId);
+                } catch (const ExceptionEx &) {
+                    row = nullptr;
+                }
+                if (row) {
+                    TTFRow head;
+                    tf->ReadRowData(row, &head, 16);
+                    if (TDBLiteTable::Hdr(row)->Status != kRowNormal || head.KeyLo != key.Lo ||
+                        head.KeyHi != key.Hi)
+                        row = nullptr;
+                }
+            }
+            if (!row) row = tf->FindRowByKey128(0, key);
+            if (!row) {
+                TTFRow fresh = r;
+                fresh.FileSize = int64_t(item->Size);
+                fresh.LastWrite = int64_t(item->LastWrite);
+                fresh.FileId = 0;
+                if (fresh.Status == dsExcluded) fresh.Status = dsNone;
+                if (uint8_t *made = tf->InsertRow(&fresh, sizeof fresh, false)) {
+                    item->RowId = tf->IdFromRow(made);
+                    r.FileSize = fresh.FileSize;
+                    r.LastWrite = fresh.LastWrite;
+                    r.FileId = int32_t(tf->GetFieldValue(made, 24));
+                }
+                continue;
+            }
+            const uint32_t owner = TDBLiteTable::Hdr(row)->OwnerThreadId;
+            if (owner != 0 && owner != self) continue;
+            TTFRow now;
+            tf->ReadRowData(row, &now, sizeof now);
+            // A row of another version of the file is the business of the row look-up.
+            if (now.FileSize != int64_t(item->Size) || now.LastWrite != int64_t(item->LastWrite))
+                continue;
+            if (now.ExtraByteA != tag) {
+                now.Hash1 = now.Hash2 = now.Hash3 = 0;
+                now.Hash1Stored = now.Hash2Stored = now.Hash3Stored = 0;
+                now.ExtraByteA = tag;
+            }
+            if (r.Hash1Stored) {
+                now.Hash1 = r.Hash1;
+                now.Hash1Stored = 1;
+            }
+            if (r.Hash2Stored) {
+                now.Hash2 = r.Hash2;
+                now.Hash2Stored = 1;
+            }
+            if (r.Hash3Stored) {
+                now.Hash3 = r.Hash3;
+                now.Hash3Stored = 1;
+            }
+            tf->UpdateRow(row, &now);
+            item->RowId = tf->IdFromRow(row);
+            r.FileSize = now.FileSize;
+            r.LastWrite = now.LastWrite;
+            r.FileId = now.FileId;
+        }
+    } catch (...) {
+        tf->EndWrite();
+        throw;
+    }
+    tf->EndWrite();
 }
 
 void RetreiveData(TScanItem &item, int32_t k, const THashSettings &settings,

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class TScanItem;
 
@@ -23,9 +24,19 @@ bool IsPartKnown(const TScanItem &item, int32_t k, const THashSettings &settings
 // cannot be read marks the item failed and raises ExceptionEx.
 void RetreiveData(TScanItem &item, int32_t k, const THashSettings &settings,
                   const std::atomic<bool> *stop);
-// Computes part k when unknown and stores it in the item and its row (the caller holds it).
-void ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
-                     const std::atomic<bool> *stop);
+// Computes part k when unknown and stores it in the item and, with store, its row (the caller
+// holds it). Returns whether a part was computed.
+bool ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
+                     const std::atomic<bool> *stop, bool store = true);
+// Part k of an item that no other thread hashes (an identical-content worker's own items),
+// computed without its row: true when a part was computed, to be stored with StoreHashParts. A
+// file that cannot be read marks the item failed and raises ExceptionEx, as RetreiveData does.
+bool ComputeHashPartUnstored(TScanItem &item, int32_t k, const THashSettings &settings,
+                             const std::atomic<bool> *stop);
+// Stores the known parts of items in their rows, all under one write lock of the table: a row
+// is made for an item that has none; an existing row of the same file version gets the parts
+// (its other facts stay as they are in the table). A row another thread holds is left alone.
+void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &settings);
 // Identical content: mode 0 decides by part 2, mode 1 by part 2 when both know it, else part 3.
 // A raised stop answers false.
 bool CompareContent(TScanItem &a, TScanItem &b, int32_t mode, const THashSettings &settings,

@@ -15,6 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -23,6 +26,9 @@ namespace {
 bool InGroup(const TScanItem &item) {
     return item.Link && item.Link->Group;
 }
+
+// Files up to this size are read whole when their part 1 is asked for in a run.
+constexpr uint64_t kBothPartsUpTo = 65536;
 
 void LogInfo(int32_t line, const QString &method, const QString &text,
              const QString &dump = QString(), uint32_t level = llInfo) {
@@ -281,37 +287,116 @@ void TScanFileXTh::CompareWithGroups(int32_t first, int32_t last) {
     }
 }
 
+bool TScanFileXTh::HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *computed) {
+    TScanItem &item = ItemAt(i);
+    if (item.ContentFailed.load(std::memory_order_relaxed)) return false;
+    if (stop_) return false;
+    try {
+        if (computed) {
+            // The worker's own item: hashed without holding its row, stored with the others. A
+            // small file gives part 2 with part 1 from the same reading (no second opening when
+            // its part 1 is shared).
+            const uint64_t size = EffectiveSize(item);
+            if (k == 1 && size > 4096 && size <= kBothPartsUpTo &&
+                !IsPartKnown(item, 1, Pool->HashSettings))
+                k = 12;
+            if (ComputeHashPartUnstored(item, k, Pool->HashSettings, &stop_))
+                computed->push_back(&item);
+        } else {
+            RetreiveData(item, k, Pool->HashSettings, &stop_);
+        }
+        return !stop_;
+    } catch (const ExceptionEx &e) {
+        if (gLogs) gLogs->LogExceptionEx(e);
+    } catch (const std::exception &e) {
+        LogInfo(77, "Test2Items", QString::fromUtf8(e.what()), QString(), llError);
+    } catch (...) {
+        LogInfo(82, "Test2Items", "Exception ...", QString(), llError);
+    }
+    return false;
+}
+
+void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
+    // A helper pays for itself from a few dozen files on; the pool's thread count bounds the
+    // helpers of all workers together.
+    constexpr size_t kItemsPerHelper = 32;
+    int32_t want = int32_t(std::min<size_t>(items.size() / kItemsPerHelper, 64));
+    int32_t helpers = 0;
+    if (want > 1) {
+        const int32_t cap = std::max(Pool->NumThreads - 1, 0);
+        int32_t busy = Pool->Helpers.load();
+        for (;;) {
+            helpers = std::min(want - 1, cap - busy);
+            if (helpers <= 0) {
+                helpers = 0;
+                break;
+            }
+            if (Pool->Helpers.compare_exchange_weak(busy, busy + helpers)) break;
+        }
+    }
+    std::atomic<size_t> next{0};
+    std::mutex computedLock;
+    std::vector<TScanItem *> computed;
+    auto serve = [&](bool owner) {
+        std::vector<TScanItem *> mine;
+        for (;;) {
+            if (owner) {
+                CheckPause();
+            } else {
+                // The worker holds a pause for all: a helper waits while one is asked or held.
+                while (PauseState() != psRunning && !stop_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (stop_) break;
+            const size_t n = next.fetch_add(1, std::memory_order_relaxed);
+            if (n >= items.size()) break;
+            HashPart(items[n], k, &mine);
+        }
+        std::lock_guard<std::mutex> lock(computedLock);
+        computed.insert(computed.end(), mine.begin(), mine.end());
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(helpers));
+    for (int32_t h = 0; h < helpers; ++h)
+        threads.emplace_back([&] {
+            ApplyWorkerPriority(); // as the workers: "STP", never above normal
+            serve(false);
+        });
+    serve(true);
+    for (std::thread &t : threads) t.join();
+    if (helpers) Pool->Helpers.fetch_sub(helpers);
+    // One write lock of the table for the parts of the whole list (also after a stop: what
+    // was computed is kept).
+    try {
+        StoreHashParts(computed, Pool->HashSettings);
+    } catch (const ExceptionEx &e) {
+        if (gLogs) gLogs->LogExceptionEx(e);
+    } catch (const std::exception &e) {
+        LogInfo(__LINE__, "HashParts", QString::fromUtf8(e.what()), QString(), llError);
+    }
+}
+
 // Content equality is an equivalence: the items of a run fall into buckets of equal hash parts,
 // and each bucket of two or more is the group the pairwise scheme would form (groups in the
 // order of their first member, members in list order). Part 2 is read only for items whose
-// part 1 is shared.
+// part 1 is shared. Long runs are hashed by several threads; the buckets are made afterwards in
+// list order, so the groups do not depend on the threads.
 void TScanFileXTh::BucketRun(int32_t first, int32_t last) {
     const bool byContent = Pool->Scan && Pool->Scan->Criteria.bCompareContentWithSameCRC2;
-    const THashSettings &hs = Pool->HashSettings;
     std::vector<int32_t> live;
     for (int32_t i = first; i <= last; ++i)
         if (ItemAt(i).IsProcessable()) live.push_back(i);
-    // Known parts from an earlier scan decide without reading (parts 3 that differ).
-    auto part = [&](int32_t i, int32_t k) -> bool {
-        CheckPause();
-        if (stop_) return false;
-        try {
-            RetreiveData(ItemAt(i), k, hs, &stop_);
-            return !stop_;
-        } catch (const ExceptionEx &e) {
-            if (gLogs) gLogs->LogExceptionEx(e);
-        } catch (const std::exception &e) {
-            LogInfo(77, "Test2Items", QString::fromUtf8(e.what()), QString(), llError);
-        }
-        return false;
-    };
     auto split = [&](const std::vector<int32_t> &in, int32_t k,
                      std::vector<std::vector<int32_t>> &out) {
+        if (k == 1) HashParts(in, k); // parts 2 are hashed before, for all buckets at once
+        if (stop_) return;
         std::unordered_map<int64_t, size_t> index;
+        index.reserve(in.size());
         for (int32_t i : in) {
-            if (!part(i, k)) {
+            // Known parts answer at once; a failed item is no longer processable.
+            if (!HashPart(i, k)) {
                 if (stop_) return;
-                continue; // failed: no longer processable
+                continue;
             }
             const int64_t h = k == 1 ? ItemAt(i).Row.Hash1 : ItemAt(i).Row.Hash2;
             auto [it, added] = index.try_emplace(h, out.size());
@@ -327,6 +412,13 @@ void TScanFileXTh::BucketRun(int32_t first, int32_t last) {
         split(live, 1, firsts);
         if (stop_) return;
         const bool small = EffectiveSize(ItemAt(first)) <= 4096;
+        // Part 2 of every bucket that needs it, hashed together (one long list for the helpers).
+        std::vector<int32_t> seconds;
+        if (!small)
+            for (const auto &b : firsts)
+                if (b.size() >= 2) seconds.insert(seconds.end(), b.begin(), b.end());
+        if (!seconds.empty()) HashParts(seconds, 2);
+        if (stop_) return;
         for (auto &b : firsts) {
             if (b.size() < 2 || small) {
                 buckets.push_back(std::move(b));

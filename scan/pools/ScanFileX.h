@@ -44,6 +44,14 @@ private:
     void CompareAllPairs(int32_t first, int32_t last);
     void CompareWithGroups(int32_t first, int32_t last);
     void BucketRun(int32_t first, int32_t last);
+    // Makes part k of the given items known, with helper threads beside this worker when the
+    // list is long and the pool has threads to spare. Items whose file cannot be read are marked
+    // failed (and logged) here.
+    void HashParts(const std::vector<int32_t> &items, int32_t k);
+    // Part k of one item; false when it failed (logged) or a stop came. With computed, the
+    // part is computed without the item's row and the item is listed there when its row needs
+    // the new part; otherwise it is made known through the row (RetreiveData).
+    bool HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *computed = nullptr);
     bool Test2Items(TScanItem &a, TScanItem &b);
     void AddToGroup(TScanItem *a, TScanItem *b);
     void NewGroupRecorded(nsScan::TGroupItems *group);
@@ -87,6 +95,8 @@ public:
     int32_t Replacements = 0;
     // Items a crashed worker held and that were not compared.
     std::atomic<int64_t> LostItems{0};
+    // Threads that help workers with the hashing of long runs, now; at most NumThreads - 1.
+    std::atomic<int32_t> Helpers{0};
     // Test hook: the next n hand-outs crash their worker.
     std::atomic<int32_t> InjectCrashes{0};
     // The duplicate-folder phase runs one worker with this body instead of file comparisons.

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -227,3 +230,73 @@ TEST(ContentHash, PartsDoNotDependOnTheOrderAsked) {
 }
 
 } // namespace
+
+// Parts stored together for many items: a new row for an item without one, the parts added to
+// an existing row whose other facts stay, a row another thread holds left alone, and a later
+// item that finds all of them.
+TEST(ContentHash, PartsStoredTogetherKeepTheRowsOtherFacts) {
+    Env e;
+    const QString pa = e.write("a", Bytes(9000, 1));
+    const QString pb = e.write("b", Bytes(9000, 2));
+    const QString pc = e.write("c", Bytes(9000, 3));
+    TScanItem &a = e.item(pa);
+    TScanItem &b = e.item(pb);
+    TScanItem &c = e.item(pc);
+    // b has a row with facts of a media reader; c's row is held by another thread.
+    ASSERT_TRUE(b.CreateDbRow(false, false));
+    b.Row.Width = 640;
+    b.WriteRow();
+    b.Row.Width = 0; // the item's copy is not what is written
+    ASSERT_TRUE(c.CreateDbRow(false, false));
+    std::promise<void> locked, done;
+    std::shared_future<void> finish = done.get_future().share();
+    std::thread holder([&] {
+        DbLite->RegisterThread();
+        EXPECT_TRUE(DbLite->pTF->LockRow(c.RowId, 0));
+        locked.set_value();
+        finish.wait();
+        DbLite->pTF->UnlockRow(c.RowId, false);
+        DbLite->UnregisterThread();
+    });
+    locked.get_future().wait();
+    for (TScanItem *item : {&a, &b, &c})
+        EXPECT_TRUE(ComputeHashPartUnstored(*item, 12, Algo(4), nullptr));
+    EXPECT_EQ(a.RowId, 0u) << "hashed without a row";
+    StoreHashParts({&a, &b, &c}, Algo(4));
+    EXPECT_NE(a.RowId, 0u);
+    TScanItem &a2 = e.item(pa);
+    TScanItem &b2 = e.item(pb);
+    EXPECT_TRUE(IsPartKnown(a2, 12, Algo(4)));
+    EXPECT_EQ(a2.Row.Hash2, a.Row.Hash2);
+    EXPECT_TRUE(IsPartKnown(b2, 12, Algo(4)));
+    EXPECT_EQ(b2.Row.Width, 640);
+    TDBLiteTable &tf = *DbLite->pTF;
+    tf.BeginRead();
+    TTFRow held;
+    tf.ReadRowData(tf.RowFromId(c.RowId), &held, sizeof held);
+    tf.EndRead();
+    EXPECT_EQ(held.Hash1Stored, 0) << "a held row is not written";
+    done.set_value();
+    holder.join();
+}
+
+// Parts 1 and 2 from one reading equal the parts read one after the other, for sizes around the
+// first 4096 bytes, the last window and the read view; other algorithms decline.
+TEST(ContentHash, BothPartsFromOneReadingEqualThePartsOneByOne) {
+    qbtest::TempDir dir;
+    for (int size : {4097, 8192, 10000, 65536, 70001, 1048576 + 4096 + 17, 3 * 1048576 + 5}) {
+        SCOPED_TRACE(size);
+        const QString path = dir.file("f" + QString::number(size));
+        qbtest::WriteFile(path, Bytes(size, char(size)));
+        const uint64_t p1 = ComputeFileHashPart(path, uint64_t(size), 1, nullptr, Algo(4), nullptr);
+        const uint64_t p2 = ComputeFileHashPart(path, uint64_t(size), 2, &p1, Algo(4), nullptr);
+        uint64_t b1 = 0, b2 = 0;
+        int64_t bytes = 0;
+        ASSERT_TRUE(ComputeFileHashParts12(path, uint64_t(size), Algo(4), nullptr, b1, b2,
+                                           [&](uint64_t, uint64_t n) { bytes += int64_t(n); }));
+        EXPECT_EQ(b1, p1);
+        EXPECT_EQ(b2, p2);
+        EXPECT_EQ(bytes, size);
+        EXPECT_FALSE(ComputeFileHashParts12(path, uint64_t(size), Algo(1), nullptr, b1, b2));
+    }
+}

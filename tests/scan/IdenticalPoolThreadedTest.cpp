@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -316,3 +318,57 @@ TEST(WorkRangesThreaded, EveryItemHandedOutOnceUnderEightThreads) {
 }
 
 } // namespace
+
+namespace {
+
+// Long runs of one size (hashed by helper threads beside the worker): copies, near copies that
+// differ after the first 4 KiB or in the first byte, and distinct files. Returns the groups.
+Groups MakeLongRuns(const QString &root) {
+    const QByteArray r = QFile::encodeName(root);
+    std::map<QByteArray, std::vector<QByteArray>> byContent;
+    for (int size : {3000, 9000})
+        for (int i = 0; i < 240; ++i) {
+            QByteArray data = Bytes(size, char(size / 1000));
+            const int variant = i % 150; // 90 contents come twice
+            std::memcpy(data.data() + size - 8, &variant, sizeof variant);
+            if (i % 7 == 0) data[0] = char(data[0] + 1 + (i % 3)); // other first byte
+            const QByteArray path =
+                r + "/run" + QByteArray::number(size) + "_" + QByteArray::number(i);
+            WriteRaw(path, data);
+            byContent[data].push_back(path);
+        }
+    Groups expected;
+    for (auto &[data, paths] : byContent)
+        if (paths.size() > 1) {
+            std::sort(paths.begin(), paths.end());
+            expected.push_back(paths);
+        }
+    std::sort(expected.begin(), expected.end());
+    return expected;
+}
+
+} // namespace
+
+TEST(IdenticalPipelineThreaded, LongRunsOfOneSizeGroupAlikeWithHelpersAndStoreTheirParts) {
+    qbtest::TempDir dir;
+    const Groups expected = MakeLongRuns(dir.path());
+    ASSERT_GT(expected.size(), 100u);
+    for (int32_t threads : {1, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        TestDb db; // a new signature cache: the first run hashes
+        RunOptions o;
+        o.Threads = threads;
+        o.Budgets = {8};
+        gHashCounters.Reset();
+        const auto first = RunPool({dir.path()}, o);
+        EXPECT_EQ(first.Found, expected);
+        EXPECT_TRUE(first.BooksBalance);
+        EXPECT_EQ(first.Received, 480);
+        EXPECT_EQ(first.Failed + first.Skipped, 0);
+        // The rows made for the parts serve the next run: nothing is read again.
+        gHashCounters.Reset();
+        const auto second = RunPool({dir.path()}, o);
+        EXPECT_EQ(second.Found, expected);
+        EXPECT_EQ(gHashCounters.FilesOpened.load(), 0);
+    }
+}

@@ -1,8 +1,8 @@
 // qbtool identical: the identical-content search over folders, through the pool and its workers,
 // with a signature cache in a data folder when one is given. A thin driver in place of the scan
-// object: it walks the folders (no link followed), fills one drive share, starts the pool and
-// waits for its end, running the workers' hand-overs meanwhile. Commands on stdin (with
-// --control): pause, resume, stop.
+// object: it walks the folders with several threads (no link followed), fills one drive share,
+// starts the pool and waits for its end, running the workers' hand-overs meanwhile. Commands on
+// stdin (with --control): pause, resume, stop.
 #include "Command.h"
 
 #include "scan/Scan.h"
@@ -21,12 +21,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <QFile>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -42,26 +44,64 @@ const char kIdenticalUsage[] =
     "     (groups of identical files, one path per line, a blank line between groups; then the\n"
     "      summary; --control reads pause / resume / stop lines from stdin)";
 
-// Regular files below root, no link followed (a link is neither listed nor entered).
-void Walk(
-    const QString &root,
-    const std::function<void(const QString &, const QString &, const platform::FileFacts &)> &fn) {
-    uint32_t error = 0;
-    platform::DirHandle dir = platform::DirHandle::Open(root, false, &error);
-    if (!dir.IsValid()) {
-        err() << "qbtool identical: cannot list " << root << '\n';
-        return;
-    }
-    std::vector<platform::DirEntry> entries;
-    dir.ReadAll(entries);
-    for (const platform::DirEntry &e : entries) {
-        if (e.type == platform::EntryType::Dir) {
-            Walk(root + '/' + e.name, fn);
-        } else if (e.type == platform::EntryType::File) {
-            platform::FileFacts facts;
-            if (dir.ChildFacts(e.name, facts) == 0) fn(root, e.name, facts);
+// The items of the regular files below the roots (no link followed), listed by up to `threads`
+// threads that take one folder at a time; handed to the share once all are listed.
+void ListInParallel(const QStringList &roots, int threads, TGroopPoolDevice *share) {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<QString> folders(roots.begin(), roots.end());
+    int busy = 0;
+    std::vector<std::vector<std::unique_ptr<TScanItem>>> made(size_t(std::max(threads, 1)));
+    auto lister = [&](std::vector<std::unique_ptr<TScanItem>> &items, bool registering) {
+        if (DbLite && registering) DbLite->RegisterThread();
+        std::vector<platform::DirEntry> entries;
+        std::vector<QString> found;
+        for (;;) {
+            QString folder;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return !folders.empty() || busy == 0; });
+                if (folders.empty()) break;
+                folder = std::move(folders.front());
+                folders.pop_front();
+                ++busy;
+            }
+            found.clear();
+            uint32_t error = 0;
+            platform::DirHandle dir = platform::DirHandle::Open(folder, false, &error);
+            if (dir.IsValid()) {
+                dir.ReadAll(entries);
+                for (const platform::DirEntry &e : entries) {
+                    if (e.type == platform::EntryType::Dir) {
+                        found.push_back(folder + '/' + e.name);
+                    } else if (e.type == platform::EntryType::File) {
+                        platform::FileFacts facts;
+                        if (dir.ChildFacts(e.name, facts) != 0) continue;
+                        const TFindData fd = MakeFindData(facts, e.name);
+                        TFoundFile record;
+                        record.Folder = folder;
+                        record.FindData = &fd;
+                        items.push_back(std::make_unique<TScanItem>(share, record));
+                    }
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!dir.IsValid()) err() << "qbtool identical: cannot list " << folder << '\n';
+                for (QString &f : found) folders.push_back(std::move(f));
+                --busy;
+            }
+            wake.notify_all();
         }
-    }
+        if (DbLite && registering) DbLite->UnregisterThread();
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < made.size(); ++t) pool.emplace_back(lister, std::ref(made[t]), true);
+    // The calling thread lists too (it is registered with the database already).
+    lister(made[0], false);
+    for (std::thread &t : pool) t.join();
+    for (auto &items : made)
+        for (auto &item : items) share->Adopt(std::move(item));
 }
 
 // Lines of stdin for the driver's loop.
@@ -153,26 +193,20 @@ int RunIdentical(const QStringList &args) {
         if (algo != 0) pool.HashSettings.HashAlgo = algo;
         pool.AddShares({TShareDesc{QStringLiteral("0-"), threads, true}});
         TGroopPoolDevice *share = pool.Shares.front().get();
-        for (const QString &d : dirs)
-            Walk(QDir(d).absolutePath(),
-                 [&](const QString &folder, const QString &name, const platform::FileFacts &facts) {
-                     const TFindData fd = MakeFindData(facts, name);
-                     TFoundFile found;
-                     found.Folder = folder;
-                     found.FindData = &fd;
-                     share->Adopt(std::make_unique<TScanItem>(share, found));
-                 });
+        QStringList roots;
+        for (const QString &d : dirs) roots << QDir(d).absolutePath();
+        ListInParallel(roots, threads, share);
         gHashCounters.Reset();
+        const double listed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
         std::mutex mutex;
-        std::condition_variable cv;
         bool ended = false;
         pool.OnStatusChange = [&](TGroupPool *, int32_t status) {
             if (status == gpsPause) err() << "paused\n";
             if (status != gpsEnded) return;
             std::lock_guard<std::mutex> lock(mutex);
             ended = true;
-            cv.notify_all();
         };
         pool.OnGroups = [](TGroupChanges *batch) {
             batch->Free();
@@ -181,8 +215,13 @@ int RunIdentical(const QStringList &args) {
         Commands commands;
         if (control) commands.Start();
         pool.StartScan();
+        // The workers' hand-overs arrive as posted events and wake the loop at once; the timer
+        // looks at stdin and the end now and then.
+        QTimer tick;
+        tick.start(5);
         for (;;) {
             // The workers' hand-overs and the pool's posted end.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             platform::CheckSynchronize();
             QCoreApplication::processEvents();
             std::string line;
@@ -194,30 +233,32 @@ int RunIdentical(const QStringList &args) {
                 else if (line == "stop")
                     pool.Abort();
             }
-            std::unique_lock<std::mutex> lock(mutex);
-            if (cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return ended; })) break;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (ended) break;
         }
         pool.WaitForWorkers();
+        const double compared =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        err() << "listed in " << QString::number(listed, 'f', 2) << " s, compared in "
+              << QString::number(compared - listed, 'f', 2) << " s\n";
 
-        std::vector<QStringList> groups;
+        // Sorted as bytes (names need not be UTF-8), each path converted once.
+        std::vector<std::vector<QByteArray>> groups;
         int64_t redundant = 0;
         for (size_t g = 0; g < pool.GroupCount(); ++g) {
-            QStringList paths;
-            for (TScanItem *item : *pool.Group(g)) paths << item->FullPath();
-            std::sort(paths.begin(), paths.end(), [](const QString &x, const QString &y) {
-                return platform::NameToBytes(x) < platform::NameToBytes(y);
-            });
-            redundant += paths.size() - 1;
-            groups.push_back(paths);
+            std::vector<QByteArray> paths;
+            for (TScanItem *item : *pool.Group(g))
+                paths.push_back(platform::NameToBytes(item->FullPath()));
+            std::sort(paths.begin(), paths.end());
+            redundant += int64_t(paths.size()) - 1;
+            groups.push_back(std::move(paths));
         }
-        std::sort(groups.begin(), groups.end(), [](const QStringList &x, const QStringList &y) {
-            return platform::NameToBytes(x.front()) < platform::NameToBytes(y.front());
-        });
+        std::sort(groups.begin(), groups.end(),
+                  [](const auto &x, const auto &y) { return x.front() < y.front(); });
         out().flush();
         for (size_t g = 0; g < groups.size(); ++g) {
             if (g) std::cout << '\n';
-            for (const QString &p : groups[g])
-                std::cout << platform::NameToBytes(p).constData() << '\n';
+            for (const QByteArray &p : groups[g]) std::cout << p.constData() << '\n';
         }
         std::cout.flush();
         const double seconds =
