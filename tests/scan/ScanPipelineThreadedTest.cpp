@@ -204,9 +204,9 @@ TEST(ScanPipelineThreaded, StopAndPauseReachTheRunningWorkers) {
     // 0 runs to its end; 1 pauses, resumes and ends; 2 stops.
     for (int script = 0; script < 3; ++script) {
         SCOPED_TRACE(script);
+        PlainWindow window;
         TScanList list(nullptr);
         TScanMessageHandler handler(&list);
-        PlainWindow window;
         Phase phase;
         TScanParams params;
         params.NumMaxThread = 4;

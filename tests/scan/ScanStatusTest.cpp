@@ -488,8 +488,8 @@ TEST(ScanStatus, PoolSetFollowsTheCriteria) {
 TEST(ScanList, HeadersAreLaidOutInRows) {
     ListWindow lw;
     lw.width = 250;
+    RecordingWindow w[4]; // outlive the list, which reads them when it closes
     TScanList list(&lw);
-    RecordingWindow w[4];
     const int32_t widths[] = {100, 100, 100, 300};
     for (int i = 0; i < 4; ++i) {
         w[i].width = widths[i];
@@ -517,8 +517,8 @@ TEST(ScanList, DeletingShowsANeighbourOrTheConfigurationPage) {
     };
     for (const Case c : {Case{0, 1}, Case{1, 0}, Case{2, 1}}) {
         ListWindow lw;
-        TScanList list(&lw);
         RecordingWindow w[3];
+        TScanList list(&lw);
         TScan *scans[3];
         for (int i = 0; i < 3; ++i) {
             scans[i] = list.AddScan(
@@ -541,8 +541,8 @@ TEST(ScanList, DeletingShowsANeighbourOrTheConfigurationPage) {
     } phase;
     ListWindow lw;
     {
-        TScanList list(&lw);
         RecordingWindow w[2];
+        TScanList list(&lw);
         TScan *done = list.AddScan(
             nullptr, std::make_unique<TScan>(&w[0], nullptr, TScanParams(),
                                              pooltest::Criteria({"content=1"}), QStringList(),
@@ -562,8 +562,8 @@ TEST(ScanList, DeletingShowsANeighbourOrTheConfigurationPage) {
 
 TEST(ScanList, DeleteAllWithoutWaitingKeepsRunningScans) {
     ListWindow lw;
-    TScanList list(&lw);
     RecordingWindow w[2];
+    TScanList list(&lw);
     TScan *scans[2];
     for (int i = 0; i < 2; ++i)
         scans[i] = list.AddScan(

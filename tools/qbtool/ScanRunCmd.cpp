@@ -226,9 +226,9 @@ int RunScan(const QStringList &args) {
 
     int exitCode = 0;
     {
+        ConsoleWindow window; // outlives the list, which reads it when it closes
         TScanList list(nullptr);
         TScanMessageHandler handler(&list);
-        ConsoleWindow window;
         NoPhase phase;
         auto owned =
             std::make_unique<TScan>(&window, &handler, params, criteria, paths, true, shares);
