@@ -119,7 +119,8 @@ public:
     // Adds the shares' progress; done never passes total.
     void GetProgress(int64_t *done, int64_t *total);
     int32_t GetThreadCount();
-    // Appends the processable items (ungroupedOnly: those in no group).
+    // Appends the processable items (ungroupedOnly: those in no group). Reads the items' row
+    // state, which the workers write: for a pool whose workers are not running.
     void CollectItems(std::vector<TScanItem *> &list, bool ungroupedOnly);
     // Every single item not in a group becomes a group of its own (kind 0) in a batch.
     void AddSingleItemGroups();

@@ -72,10 +72,11 @@ struct Phase {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
             platform::CheckSynchronize();
             if (folders) {
-                // What the UI reads meanwhile: the items, the groups, the progress.
-                std::vector<TScanItem *> items;
-                pool->CollectItems(items, false);
-                for (TScanItem *item : items) EXPECT_FALSE(item->FullPath().isEmpty());
+                // What the UI reads meanwhile: the items, the groups, the progress. Not an
+                // item's row state (CollectItems asks whether it can be processed): the worker
+                // writes that while it runs.
+                for (const auto &share : pool->Shares)
+                    for (const auto &item : share->Items) EXPECT_FALSE(item->FullPath().isEmpty());
                 for (size_t g = 0; g < pool->GroupCount(); ++g)
                     EXPECT_GE(pool->Group(g)->Count(), 1);
                 int64_t done = 0, total = 0;
