@@ -165,8 +165,11 @@ TEST(ExeDefaultProgramForFile, AssociatedProgramOrTheOpener) {
     // A desktop entry in this test's XDG folders, registered for PPM images.
     const QString marker = box.file("opened-with");
     const QString script = box.file("viewer.sh");
-    qbtest::WriteFile(
-        script, QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(marker).toUtf8());
+    // The marker appears whole (written aside, then renamed): the test polls for it.
+    qbtest::WriteFile(script, QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.part' && "
+                                             "mv '%1.part' '%1'\n")
+                                  .arg(marker)
+                                  .toUtf8());
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString apps = qEnvironmentVariable("XDG_DATA_HOME") + "/applications";
     qbtest::WriteFile(apps + "/qbtest-viewer.desktop",
