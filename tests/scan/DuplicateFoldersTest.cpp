@@ -61,10 +61,10 @@ struct Bench {
                                                  std::pmr::new_delete_resource()));
         TSFolder *f = own.back().get();
         for (TSFolder *s : subs) f->AddSubFolder(s);
-        for (const QString &spec : files) {
+        for (const QString &entry : files) {
             TFindData fd;
-            fd.Name = spec.section(':', 0, 0);
-            fd.Size = spec.section(':', 1, 1).toULongLong();
+            fd.Name = entry.section(':', 0, 0);
+            fd.Size = entry.section(':', 1, 1).toULongLong();
             f->AddFile(f->Path, fd, nullptr);
         }
         return f;
