@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     const int32_t sens = data[0] % 7;
-    TVideoSampleSignature sig[2];
+    TVideoSignature sig[2];
     TVideoSectionPlan plan[2];
     for (size_t off = 1, k = 0; off + 8 <= size; off += 8, ++k) {
         uint32_t a, h;
