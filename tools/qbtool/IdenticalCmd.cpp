@@ -209,13 +209,13 @@ int RunIdentical(const QStringList &args) {
         const double listed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
+        // Told on a worker's thread: noted here, printed by the loop below.
         std::mutex mutex;
-        bool ended = false;
+        bool ended = false, paused = false;
         pool.OnStatusChange = [&](TGroupPool *, int32_t status) {
-            if (status == gpsPause) err() << "paused\n";
-            if (status != gpsEnded) return;
             std::lock_guard<std::mutex> lock(mutex);
-            ended = true;
+            if (status == gpsPause) paused = true;
+            if (status == gpsEnded) ended = true;
         };
         pool.OnGroups = [](TGroupChanges *batch) {
             batch->Free();
@@ -236,13 +236,17 @@ int RunIdentical(const QStringList &args) {
             std::string line;
             while (commands.Take(line)) {
                 if (line == "pause")
-                    err() << (pool.Pause() ? "pausing\n" : "not running\n");
+                    err() << (pool.Pause() ? "pausing\n" : "not running\n") << Qt::flush;
                 else if (line == "resume")
-                    err() << (pool.Resume() ? "resumed\n" : "not paused\n");
+                    err() << (pool.Resume() ? "resumed\n" : "not paused\n") << Qt::flush;
                 else if (line == "stop")
                     pool.Abort();
             }
             std::lock_guard<std::mutex> lock(mutex);
+            if (paused) {
+                paused = false;
+                err() << "paused\n" << Qt::flush;
+            }
             if (ended) break;
         }
         pool.WaitForWorkers();
