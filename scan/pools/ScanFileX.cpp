@@ -365,7 +365,10 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
                 CheckPause();
             } else {
                 // The worker holds a pause for all: a helper waits while one is asked or held.
-                while (PauseState() != psRunning && !stop_)
+                // Once the list is handed out the worker waits for its helpers and reaches no
+                // pause point: a helper then ends, or a pause asked now would never be reached.
+                while (PauseState() != psRunning && !stop_ &&
+                       next.load(std::memory_order_relaxed) < items.size())
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             if (stop_) break;
