@@ -25,23 +25,13 @@
 
 namespace {
 
+using pooltest::Bytes;
 using pooltest::Groups;
 using pooltest::RunOptions;
 using pooltest::RunPool;
+using pooltest::WriteRaw;
 using scantest::TestDb;
 
-QByteArray Bytes(int size, char seed) {
-    QByteArray b(size, 0);
-    for (int i = 0; i < size; ++i) b[i] = char(seed + i * 13 + (i >> 11));
-    return b;
-}
-
-void WriteRaw(const QByteArray &path, const QByteArray &data) {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path.constData();
-    ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
-    ::close(fd);
-}
 
 void WriteSparse(const QByteArray &path, off_t size, char lastByte) {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -1,6 +1,8 @@
 // qbtool identical end to end: the groups of jdupes -r on a small tree, printed sorted so that two
 // runs compare with diff, with 1 and 8 threads; the summary's counts; a second run over the same
 // data folder that opens no file; pause, resume and stop from stdin.
+#include "PoolTestEnv.h"
+
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -22,18 +24,8 @@
 
 namespace {
 
-QByteArray Bytes(int size, char seed) {
-    QByteArray b(size, 0);
-    for (int i = 0; i < size; ++i) b[i] = char(seed + i * 11 + (i >> 10));
-    return b;
-}
-
-void WriteRaw(const QByteArray &path, const QByteArray &data) {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path.constData();
-    ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
-    ::close(fd);
-}
+using pooltest::Bytes;
+using pooltest::WriteRaw;
 
 // Copies in several folders, near copies (last byte, first byte, after the first 4 KiB), one size
 // shared by many, files above the size read whole with part 1, a hard link, a name that is not
