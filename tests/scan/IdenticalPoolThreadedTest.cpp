@@ -374,6 +374,59 @@ TEST(IdenticalPipelineThreaded, CrashedWorkersAreReplacedUpToALimitAndLostWorkIs
     }
 }
 
+// The start record lists every worker started, also those that then find no work and end at
+// once; the duplicate-folder phase starts one worker of its own.
+TEST(IdenticalPipelineThreaded, StartRecordListsEveryWorker) {
+    TestDb db;
+    FixtureTree dir;
+    {
+        LogFolder log;
+        RunOptions o;
+        o.Threads = 4;
+        o.Budgets = {2};
+        const auto r = RunPool({dir.path()}, o);
+        EXPECT_EQ(r.Found, dir.expected);
+        EXPECT_EQ(r.Status, gpsEnded);
+        EXPECT_TRUE(r.BooksBalance);
+        const QString text = log.Text();
+        EXPECT_TRUE(QRegularExpression("Starting GP\\(0\\) Scan\\. 18 files to scan\\. 4 "
+                                       "thread\\(s\\) started:(\\r\\n\\t - 0x[0-9A-F]+){4}")
+                        .match(text)
+                        .hasMatch())
+            << text.toStdString();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(text.contains("ThreadIndex:" + QString::number(i))) << i;
+        EXPECT_EQ(Occurrences(text, "\t - 0x"), 4);
+        EXPECT_EQ(Occurrences(text, "Ending thread"), 4);
+        EXPECT_EQ(Occurrences(text, "Ending GP(0) Scan."), 1);
+    }
+    {
+        LogFolder log;
+        int searches = 0;
+        RunOptions o;
+        o.Threads = 4;
+        o.BeforeStart = [&](TScanFileX &pool) {
+            pool.DuplicateFoldersPhase = true;
+            pool.DuplicateFolderSearch = [&](TScanFileXTh &worker) {
+                EXPECT_TRUE(worker.DuplicateFolders);
+                ++searches;
+            };
+        };
+        const auto r = RunPool({dir.path()}, o);
+        EXPECT_EQ(r.Status, gpsEnded);
+        EXPECT_EQ(searches, 1);
+        EXPECT_TRUE(r.Found.empty());
+        const QString text = log.Text();
+        EXPECT_TRUE(QRegularExpression("Starting GP\\(0\\) Scan\\. Search for DuplicateFolders\\. "
+                                       "1 thread started:\\r\\n\\t - 0x[0-9A-F]+")
+                        .match(text)
+                        .hasMatch())
+            << text.toStdString();
+        EXPECT_EQ(Occurrences(text, "\t - 0x"), 1);
+        EXPECT_TRUE(text.contains("ThreadIndex:0\tSearch for DuplicateFolders"));
+    }
+}
+
 TEST(WorkRangesThreaded, EveryItemHandedOutOnceUnderEightThreads) {
     TScan scan(pooltest::Criteria({}), TScanParams());
     TGroupPool pool(&scan, 0, 0);
