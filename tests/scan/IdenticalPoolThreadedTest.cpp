@@ -14,8 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/GlobalSettings.h"
+
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -425,6 +430,38 @@ TEST(IdenticalPipelineThreaded, StartRecordListsEveryWorker) {
         EXPECT_EQ(Occurrences(text, "\t - 0x"), 1);
         EXPECT_TRUE(text.contains("ThreadIndex:0\tSearch for DuplicateFolders"));
     }
+}
+
+// Workers run at the priority of the setting "STP" (0 idle .. 6 time-critical) but never above
+// the normal priority.
+TEST(IdenticalPipelineThreaded, WorkersNeverRunAboveNormalPriority) {
+    TestDb db;
+    qbtest::TempDir dir;
+    const int base = getpriority(PRIO_PROCESS, 0);
+    const int saved = GlobalSettings.STP.load();
+    const struct {
+        int stp;
+        int policy;
+        int nice;
+    } cases[] = {{0, SCHED_IDLE, base}, {1, SCHED_OTHER, std::max(base, 10)},
+                 {2, SCHED_OTHER, std::max(base, 5)}, {3, SCHED_OTHER, base},
+                 {6, SCHED_OTHER, base}};
+    for (const auto &c : cases) {
+        GlobalSettings.STP = c.stp;
+        int policy = -1, nice = -100;
+        RunOptions o;
+        o.BeforeStart = [&](TScanFileX &pool) {
+            pool.DuplicateFoldersPhase = true;
+            pool.DuplicateFolderSearch = [&](TScanFileXTh &) {
+                policy = sched_getscheduler(0);
+                nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+            };
+        };
+        RunPool({dir.path()}, o);
+        EXPECT_EQ(policy, c.policy) << c.stp;
+        if (c.policy != SCHED_IDLE) EXPECT_EQ(nice, c.nice) << c.stp;
+    }
+    GlobalSettings.STP = saved;
 }
 
 TEST(WorkRangesThreaded, EveryItemHandedOutOnceUnderEightThreads) {
