@@ -96,8 +96,17 @@ TEST(AudioInfoThreaded, SecondThreadWaitsAndReadsNothing) {
     // While another thread holds the row of a new file, a reader waits for it, then takes the
     // facts that thread wrote and opens nothing.
     const QString wav = Audio(dir, QStringLiteral("b.wav"), "pcm_s16le", 5);
-    TAudioInfoFields written = rows.Lock(wav);
-    std::atomic<bool> returned{false};
+    std::atomic<bool> held{false}, release{false}, returned{false};
+    std::thread holder([&] {
+        TAudioInfoFields fields = rows.Lock(wav);
+        held = true;
+        while (!release.load()) std::this_thread::yield();
+        fields.Present = 1;
+        fields.DurationMs = 1234;
+        rows.Write(wav, fields);
+        rows.Unlock(wav);
+    });
+    while (!held.load()) std::this_thread::yield();
     bool readItself = true;
     int opened = -1;
     std::thread waiter([&] {
@@ -108,10 +117,8 @@ TEST(AudioInfoThreaded, SecondThreadWaitsAndReadsNothing) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(returned.load()); // still waiting for the row
-    written.Present = 1;
-    written.DurationMs = 1234;
-    rows.Write(wav, written);
-    rows.Unlock(wav);
+    release = true;
+    holder.join();
     waiter.join();
     EXPECT_FALSE(readItself);
     EXPECT_EQ(opened, 0);
