@@ -199,13 +199,8 @@ TEST(VideoSampling, LongVideoByKeyFramesWithGapCompletion) {
 TEST(VideoSampling, GeneratedVideosSampleTheirWindows) {
     ASSERT_TRUE(qbmediatest::EnsureFFmpeg());
     qbtest::TempDir dir;
-    const QString whole = dir.file(QStringLiteral("v495.mp4"));
-    ASSERT_TRUE(qbmediatest::RunFFmpeg(
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("testsrc2=size=160x120:rate=20:duration=495"), QStringLiteral("-c:v"),
-         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-         QStringLiteral("-qp"), QStringLiteral("40"), QStringLiteral("-g"), QStringLiteral("1"),
-         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), whole}));
+    const QString whole = MakeVideo(dir, QStringLiteral("v495.mp4"), 495, 20, 1);
+    ASSERT_FALSE(whole.isEmpty());
     struct Case {
         const char *seconds;
         int32_t durationMs;
