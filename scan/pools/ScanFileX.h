@@ -12,12 +12,14 @@
 #include "core/ThreadPause.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class TScanFileX;
 struct TGroupChanges;
+class THashCrew;
 
 class TScanFileXTh : public TThreadPause {
 public:
@@ -44,6 +46,10 @@ private:
     void CompareAllPairs(int32_t first, int32_t last);
     void CompareWithGroups(int32_t first, int32_t last);
     void BucketRun(int32_t first, int32_t last);
+    // Content equality alone: the parts that the runs of the cursor will ask for, hashed for all
+    // of its runs together (part 1 of every item, then part 2 of the items whose part 1 meets
+    // another's), so that the helpers share one long list instead of many short ones.
+    void HashRangeParts();
     // Makes part k of the given items known, with helper threads beside this worker when the
     // list is long and the pool has threads to spare. Items whose file cannot be read are marked
     // failed (and logged) here.
@@ -63,6 +69,8 @@ private:
     TGroupChanges *changes_ = nullptr;
     nsScan::TGroupItems *currentGroup_ = nullptr;
     std::vector<TScanItem *> singles_, grouped_;
+    std::chrono::steady_clock::time_point lastHandOver_{};
+    std::unique_ptr<THashCrew> crew_; // the helper threads of HashParts, kept between calls
     size_t currentRun_ = 0;
 };
 
