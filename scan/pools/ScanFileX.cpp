@@ -182,13 +182,12 @@ void TScanFileXTh::Execute() {
     }
     if (changes_) {
         // Groups formed before a stop or a crash stay in the pool; the batch is handed over.
-        TGroupChanges *batch = changes_;
-        changes_ = nullptr;
-        if (Pool->OnGroups && !platform::ProgramClosing()) {
-            platform::Synchronize([this, batch] { Pool->OnGroups(batch); });
+        if (platform::ProgramClosing()) {
+            changes_->Free();
+            delete changes_;
+            changes_ = nullptr;
         } else {
-            batch->Free();
-            delete batch;
+            HandOverGroups();
         }
     }
     crew_.reset(); // the helpers end with their worker
@@ -236,27 +235,24 @@ void TScanFileXTh::Run() {
             CountRun(first, last, !stop_, false);
         }
         // New groups go to the UI thread a few times a second, not after every range (each
-        // hand-over waits for the UI thread) or when a pause is asked; what is left goes when the
+        // hand-over waits for the UI thread), and before a pause; what is left goes when the
         // worker ends.
-        const auto now = std::chrono::steady_clock::now();
         if (!stop_ && changes_ &&
-            (now - lastHandOver_ >= std::chrono::milliseconds(100) ||
-             PauseState() != psRunning)) { // a pause shows what was found before it
-            lastHandOver_ = now;
-            TGroupChanges *batch = changes_;
-            changes_ = nullptr;
-            if (Pool->OnGroups) {
-                if (!platform::Synchronize([this, batch] { Pool->OnGroups(batch); })) {
-                    batch->Free();
-                    delete batch;
-                }
-            } else {
-                batch->Free();
-                delete batch;
-            }
-        }
+            (PauseState() != psRunning ||
+             std::chrono::steady_clock::now() - lastHandOver_ >= std::chrono::milliseconds(100)))
+            HandOverGroups();
     }
     Working = false;
+}
+
+void TScanFileXTh::HandOverGroups() {
+    if (!changes_) return;
+    lastHandOver_ = std::chrono::steady_clock::now();
+    TGroupChanges *batch = changes_;
+    changes_ = nullptr;
+    if (Pool->OnGroups && platform::Synchronize([this, batch] { Pool->OnGroups(batch); })) return;
+    batch->Free();
+    delete batch;
 }
 
 void TScanFileXTh::CountRun(int32_t first, int32_t last, bool completed, bool lost) {
@@ -415,6 +411,8 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
         std::vector<TScanItem *> mine;
         for (;;) {
             if (owner) {
+                // The groups of the runs done so far are whole: shown before the pause holds.
+                if (PauseState() == psPauseAsked) HandOverGroups();
                 CheckPause();
             } else {
                 // The worker holds a pause for all: a helper waits while one is asked or held.

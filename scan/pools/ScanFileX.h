@@ -61,6 +61,8 @@ private:
     bool Test2Items(TScanItem &a, TScanItem &b);
     void AddToGroup(TScanItem *a, TScanItem *b);
     void NewGroupRecorded(nsScan::TGroupItems *group);
+    // Hands the new groups so far to the UI thread (waits for it).
+    void HandOverGroups();
     // The books of a finished (or cut) run: grouped, failed, unique or skipped per item.
     void CountRun(int32_t first, int32_t last, bool completed, bool lost);
     TScanItem &ItemAt(int32_t i) const { return *(*Cursor.Items)[size_t(i)]; }

@@ -200,13 +200,22 @@ TEST(IdenticalPipelineThreaded, PauseResumeAndStop) {
         o.Threads = 4;
         o.Budgets = {4};
         int stage = 0;
-        size_t groupsWhenPaused = 0;
+        size_t groupsWhenPaused = 0, shown = 0; // shown: groups handed to the UI thread
+        o.BeforeStart = [&](TScanFileX &pool) {
+            pool.OnGroups = [&](TGroupChanges *batch) {
+                if (batch->NewGroups) shown += batch->NewGroups->size();
+                batch->Free();
+                delete batch;
+            };
+        };
         o.WhileRunning = [&](TScanFileX &pool) {
             if (stage == 0 && pool.Pause()) stage = 1;
             if (stage == 1 && pool.Status == gpsPause) {
                 groupsWhenPaused = pool.GroupCount();
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 EXPECT_EQ(pool.GroupCount(), groupsWhenPaused);
+                // Every group found before the pause is shown during it.
+                EXPECT_EQ(shown, groupsWhenPaused);
                 EXPECT_TRUE(pool.Resume());
                 stage = 2;
             }
@@ -215,6 +224,7 @@ TEST(IdenticalPipelineThreaded, PauseResumeAndStop) {
         const auto r = RunPool({dir.path()}, o);
         EXPECT_EQ(r.Status, gpsEnded);
         EXPECT_EQ(r.Found.size(), 40u);
+        EXPECT_EQ(shown, 40u); // and the rest by the end
         EXPECT_TRUE(r.BooksBalance);
     }
     {
@@ -253,6 +263,47 @@ TEST(IdenticalPipelineThreaded, PauseResumeAndStop) {
         EXPECT_EQ(r.Status, gpsAboarted);
         EXPECT_TRUE(r.BooksBalance);
     }
+}
+
+// New groups reach the UI thread in batches, a few times a second; a pause hands over what was
+// found before it, so the groups shown while paused are all the pool has.
+TEST(IdenticalPipelineThreaded, APauseShowsEveryGroupFoundBeforeIt) {
+    TestDb db;
+    qbtest::TempDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    for (int i = 0; i < 400; ++i) { // 400 pairs of sizes of their own: many ranges
+        const QByteArray data = Bytes(131072 + i, char(i));
+        WriteRaw(root + "/a" + QByteArray::number(i), data);
+        WriteRaw(root + "/b" + QByteArray::number(i), data);
+    }
+    RunOptions o;
+    int stage = 0;
+    size_t shown = 0, whenPaused = 0, shownWhenPaused = 0;
+    o.BeforeStart = [&](TScanFileX &pool) {
+        pool.OnGroups = [&](TGroupChanges *batch) {
+            if (batch->NewGroups) shown += batch->NewGroups->size();
+            batch->Free();
+            delete batch;
+        };
+    };
+    o.WhileRunning = [&](TScanFileX &pool) {
+        // Paused while groups wait for their batch.
+        if (stage == 0 && shown > 0 && pool.GroupCount() > shown && pool.Pause()) stage = 1;
+        if (stage == 1 && pool.Status == gpsPause) {
+            whenPaused = pool.GroupCount();
+            shownWhenPaused = shown;
+            EXPECT_TRUE(pool.Resume());
+            stage = 2;
+        }
+        return stage == 2;
+    };
+    const auto r = RunPool({dir.path()}, o);
+    EXPECT_EQ(r.Status, gpsEnded);
+    EXPECT_EQ(r.Found.size(), 400u);
+    EXPECT_EQ(shown, 400u);
+    if (stage == 2) EXPECT_EQ(shownWhenPaused, whenPaused);
+    // The run is long enough for the pause to come in it on any machine but a very fast one.
+    if (stage != 2) GTEST_SKIP() << "the run ended before the pause";
 }
 
 TEST(IdenticalPipelineThreaded, CrashedWorkersAreReplacedUpToALimitAndLostWorkIsCounted) {
