@@ -190,6 +190,17 @@ void MakeBusyTree(const QString &root, int files) {
     }
 }
 
+// Counts the new groups the pool hands to the UI thread.
+std::function<void(TScanFileX &)> CountShownGroups(size_t &shown) {
+    return [&shown](TScanFileX &pool) {
+        pool.OnGroups = [&shown](TGroupChanges *batch) {
+            if (batch->NewGroups) shown += batch->NewGroups->size();
+            batch->Free();
+            delete batch;
+        };
+    };
+}
+
 TEST(IdenticalPipelineThreaded, PauseResumeAndStop) {
     TestDb db;
     qbtest::TempDir dir;
@@ -201,13 +212,7 @@ TEST(IdenticalPipelineThreaded, PauseResumeAndStop) {
         o.Budgets = {4};
         int stage = 0;
         size_t groupsWhenPaused = 0, shown = 0; // shown: groups handed to the UI thread
-        o.BeforeStart = [&](TScanFileX &pool) {
-            pool.OnGroups = [&](TGroupChanges *batch) {
-                if (batch->NewGroups) shown += batch->NewGroups->size();
-                batch->Free();
-                delete batch;
-            };
-        };
+        o.BeforeStart = CountShownGroups(shown);
         o.WhileRunning = [&](TScanFileX &pool) {
             if (stage == 0 && pool.Pause()) stage = 1;
             if (stage == 1 && pool.Status == gpsPause) {
@@ -279,13 +284,7 @@ TEST(IdenticalPipelineThreaded, APauseShowsEveryGroupFoundBeforeIt) {
     RunOptions o;
     int stage = 0;
     size_t shown = 0, whenPaused = 0, shownWhenPaused = 0;
-    o.BeforeStart = [&](TScanFileX &pool) {
-        pool.OnGroups = [&](TGroupChanges *batch) {
-            if (batch->NewGroups) shown += batch->NewGroups->size();
-            batch->Free();
-            delete batch;
-        };
-    };
+    o.BeforeStart = CountShownGroups(shown);
     o.WhileRunning = [&](TScanFileX &pool) {
         // Paused while groups wait for their batch.
         if (stage == 0 && shown > 0 && pool.GroupCount() > shown && pool.Pause()) stage = 1;
@@ -301,7 +300,9 @@ TEST(IdenticalPipelineThreaded, APauseShowsEveryGroupFoundBeforeIt) {
     EXPECT_EQ(r.Status, gpsEnded);
     EXPECT_EQ(r.Found.size(), 400u);
     EXPECT_EQ(shown, 400u);
-    if (stage == 2) EXPECT_EQ(shownWhenPaused, whenPaused);
+    if (stage == 2) {
+        EXPECT_EQ(shownWhenPaused, whenPaused);
+    }
     // The run is long enough for the pause to come in it on any machine but a very fast one.
     if (stage != 2) GTEST_SKIP() << "the run ended before the pause";
 }
