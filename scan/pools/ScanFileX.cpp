@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <stdexcept>
@@ -55,6 +56,70 @@ QString HexId(const std::thread::id &id) {
 }
 
 } // namespace
+
+// The helper threads of one worker. They are made when first needed and then wait for the
+// next list, so that a worker with many short lists does not pay a thread start for each.
+class THashCrew {
+public:
+    ~THashCrew() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &t : threads_) t.join();
+    }
+    // Runs task on n helpers; Wait returns when all n are done with it.
+    void Start(int32_t n, const std::function<void()> *task) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (int32_t(threads_.size()) < n) {
+            const size_t index = threads_.size();
+            const uint64_t seen = generation_;
+            threads_.emplace_back([this, index, seen] { Loop(index, seen); });
+        }
+        task_ = task;
+        active_ = n;
+        pending_ = n;
+        ++generation_;
+        wake_.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        task_ = nullptr;
+    }
+
+private:
+    void Loop(size_t index, uint64_t seen) {
+        ApplyWorkerPriority(); // as the workers: "STP", never above normal
+        for (;;) {
+            const std::function<void()> *task = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+                if (quit_) return;
+                seen = generation_;
+                if (int32_t(index) >= active_) continue;
+                task = task_;
+            }
+            try {
+                (*task)();
+            } catch (...) {
+                // HashPart logs its own failures; nothing else of a task throws.
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--pending_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;
+    const std::function<void()> *task_ = nullptr;
+    uint64_t generation_ = 0;
+    int32_t active_ = 0, pending_ = 0;
+    bool quit_ = false;
+};
 
 // ---- Worker ----
 
@@ -118,15 +183,15 @@ void TScanFileXTh::Execute() {
     }
     if (changes_) {
         // Groups formed before a stop or a crash stay in the pool; the batch is handed over.
-        TGroupChanges *batch = changes_;
-        changes_ = nullptr;
-        if (Pool->OnGroups && !platform::ProgramClosing()) {
-            platform::Synchronize([this, batch] { Pool->OnGroups(batch); });
+        if (platform::ProgramClosing()) {
+            changes_->Free();
+            delete changes_;
+            changes_ = nullptr;
         } else {
-            batch->Free();
-            delete batch;
+            HandOverGroups();
         }
     }
+    crew_.reset(); // the helpers end with their worker
     if (DbLite) DbLite->UnregisterThread();
     LogInfo(355, "Execute", "Ending thread", QString::number(ItemsTreated) + " items treated.");
     Pool->ThreadChangingStatus(this, report);
@@ -154,6 +219,7 @@ void TScanFileXTh::Run() {
         while (crash > 0 && !Pool->InjectCrashes.compare_exchange_weak(crash, crash - 1)) {
         }
         if (crash > 0) throw std::runtime_error("injected worker crash");
+        if (contentOnly) HashRangeParts();
         for (; currentRun_ < Cursor.Runs.size(); ++currentRun_) {
             const auto [first, last] = Cursor.Runs[currentRun_];
             if (stop_) {
@@ -169,21 +235,25 @@ void TScanFileXTh::Run() {
                 CompareAllPairs(first, last);
             CountRun(first, last, !stop_, false);
         }
-        if (!stop_ && changes_) {
-            TGroupChanges *batch = changes_;
-            changes_ = nullptr;
-            if (Pool->OnGroups) {
-                if (!platform::Synchronize([this, batch] { Pool->OnGroups(batch); })) {
-                    batch->Free();
-                    delete batch;
-                }
-            } else {
-                batch->Free();
-                delete batch;
-            }
-        }
+        // New groups go to the UI thread a few times a second, not after every range (each
+        // hand-over waits for the UI thread), and before a pause; what is left goes when the
+        // worker ends.
+        if (!stop_ && changes_ &&
+            (PauseState() != psRunning ||
+             std::chrono::steady_clock::now() - lastHandOver_ >= std::chrono::milliseconds(100)))
+            HandOverGroups();
     }
     Working = false;
+}
+
+void TScanFileXTh::HandOverGroups() {
+    if (!changes_) return;
+    lastHandOver_ = std::chrono::steady_clock::now();
+    TGroupChanges *batch = changes_;
+    changes_ = nullptr;
+    if (Pool->OnGroups && platform::Synchronize([this, batch] { Pool->OnGroups(batch); })) return;
+    batch->Free();
+    delete batch;
 }
 
 void TScanFileXTh::CountRun(int32_t first, int32_t last, bool completed, bool lost) {
@@ -340,7 +410,7 @@ bool TScanFileXTh::HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *comp
 void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
     // A helper pays for itself from a few dozen files on; the pool's thread count bounds the
     // helpers of all workers together.
-    constexpr size_t kItemsPerHelper = 32;
+    constexpr size_t kItemsPerHelper = 8;
     int32_t want = int32_t(std::min<size_t>(items.size() / kItemsPerHelper, 64));
     int32_t helpers = 0;
     if (want > 1) {
@@ -362,6 +432,8 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
         std::vector<TScanItem *> mine;
         for (;;) {
             if (owner) {
+                // The groups of the runs done so far are whole: shown before the pause holds.
+                if (PauseState() == psPauseAsked) HandOverGroups();
                 CheckPause();
             } else {
                 // The worker holds a pause for all: a helper waits while one is asked or held.
@@ -379,16 +451,16 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
         std::lock_guard<std::mutex> lock(computedLock);
         computed.insert(computed.end(), mine.begin(), mine.end());
     };
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(helpers));
-    for (int32_t h = 0; h < helpers; ++h)
-        threads.emplace_back([&] {
-            ApplyWorkerPriority(); // as the workers: "STP", never above normal
-            serve(false);
-        });
+    const std::function<void()> helperTask = [&] { serve(false); };
+    if (helpers) {
+        if (!crew_) crew_ = std::make_unique<THashCrew>();
+        crew_->Start(helpers, &helperTask);
+    }
     serve(true);
-    for (std::thread &t : threads) t.join();
-    if (helpers) Pool->Helpers.fetch_sub(helpers);
+    if (helpers) {
+        crew_->Wait();
+        Pool->Helpers.fetch_sub(helpers);
+    }
     // One write lock of the table for the parts of the whole list (also after a stop: what
     // was computed is kept).
     try {
@@ -398,6 +470,33 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
     } catch (const std::exception &e) {
         LogInfo(__LINE__, "HashParts", QString::fromUtf8(e.what()), QString(), llError);
     }
+}
+
+void TScanFileXTh::HashRangeParts() {
+    if (!Pool->Scan || !Pool->Scan->Criteria.bCompareContentWithSameCRC2) return;
+    std::vector<int32_t> firsts;
+    for (const auto &[first, last] : Cursor.Runs)
+        for (int32_t i = first; i <= last; ++i)
+            if (ItemAt(i).IsProcessable()) firsts.push_back(i);
+    if (firsts.size() < 2 || stop_) return;
+    HashParts(firsts, 1);
+    if (stop_) return;
+    std::vector<int32_t> seconds;
+    std::unordered_map<int64_t, int32_t> counts;
+    for (const auto &[first, last] : Cursor.Runs) {
+        if (EffectiveSize(ItemAt(first)) <= 4096) continue; // part 1 is the whole file
+        counts.clear();
+        auto known = [&](int32_t i) {
+            const TScanItem &item = ItemAt(i);
+            return item.IsProcessable() && !item.ContentFailed.load(std::memory_order_relaxed) &&
+                   IsPartKnown(item, 1, Pool->HashSettings);
+        };
+        for (int32_t i = first; i <= last; ++i)
+            if (known(i)) ++counts[ItemAt(i).Row.Hash1];
+        for (int32_t i = first; i <= last; ++i)
+            if (known(i) && counts[ItemAt(i).Row.Hash1] >= 2) seconds.push_back(i);
+    }
+    if (!seconds.empty()) HashParts(seconds, 2);
 }
 
 // Content equality is an equivalence: the items of a run fall into buckets of equal hash parts,

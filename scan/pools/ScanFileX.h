@@ -12,6 +12,7 @@
 #include "core/ThreadPause.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 
 class TScanFileX;
 struct TGroupChanges;
+class THashCrew;
 
 class TScanFileXTh : public TThreadPause {
 public:
@@ -48,6 +50,10 @@ private:
     // Whether the item's physical file is already in a group of the current run.
     bool FileGrouped(const TScanItem &item) const;
     void NoteGrouped(const TScanItem &item);
+    // Content equality alone: the parts that the runs of the cursor will ask for, hashed for all
+    // of its runs together (part 1 of every item, then part 2 of the items whose part 1 meets
+    // another's), so that the helpers share one long list instead of many short ones.
+    void HashRangeParts();
     // Makes part k of the given items known, with helper threads beside this worker when the
     // list is long and the pool has threads to spare. Items whose file cannot be read are marked
     // failed (and logged) here.
@@ -59,6 +65,8 @@ private:
     bool Test2Items(TScanItem &a, TScanItem &b);
     void AddToGroup(TScanItem *a, TScanItem *b);
     void NewGroupRecorded(nsScan::TGroupItems *group);
+    // Hands the new groups so far to the UI thread (waits for it).
+    void HandOverGroups();
     // The books of a finished (or cut) run: grouped, failed, unique or skipped per item.
     void CountRun(int32_t first, int32_t last, bool completed, bool lost);
     TScanItem &ItemAt(int32_t i) const { return *(*Cursor.Items)[size_t(i)]; }
@@ -68,6 +76,8 @@ private:
     nsScan::TGroupItems *currentGroup_ = nullptr;
     std::vector<TScanItem *> singles_, grouped_;
     std::set<std::pair<uint64_t, uint64_t>> groupedFiles_; // (device, inode)
+    std::chrono::steady_clock::time_point lastHandOver_{};
+    std::unique_ptr<THashCrew> crew_; // the helper threads of HashParts, kept between calls
     size_t currentRun_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "scan/pools/ScanGroup.h"
 
 #include "support/Sandbox.h"
+#include "platform/Process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,9 +31,11 @@ namespace {
 // The scan side: a pool that can hold the identification threads until released.
 class FakeScanSide : public IdentificationOwner {
 public:
-    void AddFile(int32_t, int32_t, const FoundFile &) override {
+    void AddFile(int32_t, int32_t, const FoundFile &file) override {
         std::unique_lock<std::mutex> lock(mutex);
         ++added;
+        names << file.FullName();
+        archiveLengths << file.ArchivePathLength;
         cv.wait(lock, [this] { return !hold; });
     }
     void IdentificationEnded(int32_t s, int32_t) override {
@@ -53,6 +56,8 @@ public:
     std::atomic<int> added{0};
     int status = -1, ended = 0, deleted = 0;
     uint64_t pauseMs = 0;
+    QStringList names;
+    QList<int> archiveLengths;
 };
 
 void WaitUntil(const std::function<bool()> &done, int ms = 5000) {
@@ -168,6 +173,53 @@ TEST_F(PrepareGroopPoolGui, Screenshot) {
     const QImage shot = dialog->grab().toImage();
     ASSERT_TRUE(shot.save(folder + "/identification.png"));
     EXPECT_EQ(shot.width(), 546);
+}
+
+TEST_F(PrepareGroopPoolGui, MembersOfAnArchiveMadeBy7zzAreFiles) {
+    // An archive built by the real 7zz from a small tree with a sub-folder.
+    const QString tree = box.work() + "/tree";
+    QDir().mkpath(tree + "/inner");
+    for (const char *name : {"top.txt", "inner/deep.txt"}) {
+        QFile f(tree + '/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("member ") + name);
+    }
+    const QString scanned = box.work() + "/scanned";
+    QDir().mkpath(scanned);
+    platform::ProcessOptions o;
+    o.program = QStringLiteral("7zz");
+    o.args = QStringList{"a", "-bd", "--", scanned + "/pack.zip", "top.txt", "inner"};
+    o.workingDir = tree;
+    ASSERT_TRUE(platform::RunProcess(o).Succeeded());
+
+    struct Case {
+        bool likeFolder;
+        QStringList expected;
+    };
+    const QString zip = scanned + "/pack.zip";
+    for (const Case &c : {Case{false, {zip, zip + "/inner/deep.txt", zip + "/top.txt"}},
+                          Case{true, {zip + "/inner/deep.txt", zip + "/top.txt"}}}) {
+        SCOPED_TRACE(c.likeFolder);
+        FakeScanSide scanSide;
+        IdentifyParams p;
+        p.ScanArchives = true;
+        p.ArchivesLikeFolder = c.likeFolder;
+        p.ArchivesSizeMax = p.ArchivesFileSizeMax = UINT64_MAX;
+        p.FilterFileSizeMax = UINT64_MAX;
+        auto dialog = std::make_unique<TfPrepareGroopPool>(
+            nullptr, &scanSide, p, std::vector<ScanPath>{ScanPath{scanned, true}}, QStringList(),
+            1, nullptr, 7);
+        ASSERT_FALSE(dialog->StartIdentification());
+        WaitUntil([&] { return scanSide.ended > 0; });
+        EXPECT_EQ(scanSide.status, 0);
+        QStringList names = scanSide.names;
+        names.sort();
+        EXPECT_EQ(names, c.expected);
+        for (qsizetype i = 0; i < scanSide.names.size(); ++i)
+            EXPECT_EQ(scanSide.archiveLengths[i],
+                      scanSide.names[i] == zip ? 0 : int(zip.size()))
+                << scanSide.names[i].toStdString();
+    }
 }
 
 TEST_F(PrepareGroopPoolGui, SearchWhilePausedCountsThePauseOnce) {

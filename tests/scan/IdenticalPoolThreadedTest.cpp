@@ -37,7 +37,6 @@ using pooltest::RunPool;
 using pooltest::WriteRaw;
 using scantest::TestDb;
 
-
 void WriteSparse(const QByteArray &path, off_t size, char lastByte) {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -200,7 +199,8 @@ TEST(IdenticalPipelineThreaded, OnePhysicalFileIsNeverItsOwnDuplicate) {
         std::function<void(TScanFileX &)> set;
     } schemes[] = {
         {"buckets", nullptr},
-        {"pairs", [](TScanFileX &p) { p.PropertyTest = [](TScanItem &, TScanItem &) { return true; }; }},
+        {"pairs",
+         [](TScanFileX &p) { p.PropertyTest = [](TScanItem &, TScanItem &) { return true; }; }},
         {"groups and singles", [](TScanFileX &p) { p.IncrementalGrouping = true; }},
     };
     for (const auto &s : schemes)
@@ -233,6 +233,17 @@ void MakeBusyTree(const QString &root, int files) {
     }
 }
 
+// Counts the new groups the pool hands to the UI thread.
+std::function<void(TScanFileX &)> CountShownGroups(size_t &shown) {
+    return [&shown](TScanFileX &pool) {
+        pool.OnGroups = [&shown](TGroupChanges *batch) {
+            if (batch->NewGroups) shown += batch->NewGroups->size();
+            batch->Free();
+            delete batch;
+        };
+    };
+}
+
 TEST(IdenticalPipelineThreaded, PauseResumeAndStop) {
     TestDb db;
     qbtest::TempDir dir;
@@ -243,13 +254,16 @@ TEST(IdenticalPipelineThreaded, PauseResumeAndStop) {
         o.Threads = 4;
         o.Budgets = {4};
         int stage = 0;
-        size_t groupsWhenPaused = 0;
+        size_t groupsWhenPaused = 0, shown = 0; // shown: groups handed to the UI thread
+        o.BeforeStart = CountShownGroups(shown);
         o.WhileRunning = [&](TScanFileX &pool) {
             if (stage == 0 && pool.Pause()) stage = 1;
             if (stage == 1 && pool.Status == gpsPause) {
                 groupsWhenPaused = pool.GroupCount();
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 EXPECT_EQ(pool.GroupCount(), groupsWhenPaused);
+                // Every group found before the pause is shown during it.
+                EXPECT_EQ(shown, groupsWhenPaused);
                 EXPECT_TRUE(pool.Resume());
                 stage = 2;
             }
@@ -258,6 +272,7 @@ TEST(IdenticalPipelineThreaded, PauseResumeAndStop) {
         const auto r = RunPool({dir.path()}, o);
         EXPECT_EQ(r.Status, gpsEnded);
         EXPECT_EQ(r.Found.size(), 40u);
+        EXPECT_EQ(shown, 40u); // and the rest by the end
         EXPECT_TRUE(r.BooksBalance);
     }
     {
@@ -319,6 +334,43 @@ private:
 
 int Occurrences(const QString &text, const QString &what) {
     return int(text.count(what));
+}
+
+// New groups reach the UI thread in batches, a few times a second; a pause hands over what was
+// found before it, so the groups shown while paused are all the pool has.
+TEST(IdenticalPipelineThreaded, APauseShowsEveryGroupFoundBeforeIt) {
+    TestDb db;
+    qbtest::TempDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    for (int i = 0; i < 400; ++i) { // 400 pairs of sizes of their own: many ranges
+        const QByteArray data = Bytes(131072 + i, char(i));
+        WriteRaw(root + "/a" + QByteArray::number(i), data);
+        WriteRaw(root + "/b" + QByteArray::number(i), data);
+    }
+    RunOptions o;
+    int stage = 0;
+    size_t shown = 0, whenPaused = 0, shownWhenPaused = 0;
+    o.BeforeStart = CountShownGroups(shown);
+    o.WhileRunning = [&](TScanFileX &pool) {
+        // Paused while groups wait for their batch.
+        if (stage == 0 && shown > 0 && pool.GroupCount() > shown && pool.Pause()) stage = 1;
+        if (stage == 1 && pool.Status == gpsPause) {
+            whenPaused = pool.GroupCount();
+            shownWhenPaused = shown;
+            EXPECT_TRUE(pool.Resume());
+            stage = 2;
+        }
+        return stage == 2;
+    };
+    const auto r = RunPool({dir.path()}, o);
+    EXPECT_EQ(r.Status, gpsEnded);
+    EXPECT_EQ(r.Found.size(), 400u);
+    EXPECT_EQ(shown, 400u);
+    if (stage == 2) {
+        EXPECT_EQ(shownWhenPaused, whenPaused);
+    }
+    // The run is long enough for the pause to come in it on any machine but a very fast one.
+    if (stage != 2) GTEST_SKIP() << "the run ended before the pause";
 }
 
 TEST(IdenticalPipelineThreaded, CrashedWorkersAreReplacedUpToALimitAndLostWorkIsCounted) {
@@ -443,8 +495,10 @@ TEST(IdenticalPipelineThreaded, WorkersNeverRunAboveNormalPriority) {
         int stp;
         int policy;
         int nice;
-    } cases[] = {{0, SCHED_IDLE, base}, {1, SCHED_OTHER, std::max(base, 10)},
-                 {2, SCHED_OTHER, std::max(base, 5)}, {3, SCHED_OTHER, base},
+    } cases[] = {{0, SCHED_IDLE, base},
+                 {1, SCHED_OTHER, std::max(base, 10)},
+                 {2, SCHED_OTHER, std::max(base, 5)},
+                 {3, SCHED_OTHER, base},
                  {6, SCHED_OTHER, base}};
     for (const auto &c : cases) {
         GlobalSettings.STP = c.stp;

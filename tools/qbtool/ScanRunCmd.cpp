@@ -283,29 +283,29 @@ int RunScan(const QStringList &args) {
                 m->WaitForWorkers();
         platform::CheckSynchronize();
 
-        std::vector<QStringList> groups;
+        // Each name is converted to bytes once; the groups sort on those bytes.
+        std::vector<std::vector<QByteArray>> groups;
         const size_t firstSlot = mode == "similar" ? 1 : 0, lastSlot = mode == "similar" ? 3 : 0;
         for (size_t slot = firstSlot; slot <= lastSlot && slot < scan->Pools.size(); ++slot) {
             TGroupPool &pool = *scan->Pools[slot];
             for (size_t g = 0; g < pool.GroupCount(); ++g) {
                 // Mode folders lists the folder groups alone, mode identical the file groups.
                 if (slot == 0 && (mode == "folders") != (pool.Group(g)->Kind == 2)) continue;
-                QStringList names;
-                for (TScanItem *item : *pool.Group(g)) names << item->FullPath();
-                std::sort(names.begin(), names.end(), [](const QString &x, const QString &y) {
-                    return platform::NameToBytes(x) < platform::NameToBytes(y);
-                });
-                groups.push_back(names);
+                std::vector<QByteArray> names;
+                for (TScanItem *item : *pool.Group(g))
+                    names.push_back(platform::NameToBytes(item->FullPath()));
+                std::sort(names.begin(), names.end());
+                groups.push_back(std::move(names));
             }
         }
-        std::sort(groups.begin(), groups.end(), [](const QStringList &x, const QStringList &y) {
-            return platform::NameToBytes(x.front()) < platform::NameToBytes(y.front());
-        });
+        std::sort(groups.begin(), groups.end(),
+                  [](const std::vector<QByteArray> &x, const std::vector<QByteArray> &y) {
+                      return x.front() < y.front();
+                  });
         out().flush();
         for (size_t g = 0; g < groups.size(); ++g) {
-            if (g) std::cout << '\n';
-            for (const QString &p : groups[g])
-                std::cout << platform::NameToBytes(p).constData() << '\n';
+            if (g) std::cout.put('\n');
+            for (const QByteArray &p : groups[g]) std::cout.write(p.constData(), p.size()).put('\n');
         }
         std::cout.flush();
         const double seconds =

@@ -51,6 +51,7 @@ public:
         logs.append(description + u' ' + dump);
     }
     void ThreadDone(TDevicePathsTh *) override { ++doneCalls; } // UI thread
+    bool IsExcluded(const QString &full) override { return blacklisted.contains(full); }
 
     // Relative names below root, sorted.
     QStringList Found(const QString &root) const {
@@ -64,7 +65,7 @@ public:
     std::map<QString, FoundFile> files;
     std::map<QString, int32_t> kinds, disks;
     std::vector<ArchiveMember> members;
-    QStringList listed, logs;
+    QStringList listed, logs, blacklisted;
     bool throwPlain = false, throwEx = false;
     int doneCalls = 0;
 };
@@ -225,6 +226,26 @@ TEST_F(IdentifyTree, DateFilterCutsToWholeMinutes) {
         RecordingHost host;
         RunOne(p, root, host, false);
         EXPECT_EQ(host.Found(root).contains("a.txt"), c.kept);
+    }
+}
+
+// The black list applies unless the scan's own parameter says to process excluded files; the
+// thread reads that parameter from its copy, so a change after the start does not reach it.
+TEST_F(IdentifyTree, BlackListFollowsTheScanParameter) {
+    for (const bool process : {false, true}) {
+        SCOPED_TRACE(process);
+        IdentifyParams p;
+        p.ProcessExcludedFiles = process;
+        RecordingHost host;
+        host.blacklisted = {root + "/big.bin"};
+        TDevicePathsTh t(0, p, &host);
+        t.Paths.push_back({root, false});
+        p.ProcessExcludedFiles = !process; // the caller's record, changed after the copy
+        t.Start();
+        t.WaitFor();
+        EXPECT_EQ(host.files.count(root + "/big.bin"), process ? 1u : 0u);
+        EXPECT_EQ(host.files.count(root + "/a.txt"), 1u);
+        EXPECT_EQ(host.logs.filter("Rejected file: blacklisted!").size(), process ? 0 : 1);
     }
 }
 
