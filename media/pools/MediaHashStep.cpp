@@ -286,12 +286,27 @@ void TScanFileImageTh::CalculateHash(TScanItem &item) {
     std::memcpy(sig->Block, words, sizeof words);
     item.StoreSignatureToDb();
     TTFRow &r = item.Row;
+    // The size, depth and orientation stored are those the information step stores (displayed
+    // size, EXIF orientation code): the decoders describe the picture they hand to the grid,
+    // which for some routes is the stored size with the turn still to apply. Whichever step
+    // fills the row first, the criteria compare the same values. Facts stored before stand.
+    if (!r.InfoStored) {
+        bool read = false;
+        try {
+            ScanFileImage::RetrieveInfoNext(item, Image.AVcodec.get(), TerminateAtomic());
+            read = r.InfoStored != 0;
+        } catch (const ExceptionEx &) {
+            if (Stopped()) throw Aborted(file, item);
+        }
+        if (!read) {
+            r.Width = uint16_t(std::clamp(facts.Width, 0, 65535));
+            r.Height = uint16_t(std::clamp(facts.Height, 0, 65535));
+            r.Channels = int8_t(facts.BitsPerPixel);
+            r.Rotation = int8_t(AngleToOrientation(facts.Angle));
+        }
+    }
     r.InfoStored = 1;
     r.SignatureSize = 10;
-    r.Width = uint16_t(std::clamp(facts.Width, 0, 65535));
-    r.Height = uint16_t(std::clamp(facts.Height, 0, 65535));
-    r.Channels = int8_t(facts.BitsPerPixel);
-    r.Rotation = int8_t(AngleToOrientation(facts.Angle));
     r.CodecId = facts.CodecId;
     if (item.RowId) item.WriteRow();
 }

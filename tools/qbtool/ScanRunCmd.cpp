@@ -289,10 +289,14 @@ int RunScan(const QStringList &args) {
                 m->WaitForWorkers();
         platform::CheckSynchronize();
 
-        std::vector<QStringList> groups;
+        // The groups of each pool, sorted; in similar mode each kind under its own heading.
         const size_t firstSlot = mode == "similar" ? 1 : 0, lastSlot = mode == "similar" ? 3 : 0;
+        static const char *const kinds[4] = {"", "images", "videos", "audio"};
+        size_t groupCount = 0;
+        out().flush();
         for (size_t slot = firstSlot; slot <= lastSlot && slot < scan->Pools.size(); ++slot) {
             TGroupPool &pool = *scan->Pools[slot];
+            std::vector<QStringList> groups;
             for (size_t g = 0; g < pool.GroupCount(); ++g) {
                 // Mode folders lists the folder groups alone, mode identical the file groups.
                 if (slot == 0 && (mode == "folders") != (pool.Group(g)->Kind == 2)) continue;
@@ -303,25 +307,27 @@ int RunScan(const QStringList &args) {
                 });
                 groups.push_back(names);
             }
-        }
-        std::sort(groups.begin(), groups.end(), [](const QStringList &x, const QStringList &y) {
-            return platform::NameToBytes(x.front()) < platform::NameToBytes(y.front());
-        });
-        out().flush();
-        for (size_t g = 0; g < groups.size(); ++g) {
-            if (g) std::cout << '\n';
-            for (const QString &p : groups[g])
-                std::cout << platform::NameToBytes(p).constData() << '\n';
+            std::sort(groups.begin(), groups.end(), [](const QStringList &x, const QStringList &y) {
+                return platform::NameToBytes(x.front()) < platform::NameToBytes(y.front());
+            });
+            if (groups.empty()) continue;
+            if (groupCount) std::cout << '\n';
+            if (slot != 0) std::cout << "== " << kinds[slot] << '\n';
+            for (size_t g = 0; g < groups.size(); ++g) {
+                if (g) std::cout << '\n';
+                for (const QString &p : groups[g])
+                    std::cout << platform::NameToBytes(p).constData() << '\n';
+            }
+            groupCount += groups.size();
         }
         std::cout.flush();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (!groups.empty()) out() << '\n';
+        if (groupCount) out() << '\n';
         out() << "files found " << found.FilesFound << ", items " << scan->FilesToScan
-              << ", groups " << groups.size() << ", seconds " << QString::number(seconds, 'f', 2)
+              << ", groups " << groupCount << ", seconds " << QString::number(seconds, 'f', 2)
               << ", peak memory " << PeakRssKiB() << " KiB\n";
         if (mode == "similar") {
-            static const char *const kinds[4] = {"", "images", "videos", "audio"};
             for (size_t slot = 1; slot <= 3 && slot < scan->Pools.size(); ++slot)
                 out() << kinds[slot] << ": files " << scan->Pools[slot]->GetItemCount()
                       << ", groups " << scan->Pools[slot]->GroupCount() << ", status "

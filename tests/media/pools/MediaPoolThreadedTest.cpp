@@ -1,9 +1,11 @@
 // The media pools at work on generated files with a signature cache: the groups of a whole
 // similar-content run, the cache on a second run, a copied file, a file that cannot be decoded,
 // the crash guard's entries, pause, resume and stop, and workers that fail.
-#include "../decode/MediaTestUtil.h"
+#include "SimilarMediaFolder.h"
 
+#include "media/decode/Heif.h"
 #include "media/pools/MediaHashStep.h"
+#include "media/pools/MediaInfoStep.h"
 #include "media/pools/ScanFileAudio.h"
 #include "media/pools/ScanFileImage.h"
 #include "media/pools/ScanFileVideo.h"
@@ -45,37 +47,9 @@ public:
     QList<TPerceivedTypeEntry> Enumerate() const override { return {}; }
 };
 
-// A picture of random shapes; seed picks the picture.
-QImage Picture(uint32_t seed, int w = 480, int h = 360) {
-    QImage img(w, h, QImage::Format_RGB32);
-    std::mt19937 rng(seed);
-    img.fill(QColor::fromRgb(rng() & 0xFFFFFF));
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 14; ++i) {
-        p.setBrush(QColor::fromRgb(rng() & 0xFFFFFF));
-        p.setPen(Qt::NoPen);
-        const int x = int(rng() % uint32_t(w)), y = int(rng() % uint32_t(h));
-        const int rw = 30 + int(rng() % uint32_t(w / 2)), rh = 30 + int(rng() % uint32_t(h / 2));
-        if (i % 2)
-            p.drawEllipse(x - rw / 2, y - rh / 2, rw, rh);
-        else
-            p.drawRect(x - rw / 2, y - rh / 2, rw, rh);
-    }
-    return img;
-}
-
-// Pictures with edited copies: three originals, each also at half size and at quality 40.
+// Pictures with edited copies: originals, each also at half size and as a PNG.
 void WritePictures(const QString &dir, int originals = 3) {
-    QDir().mkpath(dir);
-    for (int i = 1; i <= originals; ++i) {
-        const QImage img = Picture(uint32_t(i));
-        const QString base = dir + "/p" + QString::number(i);
-        ASSERT_TRUE(img.save(base + ".jpg", "JPG", 85));
-        ASSERT_TRUE(img.scaled(img.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                        .save(base + "_half.jpg", "JPG", 85));
-        ASSERT_TRUE(img.save(base + "_q40.png", "PNG"));
-    }
+    ASSERT_TRUE(qbmediatest::WriteEditedPictures(dir, originals));
 }
 
 // Everything the pools need: defaults, the built-in cards, FFmpeg, a signature cache and a log
@@ -199,26 +173,7 @@ TEST(MediaSimilarScan, FullScanGroupsEachKind) {
     PoolEnv env;
     qbtest::TempDir media;
     WritePictures(media.file("pictures"));
-    QDir().mkpath(media.file("videos"));
-    QDir().mkpath(media.file("sounds"));
-    const char *sources[3] = {"testsrc2=size=160x120:rate=10", "mandelbrot=size=160x120:rate=10",
-                              "life=size=160x120:rate=10:seed=7:mold=10:ratio=0.2"};
-    for (int i = 1; i <= 3; ++i) {
-        const QString v = media.file("videos/v" + QString::number(i));
-        ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", sources[i - 1], "-t", "12", "-c:v",
-                                            "libx264", "-pix_fmt", "yuv420p", v + ".mp4"}));
-        ASSERT_TRUE(qbmediatest::RunFFmpeg({"-i", v + ".mp4", "-vf", "scale=128:96", "-c:v",
-                                            "mpeg4", "-q:v", "6", v + "_re.avi"}));
-        ASSERT_TRUE(qbmediatest::RunFFmpeg(
-            {"-ss", "1", "-i", v + ".mp4", "-t", "9", "-c:v", "libx264", v + "_trim.mp4"}));
-        const QString a = media.file("sounds/a" + QString::number(i));
-        ASSERT_TRUE(qbmediatest::RunFFmpeg(
-            {"-f", "lavfi", "-i",
-             "anoisesrc=seed=" + QString::number(i) + ":d=16,lowpass=f=1500,lowpass=f=1500", "-ar",
-             "44100", a + ".wav"}));
-        ASSERT_TRUE(qbmediatest::RunFFmpeg({"-i", a + ".wav", "-b:a", "128k", a + ".mp3"}));
-        ASSERT_TRUE(qbmediatest::RunFFmpeg({"-i", a + ".wav", "-ar", "48000", a + "_48k.flac"}));
-    }
+    ASSERT_TRUE(qbmediatest::WriteVideosAndSounds(media.path()));
     TSimilarScanOptions o;
     o.Folders << media.path();
     o.Sensibility = 3;
@@ -305,6 +260,57 @@ TEST(MediaPoolThreaded, CacheTwinsFailuresAndTheirRecords) {
     const QString log = env.LogText();
     EXPECT_TRUE(log.contains("File excluded (NotWorkable)!")) << log.right(2000).toStdString();
     EXPECT_TRUE(QRegularExpression("broken\\.jpg[^\\r\\n]* Status=1").match(log).hasMatch());
+}
+
+// The signature step fills the size, depth and orientation of a new file's row as the
+// information step does, whatever decoder made the signature: a turned JPEG through FFmpeg or
+// libjpeg, a turned TIFF through the Qt reader, PNG, an 8-bit BMP, GIF and HEIF.
+TEST(MediaPoolThreaded, SignatureAndInformationStepsStoreTheSameFacts) {
+    qbtest::TempDir folder;
+    const QImage picture = qbmediatest::ShapesPicture(5, 400, 300);
+    ASSERT_TRUE(picture.save(folder.file("turned.jpg"), "JPG", 85));
+    ASSERT_TRUE(picture.save(folder.file("turned.tif"), "TIFF"));
+    ASSERT_TRUE(picture.save(folder.file("plain.png"), "PNG"));
+    ASSERT_TRUE(picture.convertToFormat(QImage::Format_Indexed8).save(folder.file("pal.bmp"), "BMP"));
+    for (const char *name : {"turned.jpg", "turned.tif"})
+        qbmediatest::RunProgram("exiftool", {"-q", "-overwrite_original", "-n", "-Orientation=6",
+                                             folder.file(name)});
+    const bool heif = Heif::LoadRessources() == 0;
+    if (heif)
+        qbmediatest::RunProgram("heif-enc", {"-q", "80", folder.file("plain.png"), "-o",
+                                             folder.file("pic.heic")});
+    qbmediatest::RunProgram("convert", {folder.file("plain.png"), folder.file("pic.gif")});
+    const int32_t jpegAlt = GlobalSettings.JpegAlt.load();
+    for (int32_t alt : {0, 1}) {
+        SCOPED_TRACE(alt ? "libjpeg" : "FFmpeg");
+        GlobalSettings.JpegAlt = alt;
+        PoolEnv fresh; // an empty signature cache
+        ImageRun run(folder.path(), 2);
+        RunMediaPool(*run.pool);
+        QStringList checked;
+        for (auto &owned : run.pool->Shares.front()->Items) {
+            TScanItem &item = *owned;
+            checked << item.NameText();
+            SCOPED_TRACE(item.NameText().toStdString());
+            item.FindDbRow(false);
+            ASSERT_EQ(item.Row.SignatureSize, 10);
+            ASSERT_EQ(item.Row.InfoStored, 1);
+            const TTFRow hashed = item.Row;
+            item.Row.InfoStored = 0;
+            ScanFileImage::RetrieveInfoNext(item, nullptr, nullptr);
+            EXPECT_EQ(hashed.Width, item.Row.Width);
+            EXPECT_EQ(hashed.Height, item.Row.Height);
+            EXPECT_EQ(hashed.Rotation, item.Row.Rotation);
+            EXPECT_EQ(hashed.Channels, item.Row.Channels);
+            if (item.NameText().startsWith("turned")) {
+                EXPECT_EQ(hashed.Rotation, 6);
+                EXPECT_EQ(hashed.Width, 300);
+                EXPECT_EQ(hashed.Height, 400);
+            }
+        }
+        EXPECT_EQ(checked.size(), heif ? 6 : 5) << checked.join(' ').toStdString();
+    }
+    GlobalSettings.JpegAlt = jpegAlt;
 }
 
 // A stop that arrives while a picture is being decoded records no failure for the file, and a
