@@ -357,6 +357,55 @@ TEST(MediaPoolThreaded, StopDuringADecodingAndAFailureDuringTheStop) {
     EXPECT_FALSE(log.contains("Restarting new thread"));
 }
 
+// A stop that arrives as a sound or a video is about to be decoded: the decoder ends early, the
+// file's row keeps no failure and no facts, and the crash guard's entry is removed again.
+TEST(MediaPoolThreaded, StopDuringSoundAndVideoDecodingRecordsNothing) {
+    PoolEnv env;
+    qbtest::TempDir folder;
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=4:d=30", "-ar",
+                                        "44100", folder.file("a.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
+                                        "-t", "30", "-c:v", "mpeg4", folder.file("v.mp4")}));
+    for (int kind : {3, 2}) {
+        SCOPED_TRACE(kind == 3 ? "sound" : "video");
+        TSimilarScanOptions o;
+        (kind == 3 ? o.Audio : o.Videos) = true;
+        std::unique_ptr<TScan> scan(NewScan(o));
+        std::unique_ptr<TMediaGroupPool> pool;
+        if (kind == 3)
+            pool = std::make_unique<TScanFileAudio>(scan.get());
+        else
+            pool = std::make_unique<TScanFileVideo>(scan.get());
+        pool->NumThreads = 1;
+        pool->OnGroups = [](TGroupChanges *c) {
+            c->Free();
+            delete c;
+        };
+        ASSERT_EQ(AddFolderItems(*pool, {folder.path()}), 1);
+        std::atomic<int> entries{0};
+        TMediaGroupPool *running = pool.get();
+        gMediaScanHooks.AddProcessingFile = [&](const QString &e, bool) {
+            {
+                std::lock_guard<std::mutex> lock(env.mutex);
+                ++env.processing[e];
+            }
+            if (entries++ == 0) running->Abort();
+        };
+        ResetMediaHashCounters();
+        RunMediaPool(*pool);
+        EXPECT_EQ(entries.load(), 1);
+        EXPECT_EQ(pool->Status, gpsAboarted);
+        EXPECT_EQ(env.OpenProcessingEntries(), 0);
+        EXPECT_EQ(GetMediaHashCounters().Decoded, 0);
+        TScanItem *item = pool->Shares.front()->Items.front().get();
+        item->FindDbRow(false);
+        EXPECT_NE(item->RowId, 0u);
+        EXPECT_EQ(item->Row.Status, dsNone);
+        EXPECT_EQ(item->Row.SignatureSize, 0);
+        EXPECT_EQ(item->Row.InfoStored, 0);
+    }
+}
+
 TEST(MediaPoolThreaded, PauseResumeAbortWhilePausedAndReplacements) {
     PoolEnv env;
     qbtest::TempDir folder;
