@@ -31,6 +31,7 @@
 #include <QImageReader>
 
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 namespace nsScan {
@@ -75,6 +76,17 @@ private:
 ExceptionEx Aborted(const char *file, const TScanItem &item) {
     return ExceptionEx(file, __LINE__, "CalculateHash", "Scan aborted by user", llError,
                        item.GetLogText(2) + " iReturn=1");
+}
+
+// The refusal of a picture for its size (ImagePixelSizeMin, ImageResolutionMax).
+bool IsSizeRefusal(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ExceptionEx &e) {
+        return e.Extra == kSizeRefusedExtra;
+    } catch (...) {
+        return false;
+    }
 }
 
 // Rethrows the exception being handled as ExceptionEx.
@@ -277,7 +289,9 @@ void TScanFileImageTh::CalculateHash(TScanItem &item) {
             Count(&TMediaHashCounters::DecodeFailed);
             // A stop is no failure of the file: nothing is written for it.
             if (Stopped()) throw Aborted(file, item);
-            item.SetDbStatus1();
+            // Nor is a picture refused by the size limits, which are settings: a later scan
+            // with other limits tries it again (its header alone is read to refuse it).
+            if (!IsSizeRefusal(std::current_exception())) item.SetDbStatus1();
             RethrowAsExceptionEx(file, "CalculateHash", "Exception ...");
         }
         if (Stopped()) throw Aborted(file, item);

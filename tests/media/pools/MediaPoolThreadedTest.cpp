@@ -313,6 +313,37 @@ TEST(MediaPoolThreaded, SignatureAndInformationStepsStoreTheSameFacts) {
     GlobalSettings.JpegAlt = jpegAlt;
 }
 
+// Pictures refused by the size limits are not kept as failures: with the limits raised again
+// the next scan decodes and groups them.
+TEST(MediaPoolThreaded, SizeLimitRefusalsAreNotKeptAsFailures) {
+    PoolEnv env;
+    qbtest::TempDir folder;
+    WritePictures(folder.path(), 2); // 480 x 360 and 240 x 180
+    const int32_t max = GlobalSettings.Misc.ImageResolutionMax.load();
+    GlobalSettings.Misc.ImageResolutionMax = 100000;
+    {
+        ImageRun run(folder.path(), 2);
+        RunMediaPool(*run.pool);
+        EXPECT_EQ(run.pool->GroupCount(), 0u);
+        const TMediaHashCounters n = GetMediaHashCounters();
+        EXPECT_EQ(n.Decoded, 2); // the half-size copies
+        EXPECT_EQ(n.DecodeFailed, 4);
+        TScanItem *refused = run.Item("p1.jpg");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->Row.Status, dsExcluded); // for this scan
+        refused->FindDbRow(false);
+        EXPECT_EQ(refused->Row.Status, dsNone);
+    }
+    GlobalSettings.Misc.ImageResolutionMax = max;
+    ResetMediaHashCounters();
+    ImageRun run(folder.path(), 2);
+    RunMediaPool(*run.pool);
+    EXPECT_EQ(Names(SortedGroupPaths(*run.pool)),
+              QStringList({"p1.jpg p1_half.jpg p1_q40.png", "p2.jpg p2_half.jpg p2_q40.png"}));
+    EXPECT_EQ(GetMediaHashCounters().Decoded, 4);
+    EXPECT_EQ(GetMediaHashCounters().FromCache, 2);
+}
+
 // A stop that arrives while a picture is being decoded records no failure for the file, and a
 // worker that fails outside its items during the stop still lets the pool end.
 TEST(MediaPoolThreaded, StopDuringADecodingAndAFailureDuringTheStop) {
