@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
 
 using namespace nsScan;
 
@@ -148,7 +149,11 @@ struct ImageRun {
         scan.reset(NewScan(o));
         pool = std::make_unique<TScanFileImage>(scan.get());
         pool->NumThreads = threads;
-        pool->OnGroups = [](TGroupChanges *c) {
+        // The grouping step runs on the thread that serves the pool (the UI thread in the
+        // program), never on a worker.
+        pool->OnGroups = [this](TGroupChanges *c) {
+            ++GroupCalls;
+            if (std::this_thread::get_id() != Owner) ++GroupCallsElsewhere;
             c->Free();
             delete c;
         };
@@ -162,6 +167,8 @@ struct ImageRun {
     }
     std::unique_ptr<TScan> scan;
     std::unique_ptr<TScanFileImage> pool;
+    const std::thread::id Owner = std::this_thread::get_id();
+    std::atomic<int32_t> GroupCalls{0}, GroupCallsElsewhere{0};
 };
 
 } // namespace
@@ -220,6 +227,8 @@ TEST(MediaPoolThreaded, CacheTwinsFailuresAndTheirRecords) {
         RunMediaPool(*run.pool);
         EXPECT_EQ(Names(SortedGroupPaths(*run.pool)),
                   QStringList({"p1.jpg p1_half.jpg p1_q40.png", "p2.jpg p2_half.jpg p2_q40.png"}));
+        EXPECT_GT(run.GroupCalls.load(), 0);
+        EXPECT_EQ(run.GroupCallsElsewhere.load(), 0);
         const TMediaHashCounters n = GetMediaHashCounters();
         EXPECT_EQ(n.Decoded, 6);
         EXPECT_EQ(n.DecodeFailed, 1);
