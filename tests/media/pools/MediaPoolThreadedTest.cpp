@@ -271,10 +271,15 @@ TEST(MediaPoolThreaded, CacheTwinsFailuresAndTheirRecords) {
     EXPECT_TRUE(QRegularExpression("broken\\.jpg[^\\r\\n]* Status=1").match(log).hasMatch());
 }
 
+// Suite MediaPoolOverGeneratedMedia: pool runs over media that outside programs (ffmpeg,
+// exiftool, heif-enc) make in the test itself. The thread checker loses track of the process
+// after such a child is forked and reports locked accesses as races, so these stay out of its
+// run; the pool's threads are checked there by the suites above and below.
+
 // The signature step fills the size, depth and orientation of a new file's row as the
 // information step does, whatever decoder made the signature: a turned JPEG through FFmpeg or
 // libjpeg, a turned TIFF through the Qt reader, PNG, an 8-bit BMP, GIF and HEIF.
-TEST(MediaPoolThreaded, SignatureAndInformationStepsStoreTheSameFacts) {
+TEST(MediaPoolOverGeneratedMedia, SignatureAndInformationStepsStoreTheSameFacts) {
     qbtest::TempDir folder;
     const QImage picture = qbmediatest::ShapesPicture(5, 400, 300);
     ASSERT_TRUE(picture.save(folder.file("turned.jpg"), "JPG", 85));
@@ -399,7 +404,7 @@ TEST(MediaPoolThreaded, StopDuringADecodingAndAFailureDuringTheStop) {
 
 // A stop that arrives as a sound or a video is about to be decoded: the decoder ends early, the
 // file's row keeps no failure and no facts, and the crash guard's entry is removed again.
-TEST(MediaPoolThreaded, StopDuringSoundAndVideoDecodingRecordsNothing) {
+TEST(MediaPoolOverGeneratedMedia, StopDuringSoundAndVideoDecodingRecordsNothing) {
     PoolEnv env;
     qbtest::TempDir folder;
     ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=4:d=30", "-ar",
