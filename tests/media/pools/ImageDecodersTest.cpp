@@ -279,53 +279,59 @@ TEST_F(ImageDecoders, SizeLimitsAndHeaderBombs) {
 }
 
 TEST_F(ImageDecoders, BmpJpegGifTiffIcoAndHeif) {
-    File2HashMethod_TBitmap(w, Source(F("p8.bmp"), 4099, 2));
-    EXPECT_EQ(w.Grid.BitsPerPixel, 24);
-    EXPECT_EQ(w.Grid.Image.BitsPerPixel, 8);
-    File2HashMethod_TBitmap(w, Source(F("c32.bmp"), 4099, 2));
-    EXPECT_EQ(w.Grid.BitsPerPixel, 32);
+    // A decoder that throws where no failure is expected names its step in the report.
+    try {
+        File2HashMethod_TBitmap(w, Source(F("p8.bmp"), 4099, 2));
+        EXPECT_EQ(w.Grid.BitsPerPixel, 24);
+        EXPECT_EQ(w.Grid.Image.BitsPerPixel, 8);
+        File2HashMethod_TBitmap(w, Source(F("c32.bmp"), 4099, 2));
+        EXPECT_EQ(w.Grid.BitsPerPixel, 32);
 
-    File2HashMethod_TJPEGImage(w, Source(F("pic.jpg"), 4097, 4), 90);
-    EXPECT_EQ(w.Grid.BitsPerPixel, 24);
-    EXPECT_EQ(w.Grid.Image.BitsPerPixel, 24);
-    EXPECT_EQ(w.Grid.Image.Angle, 90);
-    const ExceptionEx cut =
-        Thrown([&] { File2HashMethod_TJPEGImage(w, Source(F("cut.jpg"), 4097, 4), 0); });
-    EXPECT_NE(cut.Description, "none");
-    EXPECT_EQ(cut.Level, uint32_t(llWarning));
-    EXPECT_TRUE(cut.Dump.isEmpty());
-    EXPECT_FALSE(w.WorkBitmap);
-
-    // An animated GIF is hashed from its first frame.
-    uint32_t anim[20], red[20];
-    File2HashMethod_TGIFImage(w, Source(F("anim.gif"), 4101, 8));
-    EXPECT_EQ(w.Grid.Image.BitsPerPixel, 8);
-    w.Hash.Compute(anim);
-    File2HashMethod_TGIFImage(w, Source(F("red.gif"), 4101, 8));
-    w.Hash.Compute(red);
-    EXPECT_TRUE(std::equal(anim + 2, anim + 20, red + 2));
-
-    File2HashMethod_TWICImage(w, Source(F("pic.tif"), 4100, 32), 0);
-    EXPECT_EQ(w.Grid.BitsPerPixel, 32);
-    EXPECT_EQ(w.Grid.Image.BitsPerPixel, 24);
-    File2HashMethod_TWICImage(w, Source(F("pic.ico"), 4102, 64), 0);
-    EXPECT_EQ(w.Grid.BitsPerPixel, 32);
-    EXPECT_EQ(w.Grid.Width, 48);
-
-    if (Heif::LoadRessources() == 0) {
-        File2HashMethod_THeifImage(w, Source(F("pic.heic"), 4113, 256));
+        File2HashMethod_TJPEGImage(w, Source(F("pic.jpg"), 4097, 4), 90);
+        EXPECT_EQ(w.Grid.BitsPerPixel, 24);
         EXPECT_EQ(w.Grid.Image.BitsPerPixel, 24);
-        EXPECT_EQ(w.Grid.Width, 64);
-        Heif::UnloadForTests();
-        Heif::HideEntryPointForTests("heif_decoding_options_free");
-        Heif::LoadRessources();
-        const ExceptionEx e =
-            Thrown([&] { File2HashMethod_THeifImage(w, Source(F("pic.heic"), 4113, 256)); });
-        Heif::HideEntryPointForTests(nullptr);
-        Heif::LoadRessources();
-        EXPECT_EQ(e.Description, "Heif decodage failed!!!!");
-        EXPECT_TRUE(e.Dump.endsWith(" iRes=1")) << e.Dump.toStdString();
+        EXPECT_EQ(w.Grid.Image.Angle, 90);
+        const ExceptionEx cut =
+            Thrown([&] { File2HashMethod_TJPEGImage(w, Source(F("cut.jpg"), 4097, 4), 0); });
+        EXPECT_NE(cut.Description, "none");
+        EXPECT_EQ(cut.Level, uint32_t(llWarning));
+        EXPECT_TRUE(cut.Dump.isEmpty());
         EXPECT_FALSE(w.WorkBitmap);
+
+        // An animated GIF is hashed from its first frame.
+        uint32_t anim[20], red[20];
+        File2HashMethod_TGIFImage(w, Source(F("anim.gif"), 4101, 8));
+        EXPECT_EQ(w.Grid.Image.BitsPerPixel, 8);
+        w.Hash.Compute(anim);
+        File2HashMethod_TGIFImage(w, Source(F("red.gif"), 4101, 8));
+        w.Hash.Compute(red);
+        EXPECT_TRUE(std::equal(anim + 2, anim + 20, red + 2));
+
+        File2HashMethod_TWICImage(w, Source(F("pic.tif"), 4100, 32), 0);
+        EXPECT_EQ(w.Grid.BitsPerPixel, 32);
+        EXPECT_EQ(w.Grid.Image.BitsPerPixel, 24);
+        File2HashMethod_TWICImage(w, Source(F("pic.ico"), 4102, 64), 0);
+        EXPECT_EQ(w.Grid.BitsPerPixel, 32);
+        EXPECT_EQ(w.Grid.Width, 48);
+
+        if (Heif::LoadRessources() == 0) {
+            File2HashMethod_THeifImage(w, Source(F("pic.heic"), 4113, 256));
+            EXPECT_EQ(w.Grid.Image.BitsPerPixel, 24);
+            EXPECT_EQ(w.Grid.Width, 64);
+            Heif::UnloadForTests();
+            Heif::HideEntryPointForTests("heif_decoding_options_free");
+            Heif::LoadRessources();
+            const ExceptionEx e =
+                Thrown([&] { File2HashMethod_THeifImage(w, Source(F("pic.heic"), 4113, 256)); });
+            Heif::HideEntryPointForTests(nullptr);
+            Heif::LoadRessources();
+            EXPECT_EQ(e.Description, "Heif decodage failed!!!!");
+            EXPECT_TRUE(e.Dump.endsWith(" iRes=1")) << e.Dump.toStdString();
+            EXPECT_FALSE(w.WorkBitmap);
+        }
+    } catch (const ExceptionEx &e) {
+        FAIL() << "unexpected failure: " << e.Method.toStdString() << " line " << e.Line << ": "
+               << e.Description.toStdString() << " [" << e.Dump.toStdString() << "]";
     }
 }
 
