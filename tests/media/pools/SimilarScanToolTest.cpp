@@ -143,8 +143,9 @@ TEST(MediaScanTool, SimilarScanPrintsEachKindThenReusesTheCache) {
         << third.Out.toStdString();
 }
 
-// One kind alone, and the rotation option: a turned copy joins its original only with --rot.
-TEST(MediaScanTool, ImagesAloneAndRotatedCopies) {
+// One kind alone, and the options of the picture tests: a turned copy joins its original only
+// with --rot, a mirrored one with --sym, a negative with --neg.
+TEST(MediaScanTool, ImagesAloneWithTheRotationMirrorAndNegativeOptions) {
     if (!QFile::exists(qbtest::BuiltProgram("qbtool"))) GTEST_SKIP() << "qbtool not built";
     qbtest::TempDir media;
     ASSERT_TRUE(qbmediatest::WriteEditedPictures(media.path(), 2));
@@ -154,6 +155,9 @@ TEST(MediaScanTool, ImagesAloneAndRotatedCopies) {
                                                                         "JPG", 85));
     ASSERT_TRUE(qbmediatest::ShapesPicture(2).mirrored(true, false).save(
         media.file("p2_mirror.jpg"), "JPG", 85));
+    QImage negative = qbmediatest::ShapesPicture(2);
+    negative.invertPixels();
+    ASSERT_TRUE(negative.save(media.file("p2_neg.jpg"), "JPG", 85));
     struct Case {
         QStringList options;
         QString images;
@@ -162,6 +166,7 @@ TEST(MediaScanTool, ImagesAloneAndRotatedCopies) {
         {{"--rot"}, "p1.jpg p1_half.jpg p1_q40.png p1_rot.jpg|p2.jpg p2_half.jpg p2_q40.png"},
         {{"--rot", "--sym"},
          "p1.jpg p1_half.jpg p1_q40.png p1_rot.jpg|p2.jpg p2_half.jpg p2_mirror.jpg p2_q40.png"},
+        {{"--neg"}, "p1.jpg p1_half.jpg p1_q40.png|p2.jpg p2_half.jpg p2_neg.jpg p2_q40.png"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.options.join(' ').toStdString());
