@@ -503,6 +503,50 @@ TEST(MediaPoolThreaded, PauseResumeAbortWhilePausedAndReplacements) {
     }
 }
 
+// A worker that fails while the pool is pausing is replaced by one that is asked to pause too:
+// the pause completes, and a resume lets the replacement finish the pool.
+TEST(MediaPoolThreaded, ReplacementDuringAPauseIsPausedToo) {
+    PoolEnv env;
+    qbtest::TempDir folder;
+    WritePictures(folder.path(), 8); // 24 files: more than one batch
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, released = false;
+    gMediaScanHooks.ImageFileHash = [&](TScanFileImageTh &w, TScanItem &item, uint32_t *words,
+                                        TImageFileFacts &facts) {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            if (!entered) {
+                entered = true;
+                cv.notify_all();
+                cv.wait(lock, [&] { return released; });
+            }
+        }
+        ReadImageFileHash(w, item, words, facts);
+    };
+    ImageRun run(folder.path(), 1);
+    run.pool->InjectCrashes = 1; // the worker fails after the item it is decoding
+    int step = 0;
+    RunMediaPool(*run.pool, [&](TMediaGroupPool &pool) {
+        if (step == 0) {
+            std::unique_lock<std::mutex> lock(m);
+            if (!entered) return;
+            EXPECT_TRUE(pool.Pause());
+            released = true;
+            cv.notify_all();
+            step = 1;
+        } else if (step == 1 && pool.Status == gpsPause) {
+            EXPECT_EQ(pool.Replacements, 1);
+            EXPECT_TRUE(pool.Resume());
+            step = 2;
+        }
+    });
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(run.pool->Status, gpsEnded);
+    EXPECT_EQ(run.pool->Replacements, 1);
+    gMediaScanHooks.ImageFileHash = nullptr;
+}
+
 namespace {
 
 // A pool whose workers after the first cannot be made.
