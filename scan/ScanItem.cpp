@@ -65,6 +65,8 @@ TFindData MakeFindData(const platform::FileFacts &facts, const QString &name) {
     fd.LastWriteTime = facts.lastWriteTime;
     fd.Attributes = facts.attributes;
     fd.Name = name;
+    fd.DeviceId = facts.device;
+    fd.Inode = facts.inode;
     return fd;
 }
 
@@ -133,6 +135,10 @@ void TScanItem::Construct(TFoundFile &record) {
     // "%i" has no extension and so yields the NONE card.
     Card = CardOf(record.NoExtensionCard ? QStringLiteral("%i") : ExtensionOf(fd.Name));
     IsSearchedFile = record.Reference ? 1 : 0;
+    if (!Archive && !DeviceObject) {
+        DeviceId = fd.DeviceId;
+        Inode = fd.Inode;
+    }
     FillKeys(record);
     if (DbLite && DbLite->pTF && DbLite->pTF->State == 2) {
         FindDbRow(true);

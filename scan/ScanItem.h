@@ -134,6 +134,9 @@ struct TFindData {
     uint64_t LastWriteTime = 0;
     uint32_t Attributes = 0; // platform::FA_* bits
     QString Name;
+    // The physical file (st_dev, st_ino; for a followed link, its target's); 0 0 when unknown.
+    uint64_t DeviceId = 0;
+    uint64_t Inode = 0;
 };
 
 // The find record of a file from its statx facts.
@@ -314,6 +317,12 @@ public:
     uint32_t Rename(const QString &newName);
     bool IsSystemFile() const;
     bool IsLink() const { return LinkTarget != nullptr; }
+    // Whether both items are known to be one physical file seen under two paths (overlapping
+    // locations, a bind mount, a hard link, a link and its target): never duplicates of each
+    // other, since deleting one would delete the other.
+    static bool SamePhysicalFile(const TScanItem &a, const TScanItem &b) {
+        return a.Inode != 0 && a.Inode == b.Inode && a.DeviceId == b.DeviceId;
+    }
     void SetLinkTarget(const QString &target);
     void MarkUnreadable() {
         if (Link) Link->State = 3;
@@ -339,6 +348,10 @@ public:
     uint32_t Attributes = 0;
     uint16_t CriteriaDay = 0; // packed date word of CriteriaDate in local time
     uint8_t IsSearchedFile = 0;
+    // The physical file on a local file system (see SamePhysicalFile); 0 0 for archive members,
+    // device objects and files whose identity is not known.
+    uint64_t DeviceId = 0;
+    uint64_t Inode = 0;
     TGroopPoolDevice *Device = nullptr;
     std::unique_ptr<TScanItemLink> Link;
     std::unique_ptr<TScanItemDeviceObject> DeviceObject;

@@ -458,6 +458,9 @@ void TDevicePathsTh::ProcessFile(const QString &folder, const QString &name,
         }
         found.LinkTarget = real.left(1024);
         found.Size = target.size;
+        // The link stands for its target: the two are one physical file.
+        found.Facts.device = target.device;
+        found.Facts.inode = target.inode;
     } else {
         found.Size = facts.size;
     }

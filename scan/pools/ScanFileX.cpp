@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 #include <stdexcept>
+#include <set>
 #include <unordered_map>
 
 namespace {
@@ -218,6 +219,7 @@ void TScanFileXTh::AddToGroup(TScanItem *a, TScanItem *b) {
 }
 
 bool TScanFileXTh::Test2Items(TScanItem &a, TScanItem &b) {
+    if (TScanItem::SamePhysicalFile(a, b)) return false;
     try {
         if (Pool->PropertyTest && !Pool->PropertyTest(a, b)) return false;
         if (Pool->Scan && Pool->Scan->Criteria.bCompareContentWithSameCRC2)
@@ -233,17 +235,32 @@ bool TScanFileXTh::Test2Items(TScanItem &a, TScanItem &b) {
     return false;
 }
 
+// A physical file seen under several paths of a run (locations that overlap, a hard link, a link
+// and its target) is grouped under its first path only: one file is never its own duplicate.
+bool TScanFileXTh::FileGrouped(const TScanItem &item) const {
+    return item.Inode != 0 && groupedFiles_.count({item.DeviceId, item.Inode}) != 0;
+}
+
+void TScanFileXTh::NoteGrouped(const TScanItem &item) {
+    if (item.Inode != 0) groupedFiles_.insert({item.DeviceId, item.Inode});
+}
+
 void TScanFileXTh::CompareAllPairs(int32_t first, int32_t last) {
+    groupedFiles_.clear();
     for (int32_t i = first; i < last; ++i) {
         currentGroup_ = nullptr;
         TScanItem &a = ItemAt(i);
-        if (!a.IsProcessable() || InGroup(a)) continue;
+        if (!a.IsProcessable() || InGroup(a) || FileGrouped(a)) continue;
         for (int32_t j = i + 1; j <= last; ++j) {
             TScanItem &b = ItemAt(j);
-            if (!b.IsProcessable() || InGroup(b)) continue;
+            if (!b.IsProcessable() || InGroup(b) || FileGrouped(b)) continue;
             CheckPause();
             if (stop_) return;
-            if (Test2Items(a, b)) AddToGroup(&a, &b);
+            if (Test2Items(a, b)) {
+                AddToGroup(&a, &b);
+                NoteGrouped(a);
+                NoteGrouped(b);
+            }
             if (!a.IsProcessable()) break;
         }
     }
@@ -253,12 +270,14 @@ void TScanFileXTh::CompareAllPairs(int32_t first, int32_t last) {
 void TScanFileXTh::CompareWithGroups(int32_t first, int32_t last) {
     singles_.clear();
     grouped_.clear();
+    groupedFiles_.clear();
     for (int32_t i = first; i <= last; ++i) {
         TScanItem &x = ItemAt(i);
-        if (!x.IsProcessable()) continue;
+        if (!x.IsProcessable() || FileGrouped(x)) continue;
         for (TScanItem *g : grouped_) {
             if (Test2Items(x, *g)) {
                 g->Link->Group->AddItem(&x);
+                NoteGrouped(x);
                 if (!changes_) {
                     changes_ = new TGroupChanges;
                     changes_->Init(uint8_t(Pool->PoolIndex));
@@ -268,7 +287,7 @@ void TScanFileXTh::CompareWithGroups(int32_t first, int32_t last) {
             }
         }
         for (auto it = singles_.begin(); it != singles_.end();) {
-            if (!Test2Items(x, **it)) {
+            if (FileGrouped(**it) || !Test2Items(x, **it)) {
                 ++it;
                 continue;
             }
@@ -277,7 +296,9 @@ void TScanFileXTh::CompareWithGroups(int32_t first, int32_t last) {
                 if (changes_) changes_->AddUpdatedItem(*it);
             } else {
                 NewGroupRecorded(Pool->AddGroup(&x, *it, 0));
+                NoteGrouped(x);
             }
+            NoteGrouped(**it);
             grouped_.push_back(*it);
             it = singles_.erase(it);
         }
@@ -344,7 +365,10 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
                 CheckPause();
             } else {
                 // The worker holds a pause for all: a helper waits while one is asked or held.
-                while (PauseState() != psRunning && !stop_)
+                // Once the list is handed out the worker waits for its helpers and reaches no
+                // pause point: a helper then ends, or a pause asked now would never be reached.
+                while (PauseState() != psRunning && !stop_ &&
+                       next.load(std::memory_order_relaxed) < items.size())
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             if (stop_) break;
@@ -431,10 +455,22 @@ void TScanFileXTh::BucketRun(int32_t first, int32_t last) {
     std::sort(buckets.begin(), buckets.end(), [](const auto &x, const auto &y) {
         return (x.empty() ? INT32_MAX : x.front()) < (y.empty() ? INT32_MAX : y.front());
     });
+    std::vector<int32_t> members;
+    std::set<std::pair<uint64_t, uint64_t>> seen;
     for (const auto &b : buckets) {
         if (b.size() < 2) continue;
-        nsScan::TGroupItems *g = Pool->AddGroup(&ItemAt(b[0]), &ItemAt(b[1]), 0);
-        for (size_t n = 2; n < b.size(); ++n) g->AddItem(&ItemAt(b[n]));
+        // A file seen again under another path is no copy of itself: as in the pairwise
+        // scheme, it joins neither the group of its first path nor any other.
+        members.clear();
+        seen.clear();
+        for (int32_t i : b) {
+            const TScanItem &item = ItemAt(i);
+            if (item.Inode == 0 || seen.insert({item.DeviceId, item.Inode}).second)
+                members.push_back(i);
+        }
+        if (members.size() < 2) continue;
+        nsScan::TGroupItems *g = Pool->AddGroup(&ItemAt(members[0]), &ItemAt(members[1]), 0);
+        for (size_t n = 2; n < members.size(); ++n) g->AddItem(&ItemAt(members[n]));
         NewGroupRecorded(g);
     }
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class TScanFileX;
@@ -44,6 +45,9 @@ private:
     void CompareAllPairs(int32_t first, int32_t last);
     void CompareWithGroups(int32_t first, int32_t last);
     void BucketRun(int32_t first, int32_t last);
+    // Whether the item's physical file is already in a group of the current run.
+    bool FileGrouped(const TScanItem &item) const;
+    void NoteGrouped(const TScanItem &item);
     // Makes part k of the given items known, with helper threads beside this worker when the
     // list is long and the pool has threads to spare. Items whose file cannot be read are marked
     // failed (and logged) here.
@@ -63,6 +67,7 @@ private:
     TGroupChanges *changes_ = nullptr;
     nsScan::TGroupItems *currentGroup_ = nullptr;
     std::vector<TScanItem *> singles_, grouped_;
+    std::set<std::pair<uint64_t, uint64_t>> groupedFiles_; // (device, inode)
     size_t currentRun_ = 0;
 };
 

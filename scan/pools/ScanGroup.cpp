@@ -4,6 +4,7 @@
 #include "scan/ScanItem.h"
 
 #include "core/Logs.h"
+#include "startup/SysInfo.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
 
@@ -303,4 +304,16 @@ TScanItem *TGroopPoolDevice::AddFile(TFoundFile &record) {
 
 TScanItem *TGroopPoolDevice::AddFile(TScanItemContentRecord &record) {
     return Adopt(std::make_unique<TScanItem>(this, record));
+}
+
+std::vector<TShareDesc> DriveShares(const TDiskList &disks, int32_t poolIndex,
+                                    int32_t numMaxThread) {
+    std::vector<TShareDesc> shares;
+    for (int32_t i = 0; i < disks.GetCount(); ++i) {
+        const TDevice *disk = disks.GetItem(i);
+        const int32_t budget = std::min(numMaxThread, GetDiskThreadCount(disk, poolIndex));
+        shares.push_back(TShareDesc{QString::number(i) + u'-' + GetDiskVolumesText(disk),
+                                    std::max(budget, 1), GetDiskFastFlag(disk) != 0});
+    }
+    return shares;
 }

@@ -233,5 +233,13 @@ public:
     int32_t LoneUnique = 0, LoneSkipped = 0;
 };
 
+class TDiskList;
+// The drive shares of a pool of that index, one per disk of the list in its order (also a disk
+// that receives no item): named by the disk's position, "-" and its volume texts; at most
+// numMaxThread workers at a time and never more than the disk's thread count for the pool (a
+// count of 0 counts as 1); the disk's fast flag.
+std::vector<TShareDesc> DriveShares(const TDiskList &disks, int32_t poolIndex,
+                                    int32_t numMaxThread);
+
 // Items per run list of the identical-content hand-out by file size.
 int32_t RunLimitBySize(uint64_t size);

@@ -6,6 +6,7 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -21,19 +22,34 @@ namespace {
 
 constexpr int kLimitMs = 60000;
 
-QProcessEnvironment Environment(int autoCloseMs) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QB_TEST_AUTOCLOSE_MS", QString::number(autoCloseMs));
-    env.remove("QB_TEST_FAIL_STEP");
-    env.remove("QB_TEST_START_FILE_DIR");
-    env.remove("QB_TEST_INSTALL_STAMP");
-    return env;
-}
-
-QString WorkingFolder() {
-    return qEnvironmentVariable("XDG_DATA_HOME") + "/Quellbrook";
-}
+// Data, settings, cache and run-time folders of one case: each case starts from empty ones,
+// whatever an earlier case of this process left in the shared ones (a file in place of the
+// working folder, a FIFO in place of the settings or the log).
+struct TPlace {
+    qbtest::TempDir dir;
+    TPlace() {
+        for (const char *sub : {"data", "config", "cache", "run"}) {
+            QDir().mkpath(dir.file(sub));
+            QFile::setPermissions(dir.file(sub),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+    QString WorkingFolder() const { return dir.file("data/Quellbrook"); }
+    QString SettingsFile() const { return dir.file("config/Quellbrook/settings.reg"); }
+    QProcessEnvironment Environment(int autoCloseMs) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QB_TEST_AUTOCLOSE_MS", QString::number(autoCloseMs));
+        env.remove("QB_TEST_FAIL_STEP");
+        env.remove("QB_TEST_START_FILE_DIR");
+        env.remove("QB_TEST_INSTALL_STAMP");
+        env.insert("XDG_DATA_HOME", dir.file("data"));
+        env.insert("XDG_CONFIG_HOME", dir.file("config"));
+        env.insert("XDG_CACHE_HOME", dir.file("cache"));
+        env.insert("XDG_RUNTIME_DIR", dir.file("run"));
+        return env;
+    }
+};
 
 struct TRun {
     bool finished = false;
@@ -70,20 +86,21 @@ TRun TerminateWhenShown(const QByteArray &marker, const QProcessEnvironment &env
 
 TEST(StartupRobustness, TerminationEndsAStartThatWaitsOnAMessageBox) {
     // The working folder is a file: the start-up shows its Error box and waits for the user.
-    QDir().mkpath(QFileInfo(WorkingFolder()).path());
-    qbtest::WriteFile(WorkingFolder(), "a file in the way");
-    const TRun run = TerminateWhenShown("Dialog[Error]", Environment(120000), 15000);
+    const TPlace place;
+    qbtest::WriteFile(place.WorkingFolder(), "a file in the way");
+    const TRun run = TerminateWhenShown("Dialog[Error]", place.Environment(120000), 15000);
     EXPECT_TRUE(run.finished) << "the box kept the program alive: " << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
 }
 
 TEST(StartupRobustness, FifoInPlaceOfSettingsOrLogNeverHangsTheStart) {
-    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quellbrook/settings.reg";
+    const TPlace place;
+    const QString settings = place.SettingsFile();
     QDir().mkpath(QFileInfo(settings).path());
-    QDir().mkpath(WorkingFolder());
+    QDir().mkpath(place.WorkingFolder());
     ASSERT_EQ(::mkfifo(platform::NameToBytes(settings).constData(), 0600), 0);
     const TRun withFifoSettings =
-        TerminateWhenShown("MainWindow: shown", Environment(60000), 30000);
+        TerminateWhenShown("MainWindow: shown", place.Environment(60000), 30000);
     EXPECT_TRUE(withFifoSettings.finished) << withFifoSettings.err.toStdString();
     EXPECT_EQ(withFifoSettings.exitCode, 0) << withFifoSettings.err.toStdString();
     struct stat st;
@@ -92,11 +109,11 @@ TEST(StartupRobustness, FifoInPlaceOfSettingsOrLogNeverHangsTheStart) {
 
     // A FIFO as the log: the start stops with its message instead of waiting.
     ::unlink(platform::NameToBytes(settings).constData());
-    QFile::remove(WorkingFolder() + "/Logs.zip");
-    const QString log = WorkingFolder() + "/Logs.dat";
+    QFile::remove(place.WorkingFolder() + "/Logs.zip");
+    const QString log = place.WorkingFolder() + "/Logs.dat";
     QFile::remove(log);
     ASSERT_EQ(::mkfifo(platform::NameToBytes(log).constData(), 0600), 0);
-    const TRun withFifoLog = TerminateWhenShown("Dialog[", Environment(200), 30000);
+    const TRun withFifoLog = TerminateWhenShown("Dialog[", place.Environment(200), 30000);
     EXPECT_TRUE(withFifoLog.err.contains("Dialog[Error]")) << withFifoLog.err.toStdString();
     EXPECT_TRUE(withFifoLog.finished);
 }
@@ -105,10 +122,11 @@ TEST(StartupRobustness, LinkInPlaceOfTheLogIsNeverWrittenThrough) {
     qbtest::TempDir dir;
     const QString precious = dir.file("precious.txt");
     qbtest::WriteFile(precious, "precious user text");
-    QDir().mkpath(WorkingFolder());
-    ASSERT_TRUE(QFile::link(precious, WorkingFolder() + "/Logs.dat"));
+    const TPlace place;
+    QDir().mkpath(place.WorkingFolder());
+    ASSERT_TRUE(QFile::link(precious, place.WorkingFolder() + "/Logs.dat"));
     QProcess p;
-    p.setProcessEnvironment(Environment(200));
+    p.setProcessEnvironment(place.Environment(200));
     p.start(qbtest::BuiltProgram("quellbrook_testhooks"), {});
     ASSERT_TRUE(p.waitForFinished(kLimitMs));
     EXPECT_EQ(qbtest::ReadFile(precious), QByteArray("precious user text"));

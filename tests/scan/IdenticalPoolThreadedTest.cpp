@@ -6,13 +6,21 @@
 #include "PoolTestEnv.h"
 #include "ScanTestEnv.h"
 
+#include "core/Logs.h"
+
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include "settings/GlobalSettings.h"
+
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -22,23 +30,13 @@
 
 namespace {
 
+using pooltest::Bytes;
 using pooltest::Groups;
 using pooltest::RunOptions;
 using pooltest::RunPool;
+using pooltest::WriteRaw;
 using scantest::TestDb;
 
-QByteArray Bytes(int size, char seed) {
-    QByteArray b(size, 0);
-    for (int i = 0; i < size; ++i) b[i] = char(seed + i * 13 + (i >> 11));
-    return b;
-}
-
-void WriteRaw(const QByteArray &path, const QByteArray &data) {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path.constData();
-    ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
-    ::close(fd);
-}
 
 void WriteSparse(const QByteArray &path, off_t size, char lastByte) {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -48,7 +46,8 @@ void WriteSparse(const QByteArray &path, off_t size, char lastByte) {
 }
 
 // Same size with other bytes, equal first 4 KiB, sparse large files, a hard link, empty files,
-// names that are not UTF-8; returns the expected groups.
+// names that are not UTF-8; returns the expected groups. The two names of the hard link are one
+// file, never a group.
 Groups MakeTree(const QString &root) {
     const QByteArray r = QFile::encodeName(root);
     ::mkdir((r + "/sub").constData(), 0755);
@@ -80,7 +79,6 @@ Groups MakeTree(const QString &root) {
         {r + "/a1", r + "/sub/a2", r + "/sub/deeper/a3"},
         {r + "/d1", r + "/sub/d\xff\xfe-latin1-\xe9"},
         {r + "/e1", r + "/sub/e2"},
-        {r + "/h1", r + "/sub/h2"},
         {r + "/s1", r + "/sub/s2"},
         {r + "/sub/x2", r + "/x1"},
     };
@@ -120,14 +118,14 @@ TEST(IdenticalPipelineThreaded, GroupsNeverChangeWithThreadsAlgorithmsAndShares)
                 EXPECT_EQ(r.Status, gpsEnded);
                 EXPECT_TRUE(r.BooksBalance);
                 EXPECT_EQ(r.Received, 18);
-                EXPECT_EQ(r.Grouped, 13);
-                EXPECT_EQ(r.Unique, 5);
+                EXPECT_EQ(r.Grouped, 11);
+                EXPECT_EQ(r.Unique, 7);
                 EXPECT_EQ(r.Failed + r.Skipped, 0);
             }
 }
 
-// jdupes prints its groups separated by blank lines; -z counts empty files and -H hard links as
-// duplicates, as this program does.
+// jdupes prints its groups separated by blank lines; -z counts empty files as duplicates, as this
+// program does (both leave the names of one hard-linked file out of each other's groups).
 Groups JdupesGroups(const QString &root, const QStringList &extra) {
     const QString exe = QStandardPaths::findExecutable("jdupes");
     if (exe.isEmpty()) return {};
@@ -163,7 +161,7 @@ TEST(IdenticalPipelineThreaded, SameGroupsAsAnIndependentFinderAndNoReadOnTheSec
         if (i % 5 == 0) data[size / 2] = char(i);
         WriteRaw(r + "/many" + QByteArray::number(i), data);
     }
-    const Groups reference = JdupesGroups(dir.path(), {"-z", "-H"});
+    const Groups reference = JdupesGroups(dir.path(), {"-z"});
     ASSERT_FALSE(reference.empty());
     RunOptions o;
     o.Threads = 8;
@@ -177,6 +175,51 @@ TEST(IdenticalPipelineThreaded, SameGroupsAsAnIndependentFinderAndNoReadOnTheSec
     EXPECT_EQ(second.Found, reference);
     EXPECT_EQ(gHashCounters.FilesOpened.load(), 0) << "the second run reads stored parts";
     EXPECT_EQ(gHashCounters.BytesRead.load(), 0);
+}
+
+// One physical file under two paths (locations that overlap, a hard link) is never a duplicate of
+// itself, whichever scheme groups: deleting the "copy" would delete the only one. A true copy
+// still groups with one of its names.
+TEST(IdenticalPipelineThreaded, OnePhysicalFileIsNeverItsOwnDuplicate) {
+    TestDb db;
+    qbtest::TempDir dir;
+    const QByteArray r = QFile::encodeName(dir.path());
+    ::mkdir((r + "/sub").constData(), 0755);
+    WriteRaw(r + "/a", Bytes(9000, 1));
+    WriteRaw(r + "/sub/copy", Bytes(9000, 1));
+    ASSERT_EQ(::link((r + "/a").constData(), (r + "/sub/link").constData()), 0);
+    WriteRaw(r + "/sub/only", Bytes(9000, 2));
+    WriteRaw(r + "/sub/small", Bytes(100, 3)); // decided by part 1 alone
+    auto identity = [](const QByteArray &path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.constData(), &st), 0) << path.constData();
+        return std::make_pair(uint64_t(st.st_dev), uint64_t(st.st_ino));
+    };
+    const struct {
+        const char *scheme;
+        std::function<void(TScanFileX &)> set;
+    } schemes[] = {
+        {"buckets", nullptr},
+        {"pairs", [](TScanFileX &p) { p.PropertyTest = [](TScanItem &, TScanItem &) { return true; }; }},
+        {"groups and singles", [](TScanFileX &p) { p.IncrementalGrouping = true; }},
+    };
+    for (const auto &s : schemes)
+        for (int32_t threads : {1, 4}) {
+            SCOPED_TRACE(std::string(s.scheme) + " threads " + std::to_string(threads));
+            RunOptions o;
+            o.Threads = threads;
+            o.Budgets = {4};
+            o.BeforeStart = s.set;
+            // The folder sub is listed twice: under the root and as a location of its own.
+            const auto found = RunPool({dir.path(), dir.path() + "/sub"}, o);
+            EXPECT_EQ(found.Received, 9);
+            EXPECT_TRUE(found.BooksBalance);
+            ASSERT_EQ(found.Found.size(), 1u);
+            const std::vector<QByteArray> &g = found.Found[0];
+            ASSERT_EQ(g.size(), 2u);
+            EXPECT_NE(identity(g[0]), identity(g[1]));
+            EXPECT_EQ(std::set<QByteArray>(g.begin(), g.end()).count(r + "/sub/copy"), 1u);
+        }
 }
 
 // Many files of one size with distinct contents and a few copies: enough work to stop in.
@@ -255,10 +298,34 @@ TEST(IdenticalPipelineThreaded, PauseResumeAndStop) {
     }
 }
 
+// The program's log in a temporary folder, read back as text.
+class LogFolder {
+public:
+    LogFolder() : logs_(3, false, dir_.path()) { gLogs = &logs_; }
+    ~LogFolder() { gLogs = nullptr; }
+    QString Text() {
+        logs_.Flush();
+        QFile f(dir_.file(TLogs::LogFileName()));
+        if (!f.open(QIODevice::ReadOnly)) return QString();
+        const QByteArray bytes = f.readAll();
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
+                                  bytes.size() / 2);
+    }
+
+private:
+    qbtest::TempDir dir_;
+    TLogs logs_;
+};
+
+int Occurrences(const QString &text, const QString &what) {
+    return int(text.count(what));
+}
+
 TEST(IdenticalPipelineThreaded, CrashedWorkersAreReplacedUpToALimitAndLostWorkIsCounted) {
     TestDb db;
     FixtureTree dir;
     {
+        LogFolder log;
         RunOptions o;
         o.Threads = 2;
         o.Budgets = {2};
@@ -268,6 +335,20 @@ TEST(IdenticalPipelineThreaded, CrashedWorkersAreReplacedUpToALimitAndLostWorkIs
         EXPECT_EQ(r.Replacements, 1);
         EXPECT_TRUE(r.BooksBalance);
         EXPECT_EQ(r.Failed, r.Lost) << "the crashed worker's items are reported as lost";
+        // The crash, its replacement under the same index and the pool's end are in the log.
+        const QString text = log.Text();
+        EXPECT_EQ(Occurrences(text, "Thread crash!"), 1) << text.toStdString();
+        EXPECT_EQ(Occurrences(text, "Restarting new thread to replace thread crash"), 1);
+        EXPECT_TRUE(QRegularExpression("Restarting new thread to replace thread crash[^\\r]*\\r\\n"
+                                       "[^\\r]*ThreadIndex:[01] CrashThreadId:0x[0-9a-fA-F]+")
+                        .match(text)
+                        .hasMatch())
+            << text.toStdString();
+        EXPECT_EQ(Occurrences(text, "Starting thread"), 3) << "two workers and the replacement";
+        EXPECT_EQ(Occurrences(text, "Ending thread"), 3);
+        EXPECT_EQ(Occurrences(text, "Ending GP(0) Scan."), 1);
+        EXPECT_EQ(r.Lost > 0, text.contains("Items not compared after a thread crash"));
+        EXPECT_FALSE(text.contains("do not balance"));
     }
     {
         // Every hand-out crashes: replacements stop at the limit and the pool still ends. 800
@@ -283,12 +364,104 @@ TEST(IdenticalPipelineThreaded, CrashedWorkersAreReplacedUpToALimitAndLostWorkIs
             pool.InjectCrashes = 1000;
             pool.MaxReplacements = 3;
         };
+        LogFolder log;
         const auto r = RunPool({pairs.path()}, o);
         EXPECT_EQ(r.Status, gpsEnded);
         EXPECT_EQ(r.Replacements, 3);
         EXPECT_TRUE(r.BooksBalance);
         EXPECT_GT(r.Lost, 0);
+        const QString text = log.Text();
+        EXPECT_EQ(Occurrences(text, "Restarting new thread to replace thread crash"), 3);
+        EXPECT_GE(Occurrences(text, "Thread crash!"), 4) << "the limit reached: no replacement";
+        EXPECT_TRUE(text.contains("the replacement limit is reached"));
+        EXPECT_TRUE(text.contains("Items not compared after a thread crash"));
+        EXPECT_EQ(Occurrences(text, "Ending GP(0) Scan."), 1);
     }
+}
+
+// The start record lists every worker started, also those that then find no work and end at
+// once; the duplicate-folder phase starts one worker of its own.
+TEST(IdenticalPipelineThreaded, StartRecordListsEveryWorker) {
+    TestDb db;
+    FixtureTree dir;
+    {
+        LogFolder log;
+        RunOptions o;
+        o.Threads = 4;
+        o.Budgets = {2};
+        const auto r = RunPool({dir.path()}, o);
+        EXPECT_EQ(r.Found, dir.expected);
+        EXPECT_EQ(r.Status, gpsEnded);
+        EXPECT_TRUE(r.BooksBalance);
+        const QString text = log.Text();
+        EXPECT_TRUE(QRegularExpression("Starting GP\\(0\\) Scan\\. 18 files to scan\\. 4 "
+                                       "thread\\(s\\) started:(\\r\\n\\t - 0x[0-9A-F]+){4}")
+                        .match(text)
+                        .hasMatch())
+            << text.toStdString();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(text.contains("ThreadIndex:" + QString::number(i))) << i;
+        EXPECT_EQ(Occurrences(text, "\t - 0x"), 4);
+        EXPECT_EQ(Occurrences(text, "Ending thread"), 4);
+        EXPECT_EQ(Occurrences(text, "Ending GP(0) Scan."), 1);
+    }
+    {
+        LogFolder log;
+        int searches = 0;
+        RunOptions o;
+        o.Threads = 4;
+        o.BeforeStart = [&](TScanFileX &pool) {
+            pool.DuplicateFoldersPhase = true;
+            pool.DuplicateFolderSearch = [&](TScanFileXTh &worker) {
+                EXPECT_TRUE(worker.DuplicateFolders);
+                ++searches;
+            };
+        };
+        const auto r = RunPool({dir.path()}, o);
+        EXPECT_EQ(r.Status, gpsEnded);
+        EXPECT_EQ(searches, 1);
+        EXPECT_TRUE(r.Found.empty());
+        const QString text = log.Text();
+        EXPECT_TRUE(QRegularExpression("Starting GP\\(0\\) Scan\\. Search for DuplicateFolders\\. "
+                                       "1 thread started:\\r\\n\\t - 0x[0-9A-F]+")
+                        .match(text)
+                        .hasMatch())
+            << text.toStdString();
+        EXPECT_EQ(Occurrences(text, "\t - 0x"), 1);
+        EXPECT_TRUE(text.contains("ThreadIndex:0\tSearch for DuplicateFolders"));
+    }
+}
+
+// Workers run at the priority of the setting "STP" (0 idle .. 6 time-critical) but never above
+// the normal priority.
+TEST(IdenticalPipelineThreaded, WorkersNeverRunAboveNormalPriority) {
+    TestDb db;
+    qbtest::TempDir dir;
+    const int base = getpriority(PRIO_PROCESS, 0);
+    const int saved = GlobalSettings.STP.load();
+    const struct {
+        int stp;
+        int policy;
+        int nice;
+    } cases[] = {{0, SCHED_IDLE, base}, {1, SCHED_OTHER, std::max(base, 10)},
+                 {2, SCHED_OTHER, std::max(base, 5)}, {3, SCHED_OTHER, base},
+                 {6, SCHED_OTHER, base}};
+    for (const auto &c : cases) {
+        GlobalSettings.STP = c.stp;
+        int policy = -1, nice = -100;
+        RunOptions o;
+        o.BeforeStart = [&](TScanFileX &pool) {
+            pool.DuplicateFoldersPhase = true;
+            pool.DuplicateFolderSearch = [&](TScanFileXTh &) {
+                policy = sched_getscheduler(0);
+                nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+            };
+        };
+        RunPool({dir.path()}, o);
+        EXPECT_EQ(policy, c.policy) << c.stp;
+        if (c.policy != SCHED_IDLE) EXPECT_EQ(nice, c.nice) << c.stp;
+    }
+    GlobalSettings.STP = saved;
 }
 
 TEST(WorkRangesThreaded, EveryItemHandedOutOnceUnderEightThreads) {

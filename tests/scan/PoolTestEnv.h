@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +36,21 @@ inline TScanCriteria Criteria(const QStringList &settings) {
     QString error;
     EXPECT_TRUE(BuildCriteria(c, settings, &error)) << error.toStdString();
     return c;
+}
+
+// Bytes that differ with the seed and along the file.
+inline QByteArray Bytes(int size, char seed) {
+    QByteArray b(size, 0);
+    for (int i = 0; i < size; ++i) b[i] = char(seed + i * 13 + (i >> 11));
+    return b;
+}
+
+// A file under an encoded path (names need not be UTF-8).
+inline void WriteRaw(const QByteArray &path, const QByteArray &data) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.constData();
+    ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+    ::close(fd);
 }
 
 // An item of made-up facts (nothing on disk).

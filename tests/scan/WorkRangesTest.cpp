@@ -3,6 +3,8 @@
 // items and never split a run.
 #include "PoolTestEnv.h"
 
+#include "startup/SysInfo.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -143,6 +145,42 @@ TEST(WorkRanges, RunLimitBySize) {
                                                   {1048576, 100}, {10485760, 50}, {104857600, 10},
                                                   {104857601, 2}, {UINT64_MAX, 2}};
     for (auto [size, limit] : cases) EXPECT_EQ(RunLimitBySize(size), limit) << size;
+}
+
+// One share per disk in the list's order, a disk without items included; the budget is the
+// smaller of the scan's thread limit and the disk's count for the pool, never 0.
+TEST(GroupPoolStatus, SharesFollowTheDiskList) {
+    TDiskList disks;
+    auto add = [&](eMediaKind media, uint32_t bus, QStringList volumes, int32_t imageCount) {
+        auto d = std::make_unique<TDevice>();
+        d->MediaKind = media;
+        d->BusType = bus;
+        d->Volumes = volumes;
+        SetDeviceThreadCounts(d.get());
+        if (imageCount >= 0) d->ThreadCount[1] = imageCount;
+        disks.Append(std::move(d));
+    };
+    add(eMediaKind::HardDisk, 11, {"/", "/home"}, 2);
+    add(eMediaKind::Ssd, 17, {"/data"}, -1);
+    add(eMediaKind::OpticalDisc, 11, {"/media/cd"}, 0);
+    const struct {
+        int32_t numMaxThread;
+        std::vector<int32_t> budgets;
+    } cases[] = {{8, {2, 8, 1}}, {1, {1, 1, 1}}, {4, {2, 4, 1}}};
+    for (const auto &c : cases) {
+        TScan scan(pooltest::Criteria({"mode=1", "image=1"}), TScanParams());
+        TGroupPool pool(&scan, 1, 1);
+        pool.AddShares(DriveShares(disks, 1, c.numMaxThread));
+        ASSERT_EQ(pool.Shares.size(), 3u);
+        std::vector<int32_t> budgets;
+        for (const auto &share : pool.Shares) budgets.push_back(share->Budget);
+        EXPECT_EQ(budgets, c.budgets) << c.numMaxThread;
+        EXPECT_EQ(pool.Shares[0]->Name, "0-//home");
+        EXPECT_EQ(pool.Shares[1]->Name, "1-/data");
+        EXPECT_EQ(pool.Shares[2]->Name, "2-/media/cd");
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(pool.Shares[size_t(i)]->DiskFlag, GetDiskFastFlag(disks.GetItem(i)) != 0);
+    }
 }
 
 TEST(GroupPoolStatus, NamesAndProgress) {

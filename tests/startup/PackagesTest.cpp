@@ -201,3 +201,17 @@ TEST_F(Packages, UnsafeMembersAreRefused) {
     EXPECT_TRUE(QDir(target).isEmpty());
     EXPECT_TRUE(CloseLogAndRead().contains("Error=-6"));
 }
+
+// The language package the build makes holds the program's own tables only: the partial French
+// table of the tests never reaches a user.
+TEST_F(Packages, BuiltLanguagePackageHoldsOnlyTheProgramsTables) {
+    const QString built = qbtest::BuiltProgram(QStringLiteral("Lang_x32.lib"));
+    if (!QFile::exists(built)) GTEST_SKIP() << "no packages in this build (7zz was not found)";
+    const QString target = dir.file("work/BuiltLang");
+    ASSERT_EQ(InstallLib(built, target, PackageKey(), PackagePassword(), "", "x", "", folders), 0);
+    const QStringList tables = QDir(target).entryList({QStringLiteral("*.lang")}, QDir::Files);
+    EXPECT_TRUE(tables.contains(QStringLiteral("LangENx32.lang")))
+        << tables.join(' ').toStdString();
+    EXPECT_FALSE(tables.contains(QStringLiteral("LangFRx32.lang")))
+        << tables.join(' ').toStdString();
+}

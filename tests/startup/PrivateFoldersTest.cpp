@@ -37,6 +37,17 @@ struct Messages {
     ~Messages() { SetStartupMessageHandler(nullptr); }
 };
 
+// Clears what an earlier case of this process left at path (a file, a link or a folder); only
+// inside this process's sandbox.
+void ClearPlace(const QString &path) {
+    ASSERT_TRUE(path.startsWith(qbtest::SandboxRoot() + '/')) << path.toStdString();
+    const QFileInfo place(path);
+    if (place.isDir() && !place.isSymLink())
+        ASSERT_TRUE(QDir(path).removeRecursively()) << path.toStdString();
+    else if (place.exists() || place.isSymLink())
+        ASSERT_TRUE(QFile::remove(path)) << path.toStdString();
+}
+
 TEST(PrivateFolders, WorkingFolderLeadingIntoAnotherUsersFolderIsRefused) {
     qbtest::TempDir other;
     const QString theirs = other.file("theirs");
@@ -46,6 +57,7 @@ TEST(PrivateFolders, WorkingFolderLeadingIntoAnotherUsersFolderIsRefused) {
         GTEST_SKIP() << "cannot give a folder to another user here";
     qbtest::WriteFile(theirs + "/Logs.dat", "their log");
     const QString w = GetWorkingFolder();
+    ClearPlace(w);
     QDir().mkpath(QFileInfo(w).path());
     ASSERT_TRUE(QFile::link(theirs, w));
     {
@@ -73,6 +85,7 @@ TEST(PrivateFolders, WorkingFolderLeadingIntoAnotherUsersFolderIsRefused) {
 
 TEST(PrivateFolders, TemporaryFolderIsInsideTheWorkingFolderAndAFailureIsShown) {
     EXPECT_EQ(GetTempFolder(), GetWorkingFolder() + "/Temp");
+    ClearPlace(GetWorkingFolder());
     ASSERT_EQ(PrepareWorkingDirectoryStep1(), 0);
     // A file in the way (it is not deleted: only a folder of that name is).
     qbtest::WriteFile(GetTempFolder(), "a file named Temp");

@@ -31,6 +31,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -51,6 +52,7 @@ void ListInParallel(const QStringList &roots, int threads, TGroopPoolDevice *sha
     std::condition_variable wake;
     std::deque<QString> folders(roots.begin(), roots.end());
     int busy = 0;
+    std::set<std::pair<uint64_t, uint64_t>> visited;
     std::vector<std::vector<std::unique_ptr<TScanItem>>> made(size_t(std::max(threads, 1)));
     auto lister = [&](std::vector<std::unique_ptr<TScanItem>> &items, bool registering) {
         if (DbLite && registering) DbLite->RegisterThread();
@@ -69,7 +71,14 @@ void ListInParallel(const QStringList &roots, int threads, TGroopPoolDevice *sha
             found.clear();
             uint32_t error = 0;
             platform::DirHandle dir = platform::DirHandle::Open(folder, false, &error);
-            if (dir.IsValid()) {
+            // A folder reached again (roots that overlap, a bind mount) is listed once.
+            bool again = false;
+            platform::FileFacts own;
+            if (dir.IsValid() && dir.Facts(own) == 0) {
+                std::lock_guard<std::mutex> lock(mutex);
+                again = !visited.insert({own.device, own.inode}).second;
+            }
+            if (dir.IsValid() && !again) {
                 dir.ReadAll(entries);
                 for (const platform::DirEntry &e : entries) {
                     if (e.type == platform::EntryType::Dir) {
@@ -200,13 +209,13 @@ int RunIdentical(const QStringList &args) {
         const double listed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
+        // Told on a worker's thread: noted here, printed by the loop below.
         std::mutex mutex;
-        bool ended = false;
+        bool ended = false, paused = false;
         pool.OnStatusChange = [&](TGroupPool *, int32_t status) {
-            if (status == gpsPause) err() << "paused\n";
-            if (status != gpsEnded) return;
             std::lock_guard<std::mutex> lock(mutex);
-            ended = true;
+            if (status == gpsPause) paused = true;
+            if (status == gpsEnded) ended = true;
         };
         pool.OnGroups = [](TGroupChanges *batch) {
             batch->Free();
@@ -227,13 +236,17 @@ int RunIdentical(const QStringList &args) {
             std::string line;
             while (commands.Take(line)) {
                 if (line == "pause")
-                    err() << (pool.Pause() ? "pausing\n" : "not running\n");
+                    err() << (pool.Pause() ? "pausing\n" : "not running\n") << Qt::flush;
                 else if (line == "resume")
-                    err() << (pool.Resume() ? "resumed\n" : "not paused\n");
+                    err() << (pool.Resume() ? "resumed\n" : "not paused\n") << Qt::flush;
                 else if (line == "stop")
                     pool.Abort();
             }
             std::lock_guard<std::mutex> lock(mutex);
+            if (paused) {
+                paused = false;
+                err() << "paused\n" << Qt::flush;
+            }
             if (ended) break;
         }
         pool.WaitForWorkers();

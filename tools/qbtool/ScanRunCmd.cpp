@@ -216,13 +216,7 @@ int RunScan(const QStringList &args) {
     TDiskList disks;
     for (const QString &drive : GetLogicalDriveList()) AddLocalDisks(disks, TDriveInfo(drive));
     std::vector<std::vector<TShareDesc>> shares(4);
-    for (int32_t slot = 0; slot < 4; ++slot)
-        for (int32_t d = 0; d < disks.GetCount(); ++d) {
-            const TDevice *dev = disks.GetItem(d);
-            shares[size_t(slot)].push_back(TShareDesc{QString::number(d) + u'-',
-                                                      std::max(1, GetDiskThreadCount(dev, slot)),
-                                                      GetDiskFastFlag(dev) != 0});
-        }
+    for (int32_t slot = 0; slot < 4; ++slot) shares[size_t(slot)] = DriveShares(disks, slot, threads);
 
     int exitCode = 0;
     {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -91,4 +92,35 @@ TEST(AudioInfoThreaded, SecondThreadWaitsAndReadsNothing) {
     for (std::thread &t : threads) t.join();
     EXPECT_EQ(reads.load(), 1);
     EXPECT_EQ(rows.Peek(flac).Present, 1);
+
+    // While another thread holds the row of a new file, a reader waits for it, then takes the
+    // facts that thread wrote and opens nothing.
+    const QString wav = Audio(dir, QStringLiteral("b.wav"), "pcm_s16le", 5);
+    std::atomic<bool> held{false}, release{false}, returned{false};
+    std::thread holder([&] {
+        TAudioInfoFields fields = rows.Lock(wav);
+        held = true;
+        while (!release.load()) std::this_thread::yield();
+        fields.Present = 1;
+        fields.DurationMs = 1234;
+        rows.Write(wav, fields);
+        rows.Unlock(wav);
+    });
+    while (!held.load()) std::this_thread::yield();
+    bool readItself = true;
+    int opened = -1;
+    std::thread waiter([&] {
+        TAudioInfoData reader(nullptr);
+        readItself = TAudioInfoData::RetrieveInfo(wav, 8192, 0x4003, reader, rows);
+        opened = reader.OpenedByFFmpeg;
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(returned.load()); // still waiting for the row
+    release = true;
+    holder.join();
+    waiter.join();
+    EXPECT_FALSE(readItself);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(rows.Peek(wav).DurationMs, 1234);
 }

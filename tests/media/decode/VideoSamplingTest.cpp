@@ -192,6 +192,58 @@ TEST(VideoSampling, LongVideoByKeyFramesWithGapCompletion) {
     GlobalSettings.SPRS = 0;
 }
 
+// Generated videos of the lengths where the windows change: each window's sampled times are its
+// start and every step after it up to its end (or the last frame). Up to 120000 ms one seek and
+// forward decoding; above it one seek per target. Every frame is a key frame, 20 a second, so
+// each target lies on a frame.
+TEST(VideoSampling, GeneratedVideosSampleTheirWindows) {
+    ASSERT_TRUE(qbmediatest::EnsureFFmpeg());
+    qbtest::TempDir dir;
+    const QString whole = MakeVideo(dir, QStringLiteral("v495.mp4"), 495, 20, 1);
+    ASSERT_FALSE(whole.isEmpty());
+    struct Case {
+        const char *seconds;
+        int32_t durationMs;
+        bool seeking;
+        int32_t start0, end0, start1, end1; // the windows' first and last sampled times
+    } cases[] = {
+        {"100", 100000, false, 5000, 99050, -1, -1},
+        {"120", 120000, false, 25000, 119050, -1, -1},
+        {"120.05", 120050, true, 25050, 119100, -1, -1},
+        {"140", 140000, true, 30000, 125000, -1, -1},
+        {"200", 200000, true, 75000, 170000, -1, -1},
+        {"495", 495000, true, 305000, 400000, 400000, 494050},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.seconds);
+        QString clip = whole;
+        if (c.durationMs != 495000) {
+            clip = dir.file(QStringLiteral("v%1.mp4").arg(QLatin1String(c.seconds)));
+            ASSERT_TRUE(qbmediatest::RunFFmpeg({QStringLiteral("-i"), whole, QStringLiteral("-t"),
+                                                QLatin1String(c.seconds), QStringLiteral("-c"),
+                                                QStringLiteral("copy"), clip}));
+        }
+        Sampler s(clip);
+        TVideoStreamInfo info;
+        ASSERT_EQ(s.Run(info), 0);
+        EXPECT_EQ(info.DurationMs, c.durationMs);
+        size_t sampled = 0;
+        const int32_t starts[] = {c.start0, c.start1}, ends[] = {c.end0, c.end1};
+        for (int w = 0; w < 2; ++w) {
+            std::vector<int32_t> got, want;
+            for (const auto &[ms, e] : s.Signature.Windows[w])
+                if (!e.Filled) got.push_back(ms);
+            for (int32_t t = starts[w]; starts[w] >= 0 && t <= ends[w]; t += 950) want.push_back(t);
+            EXPECT_EQ(got, want) << "window " << w;
+            sampled += got.size();
+        }
+        if (c.seeking)
+            EXPECT_GE(s.Codec.SeekCount, int64_t(sampled));
+        else
+            EXPECT_EQ(s.Codec.SeekCount, 1);
+    }
+}
+
 TEST(VideoSampling, StripesOfTwoWindowsAndTheStopByte) {
     ASSERT_TRUE(qbmediatest::EnsureFFmpeg());
     qbtest::TempDir dir;

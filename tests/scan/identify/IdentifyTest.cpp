@@ -262,6 +262,13 @@ TEST(IdentifyLinks, TargetsSizesDanglingAndLoops) {
         EXPECT_EQ(host.Found(root),
                   QStringList({"real.txt", "to-dir/inner.txt", "to-dir/target.bin", "to-file"}));
         EXPECT_EQ(r.EndReports, 1);
+        // The link carries its target's identity: the pools never take the two for copies.
+        const FoundFile &link = host.files.at(root + "/to-file");
+        const FoundFile &target = host.files.at(root + "/to-dir/target.bin");
+        EXPECT_NE(link.Facts.inode, 0u);
+        EXPECT_EQ(link.Facts.inode, target.Facts.inode);
+        EXPECT_EQ(link.Facts.device, target.Facts.device);
+        EXPECT_NE(host.files.at(root + "/real.txt").Facts.inode, target.Facts.inode);
     }
     {
         SCOPED_TRACE("a checked location that is a link is entered");
