@@ -14,7 +14,7 @@ jobs=$(nproc)
 
 packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build ccache pkg-config git
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-image-formats-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libzip-dev libxxhash-dev xxhash libpcre2-dev libjpeg-dev tzdata libavcodec-dev
   libavformat-dev libswscale-dev libswresample-dev libavutil-dev libheif-dev libheif-examples ffmpeg sox

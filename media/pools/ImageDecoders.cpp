@@ -38,8 +38,9 @@ const QString kUnit = QStringLiteral("ScanFileImage");
 constexpr int32_t kPngCodecId = 61;
 
 [[noreturn]] void Fail(int line, const char *method, const QString &description, uint32_t level,
-                       const QString &dump) {
-    throw ExceptionEx(kUnit, line, QString::fromLatin1(method), description, level, dump);
+                       const QString &dump, int32_t extra = 0) {
+    throw ExceptionEx(kUnit, line, QString::fromLatin1(method), description, level, dump, -1,
+                      extra);
 }
 
 QString SizeText(int64_t w, int64_t h) {
@@ -50,7 +51,7 @@ QString SizeText(int64_t w, int64_t h) {
 void CheckSize(int line, const char *method, const TImageSource &src, int64_t w, int64_t h) {
     if (IsImageSizeRefused(w, h))
         Fail(line, method, QStringLiteral("Bad image dimension!"), llVerbose,
-             src.LogText + u' ' + SizeText(w, h));
+             src.LogText + u' ' + SizeText(w, h), kSizeRefusedExtra);
 }
 
 int32_t FormatCodec(const TImageSource &src) {
@@ -391,7 +392,7 @@ void File2HashMethod_TJPEGImage(TImageWorkerObjects &w, const TImageSource &src,
     // The header's size is checked before the picture is decoded.
     if (IsImageSizeRefused(head.Width, head.Height))
         Fail(__LINE__, kMethod, QStringLiteral("Bad image dimension!"), llVerbose,
-             SizeText(head.Width, head.Height));
+             SizeText(head.Width, head.Height), kSizeRefusedExtra);
     const TImageFacts facts{head.Width, head.Height, head.Grey ? 8 : 24, angle, FormatCodec(src)};
     w.WorkBitmap = std::make_unique<TBitmapEx>();
     w.WorkBitmap->SetPixelFormat(head.Grey ? pf8bit : pf24bit);
@@ -404,7 +405,7 @@ void File2HashMethod_TJPEGImage(TImageWorkerObjects &w, const TImageSource &src,
             Fail(__LINE__, kMethod, QString::fromLocal8Bit(r.Message), llVerbose, QString());
         if (stage == jsSize)
             Fail(__LINE__, kMethod, QStringLiteral("Bad image dimension!"), llVerbose,
-                 SizeText(r.Width, r.Height));
+                 SizeText(r.Width, r.Height), kSizeRefusedExtra);
         Fail(__LINE__, kMethod,
              stage == jsAlloc ? QStringLiteral("Out of memory") : QString::fromLocal8Bit(r.Message),
              llWarning, QString());
@@ -574,9 +575,13 @@ void File2HashMethod_LibAvCodec(TImageWorkerObjects &w, const TImageSource &src)
              src.LogText);
     TMediaInfo info;
     w.AVcodec->LogText = src.LogText;
-    if (w.AVcodec->ProcessImage(path, src.FF, false, fuHash, &info, nullptr) != 0)
+    if (w.AVcodec->ProcessImage(path, src.FF, false, fuHash, &info, nullptr) != 0) {
+        // The decoder refuses a stated size before decoding; that refusal is marked as such.
+        const bool refused = (info.Present & miImageSize) &&
+                             IsImageSizeRefused(int64_t(info.Width), int64_t(info.Height));
         Fail(__LINE__, kMethod, QStringLiteral("File skipped: Cannot be processed!"), llVerbose,
-             src.LogText);
+             src.LogText, refused ? kSizeRefusedExtra : 0);
+    }
 }
 
 // ---- Raw camera files: their embedded preview ----

@@ -19,6 +19,10 @@ struct ExtIdCard;
 
 namespace nsScan {
 
+// ExceptionEx::Extra of a picture refused by the size limits (ImagePixelSizeMin,
+// ImageResolutionMax): settings, not a fault of the file.
+constexpr int32_t kSizeRefusedExtra = 4;
+
 // The file a decoder works on: a scan item, or a path with its card (tools and tests).
 struct TImageSource {
     TScanItem *Item = nullptr;

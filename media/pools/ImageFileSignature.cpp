@@ -43,7 +43,8 @@ bool HashExifThumbnail(TImageWorkerObjects &w, const TImageSource &src, const QS
     if (IsImageSizeRefused(W, H))
         throw ExceptionEx(QStringLiteral("ScanFileImage"), __LINE__, QStringLiteral("File2Hash"),
                           QStringLiteral("Bad image dimension!"), llVerbose,
-                          src.LogText + QStringLiteral(" %1x%2").arg(W).arg(H));
+                          src.LogText + QStringLiteral(" %1x%2").arg(W).arg(H), -1,
+                          kSizeRefusedExtra);
     const int32_t minSide = std::max(24, GlobalSettings.Misc.ImagePixelSizeMin.load() > 0
                                              ? GlobalSettings.Misc.ImagePixelSizeMin.load()
                                              : 8);

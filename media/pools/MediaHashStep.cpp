@@ -31,6 +31,7 @@
 #include <QImageReader>
 
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 namespace nsScan {
@@ -75,6 +76,17 @@ private:
 ExceptionEx Aborted(const char *file, const TScanItem &item) {
     return ExceptionEx(file, __LINE__, "CalculateHash", "Scan aborted by user", llError,
                        item.GetLogText(2) + " iReturn=1");
+}
+
+// The refusal of a picture for its size (ImagePixelSizeMin, ImageResolutionMax).
+bool IsSizeRefusal(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ExceptionEx &e) {
+        return e.Extra == kSizeRefusedExtra;
+    } catch (...) {
+        return false;
+    }
 }
 
 // Rethrows the exception being handled as ExceptionEx.
@@ -277,7 +289,9 @@ void TScanFileImageTh::CalculateHash(TScanItem &item) {
             Count(&TMediaHashCounters::DecodeFailed);
             // A stop is no failure of the file: nothing is written for it.
             if (Stopped()) throw Aborted(file, item);
-            item.SetDbStatus1();
+            // Nor is a picture refused by the size limits, which are settings: a later scan
+            // with other limits tries it again (its header alone is read to refuse it).
+            if (!IsSizeRefusal(std::current_exception())) item.SetDbStatus1();
             RethrowAsExceptionEx(file, "CalculateHash", "Exception ...");
         }
         if (Stopped()) throw Aborted(file, item);
@@ -286,12 +300,27 @@ void TScanFileImageTh::CalculateHash(TScanItem &item) {
     std::memcpy(sig->Block, words, sizeof words);
     item.StoreSignatureToDb();
     TTFRow &r = item.Row;
+    // The size, depth and orientation stored are those the information step stores (displayed
+    // size, EXIF orientation code): the decoders describe the picture they hand to the grid,
+    // which for some routes is the stored size with the turn still to apply. Whichever step
+    // fills the row first, the criteria compare the same values. Facts stored before stand.
+    if (!r.InfoStored) {
+        bool read = false;
+        try {
+            ScanFileImage::RetrieveInfoNext(item, Image.AVcodec.get(), TerminateAtomic());
+            read = r.InfoStored != 0;
+        } catch (const ExceptionEx &) {
+            if (Stopped()) throw Aborted(file, item);
+        }
+        if (!read) {
+            r.Width = uint16_t(std::clamp(facts.Width, 0, 65535));
+            r.Height = uint16_t(std::clamp(facts.Height, 0, 65535));
+            r.Channels = int8_t(facts.BitsPerPixel);
+            r.Rotation = int8_t(AngleToOrientation(facts.Angle));
+        }
+    }
     r.InfoStored = 1;
     r.SignatureSize = 10;
-    r.Width = uint16_t(std::clamp(facts.Width, 0, 65535));
-    r.Height = uint16_t(std::clamp(facts.Height, 0, 65535));
-    r.Channels = int8_t(facts.BitsPerPixel);
-    r.Rotation = int8_t(AngleToOrientation(facts.Angle));
     r.CodecId = facts.CodecId;
     if (item.RowId) item.WriteRow();
 }

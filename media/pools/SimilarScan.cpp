@@ -85,10 +85,12 @@ void RunMediaPool(TMediaGroupPool &pool,
         ended = true;
         cv.notify_all();
     };
-    pool.OnGroups = [](TGroupChanges *batch) {
-        batch->Free();
-        delete batch;
-    };
+    // A receiver of the change records the caller set stays; else they are dropped.
+    if (!pool.OnGroups)
+        pool.OnGroups = [](TGroupChanges *batch) {
+            batch->Free();
+            delete batch;
+        };
     pool.StartScan();
     for (;;) {
         platform::CheckSynchronize();

@@ -216,7 +216,8 @@ int RunScan(const QStringList &args) {
     TDiskList disks;
     for (const QString &drive : GetLogicalDriveList()) AddLocalDisks(disks, TDriveInfo(drive));
     std::vector<std::vector<TShareDesc>> shares(4);
-    for (int32_t slot = 0; slot < 4; ++slot) shares[size_t(slot)] = DriveShares(disks, slot, threads);
+    for (int32_t slot = 0; slot < 4; ++slot)
+        shares[size_t(slot)] = DriveShares(disks, slot, threads);
 
     int exitCode = 0;
     {
@@ -283,11 +284,15 @@ int RunScan(const QStringList &args) {
                 m->WaitForWorkers();
         platform::CheckSynchronize();
 
-        // Each name is converted to bytes once; the groups sort on those bytes.
-        std::vector<std::vector<QByteArray>> groups;
+        // The groups of each pool, sorted (each name converted to bytes once); in similar mode
+        // each kind under its own heading.
         const size_t firstSlot = mode == "similar" ? 1 : 0, lastSlot = mode == "similar" ? 3 : 0;
+        static const char *const kinds[4] = {"", "images", "videos", "audio"};
+        size_t groupCount = 0;
+        out().flush();
         for (size_t slot = firstSlot; slot <= lastSlot && slot < scan->Pools.size(); ++slot) {
             TGroupPool &pool = *scan->Pools[slot];
+            std::vector<std::vector<QByteArray>> groups;
             for (size_t g = 0; g < pool.GroupCount(); ++g) {
                 // Mode folders lists the folder groups alone, mode identical the file groups.
                 if (slot == 0 && (mode == "folders") != (pool.Group(g)->Kind == 2)) continue;
@@ -297,25 +302,28 @@ int RunScan(const QStringList &args) {
                 std::sort(names.begin(), names.end());
                 groups.push_back(std::move(names));
             }
-        }
-        std::sort(groups.begin(), groups.end(),
-                  [](const std::vector<QByteArray> &x, const std::vector<QByteArray> &y) {
-                      return x.front() < y.front();
-                  });
-        out().flush();
-        for (size_t g = 0; g < groups.size(); ++g) {
-            if (g) std::cout.put('\n');
-            for (const QByteArray &p : groups[g]) std::cout.write(p.constData(), p.size()).put('\n');
+            std::sort(groups.begin(), groups.end(),
+                      [](const std::vector<QByteArray> &x, const std::vector<QByteArray> &y) {
+                          return x.front() < y.front();
+                      });
+            if (groups.empty()) continue;
+            if (groupCount) std::cout.put('\n');
+            if (slot != 0) std::cout << "== " << kinds[slot] << '\n';
+            for (size_t g = 0; g < groups.size(); ++g) {
+                if (g) std::cout.put('\n');
+                for (const QByteArray &p : groups[g])
+                    std::cout.write(p.constData(), p.size()).put('\n');
+            }
+            groupCount += groups.size();
         }
         std::cout.flush();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (!groups.empty()) out() << '\n';
+        if (groupCount) out() << '\n';
         out() << "files found " << found.FilesFound << ", items " << scan->FilesToScan
-              << ", groups " << groups.size() << ", seconds " << QString::number(seconds, 'f', 2)
+              << ", groups " << groupCount << ", seconds " << QString::number(seconds, 'f', 2)
               << ", peak memory " << PeakRssKiB() << " KiB\n";
         if (mode == "similar") {
-            static const char *const kinds[4] = {"", "images", "videos", "audio"};
             for (size_t slot = 1; slot <= 3 && slot < scan->Pools.size(); ++slot)
                 out() << kinds[slot] << ": files " << scan->Pools[slot]->GetItemCount()
                       << ", groups " << scan->Pools[slot]->GroupCount() << ", status "

@@ -1,9 +1,11 @@
 // The media pools at work on generated files with a signature cache: the groups of a whole
 // similar-content run, the cache on a second run, a copied file, a file that cannot be decoded,
 // the crash guard's entries, pause, resume and stop, and workers that fail.
-#include "../decode/MediaTestUtil.h"
+#include "SimilarMediaFolder.h"
 
+#include "media/decode/Heif.h"
 #include "media/pools/MediaHashStep.h"
+#include "media/pools/MediaInfoStep.h"
 #include "media/pools/ScanFileAudio.h"
 #include "media/pools/ScanFileImage.h"
 #include "media/pools/ScanFileVideo.h"
@@ -35,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
 
 using namespace nsScan;
 
@@ -45,37 +48,9 @@ public:
     QList<TPerceivedTypeEntry> Enumerate() const override { return {}; }
 };
 
-// A picture of random shapes; seed picks the picture.
-QImage Picture(uint32_t seed, int w = 480, int h = 360) {
-    QImage img(w, h, QImage::Format_RGB32);
-    std::mt19937 rng(seed);
-    img.fill(QColor::fromRgb(rng() & 0xFFFFFF));
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 14; ++i) {
-        p.setBrush(QColor::fromRgb(rng() & 0xFFFFFF));
-        p.setPen(Qt::NoPen);
-        const int x = int(rng() % uint32_t(w)), y = int(rng() % uint32_t(h));
-        const int rw = 30 + int(rng() % uint32_t(w / 2)), rh = 30 + int(rng() % uint32_t(h / 2));
-        if (i % 2)
-            p.drawEllipse(x - rw / 2, y - rh / 2, rw, rh);
-        else
-            p.drawRect(x - rw / 2, y - rh / 2, rw, rh);
-    }
-    return img;
-}
-
-// Pictures with edited copies: three originals, each also at half size and at quality 40.
+// Pictures with edited copies: originals, each also at half size and as a PNG.
 void WritePictures(const QString &dir, int originals = 3) {
-    QDir().mkpath(dir);
-    for (int i = 1; i <= originals; ++i) {
-        const QImage img = Picture(uint32_t(i));
-        const QString base = dir + "/p" + QString::number(i);
-        ASSERT_TRUE(img.save(base + ".jpg", "JPG", 85));
-        ASSERT_TRUE(img.scaled(img.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                        .save(base + "_half.jpg", "JPG", 85));
-        ASSERT_TRUE(img.save(base + "_q40.png", "PNG"));
-    }
+    ASSERT_TRUE(qbmediatest::WriteEditedPictures(dir, originals));
 }
 
 // Everything the pools need: defaults, the built-in cards, FFmpeg, a signature cache and a log
@@ -174,7 +149,11 @@ struct ImageRun {
         scan.reset(NewScan(o));
         pool = std::make_unique<TScanFileImage>(scan.get());
         pool->NumThreads = threads;
-        pool->OnGroups = [](TGroupChanges *c) {
+        // The grouping step runs on the thread that serves the pool (the UI thread in the
+        // program), never on a worker.
+        pool->OnGroups = [this](TGroupChanges *c) {
+            ++GroupCalls;
+            if (std::this_thread::get_id() != Owner) ++GroupCallsElsewhere;
             c->Free();
             delete c;
         };
@@ -188,6 +167,8 @@ struct ImageRun {
     }
     std::unique_ptr<TScan> scan;
     std::unique_ptr<TScanFileImage> pool;
+    const std::thread::id Owner = std::this_thread::get_id();
+    std::atomic<int32_t> GroupCalls{0}, GroupCallsElsewhere{0};
 };
 
 } // namespace
@@ -199,26 +180,7 @@ TEST(MediaSimilarScan, FullScanGroupsEachKind) {
     PoolEnv env;
     qbtest::TempDir media;
     WritePictures(media.file("pictures"));
-    QDir().mkpath(media.file("videos"));
-    QDir().mkpath(media.file("sounds"));
-    const char *sources[3] = {"testsrc2=size=160x120:rate=10", "mandelbrot=size=160x120:rate=10",
-                              "life=size=160x120:rate=10:seed=7:mold=10:ratio=0.2"};
-    for (int i = 1; i <= 3; ++i) {
-        const QString v = media.file("videos/v" + QString::number(i));
-        ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", sources[i - 1], "-t", "12", "-c:v",
-                                            "libx264", "-pix_fmt", "yuv420p", v + ".mp4"}));
-        ASSERT_TRUE(qbmediatest::RunFFmpeg({"-i", v + ".mp4", "-vf", "scale=128:96", "-c:v",
-                                            "mpeg4", "-q:v", "6", v + "_re.avi"}));
-        ASSERT_TRUE(qbmediatest::RunFFmpeg(
-            {"-ss", "1", "-i", v + ".mp4", "-t", "9", "-c:v", "libx264", v + "_trim.mp4"}));
-        const QString a = media.file("sounds/a" + QString::number(i));
-        ASSERT_TRUE(qbmediatest::RunFFmpeg(
-            {"-f", "lavfi", "-i",
-             "anoisesrc=seed=" + QString::number(i) + ":d=16,lowpass=f=1500,lowpass=f=1500", "-ar",
-             "44100", a + ".wav"}));
-        ASSERT_TRUE(qbmediatest::RunFFmpeg({"-i", a + ".wav", "-b:a", "128k", a + ".mp3"}));
-        ASSERT_TRUE(qbmediatest::RunFFmpeg({"-i", a + ".wav", "-ar", "48000", a + "_48k.flac"}));
-    }
+    ASSERT_TRUE(qbmediatest::WriteVideosAndSounds(media.path()));
     TSimilarScanOptions o;
     o.Folders << media.path();
     o.Sensibility = 3;
@@ -265,6 +227,8 @@ TEST(MediaPoolThreaded, CacheTwinsFailuresAndTheirRecords) {
         RunMediaPool(*run.pool);
         EXPECT_EQ(Names(SortedGroupPaths(*run.pool)),
                   QStringList({"p1.jpg p1_half.jpg p1_q40.png", "p2.jpg p2_half.jpg p2_q40.png"}));
+        EXPECT_GT(run.GroupCalls.load(), 0);
+        EXPECT_EQ(run.GroupCallsElsewhere.load(), 0);
         const TMediaHashCounters n = GetMediaHashCounters();
         EXPECT_EQ(n.Decoded, 6);
         EXPECT_EQ(n.DecodeFailed, 1);
@@ -305,6 +269,93 @@ TEST(MediaPoolThreaded, CacheTwinsFailuresAndTheirRecords) {
     const QString log = env.LogText();
     EXPECT_TRUE(log.contains("File excluded (NotWorkable)!")) << log.right(2000).toStdString();
     EXPECT_TRUE(QRegularExpression("broken\\.jpg[^\\r\\n]* Status=1").match(log).hasMatch());
+}
+
+// Suite MediaPoolOverGeneratedMedia: pool runs over media that outside programs (ffmpeg,
+// exiftool, heif-enc) make in the test itself. The thread checker loses track of the process
+// after such a child is forked and reports locked accesses as races, so these stay out of its
+// run; the pool's threads are checked there by the suites above and below.
+
+// The signature step fills the size, depth and orientation of a new file's row as the
+// information step does, whatever decoder made the signature: a turned JPEG through FFmpeg or
+// libjpeg, a turned TIFF through the Qt reader, PNG, an 8-bit BMP, GIF and HEIF.
+TEST(MediaPoolOverGeneratedMedia, SignatureAndInformationStepsStoreTheSameFacts) {
+    qbtest::TempDir folder;
+    const QImage picture = qbmediatest::ShapesPicture(5, 400, 300);
+    ASSERT_TRUE(picture.save(folder.file("turned.jpg"), "JPG", 85));
+    ASSERT_TRUE(picture.save(folder.file("turned.tif"), "TIFF"));
+    ASSERT_TRUE(picture.save(folder.file("plain.png"), "PNG"));
+    ASSERT_TRUE(picture.convertToFormat(QImage::Format_Indexed8).save(folder.file("pal.bmp"), "BMP"));
+    for (const char *name : {"turned.jpg", "turned.tif"})
+        qbmediatest::RunProgram("exiftool", {"-q", "-overwrite_original", "-n", "-Orientation=6",
+                                             folder.file(name)});
+    const bool heif = Heif::LoadRessources() == 0;
+    if (heif)
+        qbmediatest::RunProgram("heif-enc", {"-q", "80", folder.file("plain.png"), "-o",
+                                             folder.file("pic.heic")});
+    qbmediatest::RunProgram("convert", {folder.file("plain.png"), folder.file("pic.gif")});
+    const int32_t jpegAlt = GlobalSettings.JpegAlt.load();
+    for (int32_t alt : {0, 1}) {
+        SCOPED_TRACE(alt ? "libjpeg" : "FFmpeg");
+        GlobalSettings.JpegAlt = alt;
+        PoolEnv fresh; // an empty signature cache
+        ImageRun run(folder.path(), 2);
+        RunMediaPool(*run.pool);
+        QStringList checked;
+        for (auto &owned : run.pool->Shares.front()->Items) {
+            TScanItem &item = *owned;
+            checked << item.NameText();
+            SCOPED_TRACE(item.NameText().toStdString());
+            item.FindDbRow(false);
+            ASSERT_EQ(item.Row.SignatureSize, 10);
+            ASSERT_EQ(item.Row.InfoStored, 1);
+            const TTFRow hashed = item.Row;
+            item.Row.InfoStored = 0;
+            ScanFileImage::RetrieveInfoNext(item, nullptr, nullptr);
+            EXPECT_EQ(hashed.Width, item.Row.Width);
+            EXPECT_EQ(hashed.Height, item.Row.Height);
+            EXPECT_EQ(hashed.Rotation, item.Row.Rotation);
+            EXPECT_EQ(hashed.Channels, item.Row.Channels);
+            if (item.NameText().startsWith("turned")) {
+                EXPECT_EQ(hashed.Rotation, 6);
+                EXPECT_EQ(hashed.Width, 300);
+                EXPECT_EQ(hashed.Height, 400);
+            }
+        }
+        EXPECT_EQ(checked.size(), heif ? 6 : 5) << checked.join(' ').toStdString();
+    }
+    GlobalSettings.JpegAlt = jpegAlt;
+}
+
+// Pictures refused by the size limits are not kept as failures: with the limits raised again
+// the next scan decodes and groups them.
+TEST(MediaPoolThreaded, SizeLimitRefusalsAreNotKeptAsFailures) {
+    PoolEnv env;
+    qbtest::TempDir folder;
+    WritePictures(folder.path(), 2); // 480 x 360 and 240 x 180
+    const int32_t max = GlobalSettings.Misc.ImageResolutionMax.load();
+    GlobalSettings.Misc.ImageResolutionMax = 100000;
+    {
+        ImageRun run(folder.path(), 2);
+        RunMediaPool(*run.pool);
+        EXPECT_EQ(run.pool->GroupCount(), 0u);
+        const TMediaHashCounters n = GetMediaHashCounters();
+        EXPECT_EQ(n.Decoded, 2); // the half-size copies
+        EXPECT_EQ(n.DecodeFailed, 4);
+        TScanItem *refused = run.Item("p1.jpg");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->Row.Status, dsExcluded); // for this scan
+        refused->FindDbRow(false);
+        EXPECT_EQ(refused->Row.Status, dsNone);
+    }
+    GlobalSettings.Misc.ImageResolutionMax = max;
+    ResetMediaHashCounters();
+    ImageRun run(folder.path(), 2);
+    RunMediaPool(*run.pool);
+    EXPECT_EQ(Names(SortedGroupPaths(*run.pool)),
+              QStringList({"p1.jpg p1_half.jpg p1_q40.png", "p2.jpg p2_half.jpg p2_q40.png"}));
+    EXPECT_EQ(GetMediaHashCounters().Decoded, 4);
+    EXPECT_EQ(GetMediaHashCounters().FromCache, 2);
 }
 
 // A stop that arrives while a picture is being decoded records no failure for the file, and a
@@ -349,6 +400,55 @@ TEST(MediaPoolThreaded, StopDuringADecodingAndAFailureDuringTheStop) {
     EXPECT_TRUE(log.contains("Scan aborted by user"));
     EXPECT_TRUE(log.contains("Thread crash!"));
     EXPECT_FALSE(log.contains("Restarting new thread"));
+}
+
+// A stop that arrives as a sound or a video is about to be decoded: the decoder ends early, the
+// file's row keeps no failure and no facts, and the crash guard's entry is removed again.
+TEST(MediaPoolOverGeneratedMedia, StopDuringSoundAndVideoDecodingRecordsNothing) {
+    PoolEnv env;
+    qbtest::TempDir folder;
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=4:d=30", "-ar",
+                                        "44100", folder.file("a.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
+                                        "-t", "30", "-c:v", "mpeg4", folder.file("v.mp4")}));
+    for (int kind : {3, 2}) {
+        SCOPED_TRACE(kind == 3 ? "sound" : "video");
+        TSimilarScanOptions o;
+        (kind == 3 ? o.Audio : o.Videos) = true;
+        std::unique_ptr<TScan> scan(NewScan(o));
+        std::unique_ptr<TMediaGroupPool> pool;
+        if (kind == 3)
+            pool = std::make_unique<TScanFileAudio>(scan.get());
+        else
+            pool = std::make_unique<TScanFileVideo>(scan.get());
+        pool->NumThreads = 1;
+        pool->OnGroups = [](TGroupChanges *c) {
+            c->Free();
+            delete c;
+        };
+        ASSERT_EQ(AddFolderItems(*pool, {folder.path()}), 1);
+        std::atomic<int> entries{0};
+        TMediaGroupPool *running = pool.get();
+        gMediaScanHooks.AddProcessingFile = [&](const QString &e, bool) {
+            {
+                std::lock_guard<std::mutex> lock(env.mutex);
+                ++env.processing[e];
+            }
+            if (entries++ == 0) running->Abort();
+        };
+        ResetMediaHashCounters();
+        RunMediaPool(*pool);
+        EXPECT_EQ(entries.load(), 1);
+        EXPECT_EQ(pool->Status, gpsAboarted);
+        EXPECT_EQ(env.OpenProcessingEntries(), 0);
+        EXPECT_EQ(GetMediaHashCounters().Decoded, 0);
+        TScanItem *item = pool->Shares.front()->Items.front().get();
+        item->FindDbRow(false);
+        EXPECT_NE(item->RowId, 0u);
+        EXPECT_EQ(item->Row.Status, dsNone);
+        EXPECT_EQ(item->Row.SignatureSize, 0);
+        EXPECT_EQ(item->Row.InfoStored, 0);
+    }
 }
 
 TEST(MediaPoolThreaded, PauseResumeAbortWhilePausedAndReplacements) {
@@ -401,6 +501,50 @@ TEST(MediaPoolThreaded, PauseResumeAbortWhilePausedAndReplacements) {
         // The item the worker held was not the cause: nothing is black-listed.
         EXPECT_TRUE(env.crashFiles.isEmpty());
     }
+}
+
+// A worker that fails while the pool is pausing is replaced by one that is asked to pause too:
+// the pause completes, and a resume lets the replacement finish the pool.
+TEST(MediaPoolThreaded, ReplacementDuringAPauseIsPausedToo) {
+    PoolEnv env;
+    qbtest::TempDir folder;
+    WritePictures(folder.path(), 8); // 24 files: more than one batch
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, released = false;
+    gMediaScanHooks.ImageFileHash = [&](TScanFileImageTh &w, TScanItem &item, uint32_t *words,
+                                        TImageFileFacts &facts) {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            if (!entered) {
+                entered = true;
+                cv.notify_all();
+                cv.wait(lock, [&] { return released; });
+            }
+        }
+        ReadImageFileHash(w, item, words, facts);
+    };
+    ImageRun run(folder.path(), 1);
+    run.pool->InjectCrashes = 1; // the worker fails after the item it is decoding
+    int step = 0;
+    RunMediaPool(*run.pool, [&](TMediaGroupPool &pool) {
+        if (step == 0) {
+            std::unique_lock<std::mutex> lock(m);
+            if (!entered) return;
+            EXPECT_TRUE(pool.Pause());
+            released = true;
+            cv.notify_all();
+            step = 1;
+        } else if (step == 1 && pool.Status == gpsPause) {
+            EXPECT_EQ(pool.Replacements, 1);
+            EXPECT_TRUE(pool.Resume());
+            step = 2;
+        }
+    });
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(run.pool->Status, gpsEnded);
+    EXPECT_EQ(run.pool->Replacements, 1);
+    gMediaScanHooks.ImageFileHash = nullptr;
 }
 
 namespace {

@@ -1,0 +1,240 @@
+// The developer tool over generated media: "qbtool scan --mode similar" runs the real scan
+// (identification, the scan's status machine, the three media pools) and prints the groups of
+// each kind; later runs over the same data folder read the signature cache, take a copied
+// file's rows from its twin and leave out a file that failed before. "qbtool sig decode",
+// "sig file" and "sig info" show one file through a decoder, the file signature's route and the
+// information step with its cache.
+#include "SimilarMediaFolder.h"
+
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTransform>
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <map>
+
+namespace {
+
+struct ToolRun {
+    int ExitCode = -1;
+    QString Out, Err;
+};
+
+ToolRun Qbtool(const QStringList &args, int timeoutMs = 240000) {
+    ToolRun r;
+    QProcess p;
+    p.start(qbtest::BuiltProgram("qbtool"), args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.Err = "timed out";
+        return r;
+    }
+    r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.Out = QString::fromUtf8(p.readAllStandardOutput());
+    r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// The groups under each "== kind" heading, as file names joined by ' ', groups joined by '|'.
+std::map<QString, QString> GroupsPerKind(const QString &out) {
+    std::map<QString, QStringList> groups;
+    QString kind;
+    QStringList current;
+    auto close = [&] {
+        if (!current.isEmpty()) groups[kind] << current.join(' ');
+        current.clear();
+    };
+    for (const QString &line : out.split('\n')) {
+        if (line.startsWith('/')) {
+            current << line.mid(line.lastIndexOf('/') + 1);
+            continue;
+        }
+        close();
+        if (line.startsWith("== ")) kind = line.mid(3);
+    }
+    close();
+    std::map<QString, QString> joined;
+    for (const auto &[k, g] : groups) joined[k] = g.join('|');
+    return joined;
+}
+
+// The run's log: the tool packs it into Logs.zip when it ends.
+QString LogText(const QString &work) {
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {"-p", work + "/Logs.zip", "Logs.dat"});
+    if (!unzip.waitForFinished(30000)) return QString();
+    const QByteArray bytes = unzip.readAllStandardOutput();
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
+                              bytes.size() / 2);
+}
+
+bool ToolAvailable(const char *name) {
+    return !qbmediatest::RunProgram(QStringLiteral("sh"),
+                                    {"-c", QStringLiteral("command -v %1").arg(name)})
+                .isEmpty();
+}
+
+} // namespace
+
+TEST(MediaScanTool, SimilarScanPrintsEachKindThenReusesTheCache) {
+    if (!QFile::exists(qbtest::BuiltProgram("qbtool"))) GTEST_SKIP() << "qbtool not built";
+    if (!qbmediatest::EnsureFFmpeg()) GTEST_SKIP() << "FFmpeg libraries not loaded";
+    qbtest::TempDir media, work;
+    ASSERT_TRUE(qbmediatest::WriteEditedPictures(media.file("pictures")));
+    ASSERT_TRUE(qbmediatest::WriteVideosAndSounds(media.path()));
+    qbtest::WriteFile(media.file("pictures/broken.jpg"),
+                      QByteArray("\xFF\xD8\xFF\xE0") + QByteArray(400, 'x'));
+    const QStringList args{"scan",    media.path(), "--mode", "similar", "--sens",
+                           "3",       "--threads",  "4",      "--data",  work.path()};
+    const std::map<QString, QString> expected{
+        {"images", "p1.jpg p1_half.jpg p1_q40.png|p2.jpg p2_half.jpg p2_q40.png|"
+                   "p3.jpg p3_half.jpg p3_q40.png"},
+        {"videos", "v1.mp4 v1_re.avi v1_trim.mp4|v2.mp4 v2_re.avi v2_trim.mp4|"
+                   "v3.mp4 v3_re.avi v3_trim.mp4"},
+        {"audio", "a1.mp3 a1.wav a1_48k.flac|a2.mp3 a2.wav a2_48k.flac|"
+                  "a3.mp3 a3.wav a3_48k.flac"}};
+
+    // A cold cache: every file is decoded, the broken picture fails.
+    const ToolRun first = Qbtool(args);
+    ASSERT_EQ(first.ExitCode, 0) << first.Err.toStdString() << first.Out.toStdString();
+    EXPECT_EQ(GroupsPerKind(first.Out), expected) << first.Out.toStdString();
+    EXPECT_TRUE(first.Out.contains("images: files 10, groups 3, status Ended\n"))
+        << first.Out.toStdString();
+    EXPECT_TRUE(first.Out.contains("videos: files 9, groups 3, status Ended\n"));
+    EXPECT_TRUE(first.Out.contains("audio: files 9, groups 3, status Ended\n"));
+    EXPECT_TRUE(first.Out.contains("decoded 27, from cache 0, copied from twin 0, failed 1\n"))
+        << first.Out.toStdString();
+    const QString log = LogText(work.path());
+    // The image pool's start: its file count and four workers with their ids.
+    EXPECT_TRUE(QRegularExpression("Starting GP\\(1\\) Scan\\. 10 files to scan\\. 4 thread\\(s\\) "
+                                   "started:(\\r\\n\\t - 0x[0-9A-F]+){4}")
+                    .match(log)
+                    .hasMatch())
+        << log.left(3000).toStdString();
+
+    // The same folder again: nothing is decoded, the broken picture is left out for its
+    // recorded failure, and the groups are the same.
+    const ToolRun second = Qbtool(args);
+    ASSERT_EQ(second.ExitCode, 0) << second.Err.toStdString();
+    EXPECT_EQ(GroupsPerKind(second.Out), expected) << second.Out.toStdString();
+    EXPECT_TRUE(second.Out.contains("decoded 0, from cache 27, copied from twin 0, failed 0\n"))
+        << second.Out.toStdString();
+    EXPECT_TRUE(QRegularExpression("File excluded \\(NotWorkable\\)![^\\n]*\\r\\n[^\\n]*broken\\.jpg"
+                                   "[^\\r\\n]* Status=1")
+                    .match(LogText(work.path()))
+                    .hasMatch())
+        << LogText(work.path()).right(3000).toStdString();
+
+    // A copy of a picture takes its twin's rows instead of a decoding and joins its group.
+    ASSERT_TRUE(QFile::copy(media.file("pictures/p1.jpg"), media.file("pictures/p1_copy.jpg")));
+    const ToolRun third = Qbtool(args);
+    ASSERT_EQ(third.ExitCode, 0) << third.Err.toStdString();
+    EXPECT_TRUE(third.Out.contains("decoded 0, from cache 27, copied from twin 1, failed 0\n"))
+        << third.Out.toStdString();
+    EXPECT_TRUE(GroupsPerKind(third.Out)["images"].startsWith(
+        "p1.jpg p1_copy.jpg p1_half.jpg p1_q40.png|"))
+        << third.Out.toStdString();
+}
+
+// One kind alone, and the options of the picture tests: a turned copy joins its original only
+// with --rot, a mirrored one with --sym, a negative with --neg.
+TEST(MediaScanTool, ImagesAloneWithTheRotationMirrorAndNegativeOptions) {
+    if (!QFile::exists(qbtest::BuiltProgram("qbtool"))) GTEST_SKIP() << "qbtool not built";
+    qbtest::TempDir media;
+    ASSERT_TRUE(qbmediatest::WriteEditedPictures(media.path(), 2));
+    QTransform quarter;
+    quarter.rotate(90);
+    ASSERT_TRUE(qbmediatest::ShapesPicture(1).transformed(quarter).save(media.file("p1_rot.jpg"),
+                                                                        "JPG", 85));
+    ASSERT_TRUE(qbmediatest::ShapesPicture(2).mirrored(true, false).save(
+        media.file("p2_mirror.jpg"), "JPG", 85));
+    QImage negative = qbmediatest::ShapesPicture(2);
+    negative.invertPixels();
+    ASSERT_TRUE(negative.save(media.file("p2_neg.jpg"), "JPG", 85));
+    struct Case {
+        QStringList options;
+        QString images;
+    } cases[] = {
+        {{}, "p1.jpg p1_half.jpg p1_q40.png|p2.jpg p2_half.jpg p2_q40.png"},
+        {{"--rot"}, "p1.jpg p1_half.jpg p1_q40.png p1_rot.jpg|p2.jpg p2_half.jpg p2_q40.png"},
+        {{"--rot", "--sym"},
+         "p1.jpg p1_half.jpg p1_q40.png p1_rot.jpg|p2.jpg p2_half.jpg p2_mirror.jpg p2_q40.png"},
+        {{"--neg"}, "p1.jpg p1_half.jpg p1_q40.png|p2.jpg p2_half.jpg p2_neg.jpg p2_q40.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const ToolRun r = Qbtool(QStringList{"scan", media.path(), "--mode", "similar", "--images",
+                                             "--threads", "2"} +
+                                 c.options);
+        ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+        const std::map<QString, QString> groups = GroupsPerKind(r.Out);
+        EXPECT_EQ(groups, (std::map<QString, QString>{{"images", c.images}}))
+            << r.Out.toStdString();
+        EXPECT_TRUE(r.Out.contains("videos: files 0")) << r.Out.toStdString();
+    }
+}
+
+TEST(MediaScanTool, SigDecodeFileAndInfo) {
+    if (!QFile::exists(qbtest::BuiltProgram("qbtool"))) GTEST_SKIP() << "qbtool not built";
+    if (!ToolAvailable("exiftool")) GTEST_SKIP() << "exiftool missing";
+    qbtest::TempDir dir;
+    QImage rgba(64, 48, QImage::Format_ARGB32);
+    rgba.fill(QColor(200, 40, 40, 128));
+    ASSERT_TRUE(rgba.save(dir.file("rgba.png"), "PNG"));
+    ASSERT_TRUE(qbmediatest::ShapesPicture(3, 400, 300).save(dir.file("o6.jpg"), "JPG", 85));
+    ASSERT_FALSE(qbmediatest::RunProgram(
+                     "exiftool", {"-q", "-overwrite_original", "-n", "-Orientation=6",
+                                  dir.file("o6.jpg")})
+                     .contains("Error"));
+    // A PNG whose header declares 60000 × 60000 pixels over a few bytes of data.
+    QByteArray bomb = [&] {
+        QFile f(dir.file("rgba.png"));
+        return f.open(QIODevice::ReadOnly) ? f.read(33) : QByteArray();
+    }();
+    ASSERT_EQ(bomb.size(), 33);
+    for (int k : {16, 20}) {
+        bomb[k] = 0, bomb[k + 1] = 0;
+        bomb[k + 2] = char(60000 >> 8), bomb[k + 3] = char(60000 & 255);
+    }
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(bomb.constData() + 12), 17);
+    for (int k = 0; k < 4; ++k) bomb[29 + k] = char(crc >> (24 - 8 * k));
+    qbtest::WriteFile(dir.file("bomb.png"), bomb);
+
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QStringList lines; // each must appear in the output
+    } cases[] = {
+        {{"sig", "decode", "--decoder", "png", dir.file("rgba.png")},
+         0,
+         {"image 64x48 bits 32", "grid 64x48 depth 24", "words "}},
+        {{"sig", "decode", "--decoder", "jpeg", dir.file("o6.jpg"), "--angle", "270"},
+         0,
+         {"image 400x300 bits 24 angle 270", "grid 400x300 depth 24", "words "}},
+        {{"sig", "decode", "--decoder", "png", dir.file("bomb.png")},
+         1,
+         {"failed: Bad image dimension!", "60000x60000\""}},
+        {{"sig", "file", dir.file("o6.jpg"), "-v"}, 0, {"route File2HashMethod_LibAvCodec", "image 300x400 bits 24 angle 270"}},
+        {{"sig", "info", dir.file("o6.jpg"), "--data", dir.file("data")},
+         0,
+         {"read from the file (file reads 1)", "16 orientation 6", "17 width 300",
+          "18 height 400"}},
+        {{"sig", "info", dir.file("o6.jpg"), "--data", dir.file("data")},
+         0,
+         {"from cache (file reads 0)", "16 orientation 6", "17 width 300"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ToolRun r = Qbtool(c.args, 60000);
+        EXPECT_EQ(r.ExitCode, c.exitCode) << r.Err.toStdString();
+        for (const QString &line : c.lines)
+            EXPECT_TRUE(r.Out.contains(line)) << line.toStdString() << "\n" << r.Out.toStdString();
+    }
+}
