@@ -92,13 +92,13 @@ sanitizer_runs() {
   stage "AddressSanitizer + UndefinedBehaviorSanitizer build (tests and fuzz targets)"
   CC=clang CXX=clang++ configure build-asan -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
-    -DQB_SANITIZE=address,undefined -DQB_FUZZ=ON -DQB_BENCH=OFF
+    -DQB_SANITIZE=address,undefined -DQB_FUZZ=ON -DQB_BENCH=OFF -DQB_UNITY_TESTS=ON
   build build-asan qb_asan_tests qb_fuzz_targets
   stage "AddressSanitizer + UndefinedBehaviorSanitizer tests (all but *Gui* suites)"
   run_tests build-asan error -E '^[^.]*Gui[^.]*[.]|_NOT_BUILT$' -LE nosan
   stage "ThreadSanitizer build and tests (*Threaded* suites)"
   configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQB_SANITIZE=thread -DQB_BENCH=OFF
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQB_SANITIZE=thread -DQB_BENCH=OFF -DQB_UNITY_TESTS=ON
   build build-tsan qb_tsan_tests
   run_tests build-tsan ignore -R '^[^.]*Threaded[^.]*[.]' -LE nosan
 }
@@ -144,9 +144,10 @@ case "${1:-}" in
     export QT_QPA_PLATFORM=offscreen
     stage "Build"
     # The test run needs no debug information in its normal build (the sanitizer builds keep
-    # line tables for their reports): a good fifth less compiling and much lighter links.
+    # line tables for their reports): a good fifth less compiling and much lighter links. Every
+    # build of the test run compiles the test programs in batches (QB_UNITY_TESTS).
     configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DQB_UNITY_TESTS=ON
     build build
     stage "Tests"
     run_tests_normal build

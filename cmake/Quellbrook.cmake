@@ -20,13 +20,20 @@
 # listed here only when no file of ours needs a macro set before it.
 #
 # The sanitizer builds build only the test programs that hold a suite they run (targets
-# qb_asan_tests and qb_tsan_tests, found from the TEST(...) lines at configure time), plus the
+# qb_asan_tests and qb_tsan_tests, found from the TEST(...) lines at configure time), and of
+# those only the files that hold such a suite or no test at all (fixtures, helpers), plus the
 # programs the tests start; the ASan build also holds the fuzz targets (QB_FUZZ), so the
 # libraries are compiled once for both.
 
 set(QB_PCH_HEADERS <QString> <QStringList> <QByteArray> <QList> <QFile> <QDir> <QFileInfo>
   <QObject> <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory>
   <mutex> <string> <vector>)
+# Test files whose file-local helpers share names with another test file's: never put in a
+# batch of a unity build.
+set(QB_UNITY_ALONE StartupRobustnessTest.cpp DBLiteDiskTest.cpp DBLiteTableTest.cpp
+  IdCardOverridesTest.cpp MediaInfoStepTest.cpp ImageDecodersTest.cpp TrashTest.cpp
+  IdenticalPoolThreadedTest.cpp ScanItemFilesTest.cpp ScanItemSignatureTest.cpp
+  WorkRangesTest.cpp IdenticalToolThreadedTest.cpp IdentifyFastFoldersTest.cpp)
 function(qb_precompile target)
   if(QB_PCH)
     foreach(header ${QB_PCH_HEADERS} ${ARGN})
@@ -58,29 +65,74 @@ function(qb_tests folder)
   if(NOT sources)
     return()
   endif()
+  # Which sanitizer runs need which files: a sanitizer build compiles only the files that hold a
+  # suite it runs, and the files without any test (fixtures, helpers).
+  set(asan FALSE)
+  set(tsan FALSE)
+  set(asan_sources "")
+  set(tsan_sources "")
+  foreach(src ${sources})
+    if(NOT src MATCHES "\\.cpp$")
+      list(APPEND asan_sources ${src})
+      list(APPEND tsan_sources ${src})
+      continue()
+    endif()
+    file(STRINGS ${src} lines REGEX "^[ \t]*(TYPED_)?TEST(_F|_P)?\\([A-Za-z0-9_]+,")
+    set(file_asan FALSE)
+    set(file_tsan FALSE)
+    if(NOT lines)
+      set(file_asan TRUE)
+      set(file_tsan TRUE)
+    endif()
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*(TYPED_)?TEST(_F|_P)?\\(([A-Za-z0-9_]+),.*" "\\3" suite "${line}")
+      if(suite MATCHES "Threaded")
+        set(tsan TRUE)
+        set(file_tsan TRUE)
+      endif()
+      if(NOT suite MATCHES "Gui")
+        set(asan TRUE)
+        set(file_asan TRUE)
+      endif()
+    endforeach()
+    if(file_asan)
+      list(APPEND asan_sources ${src})
+    endif()
+    if(file_tsan)
+      list(APPEND tsan_sources ${src})
+    endif()
+  endforeach()
+  if(QB_SANITIZE MATCHES "thread")
+    if(NOT tsan)
+      return()
+    endif()
+    set(sources ${tsan_sources})
+  elseif(QB_SANITIZE MATCHES "address")
+    if(NOT asan)
+      return()
+    endif()
+    set(sources ${asan_sources})
+  endif()
   add_executable(qb_${folder}_tests ${sources})
   target_link_libraries(qb_${folder}_tests PRIVATE ${ARG_LINKS} qb_test_support)
   qb_precompile(qb_${folder}_tests <gtest/gtest.h> <thread>)
+  if(QB_UNITY_TESTS)
+    # Test files compiled in batches; a file whose local helpers share a name with another
+    # file's stays alone (QB_UNITY_ALONE below).
+    set_target_properties(qb_${folder}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    foreach(src ${sources})
+      get_filename_component(name ${src} NAME)
+      if(name IN_LIST QB_UNITY_ALONE)
+        set_source_files_properties(${src} TARGET_DIRECTORY qb_${folder}_tests
+          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   # A suite name holds no '.', so "*Timing*.*" matches exactly the suites named so.
   gtest_discover_tests(qb_${folder}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_FILTER "-*Timing*.*" PROPERTIES LABELS ${folder} TIMEOUT 300)
   gtest_discover_tests(qb_${folder}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_FILTER "*Timing*.*" PROPERTIES LABELS timing TIMEOUT 300)
-  # Which sanitizer runs need this program.
-  set(asan FALSE)
-  set(tsan FALSE)
-  foreach(src ${sources})
-    file(STRINGS ${src} lines REGEX "^[ \t]*(TYPED_)?TEST(_F|_P)?\\([A-Za-z0-9_]+,")
-    foreach(line ${lines})
-      string(REGEX REPLACE "^[ \t]*(TYPED_)?TEST(_F|_P)?\\(([A-Za-z0-9_]+),.*" "\\3" suite "${line}")
-      if(suite MATCHES "Threaded")
-        set(tsan TRUE)
-      endif()
-      if(NOT suite MATCHES "Gui")
-        set(asan TRUE)
-      endif()
-    endforeach()
-  endforeach()
   if(asan)
     add_dependencies(qb_asan_tests qb_${folder}_tests)
   endif()
