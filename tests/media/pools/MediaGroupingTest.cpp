@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -293,7 +292,7 @@ TEST(MediaGrouping, OnePhysicalFileIsNeverGroupedWithItself) {
     };
     struct Case {
         const char *name;
-        std::vector<Path> items;  // all with the same image, in this order
+        std::vector<Path> items; // all with the same image, in this order
         std::vector<std::pair<const char *, const char *>> declared; // pairs declared not similar
         std::set<std::set<std::string>> groups;
     };
