@@ -274,10 +274,18 @@ void GroupItems(Kind &kind, TMediaGroupPool &pool, const TDeviceBatch &batch,
         ++gManageItemsPairTests;
         return kind.FullTest(a, b);
     };
+    // One physical file under several paths: deleting the "copy" would delete the file, so its
+    // paths are never similar to each other and only the first of them to be grouped is.
+    auto fileGrouped = [&](const TScanItem &x) {
+        return x.Inode != 0 && pool.GroupedFiles.count({x.DeviceId, x.Inode}) != 0;
+    };
+    auto noteGrouped = [&](const TScanItem &x) {
+        if (x.Inode != 0) pool.GroupedFiles.insert({x.DeviceId, x.Inode});
+    };
     for (int32_t i = batch.First; i <= batch.Last; ++i) {
         if (i < 0 || size_t(i) >= batch.Items->size()) break;
         TScanItem *item = (*batch.Items)[size_t(i)].get();
-        if (InGroup(item) || !item->IsProcessable()) continue;
+        if (InGroup(item) || !item->IsProcessable() || fileGrouped(*item)) continue;
         const std::vector<typename Kind::Key> keys = kind.Keys(*item);
         grouped.Clear();
         ungrouped.Clear();
@@ -285,7 +293,8 @@ void GroupItems(Kind &kind, TMediaGroupPool &pool, const TDeviceBatch &batch,
             const TSubHashBucket *bucket = index.Find(key);
             if (!bucket) return;
             for (TScanItem *c : bucket->Items) {
-                if (!c || c == item) continue;
+                if (!c || c == item || TScanItem::SamePhysicalFile(*item, *c)) continue;
+                if (!InGroup(c) && fileGrouped(*c)) continue;
                 if (!kind.PreCheck(*item, *c)) continue;
                 (InGroup(c) ? grouped : ungrouped).Add(c);
             }
@@ -298,12 +307,14 @@ void GroupItems(Kind &kind, TMediaGroupPool &pool, const TDeviceBatch &batch,
         for (TScanItem *c : grouped.List) {
             if (!kind.EnsureSignature(*c) || !pairTest(*item, *c)) continue;
             c->Link->Group->AddItem(item);
+            noteGrouped(*item);
             changes.AddUpdatedItem(item);
             break;
         }
         const bool joined = InGroup(item);
         for (TScanItem *c : ungrouped.List) {
-            if (InGroup(c)) continue; // gathered meanwhile by this item's group
+            // Gathered meanwhile by this item's group, or another path of a file gathered.
+            if (InGroup(c) || fileGrouped(*c)) continue;
             if (!kind.EnsureSignature(*c) || !pairTest(*item, *c)) continue;
             if (joined) {
                 item->Link->Group->AddItem(c);
@@ -312,7 +323,9 @@ void GroupItems(Kind &kind, TMediaGroupPool &pool, const TDeviceBatch &batch,
                 item->Link->Group->AddItem(c);
             } else {
                 changes.AddNewGroup(pool.AddGroup(item, c, 0));
+                noteGrouped(*item);
             }
+            noteGrouped(*c);
         }
         for (const auto key : keys) index.Add(key, item);
     }

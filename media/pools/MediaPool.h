@@ -9,11 +9,11 @@
 #include "filetypes/FileHash.h"
 
 #include <atomic>
-#include <memory>
-#include <vector>
-
-#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 
 class TScan;
 class TScanItem;
@@ -75,6 +75,11 @@ public:
     virtual TGroupChanges *ManageItems(const TDeviceBatch &batch) = 0;
     // "ScanFileImage", "ScanFileVideo" or "ScanFileAudio": the file name of the log records.
     const char *FileName() const;
+    // The physical files (device, inode) with a path in one of the pool's groups: a file seen
+    // under several paths of a run (locations that overlap, a hard link, a link and its target)
+    // is grouped under one path only, never beside itself nor in a second group. Grouping step
+    // only (UI thread).
+    std::set<std::pair<uint64_t, uint64_t>> GroupedFiles;
 
     int32_t NumThreads = 1;
     // The whole-content hash of the search for a file of the same content.

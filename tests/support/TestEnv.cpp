@@ -10,17 +10,61 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <memory>
 
 namespace qbtest {
 namespace {
 std::unique_ptr<QTemporaryDir> gSandbox;
 int gCounter = 0;
+
+// Empties the folder open as dirFd, by the bytes of each name (tests make names that are not
+// UTF-8, which a QString cannot carry back to the file system). Links are removed, never
+// followed; a folder a test made read-only or unreadable is opened up first.
+bool EmptyFolderAt(int dirFd) {
+    DIR *d = ::fdopendir(dirFd);
+    if (!d) {
+        ::close(dirFd);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent *e = ::readdir(d)) {
+        const char *name = e->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (::unlinkat(::dirfd(d), name, 0) == 0) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+            ok = false;
+            continue;
+        }
+        ::fchmodat(::dirfd(d), name, 0700, 0);
+        const int sub = ::openat(::dirfd(d), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ok = sub >= 0 && EmptyFolderAt(sub) && ok;
+        if (::unlinkat(::dirfd(d), name, AT_REMOVEDIR) != 0) ok = false;
+    }
+    ::closedir(d);
+    return ok;
+}
 } // namespace
+
+bool RemoveTree(const QString &path) {
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(p.constData(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlink(p.constData()) == 0;
+    ::chmod(p.constData(), 0700);
+    const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool emptied = fd >= 0 && EmptyFolderAt(fd);
+    return ::rmdir(p.constData()) == 0 && emptied;
+}
 
 void SetUpSandbox() {
     const QByteArray base = qEnvironmentVariable("TMPDIR", "/tmp").toUtf8();
@@ -60,6 +104,10 @@ void SetUpSandbox() {
 }
 
 void TearDownSandbox() {
+    if (!gSandbox) return;
+    // QTemporaryDir removes through QString names and leaves names that are not UTF-8 behind.
+    gSandbox->setAutoRemove(false);
+    RemoveTree(gSandbox->path());
     gSandbox.reset();
 }
 
@@ -86,12 +134,12 @@ int RunInChild(const std::function<int()> &body, int seconds) {
 
 TempDir::TempDir() {
     path_ = SandboxRoot() + QStringLiteral("/t%1").arg(++gCounter);
-    QDir(path_).removeRecursively();
+    RemoveTree(path_);
     QDir().mkpath(path_);
 }
 
 TempDir::~TempDir() {
-    QDir(path_).removeRecursively();
+    RemoveTree(path_);
 }
 
 void WriteFile(const QString &path, const QByteArray &data) {

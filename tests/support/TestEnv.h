@@ -27,6 +27,10 @@ private:
     QString path_;
 };
 
+// Removes a file or a folder with everything in it, names taken as bytes, links not followed;
+// true when nothing is left (also when there was nothing).
+bool RemoveTree(const QString &path);
+
 // Writes bytes to a file, creating missing parent folders; fails the test on error.
 void WriteFile(const QString &path, const QByteArray &data);
 QByteArray ReadFile(const QString &path);

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 
 using namespace nsScan;
 
@@ -64,8 +66,12 @@ struct Fixture {
             delete c;
         };
     }
+    // The physical file the next items stand for (device, inode); 0 0: not known.
+    std::pair<uint64_t, uint64_t> file{0, 0};
     TScanItem *Add(const QString &name) {
         TFindData fd;
+        fd.DeviceId = file.first;
+        fd.Inode = file.second;
         fd.Name = name;
         fd.Size = 100000;
         fd.LastWriteTime = 133000000000000000ull;
@@ -274,4 +280,98 @@ TEST(MediaGrouping, ImageKeysAscendingAndOnce) {
     EXPECT_EQ(ImageKeys(*a, 0xFFFF, true), (std::vector<uint16_t>{1, 2, 3}));
     EXPECT_EQ(ImageKeys(*a, 0xFFFF, false), (std::vector<uint16_t>{1}));
     EXPECT_EQ(ImageKeys(*a, 0x0002, true), (std::vector<uint16_t>{0, 2}));
+}
+
+// One physical file seen under several paths (overlapping locations, a hard link, a link and its
+// target: all carry the identity of the file itself) is never similar to itself: deleting the
+// "copy" would delete the only file. It is grouped under one path at most, in one group.
+TEST(MediaGrouping, OnePhysicalFileIsNeverGroupedWithItself) {
+    struct Path {
+        const char *name;
+        uint64_t device, inode;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Path> items; // all with the same image, in this order
+        std::vector<std::pair<const char *, const char *>> declared; // pairs declared not similar
+        std::set<std::set<std::string>> groups;
+    };
+    const Case cases[] = {
+        {"two paths alone", {{"a", 1, 10}, {"a2", 1, 10}}, {}, {}},
+        {"two paths then a copy",
+         {{"a", 1, 10}, {"a2", 1, 10}, {"copy", 1, 20}},
+         {},
+         {{"a", "copy"}}},
+        {"a copy between the paths",
+         {{"a", 1, 10}, {"copy", 1, 20}, {"a2", 1, 10}},
+         {},
+         {{"a", "copy"}}},
+        {"the copy first", {{"copy", 1, 20}, {"a", 1, 10}, {"a2", 1, 10}}, {}, {{"copy", "a"}}},
+        {"two files with two paths each",
+         {{"a", 1, 10}, {"a2", 1, 10}, {"b", 1, 20}, {"b2", 1, 20}, {"a3", 1, 10}},
+         {},
+         {{"a", "b"}}},
+        {"a group gathers the paths of a file left out of it",
+         {{"x", 1, 30}, {"y", 1, 40}, {"a", 1, 10}, {"a2", 1, 10}, {"z", 1, 50}},
+         {{"a", "x"}, {"a", "y"}, {"a2", "x"}, {"a2", "y"}},
+         {{"x", "y", "z", "a"}}},
+        {"the same inode on another device is another file",
+         {{"a", 1, 10}, {"b", 2, 10}},
+         {},
+         {{"a", "b"}}},
+        {"files of unknown identity (archive members) are never taken for one",
+         {{"a", 0, 0}, {"b", 0, 0}},
+         {},
+         {{"a", "b"}}},
+    };
+    for (const Case &k : cases)
+        for (bool defaultSearch : {true, false})
+            for (bool itemPerBatch : {false, true}) {
+                SCOPED_TRACE(std::string(k.name) + (defaultSearch ? ", default" : ", thorough") +
+                             (itemPerBatch ? ", an item per batch" : ", one batch"));
+                Fixture f(1, {}, defaultSearch);
+                const auto w = RandomWords(21, 20);
+                std::map<std::string, TScanItem *> byName;
+                for (const Path &p : k.items) {
+                    f.file = {p.device, p.inode};
+                    byName[p.name] = f.AddImage(p.name, w);
+                }
+                for (const auto &[x, y] : k.declared)
+                    f.scan.ForceSimilarity.Add(byName.at(x), byName.at(y));
+                const int32_t n = int32_t(k.items.size());
+                if (itemPerBatch)
+                    for (int32_t i = 0; i < n; ++i) ChangesOwner r{f.Manage(i, i)};
+                else
+                    ChangesOwner r{f.Manage(0, n - 1)};
+                std::set<std::set<std::string>> groups;
+                for (size_t g = 0; g < f.pool->GroupCount(); ++g) {
+                    std::set<std::string> names;
+                    for (TScanItem *item : Members(*f.pool->Group(g)))
+                        names.insert(item->Name->toStdString());
+                    groups.insert(names);
+                }
+                EXPECT_EQ(groups, k.groups);
+            }
+}
+
+// The three kinds share the step: a second path of a sound or a video stays out of the group
+// of its first path and a copy.
+TEST(MediaGrouping, SoundsAndVideosUnderTwoPaths) {
+    for (int kind : {2, 3}) {
+        SCOPED_TRACE(kind == 2 ? "videos" : "sounds");
+        Fixture f(kind);
+        const auto w = RandomWords(22, 24);
+        auto add = [&](const char *name, uint64_t inode) {
+            f.file = {1, inode};
+            return kind == 2 ? f.AddVideo(name, 23, 60000) : f.AddAudio(name, &w);
+        };
+        TScanItem *a = add("a", 10);
+        TScanItem *a2 = add("a2", 10);
+        TScanItem *copy = add("copy", 20);
+        ChangesOwner r{f.Manage(0, 2)};
+        ASSERT_TRUE(copy->Link && copy->Link->Group);
+        EXPECT_EQ(Members(*copy->Link->Group), (std::vector<TScanItem *>{copy, a}));
+        EXPECT_FALSE(a2->Link && a2->Link->Group);
+        EXPECT_EQ(f.pool->GroupCount(), 1u);
+    }
 }

@@ -19,6 +19,8 @@
 
 #include <map>
 
+#include <unistd.h>
+
 namespace {
 
 struct ToolRun {
@@ -179,6 +181,31 @@ TEST(MediaScanTool, ImagesAloneWithTheRotationMirrorAndNegativeOptions) {
             << r.Out.toStdString();
         EXPECT_TRUE(r.Out.contains("videos: files 0")) << r.Out.toStdString();
     }
+}
+
+// One picture seen under several paths of a run: a location inside another (D and D/sub), a hard
+// link and a symbolic link. No path of a file is called similar to another path of it, and the
+// file shows in one group at most.
+TEST(MediaScanTool, OneFileUnderSeveralPathsIsNeverSimilarToItself) {
+    if (!QFile::exists(qbtest::BuiltProgram("qbtool"))) GTEST_SKIP() << "qbtool not built";
+    qbtest::TempDir media;
+    ASSERT_TRUE(qbmediatest::WriteEditedPictures(media.file("sub"), 2));
+    QFile::remove(media.file("sub/p1_q40.png"));
+    QFile::remove(media.file("sub/p2_half.jpg"));
+    QFile::remove(media.file("sub/p2_q40.png"));
+    // sub: p1.jpg with its half-size copy, p2.jpg alone; hard.jpg is p1.jpg, soft.jpg p2.jpg.
+    const QByteArray r = QFile::encodeName(media.path());
+    ASSERT_EQ(::link((r + "/sub/p1.jpg").constData(), (r + "/hard.jpg").constData()), 0);
+    ASSERT_EQ(::symlink("sub/p2.jpg", (r + "/soft.jpg").constData()), 0);
+    const ToolRun run = Qbtool({"scan", media.path(), media.file("sub"), "--mode", "similar",
+                                "--images", "--threads", "2"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    // 5 paths under the root and 3 again under sub.
+    EXPECT_TRUE(run.Out.contains("images: files 8, groups 1, status Ended\n"))
+        << run.Out.toStdString();
+    const QString images = GroupsPerKind(run.Out)["images"];
+    EXPECT_TRUE(images == "p1.jpg p1_half.jpg" || images == "hard.jpg p1_half.jpg")
+        << run.Out.toStdString();
 }
 
 TEST(MediaScanTool, SigDecodeFileAndInfo) {
