@@ -258,6 +258,7 @@ void TScanResultTab::Build(TScan *scan) {
 }
 
 QToolButton *TScanResultTab::Button(eScanButton button) const {
+    if (!Alive()) return nullptr;
     switch (button) {
     case eScanButton::Stop: return sbStop;
     case eScanButton::PauseResume: return sbPauseContinue;
@@ -295,15 +296,15 @@ bool TScanResultTab::ButtonDown(eScanButton button) const {
 }
 
 void TScanResultTab::ShowPausingBar(bool visible) {
-    if (pbPausing) pbPausing->setVisible(visible);
+    if (Alive()) pbPausing->setVisible(visible);
 }
 
 bool TScanResultTab::PausingBarVisible() const {
-    return pbPausing && !pbPausing->isHidden();
+    return Alive() && !pbPausing->isHidden();
 }
 
 void TScanResultTab::SetPausingBar(int32_t max, int32_t position) {
-    if (!pbPausing) return;
+    if (!Alive()) return;
     if (max >= 0) pbPausing->setMaximum(max);
     pbPausing->setValue(position);
 }
@@ -322,7 +323,8 @@ QString TScanResultTab::CaptionText() const {
 }
 
 void TScanResultTab::ShowProgress(float percent, const QString &label) {
-    if (!built_) return;
+    if (ScanTab) ScanTab->SetProgress(int32_t(percent));
+    if (!Alive()) return;
     lProgress->setText(label);
     lProgress->adjustSize();
     // The fill runs inside the track's frame.
@@ -330,11 +332,10 @@ void TScanResultTab::ShowProgress(float percent, const QString &label) {
     const int fill = int(percent * float(track) / 100.0f);
     QWidget *bar = pProgress->devicePixelRatioF() == 1.0 ? imProgress : sProgress;
     bar->resize(std::max(0, fill), bar->height());
-    if (ScanTab) ScanTab->SetProgress(int32_t(percent));
 }
 
 void TScanResultTab::ShowThreadsLabel(const QString &text) {
-    if (!lNumThreads) return;
+    if (!Alive()) return;
     lNumThreads->setText(text);
     lNumThreads->adjustSize();
     lNumThreads->show();

@@ -134,6 +134,9 @@ public:
     QLabel *lNumThreads = nullptr;
 
 private:
+    // The result panel and so its controls still exist (the main window may free its panels
+    // before the scans).
+    bool Alive() const { return built_ && pScanResult; }
     QToolButton *Button(eScanButton button) const;
     QPointer<QWidget> rightPanel_;
     QPointer<QWidget> strip_;

@@ -315,11 +315,11 @@ TEST_F(ScanTabsGui, TheStatusMachineSetsTheRealControls) {
         PumpUntil([] { return false; }, 20);
         EXPECT_EQ(GetGroupPoolStatusName(s.status), GetGroupPoolStatusName(scan->Status));
         EXPECT_EQ(s.state, Snap(tab));
-        if (scan->Status == gpsPausing && tab.pbPausing->maximum() == 4) {
+        if (std::string(s.what) == "one of four threads paused") {
+            EXPECT_EQ(4, tab.pbPausing->maximum());
             EXPECT_EQ(1, tab.pbPausing->value());
         }
     }
-    EXPECT_EQ(4, tab.pbPausing->maximum());
     EXPECT_EQ(0, automation); // a stopped scan runs no automation
 }
 
@@ -383,4 +383,29 @@ TEST_F(ScanTabsGui, AnEndedScanOffersItsFoldersAndCloses) {
         EXPECT_EQ(pcMain.currentWidget(), tsScanConfig);
         pcMain.setCurrentWidget(tsScanResult);
     }
+}
+
+TEST_F(ScanTabsGui, TheMainWindowMayFreeItsPanelsBeforeTheScans) {
+    Phase phase;
+    ScriptedPool *pools[4] = {};
+    TScan *scan = AddScan(5, {"content=1"}, &phase, pools);
+    pools[0]->Fill(2);
+    platform::PostMessage(handler.get(), scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);
+    PumpUntil([&] { return pools[0]->starts == 1; });
+    TScanResultTab &tab = Tab(scan);
+    ASSERT_TRUE(tab.ButtonEnabled(eScanButton::Stop));
+    // The right panel goes with the strip, the headers and the result panels in it.
+    delete pScanResultRight;
+    EXPECT_TRUE(tab.ScanTab.isNull());
+    EXPECT_TRUE(tab.pScanResult.isNull());
+    EXPECT_FALSE(tab.ButtonEnabled(eScanButton::Stop));
+    // The scan still stops, ends and is laid out and deleted without its controls.
+    scan->Stop(false);
+    std::thread([&] { pools[0]->End(); }).join();
+    PumpUntil([&] { return scan->Status == gpsAboarted; });
+    EXPECT_EQ("Aboarted", GetGroupPoolStatusName(scan->Status));
+    EXPECT_EQ(nullptr, QGuiApplication::overrideCursor());
+    scan->UpdateThreadsDisplay(true);
+    list->ArrangeScanButtons();
+    EXPECT_TRUE(list->DeleteScan(scan, true));
 }
