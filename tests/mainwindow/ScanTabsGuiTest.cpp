@@ -132,6 +132,17 @@ protected:
         }
         return list->AddScan(phase, std::move(scan));
     }
+    // A scan whose identification ends now, with items in one slot: the main window builds its
+    // tab and starts it, and the pool of that slot runs.
+    TScan *StartScan(int32_t id, const QStringList &criteria, ScriptedPool **pools, int slot,
+                     int items) {
+        TScan *scan = AddScan(id, criteria, &phase, pools);
+        pools[slot]->Fill(items);
+        platform::PostMessage(handler.get(), scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);
+        PumpUntil([&] { return pools[slot]->starts == 1; });
+        EXPECT_EQ(1, pools[slot]->starts);
+        return scan;
+    }
     // A scan whose identification has just ended: its tab is built and it is listed idle.
     TScan *AddBuiltScan(int32_t id) {
         TScan *scan = AddScan(id, {"content=1"}, nullptr);
@@ -177,6 +188,7 @@ protected:
     std::unique_ptr<TScanTabsStrip> strip;
     std::unique_ptr<TScanList> list;
     std::unique_ptr<TScanMessageHandler> handler;
+    Phase phase; // the identification of the scan being started
     State afterBuild{};
     int automation = 0;
     std::vector<int32_t> tips;
@@ -261,12 +273,8 @@ TEST_F(ScanTabsGui, HeadersFlowInRowsThroughTheStrip) {
 }
 
 TEST_F(ScanTabsGui, TheStatusMachineSetsTheRealControls) {
-    Phase phase;
     ScriptedPool *pools[4] = {};
-    TScan *scan = AddScan(7, {"content=1"}, &phase, pools);
-    pools[0]->Fill(3);
-    platform::PostMessage(handler.get(), scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);
-    PumpUntil([&] { return pools[0]->starts == 1; });
+    TScan *scan = StartScan(7, {"content=1"}, pools, 0, 3);
     ASSERT_EQ(1, pools[0]->starts);
     TScanResultTab &tab = Tab(scan);
 
@@ -334,13 +342,9 @@ TEST_F(ScanTabsGui, AnEndedScanOffersItsFoldersAndCloses) {
         tips.clear();
         automation = 0;
         cbShowHint.setChecked(true);
-        Phase phase;
         ScriptedPool *pools[4] = {};
-        TScan *scan = AddScan(3, c.criteria, &phase, pools);
         const int running = c.identical ? 0 : 1;
-        pools[running]->Fill(4);
-        platform::PostMessage(handler.get(), scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);
-        PumpUntil([&] { return pools[running]->starts == 1; });
+        TScan *scan = StartScan(3, c.criteria, pools, running, 4);
         TScanResultTab &tab = Tab(scan);
         QPointer<TScanTab> header = tab.ScanTab;
         list->ShowScan(scan);
@@ -386,12 +390,8 @@ TEST_F(ScanTabsGui, AnEndedScanOffersItsFoldersAndCloses) {
 }
 
 TEST_F(ScanTabsGui, TheMainWindowMayFreeItsPanelsBeforeTheScans) {
-    Phase phase;
     ScriptedPool *pools[4] = {};
-    TScan *scan = AddScan(5, {"content=1"}, &phase, pools);
-    pools[0]->Fill(2);
-    platform::PostMessage(handler.get(), scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);
-    PumpUntil([&] { return pools[0]->starts == 1; });
+    TScan *scan = StartScan(5, {"content=1"}, pools, 0, 2);
     TScanResultTab &tab = Tab(scan);
     ASSERT_TRUE(tab.ButtonEnabled(eScanButton::Stop));
     // The right panel goes with the strip, the headers and the result panels in it.
