@@ -24,7 +24,9 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -408,4 +410,31 @@ TEST_F(ScanTabsGui, TheMainWindowMayFreeItsPanelsBeforeTheScans) {
     scan->UpdateThreadsDisplay(true);
     list->ArrangeScanButtons();
     EXPECT_TRUE(list->DeleteScan(scan, true));
+}
+
+TEST_F(ScanTabsGui, ARunningScanClosedFromItsHeaderStopsAndGoes) {
+    cbShowHint.setChecked(true);
+    ScriptedPool *pools[4] = {};
+    TScan *scan = StartScan(9, {"content=1"}, pools, 0, 2);
+    QPointer<TScanTab> header = Tab(scan).ScanTab;
+    // The question on stopping is answered Yes by the user.
+    QString question;
+    QTimer::singleShot(50, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_NE(nullptr, dialog);
+        question = dialog->findChild<QLabel *>(QStringLiteral("lMessage"))->text();
+        dialog->findChild<QPushButton *>(QStringLiteral("bYes"))->click();
+    });
+    Release(header->imClose);
+    EXPECT_EQ(question, "Do you really want to stop searching?");
+    EXPECT_EQ("Aborting", GetGroupPoolStatusName(scan->Status));
+    EXPECT_EQ(1, pools[0]->aborts);
+    std::thread([&] { pools[0]->End(); }).join();
+    PumpUntil([&] { return list->GetCount(true) == 0; });
+    EXPECT_EQ(0, list->GetCount(true));
+    EXPECT_TRUE(header.isNull());
+    // Deleted at its stop: neither tips nor automation.
+    PumpUntil([] { return false; }, 700);
+    EXPECT_TRUE(tips.empty());
+    EXPECT_EQ(0, automation);
 }
