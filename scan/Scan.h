@@ -110,6 +110,9 @@ public:
     // ---- The running scan ----
     std::atomic<int32_t> Status{0}; // eScanSStatus: the values and names of eGroupPoolSStatus
     IScanWindow *Window = nullptr;
+    // The window side when the scan owns it (its result tab): freed with the scan, after the
+    // pools' workers are joined.
+    std::unique_ptr<IScanWindow> OwnedWindow;
     platform::MessageReceiver *MainWindow = nullptr;
     std::unique_ptr<TWM_Dispatcher> Dispatcher;
     std::unique_ptr<TRecursiveLock> Lock; // taken by the pools and their threads

@@ -131,6 +131,8 @@ TScan::~TScan() {
     Pools.clear();
     Dispatcher.reset();
     Lock.reset();
+    Window = nullptr;
+    OwnedWindow.reset();
 }
 
 void TScan::Log(int32_t line, const QString &method, const QString &description,

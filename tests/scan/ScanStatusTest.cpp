@@ -2,6 +2,7 @@
 // run one after another, stop and pause between pools, the end's log lines and timing, the
 // progress display, deletion, and the header layout of the scan list.
 #include "PoolTestEnv.h"
+#include "ScriptedPool.h"
 
 #include "scan/ScanDispatcher.h"
 #include "scan/ScanList.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-using pooltest::AddFake;
+using pooltest::ScriptedPool;
 
 std::atomic<uint64_t> gFakeNow{1000};
 uint64_t FakeNow() {
@@ -84,49 +85,6 @@ public:
     void SetContainerHeight(int32_t h) override { height = h; }
     void ShowResultPage(bool r) override { page = r ? 1 : 0; }
     int32_t width = 250, height = 0, page = -1;
-};
-
-// A pool whose ends come when the test says so.
-class ScriptedPool : public TGroupPool {
-public:
-    ScriptedPool(TScan *scan, int8_t slot) : TGroupPool(scan, slot, slot) {}
-    void StartScan() override {
-        ++starts;
-        startThread = std::this_thread::get_id();
-        Status = gpsRun;
-    }
-    void Abort() override {
-        ++aborts;
-        if (Status == gpsRun || Status == gpsPausing || Status == gpsPause) Status = gpsAborting;
-    }
-    bool Pause() override {
-        if (Status != gpsRun) return false;
-        Status = gpsPausing;
-        return true;
-    }
-    bool Resume() override {
-        if (Status != gpsPause) return false;
-        Status = gpsRun;
-        return true;
-    }
-    // The last worker ended (normally or after an abort).
-    void End() {
-        std::lock_guard<TRecursiveLock> lock(StatusLock);
-        Status = Status == gpsAborting ? gpsAboarted : gpsEnded;
-        OnStatusChange(this, gpsEnded);
-    }
-    void AllPaused() {
-        std::lock_guard<TRecursiveLock> lock(StatusLock);
-        Status = gpsPause;
-        OnStatusChange(this, gpsPause);
-    }
-    void Fill(int n) {
-        for (int i = 0; i < n; ++i)
-            AddFake(*Shares[0], "f" + QString::number(i) + ".jpg", uint64_t(1000 + i));
-        ItemCount = -1;
-    }
-    int starts = 0, aborts = 0;
-    std::thread::id startThread;
 };
 
 void Pump(const std::function<bool()> &until = {}) {
