@@ -407,7 +407,17 @@ bool TScanFileXTh::HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *comp
     return false;
 }
 
-void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
+void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
+    // Parts already known (from the signature cache, or hashed for the whole cursor before) and
+    // failed items need no thread: waking the helpers for them costs more than the look-up.
+    std::vector<int32_t> items;
+    items.reserve(asked.size());
+    for (int32_t i : asked) {
+        const TScanItem &item = ItemAt(i);
+        if (!item.ContentFailed.load(std::memory_order_relaxed) &&
+            !IsPartKnown(item, k, Pool->HashSettings))
+            items.push_back(i);
+    }
     // A helper pays for itself from a few dozen files on; the pool's thread count bounds the
     // helpers of all workers together.
     constexpr size_t kItemsPerHelper = 8;
@@ -425,16 +435,48 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
             if (Pool->Helpers.compare_exchange_weak(busy, busy + helpers)) break;
         }
     }
+    // The parts computed go to the signature cache in batches, each under one write lock of the
+    // table. With helpers, the worker stores the batches they hand in while they go on hashing,
+    // so that the table writes do not wait for the end of the list (also after a stop: what was
+    // computed is kept).
+    constexpr size_t kHandIn = 64, kStoreBatch = 512;
+    auto store = [this](const std::vector<TScanItem *> &batch) {
+        try {
+            StoreHashParts(batch, Pool->HashSettings);
+        } catch (const ExceptionEx &e) {
+            if (gLogs) gLogs->LogExceptionEx(e);
+        } catch (const std::exception &e) {
+            LogInfo(__LINE__, "HashParts", QString::fromUtf8(e.what()), QString(), llError);
+        }
+    };
     std::atomic<size_t> next{0};
     std::mutex computedLock;
-    std::vector<TScanItem *> computed;
+    std::vector<TScanItem *> computed; // handed in by the helpers, not stored yet
+    std::atomic<size_t> handedIn{0};
+    std::vector<TScanItem *> own, batch;
     auto serve = [&](bool owner) {
-        std::vector<TScanItem *> mine;
+        std::vector<TScanItem *> helperMine;
+        std::vector<TScanItem *> &mine = owner ? own : helperMine;
+        auto handIn = [&] {
+            std::lock_guard<std::mutex> lock(computedLock);
+            computed.insert(computed.end(), mine.begin(), mine.end());
+            handedIn.store(computed.size(), std::memory_order_relaxed);
+            mine.clear();
+        };
         for (;;) {
             if (owner) {
                 // The groups of the runs done so far are whole: shown before the pause holds.
                 if (PauseState() == psPauseAsked) HandOverGroups();
                 CheckPause();
+                if (handedIn.load(std::memory_order_relaxed) >= kStoreBatch) {
+                    {
+                        std::lock_guard<std::mutex> lock(computedLock);
+                        batch.swap(computed);
+                        handedIn.store(0, std::memory_order_relaxed);
+                    }
+                    store(batch);
+                    batch.clear();
+                }
             } else {
                 // The worker holds a pause for all: a helper waits while one is asked or held.
                 // Once the list is handed out the worker waits for its helpers and reaches no
@@ -447,9 +489,9 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
             const size_t n = next.fetch_add(1, std::memory_order_relaxed);
             if (n >= items.size()) break;
             HashPart(items[n], k, &mine);
+            if (!owner && mine.size() >= kHandIn) handIn();
         }
-        std::lock_guard<std::mutex> lock(computedLock);
-        computed.insert(computed.end(), mine.begin(), mine.end());
+        if (!owner) handIn();
     };
     const std::function<void()> helperTask = [&] { serve(false); };
     if (helpers) {
@@ -461,15 +503,8 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
         crew_->Wait();
         Pool->Helpers.fetch_sub(helpers);
     }
-    // One write lock of the table for the parts of the whole list (also after a stop: what
-    // was computed is kept).
-    try {
-        StoreHashParts(computed, Pool->HashSettings);
-    } catch (const ExceptionEx &e) {
-        if (gLogs) gLogs->LogExceptionEx(e);
-    } catch (const std::exception &e) {
-        LogInfo(__LINE__, "HashParts", QString::fromUtf8(e.what()), QString(), llError);
-    }
+    own.insert(own.end(), computed.begin(), computed.end());
+    store(own);
 }
 
 void TScanFileXTh::HashRangeParts() {

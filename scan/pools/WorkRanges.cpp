@@ -152,11 +152,20 @@ void TGroupPool::MergeShares() {
         }
         share->Items.clear();
     }
-    if (GroupKey != 0)
-        // Largest first; equal sizes keep their list order so that groups form in a stable order.
-        std::stable_sort(
-            target->Items.begin(), target->Items.end(),
-            [](const auto &x, const auto &y) { return EffectiveSize(*x) > EffectiveSize(*y); });
+    if (GroupKey == 0) return;
+    // Largest first; equal sizes keep their list order so that groups form in a stable order.
+    // The sizes are read once into a key list (not through two items per comparison), and the
+    // list position breaks ties, which makes the plain sort stable.
+    auto &items = target->Items;
+    std::vector<std::pair<uint64_t, uint32_t>> keys(items.size());
+    for (size_t i = 0; i < items.size(); ++i) keys[i] = {EffectiveSize(*items[i]), uint32_t(i)};
+    std::sort(keys.begin(), keys.end(), [](const auto &x, const auto &y) {
+        return x.first != y.first ? x.first > y.first : x.second < y.second;
+    });
+    std::remove_reference_t<decltype(items)> sorted;
+    sorted.reserve(items.size());
+    for (const auto &k : keys) sorted.push_back(std::move(items[k.second]));
+    items.swap(sorted);
 }
 
 bool TGroupPool::AssignThreadToDeviceX(TShareRuns *cursor) {
