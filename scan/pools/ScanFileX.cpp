@@ -191,6 +191,7 @@ void TScanFileXTh::Execute() {
             HandOverGroups();
         }
     }
+    StoreUnstored(); // also after a stop or a crash: the parts computed are kept
     crew_.reset(); // the helpers end with their worker
     if (DbLite) DbLite->UnregisterThread();
     LogInfo(355, "Execute", "Ending thread", QString::number(ItemsTreated) + " items treated.");
@@ -199,6 +200,7 @@ void TScanFileXTh::Execute() {
 
 void TScanFileXTh::CheckPause() {
     if (PauseState() != psPauseAsked) return;
+    StoreUnstored();
     SetPauseState(psPaused);
     MarkPausing();
     Pool->ThreadChangingStatus(this, 1);
@@ -435,28 +437,17 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
             if (Pool->Helpers.compare_exchange_weak(busy, busy + helpers)) break;
         }
     }
-    // The parts computed go to the signature cache in batches, each under one write lock of the
-    // table. With helpers, the worker stores the batches they hand in while they go on hashing,
-    // so that the table writes do not wait for the end of the list (also after a stop: what was
-    // computed is kept).
-    constexpr size_t kHandIn = 64, kStoreBatch = 512;
-    auto store = [this](const std::vector<TScanItem *> &batch) {
-        try {
-            StoreHashParts(batch, Pool->HashSettings);
-        } catch (const ExceptionEx &e) {
-            if (gLogs) gLogs->LogExceptionEx(e);
-        } catch (const std::exception &e) {
-            LogInfo(__LINE__, "HashParts", QString::fromUtf8(e.what()), QString(), llError);
-        }
-    };
+    // The parts computed reach the signature cache in batches, each under one write lock of the
+    // table (StoreUnstored). A batch waits for the next list with helpers: the worker stores it
+    // there while they go on hashing, so that the table writes do not hold the helpers up.
+    constexpr size_t kHandIn = 64;
     std::atomic<size_t> next{0};
     std::mutex computedLock;
-    std::vector<TScanItem *> computed; // handed in by the helpers, not stored yet
+    std::vector<TScanItem *> computed; // handed in by the helpers
     std::atomic<size_t> handedIn{0};
-    std::vector<TScanItem *> own, batch;
     auto serve = [&](bool owner) {
         std::vector<TScanItem *> helperMine;
-        std::vector<TScanItem *> &mine = owner ? own : helperMine;
+        std::vector<TScanItem *> &mine = owner ? unstored_ : helperMine;
         auto handIn = [&] {
             std::lock_guard<std::mutex> lock(computedLock);
             computed.insert(computed.end(), mine.begin(), mine.end());
@@ -468,14 +459,20 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
                 // The groups of the runs done so far are whole: shown before the pause holds.
                 if (PauseState() == psPauseAsked) HandOverGroups();
                 CheckPause();
-                if (handedIn.load(std::memory_order_relaxed) >= kStoreBatch) {
-                    {
+                if (helpers) {
+                    if (handedIn.load(std::memory_order_relaxed) >= kHandIn) {
                         std::lock_guard<std::mutex> lock(computedLock);
-                        batch.swap(computed);
+                        unstored_.insert(unstored_.end(), computed.begin(), computed.end());
+                        computed.clear();
                         handedIn.store(0, std::memory_order_relaxed);
                     }
-                    store(batch);
-                    batch.clear();
+                    // While the helpers have files to hash, the worker writes a short slice
+                    // in place of hashing one: the writes never keep them waiting for long.
+                    if (unstored_.size() >= kStoreSlice && !stop_ &&
+                        next.load(std::memory_order_relaxed) < items.size()) {
+                        StoreUnstored(kStoreSlice);
+                        continue;
+                    }
                 }
             } else {
                 // The worker holds a pause for all: a helper waits while one is asked or held.
@@ -503,8 +500,29 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
         crew_->Wait();
         Pool->Helpers.fetch_sub(helpers);
     }
-    own.insert(own.end(), computed.begin(), computed.end());
-    store(own);
+    unstored_.insert(unstored_.end(), computed.begin(), computed.end());
+    // Alone, nothing runs beside the writes: a long batch goes now. After a stop, what was
+    // computed is kept.
+    if (stop_ || (!helpers && unstored_.size() >= kStoreBatch)) StoreUnstored();
+}
+
+void TScanFileXTh::StoreUnstored(size_t most) {
+    if (unstored_.empty()) return;
+    const size_t from = unstored_.size() - std::min(most, unstored_.size());
+    try {
+        if (from == 0) {
+            StoreHashParts(unstored_, Pool->HashSettings);
+        } else {
+            const std::vector<TScanItem *> slice(unstored_.begin() + ptrdiff_t(from),
+                                                 unstored_.end());
+            StoreHashParts(slice, Pool->HashSettings);
+        }
+    } catch (const ExceptionEx &e) {
+        if (gLogs) gLogs->LogExceptionEx(e);
+    } catch (const std::exception &e) {
+        LogInfo(__LINE__, "StoreUnstored", QString::fromUtf8(e.what()), QString(), llError);
+    }
+    unstored_.resize(from);
 }
 
 void TScanFileXTh::HashRangeParts() {
