@@ -191,7 +191,7 @@ void TScanFileXTh::Execute() {
             HandOverGroups();
         }
     }
-    StoreUnstored(); // also after a stop or a crash: the parts computed are kept
+    StoreParts(unstored_); // also after a stop or a crash: the parts computed are kept
     crew_.reset(); // the helpers end with their worker
     if (DbLite) DbLite->UnregisterThread();
     LogInfo(355, "Execute", "Ending thread", QString::number(ItemsTreated) + " items treated.");
@@ -200,7 +200,6 @@ void TScanFileXTh::Execute() {
 
 void TScanFileXTh::CheckPause() {
     if (PauseState() != psPauseAsked) return;
-    StoreUnstored();
     SetPauseState(psPaused);
     MarkPausing();
     Pool->ThreadChangingStatus(this, 1);
@@ -438,9 +437,23 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
         }
     }
     // The parts computed reach the signature cache in batches, each under one write lock of the
-    // table (StoreUnstored). A batch waits for the next list with helpers: the worker stores it
+    // table (StoreParts). A batch waits for the next list with helpers: the worker stores it
     // there while they go on hashing, so that the table writes do not hold the helpers up.
     constexpr size_t kHandIn = 64;
+    // Only parts of items outside this list may be written beside the helpers: an item of the
+    // list may be waiting with an earlier part while a helper computes this one.
+    std::vector<TScanItem *> storable;
+    if (helpers && !unstored_.empty()) {
+        std::vector<const TScanItem *> listed;
+        listed.reserve(items.size());
+        for (int32_t i : items) listed.push_back(&ItemAt(i));
+        std::sort(listed.begin(), listed.end());
+        auto keep = std::partition(unstored_.begin(), unstored_.end(), [&](TScanItem *item) {
+            return std::binary_search(listed.begin(), listed.end(), item);
+        });
+        storable.assign(keep, unstored_.end());
+        unstored_.erase(keep, unstored_.end());
+    }
     std::atomic<size_t> next{0};
     std::mutex computedLock;
     std::vector<TScanItem *> computed; // handed in by the helpers
@@ -459,20 +472,12 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
                 // The groups of the runs done so far are whole: shown before the pause holds.
                 if (PauseState() == psPauseAsked) HandOverGroups();
                 CheckPause();
-                if (helpers) {
-                    if (handedIn.load(std::memory_order_relaxed) >= kHandIn) {
-                        std::lock_guard<std::mutex> lock(computedLock);
-                        unstored_.insert(unstored_.end(), computed.begin(), computed.end());
-                        computed.clear();
-                        handedIn.store(0, std::memory_order_relaxed);
-                    }
-                    // While the helpers have files to hash, the worker writes a short slice
-                    // in place of hashing one: the writes never keep them waiting for long.
-                    if (unstored_.size() >= kStoreSlice && !stop_ &&
-                        next.load(std::memory_order_relaxed) < items.size()) {
-                        StoreUnstored(kStoreSlice);
-                        continue;
-                    }
+                // While the helpers have files to hash, the worker writes a short slice in
+                // place of hashing one: the writes never keep them waiting for long.
+                if (!storable.empty() && !stop_ &&
+                    next.load(std::memory_order_relaxed) < items.size()) {
+                    StoreParts(storable, kStoreSlice);
+                    continue;
                 }
             } else {
                 // The worker holds a pause for all: a helper waits while one is asked or held.
@@ -501,28 +506,28 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
         Pool->Helpers.fetch_sub(helpers);
     }
     unstored_.insert(unstored_.end(), computed.begin(), computed.end());
+    unstored_.insert(unstored_.end(), storable.begin(), storable.end());
     // Alone, nothing runs beside the writes: a long batch goes now. After a stop, what was
     // computed is kept.
-    if (stop_ || (!helpers && unstored_.size() >= kStoreBatch)) StoreUnstored();
+    if (stop_ || (!helpers && unstored_.size() >= kStoreBatch)) StoreParts(unstored_);
 }
 
-void TScanFileXTh::StoreUnstored(size_t most) {
-    if (unstored_.empty()) return;
-    const size_t from = unstored_.size() - std::min(most, unstored_.size());
+void TScanFileXTh::StoreParts(std::vector<TScanItem *> &items, size_t most) {
+    if (items.empty()) return;
+    const size_t from = items.size() - std::min(most, items.size());
     try {
         if (from == 0) {
-            StoreHashParts(unstored_, Pool->HashSettings);
+            StoreHashParts(items, Pool->HashSettings);
         } else {
-            const std::vector<TScanItem *> slice(unstored_.begin() + ptrdiff_t(from),
-                                                 unstored_.end());
+            const std::vector<TScanItem *> slice(items.begin() + ptrdiff_t(from), items.end());
             StoreHashParts(slice, Pool->HashSettings);
         }
     } catch (const ExceptionEx &e) {
         if (gLogs) gLogs->LogExceptionEx(e);
     } catch (const std::exception &e) {
-        LogInfo(__LINE__, "StoreUnstored", QString::fromUtf8(e.what()), QString(), llError);
+        LogInfo(__LINE__, "StoreParts", QString::fromUtf8(e.what()), QString(), llError);
     }
-    unstored_.resize(from);
+    items.resize(from);
 }
 
 void TScanFileXTh::HashRangeParts() {
