@@ -192,7 +192,7 @@ void TScanFileXTh::Execute() {
         }
     }
     StoreParts(unstored_); // also after a stop or a crash: the parts computed are kept
-    crew_.reset(); // the helpers end with their worker
+    crew_.reset();         // the helpers end with their worker
     if (DbLite) DbLite->UnregisterThread();
     LogInfo(355, "Execute", "Ending thread", QString::number(ItemsTreated) + " items treated.");
     Pool->ThreadChangingStatus(this, report);
@@ -214,7 +214,9 @@ void TScanFileXTh::Run() {
     }
     const bool contentOnly = Pool->ContentOnly();
     while (!stop_) {
-        if (!Pool->AssignThreadToDeviceX(&Cursor)) break;
+        // Content equality alone hashes a whole list at once: longer lists, fewer hand-overs
+        // to the helpers.
+        if (!Pool->AssignThreadToDeviceX(&Cursor, contentOnly)) break;
         currentRun_ = 0;
         int32_t crash = Pool->InjectCrashes.load();
         while (crash > 0 && !Pool->InjectCrashes.compare_exchange_weak(crash, crash - 1)) {

@@ -168,16 +168,16 @@ void TGroupPool::MergeShares() {
     items.swap(sorted);
 }
 
-bool TGroupPool::AssignThreadToDeviceX(TShareRuns *cursor) {
-    if (cursor->Share) return cursor->Share->TakeRangeX(cursor);
+bool TGroupPool::AssignThreadToDeviceX(TShareRuns *cursor, bool batch) {
+    if (cursor->Share) return cursor->Share->TakeRangeX(cursor, batch);
     for (const auto &share : Shares)
-        if (share->TakeRangeX(cursor)) return true;
+        if (share->TakeRangeX(cursor, batch)) return true;
     cursor->Items = nullptr;
     cursor->Share = nullptr;
     return false;
 }
 
-bool TGroopPoolDevice::TakeRangeX(TShareRuns *cursor) {
+bool TGroopPoolDevice::TakeRangeX(TShareRuns *cursor, bool batch) {
     if (Items.empty()) {
         std::lock_guard<std::mutex> lock(Lock);
         State = 2;
@@ -205,6 +205,26 @@ bool TGroopPoolDevice::TakeRangeX(TShareRuns *cursor) {
     }
     if (next) {
         NextRangeX(cursor);
+        if (batch) {
+            // Up to a share of what is left per worker slot, so that the last lists still
+            // spread over the workers.
+            constexpr int32_t kBatchItems = 2048;
+            constexpr uint64_t kBatchBytes = 64ull << 20;
+            const int32_t left = int32_t(Items.size()) - 1 - Position;
+            const int32_t most = std::min(kBatchItems, left / (4 * std::max(Budget, 1)));
+            uint64_t bytes = 0;
+            for (const auto &[first, last] : cursor->Runs)
+                bytes += EffectiveSize(*Items[size_t(first)]) * uint64_t(last - first + 1);
+            TShareRuns more;
+            while (State != 2 && cursor->Count < most && bytes < kBatchBytes) {
+                NextRangeX(&more);
+                for (const auto &[first, last] : more.Runs) {
+                    cursor->Runs.emplace_back(first, last);
+                    bytes += EffectiveSize(*Items[size_t(first)]) * uint64_t(last - first + 1);
+                }
+                cursor->Count += more.Count;
+            }
+        }
         cursor->Items = &Items;
         cursor->Share = this;
     }
