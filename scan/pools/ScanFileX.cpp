@@ -509,21 +509,20 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
     }
     unstored_.insert(unstored_.end(), computed.begin(), computed.end());
     unstored_.insert(unstored_.end(), storable.begin(), storable.end());
-    // Alone, nothing runs beside the writes: a long batch goes now. After a stop, what was
-    // computed is kept.
-    if (stop_ || (!helpers && unstored_.size() >= kStoreBatch)) StoreParts(unstored_);
+    // A pool without helpers has nothing to run beside the writes: a long batch goes now.
+    // After a stop, what was computed is kept.
+    if (stop_ || (Pool->NumThreads <= 1 && unstored_.size() >= kStoreBatch)) StoreParts(unstored_);
 }
 
 void TScanFileXTh::StoreParts(std::vector<TScanItem *> &items, size_t most) {
     if (items.empty()) return;
     const size_t from = items.size() - std::min(most, items.size());
     try {
-        if (from == 0) {
-            StoreHashParts(items, Pool->HashSettings);
-        } else {
-            const std::vector<TScanItem *> slice(items.begin() + ptrdiff_t(from), items.end());
-            StoreHashParts(slice, Pool->HashSettings);
-        }
+        // In key order the look-ups and inserts of the table's index stay near each other.
+        std::vector<TScanItem *> slice(items.begin() + ptrdiff_t(from), items.end());
+        std::sort(slice.begin(), slice.end(),
+                  [](const TScanItem *a, const TScanItem *b) { return a->Key() < b->Key(); });
+        StoreHashParts(slice, Pool->HashSettings);
     } catch (const ExceptionEx &e) {
         if (gLogs) gLogs->LogExceptionEx(e);
     } catch (const std::exception &e) {
