@@ -1,5 +1,7 @@
 #include "core/StringsBank.h"
 
+#include <algorithm>
+
 TStringsBank *gStringsBank = nullptr;
 
 namespace {
@@ -33,26 +35,46 @@ const QString *TStringsBank::Add(const QString &text) {
     if (last_[0] && *last_[0] == text) return last_[0];
     const QString *found = last_[1] && *last_[1] == text ? last_[1] : nullptr;
     if (!found) {
-        auto it = entries_.find(text);
-        if (it == entries_.end()) {
-            QString copy = text;
-            copy.detach(); // its own buffer: the caller's string may change or go
-            it = entries_.insert(std::move(copy)).first;
+        if ((texts_.size() + 1) * 2 > slots_.size()) Grow();
+        const size_t hash = qHash(text);
+        const size_t mask = slots_.size() - 1;
+        size_t at = hash & mask;
+        for (;; at = (at + 1) & mask) {
+            const Slot &slot = slots_[at];
+            if (!slot.text || (slot.hash == hash && *slot.text == text)) break;
         }
-        found = &*it;
+        if (!slots_[at].text) {
+            QString &copy = texts_.emplace_back(text);
+            copy.detach(); // its own buffer: the caller's string may change or go
+            slots_[at] = {hash, &copy};
+        }
+        found = slots_[at].text;
     }
     last_[1] = last_[0];
     last_[0] = found;
     return found;
 }
 
+void TStringsBank::Grow() {
+    std::vector<Slot> old(std::max<size_t>(slots_.size() * 2, 64));
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot &slot : old) {
+        if (!slot.text) continue;
+        size_t at = slot.hash & mask;
+        while (slots_[at].text) at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
+}
+
 void TStringsBank::Clear() {
     OptionalLock lock(lock_.get());
     last_[0] = last_[1] = nullptr;
-    entries_.clear();
+    std::vector<Slot>().swap(slots_);
+    std::deque<QString>().swap(texts_);
 }
 
 int TStringsBank::Count() const {
     OptionalLock lock(lock_.get());
-    return int(entries_.size());
+    return int(texts_.size());
 }

@@ -6,9 +6,10 @@
 #include <QHash>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
+#include <vector>
 
 class TStringsBank {
 public:
@@ -27,13 +28,19 @@ public:
     int Count() const;
 
 private:
-    struct Hash {
-        size_t operator()(const QString &text) const noexcept { return qHash(text); }
+    // Open addressing with linear probing: a slot holds the text's hash and its pooled copy, so
+    // that a look-up reads one slot (and the text only when the hashes agree) instead of
+    // following a chain of nodes, and growing moves slots, never texts.
+    struct Slot {
+        size_t hash = 0;
+        const QString *text = nullptr;
     };
+    void Grow();
 
     std::unique_ptr<std::mutex> lock_;
-    // Node-based: a pooled string never moves when the table grows.
-    std::unordered_set<QString, Hash> entries_;
+    std::vector<Slot> slots_; // size a power of two, at most half full
+    // The pooled copies: a deque never moves its elements when it grows.
+    std::deque<QString> texts_;
     // The last two texts given out: a folder comes again for each of its files, its names
     // between.
     const QString *last_[2] = {nullptr, nullptr};

@@ -60,38 +60,43 @@ QString NameFromBytes(const QByteArray &bytes) {
 }
 
 QByteArray NameToBytes(const QString &name) {
-    QByteArray out;
-    out.reserve(name.size() * 3);
+    // At most 3 bytes per UTF-16 unit (a surrogate pair gives 4 for 2): written through a
+    // pointer into a buffer of that size, then cut to length.
     const qsizetype n = name.size();
+    QByteArray out(n * 3, Qt::Uninitialized);
+    char *o = out.data();
+    const char16_t *s = reinterpret_cast<const char16_t *>(name.constData());
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = name.at(i).unicode();
+        const char16_t u = s[i];
+        if (u < 0x80) {
+            *o++ = char(u);
+            continue;
+        }
         char32_t cp = u;
-        if (QChar::isHighSurrogate(u) && i + 1 < n &&
-            QChar::isLowSurrogate(name.at(i + 1).unicode())) {
-            cp = QChar::surrogateToUcs4(u, name.at(i + 1).unicode());
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+            cp = QChar::surrogateToUcs4(u, s[i + 1]);
             ++i;
         } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            out.append(char(u - 0xDC00)); // a byte that was not valid UTF-8
+            *o++ = char(u - 0xDC00); // a byte that was not valid UTF-8
             continue;
         } else if (QChar::isSurrogate(u)) {
             cp = 0xFFFD; // a lone surrogate typed by the user has no byte form
         }
-        if (cp < 0x80) {
-            out.append(char(cp));
-        } else if (cp < 0x800) {
-            out.append(char(0xC0 | (cp >> 6)));
-            out.append(char(0x80 | (cp & 0x3F)));
+        if (cp < 0x800) {
+            *o++ = char(0xC0 | (cp >> 6));
+            *o++ = char(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out.append(char(0xE0 | (cp >> 12)));
-            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(char(0x80 | (cp & 0x3F)));
+            *o++ = char(0xE0 | (cp >> 12));
+            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = char(0x80 | (cp & 0x3F));
         } else {
-            out.append(char(0xF0 | (cp >> 18)));
-            out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(char(0x80 | (cp & 0x3F)));
+            *o++ = char(0xF0 | (cp >> 18));
+            *o++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = char(0x80 | (cp & 0x3F));
         }
     }
+    out.truncate(o - out.constData());
     return out;
 }
 

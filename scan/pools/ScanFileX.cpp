@@ -191,7 +191,8 @@ void TScanFileXTh::Execute() {
             HandOverGroups();
         }
     }
-    crew_.reset(); // the helpers end with their worker
+    StoreParts(unstored_); // also after a stop or a crash: the parts computed are kept
+    crew_.reset();         // the helpers end with their worker
     if (DbLite) DbLite->UnregisterThread();
     LogInfo(355, "Execute", "Ending thread", QString::number(ItemsTreated) + " items treated.");
     Pool->ThreadChangingStatus(this, report);
@@ -213,7 +214,9 @@ void TScanFileXTh::Run() {
     }
     const bool contentOnly = Pool->ContentOnly();
     while (!stop_) {
-        if (!Pool->AssignThreadToDeviceX(&Cursor)) break;
+        // Content equality alone hashes a whole list at once: longer lists, fewer hand-overs
+        // to the helpers.
+        if (!Pool->AssignThreadToDeviceX(&Cursor, contentOnly)) break;
         currentRun_ = 0;
         int32_t crash = Pool->InjectCrashes.load();
         while (crash > 0 && !Pool->InjectCrashes.compare_exchange_weak(crash, crash - 1)) {
@@ -407,7 +410,17 @@ bool TScanFileXTh::HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *comp
     return false;
 }
 
-void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
+void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
+    // Parts already known (from the signature cache, or hashed for the whole cursor before) and
+    // failed items need no thread: waking the helpers for them costs more than the look-up.
+    std::vector<int32_t> items;
+    items.reserve(asked.size());
+    for (int32_t i : asked) {
+        const TScanItem &item = ItemAt(i);
+        if (!item.ContentFailed.load(std::memory_order_relaxed) &&
+            !IsPartKnown(item, k, Pool->HashSettings))
+            items.push_back(i);
+    }
     // A helper pays for itself from a few dozen files on; the pool's thread count bounds the
     // helpers of all workers together.
     constexpr size_t kItemsPerHelper = 8;
@@ -425,16 +438,49 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
             if (Pool->Helpers.compare_exchange_weak(busy, busy + helpers)) break;
         }
     }
+    // The parts computed reach the signature cache in batches, each under one write lock of the
+    // table (StoreParts). A batch waits for the next list with helpers: the worker stores it
+    // there while they go on hashing, so that the table writes do not hold the helpers up.
+    constexpr size_t kHandIn = 64;
+    // Only parts of items outside this list may be written beside the helpers: an item of the
+    // list may be waiting with an earlier part while a helper computes this one.
+    std::vector<TScanItem *> storable;
+    if (helpers && !unstored_.empty()) {
+        std::vector<const TScanItem *> listed;
+        listed.reserve(items.size());
+        for (int32_t i : items) listed.push_back(&ItemAt(i));
+        std::sort(listed.begin(), listed.end());
+        auto keep = std::partition(unstored_.begin(), unstored_.end(), [&](TScanItem *item) {
+            return std::binary_search(listed.begin(), listed.end(), item);
+        });
+        storable.assign(keep, unstored_.end());
+        unstored_.erase(keep, unstored_.end());
+    }
     std::atomic<size_t> next{0};
     std::mutex computedLock;
-    std::vector<TScanItem *> computed;
+    std::vector<TScanItem *> computed; // handed in by the helpers
+    std::atomic<size_t> handedIn{0};
     auto serve = [&](bool owner) {
-        std::vector<TScanItem *> mine;
+        std::vector<TScanItem *> helperMine;
+        std::vector<TScanItem *> &mine = owner ? unstored_ : helperMine;
+        auto handIn = [&] {
+            std::lock_guard<std::mutex> lock(computedLock);
+            computed.insert(computed.end(), mine.begin(), mine.end());
+            handedIn.store(computed.size(), std::memory_order_relaxed);
+            mine.clear();
+        };
         for (;;) {
             if (owner) {
                 // The groups of the runs done so far are whole: shown before the pause holds.
                 if (PauseState() == psPauseAsked) HandOverGroups();
                 CheckPause();
+                // While the helpers have files to hash, the worker writes a short slice in
+                // place of hashing one: the writes never keep them waiting for long.
+                if (!storable.empty() && !stop_ &&
+                    next.load(std::memory_order_relaxed) < items.size()) {
+                    StoreParts(storable, kStoreSlice);
+                    continue;
+                }
             } else {
                 // The worker holds a pause for all: a helper waits while one is asked or held.
                 // Once the list is handed out the worker waits for its helpers and reaches no
@@ -447,9 +493,9 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
             const size_t n = next.fetch_add(1, std::memory_order_relaxed);
             if (n >= items.size()) break;
             HashPart(items[n], k, &mine);
+            if (!owner && mine.size() >= kHandIn) handIn();
         }
-        std::lock_guard<std::mutex> lock(computedLock);
-        computed.insert(computed.end(), mine.begin(), mine.end());
+        if (!owner) handIn();
     };
     const std::function<void()> helperTask = [&] { serve(false); };
     if (helpers) {
@@ -461,15 +507,28 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &items, int32_t k) {
         crew_->Wait();
         Pool->Helpers.fetch_sub(helpers);
     }
-    // One write lock of the table for the parts of the whole list (also after a stop: what
-    // was computed is kept).
+    unstored_.insert(unstored_.end(), computed.begin(), computed.end());
+    unstored_.insert(unstored_.end(), storable.begin(), storable.end());
+    // A pool without helpers has nothing to run beside the writes: a long batch goes now.
+    // After a stop, what was computed is kept.
+    if (stop_ || (Pool->NumThreads <= 1 && unstored_.size() >= kStoreBatch)) StoreParts(unstored_);
+}
+
+void TScanFileXTh::StoreParts(std::vector<TScanItem *> &items, size_t most) {
+    if (items.empty()) return;
+    const size_t from = items.size() - std::min(most, items.size());
     try {
-        StoreHashParts(computed, Pool->HashSettings);
+        // In key order the look-ups and inserts of the table's index stay near each other.
+        std::vector<TScanItem *> slice(items.begin() + ptrdiff_t(from), items.end());
+        std::sort(slice.begin(), slice.end(),
+                  [](const TScanItem *a, const TScanItem *b) { return a->Key() < b->Key(); });
+        StoreHashParts(slice, Pool->HashSettings);
     } catch (const ExceptionEx &e) {
         if (gLogs) gLogs->LogExceptionEx(e);
     } catch (const std::exception &e) {
-        LogInfo(__LINE__, "HashParts", QString::fromUtf8(e.what()), QString(), llError);
+        LogInfo(__LINE__, "StoreParts", QString::fromUtf8(e.what()), QString(), llError);
     }
+    items.resize(from);
 }
 
 void TScanFileXTh::HashRangeParts() {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -62,6 +63,9 @@ private:
     // part is computed without the item's row and the item is listed there when its row needs
     // the new part; otherwise it is made known through the row (RetreiveData).
     bool HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *computed = nullptr);
+    // Stores the parts of the last `most` items of the list (all by default) under one write
+    // lock of the table and takes them off the list.
+    void StoreParts(std::vector<TScanItem *> &items, size_t most = SIZE_MAX);
     bool Test2Items(TScanItem &a, TScanItem &b);
     void AddToGroup(TScanItem *a, TScanItem *b);
     void NewGroupRecorded(nsScan::TGroupItems *group);
@@ -79,6 +83,11 @@ private:
     std::chrono::steady_clock::time_point lastHandOver_{};
     std::unique_ptr<THashCrew> crew_; // the helper threads of HashParts, kept between calls
     size_t currentRun_ = 0;
+    // Parts computed by HashParts and not yet in the signature cache: written in slices while
+    // the helpers hash a later list, in batches of kStoreBatch in a pool without helpers, and
+    // when the worker ends.
+    std::vector<TScanItem *> unstored_;
+    static constexpr size_t kStoreBatch = 2048, kStoreSlice = 256;
 };
 
 class TScanFileX : public TGroupPool {

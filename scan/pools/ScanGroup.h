@@ -129,7 +129,9 @@ public:
     // ---- Work ranges ----
     void AssignThreadToDevice(TShareRange *cursor);
     void MergeShares();
-    bool AssignThreadToDeviceX(TShareRuns *cursor);
+    // With batch, a hand-out joins lists of runs up to a few thousand items or some tens of MB
+    // (fewer, longer lists for workers that hash a whole list at once); the runs stay whole.
+    bool AssignThreadToDeviceX(TShareRuns *cursor, bool batch = false);
 
     // ---- Status (under StatusLock) ----
     void SetPaused();
@@ -212,7 +214,7 @@ public:
     // ---- Work ranges (WorkRanges.cpp) ----
     void TakeRange(TShareRange *cursor);
     void NextRange();
-    bool TakeRangeX(TShareRuns *cursor);
+    bool TakeRangeX(TShareRuns *cursor, bool batch = false);
     void NextRangeX(TShareRuns *cursor);
     // A worker that died holding work of the share gives its slot back.
     void ReleaseThread();

@@ -152,23 +152,32 @@ void TGroupPool::MergeShares() {
         }
         share->Items.clear();
     }
-    if (GroupKey != 0)
-        // Largest first; equal sizes keep their list order so that groups form in a stable order.
-        std::stable_sort(
-            target->Items.begin(), target->Items.end(),
-            [](const auto &x, const auto &y) { return EffectiveSize(*x) > EffectiveSize(*y); });
+    if (GroupKey == 0) return;
+    // Largest first; equal sizes keep their list order so that groups form in a stable order.
+    // The sizes are read once into a key list (not through two items per comparison), and the
+    // list position breaks ties, which makes the plain sort stable.
+    auto &items = target->Items;
+    std::vector<std::pair<uint64_t, uint32_t>> keys(items.size());
+    for (size_t i = 0; i < items.size(); ++i) keys[i] = {EffectiveSize(*items[i]), uint32_t(i)};
+    std::sort(keys.begin(), keys.end(), [](const auto &x, const auto &y) {
+        return x.first != y.first ? x.first > y.first : x.second < y.second;
+    });
+    std::remove_reference_t<decltype(items)> sorted;
+    sorted.reserve(items.size());
+    for (const auto &k : keys) sorted.push_back(std::move(items[k.second]));
+    items.swap(sorted);
 }
 
-bool TGroupPool::AssignThreadToDeviceX(TShareRuns *cursor) {
-    if (cursor->Share) return cursor->Share->TakeRangeX(cursor);
+bool TGroupPool::AssignThreadToDeviceX(TShareRuns *cursor, bool batch) {
+    if (cursor->Share) return cursor->Share->TakeRangeX(cursor, batch);
     for (const auto &share : Shares)
-        if (share->TakeRangeX(cursor)) return true;
+        if (share->TakeRangeX(cursor, batch)) return true;
     cursor->Items = nullptr;
     cursor->Share = nullptr;
     return false;
 }
 
-bool TGroopPoolDevice::TakeRangeX(TShareRuns *cursor) {
+bool TGroopPoolDevice::TakeRangeX(TShareRuns *cursor, bool batch) {
     if (Items.empty()) {
         std::lock_guard<std::mutex> lock(Lock);
         State = 2;
@@ -196,6 +205,26 @@ bool TGroopPoolDevice::TakeRangeX(TShareRuns *cursor) {
     }
     if (next) {
         NextRangeX(cursor);
+        if (batch) {
+            // Up to a share of what is left per worker slot, so that the last lists still
+            // spread over the workers.
+            constexpr int32_t kBatchItems = 2048;
+            constexpr uint64_t kBatchBytes = 64ull << 20;
+            const int32_t left = int32_t(Items.size()) - 1 - Position;
+            const int32_t most = std::min(kBatchItems, left / (4 * std::max(Budget, 1)));
+            uint64_t bytes = 0;
+            for (const auto &[first, last] : cursor->Runs)
+                bytes += EffectiveSize(*Items[size_t(first)]) * uint64_t(last - first + 1);
+            TShareRuns more;
+            while (State != 2 && cursor->Count < most && bytes < kBatchBytes) {
+                NextRangeX(&more);
+                for (const auto &[first, last] : more.Runs) {
+                    cursor->Runs.emplace_back(first, last);
+                    bytes += EffectiveSize(*Items[size_t(first)]) * uint64_t(last - first + 1);
+                }
+                cursor->Count += more.Count;
+            }
+        }
         cursor->Items = &Items;
         cursor->Share = this;
     }

@@ -519,29 +519,53 @@ TEST(IdenticalPipelineThreaded, WorkersNeverRunAboveNormalPriority) {
 }
 
 TEST(WorkRangesThreaded, EveryItemHandedOutOnceUnderEightThreads) {
-    TScan scan(pooltest::Criteria({}), TScanParams());
-    TGroupPool pool(&scan, 0, 0);
-    pool.AddShares({{QStringLiteral("0-"), 8, true}});
-    for (int i = 0; i < 5000; ++i) pooltest::AddFake(*pool.Shares[0], "f", uint64_t(i / 3));
-    pool.MergeShares();
-    std::mutex m;
-    std::multiset<int32_t> seen;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&] {
-            TShareRuns cursor;
-            std::vector<int32_t> mine;
-            while (pool.AssignThreadToDeviceX(&cursor))
-                for (auto [first, last] : cursor.Runs)
-                    for (int32_t i = first; i <= last; ++i) mine.push_back(i);
-            std::lock_guard<std::mutex> lock(m);
-            seen.insert(mine.begin(), mine.end());
-        });
-    for (auto &t : threads) t.join();
-    // Sizes 0..1666 three times each: every item is in a run (size 1666 holds 2).
-    EXPECT_EQ(seen.size(), 5000u);
-    for (int32_t i = 0; i < 5000; ++i) EXPECT_EQ(seen.count(i), 1u) << i;
-    EXPECT_EQ(pool.Shares[0]->Assigned, 0);
+    // One list per hand-out, and the joined lists of the content-only workers.
+    for (bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "joined lists" : "one list per hand-out");
+        TScan scan(pooltest::Criteria({}), TScanParams());
+        TGroupPool pool(&scan, 0, 0);
+        pool.AddShares({{QStringLiteral("0-"), 8, true}});
+        for (int i = 0; i < 50000; ++i) pooltest::AddFake(*pool.Shares[0], "f", uint64_t(i / 3));
+        pool.MergeShares();
+        const auto &items = pool.Shares[0]->Items;
+        std::mutex m;
+        std::multiset<int32_t> seen;
+        size_t hands = 0, brokenRuns = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&] {
+                TShareRuns cursor;
+                std::vector<int32_t> mine;
+                size_t myHands = 0, broken = 0;
+                while (pool.AssignThreadToDeviceX(&cursor, batch)) {
+                    ++myHands;
+                    for (auto [first, last] : cursor.Runs) {
+                        // A run is never cut: its neighbours have other sizes.
+                        if ((first > 0 &&
+                             items[size_t(first - 1)]->Size == items[size_t(first)]->Size) ||
+                            (size_t(last) + 1 < items.size() &&
+                             items[size_t(last + 1)]->Size == items[size_t(last)]->Size))
+                            ++broken;
+                        for (int32_t i = first; i <= last; ++i) mine.push_back(i);
+                    }
+                }
+                std::lock_guard<std::mutex> lock(m);
+                seen.insert(mine.begin(), mine.end());
+                hands += myHands;
+                brokenRuns += broken;
+            });
+        for (auto &t : threads) t.join();
+        // Sizes 0..16666 three times each: every item is in a run (size 16666 holds 2).
+        EXPECT_EQ(seen.size(), 50000u);
+        for (int32_t i = 0; i < 50000; ++i) ASSERT_EQ(seen.count(i), 1u) << i;
+        EXPECT_EQ(brokenRuns, 0u);
+        EXPECT_EQ(pool.Shares[0]->Assigned, 0);
+        // 150 items per list for these sizes; joined lists are far fewer.
+        if (batch)
+            EXPECT_LT(hands, 50000u / 150 / 2);
+        else
+            EXPECT_GE(hands, 50000u / 150);
+    }
 }
 
 } // namespace

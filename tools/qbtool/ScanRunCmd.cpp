@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 #include <iostream>
 
 namespace {
@@ -284,8 +285,15 @@ int RunScan(const QStringList &args) {
                 m->WaitForWorkers();
         platform::CheckSynchronize();
 
-        // The groups of each pool, sorted (each name converted to bytes once); in similar mode
-        // each kind under its own heading.
+        // The groups of each pool, sorted (each name converted to bytes once, each folder once
+        // for all its files); in similar mode each kind under its own heading.
+        std::unordered_map<const QString *, QByteArray> folderBytes;
+        auto pathBytes = [&folderBytes](const TScanItem &item) {
+            if (item.Name->isEmpty()) return platform::NameToBytes(*item.Folder);
+            auto [it, added] = folderBytes.try_emplace(item.Folder);
+            if (added) it->second = platform::NameToBytes(*item.Folder) + '/';
+            return it->second + platform::NameToBytes(*item.Name);
+        };
         const size_t firstSlot = mode == "similar" ? 1 : 0, lastSlot = mode == "similar" ? 3 : 0;
         static const char *const kinds[4] = {"", "images", "videos", "audio"};
         size_t groupCount = 0;
@@ -297,8 +305,7 @@ int RunScan(const QStringList &args) {
                 // Mode folders lists the folder groups alone, mode identical the file groups.
                 if (slot == 0 && (mode == "folders") != (pool.Group(g)->Kind == 2)) continue;
                 std::vector<QByteArray> names;
-                for (TScanItem *item : *pool.Group(g))
-                    names.push_back(platform::NameToBytes(item->FullPath()));
+                for (TScanItem *item : *pool.Group(g)) names.push_back(pathBytes(*item));
                 std::sort(names.begin(), names.end());
                 groups.push_back(std::move(names));
             }

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -63,6 +65,27 @@ QString PathText(const QString &path, bool keepTab) {
 
 } // namespace qbtool
 
+// Sanitizer builds (GCC names them with macros, clang through __has_feature).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QBTOOL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QBTOOL_SANITIZED 1
+#endif
+#endif
+#ifndef QBTOOL_SANITIZED
+#define QBTOOL_SANITIZED 0
+#endif
+
+namespace {
+
+// The commands that run a search over a tree.
+bool IsSearch(const std::string &command) {
+    return command == "scan" || command == "identical";
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
     // The theme commands draw widgets; without a display they draw offscreen.
     const bool gui = argc > 1 && std::strcmp(argv[1], "theme") == 0;
@@ -91,5 +114,15 @@ int main(int argc, char **argv) {
     const int rc = it->second.fn(args);
     qbtool::out().flush();
     qbtool::err().flush();
+#if !QBTOOL_SANITIZED
+    // The searches have freed their scan, closed the database and the log by now; what is left
+    // is the process-wide name pool (one entry per file and folder of the tree), which the
+    // system takes back at once but which takes a noticeable time to free entry by entry. The
+    // sanitizer builds end normally, so that the leak check still runs.
+    if (IsSearch(it->first)) {
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
+#endif
     return rc;
 }
