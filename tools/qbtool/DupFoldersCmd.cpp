@@ -3,6 +3,7 @@
 // with a signature cache in a data folder when one is given. Commands on stdin (with --control):
 // pause, resume, stop.
 #include "Command.h"
+#include "SearchEnvironment.h"
 
 #include "scan/Scan.h"
 #include "scan/ScanCriteriaText.h"
@@ -92,31 +93,8 @@ int RunDupFolders(const QStringList &args) {
         return 2;
     }
     const auto started = std::chrono::steady_clock::now();
-    RegistryDefaults(true);
-    std::unique_ptr<TExtIdCards> cards;
-    try {
-        cards = std::make_unique<TExtIdCards>();
-    } catch (const platform::ERegistryException &e) {
-        err() << "qbtool dupfolders: " << e.Message() << '\n';
-        return 1;
-    }
-    gExtIdCards = cards.get();
-    std::unique_ptr<TDBLiteDatabase> db;
-    std::unique_ptr<TLogs> logs;
-    if (!work.isEmpty()) {
-        QDir().mkpath(work + "/DB");
-        QDir().mkpath(work + "/DB_BCK");
-        logs = std::make_unique<TLogs>(3, false, work);
-        gLogs = logs.get();
-        db = std::make_unique<TDBLiteDatabase>(work + "/DB");
-        if (db->Open(0, false) != oeSuccess || db->WaitOpened() != 0) {
-            err() << "qbtool dupfolders: the database in " << work << " did not open\n";
-            gLogs = nullptr;
-            return 1;
-        }
-        DbLite = db.get();
-        db->RegisterThread();
-    }
+    qbtool::SearchEnvironment env;
+    if (!env.Open("dupfolders", work)) return 1;
 
     TScanCriteria criteria;
     QString error;
@@ -220,14 +198,6 @@ int RunDupFolders(const QStringList &args) {
               << ", books " << (pool.CheckBooks(false) ? "balance" : "off") << '\n';
         if (!pool.CheckBooks(false)) exitCode = 3;
     }
-    if (db) {
-        db->UnregisterThread();
-        DbLite = nullptr;
-        db.reset();
-    }
-    gLogs = nullptr;
-    logs.reset();
-    gExtIdCards = nullptr;
     return exitCode;
 }
 

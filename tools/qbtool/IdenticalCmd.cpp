@@ -4,6 +4,7 @@
 // starts the pool and waits for its end, running the workers' hand-overs meanwhile. Commands on
 // stdin (with --control): pause, resume, stop.
 #include "Command.h"
+#include "SearchEnvironment.h"
 
 #include "scan/Scan.h"
 #include "scan/ScanCriteriaText.h"
@@ -165,31 +166,8 @@ int RunIdentical(const QStringList &args) {
         return 2;
     }
     const auto started = std::chrono::steady_clock::now();
-    RegistryDefaults(true);
-    std::unique_ptr<TExtIdCards> cards;
-    try {
-        cards = std::make_unique<TExtIdCards>();
-    } catch (const platform::ERegistryException &e) {
-        err() << "qbtool identical: " << e.Message() << '\n';
-        return 1;
-    }
-    gExtIdCards = cards.get();
-    std::unique_ptr<TDBLiteDatabase> db;
-    std::unique_ptr<TLogs> logs;
-    if (!work.isEmpty()) {
-        QDir().mkpath(work + "/DB");
-        QDir().mkpath(work + "/DB_BCK");
-        logs = std::make_unique<TLogs>(3, false, work);
-        gLogs = logs.get();
-        db = std::make_unique<TDBLiteDatabase>(work + "/DB");
-        if (db->Open(0, false) != oeSuccess || db->WaitOpened() != 0) {
-            err() << "qbtool identical: the database in " << work << " did not open\n";
-            gLogs = nullptr;
-            return 1;
-        }
-        DbLite = db.get();
-        db->RegisterThread();
-    }
+    qbtool::SearchEnvironment env;
+    if (!env.Open("identical", work)) return 1;
 
     TScanCriteria criteria;
     QString error;
@@ -288,14 +266,6 @@ int RunIdentical(const QStringList &args) {
               << (pool.CheckBooks(false) ? "" : " (books off)") << '\n';
         if (!pool.CheckBooks(false)) exitCode = 3;
     }
-    if (db) {
-        db->UnregisterThread();
-        DbLite = nullptr;
-        db.reset();
-    }
-    gLogs = nullptr;
-    logs.reset();
-    gExtIdCards = nullptr;
     return exitCode;
 }
 

@@ -3,6 +3,7 @@
 // end goes to the scan messages' handler, and the scan runs its pools through its status machine
 // until it ends. Status changes go to stderr; the groups and the summary to stdout.
 #include "Command.h"
+#include "SearchEnvironment.h"
 
 #include "media/decode/FFmpegLib.h"
 #include "media/pools/MediaHashStep.h"
@@ -173,31 +174,8 @@ int RunScan(const QStringList &args) {
         return 2;
     }
     const auto started = std::chrono::steady_clock::now();
-    RegistryDefaults(true);
-    std::unique_ptr<TExtIdCards> cards;
-    try {
-        cards = std::make_unique<TExtIdCards>();
-    } catch (const platform::ERegistryException &e) {
-        err() << "qbtool scan: " << e.Message() << '\n';
-        return 1;
-    }
-    gExtIdCards = cards.get();
-    std::unique_ptr<TDBLiteDatabase> db;
-    std::unique_ptr<TLogs> logs;
-    if (!work.isEmpty()) {
-        QDir().mkpath(work + "/DB");
-        QDir().mkpath(work + "/DB_BCK");
-        logs = std::make_unique<TLogs>(3, false, work);
-        gLogs = logs.get();
-        db = std::make_unique<TDBLiteDatabase>(work + "/DB");
-        if (db->Open(0, false) != oeSuccess || db->WaitOpened() != 0) {
-            err() << "qbtool scan: the database in " << work << " did not open\n";
-            gLogs = nullptr;
-            return 1;
-        }
-        DbLite = db.get();
-        db->RegisterThread();
-    }
+    qbtool::SearchEnvironment env;
+    if (!env.Open("scan", work)) return 1;
 
     TScanCriteria criteria;
     QString error;
@@ -342,14 +320,6 @@ int RunScan(const QStringList &args) {
         if (scan->Status != gpsEnded) exitCode = 3;
         list.DeleteAllScans(false, true);
     }
-    if (db) {
-        db->UnregisterThread();
-        DbLite = nullptr;
-        db.reset();
-    }
-    gLogs = nullptr;
-    logs.reset();
-    gExtIdCards = nullptr;
     return exitCode;
 }
 

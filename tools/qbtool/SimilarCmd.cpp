@@ -2,6 +2,7 @@
 // pools and their workers, with the signature cache in a data folder (a fresh temporary one
 // when none is given). Prints the groups per kind, then the summary with the decode counters.
 #include "Command.h"
+#include "SearchEnvironment.h"
 
 #include "media/decode/FFmpegLib.h"
 #include "media/pools/MediaHashStep.h"
@@ -72,30 +73,11 @@ int RunSimilar(const QStringList &args) {
         err() << "usage: qbtool " << kSimilarUsage << '\n';
         return 2;
     }
-    RegistryDefaults(true);
-    std::unique_ptr<TExtIdCards> cards;
-    try {
-        cards = std::make_unique<TExtIdCards>();
-    } catch (const platform::ERegistryException &e) {
-        err() << "qbtool similar: " << e.Message() << '\n';
-        return 1;
-    }
-    gExtIdCards = cards.get();
-    LoadRessources(QString());
     QTemporaryDir temp;
     if (work.isEmpty()) work = temp.path();
-    QDir().mkpath(work + "/DB");
-    QDir().mkpath(work + "/DB_BCK");
-    auto logs = std::make_unique<TLogs>(2, false, work);
-    gLogs = logs.get();
-    auto db = std::make_unique<TDBLiteDatabase>(work + "/DB");
-    if (db->Open(0, false) != oeSuccess || db->WaitOpened() != 0) {
-        err() << "qbtool similar: the database in " << work << " did not open\n";
-        gLogs = nullptr;
-        return 1;
-    }
-    DbLite = db.get();
-    db->RegisterThread();
+    qbtool::SearchEnvironment env;
+    if (!env.Open("similar", work, 2)) return 1;
+    LoadRessources(QString());
 
     nsScan::ResetMediaHashCounters();
     const nsScan::TSimilarScanResult r = nsScan::RunSimilarScan(o);
@@ -120,12 +102,6 @@ int RunSimilar(const QStringList &args) {
     out() << "decoded " << n.Decoded << ", from cache " << n.FromCache << ", copied from twin "
           << n.FromTwin << ", failed " << n.DecodeFailed << ", seconds "
           << QString::number(r.Seconds, 'f', 2) << '\n';
-    db->UnregisterThread();
-    DbLite = nullptr;
-    db.reset();
-    gLogs = nullptr;
-    logs.reset();
-    gExtIdCards = nullptr;
     return 0;
 }
 
