@@ -110,23 +110,6 @@ void TMediaGroupPool::Abort() {
     Status = gpsAborting;
 }
 
-bool TMediaGroupPool::Pause() {
-    std::lock_guard<TRecursiveLock> lock(StatusLock);
-    if (Status != gpsRun) return false;
-    Status = gpsPausing;
-    for (TThreadPause *t : Threads) t->Pause();
-    return true;
-}
-
-bool TMediaGroupPool::Resume() {
-    std::lock_guard<TRecursiveLock> lock(StatusLock);
-    if (Status != gpsPause) return false;
-    Status = gpsRun;
-    PausedThreads = 0;
-    for (TThreadPause *t : Threads) t->Resume();
-    return true;
-}
-
 void TMediaGroupPool::ThreadChangingStatus(TMediaWorkerTh *worker, int32_t report) {
     std::lock_guard<TRecursiveLock> lock(StatusLock);
     // Only a pool that is pausing becomes paused: an abort meanwhile wins.

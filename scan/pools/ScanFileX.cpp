@@ -689,23 +689,6 @@ void TScanFileX::Abort() {
         Status = gpsAborting;
 }
 
-bool TScanFileX::Pause() {
-    std::lock_guard<TRecursiveLock> lock(StatusLock);
-    if (Status != gpsRun) return false;
-    Status = gpsPausing;
-    for (TThreadPause *t : Threads) t->Pause();
-    return true;
-}
-
-bool TScanFileX::Resume() {
-    std::lock_guard<TRecursiveLock> lock(StatusLock);
-    if (Status != gpsPause) return false;
-    Status = gpsRun;
-    PausedThreads = 0;
-    for (TThreadPause *t : Threads) t->Resume();
-    return true;
-}
-
 void TScanFileX::ThreadChangingStatus(TScanFileXTh *worker, int32_t report) {
     std::lock_guard<TRecursiveLock> lock(StatusLock);
     auto allPaused = [this] {

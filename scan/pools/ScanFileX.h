@@ -98,8 +98,8 @@ public:
 
     void StartScan() override;
     void Abort() override;
-    bool Pause() override;
-    bool Resume() override;
+    bool Pause() override { return PauseWorkers(); }
+    bool Resume() override { return ResumeWorkers(); }
     // A worker's report: 1 paused, 3 ended, 4 crashed.
     void ThreadChangingStatus(TScanFileXTh *worker, int32_t report);
     // Waits until every worker started so far has ended (owner side).

@@ -4,6 +4,7 @@
 #include "scan/ScanItem.h"
 
 #include "core/Logs.h"
+#include "core/ThreadPause.h"
 #include "startup/SysInfo.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
@@ -174,6 +175,23 @@ void TGroupPool::AddSingleItemGroups() {
 
 void TGroupPool::ResetStatus() {
     Status = gpsWaitingRun;
+}
+
+bool TGroupPool::PauseWorkers() {
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
+    if (Status != gpsRun) return false;
+    Status = gpsPausing;
+    for (TThreadPause *t : Threads) t->Pause();
+    return true;
+}
+
+bool TGroupPool::ResumeWorkers() {
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
+    if (Status != gpsPause) return false;
+    Status = gpsRun;
+    PausedThreads = 0;
+    for (TThreadPause *t : Threads) t->Resume();
+    return true;
 }
 
 void TGroupPool::SetPaused() {

@@ -134,6 +134,11 @@ public:
     bool AssignThreadToDeviceX(TShareRuns *cursor, bool batch = false);
 
     // ---- Status (under StatusLock) ----
+    // For pools whose workers are in Threads: a running pool becomes pausing and asks each
+    // worker to pause; a paused one runs again and its workers resume. False when the pool is
+    // not in the status the step starts from.
+    bool PauseWorkers();
+    bool ResumeWorkers();
     void SetPaused();
     // After the last worker: Ended / Aboarted, single-item groups, the books checked.
     void OnGroupPoolTerminated();
