@@ -57,7 +57,9 @@ public:
     const TZipMember *FindMember(const QString &path) const;
     int32_t Extract(const QString &memberPath, const QString &destFolder, int32_t outputMode);
     int32_t ExtractRetry(const QString &memberPath, const QString &destFolder, int32_t outputMode);
-    // After 0 the extracted file is destFolder/<member's file name>; 257 when it never appeared.
+    // After 0 the extracted file is destFolder/<member's file name>, written by this run (an
+    // earlier file of that name is removed first); 257 when it never appeared or is no regular
+    // file.
     int32_t ExtractAndWait(const QString &memberPath, const QString &destFolder);
 
     const QString &CommandLine() const { return commandLine_; }
@@ -65,7 +67,8 @@ public:
     // The name the next run's output file would get ("…/ZipOutput_<n>_<kind><tid>.txt").
     QString MakeOutputFileName();
 
-    // Parses a listing into members (without the unsafe ones); pure, for tests and the fuzzer.
+    // Parses a listing into members (without the unsafe ones, and without paths longer than
+    // 32,767 characters; at most 1,000,000 members); pure, for tests and the fuzzer.
     static std::vector<TZipMember> ParseListing(const QString &text);
     // One member line; false for a folder line, a line too short, or an unsafe member path.
     static bool ParseListingLine(const QString &line, TZipMember &member);
