@@ -12,9 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const std::vector<TZipMember> members = TZip::ParseListing(text);
-    if (members.size() > 1000000) __builtin_trap();
+    if (members.size() > kZipMaxMembers) __builtin_trap();
     for (const TZipMember &m : members) {
-        if (!TZip::IsSafeMemberPath(m.Path()) || m.Path().size() > 32767) __builtin_trap();
+        if (!TZip::IsSafeMemberPath(m.Path()) || m.Path().size() > kZipMaxMemberPath) __builtin_trap();
         if (m.Name.isEmpty() || m.Size < -1) __builtin_trap();
     }
     return 0;

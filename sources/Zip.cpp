@@ -89,10 +89,6 @@ bool ReadNumber(const QString &line, int from, int count, int64_t &value) {
     return ok;
 }
 
-// Bounds of a listing (outside data): members kept, and characters of one member path.
-constexpr size_t kMaxMembers = 1000000;
-constexpr qsizetype kMaxMemberPath = 32767;
-
 QString QuoteForLog(const QString &arg) {
     return arg.contains(u' ') || arg.isEmpty() ? u'"' + arg + u'"' : arg;
 }
@@ -362,12 +358,12 @@ bool TZip::ParseListingLine(const QString &line, TZipMember &member) {
     int64_t size = -1;
     if (ReadNumber(line, 27, 12, size)) member.Size = size;
     const QString path = line.mid(53);
-    if (path.size() > kMaxMemberPath || !IsSafeMemberPath(path)) return false;
+    if (path.size() > kZipMaxMemberPath || !IsSafeMemberPath(path)) return false;
     SplitMemberPath(path, member.Folder, member.Name);
     return true;
 }
 
-std::vector<TZipMember> TZip::ParseListing(const QString &text) {
+std::vector<TZipMember> TZip::ParseListing(const QString &text, size_t maxMembers) {
     std::vector<TZipMember> members;
     const QStringList lines = text.split(u'\n');
     static const QString kDashes(19, u'-');
@@ -380,9 +376,9 @@ std::vector<TZipMember> TZip::ParseListing(const QString &text) {
             continue;
         }
         if (!inside) continue;
+        if (members.size() >= maxMembers) break;
         TZipMember m;
         if (ParseListingLine(line, m)) members.push_back(std::move(m));
-        if (members.size() >= kMaxMembers) break;
     }
     return members;
 }

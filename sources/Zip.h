@@ -30,6 +30,9 @@ enum : int32_t {
     kZipOwnFailure = 257 // not started, timed out, no file, or the output says it failed
 };
 constexpr int64_t kZipMinFreeBytes = 50000000;
+// Bounds of a listing: members kept, and characters of one member path (a longer one is dropped).
+constexpr size_t kZipMaxMembers = 1000000;
+constexpr qsizetype kZipMaxMemberPath = 32767;
 
 struct TZipMember {
     uint64_t Date = 0; // FILETIME as listed, no time-zone conversion; 0 when not a valid number
@@ -68,8 +71,9 @@ public:
     QString MakeOutputFileName();
 
     // Parses a listing into members (without the unsafe ones, and without paths longer than
-    // 32,767 characters; at most 1,000,000 members); pure, for tests and the fuzzer.
-    static std::vector<TZipMember> ParseListing(const QString &text);
+    // kZipMaxMemberPath; at most maxMembers); pure, for tests and the fuzzer.
+    static std::vector<TZipMember> ParseListing(const QString &text,
+                                                size_t maxMembers = kZipMaxMembers);
     // One member line; false for a folder line, a line too short, or an unsafe member path.
     static bool ParseListingLine(const QString &line, TZipMember &member);
     // Whether a member path may become a path below a folder: not absolute, no empty, "." or

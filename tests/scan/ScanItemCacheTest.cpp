@@ -21,19 +21,6 @@ namespace {
 
 using scantest::TestScan;
 
-// An item for a member of an archive, as the archive walk would make it.
-TScanItem *MemberItem(TestScan &t, const QString &archive, const QString &member, uint64_t size) {
-    const qsizetype slash = member.lastIndexOf(u'/');
-    TFindData fd;
-    fd.Name = member.mid(slash + 1);
-    fd.Size = size;
-    TFoundFile found;
-    found.FindData = &fd;
-    found.Folder = slash < 0 ? archive : archive + u'/' + member.left(slash);
-    found.ArchivePathLength = uint16_t(archive.size());
-    return t.share.Adopt(std::make_unique<TScanItem>(&t.share, found));
-}
-
 // An archive access that hands back the names an attacker would choose and writes what it is
 // asked to write, so the test sees where the item would have put it.
 class HostileArchive : public IScanArchiveAccess {
@@ -64,14 +51,14 @@ TEST(ScanItemCache, HostileMemberNamesStayInsideTheCache) {
     HostileArchive hostile;
     TestScan t;
     t.scan.Archives = &hostile;
-    TScanItem *item = MemberItem(t, archive, "../../victim", 6);
+    TScanItem *item = t.AddMember(archive, "../../victim", 6);
     const QString path = item->CacheFile4Analysis(true);
     EXPECT_TRUE(path.startsWith(GetCacheFolder("ZIP") + '/')) << path.toStdString();
     EXPECT_FALSE(path.contains("/../"));
     ASSERT_EQ(hostile.asked.size(), 1u);
     EXPECT_TRUE(hostile.asked[0].startsWith(GetCacheFolder("ZIP") + '/'));
     // Control characters and backslashes in names become plain characters.
-    TScanItem *odd = MemberItem(t, archive, "a\\..\\b/c\x01.jpg", 6);
+    TScanItem *odd = t.AddMember(archive, "a\\..\\b/c\x01.jpg", 6);
     EXPECT_TRUE(odd->CacheFile4Analysis(false).startsWith(GetCacheFolder("ZIP") + '/'));
     EXPECT_FALSE(odd->CacheFile4Analysis(false).contains(QChar(1)));
 

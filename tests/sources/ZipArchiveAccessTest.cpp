@@ -29,20 +29,6 @@ void Run7zz(const QString &folder, const QStringList &args) {
     ASSERT_TRUE(r.Succeeded()) << r.stdErr.toStdString() << r.stdOut.toStdString();
 }
 
-// An item for a member of an archive, as the archive walk would make it.
-TScanItem *ArchiveMemberItem(TestScan &t, const QString &archive, const QString &member,
-                             uint64_t size) {
-    const qsizetype slash = member.lastIndexOf(u'/');
-    TFindData fd;
-    fd.Name = member.mid(slash + 1);
-    fd.Size = size;
-    TFoundFile found;
-    found.FindData = &fd;
-    found.Folder = slash < 0 ? archive : archive + u'/' + member.left(slash);
-    found.ArchivePathLength = uint16_t(archive.size());
-    return t.share.Adopt(std::make_unique<TScanItem>(&t.share, found));
-}
-
 TEST(ZipArchiveAccess, ArchiveMemberIsExtractedOnceIntoTheZipFolder) {
     qbtest::TempDir dir;
     qbtest::WriteFile(dir.file("src/photos/a.jpg"), "member content");
@@ -65,7 +51,7 @@ TEST(ZipArchiveAccess, ArchiveMemberIsExtractedOnceIntoTheZipFolder) {
     for (int run = 0; run < 2; ++run) {
         TestScan t;
         t.scan.Archives = &zip;
-        TScanItem *item = ArchiveMemberItem(t, archive, "photos/a.jpg", 14);
+        TScanItem *item = t.AddMember(archive, "photos/a.jpg", 14);
         const int32_t before = zip.Runs();
         EXPECT_TRUE(item->CacheFile4Analysis(false).endsWith("/photos/a.jpg"));
         EXPECT_EQ(zip.Runs(), before); // no copy asked: nothing runs
@@ -78,7 +64,7 @@ TEST(ZipArchiveAccess, ArchiveMemberIsExtractedOnceIntoTheZipFolder) {
         if (run == 0) first = path;
         EXPECT_EQ(path, first);
         // A member at the archive's top goes straight into the archive's folder.
-        TScanItem *top = ArchiveMemberItem(t, archive, "top.txt", 3);
+        TScanItem *top = t.AddMember(archive, "top.txt", 3);
         EXPECT_EQ(top->CacheFile4Analysis(true),
                   first.left(first.indexOf("/photos/")) + "/top.txt");
     }
@@ -88,13 +74,13 @@ TEST(ZipArchiveAccess, ArchiveMemberIsExtractedOnceIntoTheZipFolder) {
     Run7zz(dir.file("src"), {"a", "-bd", archive, "photos"});
     TestScan t;
     t.scan.Archives = &zip;
-    TScanItem *item = ArchiveMemberItem(t, archive, "photos/a.jpg", 15);
+    TScanItem *item = t.AddMember(archive, "photos/a.jpg", 15);
     const QString path = item->CacheFile4Analysis(true);
     EXPECT_NE(path, first);
     EXPECT_EQ(qbtest::ReadFile(path), QByteArray("changed member!"));
 
     // A member that is not there: extraction fails once, is logged, the item is excluded.
-    TScanItem *missing = ArchiveMemberItem(t, archive, "photos/none.jpg", 5);
+    TScanItem *missing = t.AddMember(archive, "photos/none.jpg", 5);
     const int32_t before = zip.Runs();
     const QString none = missing->CacheFile4Analysis(true);
     EXPECT_FALSE(QFile::exists(none));
@@ -139,7 +125,7 @@ TEST(ZipArchiveAccess, NamesThatLeaveTheFolderNeverReach7zz) {
     for (const QString &name : {QString("../x/victim"), QString("../../victim")}) {
         TestScan t;
         t.scan.Archives = &zip;
-        TScanItem *member = ArchiveMemberItem(t, archive, name, 7);
+        TScanItem *member = t.AddMember(archive, name, 7);
         const QString local = member->CacheFile4Analysis(true);
         EXPECT_TRUE(local.startsWith(GetCacheFolder("ZIP") + '/')) << local.toStdString();
         EXPECT_EQ(member->Archive->ExtractState, 0xFF);
@@ -158,7 +144,7 @@ TEST(ZipArchiveAccess, ScansUseTheInstalledDefault) {
     {
         // No access anywhere: the member is not there and cannot be copied.
         TestScan t;
-        TScanItem *item = ArchiveMemberItem(t, archive, "a.txt", 3);
+        TScanItem *item = t.AddMember(archive, "a.txt", 3);
         EXPECT_FALSE(item->FileExists());
         EXPECT_FALSE(item->IsFileUnchanged());
         EXPECT_FALSE(QFile::exists(item->CacheFile4Analysis(true)));
@@ -168,7 +154,7 @@ TEST(ZipArchiveAccess, ScansUseTheInstalledDefault) {
     EXPECT_EQ(DefaultArchiveAccess(), &ZipArchiveAccess());
     {
         TestScan t;
-        TScanItem *item = ArchiveMemberItem(t, archive, "a.txt", 3);
+        TScanItem *item = t.AddMember(archive, "a.txt", 3);
         EXPECT_TRUE(item->FileExists());
         EXPECT_EQ(qbtest::ReadFile(item->CacheFile4Analysis(true)), QByteArray("abc"));
         EXPECT_EQ(item->Archive->ExtractState, 1);

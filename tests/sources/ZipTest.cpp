@@ -79,19 +79,20 @@ TEST_F(Zip, ListingColumnsFoldersAndUnsafeNames) {
     EXPECT_TRUE(TZip::ParseListing("no dashes here\n").empty());
     EXPECT_TRUE(TZip::ParseListing(QString(19, u'-') + "\n" + QString(19, u'-')).empty());
 
-    // Bounds: a path longer than 32,767 characters is dropped, not cut to another name; at most
-    // 1,000,000 members are kept.
+    // Bounds: a path longer than the limit is dropped, not cut to another name; no more members
+    // than the limit are kept.
     const QString row = QStringLiteral("2024-03-05 10:11:12 .....            1            1  ");
-    const QString longName = QString(32767, u'n');
+    const QString longName = QString(kZipMaxMemberPath, u'n');
     const std::vector<TZipMember> lengths = TZip::ParseListing(
         QString(19, u'-') + '\n' + row + longName + '\n' + row + longName + u'x' + '\n');
     ASSERT_EQ(lengths.size(), 1u);
     EXPECT_EQ(lengths[0].Name, longName);
     QString many = QString(19, u'-') + '\n';
-    const QString line = row + QStringLiteral("m\n");
-    many.reserve(line.size() * 1000002 + 40);
-    for (int i = 0; i < 1000002; ++i) many += line;
-    EXPECT_EQ(TZip::ParseListing(many).size(), 1000000u);
+    for (int i = 0; i < 5; ++i) many += row + QString::number(i) + '\n';
+    const std::vector<TZipMember> three = TZip::ParseListing(many, 3);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(three[2].Name, "2");
+    EXPECT_EQ(TZip::ParseListing(many).size(), 5u);
 }
 
 TEST_F(Zip, ArchiveKindsByExtension) {
