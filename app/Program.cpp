@@ -8,6 +8,7 @@
 #include "media/decode/MediaFoundation.h"
 #include "platform/TermSignal.h"
 #include "settings/GlobalSettings.h"
+#include "sources/ZipArchiveAccess.h"
 #include "startup/CommandLine.h"
 #include "startup/InitExe.h"
 #include "startup/Lang.h"
@@ -24,6 +25,8 @@ void InstallProgramHooks() {
     // The signature database lives above the start-up library; its step is reached by hook.
     StartupHooks().PrepareDBStep1 = PrepareDBStep1;
     StartupHooks().ReleaseDB = ReleaseDB;
+    // Scans read archive members through the 7zz access of the scan-location sources.
+    InstallZipArchiveAccess();
     // The platform audio reader is started last and stopped first.
     StartupHooks().MediaStartup = [] { MicrosoftMediaFoundation::MFStartup(); };
     StartupHooks().MediaShutdown = [] { MicrosoftMediaFoundation::MFShutdown(); };

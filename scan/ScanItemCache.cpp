@@ -10,7 +10,6 @@
 
 #include "scan/Scan.h"
 #include "scan/ScanSources.h"
-#include "scan/archive/SevenZip.h"
 #include "scan/pools/ScanGroup.h"
 
 #include "core/ExceptionEx.h"
@@ -165,8 +164,8 @@ QString TScanItem::CacheFile4Analysis(bool copy, const std::atomic<bool> *stop) 
             return path;
         }
         if (existing >= 0) platform::DeleteFileNoFollow(path);
-        IScanArchiveAccess *access = Scan()->Archives ? Scan()->Archives : &DefaultArchiveAccess();
-        int32_t result = platform::CreateDirChain(outFolder);
+        IScanArchiveAccess *access = Scan()->Archives ? Scan()->Archives : DefaultArchiveAccess();
+        int32_t result = access ? platform::CreateDirChain(outFolder) : 1;
         if (result == 0)
             result = access->ExtractAndWait(archive, GetArchiveMemberPath(), outFolder);
         if (result == 0 && FileSizeOf(path) < 0) result = 2;

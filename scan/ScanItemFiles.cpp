@@ -4,7 +4,6 @@
 
 #include "scan/Scan.h"
 #include "scan/ScanSources.h"
-#include "scan/archive/SevenZip.h"
 #include "scan/pools/ScanGroup.h"
 
 #include "core/DeleteUtils.h"
@@ -21,8 +20,14 @@ const TArchiveMember *FindMember(const std::vector<TArchiveMember> &members, con
     return nullptr;
 }
 
-IScanArchiveAccess &ArchivesOf(TScan *scan) {
-    return scan->Archives ? *scan->Archives : DefaultArchiveAccess();
+// The scan's archive access, or the program's; null when neither exists.
+IScanArchiveAccess *ArchivesOf(TScan *scan) {
+    return scan->Archives ? scan->Archives : DefaultArchiveAccess();
+}
+
+bool ListMembers(TScan *scan, const QString &archive, std::vector<TArchiveMember> &members) {
+    IScanArchiveAccess *access = ArchivesOf(scan);
+    return access && access->List(archive, members);
 }
 
 } // namespace
@@ -45,7 +50,7 @@ bool TScanItem::FileExists() {
     }
     if (Archive) {
         std::vector<TArchiveMember> members;
-        if (!ArchivesOf(Scan()).List(GetArchivePath(), members)) return false;
+        if (!ListMembers(Scan(), GetArchivePath(), members)) return false;
         return FindMember(members, GetArchiveMemberPath()) != nullptr;
     }
     return platform::PathExists(FullPath());
@@ -66,7 +71,7 @@ bool TScanItem::IsFileUnchanged() {
     }
     if (Archive) {
         std::vector<TArchiveMember> members;
-        if (!ArchivesOf(Scan()).List(GetArchivePath(), members)) return false;
+        if (!ListMembers(Scan(), GetArchivePath(), members)) return false;
         const TArchiveMember *m = FindMember(members, GetArchiveMemberPath());
         if (!m) return false;
         return m->Time == 0 || m->Time == LastWrite;

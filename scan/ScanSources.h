@@ -1,7 +1,8 @@
 // How the scan model reaches files that are not plain local files: members of archives and
 // objects on portable devices. The scan holds one archive access and one device client; the
-// scan-location sources implement them (the archive access over the 7zz program is in
-// scan/archive/SevenZip.h). Implementations are called from several threads at once.
+// scan-location sources implement them (the archive access over the 7zz program is
+// sources/ZipArchiveAccess.h, which the program installs as the default). Implementations are
+// called from several threads at once.
 #pragma once
 
 #include <QString>
@@ -29,6 +30,11 @@ public:
     virtual int32_t ExtractAndWait(const QString &archive, const QString &memberPath,
                                    const QString &outFolder) = 0;
 };
+
+// The archive access of scans that name none; null until the program installs one, and then a
+// scan without one reads no archive (lists fail, extractions fail).
+void SetDefaultArchiveAccess(IScanArchiveAccess *access);
+IScanArchiveAccess *DefaultArchiveAccess();
 
 struct TDeviceObjectFacts {
     int64_t Size = -1;

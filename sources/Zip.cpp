@@ -204,6 +204,8 @@ int32_t TZip::Run(const QStringList &args, int32_t outputMode) {
     options.program = programPath_;
     options.args = args;
     options.timeoutMs = timeLimit; // a stuck program is killed, never waited on for ever
+    // Names and messages in UTF-8 whatever the user's locale; the output checks read English.
+    options.environment = {QStringLiteral("LC_ALL=C.UTF-8")};
     QFile outputFile;
     QString outputName;
     if (outputMode == zoFile) {
@@ -356,12 +358,12 @@ bool TZip::ParseListingLine(const QString &line, TZipMember &member) {
     int64_t size = -1;
     if (ReadNumber(line, 27, 12, size)) member.Size = size;
     const QString path = line.mid(53);
-    if (!IsSafeMemberPath(path)) return false;
+    if (path.size() > kZipMaxMemberPath || !IsSafeMemberPath(path)) return false;
     SplitMemberPath(path, member.Folder, member.Name);
     return true;
 }
 
-std::vector<TZipMember> TZip::ParseListing(const QString &text) {
+std::vector<TZipMember> TZip::ParseListing(const QString &text, size_t maxMembers) {
     std::vector<TZipMember> members;
     const QStringList lines = text.split(u'\n');
     static const QString kDashes(19, u'-');
@@ -374,6 +376,7 @@ std::vector<TZipMember> TZip::ParseListing(const QString &text) {
             continue;
         }
         if (!inside) continue;
+        if (members.size() >= maxMembers) break;
         TZipMember m;
         if (ParseListingLine(line, m)) members.push_back(std::move(m));
     }
@@ -394,10 +397,12 @@ int32_t TZip::Extract(const QString &memberPath, const QString &destFolder, int3
             llWarning, memberPath);
         return kZipOwnFailure;
     }
-    // -spd: the member is a name, not a wildcard; -p: an encrypted archive fails instead of
-    // asking for a password; "--": nothing after it is a switch.
-    QStringList args{QStringLiteral("e"), QStringLiteral("-y"), QStringLiteral("-bd"),
-                     QStringLiteral("-spd"), QStringLiteral("-p")};
+    // "e" drops the member's folders, so nothing lands outside destFolder; -spd: the member is a
+    // name, not a wildcard; -p: an encrypted archive fails instead of asking for a password;
+    // -aoa: an earlier copy is replaced; "--": nothing after it is a switch.
+    QStringList args{QStringLiteral("e"),         QStringLiteral("-y"),   QStringLiteral("-bd"),
+                     QStringLiteral("-spd"),      QStringLiteral("-p"),   QStringLiteral("-aoa"),
+                     QStringLiteral("-sccUTF-8")};
     if (!destFolder.isEmpty()) args << QStringLiteral("-o") + destFolder;
     args << QStringLiteral("--") << archivePath_ << memberPath;
     int32_t result;
@@ -439,6 +444,14 @@ int32_t TZip::ExtractAndWait(const QString &memberPath, const QString &destFolde
     QString folder, name;
     SplitMemberPath(memberPath, folder, name);
     const QString target = destFolder + u'/' + name;
+    // What an earlier run left there must not pass for this run's file, and a link there must
+    // not be written through.
+    if (IsSafeMemberPath(memberPath) && platform::PathExistsNoFollow(target) &&
+        platform::DeleteFileNoFollow(target) != 0) {
+        Log(__LINE__, "ExtractAndWait",
+            QStringLiteral("TZip::ExtractAndWait failed! An earlier copy stays!"), llError, target);
+        return kZipOwnFailure;
+    }
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int32_t result = ExtractRetry(memberPath, destFolder, zoNone);
         if (result != 0) return result;

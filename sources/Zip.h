@@ -30,6 +30,9 @@ enum : int32_t {
     kZipOwnFailure = 257 // not started, timed out, no file, or the output says it failed
 };
 constexpr int64_t kZipMinFreeBytes = 50000000;
+// Bounds of a listing: members kept, and characters of one member path (a longer one is dropped).
+constexpr size_t kZipMaxMembers = 1000000;
+constexpr qsizetype kZipMaxMemberPath = 32767;
 
 struct TZipMember {
     uint64_t Date = 0; // FILETIME as listed, no time-zone conversion; 0 when not a valid number
@@ -57,7 +60,9 @@ public:
     const TZipMember *FindMember(const QString &path) const;
     int32_t Extract(const QString &memberPath, const QString &destFolder, int32_t outputMode);
     int32_t ExtractRetry(const QString &memberPath, const QString &destFolder, int32_t outputMode);
-    // After 0 the extracted file is destFolder/<member's file name>; 257 when it never appeared.
+    // After 0 the extracted file is destFolder/<member's file name>, written by this run (an
+    // earlier file of that name is removed first); 257 when it never appeared or is no regular
+    // file.
     int32_t ExtractAndWait(const QString &memberPath, const QString &destFolder);
 
     const QString &CommandLine() const { return commandLine_; }
@@ -65,8 +70,10 @@ public:
     // The name the next run's output file would get ("…/ZipOutput_<n>_<kind><tid>.txt").
     QString MakeOutputFileName();
 
-    // Parses a listing into members (without the unsafe ones); pure, for tests and the fuzzer.
-    static std::vector<TZipMember> ParseListing(const QString &text);
+    // Parses a listing into members (without the unsafe ones, and without paths longer than
+    // kZipMaxMemberPath; at most maxMembers); pure, for tests and the fuzzer.
+    static std::vector<TZipMember> ParseListing(const QString &text,
+                                                size_t maxMembers = kZipMaxMembers);
     // One member line; false for a folder line, a line too short, or an unsafe member path.
     static bool ParseListingLine(const QString &line, TZipMember &member);
     // Whether a member path may become a path below a folder: not absolute, no empty, "." or

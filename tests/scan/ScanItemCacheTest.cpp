@@ -1,13 +1,11 @@
-// The item's files in the cache: archive members extracted once through 7zz (and again when the
-// archive changed), hostile member names kept inside the cache, device copies through a fake
-// client, and thumbnails and stripe frames at their paths and sizes.
+// The item's files in the cache: hostile archive member names kept inside the cache, device
+// copies through a fake client, and thumbnails and stripe frames at their paths and sizes. (The
+// extraction through 7zz is tested with its implementation, tests/sources.)
 #include "ScanTestEnv.h"
 
 #include "core/ExceptionEx.h"
 #include "filetypes/IdCards.h"
-#include "platform/Process.h"
 #include "scan/ScanSources.h"
-#include "scan/archive/SevenZip.h"
 #include "startup/Folders.h"
 #include "support/Sandbox.h"
 
@@ -22,83 +20,6 @@
 namespace {
 
 using scantest::TestScan;
-
-// Runs 7zz in folder; fails the test when it fails.
-void SevenZip(const QString &folder, const QStringList &args) {
-    platform::ProcessOptions o;
-    o.program = "7zz";
-    o.args = args;
-    o.workingDir = folder;
-    const platform::ProcessResult r = platform::RunProcess(o);
-    ASSERT_TRUE(r.Succeeded()) << r.stdErr.toStdString() << r.stdOut.toStdString();
-}
-
-// An item for a member of an archive, as the archive walk would make it.
-TScanItem *MemberItem(TestScan &t, const QString &archive, const QString &member, uint64_t size) {
-    const qsizetype slash = member.lastIndexOf(u'/');
-    TFindData fd;
-    fd.Name = member.mid(slash + 1);
-    fd.Size = size;
-    TFoundFile found;
-    found.FindData = &fd;
-    found.Folder = slash < 0 ? archive : archive + u'/' + member.left(slash);
-    found.ArchivePathLength = uint16_t(archive.size());
-    return t.share.Adopt(std::make_unique<TScanItem>(&t.share, found));
-}
-
-TEST(ScanItemCache, ArchiveMemberIsExtractedOnceIntoTheZipFolder) {
-    qbtest::TempDir dir;
-    qbtest::WriteFile(dir.file("src/photos/a.jpg"), "member content");
-    qbtest::WriteFile(dir.file("src/top.txt"), "top");
-    SevenZip(dir.file("src"), {"a", "-bd", dir.file("arc.7z"), "photos", "top.txt"});
-    const QString archive = dir.file("arc.7z");
-    TSevenZipArchives sevenZip;
-    std::vector<TArchiveMember> members;
-    ASSERT_TRUE(sevenZip.List(archive, members));
-    ASSERT_GE(members.size(), 2u);
-
-    QString first;
-    for (int run = 0; run < 2; ++run) {
-        TestScan t;
-        t.scan.Archives = &sevenZip;
-        TScanItem *item = MemberItem(t, archive, "photos/a.jpg", 14);
-        const int32_t before = sevenZip.Runs();
-        EXPECT_TRUE(item->CacheFile4Analysis(false).endsWith("/photos/a.jpg"));
-        EXPECT_EQ(sevenZip.Runs(), before); // no copy asked: nothing runs
-        const QString path = item->CacheFile4Analysis(true);
-        EXPECT_TRUE(path.startsWith(GetCacheFolder("ZIP") + '/'));
-        EXPECT_EQ(qbtest::ReadFile(path), QByteArray("member content"));
-        EXPECT_EQ(item->Archive->ExtractState, 1);
-        // The second scan finds the copy and runs no 7zz.
-        EXPECT_EQ(sevenZip.Runs() - before, run == 0 ? 1 : 0);
-        if (run == 0) first = path;
-        EXPECT_EQ(path, first);
-        // A member at the archive's top goes straight into the archive's folder.
-        TScanItem *top = MemberItem(t, archive, "top.txt", 3);
-        EXPECT_EQ(top->CacheFile4Analysis(true),
-                  first.left(first.indexOf("/photos/")) + "/top.txt");
-    }
-    // A changed archive (other size and time) gets a fresh copy in another folder.
-    qbtest::WriteFile(dir.file("src/photos/a.jpg"), "changed member!");
-    QFile::remove(archive);
-    SevenZip(dir.file("src"), {"a", "-bd", archive, "photos"});
-    TestScan t;
-    t.scan.Archives = &sevenZip;
-    TScanItem *item = MemberItem(t, archive, "photos/a.jpg", 15);
-    const QString path = item->CacheFile4Analysis(true);
-    EXPECT_NE(path, first);
-    EXPECT_EQ(qbtest::ReadFile(path), QByteArray("changed member!"));
-
-    // A member that is not there: extraction fails once, is logged, the item is excluded.
-    TScanItem *missing = MemberItem(t, archive, "photos/none.jpg", 5);
-    const int32_t before = sevenZip.Runs();
-    const QString none = missing->CacheFile4Analysis(true);
-    EXPECT_FALSE(QFile::exists(none));
-    EXPECT_EQ(missing->Archive->ExtractState, 0xFF);
-    EXPECT_EQ(missing->Row.Status, dsExcluded);
-    missing->CacheFile4Analysis(true);
-    EXPECT_EQ(sevenZip.Runs() - before, 1);
-}
 
 // An archive access that hands back the names an attacker would choose and writes what it is
 // asked to write, so the test sees where the item would have put it.
@@ -120,40 +41,27 @@ public:
 
 TEST(ScanItemCache, HostileMemberNamesStayInsideTheCache) {
     qbtest::Sandbox box;
-    // A real archive whose member is named ../../victim, made with 7zz from a list file.
-    qbtest::WriteFile(box.file("archive/x/victim"), "payload");
     const QString victim = GetCacheFolder() + "/victim";
     const QString sentinel = box.AddSentinel("victim", "keep me");
     Q_UNUSED(sentinel);
     qbtest::WriteFile(victim, "keep me too"); // where "../../victim" from ZIP/<key> points
     const QString archive = box.file("evil.zip");
-    SevenZip(box.file("archive/x"), {"a", "-bd", "-tzip", "-spf", archive, "../x/victim"});
+    qbtest::WriteFile(archive, "an archive");
 
     HostileArchive hostile;
     TestScan t;
     t.scan.Archives = &hostile;
-    TScanItem *item = MemberItem(t, archive, "../../victim", 6);
+    TScanItem *item = t.AddMember(archive, "../../victim", 6);
     const QString path = item->CacheFile4Analysis(true);
     EXPECT_TRUE(path.startsWith(GetCacheFolder("ZIP") + '/')) << path.toStdString();
     EXPECT_FALSE(path.contains("/../"));
     ASSERT_EQ(hostile.asked.size(), 1u);
     EXPECT_TRUE(hostile.asked[0].startsWith(GetCacheFolder("ZIP") + '/'));
     // Control characters and backslashes in names become plain characters.
-    TScanItem *odd = MemberItem(t, archive, "a\\..\\b/c\x01.jpg", 6);
+    TScanItem *odd = t.AddMember(archive, "a\\..\\b/c\x01.jpg", 6);
     EXPECT_TRUE(odd->CacheFile4Analysis(false).startsWith(GetCacheFolder("ZIP") + '/'));
     EXPECT_FALSE(odd->CacheFile4Analysis(false).contains(QChar(1)));
 
-    // The real 7zz with the real archive: whatever it does, nothing outside the cache moves.
-    TSevenZipArchives sevenZip;
-    std::vector<TArchiveMember> members;
-    ASSERT_TRUE(sevenZip.List(archive, members));
-    for (const TArchiveMember &m : members) {
-        TestScan real;
-        real.scan.Archives = &sevenZip;
-        TScanItem *member = MemberItem(real, archive, m.Path, uint64_t(m.Size));
-        const QString local = member->CacheFile4Analysis(true);
-        EXPECT_TRUE(local.startsWith(GetCacheFolder("ZIP") + '/')) << local.toStdString();
-    }
     EXPECT_TRUE(box.SentinelsIntact());
     EXPECT_EQ(qbtest::ReadFile(victim), QByteArray("keep me too"));
     QFile::remove(victim);
@@ -295,31 +203,6 @@ TEST(ScanItemCache, ThumbnailsAndStripesAtTheirPaths) {
     TScanItem *doc = t.Add("/docs", "d.pdf", 10);
     EXPECT_TRUE(doc->GetThumbnailCachePath().startsWith(GetCacheFolder("THUMB/Other") + '/'));
     EXPECT_EQ(GetTextKeyHex("", true).size(), 32);
-}
-
-} // namespace
-
-namespace {
-
-TEST(ScanItemCache, SevenZipListingParser) {
-    const QByteArray text =
-        "7-Zip (z) 23.01\n\nListing archive: x.7z\n\n--\nPath = x.7z\nType = 7z\n\n"
-        "----------\nPath = d\nSize = 0\nModified = 2026-12-12 09:27:43.4662729\n"
-        "Attributes = D drwxr-xr-x\n\nPath = d/a b.txt\r\nSize = 3\r\n"
-        "Modified = 2021-06-15 12:00:00\r\nAttributes = A -rw-r--r--\r\n\r\n"
-        "Path = d/../../evil\nSize = -5\nModified = garbage\n\nSize = 7\n";
-    std::vector<TArchiveMember> m;
-    ASSERT_TRUE(ParseSevenZipListing(text, m));
-    ASSERT_EQ(m.size(), 3u);
-    EXPECT_TRUE(m[0].IsFolder);
-    EXPECT_EQ(m[1].Path, QStringLiteral("d/a b.txt"));
-    EXPECT_EQ(m[1].Size, 3);
-    EXPECT_FALSE(m[1].IsFolder);
-    EXPECT_EQ(m[1].Time, 132682320000000000ull); // 2021-06-15 12:00:00
-    EXPECT_EQ(m[2].Size, -1);
-    EXPECT_EQ(m[2].Time, 0u);
-    EXPECT_FALSE(ParseSevenZipListing("no listing at all", m));
-    EXPECT_TRUE(m.empty());
 }
 
 } // namespace

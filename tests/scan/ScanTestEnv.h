@@ -87,6 +87,20 @@ public:
         return share.Adopt(std::make_unique<TScanItem>(&share, found));
     }
 
+    // An item for a member of an archive ('/'-separated path inside it), as the archive walk
+    // would make it.
+    TScanItem *AddMember(const QString &archive, const QString &member, uint64_t size) {
+        const qsizetype slash = member.lastIndexOf(u'/');
+        TFindData fd;
+        fd.Name = member.mid(slash + 1);
+        fd.Size = size;
+        TFoundFile found;
+        found.FindData = &fd;
+        found.Folder = slash < 0 ? archive : archive + u'/' + member.left(slash);
+        found.ArchivePathLength = uint16_t(archive.size());
+        return share.Adopt(std::make_unique<TScanItem>(&share, found));
+    }
+
     TScan scan;
     TGroupPool pool;
     TGroopPoolDevice share;

@@ -78,6 +78,21 @@ TEST_F(Zip, ListingColumnsFoldersAndUnsafeNames) {
 
     EXPECT_TRUE(TZip::ParseListing("no dashes here\n").empty());
     EXPECT_TRUE(TZip::ParseListing(QString(19, u'-') + "\n" + QString(19, u'-')).empty());
+
+    // Bounds: a path longer than the limit is dropped, not cut to another name; no more members
+    // than the limit are kept.
+    const QString row = QStringLiteral("2024-03-05 10:11:12 .....            1            1  ");
+    const QString longName = QString(kZipMaxMemberPath, u'n');
+    const std::vector<TZipMember> lengths = TZip::ParseListing(
+        QString(19, u'-') + '\n' + row + longName + '\n' + row + longName + u'x' + '\n');
+    ASSERT_EQ(lengths.size(), 1u);
+    EXPECT_EQ(lengths[0].Name, longName);
+    QString many = QString(19, u'-') + '\n';
+    for (int i = 0; i < 5; ++i) many += row + QString::number(i) + '\n';
+    const std::vector<TZipMember> three = TZip::ParseListing(many, 3);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(three[2].Name, "2");
+    EXPECT_EQ(TZip::ParseListing(many).size(), 5u);
 }
 
 TEST_F(Zip, ArchiveKindsByExtension) {
@@ -141,6 +156,30 @@ TEST_F(Zip, ExtractsOnlyTheNamedMemberAndNeverReportsAMissingFileAsSuccess) {
     EXPECT_EQ(zip.Extract("missing.txt", out, zoFile), kZipOwnFailure);
     EXPECT_EQ(zip.ExtractAndWait("missing.txt", out), kZipOwnFailure);
     EXPECT_FALSE(QFile::exists(out + "/missing.txt"));
+}
+
+TEST_F(Zip, AnEarlierFileOrLinkAtTheTargetIsNoSuccess) {
+    const QString src = dir.file("src");
+    qbtest::WriteFile(src + "/a.txt", "fresh");
+    Pack(dir.file("x.7z"), src, {"a.txt"});
+    const QString out = dir.file("out");
+    QDir().mkpath(out);
+    TZip zip(dir.file("x.7z"));
+    // A copy left by an earlier run does not stand in for a member that is not extracted.
+    qbtest::WriteFile(out + "/gone.txt", "stale");
+    EXPECT_EQ(zip.ExtractAndWait("gone.txt", out), kZipOwnFailure);
+    EXPECT_FALSE(QFile::exists(out + "/gone.txt"));
+    // A link at the target is removed, never written through.
+    qbtest::WriteFile(dir.file("outside.txt"), "keep");
+    ASSERT_TRUE(QFile::link(dir.file("outside.txt"), out + "/a.txt"));
+    EXPECT_EQ(zip.ExtractAndWait("a.txt", out), 0);
+    EXPECT_FALSE(QFileInfo(out + "/a.txt").isSymLink());
+    EXPECT_EQ(qbtest::ReadFile(out + "/a.txt"), "fresh");
+    EXPECT_EQ(qbtest::ReadFile(dir.file("outside.txt")), "keep");
+    // A folder of that name stays, and the extraction fails.
+    QDir().mkpath(out + "/sub/a.txt");
+    EXPECT_EQ(zip.ExtractAndWait("a.txt", out + "/sub"), kZipOwnFailure);
+    EXPECT_TRUE(QFileInfo(out + "/sub/a.txt").isDir());
 }
 
 TEST_F(Zip, RefusesMembersThatLeaveTheFolder) {

@@ -5,7 +5,6 @@
 #include "scan/Scan.h"
 #include "scan/ScanCriteriaText.h"
 #include "scan/ScanItem.h"
-#include "scan/archive/SevenZip.h"
 #include "scan/pools/ScanGroup.h"
 
 #include "core/ExceptionEx.h"
@@ -13,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "settings/GlobalSettings.h"
+#include "sources/ZipArchiveAccess.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -163,7 +163,7 @@ int RunLocalCopy(const QStringList &args) {
     }
     Cards cards;
     const QString archive = QFileInfo(args[0]).absoluteFilePath();
-    TSevenZipArchives sevenZip;
+    TZipArchiveAccess sevenZip;
     std::vector<TArchiveMember> members;
     if (!sevenZip.List(archive, members)) {
         err() << "qbtool localcopy: cannot list " << archive << '\n';

@@ -2,6 +2,7 @@
 #include "Command.h"
 
 #include "platform/FileNames.h"
+#include "sources/ZipArchiveAccess.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -111,6 +112,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     args.removeFirst();
+    // Scans read archive members through the sources' 7zz access, as the program's do.
+    InstallZipArchiveAccess();
     const int rc = it->second.fn(args);
     qbtool::out().flush();
     qbtool::err().flush();
