@@ -37,6 +37,20 @@ void LogInfo(int32_t line, const QString &method, const QString &text,
     if (gLogs) gLogs->Log("ScanFileX", line, method, text, level, dump);
 }
 
+// Logs the exception being handled; called from a catch block. A standard exception is logged at
+// line, any other unknown one at unknownLine with unknownText.
+void LogCaught(const char *method, int32_t line, int32_t unknownLine, const char *unknownText) {
+    try {
+        throw;
+    } catch (const ExceptionEx &e) {
+        if (gLogs) gLogs->LogExceptionEx(e);
+    } catch (const std::exception &e) {
+        LogInfo(line, method, QString::fromUtf8(e.what()), QString(), llError);
+    } catch (...) {
+        LogInfo(unknownLine, method, unknownText, QString(), llError);
+    }
+}
+
 // The setting "STP" (0 idle .. 6 time-critical) as the calling thread's priority; never above
 // the normal priority.
 void ApplyWorkerPriority() {
@@ -151,12 +165,8 @@ void TScanFileXTh::Execute() {
     if (DbLite) DbLite->RegisterThread();
     try {
         Run();
-    } catch (const ExceptionEx &e) {
-        if (gLogs) gLogs->LogExceptionEx(e);
-    } catch (const std::exception &e) {
-        LogInfo(342, "Execute", QString::fromUtf8(e.what()), QString(), llError);
     } catch (...) {
-        LogInfo(346, "Execute", "Exception...", QString(), llError);
+        LogCaught("Execute", 342, 346, "Exception...");
     }
     int32_t report = 3;
     if (Working) {
@@ -298,12 +308,8 @@ bool TScanFileXTh::Test2Items(TScanItem &a, TScanItem &b) {
         if (Pool->Scan && Pool->Scan->Criteria.bCompareContentWithSameCRC2)
             return CompareContent(a, b, 0, Pool->HashSettings, &stop_);
         return true;
-    } catch (const ExceptionEx &e) {
-        if (gLogs) gLogs->LogExceptionEx(e);
-    } catch (const std::exception &e) {
-        LogInfo(77, "Test2Items", QString::fromUtf8(e.what()), QString(), llError);
     } catch (...) {
-        LogInfo(82, "Test2Items", "Exception ...", QString(), llError);
+        LogCaught("Test2Items", 77, 82, "Exception ...");
     }
     return false;
 }
@@ -400,12 +406,8 @@ bool TScanFileXTh::HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *comp
             RetreiveData(item, k, Pool->HashSettings, &stop_);
         }
         return !stop_;
-    } catch (const ExceptionEx &e) {
-        if (gLogs) gLogs->LogExceptionEx(e);
-    } catch (const std::exception &e) {
-        LogInfo(77, "Test2Items", QString::fromUtf8(e.what()), QString(), llError);
     } catch (...) {
-        LogInfo(82, "Test2Items", "Exception ...", QString(), llError);
+        LogCaught("HashPart", __LINE__, __LINE__, "Exception ...");
     }
     return false;
 }
@@ -523,10 +525,8 @@ void TScanFileXTh::StoreParts(std::vector<TScanItem *> &items, size_t most) {
         std::sort(slice.begin(), slice.end(),
                   [](const TScanItem *a, const TScanItem *b) { return a->Key() < b->Key(); });
         StoreHashParts(slice, Pool->HashSettings);
-    } catch (const ExceptionEx &e) {
-        if (gLogs) gLogs->LogExceptionEx(e);
-    } catch (const std::exception &e) {
-        LogInfo(__LINE__, "StoreParts", QString::fromUtf8(e.what()), QString(), llError);
+    } catch (...) {
+        LogCaught("StoreParts", __LINE__, __LINE__, "Exception ...");
     }
     items.resize(from);
 }
