@@ -3,6 +3,7 @@
 #include "mainwindow/PrepareGroopPool.h"
 
 #include "scan/ScanList.h"
+#include "scan/WindowlessScan.h"
 #include "scan/pools/ScanGroup.h"
 
 #include "support/Sandbox.h"
@@ -207,8 +208,8 @@ TEST_F(PrepareGroopPoolGui, MembersOfAnArchiveMadeBy7zzAreFiles) {
         p.ArchivesSizeMax = p.ArchivesFileSizeMax = UINT64_MAX;
         p.FilterFileSizeMax = UINT64_MAX;
         auto dialog = std::make_unique<TfPrepareGroopPool>(
-            nullptr, &scanSide, p, std::vector<ScanPath>{ScanPath{scanned, true}}, QStringList(),
-            1, nullptr, 7);
+            nullptr, &scanSide, p, std::vector<ScanPath>{ScanPath{scanned, true}}, QStringList(), 1,
+            nullptr, 7);
         ASSERT_FALSE(dialog->StartIdentification());
         WaitUntil([&] { return scanSide.ended > 0; });
         EXPECT_EQ(scanSide.status, 0);
@@ -216,8 +217,7 @@ TEST_F(PrepareGroopPoolGui, MembersOfAnArchiveMadeBy7zzAreFiles) {
         names.sort();
         EXPECT_EQ(names, c.expected);
         for (qsizetype i = 0; i < scanSide.names.size(); ++i)
-            EXPECT_EQ(scanSide.archiveLengths[i],
-                      scanSide.names[i] == zip ? 0 : int(zip.size()))
+            EXPECT_EQ(scanSide.archiveLengths[i], scanSide.names[i] == zip ? 0 : int(zip.size()))
                 << scanSide.names[i].toStdString();
     }
 }
@@ -243,41 +243,6 @@ TEST_F(PrepareGroopPoolGui, SearchWhilePausedCountsThePauseOnce) {
 
 namespace {
 
-// The result tab of a scan in these tests: it only counts the groups.
-class CountingWindow : public IScanWindow {
-public:
-    bool TabBuilt() const override { return true; }
-    void SetCursor(int32_t) override {}
-    void SetButtonEnabled(eScanButton, bool) override {}
-    void SetButtonDown(eScanButton, bool) override {}
-    bool ButtonEnabled(eScanButton) const override { return false; }
-    bool ButtonDown(eScanButton) const override { return false; }
-    void ShowPausingBar(bool) override {}
-    bool PausingBarVisible() const override { return false; }
-    void SetPausingBar(int32_t, int32_t) override {}
-    void HeaderHook(eHeaderHook) override {}
-    QString CaptionText() const override { return {}; }
-    void ShowProgress(float, const QString &) override {}
-    void ShowThreadsLabel(const QString &) override {}
-    void GridTimer(bool) override {}
-    void RefreshSelectionStatus() override {}
-    bool GridBusy() const override { return false; }
-    int64_t GridGroupNumbering() const override { return groups; }
-    int64_t GridGroupCount() const override { return groups; }
-    int64_t GridFileCount() const override { return 0; }
-    int64_t GridDuplicateVolume() const override { return 0; }
-    void AddGroups(TGroupChanges *batch) override {
-        if (batch->NewGroups) groups += int64_t(batch->NewGroups->size());
-        batch->Free();
-        delete batch;
-    }
-    bool ShowHints() const override { return false; }
-    void ShowWarning(const QString &) override {}
-    int32_t Confirm(const QString &) override { return 7; }
-    void RunAutomation() override {}
-    int64_t groups = 0;
-};
-
 // The main window's side: the scan list and its message handler, recording what arrives.
 struct MainSide {
     MainSide() {
@@ -298,7 +263,7 @@ struct MainSide {
             nullptr, &list, &handler, &window, params, criteria, ip, paths, {}, 1,
             [disk](const QString &) { return disk; }, {}, false);
     }
-    CountingWindow window;
+    TWindowlessScan window;
     TScanList list{nullptr};
     TScanMessageHandler handler{&list};
     int tabs = 0, nothing = 0, gone = 0;
@@ -321,7 +286,7 @@ TEST_F(PrepareGroopPoolGui, ForAScanOfTheListItRunsTheScanToItsGroups) {
     EXPECT_EQ("Ended", GetGroupPoolStatusName(scan->Status).toStdString());
     EXPECT_EQ(1, main.tabs);
     EXPECT_EQ(6, scan->FilesToScan);
-    EXPECT_EQ(1, main.window.groups); // the six files of "data"
+    EXPECT_EQ(1, main.window.GridGroupCount()); // the six files of "data"
     EXPECT_EQ(1, main.list.GetCount(false));
     WaitUntil([&] { return dialog.isNull(); });
     EXPECT_TRUE(dialog.isNull()); // freed when it closed

@@ -5,6 +5,7 @@
 #include "ScanTestEnv.h"
 
 #include "scan/ScanList.h"
+#include "scan/WindowlessScan.h"
 #include "scan/identify/IdentifyThread.h"
 
 #include "support/TestEnv.h"
@@ -135,40 +136,6 @@ TEST(ScanPipelineThreaded, CommandLineScanOfFoldersRunsTheSearchAfterTheFiles) {
 
 namespace {
 
-class PlainWindow : public IScanWindow {
-public:
-    bool TabBuilt() const override { return true; }
-    void SetCursor(int32_t) override {}
-    void SetButtonEnabled(eScanButton, bool) override {}
-    void SetButtonDown(eScanButton, bool) override {}
-    bool ButtonEnabled(eScanButton) const override { return false; }
-    bool ButtonDown(eScanButton) const override { return false; }
-    void ShowPausingBar(bool) override {}
-    bool PausingBarVisible() const override { return false; }
-    void SetPausingBar(int32_t, int32_t) override {}
-    void HeaderHook(eHeaderHook) override {}
-    QString CaptionText() const override { return {}; }
-    void ShowProgress(float, const QString &) override {}
-    void ShowThreadsLabel(const QString &) override {}
-    void GridTimer(bool) override {}
-    void RefreshSelectionStatus() override {}
-    bool GridBusy() const override { return false; }
-    int64_t GridGroupNumbering() const override { return groups; }
-    int64_t GridGroupCount() const override { return groups; }
-    int64_t GridFileCount() const override { return 0; }
-    int64_t GridDuplicateVolume() const override { return 0; }
-    void AddGroups(TGroupChanges *batch) override {
-        if (batch->NewGroups) groups += int64_t(batch->NewGroups->size());
-        batch->Free();
-        delete batch;
-    }
-    bool ShowHints() const override { return false; }
-    void ShowWarning(const QString &) override {}
-    int32_t Confirm(const QString &) override { return 7; }
-    void RunAutomation() override {}
-    int64_t groups = 0;
-};
-
 class Host : public identify::IdentifyHost {
 public:
     explicit Host(TScan *scan) : scan_(scan) {}
@@ -204,7 +171,7 @@ TEST(ScanPipelineThreaded, StopAndPauseReachTheRunningWorkers) {
     // 0 runs to its end; 1 pauses, resumes and ends; 2 stops.
     for (int script = 0; script < 3; ++script) {
         SCOPED_TRACE(script);
-        PlainWindow window;
+        TWindowlessScan window;
         TScanList list(nullptr);
         TScanMessageHandler handler(&list);
         Phase phase;
@@ -243,7 +210,7 @@ TEST(ScanPipelineThreaded, StopAndPauseReachTheRunningWorkers) {
         EXPECT_EQ(script == 2 ? "Aboarted" : "Ended",
                   GetGroupPoolStatusName(scan->Status).toStdString());
         if (script != 2) {
-            EXPECT_EQ(30, window.groups);
+            EXPECT_EQ(30, window.GridGroupCount());
             EXPECT_EQ(400, scan->FilesToScan);
         }
         list.DeleteAllScans(false, true);

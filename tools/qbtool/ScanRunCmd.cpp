@@ -8,6 +8,7 @@
 #include "media/decode/FFmpegLib.h"
 #include "media/pools/MediaHashStep.h"
 #include "media/pools/MediaPool.h"
+#include "scan/WindowlessScan.h"
 #include "media/pools/SimilarScan.h"
 #include "scan/Scan.h"
 #include "scan/ScanCriteriaText.h"
@@ -52,45 +53,12 @@ const char kScanUsage[] =
     "     (a whole scan: status changes on stderr, then the groups as qbtool identical prints\n"
     "      them and the summary line; in similar mode the groups per kind)";
 
-// The result tab and grid of a scan without windows: it counts the groups handed over.
-class ConsoleWindow : public IScanWindow {
+// The scan's window in the developer tool: its warnings go to the error stream, its questions
+// are answered Yes.
+class ConsoleWindow : public TWindowlessScan {
 public:
-    bool TabBuilt() const override { return true; }
-    void SetCursor(int32_t) override {}
-    void SetButtonEnabled(eScanButton b, bool e) override { enabled_[int(b)] = e; }
-    void SetButtonDown(eScanButton b, bool d) override { down_[int(b)] = d; }
-    bool ButtonEnabled(eScanButton b) const override { return enabled_[int(b)]; }
-    bool ButtonDown(eScanButton b) const override { return down_[int(b)]; }
-    void ShowPausingBar(bool) override {}
-    bool PausingBarVisible() const override { return false; }
-    void SetPausingBar(int32_t, int32_t) override {}
-    void HeaderHook(eHeaderHook) override {}
-    QString CaptionText() const override { return QStringLiteral("qbtool scan"); }
-    void ShowProgress(float, const QString &) override {}
-    void ShowThreadsLabel(const QString &) override {}
-    void GridTimer(bool) override {}
-    void RefreshSelectionStatus() override {}
-    bool GridBusy() const override { return false; }
-    int64_t GridGroupNumbering() const override { return groups_; }
-    int64_t GridGroupCount() const override { return groups_; }
-    int64_t GridFileCount() const override { return files_; }
-    int64_t GridDuplicateVolume() const override { return 0; }
-    void AddGroups(TGroupChanges *batch) override {
-        if (batch->NewGroups) {
-            groups_ += int64_t(batch->NewGroups->size());
-            for (auto *g : *batch->NewGroups) files_ += g->Count();
-        }
-        batch->Free();
-        delete batch;
-    }
-    bool ShowHints() const override { return false; }
+    ConsoleWindow() : TWindowlessScan(QStringLiteral("qbtool scan"), 6) {}
     void ShowWarning(const QString &text) override { err() << text << '\n'; }
-    int32_t Confirm(const QString &) override { return 6; }
-    void RunAutomation() override {}
-
-private:
-    bool enabled_[3] = {}, down_[3] = {};
-    int64_t groups_ = 0, files_ = 0;
 };
 
 // The identification's side of the scan: accepted files go to the scan's pools.
