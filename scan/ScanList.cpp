@@ -127,17 +127,26 @@ void TScanList::DeleteAllScans(bool show, bool wait) {
         TScan *s = scans_[i].get();
         if (!s->IsEnded(true) && wait && s->Status != gpsWaitingRun) {
             s->DeleteWhenStopped = false;
-            if (s->Status == gpsRun || s->Status == gpsPause) s->OnStopClick();
+            // A scan that is pausing takes the Stop once its pause is reached.
+            bool stopped = false;
             while (Contains(s) && !s->IsEnded(true)) {
+                if (!stopped && (s->Status == gpsRun || s->Status == gpsPause)) {
+                    s->OnStopClick();
+                    stopped = true;
+                    continue;
+                }
                 platform::CheckSynchronize();
                 QCoreApplication::processEvents();
                 if (!s->IsEnded(true)) QThread::msleep(100);
             }
             if (!Contains(s)) continue;
         }
-        // A scan that never started has no pool running: there is nothing to wait for.
+        // A scan that never started has no pool running: there is nothing to wait for. The
+        // messages handled while waiting may have deleted other scans: the scan is found again.
         if (s->IsEnded(true) || (wait && s->Status == gpsWaitingRun && !PendingOf(s))) {
-            scans_.erase(scans_.begin() + std::ptrdiff_t(i));
+            scans_.erase(
+                std::find_if(scans_.begin(), scans_.end(),
+                             [s](const std::unique_ptr<TScan> &x) { return x.get() == s; }));
             ArrangeScanButtons();
         }
     }

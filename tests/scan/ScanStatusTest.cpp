@@ -8,6 +8,7 @@
 #include "scan/ScanList.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <map>
 #include <thread>
@@ -538,4 +539,53 @@ TEST(ScanList, DeleteAllWithoutWaitingKeepsRunningScans) {
     EXPECT_EQ(1, list.CountBusyScans());
     scans[0]->Status = gpsAboarted;
     EXPECT_EQ(1, list.CountIdleScans());
+}
+
+// Closing the list waits for running scans: one that is pausing gets its Stop once the pause is
+// reached (it would otherwise wait for ever), and a scan deleted by a message handled meanwhile
+// takes no other scan with it.
+TEST(ScanList, DeleteAllWaitsForAPausingScanAndKeepsTheListStraight) {
+    Fixture f; // its scan, first in the list, is deleted by a request handled during the wait
+    TScan *first = f.scan;
+    RecordingWindow w2;
+    auto owned =
+        std::make_unique<TScan>(&w2, &f.handler, TScanParams(), pooltest::Criteria({"content=1"}),
+                                QStringList{"/b"}, false, std::vector<std::vector<TShareDesc>>{});
+    TScan *waited = owned.get();
+    std::vector<ScriptedPool *> pools;
+    for (int8_t slot = 0; slot < 4; ++slot) {
+        auto pool = std::make_unique<ScriptedPool>(waited, slot);
+        pools.push_back(pool.get());
+        waited->SetPool(slot, std::move(pool));
+    }
+    pools[0]->Fill(2);
+    f.list.AddScan(nullptr, std::move(owned));
+    waited->TabBuilt();
+    waited->Start(false);
+    Pump();
+    ScriptedPool *pool = pools[0];
+    ASSERT_EQ(gpsRun, pool->Status.load());
+    waited->OnPauseResumeClick();
+    ASSERT_EQ(gpsPausing, pool->Status.load());
+    int polls = 0;
+    // Runs inside the list's wait: the pool reaches its pause, the first scan asks to go, and the
+    // pool ends once it was told to abort (or after a bound, so that a fault fails the test
+    // instead of hanging it).
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++polls;
+        if (pool->Status == gpsPausing) {
+            pool->AllPaused();
+            first->Status = gpsEnded;
+            platform::PostMessage(&f.handler, scanmsg::kDeleteScan, uintptr_t(first), 0);
+        } else if (pool->Status == gpsAborting || polls > 100) {
+            pool->End();
+            timer.stop();
+        }
+    });
+    timer.start(10);
+    f.list.DeleteAllScans(false, true);
+    EXPECT_GE(pool->aborts, 1); // the Stop reached the paused pool
+    EXPECT_LE(polls, 100);
+    EXPECT_EQ(0, f.list.GetCount(true));
 }
