@@ -6,6 +6,7 @@
 
 #include "database/DBLiteDatabase.h"
 #include "media/decode/MediaFoundation.h"
+#include "media/pools/SimilarScan.h"
 #include "platform/TermSignal.h"
 #include "settings/GlobalSettings.h"
 #include "sources/ZipArchiveAccess.h"
@@ -25,8 +26,10 @@ void InstallProgramHooks() {
     // The signature database lives above the start-up library; its step is reached by hook.
     StartupHooks().PrepareDBStep1 = PrepareDBStep1;
     StartupHooks().ReleaseDB = ReleaseDB;
-    // Scans read archive members through the 7zz access of the scan-location sources.
+    // Scans read archive members through the 7zz access of the scan-location sources, and
+    // similar-content scans run the image, video and audio pools of the media library.
     InstallZipArchiveAccess();
+    nsScan::InstallMediaPools();
     // The platform audio reader is started last and stopped first.
     StartupHooks().MediaStartup = [] { MicrosoftMediaFoundation::MFStartup(); };
     StartupHooks().MediaShutdown = [] { MicrosoftMediaFoundation::MFShutdown(); };

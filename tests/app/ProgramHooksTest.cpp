@@ -1,7 +1,10 @@
 // The links the program makes between its libraries: the dialogs of the widget library get their
-// texts from the loaded language table, with the tables' rule for arguments.
+// texts from the loaded language table, with the tables' rule for arguments; scans get the
+// archive access of the sources and the media pools.
 #include "Program.h"
 
+#include "scan/Scan.h"
+#include "scan/ScanSources.h"
 #include "startup/Lang.h"
 #include "support/TestEnv.h"
 #include "ui/NewVersionDialog.h"
@@ -51,4 +54,11 @@ TEST(WholeProgramHooks, DialogTextsComeFromTheLoadedLanguageTable) {
               GetLangStringArgList(12152, {"Quellbrook", "13.004"}));
     FreeLang();
     SetUiTextLookup(nullptr);
+}
+
+TEST(WholeProgramHooks, ScansGetTheArchiveAccessAndTheMediaPools) {
+    gMediaPoolFactory = nullptr;
+    InstallProgramHooks();
+    EXPECT_TRUE(DefaultArchiveAccess());
+    ASSERT_TRUE(gMediaPoolFactory);
 }
