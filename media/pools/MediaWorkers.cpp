@@ -104,12 +104,6 @@ void TMediaGroupPool::StartScan() {
     }
 }
 
-void TMediaGroupPool::Abort() {
-    std::lock_guard<TRecursiveLock> lock(StatusLock);
-    for (TThreadPause *t : Threads) t->Terminate();
-    Status = gpsAborting;
-}
-
 void TMediaGroupPool::ThreadChangingStatus(TMediaWorkerTh *worker, int32_t report) {
     std::lock_guard<TRecursiveLock> lock(StatusLock);
     // Only a pool that is pausing becomes paused: an abort meanwhile wins.

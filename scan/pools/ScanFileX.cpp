@@ -682,13 +682,6 @@ void TScanFileX::StartScan() {
     LogInfo(DuplicateFoldersPhase ? 486 : 514, "StartScan", text);
 }
 
-void TScanFileX::Abort() {
-    std::lock_guard<TRecursiveLock> lock(StatusLock);
-    for (TThreadPause *t : Threads) t->Terminate();
-    if (Status != gpsEnded && Status != gpsAboarted && Status != gpsWaitingRun)
-        Status = gpsAborting;
-}
-
 void TScanFileX::ThreadChangingStatus(TScanFileXTh *worker, int32_t report) {
     std::lock_guard<TRecursiveLock> lock(StatusLock);
     auto allPaused = [this] {

@@ -97,7 +97,7 @@ public:
     ~TScanFileX() override;
 
     void StartScan() override;
-    void Abort() override;
+    void Abort() override { AbortWorkers(); }
     bool Pause() override { return PauseWorkers(); }
     bool Resume() override { return ResumeWorkers(); }
     // A worker's report: 1 paused, 3 ended, 4 crashed.

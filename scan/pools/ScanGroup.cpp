@@ -185,6 +185,13 @@ bool TGroupPool::PauseWorkers() {
     return true;
 }
 
+void TGroupPool::AbortWorkers() {
+    std::lock_guard<TRecursiveLock> lock(StatusLock);
+    for (TThreadPause *t : Threads) t->Terminate();
+    if (Status != gpsEnded && Status != gpsAboarted && Status != gpsWaitingRun)
+        Status = gpsAborting;
+}
+
 bool TGroupPool::ResumeWorkers() {
     std::lock_guard<TRecursiveLock> lock(StatusLock);
     if (Status != gpsPause) return false;

@@ -139,6 +139,9 @@ public:
     // not in the status the step starts from.
     bool PauseWorkers();
     bool ResumeWorkers();
+    // Tells every worker to end; a pool that runs, pauses or is pausing becomes aborting (one
+    // that has ended or never started keeps its status).
+    void AbortWorkers();
     void SetPaused();
     // After the last worker: Ended / Aboarted, single-item groups, the books checked.
     void OnGroupPoolTerminated();

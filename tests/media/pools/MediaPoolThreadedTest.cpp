@@ -544,6 +544,9 @@ TEST(MediaPoolThreaded, ReplacementDuringAPauseIsPausedToo) {
     EXPECT_EQ(step, 2);
     EXPECT_EQ(run.pool->Status, gpsEnded);
     EXPECT_EQ(run.pool->Replacements, 1);
+    // A stop of the scan reaches every pool: one that has ended stays ended.
+    run.pool->Abort();
+    EXPECT_EQ(run.pool->Status, gpsEnded);
     gMediaScanHooks.ImageFileHash = nullptr;
 }
 
