@@ -1,7 +1,7 @@
 #include "filetypes/FileHash.h"
 
 namespace {
-constexpr uint64_t kFirstBytes = 4096;
+constexpr uint64_t kFirstBytes = kFileHashFirstBytes;
 }
 
 uint32_t SampleWindow(const THashSettings &s) {
@@ -65,10 +65,14 @@ uint64_t ComputeFileHashPart(const QString &path, uint64_t size, int part, const
     }
 }
 
+bool HashPartsTogether(uint64_t size, const THashSettings &s) {
+    return HashAlgoChoice(s.HashAlgo) == eHashAlgo::Xxh3 && size > kFirstBytes;
+}
+
 bool ComputeFileHashParts12(const QString &path, uint64_t size, const THashSettings &s,
                             const std::atomic<bool> *cancel, uint64_t &part1, uint64_t &part2,
                             const TWindowTrace &trace) {
-    if (HashAlgoChoice(s.HashAlgo) != eHashAlgo::Xxh3 || size <= kFirstBytes) return false;
+    if (!HashPartsTogether(size, s)) return false;
     TXxHashFile f(uint32_t(kFirstBytes), 0);
     f.Trace = trace;
     f.Open(path, 0);

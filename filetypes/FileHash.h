@@ -38,6 +38,11 @@ uint32_t SampleGap(uint64_t size, const THashSettings &settings);
 uint64_t ComputeFileHashPart(const QString &path, uint64_t size, int part, const uint64_t *part1,
                              const THashSettings &settings, const std::atomic<bool> *cancel,
                              const TWindowTrace &trace = {});
+// Part 1 is the first kFileHashFirstBytes bytes of a file; a file no larger is its part 1.
+constexpr uint64_t kFileHashFirstBytes = 4096;
+// Whether ComputeFileHashParts12 gives both parts of a file of that size: XXH3 and a file
+// larger than its part 1.
+bool HashPartsTogether(uint64_t size, const THashSettings &settings);
 // Parts 1 and 2 of a file larger than 4096 bytes from one opening and one reading of it, the
 // values ComputeFileHashPart gives for part 1 and then part 2 from it. Only for XXH3 (false,
 // nothing read, for the other algorithms).

@@ -10,8 +10,6 @@ THashCounters gHashCounters;
 
 namespace {
 
-constexpr uint64_t kFirstBytes = 4096;
-
 bool Stopped(const std::atomic<bool> *stop) {
     return stop && stop->load(std::memory_order_acquire);
 }
@@ -23,7 +21,7 @@ uint64_t HashFilePart(TScanItem &item, int part, const uint64_t *part1,
     if (size == 0) return 0;
     // Parts 2 and 3 continue from part 1 at offset 4096: nothing is left to read in a file of
     // at most 4096 bytes, and the value is the seed (part 2 = part 1 for every way of asking).
-    if (part != 1 && part1 && size <= kFirstBytes) return *part1;
+    if (part != 1 && part1 && size <= kFileHashFirstBytes) return *part1;
     const QString path = item.CacheFile4Analysis(true);
     gHashCounters.FilesOpened.fetch_add(1, std::memory_order_relaxed);
     int64_t bytes = 0;
@@ -38,15 +36,16 @@ uint64_t HashFilePart(TScanItem &item, int part, const uint64_t *part1,
 // stopped with nothing set).
 bool HashBothParts(TScanItem &item, const THashSettings &settings, const std::atomic<bool> *stop) {
     const uint64_t size = EffectiveSize(item);
-    if (size <= kFirstBytes || HashAlgoChoice(settings.HashAlgo) != eHashAlgo::Xxh3) return false;
+    if (!HashPartsTogether(size, settings)) return false;
     const QString path = item.CacheFile4Analysis(true);
     gHashCounters.FilesOpened.fetch_add(1, std::memory_order_relaxed);
     int64_t bytes = 0;
     uint64_t p1 = 0, p2 = 0;
-    ComputeFileHashParts12(path, size, settings, stop, p1, p2,
-                           [&bytes](uint64_t, uint64_t length) { bytes += int64_t(length); });
+    const bool hashed =
+        ComputeFileHashParts12(path, size, settings, stop, p1, p2,
+                               [&bytes](uint64_t, uint64_t length) { bytes += int64_t(length); });
     gHashCounters.BytesRead.fetch_add(bytes, std::memory_order_relaxed);
-    if (Stopped(stop)) return true;
+    if (!hashed || Stopped(stop)) return hashed;
     TTFRow &r = item.Row;
     r.Hash1 = int64_t(p1);
     r.Hash2 = int64_t(p2);
@@ -102,7 +101,7 @@ bool ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
         if (Stopped(stop)) return false;
         r.Hash1 = int64_t(v);
         r.Hash1Stored = 1;
-        if (smallCopy && EffectiveSize(item) <= kFirstBytes) {
+        if (smallCopy && EffectiveSize(item) <= kFileHashFirstBytes) {
             r.Hash2 = r.Hash1;
             r.Hash2Stored = 1;
         }
@@ -111,7 +110,7 @@ bool ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
     };
     auto part2 = [&]() {
         if (r.Hash2Stored) return true;
-        if (r.Hash1Stored && EffectiveSize(item) <= kFirstBytes) {
+        if (r.Hash1Stored && EffectiveSize(item) <= kFileHashFirstBytes) {
             r.Hash2 = r.Hash1; // the whole file lies in part 1
             r.Hash2Stored = 1;
             changed = true;
@@ -304,7 +303,7 @@ bool CompareContent(TScanItem &a, TScanItem &b, int32_t mode, const THashSetting
     RetreiveData(b, 1, settings, stop);
     if (Stopped(stop)) return false;
     if (a.Row.Hash1 != b.Row.Hash1) return false;
-    if (EffectiveSize(a) < kFirstBytes + 1) return true;
+    if (EffectiveSize(a) < kFileHashFirstBytes + 1) return true;
     if (mode == 0) {
         if (IsPartKnown(a, 3, settings) && IsPartKnown(b, 3, settings) &&
             a.Row.Hash3 != b.Row.Hash3)

@@ -397,7 +397,7 @@ bool TScanFileXTh::HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *comp
             // small file gives part 2 with part 1 from the same reading (no second opening when
             // its part 1 is shared).
             const uint64_t size = EffectiveSize(item);
-            if (k == 1 && size > 4096 && size <= kBothPartsUpTo &&
+            if (k == 1 && size > kFileHashFirstBytes && size <= kBothPartsUpTo &&
                 !IsPartKnown(item, 1, Pool->HashSettings))
                 k = 12;
             if (ComputeHashPartUnstored(item, k, Pool->HashSettings, &stop_))
@@ -543,7 +543,8 @@ void TScanFileXTh::HashRangeParts() {
     std::vector<int32_t> seconds;
     std::unordered_map<int64_t, int32_t> counts;
     for (const auto &[first, last] : Cursor.Runs) {
-        if (EffectiveSize(ItemAt(first)) <= 4096) continue; // part 1 is the whole file
+        if (EffectiveSize(ItemAt(first)) <= kFileHashFirstBytes)
+            continue; // part 1 is the whole file
         counts.clear();
         auto known = [&](int32_t i) {
             const TScanItem &item = ItemAt(i);
@@ -593,7 +594,7 @@ void TScanFileXTh::BucketRun(int32_t first, int32_t last) {
         std::vector<std::vector<int32_t>> firsts;
         split(live, 1, firsts);
         if (stop_) return;
-        const bool small = EffectiveSize(ItemAt(first)) <= 4096;
+        const bool small = EffectiveSize(ItemAt(first)) <= kFileHashFirstBytes;
         // Part 2 of every bucket that needs it, hashed together (one long list for the helpers).
         std::vector<int32_t> seconds;
         if (!small)
