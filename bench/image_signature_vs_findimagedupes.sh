@@ -19,7 +19,7 @@ t1=$(date +%s.%N)
 "$build/bin/qbtool" sig file -q --libjpeg $files | tail -1
 t2=$(date +%s.%N)
 rm -f fid.db
-findimagedupes -q -f fid.db $files > /dev/null || true
+findimagedupes -q -f fid.db $files > /dev/null || echo "FAILED ($?): findimagedupes (its time is no measure)" >&2
 t3=$(date +%s.%N)
 ours=$(python3 -c "print($t1-$t0)"); ours2=$(python3 -c "print($t2-$t1)"); peer=$(python3 -c "print($t3-$t2)")
 echo "qbtool sig file (FFmpeg route): $n images in ${ours} s: $(rate $n $ours) images/s"

@@ -22,7 +22,12 @@ for i in $(seq 1 "$n"); do
   cp "$work/src/p$(( (i - 1) % 20 + 1 )).jpg" "$work/img/$(printf 'i%05d' "$i").jpg"
 done
 cat "$work"/img/*.jpg > /dev/null # both tools read from the page cache
-wall() { local s e; s=$(date +%s.%N); "$@" > /dev/null 2>&1 || true; e=$(date +%s.%N); awk -v a="$s" -v b="$e" 'BEGIN { print b - a }'; }
+# Seconds a command takes; a command that fails says so on stderr (its time is then no measure).
+wall() {
+  local s e rc=0; s=$(date +%s.%N); "$@" > /dev/null 2> "$work/err.txt" || rc=$?; e=$(date +%s.%N)
+  [ "$rc" -eq 0 ] || { echo "FAILED ($rc): $*" >&2; tail -n 5 "$work/err.txt" >&2; }
+  awk -v a="$s" -v b="$e" 'BEGIN { print b - a }'
+}
 ours=$(wall "$qb" scan "$work/img" --mode similar --images --threads "$(nproc)" --data "$work/data")
 peer=$(wall findimagedupes -q -t 90 "$work/img")
 awk -v n="$n" -v o="$ours" -v p="$peer" 'BEGIN {

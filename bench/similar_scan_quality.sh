@@ -60,7 +60,8 @@ for opts in "" "--rot --sym"; do
   data=$work/data${opts// /}
   start=$(date +%s.%N)
   "$qb" scan "$set_dir/images" "$set_dir/sounds" --mode similar --sens "$sens" --threads 4 $opts \
-    --data "$data" > "$work/out.txt" 2>/dev/null || true
+    --data "$data" > "$work/out.txt" 2>"$work/err.txt" ||
+    { echo "FAILED ($?): qbtool scan (the scores below are no measure)" >&2; tail -n 5 "$work/err.txt" >&2; }
   end=$(date +%s.%N)
   echo "qbtool scan --mode similar --sens $sens $opts: $count files, $(awk -v a="$start" -v b="$end" -v n="$count" 'BEGIN { printf "%.1f files/s (cold cache)", n / (b - a) }')"
   score "$work/out.txt"
