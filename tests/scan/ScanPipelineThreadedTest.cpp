@@ -25,11 +25,10 @@ QByteArray Bytes(int size, char seed) {
     return b;
 }
 
+// The folders are plain names; the file's own name need not be UTF-8 (written by its bytes).
 void WriteRaw(const QByteArray &path, const QByteArray &data) {
-    QDir().mkpath(QFileInfo(QFile::decodeName(path)).path());
-    QFile f(QFile::decodeName(path));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
+    QDir().mkpath(QFile::decodeName(path.left(path.lastIndexOf('/'))));
+    pooltest::WriteRaw(path, data);
 }
 
 // Copies, near copies (one byte off, equal first 4 KiB), many files of one size, nested folders
