@@ -349,6 +349,8 @@ void TScanResultTab::AddGroups(TGroupChanges *batch) {
             fileCount_ += g->Count();
         }
     }
+    // Items that joined groups shown before.
+    if (batch->UpdatedItems) fileCount_ += int64_t(batch->UpdatedItems->size());
     batch->Free();
     delete batch;
 }

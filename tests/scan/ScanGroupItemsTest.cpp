@@ -4,8 +4,11 @@
 #include "ScanTestEnv.h"
 
 #include "scan/ScanGroupItems.h"
+#include "scan/WindowlessScan.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -142,7 +145,11 @@ TEST(ScanGroupItems, ChangesSkipItemsOfNewGroups) {
     EXPECT_EQ(changes.UpdatedItems->size(), 1u);
     EXPECT_EQ(changes.NewGroups->size(), 1u);
     EXPECT_EQ(changes.PoolIndex, 2);
-    changes.Free();
+    // A scan without windows counts the files of new groups and of those added to earlier ones.
+    TWindowlessScan window;
+    window.AddGroups(new TGroupChanges(std::exchange(changes, TGroupChanges())));
+    EXPECT_EQ(window.GridGroupCount(), 1);
+    EXPECT_EQ(window.GridFileCount(), 3); // b and c in the new group, d in the earlier one
 }
 
 TEST(ScanGroupItems, ContainsFolderComparesWholeComponentsWithCase) {
