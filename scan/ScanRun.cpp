@@ -6,6 +6,7 @@
 #include "scan/ScanDispatcher.h"
 #include "scan/ScanItem.h"
 #include "scan/folders/DuplicateFolders.h"
+#include "scan/identify/FoundFileRecord.h"
 #include "scan/identify/IdentifyThread.h"
 #include "scan/pools/ScanFileX.h"
 #include "scan/pools/ScanGroup.h"
@@ -169,24 +170,10 @@ bool TScan::AddFoundFile(int32_t kind, int32_t diskIndex, const identify::FoundF
     TGroupPool &pool = *Pools[size_t(kind)];
     if (diskIndex < 0 || size_t(diskIndex) >= pool.Shares.size()) diskIndex = 0;
     if (pool.Shares.empty()) return false;
-    TGroopPoolDevice *share = pool.Shares[size_t(diskIndex)].get();
-    TFindData fd = MakeFindData(file.Facts, file.Name);
-    if (file.Size >= 0 && !(file.Facts.attributes & platform::FA_REPARSE_POINT))
-        fd.Size = uint64_t(file.Size);
-    TFoundFile found;
-    found.Folder = file.Folder;
-    found.FindData = &fd;
-    // A link counts with its target's size.
-    found.Size = file.Size >= 0 ? uint64_t(file.Size) : fd.Size;
-    found.LinkTarget = file.LinkTarget;
-    found.ArchivePathLength = std::max<int16_t>(file.ArchivePathLength, 0);
-    found.ArchiveKind = uint8_t(file.ArchiveKind);
-    found.Reference = file.Reference;
-    if (!file.DeviceName.isEmpty())
-        found.Device = std::make_unique<TScanItemDeviceObject>(
-            TScanItemDeviceObject{file.DeviceName, file.DeviceObjectId, file.FullName()});
+    TFindData fd;
+    TFoundFile found = MakeFoundFile(file, fd);
     // Each share receives from one identification thread only: no lock.
-    share->Adopt(std::make_unique<TScanItem>(share, found));
+    pool.AddFile(diskIndex, found);
     return true;
 }
 

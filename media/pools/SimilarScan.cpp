@@ -116,7 +116,7 @@ int32_t AddFolderItems(TMediaGroupPool &pool, const QStringList &folders) {
         TFoundFile found;
         found.Folder = f.Folder;
         found.FindData = &fd;
-        share->Adopt(std::make_unique<TScanItem>(share, found));
+        share->AddFile(found);
         ++added;
     }
     pool.ItemCount = -1;

@@ -512,7 +512,7 @@ TScanItem *TDuplicateFolders::MakeFolderItem(TSFolder &folder) {
     found.Size = fd.Size;
     // A folder has no type card of its own, whatever its name looks like.
     found.NoExtensionCard = true;
-    return Share->Adopt(std::make_unique<TScanItem>(Share, found));
+    return Share->AddFile(found);
 }
 
 void TDuplicateFolders::HandGroupsToScan() {
