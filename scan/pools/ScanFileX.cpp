@@ -209,11 +209,8 @@ void TScanFileXTh::Execute() {
 }
 
 void TScanFileXTh::CheckPause() {
-    if (PauseState() != psPauseAsked) return;
-    SetPauseState(psPaused);
-    MarkPausing();
-    Pool->ThreadChangingStatus(this, 1);
-    PauseManual();
+    // The pause asked is taken in one step, so that a resume arriving meanwhile is not lost.
+    PauseCheckpoint([this] { Pool->ThreadChangingStatus(this, 1); });
 }
 
 void TScanFileXTh::Run() {
