@@ -158,7 +158,7 @@ bool TMediaWorkerTh::TwinSearch(TScanItem &item) {
     const int64_t limit = RecopyLimit();
     if (limit <= 0 || SkipTwinSearch(item)) return false;
     if (!item.IsInDb(2) && int64_t(EffectiveSize(item)) < limit) {
-        ComputeHashPart(item, 12, Pool->HashSettings, &stop_);
+        ComputeHashPart(item, 12, Pool->HashSettings, TerminateAtomic());
         if (Stopped()) return false;
     }
     const uint64_t twin = item.FindSameContentRow();

@@ -33,7 +33,6 @@ TMediaWorkerTh::~TMediaWorkerTh() {
 }
 
 void TMediaWorkerTh::Terminate() {
-    stop_.store(true, std::memory_order_release);
     __atomic_store_n(&terminateByte_, uint8_t(1), __ATOMIC_RELEASE);
     terminateAtomic_.store(true, std::memory_order_release);
     TThreadPause::Terminate();

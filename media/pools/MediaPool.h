@@ -124,7 +124,7 @@ public:
     int32_t ItemsTaken = 0;
     TDeviceBatch Batch;
 
-    bool Stopped() const { return stop_.load(std::memory_order_acquire); }
+    bool Stopped() const { return terminateAtomic_.load(std::memory_order_acquire); }
 
 protected:
     void Execute() override;
@@ -144,8 +144,6 @@ protected:
 
     // The signature of a processable item: cached rows, a twin's rows, or CalculateHash.
     void RetrieveData(TScanItem &item);
-
-    std::atomic<bool> stop_{false};
 
 private:
     void Run();

@@ -190,13 +190,10 @@ void TMediaWorkerTh::Execute() {
         Run();
     } catch (const ExceptionEx &e) {
         if (gLogs) gLogs->LogExceptionEx(e);
-        stop_.store(true);
     } catch (const std::exception &e) {
         Log(file, __LINE__, "Execute", QString::fromUtf8(e.what()), llError);
-        stop_.store(true);
     } catch (...) {
         Log(file, __LINE__, "Execute", "Exception", llError);
-        stop_.store(true);
     }
     Log(file, __LINE__, "Execute", "Ending thread", llInfo,
         QString::number(ItemsTaken) + " items treated.");
@@ -223,11 +220,8 @@ void TMediaWorkerTh::Execute() {
 }
 
 void TMediaWorkerTh::PausePoint() {
-    if (PauseState() != psPauseAsked) return;
-    SetPauseState(psPaused);
-    MarkPausing();
-    Pool->ThreadChangingStatus(this, 1);
-    PauseManual();
+    // The pause asked is taken in one step, so that a resume arriving meanwhile is not lost.
+    PauseCheckpoint([this] { Pool->ThreadChangingStatus(this, 1); });
 }
 
 void TMediaWorkerTh::Run() {
@@ -279,16 +273,8 @@ void TMediaWorkerTh::Run() {
 }
 
 void TMediaWorkerTh::SyncManageItemsCall() {
-    std::exception_ptr failure;
-    const bool ran = platform::Synchronize([this, &failure] {
-        try {
-            SyncManageItems();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    if (!ran) return;
-    if (failure) std::rethrow_exception(failure);
+    // A failure of the grouping is raised again here, in the worker.
+    platform::Synchronize([this] { SyncManageItems(); });
 }
 
 void TMediaWorkerTh::SyncManageItems() {
