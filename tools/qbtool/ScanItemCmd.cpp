@@ -1,6 +1,7 @@
 // qbtool compare / thumb / localcopy: two files' items compared by the criteria, an item's
 // cached thumbnail, and the local copy of an archive member.
 #include "Command.h"
+#include "SearchEnvironment.h"
 
 #include "scan/Scan.h"
 #include "scan/ScanCriteriaText.h"
@@ -23,20 +24,6 @@ namespace {
 
 using qbtool::err;
 using qbtool::out;
-
-// The card table for the command's lifetime.
-class Cards {
-public:
-    Cards() {
-        RegistryDefaults(true);
-        cards_ = std::make_unique<TExtIdCards>();
-        gExtIdCards = cards_.get();
-    }
-    ~Cards() { gExtIdCards = nullptr; }
-
-private:
-    std::unique_ptr<TExtIdCards> cards_;
-};
 
 std::unique_ptr<TScanItem> ItemOfFile(TGroopPoolDevice &share, const QString &file) {
     const QString path = QFileInfo(file).absoluteFilePath();
@@ -81,7 +68,8 @@ int RunCompare(const QStringList &args) {
         err() << "qbtool compare: " << error << '\n';
         return 2;
     }
-    Cards cards;
+    qbtool::SearchEnvironment env; // the file-type cards
+    if (!env.Open("compare", QString())) return 1;
     if (kind < 0)
         kind = criteria.iMode == 0 ? 0 : std::clamp<int>(gExtIdCards->GetFT(files[0]), 0, 3);
     TScan scan(criteria, TScanParams());
@@ -125,7 +113,8 @@ int RunThumb(const QStringList &args) {
         err() << "usage: qbtool thumb FILE [MAX [ANGLE]]\n";
         return 2;
     }
-    Cards cards;
+    qbtool::SearchEnvironment env; // the file-type cards
+    if (!env.Open("thumb", QString())) return 1;
     TScan scan;
     TGroupPool pool(&scan, 0, 0);
     TGroopPoolDevice share(&pool, true);
@@ -161,7 +150,8 @@ int RunLocalCopy(const QStringList &args) {
         err() << "usage: qbtool localcopy ARCHIVE MEMBER\n";
         return 2;
     }
-    Cards cards;
+    qbtool::SearchEnvironment env; // the file-type cards
+    if (!env.Open("localcopy", QString())) return 1;
     const QString archive = QFileInfo(args[0]).absoluteFilePath();
     TZipArchiveAccess sevenZip;
     std::vector<TArchiveMember> members;

@@ -2,6 +2,7 @@
 // file signature's own choice of route, and the information step of an image or video file
 // with a signature cache (a second run reads the values from the cache).
 #include "Command.h"
+#include "SearchEnvironment.h"
 
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
@@ -31,19 +32,6 @@ namespace {
 
 using qbtool::err;
 using qbtool::out;
-
-class Cards {
-public:
-    Cards() {
-        RegistryDefaults(true);
-        cards_ = std::make_unique<TExtIdCards>();
-        gExtIdCards = cards_.get();
-    }
-    ~Cards() { gExtIdCards = nullptr; }
-
-private:
-    std::unique_ptr<TExtIdCards> cards_;
-};
 
 QString Hex(uint32_t v) {
     return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0'));
@@ -86,7 +74,8 @@ int RunDecode(const QStringList &args) {
             file = args[i];
     }
     if (decoder.isEmpty() || file.isEmpty()) return 2;
-    Cards cards;
+    qbtool::SearchEnvironment env; // the file-type cards
+    if (!env.Open("sig decode", QString())) return 1;
     LoadLibraries();
     TImageWorkerObjects w(nullptr, 0, 0, true);
     const TImageSource src = TImageSource::FromPath(QFileInfo(file).absoluteFilePath());
@@ -137,7 +126,8 @@ int RunFile(const QStringList &args) {
             files << a;
     }
     if (files.isEmpty()) return 2;
-    Cards cards;
+    qbtool::SearchEnvironment env; // the file-type cards
+    if (!env.Open("sig file", QString())) return 1;
     LoadLibraries();
     TImageWorkerObjects w(nullptr, 0, 0, true);
     int rc = 0, failed = 0;
@@ -192,17 +182,10 @@ int RunInfo(const QStringList &args) {
             file = args[i];
     }
     if (file.isEmpty()) return 2;
-    Cards cards;
+    // The cards, and the signature database (with the log) of the data folder.
+    qbtool::SearchEnvironment env;
+    if (!env.Open("sig info", work)) return 1;
     LoadLibraries();
-    QDir().mkpath(work + "/DB");
-    QDir().mkpath(work + "/DB_BCK");
-    auto db = std::make_unique<TDBLiteDatabase>(work + "/DB");
-    if (db->Open(0, false) != 0 || db->WaitOpened() != 0) {
-        err() << "sig info: the database in " << work << " did not open\n";
-        return 1;
-    }
-    DbLite = db.get();
-    db->RegisterThread();
     const QString path = QFileInfo(file).absoluteFilePath();
     const int kind = std::clamp<int>(gExtIdCards->GetFT(path.toLower()), 0, 3);
     TScan scan;
@@ -252,8 +235,6 @@ int RunInfo(const QStringList &args) {
         }
     }
     share.Items.clear();
-    db->UnregisterThread();
-    DbLite = nullptr;
     return rc;
 }
 
