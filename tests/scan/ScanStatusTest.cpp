@@ -567,7 +567,7 @@ TEST(ScanList, DeleteAllWaitsForAPausingScanAndKeepsTheListStraight) {
     ASSERT_EQ(gpsRun, pool->Status.load());
     waited->OnPauseResumeClick();
     ASSERT_EQ(gpsPausing, pool->Status.load());
-    int polls = 0;
+    int polls = 0, aborts = 0;
     // Runs inside the list's wait: the pool reaches its pause, the first scan asks to go, and the
     // pool ends once it was told to abort (or after a bound, so that a fault fails the test
     // instead of hanging it).
@@ -579,13 +579,14 @@ TEST(ScanList, DeleteAllWaitsForAPausingScanAndKeepsTheListStraight) {
             first->Status = gpsEnded;
             platform::PostMessage(&f.handler, scanmsg::kDeleteScan, uintptr_t(first), 0);
         } else if (pool->Status == gpsAborting || polls > 100) {
-            pool->End();
+            aborts = pool->aborts; // the pool goes with its scan once it has ended
             timer.stop();
+            pool->End();
         }
     });
     timer.start(10);
     f.list.DeleteAllScans(false, true);
-    EXPECT_GE(pool->aborts, 1); // the Stop reached the paused pool
+    EXPECT_GE(aborts, 1); // the Stop reached the paused pool
     EXPECT_LE(polls, 100);
     EXPECT_EQ(0, f.list.GetCount(true));
 }
