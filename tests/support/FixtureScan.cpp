@@ -215,7 +215,7 @@ std::unique_ptr<FixtureScan> FixtureScan::Load(const QString &root, const QByteA
                     TTFRow &row = item->Row;
                     row.Width = uint16_t(io.value("width").toInt(0));
                     row.Height = uint16_t(io.value("height").toInt(0));
-                    row.DurationMs = io.value("durationMs").toInt(0);
+                    row.DurationMs = int32_t(uint32_t(io.value("durationMs").toDouble(0)));
                     row.Rate = uint32_t(io.value("rate").toDouble(0));
                     row.Bitrate = uint32_t(io.value("bitrate").toDouble(0));
                     row.CodecId = io.value("codec").toInt(0);
