@@ -198,7 +198,10 @@ private:
 };
 
 QString TitleText(const TExportSettings &settings) {
-    return GetLangString(10001) + u' ' + QString::number(settings.SearchId);
+    // Without interface texts (the developer tool) the built-in English word.
+    QString results = GetLangString(10001);
+    if (results.isEmpty()) results = QStringLiteral("Results");
+    return results + u' ' + QString::number(settings.SearchId);
 }
 
 int32_t SlotOf(const nsScan::TGroupItems &group) {

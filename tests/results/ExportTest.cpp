@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -499,6 +500,129 @@ TEST(Export, ReplacesAnExistingFileWholeAndRefusesWhatIsNoFile) {
     EXPECT_FALSE(ExportGroups(eExportFormat::JSON, dir.file("link.json"), groups, {}).Ok());
     EXPECT_EQ(qbtest::ReadFile(dir.file("target")), "target");
     EXPECT_TRUE(platform::PathExistsNoFollow(dir.file("link.json")));
+}
+
+// ---- A real scan exported by the developer tool -----------------------------------------------
+
+using PathGroups = std::set<std::set<QByteArray>>;
+
+// jdupes -r -0: paths ended by NUL, a group ended by one more NUL.
+PathGroups ParseNulGroups(const QByteArray &out) {
+    PathGroups groups;
+    std::set<QByteArray> group;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i] != '\0') continue;
+        if (i == start) {
+            if (!group.empty()) groups.insert(group);
+            group.clear();
+        } else {
+            group.insert(out.mid(start, i - start));
+        }
+        start = i + 1;
+    }
+    if (!group.empty()) groups.insert(group);
+    return groups;
+}
+
+PathGroups GroupsOfJsonExport(const QByteArray &json) {
+    PathGroups groups;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    for (const QJsonValue &g : doc.object().value("Export").toArray()) {
+        std::set<QByteArray> group;
+        for (const QJsonValue &d : g.toObject().value("Duplicates").toArray())
+            group.insert(platform::NameToBytes(d.toObject().value("Path").toString()) + '/' +
+                         platform::NameToBytes(d.toObject().value("Filename").toString()));
+        groups.insert(group);
+    }
+    return groups;
+}
+
+// A tree of duplicates, uniques and same-size files of other content, named with every kind of
+// awkward character; no empty file and no hidden name (jdupes -r and the scan differ there).
+void MakeAwkwardTree(const QString &root) {
+    const QStringList folders = {"plain", "comma, folder", "quote \"folder\"", "lt < amp &",
+                                 "cdata ]]> x", "back\\slash", "tab\there", "new\nline"};
+    for (const QString &f : folders) ASSERT_EQ(platform::CreateDirChain(root + '/' + f), 0u);
+    int n = 0;
+    for (int content = 0; content < 24; ++content) {
+        const int copies = content % 4; // 0 unique .. 3 copies more
+        const int size = 100 + (content % 6) * 3000;
+        QByteArray data(size, char('a' + content));
+        data.prepend(QByteArray::number(content));
+        data.truncate(size);
+        for (int c = 0; c <= copies; ++c) {
+            const QString folder = folders[(content + c * 3) % folders.size()];
+            const QString name = QStringLiteral("%1 %2, \"q\" <&> ]]>\t\\ \u00e9.bin").arg(content).arg(c);
+            ASSERT_EQ(platform::WriteNewFile(root + '/' + folder + '/' + name, data), 0u);
+            ++n;
+        }
+    }
+    // A name that is not UTF-8, twice.
+    for (const char *folder : {"plain", "tab\there"})
+        ASSERT_EQ(platform::WriteNewFile(root + '/' + folder + '/' +
+                                             platform::NameFromBytes(QByteArray("raw \xff\xfe")),
+                                         QByteArray(777, 'r')),
+                  0u);
+}
+
+TEST(ExportTool, JsonExportOfAScanHasTheGroupsOfJdupes) {
+    const QString jdupes = QStandardPaths::findExecutable("jdupes");
+    if (jdupes.isEmpty()) GTEST_SKIP() << "jdupes missing";
+    qbtest::TempDir dir, work;
+    const QString root = dir.file("tree");
+    MakeAwkwardTree(root);
+    if (HasFailure()) return;
+
+    QProcess finder;
+    finder.start(jdupes, {"-r", "-0", "-q", root});
+    ASSERT_TRUE(finder.waitForFinished(60000));
+    const PathGroups reference = ParseNulGroups(finder.readAllStandardOutput());
+    ASSERT_GE(reference.size(), 10u);
+
+    const QString out = dir.file("out");
+    QProcess tool;
+    tool.start(qbtest::BuiltProgram("qbtool"),
+               {"scan", root, "--data", work.path(), "--export", out + ".json", "--export",
+                out + ".csv", "--export", out + ".xml", "--export", out + ".html"});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_EQ(GroupsOfJsonExport(qbtest::ReadFile(out + ".json")), reference);
+
+    // The other formats name the same files, read back by their parsers.
+    std::set<QByteArray> all;
+    for (const auto &g : reference) all.insert(g.begin(), g.end());
+    EXPECT_EQ(PairsFromLines(RunPython(kCsvReader, {out + ".csv", ","})), all);
+    EXPECT_EQ(PairsFromLines(RunPython(kHtmlReader, {out + ".html"})), all);
+    std::set<QByteArray> fromXml;
+    QXmlStreamReader xml(qbtest::ReadFile(out + ".xml"));
+    QByteArray path;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const bool isPath = xml.name() == QLatin1String("Path");
+        if (!isPath && xml.name() != QLatin1String("Filename")) continue;
+        const QString hex = xml.attributes().value("Hex").toString();
+        const QString text = xml.readElementText();
+        const QByteArray bytes =
+            hex.isEmpty() ? platform::NameToBytes(text) : QByteArray::fromHex(hex.toLatin1());
+        if (isPath)
+            path = bytes;
+        else
+            fromXml.insert(path + '/' + bytes);
+    }
+    EXPECT_FALSE(xml.hasError());
+    EXPECT_EQ(fromXml, all);
+
+    // An export the tool cannot write fails the run.
+    QProcess failing;
+    failing.start(qbtest::BuiltProgram("qbtool"),
+                  {"scan", root, "--data", work.path(), "--export", dir.file("no/such/folder.json"),
+                   "--export", dir.file("out.htm")});
+    ASSERT_TRUE(failing.waitForFinished(120000));
+    EXPECT_EQ(failing.exitCode(), 4);
+    EXPECT_FALSE(QFile::exists(dir.file("out.htm")));
 }
 
 } // namespace
