@@ -110,6 +110,7 @@ void FillFacts(const struct statx &sx, const QByteArray &name, FileFacts &f) {
     f.lastWriteTime = times.LastWrite;
     f.lastAccessTime = times.LastAccess;
     f.creationTime = times.Creation;
+    f.changeTime = times.Change;
     uint32_t a = 0;
     if (f.isDir)
         a |= FA_DIRECTORY;

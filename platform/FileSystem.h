@@ -31,6 +31,7 @@ struct FileFacts {
     uint64_t creationTime = 0;
     uint64_t lastAccessTime = 0;
     uint64_t lastWriteTime = 0;
+    uint64_t changeTime = 0; // inode change (ctime): no tool can set it back
     int64_t size = 0;
     uint64_t device = 0; // st_dev
     uint64_t inode = 0;
