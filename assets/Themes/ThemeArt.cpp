@@ -342,6 +342,7 @@ QImage StartButton(int state, const Palette &pal) {
     g.setColorAt(1, bottom);
     p.setPen(QPen(bottom.darker(120), 1));
     p.setBrush(g);
+    // Centred on the picture's middle (x 70 of 140): the face is symmetric.
     p.drawRoundedRect(QRectF(1.5, 1.5 + (state == 3 ? 1 : 0), 137, 43), 21, 21);
     // No word on the picture: the button draws its caption (a translated text) over it. A soft
     // highlight along the top keeps the face from looking flat.

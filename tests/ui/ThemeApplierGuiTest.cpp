@@ -2,6 +2,7 @@
 // style sheet, and what a missing, damaged or bad file does. Fixture themes are drawn by the test.
 #include "core/Logs.h"
 #include "startup/Packages.h"
+#include "ui/OwnerDraw.h"
 #include "ui/ThemeDemo.h"
 #include "ui/theme/ThemeApplier.h"
 
@@ -11,6 +12,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPainter>
@@ -282,6 +284,25 @@ TEST_F(ThemeFixture, ThemeFilesThatAreNoRegularFilesAreRefusedAtOnce) {
     EXPECT_EQ(theme_->ilMainTabs.Images[2].pixelColor(1, 1).alpha(), 0);
     EXPECT_EQ(Pixel(theme_->ilMainTabs, 3), Tint(3));
     EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST_F(ThemeFixture, HostileSizesReachTheWidgetsBounded) {
+    // Under UBSan this ran into "signed integer overflow: 56 + 2147483647" in the demo form.
+    MakeTheme("Huge", "[Common]\nPcMainTabHeight=2147483647\nPcSelectParamsTabHeight=2147483647\n"
+                      "DefaultFont=(DejaVu Sans, 2147483647, 0x0F, 0x000000)\n"
+                      "TabMainTrims=(2147483647, -2147483648)\n"
+                      "ImagesRollover=(2147483647, 2147483647, 2147483647, 2147483647, 0x0)\n"
+                      "[Scan]\nSgFilesHeight=-2147483648\nFHintBorderStyle=2147483647\n");
+    Apply("Huge");
+    form_.resize(1100, 700);
+    form_.ApplyThemeValues();
+    auto *tabs = form_.findChild<TOwnerDrawTabBar *>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_LE(tabs->geometry().bottom(), 56 + kMaxThemeTabHeight);
+    QWidget box;
+    ApplyThemeBox(&box, theme_->ImagesRollover);
+    EXPECT_LE(box.geometry().right(), 2 * kMaxThemeLength);
+    form_.grab();
 }
 
 TEST_F(ThemeFixture, ADarkThemeDarkensTheStockDialogs) {
@@ -574,6 +595,63 @@ TEST_F(ThemeFixture, TheProgramsThemesApplyCompletely) {
         EXPECT_NE(theme_->ColorTreeExCaptionSelectedBack, 0x0000FF);
         EXPECT_FALSE(form_.findChild<QLabel *>("imgRibbon")->pixmap().isNull());
     }
+}
+
+TEST_F(ThemeFixture, TheProgramsThemesAreDrawnAtTwiceTheDensityToo) {
+    const QString built = QCoreApplication::applicationDirPath() + "/../themes";
+    if (!QFileInfo::exists(built + "/QBK Blue/Theme.ini")) GTEST_SKIP() << "themes not built";
+    SetThemesFolderOverride(built);
+    for (const char *name : {"QBK Blue", "QBK Dark"}) {
+        SCOPED_TRACE(name);
+        // Every picture has its twin of twice the size.
+        QDirIterator it(built + "/" + name, {"*.png", "*.bmp"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        int pictures = 0;
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains("@2x")) continue;
+            ++pictures;
+            const QImage one(path), two(ThemePictureTwin(path, 2));
+            ASSERT_FALSE(two.isNull()) << path.toStdString();
+            EXPECT_EQ(two.size(), one.size() * 2) << path.toStdString();
+        }
+        EXPECT_GT(pictures, 50);
+        SetThemePictureScale(2);
+        logs_.clear();
+        Apply(QString::fromLatin1(name));
+        SetThemePictureScale(0);
+        EXPECT_EQ(ErrorRecords(), 0);
+        for (TImageList *list : theme_->ImageLists())
+            for (const QImage &image : list->Images) {
+                EXPECT_EQ(image.devicePixelRatio(), 2.0) << list->Name.toStdString();
+                EXPECT_EQ(image.size(), list->Size * 2) << list->Name.toStdString();
+            }
+        const QPixmap ribbon = form_.findChild<QLabel *>("imgRibbon")->pixmap();
+        EXPECT_EQ(ribbon.devicePixelRatio(), 2.0);
+    }
+}
+
+TEST_F(ThemeFixture, TheStartPicturesCarryNoWord) {
+    const QString built = QCoreApplication::applicationDirPath() + "/../themes";
+    if (!QFileInfo::exists(built + "/QBK Blue/Theme.ini")) GTEST_SKIP() << "themes not built";
+    // The caption is a translated text drawn over the picture: the picture itself is the same
+    // mirrored left to right, which no word is.
+    for (const char *name : {"QBK Blue", "QBK Dark"})
+        for (const char *state : {"0-Disabled", "1-RollOver", "2-Default", "3-Down"}) {
+            const QImage picture(built + "/" + name + "/Common/Start/" + state + ".png");
+            ASSERT_FALSE(picture.isNull());
+            const QImage mirrored = picture.mirrored(true, false);
+            // Anti-aliased edges differ a little; a word differs over hundreds of pixels.
+            int differing = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QColor a = picture.pixelColor(x, y), b = mirrored.pixelColor(x, y);
+                    if (std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())}) > 32)
+                        ++differing;
+                }
+            EXPECT_LE(differing, 20) << name << " " << state;
+        }
 }
 
 } // namespace
