@@ -66,7 +66,13 @@ QImage DrawFolder(QSize size, int index) {
     QImage image = NewImage(size, 32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor c = IndexColor(index, 150, 235);
+    // Folders in warm tones; the tree's own places (This PC, Network, a server, external
+    // devices: kinds 1, 2, 9, 10) in calm blues, so the tree reads as folders, not a palette.
+    // Each index keeps a shade of its own.
+    const bool place = index == 1 || index == 2 || index == 9 || index == 10;
+    const int shade = (index * 7) % 17;
+    const QColor c = place ? QColor::fromHsv(212 + shade, 110 + shade * 2, 200)
+                           : QColor::fromHsv(34 + shade / 2, 150 + shade * 3, 232);
     p.setPen(QPen(c.darker(170), 1));
     p.setBrush(c.darker(115));
     p.drawRoundedRect(QRectF(1.5, 2.5, 6, 4), 1, 1); // tab
