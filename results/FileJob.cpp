@@ -456,7 +456,12 @@ void TFileJob::Copy() {
                 const QString target = FreeTarget(e.Target);
                 rc = platform::CopyRegularFile(e.Source, target, true);
                 if (rc != 183) {
-                    if (rc == 0) e.NewPath = target;
+                    if (rc == 0) {
+                        e.Touched = true; // a copy leaves its item as it was
+                        e.State = e.StartState;
+                        e.Code = 0;
+                        e.NewPath = target;
+                    }
                     break;
                 }
             }

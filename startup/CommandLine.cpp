@@ -88,7 +88,8 @@ QString WordValue(const QStringList &tokens, const char *key, bool dash) {
 bool IsQuotedValueKey(const QString &key) {
     static const QStringList keys = {QStringLiteral("Profile"), QStringLiteral("Export0"),
                                      QStringLiteral("Export1"), QStringLiteral("Export2"),
-                                     QStringLiteral("SelectDir")};
+                                     QStringLiteral("SelectDir"), QStringLiteral("CopySel"),
+                                     QStringLiteral("MoveSel")};
     return keys.contains(key);
 }
 
@@ -134,6 +135,10 @@ void ParseCommandLine(TCommandLineOptions &o, const QString &text) {
     o.SearchDuplFolders = HasYes(t, "SearchDuplFolders");
     o.SortDesc = HasYes(t, "SortDesc");
     TakeQuoted(t, "SelectDir", o.SelectDir);
+    // The unattended file steps: copy, move, then delete the marked files.
+    TakeQuoted(t, "CopySel", o.CopyTo);
+    TakeQuoted(t, "MoveSel", o.MoveTo);
+    if (HasYes(t, "DeleteSel")) o.DeleteMarked = true;
     const QString col = WordValue(t, "SelectCol", true);
     if (!col.isNull())
         o.SelectCol = col == QStringLiteral("all")     ? 2147483647
