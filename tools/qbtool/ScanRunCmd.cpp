@@ -74,6 +74,13 @@ public:
     void AddFile(int32_t kind, int32_t disk, const identify::FoundFile &file) override {
         scan_->AddFoundFile(kind, disk, file);
     }
+    bool PreparesConcurrently() const override { return true; }
+    void *PrepareFile(int32_t kind, int32_t disk, const identify::FoundFile &file) override {
+        return scan_->PrepareFoundFile(kind, disk, file);
+    }
+    void CommitFile(int32_t kind, int32_t disk, void *prepared) override {
+        scan_->CommitFoundFile(kind, disk, static_cast<TScanItem *>(prepared));
+    }
     // The card of the extension decides the pool (media kinds 1 to 3).
     void FileType(const QString &ext, int8_t &excluded, int8_t &kind) override {
         const ExtIdCard *card = gExtIdCards ? gExtIdCards->Find(ext) : nullptr;
@@ -208,6 +215,7 @@ int RunScan(const QStringList &args) {
             for (int32_t kind = 0; kind < 4; ++kind)
                 ip.KindEnabled[kind] = kind != 0 && criteria.IsMediaEnabled(kind);
         }
+        ip.WalkThreads = threads; // 0: automatic
         ip.WorkingFolder = work.isEmpty() ? QString() : QDir(work).absolutePath();
         std::vector<identify::ScanPath> locations;
         for (const QString &p : paths) locations.push_back({p, true});
