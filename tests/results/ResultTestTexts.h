@@ -25,4 +25,9 @@ private:
     TLangResources *previous_ = nullptr;
 };
 
+// Readable comparisons of lists of paths.
+inline std::string J(const QStringList &list) {
+    return list.join(QStringLiteral(", ")).toStdString();
+}
+
 } // namespace resultstest
