@@ -329,9 +329,7 @@ QImage StartButton(int state, const Palette &pal) {
     p.setPen(QPen(bottom.darker(120), 1));
     p.setBrush(g);
     p.drawRoundedRect(QRectF(1.5, 1.5 + (state == 3 ? 1 : 0), 137, 43), 21, 21);
-    p.setPen(QColor(255, 255, 255, state == 0 ? 160 : 255));
-    p.setFont(Font(17, true));
-    p.drawText(QRectF(0, state == 3 ? 1 : 0, 140, 46), Qt::AlignCenter, QStringLiteral("Start"));
+    // No caption: the button writes its own, in the user's language.
     return image;
 }
 

@@ -4,6 +4,7 @@
 #include "core/Logs.h"
 #include "platform/Registry.h"
 #include "settings/RegistryRoot.h"
+#include "settings/StartupStep.h"
 #include "startup/Folders.h"
 #include "startup/Packages.h"
 #include "ui/theme/PictureKey.h"
@@ -224,13 +225,9 @@ int SelectTheme(QComboBox *selector, const QString &name) {
     return -1;
 }
 
-int &StartupStepCounter() {
-    static int counter = 0;
-    return counter;
-}
-
 void TThemes::Init(QComboBox *selector, const QString &current) {
-    const int step = ++StartupStepCounter();
+    // The program's one start-up step counter, which the other start-up steps share.
+    const int step = StartupStepCounter.fetch_add(1) + 1;
     ThemeLog(QStringLiteral("Init"), QStringLiteral("Begin Step %1").arg(step), llInit);
     if (selector) {
         selector->clear();
