@@ -441,6 +441,9 @@ void TfMain::MainCreate() {
 }
 
 void TfMain::ApplyPlacement() {
+    // Sizing a window drops its maximized or minimized state; the placement becomes the normal
+    // geometry and the state asked for at creation stays.
+    const Qt::WindowStates state = windowState();
     const int top = GlobalSettings.Misc.AppliTop.load(), left = GlobalSettings.Misc.AppliLeft.load();
     const int w = GlobalSettings.Misc.AppliWidth.load(), h = GlobalSettings.Misc.AppliHeight.load();
     // The saved size is the inner size the window had; the frame's share comes back on top.
@@ -476,6 +479,8 @@ void TfMain::ApplyPlacement() {
                        QStringLiteral("Saved window placement lies off every screen"), llWarning,
                        QStringLiteral("Left=%1 Top=%2 Width=%3 Height=%4").arg(left).arg(top).arg(w).arg(h));
     }
+    if (state & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        setWindowState(state);
 }
 
 void TfMain::PrepareWorkingDirectoryStep3() {

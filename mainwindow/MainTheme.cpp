@@ -317,8 +317,10 @@ void TfMain::cbLangChange() {
         selector->setCurrentIndex(before);
         return;
     }
+    // The setting keeps the table's code ("LangFR"); the start-up adds "x32" and the extension.
     QString name = res->GetCurrentName();
-    name.chop(7);
+    const qsizetype suffix = name.lastIndexOf(QStringLiteral("x32."), -1, Qt::CaseInsensitive);
+    if (suffix > 0) name.truncate(suffix);
     GlobalSettings.Misc.LangDll = name;
     ApplyTexts();
 }
