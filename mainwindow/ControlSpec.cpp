@@ -27,6 +27,8 @@ QWidget *MakeOne(QWidget *parent, QChar kind, const QString &name, const QString
         // The designer's items: as many as the list has ("a|b|c").
         if (!caption.isEmpty()) c->addItems(caption.split(QLatin1Char('|')));
         if (c->count()) c->setCurrentIndex(0);
+        c->setMinimumWidth(90);
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         w = c;
         break;
     }
@@ -78,6 +80,7 @@ int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows) 
     for (const QString &spec : rows) {
         auto *line = new QHBoxLayout;
         line->setSpacing(8);
+        bool stretches = false;
         for (const QString &item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const QChar kind = item.at(0);
             QString rest = item.mid(2);
@@ -93,12 +96,13 @@ int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows) 
                 line->addWidget(label);
             }
             QWidget *w = MakeOne(parent, kind, rest, caption);
-            line->addWidget(w, kind == QLatin1Char('M') || kind == QLatin1Char('X') ||
-                                       (kind == QLatin1Char('E') && !rest.startsWith("le"))
-                                   ? 1
-                                   : 0);
+            const bool wide = kind == QLatin1Char('M') || kind == QLatin1Char('X') ||
+                              (kind == QLatin1Char('E') && !rest.startsWith("le"));
+            if (wide) w->setMaximumWidth(900);
+            stretches = stretches || wide;
+            line->addWidget(w, wide ? 1 : 0);
         }
-        line->addStretch(1);
+        if (!stretches) line->addStretch(1);
         grid->addLayout(line, row++, 0);
     }
     return row;

@@ -39,6 +39,9 @@ TPageControl::TPageControl(QWidget *parent, const char *name)
     bar_->OwnerDraw = false;
     setTabBar(bar_);
     setDocumentMode(true);
+    // Document mode draws a base line under the tabs across the whole width; the pages' own
+    // backgrounds mark the edge well enough.
+    bar_->setDrawBase(false);
 }
 
 void TPageControl::SetTabShown(QWidget *page, bool shown) {

@@ -128,7 +128,7 @@ void TfMain::BuildForm() {
     ribbon->setFixedHeight(44);
     ribbon->setContextMenuPolicy(Qt::CustomContextMenu);
     auto *rl = new QHBoxLayout(ribbon);
-    rl->setContentsMargins(12, 0, 12, 0);
+    rl->setContentsMargins(0, 0, 12, 0);
     auto *img = MakeControl<QLabel>(ribbon, "imgRibbon");
     img->setScaledContents(false);
     rl->addWidget(img);

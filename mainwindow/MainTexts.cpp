@@ -111,7 +111,7 @@ const TTextRow kTextRows[] = {
     {"cbScanSystemFolders", 10890, 10891}, {"cbCompareDurationVideo", 0, 10181},
     {"cbCompareDurationAudio", 0, 10181},
     // Parameters, Advanced.
-    {"gbTrash", 10866, 0}, {"eTrash", 0, 10867}, {"bTrashEmpty", 10896, 10897},
+    {"bClearCacheAll", 10840, 0}, {"gbTrash", 10866, 0}, {"eTrash", 0, 10867}, {"bTrashEmpty", 10896, 10897},
     {"bTrashOpenExplorer", 10868, 0}, {"cbShowParamsExpert", 10956, 10957},
     {"cbAutoHideEmptyGroups", 10968, 10969}, {"lMediaSimilarContentSearchMode", 10984, 0},
     {"cbShowExif", 10190, 0}, {"cbCompareCodecByFamily", 10192, 10193},

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QToolButton>
@@ -100,6 +101,9 @@ void TfMain::ApplyOwnerDrawTabs() {
 }
 
 void TfMain::ApplyThemeToControls() {
+    // A style sheet polishes a widget when it is first shown and then resets its palette and
+    // font; polishing everything now keeps what is set below.
+    ensurePolished();
     // 1. Three filter labels move up for the script faces (from their design tops).
     {
         const char *names[] = {"lFilenameWildcards", "lMinMaxFileDate", "lMinMaxFileSize"};
@@ -265,6 +269,13 @@ void TfMain::ApplyThemeToControls() {
     Back(Ctl("pScanConfigLeft"), Theme.ColorPanelMainLeftBack);
     Back(Ctl("pScanConfigRight"), Theme.ColorMainBack);
     Back(Ctl("pMode"), Theme.ColorPanelRightBack);
+    Back(Ctl("pModeHolder"), Theme.ColorPanelRightBack);
+    // The ribbon is as tall as its picture.
+    if (auto *ribbon = Ctl("pRibbon"); ribbon && Ctl<QLabel>("imgRibbon")) {
+        const QPixmap picture = Ctl<QLabel>("imgRibbon")->pixmap();
+        if (!picture.isNull())
+            ribbon->setFixedHeight(int(picture.height() / picture.devicePixelRatio()));
+    }
     for (const char *n : {"pScanEmptyLeft", "pParamsLeft", "pAboutLeft", "pHelpLeft"})
         Back(Ctl(n), Theme.ColorPanelLeftBack);
     // 26. Hints follow the box.

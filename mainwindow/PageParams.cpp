@@ -111,17 +111,26 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
         auto *el = static_cast<QGridLayout *>(ex->layout());
         auto *buttons = new QHBoxLayout;
         buttons->addWidget(SplitButton(ex, "bClearExcludedFiles"));
-        for (const char *name : {"bRefreshExcludedFiles", "bExcludedFilesAdd2BlackList"}) {
+        ex->findChild<QToolButton *>("bClearExcludedFiles")->setText(QStringLiteral("Clear"));
+        const std::pair<const char *, const char *> more[] = {
+            {"bRefreshExcludedFiles", "Refresh"},
+            {"bExcludedFilesAdd2BlackList", "Add files to the blacklist…"}};
+        for (const auto &[name, caption] : more) {
             auto *b = MakeControl<QToolButton>(ex, name);
             b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            b->setText(QString::fromUtf8(caption));
             buttons->addWidget(b);
         }
         buttons->addStretch(1);
         el->addLayout(buttons, el->rowCount(), 0);
         static_cast<QPlainTextEdit *>(ex->findChild<QWidget *>("mExcludedFiles"))->setReadOnly(true);
     }
-    AddControlRows(g->parentWidget(), g, {"M:mConfigIssues", "B:bParamsDefault"});
-    g->parentWidget()->findChild<QPlainTextEdit *>("mConfigIssues")->setReadOnly(true);
+    {
+        QGroupBox *issues = Group(g, "gbConfigIssues", {"M:mConfigIssues"});
+        issues->setTitle(QStringLiteral("Configuration check"));
+        issues->findChild<QPlainTextEdit *>("mConfigIssues")->setReadOnly(true);
+    }
+    AddControlRows(g->parentWidget(), g, {"B:bParamsDefault"});
     Finish(g);
 
     g = ParamsPanel(pc, "tsParamsClouds", "pParamsClouds");

@@ -4,6 +4,7 @@
 #include "mainwindow/FormParts.h"
 #include "mainwindow/SensibilitySlider.h"
 #include "ui/ImageData.h"
+#include "ui/theme/Theme.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -34,7 +35,9 @@ void TStartButton::paintEvent(QPaintEvent *event) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const int index = !isEnabled() ? 0 : isDown() ? 3 : underMouse() ? 1 : 2;
     p.drawImage(rect(), Images->Images[index]);
-    p.setPen(palette().color(QPalette::ButtonText));
+    // The theme's Start font colour: a style sheet's button colour is meant for plain buttons.
+    p.setPen(Theme.StartFont.Color != -1 ? PlatformColor(Theme.StartFont.Color)
+                                         : palette().color(QPalette::ButtonText));
     p.setFont(font());
     // The caption's leading blanks make room for a glyph; these pictures have none, so the
     // words alone are centred.
@@ -54,12 +57,21 @@ void BuildModePage(QWidget *tsMode) {
     auto *outer = new QVBoxLayout(tsMode);
     outer->setContentsMargins(0, 0, 0, 0);
     // The page scrolls rather than forcing its design size on a small window.
+    // Its design size, centred in the page.
     auto *area = MakeControl<QScrollArea>(tsMode, "sbMode");
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
-    auto *pMode = MakePanel(nullptr, "pMode");
-    pMode->setMinimumSize(kWidth, kHeight);
-    area->setWidget(pMode);
+    auto *holder = MakePanel(nullptr, "pModeHolder");
+    auto *centre = new QGridLayout(holder);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *pMode = MakePanel(holder, "pMode");
+    pMode->setFixedSize(kWidth, kHeight);
+    centre->addWidget(pMode, 1, 1);
+    centre->setRowStretch(0, 1);
+    centre->setRowStretch(2, 1);
+    centre->setColumnStretch(0, 1);
+    centre->setColumnStretch(2, 1);
+    area->setWidget(holder);
     outer->addWidget(area);
     auto *imFond = Picture(pMode, "imFond", QRect(0, 0, 2000, 1400));
     imFond->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -290,7 +302,10 @@ QWidget *BuildScanConfigPage(QTabWidget *pcMain) {
     grid->setColumnCount(3);
     grid->setRowCount(0);
     grid->verticalHeader()->hide();
-    grid->horizontalHeader()->setStretchLastSection(true);
+    // The name takes what the size and date leave.
+    grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);

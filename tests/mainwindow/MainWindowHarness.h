@@ -46,6 +46,8 @@ public:
     explicit MainWindowHarness(const QString &theme = QStringLiteral("QBK Blue"),
                                const std::function<void(MainWindowHarness &)> &before = {},
                                const QString &themesFolder = BuiltThemesFolder()) {
+        // As in the program, the theme's style sheet comes after the window's widgets exist.
+        LoadStyle(QString());
         RegistryDefaults(true);
         GlobalSettings.Misc.Theme = theme;
         CommandLineOptions = TCommandLineOptions();
@@ -78,6 +80,7 @@ public:
         SetThemesFolderOverride(QString());
         CommandLineOptions = TCommandLineOptions();
         Theme.ClearValues();
+        LoadStyle(QString());
     }
     // Closes the log and returns its records.
     std::vector<TLogRecordText> Records() {
