@@ -34,6 +34,11 @@ void ArmMainWindowForTests(QWidget *window) {
     if (!ms || !window) return;
     std::fprintf(stderr, "MainWindow: shown\n");
     std::fflush(stderr);
+    // The first turn of the event loop after the window is shown: it answers the user now.
+    QTimer::singleShot(0, window, [] {
+        std::fprintf(stderr, "MainWindow: interactive\n");
+        std::fflush(stderr);
+    });
     const QString shot = gShotPath;
     QTimer::singleShot(ms, window, [window, shot] {
         if (!shot.isEmpty()) {

@@ -51,6 +51,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace {
@@ -95,6 +97,11 @@ void AppendFilesBelow(const QString &folder, QStringList &out) {
 }
 
 } // namespace
+
+TFileTypeTables::TFileTypeTables() = default;
+TFileTypeTables::TFileTypeTables(TFileTypeTables &&) noexcept = default;
+TFileTypeTables &TFileTypeTables::operator=(TFileTypeTables &&) noexcept = default;
+TFileTypeTables::~TFileTypeTables() = default;
 
 TMainHooks &MainHooks() {
     static TMainHooks hooks;
@@ -294,11 +301,31 @@ void TfMain::MainCreate() {
         LogInit(__LINE__, method, QStringLiteral("Force similarity"),
                 keys.isEmpty() ? QStringLiteral("Empty list") : dump);
     }
-    // 14. File-type tables.
+    // 14. File-type tables. Listing the system's media types takes a quarter of a second, so
+    // the tables are built beside the window's creation and taken over as soon as they are
+    // ready (at the latest by WaitFileTypeTables, before anything scans).
     StepBegin("MainCreate");
-    if (!gExtIdCards) gExtIdCards = new TExtIdCards();
-    if (!gCodecIdCards) gCodecIdCards = new TCodecIdCards();
-    StepEnd("MainCreate");
+    if (!gExtIdCards || !gCodecIdCards) {
+        const bool ext = !gExtIdCards, codec = !gCodecIdCards;
+        fileTypeTables_ = std::async(std::launch::async, [ext, codec] {
+            TFileTypeTables t;
+            if (ext) t.Ext = std::make_unique<TExtIdCards>();
+            if (codec) t.Codec = std::make_unique<TCodecIdCards>();
+            return t;
+        });
+        auto *poll = new QTimer(this);
+        poll->setInterval(20);
+        connect(poll, &QTimer::timeout, this, [this, poll] {
+            if (!fileTypeTables_.valid() ||
+                fileTypeTables_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+                WaitFileTypeTables();
+                poll->deleteLater();
+            }
+        });
+        poll->start();
+    } else {
+        StepEnd("MainCreate");
+    }
     // 15. The files grid holds its header only.
     if (auto *grid = Ctl<QTableWidget>("sgFiles")) grid->setRowCount(0);
     // 16.
@@ -424,7 +451,10 @@ void TfMain::MainCreate() {
     // 37. Configuration checks.
     if (MainHooks().ConfigIssues) MainHooks().ConfigIssues(*this);
     // 36. The command line's automatic scan.
-    if (MainHooks().CmdLineAutoStart) MainHooks().CmdLineAutoStart(*this);
+    if (MainHooks().CmdLineAutoStart) {
+        WaitFileTypeTables();
+        MainHooks().CmdLineAutoStart(*this);
+    }
     // 39. Release warnings.
     if (MainHooks().ReleaseWarnings) MainHooks().ReleaseWarnings(*this);
     // 40, 41. Minimum size, then the saved placement.
@@ -483,6 +513,14 @@ void TfMain::ApplyPlacement() {
         setWindowState(state);
 }
 
+void TfMain::WaitFileTypeTables() {
+    if (!fileTypeTables_.valid()) return;
+    TFileTypeTables t = fileTypeTables_.get();
+    if (t.Ext && !gExtIdCards) gExtIdCards = t.Ext.release();
+    if (t.Codec && !gCodecIdCards) gCodecIdCards = t.Codec.release();
+    StepEnd("MainCreate");
+}
+
 void TfMain::PrepareWorkingDirectoryStep3() {
     StepBegin("PrepareWorkingDirectoryStep3");
     if (auto *trash = Ctl<QLineEdit>("eTrash"))
@@ -510,6 +548,7 @@ void TfMain::OnLocationTreeEvent(TTreeExNode *node, int code) {
 }
 
 TfMain::~TfMain() {
+    WaitFileTypeTables();
     // Records posted from now on are written at once instead of going to a window that goes.
     if (gLogs) gLogs->SetWindowHandle(nullptr);
     if (progressTimer_) {

@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 class QMenu;
@@ -37,6 +38,18 @@ class TTaskbarProgress;
 class TTreeEx;
 class TTreeExNode;
 class TfMain;
+class TExtIdCards;
+class TCodecIdCards;
+
+// The file-type tables while they are built beside the window's creation.
+struct TFileTypeTables {
+    std::unique_ptr<TExtIdCards> Ext;
+    std::unique_ptr<TCodecIdCards> Codec;
+    TFileTypeTables();
+    TFileTypeTables(TFileTypeTables &&) noexcept;
+    TFileTypeTables &operator=(TFileTypeTables &&) noexcept;
+    ~TFileTypeTables();
+};
 
 struct TMainHooks {
     // Scan configuration (criteria panels, default configuration, summary, wildcard hints, mode
@@ -46,6 +59,7 @@ struct TMainHooks {
     std::function<void(TfMain &)> UpdateScanConfig;
     std::function<void(TfMain &)> UpdateWildcardHints;
     std::function<void(TfMain &, int mode)> SetScanMode;
+    // Whatever starts a scan calls TfMain::WaitFileTypeTables first (the automatic start does).
     std::function<void(TfMain &)> CmdLineAutoStart;
     std::function<void(TfMain &)> OnProgressTick;
     // Parameters: restore at creation (RegistryLoadStep2) and save at close.
@@ -105,6 +119,10 @@ public:
     void OnScanStarted();
     void OnScanEnded();
 
+    // Waits for the file-type tables (gExtIdCards, gCodecIdCards) when they are still being
+    // built. Whatever starts a scan or reads the tables calls it first.
+    void WaitFileTypeTables();
+
     // Drops: the paths (local, decoded) at pos in window coordinates.
     void OnDropFiles(const QStringList &paths, const QPoint &pos);
 
@@ -153,6 +171,7 @@ private:
     void StepEnd(const char *method);
 
     std::unique_ptr<TMainMessages> messages_;
+    std::future<TFileTypeTables> fileTypeTables_;
     QList<QMenu *> popupMenus_;
     TTimerEx *progressTimer_ = nullptr; // frees itself once terminated
     std::unique_ptr<TSensibilitySlider> slider_;
