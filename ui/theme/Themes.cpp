@@ -303,7 +303,8 @@ void ActivateSheet(const QString &name, const QString &sheet) {
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         if (Styles().defaultStyle.isEmpty() && app->style())
             Styles().defaultStyle = app->style()->name();
-        app->setStyleSheet(sheet);
+        // Setting the same sheet again would polish every widget of the program once more.
+        if (app->styleSheet() != sheet) app->setStyleSheet(sheet);
     }
     Styles().active = name;
 }
