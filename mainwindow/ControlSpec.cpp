@@ -90,12 +90,26 @@ int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows) 
                 caption = rest.mid(eq + 1).replace(QLatin1Char('_'), QLatin1Char(' '));
                 rest = rest.left(eq);
             }
+            // The design state: "name+" a checked box, "name@n" a list on item n.
+            bool checked = false;
+            int index = -1;
+            if (rest.endsWith(QLatin1Char('+'))) {
+                checked = true;
+                rest.chop(1);
+            }
+            if (const qsizetype at = rest.indexOf(QLatin1Char('@')); at > 0) {
+                index = rest.mid(at + 1).toInt();
+                rest.truncate(at);
+            }
             if ((kind == QLatin1Char('E') || kind == QLatin1Char('N')) && rest.startsWith("le")) {
                 auto *label = new QLabel(parent);
                 label->setObjectName(rest + QStringLiteral("Label"));
                 line->addWidget(label);
             }
             QWidget *w = MakeOne(parent, kind, rest, caption);
+            if (auto *box = qobject_cast<QCheckBox *>(w)) box->setChecked(checked);
+            if (auto *list = qobject_cast<QComboBox *>(w); list && index >= 0 && index < list->count())
+                list->setCurrentIndex(index);
             const bool wide = kind == QLatin1Char('M') || kind == QLatin1Char('X') ||
                               (kind == QLatin1Char('E') && !rest.startsWith("le"));
             if (wide) w->setMaximumWidth(900);

@@ -4,6 +4,7 @@
 //   N number edit (digits only), L label, B push button, M multi-line text, D date-time edit.
 // A number edit or line edit whose name starts with "le" gets its own label ("<name>Label")
 // in front of it. The caption is the designer's text until the language tables set theirs.
+// "K:name+" is a check box checked at design time, "K:name@n" a list on its item n.
 #pragma once
 
 #include <QStringList>

@@ -152,6 +152,22 @@ void TfMain::ApplyThemeToControls() {
                           "tsParamsExpert2", "tsParamsExpert3", "tsParamsExpert4", "pFilters",
                           "pParams", "pScanConfigRight", "pAbout"})
         Font(Ctl(n), Theme.DefaultFont);
+    // Labels below scroll areas do not take the page's text colour through the style sheet's
+    // polish; they get the page font's colour themselves.
+    auto labelColours = [this](const QStringList &pages, const ThemeFont &font) {
+        if (font.Color == -1) return;
+        for (const QString &n : pages)
+            if (QWidget *page = findChild<QWidget *>(n))
+                for (QLabel *l : page->findChildren<QLabel *>())
+                    if (!l->objectName().endsWith(QLatin1String("Rollover")))
+                        SetWidgetFontColor(l, font.Color);
+    };
+    labelColours({"tsParamsGeneral", "tsParamsSearch", "tsParamsAdvanced", "tsParamsClouds",
+                  "tsParamsExpert"},
+                 Theme.DefaultFont);
+    labelColours({"tsCritProperties", "tsCritFileX", "tsCritImage", "tsCritVideo", "tsCritAudio",
+                  "tsFiltProperties", "tsFiltImage", "tsFiltVideo", "tsFiltAudio"},
+                 Theme.CriteriaFiltersFont);
     Font(Ctl("sbHelp"), Theme.DefaultFont, 1.0f, tfFace | tfColor | tfStyle);
     Font(Ctl("lScanResultLeft"), Theme.DefaultFont, 1.0f, tfFace | tfColor | tfStyle);
     if (QWidget *title = Ctl("lScanResultLeft")) {

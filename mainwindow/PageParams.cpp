@@ -80,16 +80,16 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
     QGridLayout *g = ParamsPanel(pc, "tsParamsGeneral", "pParamsGeneral");
     AddControlRows(g->parentWidget(), g,
                    {"L:lLang K:cbLang", "L:lDateFormat K:cbDateFormat=DD/MM/YYYY|YYYY/MM/DD|MM/DD/YYYY",
-                    "L:lThemes K:cbThemes", "C:cbNoSoundEffects", "C:cbConfimationQuit",
-                    "C:cbShowHint", "C:cbShowCellHint", "C:cbRibbonVisible", "C:cbCheckNewVersion"});
-    Group(g, "gbSleepMode", {"N:leSleepModeThresholdDuration=0", "C:cbKeepSystemAwake"});
+                    "L:lThemes K:cbThemes", "C:cbNoSoundEffects", "C:cbConfimationQuit+",
+                    "C:cbShowHint+", "C:cbShowCellHint+", "C:cbRibbonVisible+", "C:cbCheckNewVersion+"});
+    Group(g, "gbSleepMode", {"N:leSleepModeThresholdDuration=0", "C:cbKeepSystemAwake+"});
     Finish(g);
 
     g = ParamsPanel(pc, "tsParamsSearch", "pParamsSearch");
     Group(g, "gbParamsSearch",
-          {"C:cbScanHiddenFolders", "C:cbScanHiddenFiles", "C:cbScanSystemFolders",
+          {"C:cbScanHiddenFolders+", "C:cbScanHiddenFiles+", "C:cbScanSystemFolders+",
            "C:cbFollowJunctionPoints", "C:cbScanArchives"});
-    Group(g, "gbMediaComparaison", {"C:cbCompareDurationVideo", "C:cbCompareDurationAudio"});
+    Group(g, "gbMediaComparaison", {"C:cbCompareDurationVideo+", "C:cbCompareDurationAudio+"});
     Finish(g);
 
     g = ParamsPanel(pc, "tsParamsAdvanced", "pParamsAdvanced");
@@ -102,7 +102,7 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
     AddControlRows(g->parentWidget(), g,
                    {"C:cbShowParamsExpert", "C:cbAutoHideEmptyGroups",
                     "L:lMediaSimilarContentSearchMode K:cmbMediaSimilarContentSearchMode=Default|Thorough",
-                    "C:cbShowExif", "C:cbCompareCodecByFamily", "E:leCsvSeparator=,",
+                    "C:cbShowExif+", "C:cbCompareCodecByFamily+", "E:leCsvSeparator=,",
                     "E:leJockerEscape=/",
                     "C:cbLogLevel3=Verbose_log C:cbDebugMode=Debug_mode C:cbCrashMode=Crash_mode"});
     {
@@ -156,14 +156,14 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
             {"tsParamsExpert0",
              "pParamsExpert0",
              {"L:lMaxThreads=Analysis_threads_(0:_automatic) K:cbMaxThreads",
-              "N:leArchivesSizeMax=100 K:cbArchivesSizeMax=B|KB|MB|GB",
-              "N:leArchivesFileSizeMax=10 K:cbArchivesFileSizeMax=B|KB|MB|GB",
+              "N:leArchivesSizeMax=100 K:cbArchivesSizeMax@2=B|KB|MB|GB",
+              "N:leArchivesFileSizeMax=10 K:cbArchivesFileSizeMax@2=B|KB|MB|GB",
               "C:cbArchivesScanArchivesUnalterable", "C:cbArchivesLikeFolder",
               "L:lArchivesScanRegularArchives", "L:lArchivesScanUnalterableArchives"}},
             {"tsParamsExpert1", "pParamsExpert1", {"C:cbProcessExcludedFiles"}},
             {"tsParamsExpert2",
              "pParamsExpert2",
-             {"C:cbSpeedVsAccuracyImgAlt", "C:cbShowHiddenShares", "C:cbAlsoDeleteEmptySystemDirs",
+             {"C:cbSpeedVsAccuracyImgAlt+", "C:cbShowHiddenShares+", "C:cbAlsoDeleteEmptySystemDirs",
               "C:cbDuplFoldersFastMode", "K:cbConfirmRemoveDupl=Always_ask|Always_yes",
               "K:cbConfirmRemoveAllDupl=Always_ask|Always_yes",
               "K:cbConfirmRemoveSystemFiles=Always_ask|Always_yes",
@@ -171,11 +171,11 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
               "K:cbConfirmMove2StorageFolder=Always_ask|Always_yes",
               "N:leImageMargin100Value=0 K:cbImageMargin100Mode=Each_side|Smaller_side|Larger_side",
               "L:lVideoAnalysisMode K:cmbVideoAnalysisMode=Default|Thorough",
-              "C:cbRegroupEmptyMetadata", "N:leSelectionOpenMaxFiles=20"}},
+              "C:cbRegroupEmptyMetadata+", "N:leSelectionOpenMaxFiles=20"}},
             {"tsParamsExpert3",
              "pParamsExpert3",
-             {"K:cbItemDateType=Creation_date|Last_access_date|Last_write_date",
-              "N:leAutoPurgeCacheFileSize=100 K:cbAutoPurgeCacheFileSize=B|KB|MB|GB",
+             {"K:cbItemDateType@2=Creation_date|Last_access_date|Last_write_date",
+              "N:leAutoPurgeCacheFileSize=100 K:cbAutoPurgeCacheFileSize@1=B|KB|MB|GB",
               "N:leAutoPurgeCacheFileDays=30"}},
             {"tsParamsExpert4", "pParamsExpert4", {"B:bProxy"}},
         };

@@ -228,7 +228,6 @@ TEST(MainWindowGui, ASecondLanguageKeepsEveryListsChoice) {
     const QString french = qbtest::BuiltLangFolder() + "/LangFRx32.lang";
     if (!QFileInfo::exists(french)) GTEST_SKIP() << "test language table not built";
     MainWindowHarness h(QStringLiteral("QBK Blue"), [&](MainWindowHarness &m) {
-        QFile::copy(qbtest::BuiltLangFolder() + "/LangENx32.lang", m.dir.file("lang/LangENx32.lang"));
         QFile::copy(french, m.dir.file("lang/LangFRx32.lang"));
         m.lang->ScanFolder();
         m.lang->SelectByFileName("LangENx32.lang");

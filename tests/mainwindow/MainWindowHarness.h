@@ -53,7 +53,11 @@ public:
         CommandLineOptions = TCommandLineOptions();
         if (!dmContainer) dmContainer = std::make_unique<TdmContainer>();
         QDir().mkpath(dir.file("lang"));
+        // The English table as the program installs it, so the language list is not empty.
+        QFile::copy(BuiltLangFolder() + "/LangENx32.lang", dir.file("lang/LangENx32.lang"));
         lang = std::make_unique<TLangResources>(dir.file("lang"), "<Quellbrook>");
+        lang->ScanFolder();
+        lang->SelectByFileName("LangENx32.lang");
         lang->SetSource(4);
         gLangResources = lang.get();
         SetThemesFolderOverride(themesFolder);
