@@ -37,6 +37,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QToolButton>
+#include <QDesktopServices>
 #include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -163,6 +164,19 @@ void TfMain::BuildForm() {
     }
 }
 
+// Links of the window's texts open in the desktop's browser; only web addresses do, since the
+// texts come from language tables and any other scheme could start a program or open a file.
+void OpenWebLink(const QString &address) {
+    const QUrl url(address);
+    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
+        QDesktopServices::openUrl(url);
+        return;
+    }
+    if (gLogs)
+        gLogs->Log(kUnit, __LINE__, QStringLiteral("OpenWebLink"),
+                   QStringLiteral("Link not opened (not a web address)"), llWarning, address);
+}
+
 void TfMain::BuildMenus() {
     auto menu = [this](const char *name) {
         auto *m = new QMenu(this);
@@ -228,6 +242,8 @@ void TfMain::BuildMenus() {
         connect(cb, &QCheckBox::toggled, this, [this](bool on) {
             if (auto *pc = PageControl("pcParams")) pc->SetTabShown(Ctl("tsParamsExpert"), on);
         });
+    for (const char *name : {"llHelpUserGuide", "llBestPractices", "llBlabla"})
+        if (auto *l = Ctl<QLabel>(name)) connect(l, &QLabel::linkActivated, this, &OpenWebLink);
     if (auto *b = Ctl<QPushButton>("bHide_tsDebug"))
         connect(b, &QPushButton::clicked, this, [this] {
             if (auto *pc = PageControl("pcMain")) pc->SetTabShown(Ctl("tsDebug"), false);

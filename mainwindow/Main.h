@@ -83,6 +83,9 @@ struct TMainHooks {
 };
 TMainHooks &MainHooks();
 
+// Opens an http or https address in the desktop's browser; anything else is logged and left.
+void OpenWebLink(const QString &address);
+
 class TfMain : public QMainWindow, public IScanListWindow {
     Q_OBJECT
 public:

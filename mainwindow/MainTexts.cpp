@@ -13,6 +13,7 @@
 #include "startup/WebLinks.h"
 #include "ui/ImageData.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/ThemeValues.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -234,10 +235,11 @@ void TfMain::ApplyTexts() {
     SetCaption(obj("bDependencies"), L(11955));
     SetCaption(obj("llBlabla"),
                GetLangStringArgs(10914,
-                                 QStringLiteral("<a href=\"%1\">%2</a>")
+                                 QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
                                      .arg(GetSiteLink(true, true).toHtmlEscaped(),
+                                          PlatformColor(Theme.ColorTitle2Font).name(),
                                           QStringLiteral("Quellbrook")),
-                                 QStringLiteral("the Quellbrook authors")));
+                                 QStringLiteral("Made by the Quellbrook authors.")));
     // 5. Parameters tabs; caches; date format; storage folder; the scan summary.
     if (TPageControl *pcParams = PageControl("pcParams")) {
         const int left = GetLangInt(256, 0) + Theme.TabParamsTrims.First;
@@ -362,6 +364,17 @@ void TfMain::ApplyTexts() {
     SetHint(obj("leImageMargin100Value"),
             QStringLiteral("Border width excluded from analysis (Image files only)"));
     SetHint(obj("lVideoAnalysisMode"), QStringLiteral("Scan mode for searching similar videos"));
+    // Help page links (the page's video list is built when the page is shown).
+    auto link = [](const QString &address, const QString &text) {
+        return QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
+            .arg(address.toHtmlEscaped(), PlatformColor(Theme.ColorTitle2Font).name(),
+                 text.toHtmlEscaped());
+    };
+    SetCaption(obj("llHelpUserGuide"), link(GetHelpLink(true), L(17090)));
+    if (auto *best = Ctl<QLabel>("llBestPractices")) {
+        best->setVisible(LoadLangText(54));
+        best->setText(link(GetHelpLink2(true), L(17092)));
+    }
     // 12. Fonts for languages that need another face.
     AdaptTabFontToLanguage();
 }

@@ -163,7 +163,7 @@ void TfMain::ApplyThemeToControls() {
                         SetWidgetFontColor(l, font.Color);
     };
     labelColours({"tsParamsGeneral", "tsParamsSearch", "tsParamsAdvanced", "tsParamsClouds",
-                  "tsParamsExpert"},
+                  "tsParamsExpert", "sbHelp", "pAbout"},
                  Theme.DefaultFont);
     labelColours({"tsCritProperties", "tsCritFileX", "tsCritImage", "tsCritVideo", "tsCritAudio",
                   "tsFiltProperties", "tsFiltImage", "tsFiltVideo", "tsFiltAudio"},
@@ -285,6 +285,13 @@ void TfMain::ApplyThemeToControls() {
     Back(Ctl("pScanConfigLeft"), Theme.ColorPanelMainLeftBack);
     Back(Ctl("pScanConfigRight"), Theme.ColorMainBack);
     Back(Ctl("pMode"), Theme.ColorPanelRightBack);
+    Back(Ctl("sbHelpContent"), Theme.ColorPanelRightBack);
+    for (const char *n : {"llHelpUserGuide", "llBestPractices"})
+        if (QWidget *l = Ctl(n)) {
+            QFont f = l->font();
+            f.setPointSize(std::max(f.pointSize(), 9) + 2);
+            l->setFont(f);
+        }
     Back(Ctl("pModeHolder"), Theme.ColorPanelRightBack);
     // The ribbon is as tall as its picture.
     if (auto *ribbon = Ctl("pRibbon"); ribbon && Ctl<QLabel>("imgRibbon")) {
