@@ -217,6 +217,16 @@ TEST(MainWindowGui, TextsFromTheLanguageTables) {
     EXPECT_TRUE(w.Ctl<QPushButton>("bStart")->text().endsWith("Start"));
     EXPECT_EQ(w.Ctl<QPushButton>("bStart")->toolTip(), "Start the search  [F4]");
     EXPECT_EQ(w.Ctl<QLabel>("lVersionLang")->text(), "v13.003 Rev.0  2026/05/07  (English)");
+    // In the media modes the identical-files criteria tab has no tab: the third visible tab
+    // is the video page's.
+    w.SetScanMode(1);
+    QStringList visible;
+    QTabWidget *criteria = w.PageControl("pcCriteria");
+    for (int i = 0; i < criteria->count(); ++i)
+        if (criteria->isTabVisible(i)) visible << criteria->tabText(i).trimmed();
+    EXPECT_EQ(visible, (QStringList{"Properties", "Image", "Video", "Audio"}));
+    w.SetScanMode(0);
+    EXPECT_TRUE(criteria->isTabVisible(criteria->indexOf(w.Ctl("tsCritFileX"))));
     // Running again changes nothing: one item per language.
     const QStringList languages = ComboItems(w.Ctl<QComboBox>("cbLang"));
     w.ApplyTexts();
