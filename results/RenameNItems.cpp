@@ -12,7 +12,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QFontDatabase>
+#include <QHash>
 #include <QHeaderView>
+#include <QRawFont>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -34,6 +37,29 @@ QFont PixelFont(const QString &face, int pixels, bool monospace = false) {
     f.setPixelSize(pixels);
     if (monospace) f.setStyleHint(QFont::Monospace);
     return f;
+}
+
+// Whether some installed font can draw the character (the heavy exclamation mark of a failed
+// row is missing from many systems without a colour emoji font).
+bool AnyFontDraws(char32_t c) {
+    static QHash<char32_t, bool> known;
+    auto it = known.find(c);
+    if (it != known.end()) return *it;
+    bool found = false;
+    for (const QString &family : QFontDatabase::families()) {
+        if (QRawFont::fromFont(QFont(family)).supportsCharacter(c)) {
+            found = true;
+            break;
+        }
+    }
+    known.insert(c, found);
+    return found;
+}
+
+// A mark as shown: a mark no font can draw becomes the plain character it stands for.
+QString ShownMark(const QString &mark) {
+    if (mark == QStringLiteral("\u2757") && !AnyFontDraws(0x2757)) return QStringLiteral("!");
+    return mark;
 }
 
 // Theme colours when a theme is loaded (an unloaded theme leaves every colour 0).
@@ -66,12 +92,17 @@ public:
             case 1: return r.Folder;
             case 2: return r.FileName;
             case 3: return r.NewName.isEmpty() ? MakeNewName(dialog_->Pattern(), r) : r.NewName;
-            default: return role == Qt::DisplayRole ? RenameRowStateMark(r) : QVariant();
+            default: return role == Qt::DisplayRole ? ShownMark(RenameRowStateMark(r)) : QVariant();
             }
         }
         if (role == Qt::TextAlignmentRole)
             return QVariant::fromValue(Qt::Alignment(
                 (index.column() == 4 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter));
+        if (role == Qt::FontRole && index.column() == 4 && r.State == rsFailed) {
+            QFont bold = dialog_->dgPreview->font();
+            bold.setBold(true);
+            return bold;
+        }
         if (role == Qt::ForegroundRole && index.column() == 4) {
             switch (r.State) {
             case rsRenamed: return QColor(0x22, 0x8B, 0x22);
@@ -153,13 +184,16 @@ TfRenameNItems::TfRenameNItems(QWidget *owner, int32_t mediaMode,
     bRefresh = new QPushButton(QStringLiteral("\u27F3"), pTop);
     bRefresh->setObjectName(QStringLiteral("bRefresh"));
     bRefresh->setGeometry(662, 33, 33, 33);
-    bRefresh->setFont(PixelFont(QStringLiteral("Arial"), 24));
+    bRefresh->setFont(PixelFont(QStringLiteral("Arial"), 22));
+    // The glyph fills the square button: no padding around it.
+    bRefresh->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; }"));
     bRefresh->setToolTip(GetLangString(11209));
     bRefresh->setAutoDefault(false);
     bStop = new QPushButton(QStringLiteral("\u25A0"), pTop);
     bStop->setObjectName(QStringLiteral("bStop"));
     bStop->setGeometry(706, 33, 33, 33);
-    bStop->setFont(PixelFont(QStringLiteral("Arial"), 24));
+    bStop->setFont(PixelFont(QStringLiteral("Arial"), 22));
+    bStop->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; }"));
     bStop->setToolTip(GetLangString(122));
     bStop->setEnabled(false);
     bStop->setAutoDefault(false);
@@ -207,7 +241,9 @@ TfRenameNItems::TfRenameNItems(QWidget *owner, int32_t mediaMode,
                                GetLangString(19032) + QStringLiteral(" [\u226B]"),
                                GetLangString(19033));
     leRenamedKO = Counter(QStringLiteral("leRenamedKO"), 618,
-                          GetLangString(128) + QStringLiteral(" [\u2757]"), QString());
+                          GetLangString(128) + QStringLiteral(" [") +
+                              ShownMark(QStringLiteral("\u2757")) + u']',
+                          QString());
 
     lBalises = new QLabel(GetLangString(19012) + GetLangString(213), pTop);
     lBalises->setObjectName(QStringLiteral("lBalises"));
@@ -221,6 +257,12 @@ TfRenameNItems::TfRenameNItems(QWidget *owner, int32_t mediaMode,
     palette_ = new QWidget;
     palette_->setObjectName(QStringLiteral("sbBalisesContent"));
     palette_->setFont(sbBalises->font());
+    if (ThemeLoaded()) {
+        // The palette lies on the top panel's colour, as its labels' colours expect.
+        SetWidgetBackColor(sbBalises->viewport(), Theme.ColorMsgBoxTopBack);
+        SetWidgetBackColor(palette_, Theme.ColorMsgBoxTopBack);
+        SetWidgetFontColor(palette_, Theme.ColorMsgBoxTopFont);
+    }
 
     bClose = new QPushButton(GetLangString(11195), this);
     bClose->setObjectName(QStringLiteral("bClose"));
@@ -234,7 +276,9 @@ TfRenameNItems::TfRenameNItems(QWidget *owner, int32_t mediaMode,
     ApplyThemeColours();
 
     for (const TRenamePaletteLine &line : RenamePaletteLines(mediaMode != 0)) AddTagRow(line);
-    palette_->resize(sbBalises->viewport()->width(), TagRowCount_ * 18 + 8);
+    // As wide as the scroll box's view, as tall as its lines.
+    palette_->setMinimumHeight(TagRowCount_ * 18 + 8);
+    sbBalises->setWidgetResizable(true);
     sbBalises->setWidget(palette_);
     sbBalises->verticalScrollBar()->setSingleStep(18);
 
@@ -299,12 +343,12 @@ void TfRenameNItems::AddTagRow(const TRenamePaletteLine &line) {
     const int top = TagRowCount_ * 18 + 5;
     // The palette's colours are chosen for a light background; on a dark one they are lightened
     // so that they stay readable.
-    const bool dark = palette_->palette().color(QPalette::Window).lightness() < 110 ||
-                      (ThemeLoaded() && PlatformColor(Theme.ColorMsgBoxTopBack).lightness() < 110);
+    const bool dark = palette_->palette().color(QPalette::Window).lightness() < 110;
     auto place = [&](QLabel *label, int left, const QColor &colour) {
         label->setParent(palette_);
-        label->move(left, top);
-        label->adjustSize();
+        label->setFont(palette_->font());
+        const QFontMetrics fm(label->font());
+        label->setGeometry(left, top, fm.horizontalAdvance(label->text()) + 6, fm.height());
         if (colour.isValid()) {
             QPalette p = label->palette();
             p.setColor(QPalette::WindowText, colour);
