@@ -343,6 +343,32 @@ TEST(BatchRename, AKilledRunAtRandomMomentsLosesNothing) {
     }
 }
 
+TEST(BatchRename, RecoveryTouchesOnlyItsOwnFiles) {
+    qbtest::Sandbox box;
+    // A journal cut off while it was written: nothing moved yet, it goes.
+    qbtest::WriteFile(box.file(".qbrename-1.journal"), "QBREN");
+    // Someone else's file of that name stays, and so does a plan whose file is elsewhere.
+    qbtest::WriteFile(box.file(".qbrename-2.journal"), "notes");
+    qbtest::WriteFile(box.file(".qbrename-3.journal"), "QBRENAME 1\n61\t62\n");
+    qbtest::WriteFile(box.file(".qbrename-3.tmp"), "temp");
+    // An open cycle a -> b -> a: a went to its temporary name, b is still in place.
+    TRenameJournal plan;
+    plan.Temp = ".qbrename-4.tmp";
+    plan.Steps = {{"a", plan.Temp}, {"b", "a"}, {plan.Temp, "b"}};
+    qbtest::WriteFile(box.file(".qbrename-4.journal"), RenameJournalText(plan));
+    qbtest::WriteFile(box.file(".qbrename-4.tmp"), "content of a");
+    qbtest::WriteFile(box.file("b"), "content of b");
+    EXPECT_EQ(RecoverInterruptedRenames(box.work()), 3);
+    QMap<QString, QByteArray> files;
+    for (const QString &name : QDir(box.work()).entryList(QDir::Files | QDir::Hidden))
+        files[name] = qbtest::ReadFile(box.file(name));
+    EXPECT_EQ(files, (QMap<QString, QByteArray>{{".qbrename-2.journal", "notes"},
+                                                {".qbrename-3.journal", "QBRENAME 1\n61\t62\n"},
+                                                {".qbrename-3.tmp", "temp"},
+                                                {"a", "content of b"},
+                                                {"b", "content of a"}}));
+}
+
 TEST(BatchRename, JournalsAreReadStrictly) {
     TRenameJournal plan;
     plan.Temp = ".qbrename-1.tmp";
