@@ -186,7 +186,9 @@ TEST(RenameNItemsGui, AFailedRowWarnsAndFlagsItsItem) {
     d.bRename->click();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_TRUE(texts[1].startsWith("Operation terminated. Faults have been detected"));
-    EXPECT_EQ(Cell(d, 0, 4), "\u2757");
+    EXPECT_EQ(RenameRowStateMark(d.Rows()[0]), "\u2757");
+    // Shown as drawn: a bold "!" where no installed font has the heavy exclamation mark.
+    EXPECT_TRUE(Cell(d, 0, 4) == "\u2757" || Cell(d, 0, 4) == "!");
     EXPECT_EQ(d.leRenamedKO->text(), "1/1");
     EXPECT_TRUE(QFile::exists(f.box.file("a.jpg")));
     EXPECT_EQ(f.groups[0]->At(0)->Link->State, 1);
