@@ -321,6 +321,10 @@ void TfRenameNItems::ApplyThemeColours() {
     SetWidgetFontColor(this, Theme.ColorMsgBoxBottomFont);
     SetWidgetBackColor(pTop, Theme.ColorMsgBoxTopBack);
     SetWidgetFontColor(pTop, Theme.ColorMsgBoxTopFont);
+    // Under a theme's style sheet the labels do not follow the panel's palette: their colour is
+    // given as a rule of the panel (a palette label's own colour still wins).
+    pTop->setStyleSheet(QStringLiteral("QLabel { color: %1; }")
+                            .arg(PlatformColor(Theme.ColorMsgBoxTopFont).name()));
     // The preview in the colours of the metadata grids: its header bold on the fixed colour.
     const QString font = PlatformColor(Theme.ColorExifFont).name();
     const QString back = PlatformColor(Theme.ColorExifBack).name();
@@ -349,11 +353,7 @@ void TfRenameNItems::AddTagRow(const TRenamePaletteLine &line) {
         label->setFont(palette_->font());
         const QFontMetrics fm(label->font());
         label->setGeometry(left, top, fm.horizontalAdvance(label->text()) + 6, fm.height());
-        if (colour.isValid()) {
-            QPalette p = label->palette();
-            p.setColor(QPalette::WindowText, colour);
-            label->setPalette(p);
-        }
+        if (colour.isValid()) label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
         TagLabels_.append(label);
     };
     if (!line.Tag.isEmpty()) {
