@@ -7,6 +7,7 @@
 
 #include "core/LogReader.h"
 #include "core/Logs.h"
+#include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 #include "scan/ScanTestEnv.h"
 #include "support/Sandbox.h"
@@ -119,6 +120,30 @@ TEST(BatchRename, NamesThatAreNotOneNameFailAndMoveNothing) {
     RunBatchRename(b.rows, "<mTI>");
     EXPECT_EQ(b.rows[0].State, rsFailed);
     EXPECT_EQ(b.Listing(), (QMap<QString, QByteArray>{{"s.mp3", "s"}}));
+}
+
+TEST(BatchRename, OddNamesKeepTheirBytes) {
+    // A name that is not UTF-8, one with a line break, one that begins with '-', and a name too
+    // long for the file system (which fails and leaves the file).
+    qbtest::Sandbox box;
+    scantest::TestScan scan;
+    const QByteArray names[] = {"caf\xE9.txt", "two\nlines.txt", "-rf.txt", "long.txt"};
+    std::vector<TRenameRow> rows;
+    for (const QByteArray &bytes : names) {
+        const QString path = box.work() + u'/' + platform::NameFromBytes(bytes);
+        ASSERT_EQ(platform::WriteNewFile(path, bytes), 0u);
+        rows.emplace_back();
+        BuildRenameRow(rows.back(), int32_t(rows.size() - 1), 1, scan.AddFile(path));
+    }
+    const TBatchRenameResult r = RunBatchRename(rows, "<f(\"long\",\"<f(300,\"x\")>\")>-1<e>");
+    EXPECT_EQ(r.Counts.Renamed, 3);
+    EXPECT_EQ(rows[3].State, rsFailed);
+    EXPECT_NE(rows[3].ErrorCode, 0);
+    const QByteArray expected[] = {"caf\xE9-1.txt", "two\nlines-1.txt", "-rf-1.txt", "long.txt"};
+    for (int i = 0; i < 4; ++i) {
+        const QString path = box.work() + u'/' + platform::NameFromBytes(expected[i]);
+        EXPECT_TRUE(platform::PathExistsNoFollow(path)) << expected[i].toStdString();
+    }
 }
 
 TEST(BatchRename, SystemFilesAreLeftAloneUnlessAsked) {
