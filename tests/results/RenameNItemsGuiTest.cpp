@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -217,6 +218,25 @@ TEST(RenameNItemsGui, StopButtonEndsAtACheckpoint) {
     EXPECT_EQ(Cell(d, 1, 4), "");
     EXPECT_TRUE(QFile::exists(f.box.file("f001.txt")));
     EXPECT_FALSE(d.bStop->isEnabled());
+}
+
+TEST(RenameNItemsGui, ColumnResizedByTheUserIsGuarded) {
+    RenameFixture f;
+    f.Group({"a.jpg"});
+    TfRenameNItems d(nullptr, 0, f.groups);
+    QWidget *header = d.dgPreview->horizontalHeader()->viewport();
+    auto release = [&] {
+        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(5, 5), header->mapToGlobal(QPointF(5, 5)),
+                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(header, &up);
+        QApplication::processEvents();
+    };
+    d.dgPreview->setColumnWidth(1, 187);
+    release();
+    EXPECT_EQ(d.dgPreview->columnWidth(2), 183);
+    d.dgPreview->setColumnWidth(4, 60); // the last column cannot be resized
+    release();
+    EXPECT_EQ(d.dgPreview->columnWidth(4), 27);
 }
 
 TEST(RenameNItemsGui, EnterClosesWithoutRenaming) {
