@@ -22,7 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace batchrename_test {
 
 // Files in a sandbox, each an item of one scan and a row of the batch.
 class Batch {

@@ -21,7 +21,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace {
+namespace renamenitems_gui_test {
 
 using renametest::RenameFixture;
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace renamenitems_rules_test {
 
 TEST(RenameNItemsRules, PaletteLines) {
     const auto media = RenamePaletteLines(true);
