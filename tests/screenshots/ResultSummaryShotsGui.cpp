@@ -3,6 +3,7 @@
 // similar-media scan with its media filter buttons.
 #include "results/Export.h"
 #include "results/ResultSummaryPanel.h"
+#include "results/ResultView.h"
 #include "results/SettingsSummary.h"
 #include "scan/Scan.h"
 #include "startup/Lang.h"
@@ -71,6 +72,7 @@ protected:
     std::unique_ptr<TLangResources> lang_;
     TLangResources *previous_ = nullptr;
     TThemes themes_;
+    volatile uint8_t cancel_ = 0;
 };
 
 TEST_F(ResultSummaryShotsGui, LeftPanelInBothThemes) {
@@ -114,6 +116,17 @@ TEST_F(ResultSummaryShotsGui, LeftPanelInBothThemes) {
         EXPECT_FALSE(media.sbFilterFiles->isVisibleTo(&media));
         EXPECT_TRUE(media.sbFilterFTimage->isVisibleTo(&media));
         EXPECT_FALSE(qbtest::SaveShot(&media, "result-summary-media", tag).isNull());
+
+        // The whole view while a grid task runs behind its overlay.
+        TResultView view(scan);
+        view.resize(760, 420);
+        view.pLeft->Refresh(groups, 100.0f, 200000);
+        view.show();
+        view.pJobRunning->ShowMessage(true, "Sorting the groups\u2026", &cancel_);
+        view.pJobRunning->SetProgress(4, 10);
+        view.ShowSelectionStatus(3, 1310720);
+        view.ShowItemStatus(f->Items().front(), QString());
+        EXPECT_FALSE(qbtest::SaveShot(&view, "result-view-overlay", tag).isNull());
     }
 }
 
