@@ -204,6 +204,27 @@ TEST(Export, NoMarkedItemAndTheChoiceOfGroups) {
     EXPECT_EQ(ExportText(eExportFormat::JSON, {}, s), "{\t\"Export\":[\r\n\t]\r\n}");
 }
 
+// A file gone since the scan: its date texts are empty, never made up; the rest is written.
+TEST(Export, FileGoneSinceTheScanHasEmptyDates) {
+    qbtest::TempDir dir;
+    auto f = Load(dir.path(), R"({"pools":[{"groups":[{"items":[
+        {"path":"kept.txt","marked":true,"mtime":"2024-03-05T14:07:09Z"},
+        {"path":"gone.txt","marked":true}]}]}]})");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(platform::DeleteFileNoFollow(dir.file("gone.txt")), 0u);
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        ExportText(eExportFormat::JSON, VisibleGroupsOfScan(f->Scan()), TExportSettings()));
+    const QJsonArray items =
+        doc.object().value("Export").toArray()[0].toObject().value("Duplicates").toArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].toObject().value("LastWriteTime").toString(), "05/03/2024 14:07:09");
+    const QJsonObject gone = items[1].toObject();
+    EXPECT_EQ(gone.value("Filename").toString(), "gone.txt");
+    for (const char *key : {"CreationTime", "LastAccessTime", "LastWriteTime"})
+        EXPECT_EQ(gone.value(key).toString(), "") << key;
+    EXPECT_EQ(gone.value("FileSize").toString(), "16");
+}
+
 TEST(Export, CsvSeparatorAndFormatOfPath) {
     qbtest::TempDir dir;
     auto f = Load(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a;b","marked":true}]}]}]})");
@@ -492,6 +513,10 @@ TEST(Export, ReplacesAnExistingFileWholeAndRefusesWhatIsNoFile) {
     platform::FileFacts facts;
     ASSERT_EQ(platform::GetFileFacts(out, facts), 0u);
     EXPECT_EQ(facts.mode & 0777, 0640u);
+    // A name at the length limit still gets its temporary file.
+    const QString longName = dir.file(QString(250, 'n') + ".json");
+    ASSERT_TRUE(ExportGroups(eExportFormat::JSON, longName, groups, TExportSettings()).Ok());
+    EXPECT_EQ(qbtest::ReadFile(longName), qbtest::ReadFile(out));
     // A folder or a link in the destination's place stays as it is.
     QDir().mkpath(dir.file("folder.json"));
     EXPECT_FALSE(ExportGroups(eExportFormat::JSON, dir.file("folder.json"), groups, {}).Ok());
