@@ -40,6 +40,25 @@ private:
     int32_t position_ = 0, maximum_ = 0, frame_ = 0;
 };
 
+// The cell hint box (pCellHint): the hovered file's name, folder, size and time, its state
+// pictures and its anomaly code, beside the cell under the mouse.
+class TResultCellHint : public QWidget {
+    Q_OBJECT
+public:
+    explicit TResultCellHint(QWidget *parent);
+    // Fills the box from the file as it is now and places it beside the cell (mouse x in the
+    // parent's coordinates; the cell's upper and lower lines; the grid area's right and bottom).
+    void ShowFor(const TScanItem &item, int32_t dateKind, bool scanArchives, int32_t dateOrder,
+                 int32_t mouseX, int32_t cellUpper, int32_t cellLower, int32_t right,
+                 int32_t bottom);
+
+    QLabel *lCellHintFilename, *lCellHintFolder, *lCellHintSize, *lCellHintTime,
+        *lCellHintAnomalyCode;
+    // Their "icon" property holds the picture number shown (0: hidden).
+    QLabel *imCellHintLink, *imCellHintVisible, *imCellHintReadOnly, *imCellHintZip;
+    QLabel *pbCellHintIcon;
+};
+
 class TResultView : public QWidget {
     Q_OBJECT
 public:
@@ -55,7 +74,7 @@ public:
     QWidget *pRight, *dgScan, *sbStatus;
     QLabel *sbStatusPanel0, *sbStatusPanel1;
     TResultOverlay *pJobRunning;
-    QWidget *pCellHint;
+    TResultCellHint *pCellHint;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(ResultViewGui, OverlayStatusBarAndGrid) {
@@ -59,6 +62,27 @@ TEST(ResultViewGui, OverlayStatusBarAndGrid) {
     a->Link->ResultCode = 5;
     view.ShowItemStatus(a, "Access is denied.");
     EXPECT_EQ(view.sbStatusPanel1->text(), dir.file("x/a.txt") + "  Err=\"Access is denied.\"");
+
+    // The cell hint of a hidden read-only file with two names, near the right edge.
+    qbtest::TempDir files;
+    auto h = qbtest::FixtureScan::Load(files.path(), R"({"pools":[{"groups":[{"items":[
+        {"id":"f","path":".notes.txt","size":2048}]}]}]})");
+    ASSERT_TRUE(h);
+    ASSERT_EQ(::chmod(files.file(".notes.txt").toUtf8().constData(), 0444), 0);
+    ASSERT_EQ(::link(files.file(".notes.txt").toUtf8().constData(),
+                     files.file("again.txt").toUtf8().constData()), 0);
+    TResultCellHint &hint = *view.pCellHint;
+    hint.ShowFor(*h->Item("f"), 2, false, 0, view.pRight->width() - 20, 100, 140,
+                 view.pRight->width(), view.pRight->height());
+    EXPECT_TRUE(hint.isVisible());
+    EXPECT_EQ(hint.imCellHintVisible->property("icon").toInt(), 2);
+    EXPECT_EQ(hint.imCellHintReadOnly->property("icon").toInt(), 4);
+    EXPECT_EQ(hint.imCellHintLink->property("icon").toInt(), 7);
+    EXPECT_FALSE(hint.imCellHintZip->isVisibleTo(&hint));
+    EXPECT_EQ(hint.lCellHintFilename->text(), ".notes.txt");
+    EXPECT_EQ(hint.lCellHintSize->text(), "2 048 bytes");
+    EXPECT_EQ(hint.x(), view.pRight->width() - hint.width() - 25);
+    EXPECT_EQ(hint.y(), 148);
 
     auto *grid = new QWidget;
     view.SetGrid(grid);

@@ -127,6 +127,16 @@ TEST_F(ResultSummaryShotsGui, LeftPanelInBothThemes) {
         view.ShowSelectionStatus(3, 1310720);
         view.ShowItemStatus(f->Items().front(), QString());
         EXPECT_FALSE(qbtest::SaveShot(&view, "result-view-overlay", tag).isNull());
+
+        // The cell hint of a real file beside a cell.
+        view.pJobRunning->ShowMessage(false, QString(), nullptr);
+        qbtest::TempDir files;
+        auto h = qbtest::FixtureScan::Load(files.path(), R"({"pools":[{"groups":[{"items":[
+            {"path":"Holiday photos/IMG_2041 (edited).jpg","size":3145728}]}]}]})", &error);
+        ASSERT_TRUE(h) << error.toStdString();
+        view.pCellHint->ShowFor(*h->Items().front(), 2, false, 0, 300, 120, 160,
+                                view.pRight->width(), view.pRight->height());
+        EXPECT_FALSE(qbtest::SaveShot(&view, "result-view-cellhint", tag).isNull());
     }
 }
 
