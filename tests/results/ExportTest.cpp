@@ -40,7 +40,7 @@ using qbtest::FixtureScan;
 const eExportFormat kFormats[] = {eExportFormat::CSV, eExportFormat::HTML, eExportFormat::XML,
                                   eExportFormat::JSON};
 
-std::unique_ptr<FixtureScan> Load(const QString &root, const QByteArray &json) {
+std::unique_ptr<FixtureScan> ExportFixture(const QString &root, const QByteArray &json) {
     QString error;
     auto f = FixtureScan::Load(root, json, &error);
     EXPECT_TRUE(f) << error.toStdString();
@@ -114,7 +114,7 @@ QByteArray Utf16(const QString &s) {
 TEST(Export, FourFormatsMatchTheirGoldenFiles) {
     resultstest::EnglishTexts texts;
     qbtest::TempDir dir;
-    auto f = Load(dir.path(), kGoldenScan);
+    auto f = ExportFixture(dir.path(), kGoldenScan);
     ASSERT_TRUE(f);
     const auto groups = VisibleGroupsOfScan(f->Scan());
     ASSERT_EQ(groups.size(), 5u); // the hidden group left out
@@ -163,7 +163,7 @@ TEST(Export, NoMarkedItemAndTheChoiceOfGroups) {
     resultstest::EnglishTexts texts;
     qbtest::TempDir dir;
     // Five groups; only groups 2 and 5 hold marked, not-hidden items.
-    auto f = Load(dir.path(), R"({"pools":[{"groups":[
+    auto f = ExportFixture(dir.path(), R"({"pools":[{"groups":[
         {"items":[{"path":"1a"},{"path":"1b"}]},
         {"items":[{"path":"2a","marked":true},{"path":"2b"},{"path":"2c","marked":true},
                   {"path":"2d"},{"path":"2e"}]},
@@ -207,7 +207,7 @@ TEST(Export, NoMarkedItemAndTheChoiceOfGroups) {
 // A file gone since the scan: its date texts are empty, never made up; the rest is written.
 TEST(Export, FileGoneSinceTheScanHasEmptyDates) {
     qbtest::TempDir dir;
-    auto f = Load(dir.path(), R"({"pools":[{"groups":[{"items":[
+    auto f = ExportFixture(dir.path(), R"({"pools":[{"groups":[{"items":[
         {"path":"kept.txt","marked":true,"mtime":"2024-03-05T14:07:09Z"},
         {"path":"gone.txt","marked":true}]}]}]})");
     ASSERT_TRUE(f);
@@ -227,7 +227,7 @@ TEST(Export, FileGoneSinceTheScanHasEmptyDates) {
 
 TEST(Export, CsvSeparatorAndFormatOfPath) {
     qbtest::TempDir dir;
-    auto f = Load(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a;b","marked":true}]}]}]})");
+    auto f = ExportFixture(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a;b","marked":true}]}]}]})");
     ASSERT_TRUE(f);
     const auto groups = VisibleGroupsOfScan(f->Scan());
     struct Case {
@@ -345,7 +345,7 @@ TEST(Export, AwkwardNamesParseBackToTheirBytes) {
     const QJsonObject desc{
         {"pools", QJsonArray{QJsonObject{{"slot", 2},
                                          {"groups", QJsonArray{QJsonObject{{"items", items}}}}}}}};
-    auto f = Load(dir.path(), QJsonDocument(desc).toJson());
+    auto f = ExportFixture(dir.path(), QJsonDocument(desc).toJson());
     ASSERT_TRUE(f);
     const auto groups = VisibleGroupsOfScan(f->Scan());
     TExportSettings s;
@@ -444,7 +444,7 @@ TEST(Export, ReadOnlyDestinationFailsAndKeepsTheOldFile) {
     if (!mount.Mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
     qbtest::WriteFile(mnt + "/out.json", "previous");
     ASSERT_TRUE(mount.Remount("ro"));
-    auto f = Load(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a","marked":true}]}]}]})");
+    auto f = ExportFixture(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a","marked":true}]}]}]})");
     ASSERT_TRUE(f);
     gLogs = new TLogs(3, false, logDir.path());
     for (const QString name : {"out.json", "new.csv"}) {
@@ -476,7 +476,7 @@ TEST(Export, FullDiskFailsAndLeavesNoHalfFile) {
                                  {"onDisk", false}});
     const QJsonObject desc{{"pools", QJsonArray{QJsonObject{
                                          {"groups", QJsonArray{QJsonObject{{"items", items}}}}}}}};
-    auto f = Load(dir.path(), QJsonDocument(desc).toJson());
+    auto f = ExportFixture(dir.path(), QJsonDocument(desc).toJson());
     ASSERT_TRUE(f);
     const auto groups = VisibleGroupsOfScan(f->Scan());
     for (eExportFormat format : kFormats)
@@ -502,7 +502,7 @@ TEST(Export, FullDiskFailsAndLeavesNoHalfFile) {
 
 TEST(Export, ReplacesAnExistingFileWholeAndRefusesWhatIsNoFile) {
     qbtest::TempDir dir;
-    auto f = Load(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a","marked":true}]}]}]})");
+    auto f = ExportFixture(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a","marked":true}]}]}]})");
     ASSERT_TRUE(f);
     const auto groups = VisibleGroupsOfScan(f->Scan());
     const QString out = dir.file("out.json");

@@ -26,7 +26,7 @@
 namespace {
 
 // A left click as the window system delivers it (press, then release).
-void Click(QWidget *w) {
+void ClickLabel(QWidget *w) {
     const QPointF at(w->width() / 2.0, w->height() / 2.0);
     QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
@@ -37,7 +37,7 @@ void Click(QWidget *w) {
 }
 
 // Groups of two files each of 1 MiB, one extension per group (.e00, .e01, ...).
-QByteArray Pairs(int groups, const char *criteria) {
+QByteArray SummaryPairs(int groups, const char *criteria) {
     QJsonArray list;
     for (int g = 0; g < groups; ++g) {
         QJsonArray items;
@@ -56,7 +56,7 @@ QByteArray Pairs(int groups, const char *criteria) {
 TEST(ResultSummaryPanelGui, CountersAndTheirModes) {
     resultstest::EnglishTexts texts;
     qbtest::TempDir dir;
-    auto f = qbtest::FixtureScan::Load(dir.path(), Pairs(3, "content=1"));
+    auto f = qbtest::FixtureScan::Load(dir.path(), SummaryPairs(3, "content=1"));
     ASSERT_TRUE(f);
     TResultSummaryPanel panel(f->Scan());
     int reported = -1;
@@ -68,11 +68,11 @@ TEST(ResultSummaryPanelGui, CountersAndTheirModes) {
     // Groups of two: as many duplicates as groups.
     EXPECT_EQ(panel.lNumFilesDuplValue->text(), "3");
     EXPECT_EQ(panel.lNumFilesDupl->text(), "Duplicated files");
-    Click(panel.lNumFilesDuplValue);
+    ClickLabel(panel.lNumFilesDuplValue);
     EXPECT_EQ(reported, 1);
     EXPECT_EQ(panel.lNumFilesDuplValue->text(), "6");
     EXPECT_EQ(panel.lNumFilesDupl->text(), "Files");
-    Click(panel.lVolumeFilesDuplValue);
+    ClickLabel(panel.lVolumeFilesDuplValue);
     EXPECT_EQ(panel.lVolumeFilesDupl->text(), "Volume");
     EXPECT_EQ(panel.lVolumeFilesDuplValue->text(), "6.00 MB");
     // Mode 0 shows the files and folders buttons, not the media ones.
@@ -89,12 +89,12 @@ TEST(ResultSummaryPanelGui, CountersAndTheirModes) {
 
     // Without content comparison the click changes nothing.
     qbtest::TempDir dir2;
-    auto g = qbtest::FixtureScan::Load(dir2.path(), Pairs(3, "name=0"));
+    auto g = qbtest::FixtureScan::Load(dir2.path(), SummaryPairs(3, "name=0"));
     ASSERT_TRUE(g);
     TResultSummaryPanel plain(g->Scan());
     plain.Refresh(VisibleGroupsOfScan(g->Scan()), 100.0f, 0);
     EXPECT_EQ(plain.lNumFilesDuplValue->text(), "6");
-    Click(plain.lNumFilesDuplValue);
+    ClickLabel(plain.lNumFilesDuplValue);
     EXPECT_EQ(plain.FilesMode, 0);
     EXPECT_EQ(plain.lNumFilesDupl->text(), "Files");
 }
@@ -102,7 +102,7 @@ TEST(ResultSummaryPanelGui, CountersAndTheirModes) {
 TEST(ResultSummaryPanelGui, ChartsOfSixtyExtensions) {
     resultstest::EnglishTexts texts;
     qbtest::TempDir dir;
-    auto f = qbtest::FixtureScan::Load(dir.path(), Pairs(60, "content=1"));
+    auto f = qbtest::FixtureScan::Load(dir.path(), SummaryPairs(60, "content=1"));
     ASSERT_TRUE(f);
     TResultSummaryPanel panel(f->Scan());
     panel.Refresh(VisibleGroupsOfScan(f->Scan()), 100.0f, 0);

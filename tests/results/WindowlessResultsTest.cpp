@@ -21,20 +21,20 @@
 
 namespace {
 
-const QByteArray kScan = R"({"pools":[{"groups":[
+const QByteArray kWindowlessScan = R"({"pools":[{"groups":[
     {"items":[{"id":"a1","path":"keep/a1"},{"id":"a2","path":"other/a2"},
               {"id":"a3","path":"keep/a3","state":3}]},
     {"items":[{"id":"b1","path":"other/b1"},{"id":"b2","path":"keep/b2"}]},
     {"hidden":true,"items":[{"id":"h1","path":"keep/h1"},{"id":"h2","path":"keep/h2"}]}]}]})";
 
-std::set<QString> Marked(const qbtest::FixtureScan &f) {
+std::set<QString> MarkedIds(const qbtest::FixtureScan &f) {
     std::set<QString> ids;
     for (const char *id : {"a1", "a2", "a3", "b1", "b2", "h1", "h2"})
         if (f.Item(id)->Link->Checked) ids.insert(QString::fromLatin1(id));
     return ids;
 }
 
-std::set<QString> NamesInJson(const QString &path) {
+std::set<QString> ExportedNames(const QString &path) {
     std::set<QString> names;
     const QJsonDocument doc = QJsonDocument::fromJson(qbtest::ReadFile(path));
     for (const QJsonValue &g : doc.object().value("Export").toArray())
@@ -45,7 +45,7 @@ std::set<QString> NamesInJson(const QString &path) {
 
 TEST(WindowlessResults, AutomationMarksAndExportsOverTheScan) {
     qbtest::TempDir dir;
-    auto f = qbtest::FixtureScan::Load(dir.path(), kScan);
+    auto f = qbtest::FixtureScan::Load(dir.path(), kWindowlessScan);
     ASSERT_TRUE(f);
     TWindowlessResults results(f->Scan());
     TCommandLineOptions o;
@@ -58,17 +58,17 @@ TEST(WindowlessResults, AutomationMarksAndExportsOverTheScan) {
     EXPECT_TRUE(results.Closed());
     // Export0: every markable item of the visible groups; the gone item and the hidden group
     // are not written.
-    EXPECT_EQ(NamesInJson(dir.file("all.json")), (std::set<QString>{"a1", "a2", "b1", "b2"}));
+    EXPECT_EQ(ExportedNames(dir.file("all.json")), (std::set<QString>{"a1", "a2", "b1", "b2"}));
     // "all-1" then inverted: the first item of each group.
-    EXPECT_EQ(NamesInJson(dir.file("firsts.json")), (std::set<QString>{"a1", "b1"}));
-    EXPECT_EQ(Marked(*f), (std::set<QString>{"a1", "b1"}));
+    EXPECT_EQ(ExportedNames(dir.file("firsts.json")), (std::set<QString>{"a1", "b1"}));
+    EXPECT_EQ(MarkedIds(*f), (std::set<QString>{"a1", "b1"}));
 
     results.ClearMarks();
-    EXPECT_TRUE(Marked(*f).empty());
+    EXPECT_TRUE(MarkedIds(*f).empty());
     results.SelectByPathWildcard("*/KEEP");
-    EXPECT_EQ(Marked(*f), (std::set<QString>{"a1", "b2"}));
+    EXPECT_EQ(MarkedIds(*f), (std::set<QString>{"a1", "b2"}));
     results.ReverseSelectionAll();
-    EXPECT_EQ(Marked(*f), (std::set<QString>{"a2", "b1"}));
+    EXPECT_EQ(MarkedIds(*f), (std::set<QString>{"a2", "b1"}));
 
     // An export the automation cannot write fails the run, and the close still comes.
     TCommandLineOptions bad;

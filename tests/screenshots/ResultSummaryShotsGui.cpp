@@ -26,7 +26,7 @@
 namespace {
 
 // Groups of files of a dozen extensions, in sizes from kilobytes to gigabytes.
-QByteArray ManyGroups(const char *criteria) {
+QByteArray ShotGroups(const char *criteria) {
     const char *exts[] = {"jpg", "png", "mp4", "mkv", "mp3", "flac", "pdf", "docx", "zip",
                           "txt", "heic", "mpeg4"};
     QJsonArray groups;
@@ -81,7 +81,7 @@ TEST_F(ResultSummaryShotsGui, LeftPanelInBothThemes) {
         ASSERT_TRUE(Apply(theme)) << "theme " << theme << " missing in the build's themes folder";
         qbtest::TempDir root;
         QString error;
-        auto f = qbtest::FixtureScan::Load(root.path(), ManyGroups("content=1"), &error);
+        auto f = qbtest::FixtureScan::Load(root.path(), ShotGroups("content=1"), &error);
         ASSERT_TRUE(f) << error.toStdString();
         TScan &scan = f->Scan();
         scan.IdentificationDuration = 4200;
@@ -105,7 +105,7 @@ TEST_F(ResultSummaryShotsGui, LeftPanelInBothThemes) {
 
         // A similar-media scan, still running at 42 %, with its folders page.
         qbtest::TempDir root2;
-        auto m = qbtest::FixtureScan::Load(root2.path(), ManyGroups("mode=1 image=1 video=1"), &error);
+        auto m = qbtest::FixtureScan::Load(root2.path(), ShotGroups("mode=1 image=1 video=1"), &error);
         ASSERT_TRUE(m) << error.toStdString();
         m->Scan().Status = 1;
         m->Scan().IdentificationDuration = 900;
