@@ -2,6 +2,7 @@
 
 #include "results/Export.h"
 #include "scan/Scan.h"
+#include "settings/GlobalSettings.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
@@ -257,6 +258,10 @@ bool TStatisticsChart::event(QEvent *event) {
 TResultSummaryPanel::TResultSummaryPanel(TScan &scan, QWidget *parent)
     : QWidget(parent), scan_(scan) {
     setObjectName("pLeft");
+    // The display modes the last view was left in.
+    FilesMode = GlobalSettings.ModeNFDV.load() == 1 ? 1 : 0;
+    VolumeMode = GlobalSettings.ModeVFDV.load() == 1 ? 1 : 0;
+    DurationMode = GlobalSettings.ModeDFV.load() == 1 ? 1 : 0;
     setFixedWidth(202);
     setMinimumHeight(405);
     setAutoFillBackground(true);
@@ -598,6 +603,7 @@ bool TResultSummaryPanel::eventFilter(QObject *watched, QEvent *event) {
         const int32_t mode = ToggledCounterMode(content, FilesMode);
         if (mode != FilesMode) {
             FilesMode = mode;
+            GlobalSettings.ModeNFDV = mode;
             if (OnFilesModeChanged) OnFilesModeChanged(mode);
             UpdateCounters(groups_);
         }
@@ -607,6 +613,7 @@ bool TResultSummaryPanel::eventFilter(QObject *watched, QEvent *event) {
         const int32_t mode = ToggledCounterMode(content, VolumeMode);
         if (mode != VolumeMode) {
             VolumeMode = mode;
+            GlobalSettings.ModeVFDV = mode;
             if (OnVolumeModeChanged) OnVolumeModeChanged(mode);
             UpdateCounters(groups_);
         }
@@ -616,6 +623,7 @@ bool TResultSummaryPanel::eventFilter(QObject *watched, QEvent *event) {
         if (DurationModeClickable(scan_.Status, false)) {
             DurationMode = DurationMode == 1 ? 0 : 1;
             lDurationFiles->setText(Lang(DurationMode == 1 ? 11170 : 11156));
+            GlobalSettings.ModeDFV = DurationMode;
             if (OnDurationModeChanged) OnDurationModeChanged(DurationMode);
         }
         return true;

@@ -81,8 +81,9 @@ public:
     // Theme colours and fonts again (a change of theme).
     void ApplyTheme();
 
-    // The display modes of the three clickable values (their settings ModeNFDV, ModeVFDV,
-    // ModeDFV); a click changes the mode and reports it here.
+    // The display modes of the three clickable values, taken from the settings ModeNFDV,
+    // ModeVFDV and ModeDFV when the panel is made; a click changes the mode, stores it in its
+    // setting (the next view starts so) and reports it here.
     int32_t FilesMode = 0, VolumeMode = 0, DurationMode = 0;
     std::function<void(int32_t)> OnFilesModeChanged, OnVolumeModeChanged, OnDurationModeChanged;
 

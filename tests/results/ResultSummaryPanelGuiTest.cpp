@@ -8,6 +8,7 @@
 
 #include "results/Export.h"
 #include "scan/Scan.h"
+#include "settings/GlobalSettings.h"
 #include "support/FixtureScan.h"
 
 #include <QAction>
@@ -70,11 +71,19 @@ TEST(ResultSummaryPanelGui, CountersAndTheirModes) {
     EXPECT_EQ(panel.lNumFilesDupl->text(), "Duplicated files");
     ClickLabel(panel.lNumFilesDuplValue);
     EXPECT_EQ(reported, 1);
+    EXPECT_EQ(GlobalSettings.ModeNFDV.load(), 1);
+    {
+        // The next view starts in the mode the setting remembers.
+        TResultSummaryPanel next(f->Scan());
+        EXPECT_EQ(next.FilesMode, 1);
+    }
     EXPECT_EQ(panel.lNumFilesDuplValue->text(), "6");
     EXPECT_EQ(panel.lNumFilesDupl->text(), "Files");
     ClickLabel(panel.lVolumeFilesDuplValue);
     EXPECT_EQ(panel.lVolumeFilesDupl->text(), "Volume");
     EXPECT_EQ(panel.lVolumeFilesDuplValue->text(), "6.00 MB");
+    GlobalSettings.ModeNFDV = 0;
+    GlobalSettings.ModeVFDV = 0;
     // Mode 0 shows the files and folders buttons, not the media ones.
     EXPECT_FALSE(panel.sbFilterFiles->isHidden());
     EXPECT_FALSE(panel.sbFilterFolders->isHidden());
