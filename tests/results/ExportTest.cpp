@@ -204,65 +204,6 @@ TEST(Export, NoMarkedItemAndTheChoiceOfGroups) {
     EXPECT_EQ(ExportText(eExportFormat::JSON, {}, s), "{\t\"Export\":[\r\n\t]\r\n}");
 }
 
-// A file gone since the scan: its date texts are empty, never made up; the rest is written.
-TEST(Export, FileGoneSinceTheScanHasEmptyDates) {
-    qbtest::TempDir dir;
-    auto f = ExportFixture(dir.path(), R"({"pools":[{"groups":[{"items":[
-        {"path":"kept.txt","marked":true,"mtime":"2024-03-05T14:07:09Z"},
-        {"path":"gone.txt","marked":true}]}]}]})");
-    ASSERT_TRUE(f);
-    ASSERT_EQ(platform::DeleteFileNoFollow(dir.file("gone.txt")), 0u);
-    const QJsonDocument doc = QJsonDocument::fromJson(
-        ExportText(eExportFormat::JSON, VisibleGroupsOfScan(f->Scan()), TExportSettings()));
-    const QJsonArray items =
-        doc.object().value("Export").toArray()[0].toObject().value("Duplicates").toArray();
-    ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(items[0].toObject().value("LastWriteTime").toString(), "05/03/2024 14:07:09");
-    const QJsonObject gone = items[1].toObject();
-    EXPECT_EQ(gone.value("Filename").toString(), "gone.txt");
-    for (const char *key : {"CreationTime", "LastAccessTime", "LastWriteTime"})
-        EXPECT_EQ(gone.value(key).toString(), "") << key;
-    EXPECT_EQ(gone.value("FileSize").toString(), "16");
-}
-
-TEST(Export, CsvSeparatorAndFormatOfPath) {
-    qbtest::TempDir dir;
-    auto f = ExportFixture(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a;b","marked":true}]}]}]})");
-    ASSERT_TRUE(f);
-    const auto groups = VisibleGroupsOfScan(f->Scan());
-    struct Case {
-        const char *separator;
-        const char16_t *header; // the first two fields of the header line
-    } cases[] = {{"\\t", u"GroupId\tPath"},
-                 {";\\t", u"GroupId;\tPath"},
-                 {"\\T", u"GroupId\\TPath"},
-                 {"", u"GroupIdPath"}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.separator);
-        TExportSettings s;
-        s.CsvSeparator = QString::fromLatin1(c.separator);
-        const QByteArray csv = ExportText(eExportFormat::CSV, groups, s);
-        const QString text = QString::fromUtf16(
-            reinterpret_cast<const char16_t *>(csv.constData() + 2), (csv.size() - 2) / 2);
-        EXPECT_TRUE(text.startsWith(QString::fromUtf16(c.header))) << text.left(20).toStdString();
-    }
-    // A name holding the separator is quoted.
-    TExportSettings semicolon;
-    semicolon.CsvSeparator = QStringLiteral(";");
-    const QByteArray csv = ExportText(eExportFormat::CSV, groups, semicolon);
-    EXPECT_TRUE(csv.contains(Utf16(QStringLiteral(";\"a;b\";"))));
-
-    const std::pair<const char *, eExportFormat> paths[] = {
-        {"/x/out.JSON", eExportFormat::JSON}, {"/x/out.htm", eExportFormat::None},
-        {"/x/out.Csv", eExportFormat::CSV},   {"/x.xml/out", eExportFormat::None},
-        {"/x/out.html", eExportFormat::HTML}, {"/x/a.b.xml", eExportFormat::XML},
-        {"/x/out", eExportFormat::None}};
-    for (const auto &[path, format] : paths)
-        EXPECT_EQ(ExportFormatOfPath(QString::fromLatin1(path)), format) << path;
-}
-
-// ---- Names read back by real parsers -----------------------------------------------------------
-
 // Runs python3 with the script and arguments; its standard output.
 QByteArray RunPython(const QString &script, const QStringList &args) {
     QProcess p;
@@ -322,6 +263,76 @@ for r in p.rows:
     val = lambda c: c[1] if c[1] is not None else c[0].encode('utf-8').hex()
     print(val(r[1]), val(r[2]))
 )";
+
+// A file gone since the scan: its date texts are empty, never made up; the rest is written.
+TEST(Export, FileGoneSinceTheScanHasEmptyDates) {
+    qbtest::TempDir dir;
+    auto f = ExportFixture(dir.path(), R"({"pools":[{"groups":[{"items":[
+        {"path":"kept.txt","marked":true,"mtime":"2024-03-05T14:07:09Z"},
+        {"path":"gone.txt","marked":true}]}]}]})");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(platform::DeleteFileNoFollow(dir.file("gone.txt")), 0u);
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        ExportText(eExportFormat::JSON, VisibleGroupsOfScan(f->Scan()), TExportSettings()));
+    const QJsonArray items =
+        doc.object().value("Export").toArray()[0].toObject().value("Duplicates").toArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].toObject().value("LastWriteTime").toString(), "05/03/2024 14:07:09");
+    const QJsonObject gone = items[1].toObject();
+    EXPECT_EQ(gone.value("Filename").toString(), "gone.txt");
+    for (const char *key : {"CreationTime", "LastAccessTime", "LastWriteTime"})
+        EXPECT_EQ(gone.value(key).toString(), "") << key;
+    EXPECT_EQ(gone.value("FileSize").toString(), "16");
+}
+
+TEST(Export, CsvSeparatorAndFormatOfPath) {
+    qbtest::TempDir dir;
+    auto f = ExportFixture(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a;b","marked":true}]}]}]})");
+    ASSERT_TRUE(f);
+    const auto groups = VisibleGroupsOfScan(f->Scan());
+    struct Case {
+        const char *separator;
+        const char16_t *header; // the first two fields of the header line
+    } cases[] = {{"\\t", u"GroupId\tPath"},
+                 {";\\t", u"GroupId;\tPath"},
+                 {"\\T", u"GroupId\\TPath"},
+                 {"", u"GroupIdPath"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.separator);
+        TExportSettings s;
+        s.CsvSeparator = QString::fromLatin1(c.separator);
+        const QByteArray csv = ExportText(eExportFormat::CSV, groups, s);
+        const QString text = QString::fromUtf16(
+            reinterpret_cast<const char16_t *>(csv.constData() + 2), (csv.size() - 2) / 2);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf16(c.header))) << text.left(20).toStdString();
+    }
+    // A separator that dates and labels hold quotes them too, so every line keeps nine fields.
+    TExportSettings slash;
+    slash.CsvSeparator = QStringLiteral("/");
+    const QString out = dir.file("slash.csv");
+    ASSERT_TRUE(ExportGroups(eExportFormat::CSV, out, groups, slash).Ok());
+    EXPECT_EQ(PairsFromLines(RunPython(kCsvReader, {out, "/"})),
+              (std::set<QByteArray>{platform::NameToBytes(dir.path()) + "/a;b"}));
+    TExportSettings blank;
+    blank.CsvSeparator = QStringLiteral(" ");
+    EXPECT_TRUE(ExportText(eExportFormat::CSV, groups, blank)
+                    .contains(Utf16(QStringLiteral("\"Creation Time\""))));
+    // A name holding the separator is quoted.
+    TExportSettings semicolon;
+    semicolon.CsvSeparator = QStringLiteral(";");
+    const QByteArray csv = ExportText(eExportFormat::CSV, groups, semicolon);
+    EXPECT_TRUE(csv.contains(Utf16(QStringLiteral(";\"a;b\";"))));
+
+    const std::pair<const char *, eExportFormat> paths[] = {
+        {"/x/out.JSON", eExportFormat::JSON}, {"/x/out.htm", eExportFormat::None},
+        {"/x/out.Csv", eExportFormat::CSV},   {"/x.xml/out", eExportFormat::None},
+        {"/x/out.html", eExportFormat::HTML}, {"/x/a.b.xml", eExportFormat::XML},
+        {"/x/out", eExportFormat::None}};
+    for (const auto &[path, format] : paths)
+        EXPECT_EQ(ExportFormatOfPath(QString::fromLatin1(path)), format) << path;
+}
+
+// ---- Names read back by real parsers -----------------------------------------------------------
 
 // Every kind of name a Linux file may have that a format must escape.
 const char *const kAwkwardNames[] = {
