@@ -5,6 +5,7 @@
 #include "startup/Lang.h"
 #include "startup/Quellbrook.h"
 #include "ui/ImageData.h"
+#include "ui/VisibleText.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -67,7 +68,10 @@ void ShowStartupMessageBox(int kind, const QString &text) {
     QMessageBox box(kind == 0   ? QMessageBox::Warning
                     : kind == 1 ? QMessageBox::Critical
                                 : QMessageBox::NoIcon,
-                    QStringLiteral("Quellbrook"), text, QMessageBox::Ok);
+                    QStringLiteral("Quellbrook"), QString(), QMessageBox::Ok);
+    // Start-up messages name folders and files: shown as written, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(VisibleText(text));
     if (ms) QTimer::singleShot(ms, &box, &QDialog::accept);
     box.exec();
 }
