@@ -49,6 +49,7 @@ protected:
         SetThemeLogSink(nullptr);
         SetThemesFolderOverride(QString());
         LoadStyle(QString());
+        ApplyThemePalette(nullptr);
     }
 
     QString Folder(const QString &name) const { return dir_.path() + '/' + name; }
