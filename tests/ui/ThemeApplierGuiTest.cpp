@@ -1,6 +1,7 @@
 // Applying a theme: the record's lists and pictures, the main window's images and glyphs, the
 // style sheet, and what a missing, damaged or bad file does. Fixture themes are drawn by the test.
 #include "core/Logs.h"
+#include "settings/StartupStep.h"
 #include "startup/Packages.h"
 #include "ui/NewVersionDialog.h"
 #include "ui/OwnerDraw.h"
@@ -462,8 +463,8 @@ TEST_F(ThemeFixture, SelectorListsThemeFoldersOnly) {
     logs_.clear();
     themes_.Init(&selector, "b");
     ASSERT_EQ(logs_.size(), 2);
-    EXPECT_EQ(logs_[0].description, QString("Begin Step %1").arg(StartupStepCounter()));
-    EXPECT_EQ(logs_[1].description, QString("End Step %1").arg(StartupStepCounter()));
+    EXPECT_EQ(logs_[0].description, QString("Begin Step %1").arg(StartupStepCounter.load()));
+    EXPECT_EQ(logs_[1].description, QString("End Step %1").arg(StartupStepCounter.load()));
     EXPECT_EQ(selector.count(), 3);
     EXPECT_EQ(selector.currentIndex(), 0); // "b" is not "B": the first listed
     themes_.Init(&selector, "B");

@@ -5,6 +5,7 @@
 #include "platform/FileRead.h"
 #include "platform/Registry.h"
 #include "settings/RegistryRoot.h"
+#include "settings/StartupStep.h"
 #include "startup/Folders.h"
 #include "startup/Packages.h"
 #include "ui/theme/PictureKey.h"
@@ -291,13 +292,9 @@ int SelectTheme(QComboBox *selector, const QString &name) {
     return -1;
 }
 
-int &StartupStepCounter() {
-    static int counter = 0;
-    return counter;
-}
-
 void TThemes::Init(QComboBox *selector, const QString &current) {
-    const int step = ++StartupStepCounter();
+    // The program-wide step counter the start-up and the main window's creation count with.
+    const int step = StartupStepCounter.fetch_add(1) + 1;
     ThemeLog(QStringLiteral("Init"), QStringLiteral("Begin Step %1").arg(step), llInit);
     if (selector) {
         selector->clear();
