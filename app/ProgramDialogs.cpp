@@ -1,5 +1,7 @@
 #include "ProgramDialogs.h"
 
+#include "ui/VisibleText.h"
+
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -61,7 +63,10 @@ void ShowStartupMessageBox(int kind, const QString &text) {
     QMessageBox box(kind == 0   ? QMessageBox::Warning
                     : kind == 1 ? QMessageBox::Critical
                                 : QMessageBox::NoIcon,
-                    QStringLiteral("Quellbrook"), text, QMessageBox::Ok);
+                    QStringLiteral("Quellbrook"), QString(), QMessageBox::Ok);
+    // Start-up messages name folders and files: shown as written, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(VisibleText(text));
     if (ms) QTimer::singleShot(ms, &box, &QDialog::accept);
     box.exec();
 }

@@ -196,7 +196,9 @@ QImage GlyphDrawer(QSize size, int index) {
 } // namespace
 
 QImage DrawApplicationIcon(int size, int variant) {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    const int scale = ThemePictureScale(); // sharp at scale 2 too
+    QImage image(size * scale, size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);

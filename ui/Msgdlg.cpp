@@ -198,8 +198,11 @@ TfMsgDlg::TfMsgDlg(QWidget *owner, QComboBox *rememberCombo, int width, int butt
     const int rememberHeight = RememberCombo ? 20 : 0;
     // Once the text outgrows the icon the panel is its height plus this much.
     const int panelExtra = pTop->height() + 20 - imIcon->y() - imIcon->height();
-    const int maxLabelHeight = std::max(50, screen.height() - 2 * kScreenGap - kTitleBar -
-                                                lowerHeight - rememberHeight - panelExtra);
+    // A dialog filling the whole screen's height looks like a fault: two thirds at most.
+    const int maxLabelHeight =
+        std::max(50, std::min(screen.height() * 2 / 3, screen.height() - 2 * kScreenGap -
+                                                           kTitleBar - lowerHeight - rememberHeight) -
+                         panelExtra);
     int labelHeight = std::max(1, lMessage->heightForWidth(labelWidth));
     QWidget *box = lMessage;
     if (labelHeight > maxLabelHeight || widest > labelWidth) {
@@ -215,6 +218,7 @@ TfMsgDlg::TfMsgDlg(QWidget *owner, QComboBox *rememberCombo, int width, int butt
         labelHeight = std::max(1, lMessage->heightForWidth(innerWidth));
         lMessage->setFixedSize(innerWidth, labelHeight);
         sbMessage->setWidget(lMessage);
+        lMessage->setAutoFillBackground(false); // setWidget fills it; the panel shows through
         const int visible = std::min(labelHeight + (widest > labelWidth ? bar : 0), maxLabelHeight);
         sbMessage->setGeometry(X0, 20, labelWidth, visible);
         box = sbMessage;

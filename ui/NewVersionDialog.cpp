@@ -1,6 +1,7 @@
 #include "ui/NewVersionDialog.h"
 
 #include "ui/UiTexts.h"
+#include "ui/theme/Themes.h"
 #include "ui/VisibleText.h"
 
 #include <QLabel>
@@ -19,7 +20,9 @@ QString LinkHtml(const QString &url, const QString &text) {
 
 // The picture beside the message: an arrow pointing down into a tray.
 QPixmap NewVersionPicture() {
-    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    const int scale = ThemePictureScale(); // sharp at scale 2 too
+    QImage image(100 * scale, 100 * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -27,7 +30,8 @@ QPixmap NewVersionPicture() {
     p.setBrush(QColor(40, 140, 220));
     p.drawPolygon(QPolygonF({QPointF(38, 8), QPointF(62, 8), QPointF(62, 44), QPointF(80, 44),
                              QPointF(50, 74), QPointF(20, 44), QPointF(38, 44)}));
-    p.setPen(QPen(QColor(60, 60, 70), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // A mid grey that reads on the light and the dark theme's panel alike.
+    p.setPen(QPen(QColor(0x8C, 0x95, 0xA1), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(QPolygonF({QPointF(12, 70), QPointF(12, 90), QPointF(88, 90), QPointF(88, 70)}));
     return QPixmap::fromImage(image);

@@ -95,6 +95,20 @@ TEST_F(DialogShotsGui, MessageDialogWithAMarkupName) {
     }
 }
 
+TEST_F(DialogShotsGui, MessageDialogTallerThanTheScreen) {
+    QStringList lines;
+    for (int i = 1; i <= 120; ++i)
+        lines << QString("/home/ada/Pictures/Phone backup/IMG_%1.jpg").arg(2000 + i);
+    for (const ShotTheme &t : kThemes) {
+        Use(t);
+        TfMsgDlg d(nullptr, nullptr, -1, mbYesNo, Confirmation,
+                   "Move these 120 files to the Trash?\n" + lines.join('\n'));
+        qbtest::SaveShot(&d, "msgdlg-tall", t.shot);
+        EXPECT_LE(d.height(), Screen().height());
+        EXPECT_NE(d.findChild<QScrollArea *>("sbMessage"), nullptr);
+    }
+}
+
 TEST_F(DialogShotsGui, Hint) {
     for (const ShotTheme &t : kThemes) {
         Use(t);

@@ -201,8 +201,12 @@ TEST(MsgDlgGuiTest, ATallMessageScrollsAndTheButtonsStayOnTheScreen) {
     for (const char *b : {"bYes", "bNo"})
         EXPECT_LE(Child<QPushButton>(&d, b)->geometry().bottom(), d.height()) << b;
     EXPECT_LE(Child<QComboBox>(&d, "cbQuestionAlways")->geometry().bottom(), d.height());
-    // The text can be read to its end by scrolling.
+    // The text can be read to its end by scrolling, on the panel's own colour.
     d.show();
+    const QImage shot = d.grab().toImage();
+    const QWidget *top = Child<QWidget>(&d, "pTop");
+    EXPECT_EQ(shot.pixelColor(scroll->x() + scroll->viewport()->width() - 4, scroll->y() + 4),
+              top->palette().color(QPalette::Window));
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }

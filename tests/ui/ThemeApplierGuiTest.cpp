@@ -1,7 +1,9 @@
 // Applying a theme: the record's lists and pictures, the main window's images and glyphs, the
 // style sheet, and what a missing, damaged or bad file does. Fixture themes are drawn by the test.
 #include "core/Logs.h"
+#include "settings/StartupStep.h"
 #include "startup/Packages.h"
+#include "ui/NewVersionDialog.h"
 #include "ui/OwnerDraw.h"
 #include "settings/StartupStep.h"
 #include "ui/ThemeDemo.h"
@@ -50,6 +52,7 @@ protected:
         SetThemeLogSink(nullptr);
         SetThemesFolderOverride(QString());
         LoadStyle(QString());
+        ApplyThemePalette(nullptr);
     }
 
     QString Folder(const QString &name) const { return dir_.path() + '/' + name; }
@@ -320,6 +323,11 @@ TEST_F(ThemeFixture, ADarkThemeDarkensTheStockDialogs) {
     const QColor face = shot.pixelColor(3, shot.height() / 2);
     EXPECT_LT(face.lightnessF(), 0.3) << face.name().toStdString();
     EXPECT_GT(QApplication::palette().color(QPalette::WindowText).lightnessF(), 0.7);
+    TfNewVersion version(nullptr, "13.004", "https://example.invalid/d", "https://example.invalid/n");
+    version.ensurePolished();
+    const QImage versionShot = version.grab().toImage();
+    for (const QPoint &p : {QPoint(300, 20), QPoint(20, 240)}) // the top panel, the button band
+        EXPECT_LT(versionShot.pixelColor(p).lightnessF(), 0.3) << p.x() << "," << p.y();
     // The plain look (no style) brings the first palette back.
     MakeTheme("Plain", kIni);
     Apply("Plain");
