@@ -318,6 +318,9 @@ TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::Fil
             if (openFolders_.count(key)) {
                 host_->Log(llVerbose, QStringLiteral("ProcessPath"),
                            QStringLiteral("Folder loop skipped!"), entry.Path);
+                // The folder holding the loop holds a whole tree that was not walked: it, and
+                // every folder above it, is no copy of a folder without it.
+                if (folders_) folders_->MarkReadError(parentRecord);
                 ++foldersDone_;
                 return nullptr;
             }
@@ -459,9 +462,12 @@ void TDevicePathsTh::ProcessFile(const QString &folder, const QString &name,
         }
         found.LinkTarget = real.left(1024);
         found.Size = target.size;
-        // The link stands for its target: the two are one physical file.
+        // The link stands for its target: the two are one physical file, and the content a
+        // cached row holds is the target's, so the target's change time decides whether the
+        // row still holds.
         found.Facts.device = target.device;
         found.Facts.inode = target.inode;
+        found.Facts.changeTime = target.changeTime;
     } else {
         found.Size = facts.size;
     }
