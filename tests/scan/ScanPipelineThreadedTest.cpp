@@ -89,7 +89,16 @@ TEST(ScanPipelineThreaded, CommandLineScanFindsTheGroupsOfAnIndependentFinder) {
     QProcess finder;
     finder.start(jdupes, {"-r", "-q", dir.path()});
     ASSERT_TRUE(finder.waitForFinished(60000));
-    const Groups reference = ParseGroups(finder.readAllStandardOutput(), false);
+    // jdupes prints raw bytes, qbtool escapes names as ls does; the tree's only name that is not
+    // printable ASCII is not UTF-8, so each of its high bytes is escaped.
+    QByteArray escaped;
+    for (const char c : finder.readAllStandardOutput()) {
+        if (uint8_t(c) >= 0x80)
+            escaped += "\\x" + QByteArray::number(uint8_t(c), 16).rightJustified(2, '0');
+        else
+            escaped += c;
+    }
+    const Groups reference = ParseGroups(escaped, false);
     ASSERT_GE(reference.size(), 10u);
 
     for (const QStringList &extra :

@@ -180,8 +180,11 @@ int RunDupFolders(const QStringList &args) {
         out().flush();
         for (size_t g = 0; g < groups.size(); ++g) {
             if (g) std::cout << '\n';
-            for (const QString &p : groups[g])
-                std::cout << platform::NameToBytes(p).constData() << '\n';
+            // Escaped as ls prints names: a newline in a name never splits its line.
+            for (const QString &p : groups[g]) {
+                const QByteArray text = qbtool::PathText(p).toUtf8();
+                std::cout.write(text.constData(), text.size()).put('\n');
+            }
         }
         std::cout.flush();
         const double seconds =

@@ -249,7 +249,11 @@ int RunIdentical(const QStringList &args) {
         out().flush();
         for (size_t g = 0; g < groups.size(); ++g) {
             if (g) std::cout << '\n';
-            for (const QByteArray &p : groups[g]) std::cout << p.constData() << '\n';
+            // Escaped as ls prints names: a newline in a name never splits its line.
+            for (const QByteArray &p : groups[g]) {
+                const QByteArray text = qbtool::PathBytesText(p);
+                std::cout.write(text.constData(), text.size()).put('\n');
+            }
         }
         std::cout.flush();
         const double seconds =

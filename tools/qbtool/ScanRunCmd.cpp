@@ -264,8 +264,11 @@ int RunScan(const QStringList &args) {
             if (slot != 0) std::cout << "== " << kinds[slot] << '\n';
             for (size_t g = 0; g < groups.size(); ++g) {
                 if (g) std::cout.put('\n');
-                for (const QByteArray &p : groups[g])
-                    std::cout.write(p.constData(), p.size()).put('\n');
+                // Escaped as ls prints names: a newline in a name never splits its line.
+                for (const QByteArray &p : groups[g]) {
+                    const QByteArray text = qbtool::PathBytesText(p);
+                    std::cout.write(text.constData(), text.size()).put('\n');
+                }
             }
             groupCount += groups.size();
         }
