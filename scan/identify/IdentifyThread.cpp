@@ -28,6 +28,8 @@ namespace {
 const QString kFile = QStringLiteral("PrepareGroupPool");
 constexpr uint64_t kMinute = 600000000; // FILETIME units
 constexpr qsizetype kVisibleNamesMax = 99999;
+// Deeper folders are skipped (and counted): the walk recurses once per level.
+constexpr int16_t kMaxWalkDepth = 1024;
 
 uint64_t TickMs() {
     using namespace std::chrono;
@@ -263,7 +265,14 @@ void TDevicePathsTh::Run() {
             continue;
         }
         platform::FileFacts facts;
-        platform::GetFileFacts(entry.Path, facts, false);
+        const uint32_t code = platform::GetFileFacts(entry.Path, facts, false);
+        if (code == 2 || code == 3) {
+            // Not a partial search but a wrong one: the caller tells the user.
+            host_->Log(llError, QStringLiteral("Run"), QStringLiteral("Location not found!"),
+                       entry.Path, int32_t(code));
+            missingLocations_ << entry.Path;
+            continue;
+        }
         ProcessPath(entry, facts, true, 0, nullptr);
     }
     for (const QString &f : CompareFiles) {
@@ -295,7 +304,8 @@ void TDevicePathsTh::ProcessSingle(const QString &fullPath, bool reference) {
 }
 
 TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::FileFacts &facts,
-                                      bool top, int16_t depth, TSFolder *parentRecord) {
+                                      bool top, int16_t depth, TSFolder *parentRecord,
+                                      const platform::DirHandle *parentDir) {
     if (IsWorkingOrRecycleFolder(entry.Path)) return nullptr;
     QString parent, ownName;
     platform::SplitParent(entry.Path, parent, ownName);
@@ -304,8 +314,17 @@ TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::Fil
     if (facts.isLink && !params_.FollowJunctionPoints && !top) return nullptr;
     TSFolder *record = nullptr;
 
+    if (depth > kMaxWalkDepth) {
+        host_->Log(llWarning, QStringLiteral("ProcessPath"), QStringLiteral("Folder tree too deep!"),
+                   entry.Path);
+        ++foldersSkipped_;
+        if (folders_) folders_->MarkReadError(parentRecord);
+        return nullptr;
+    }
     uint32_t error = 0;
-    platform::DirHandle dir = platform::DirHandle::Open(entry.Path, facts.isLink, &error);
+    platform::DirHandle dir = parentDir
+                                  ? parentDir->OpenChild(ownName, &error, facts.isLink)
+                                  : platform::DirHandle::Open(entry.Path, facts.isLink, &error);
     std::vector<platform::DirEntry> entries;
     std::pair<uint64_t, uint64_t> key{0, 0};
     bool keyHeld = false;
@@ -339,6 +358,7 @@ TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::Fil
     if (!dir.IsValid() || error != 0) {
         host_->Log(llWarning, QStringLiteral("ProcessPath"),
                    QStringLiteral("FindFirstFileEx Failed!"), entry.Path, int32_t(error));
+        ++foldersSkipped_;
         // What could not be listed may hold anything: no folder above it may match.
         if (folders_) folders_->MarkReadError(record ? record : parentRecord);
     }
@@ -367,7 +387,7 @@ TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::Fil
             if (entry.WithSubFolders) {
                 if (ProgressDue()) ShowCurrentPath(entry.Path, QString());
                 ProcessPath(ScanPath{full, entry.WithSubFolders}, cf, false, int16_t(depth + 1),
-                            record);
+                            record, &dir);
             }
         } else if (isFile) {
             if (ProgressDue()) ShowCurrentPath(entry.Path, child.name);
@@ -616,6 +636,8 @@ IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector
         result.FoldersDone += t->FoldersDone();
         result.ItemsAdded += t->ItemsAdded();
         result.EndReports += t->EndReported() ? 1 : 0;
+        result.FoldersSkipped += t->FoldersSkipped();
+        result.MissingLocations << t->MissingLocations();
     }
     return result;
 }

@@ -51,7 +51,8 @@ const char kScanUsage[] =
     "scan PATH... [--mode identical|folders|similar] [--threads N] [--data WORKDIR] [--hidden]\n"
     "     [--sens N] [--images --videos --audio] [--rot --sym --neg]\n"
     "     (a whole scan: status changes on stderr, then the groups as qbtool identical prints\n"
-    "      them and the summary line; in similar mode the groups per kind)";
+    "      them and the summary line; in similar mode the groups per kind; exit 3 when the scan\n"
+    "      did not end, 4 when a location does not exist)";
 
 // The scan's window in the developer tool: its warnings go to the error stream, its questions
 // are answered Yes.
@@ -205,6 +206,13 @@ int RunScan(const QStringList &args) {
             ip, locations, {}, disks.GetCount(),
             [&disks](const QString &path) { return disks.IndexOfPath(path); }, &host);
         scan->FoldersFound = found.FoldersDone;
+        scan->FoldersSkipped = found.FoldersSkipped;
+        scan->LocationsMissing = found.MissingLocations;
+        for (const QString &missing : found.MissingLocations)
+            err() << "qbtool scan: location not found: " << qbtool::PathText(missing) << '\n';
+        if (found.FoldersSkipped > 0)
+            err() << "qbtool scan: " << found.FoldersSkipped
+                  << " folders could not be walked; the search is partial\n";
 
         // The identification's end, as the dialog posts it.
         platform::PostMessage(&handler, scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);
@@ -288,7 +296,10 @@ int RunScan(const QStringList &args) {
             out() << "decoded " << n.Decoded << ", from cache " << n.FromCache
                   << ", copied from twin " << n.FromTwin << ", failed " << n.DecodeFailed << '\n';
         }
-        if (scan->Status != gpsEnded) exitCode = 3;
+        if (scan->Status != gpsEnded)
+            exitCode = 3;
+        else if (!found.MissingLocations.isEmpty())
+            exitCode = 4; // the groups of the locations that exist, and an error
         list.DeleteAllScans(false, true);
     }
     return exitCode;
