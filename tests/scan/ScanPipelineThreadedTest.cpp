@@ -157,6 +157,16 @@ TEST(ScanPipelineThreaded, DeepCopiesAreFoundAndAMissingLocationIsAnError) {
             << status.constData();
         EXPECT_FALSE(status.contains("could not be walked")) << status.constData();
     }
+    // The two search commands with their own walks say the same.
+    for (const char *command : {"identical", "dupfolders"}) {
+        QProcess other;
+        other.start(qbtool, {command, dir.path() + "/top", missing});
+        ASSERT_TRUE(other.waitForFinished(60000));
+        EXPECT_EQ(other.exitCode(), 4) << command;
+        EXPECT_TRUE(other.readAllStandardError().contains("location not found: " +
+                                                          QFile::encodeName(missing)))
+            << command;
+    }
 }
 
 TEST(ScanPipelineThreaded, CommandLineScanOfFoldersRunsTheSearchAfterTheFiles) {
