@@ -121,7 +121,7 @@ TEST(ScanPipelineThreaded, CommandLineScanFindsTheGroupsOfAnIndependentFinder) {
 }
 
 // A copy at a path longer than PATH_MAX is found like any other, and a location that does not
-// exist is an error (exit 4, a message, the end report) while the others are still searched.
+// exist is an error (exit 5, a message, the end report) while the others are still searched.
 TEST(ScanPipelineThreaded, DeepCopiesAreFoundAndAMissingLocationIsAnError) {
     const QString qbtool = qbtest::BuiltProgram("qbtool");
     if (!QFile::exists(qbtool)) GTEST_SKIP() << "qbtool not built";
@@ -143,7 +143,7 @@ TEST(ScanPipelineThreaded, DeepCopiesAreFoundAndAMissingLocationIsAnError) {
         scan.start(qbtool, args);
         ASSERT_TRUE(scan.waitForFinished(60000));
         const QByteArray out = scan.readAllStandardOutput(), status = scan.readAllStandardError();
-        EXPECT_EQ(scan.exitCode(), withMissing ? 4 : 0) << status.constData();
+        EXPECT_EQ(scan.exitCode(), withMissing ? 5 : 0) << status.constData();
         const Groups groups = ParseGroups(out, true);
         ASSERT_EQ(groups.size(), 1u) << out.constData();
         ASSERT_EQ(groups[0].size(), 2u);
@@ -162,7 +162,7 @@ TEST(ScanPipelineThreaded, DeepCopiesAreFoundAndAMissingLocationIsAnError) {
         QProcess other;
         other.start(qbtool, {command, dir.path() + "/top", missing});
         ASSERT_TRUE(other.waitForFinished(60000));
-        EXPECT_EQ(other.exitCode(), 4) << command;
+        EXPECT_EQ(other.exitCode(), 5) << command;
         EXPECT_TRUE(other.readAllStandardError().contains("location not found: " +
                                                           QFile::encodeName(missing)))
             << command;

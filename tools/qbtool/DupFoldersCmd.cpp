@@ -209,7 +209,7 @@ int RunDupFolders(const QStringList &args) {
               << ", books " << (pool.CheckBooks(false) ? "balance" : "off") << '\n';
         if (!pool.CheckBooks(false)) exitCode = 3;
     }
-    return exitCode == 0 && missing ? 4 : exitCode;
+    return exitCode == 0 && missing ? 5 : exitCode;
 }
 
 } // namespace

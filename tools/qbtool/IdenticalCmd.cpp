@@ -277,7 +277,7 @@ int RunIdentical(const QStringList &args) {
               << (pool.CheckBooks(false) ? "" : " (books off)") << '\n';
         if (!pool.CheckBooks(false)) exitCode = 3;
     }
-    return exitCode == 0 && missing ? 4 : exitCode;
+    return exitCode == 0 && missing ? 5 : exitCode;
 }
 
 } // namespace
