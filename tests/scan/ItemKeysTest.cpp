@@ -15,7 +15,7 @@ namespace {
 using scantest::TestScan;
 
 // Every field a sort column or an exact key reads.
-struct Facts {
+struct KeyFacts {
     QString folder, stem, ext;
     uint64_t size = 0, lastWrite = 0;
     uint16_t width = 0, height = 0;
@@ -27,19 +27,19 @@ struct Facts {
     QString texts[7]; // camera model, serial, title, album, artist, genre, comment
 };
 
-uint64_t FileTimeOf(int year, int month, int day, int hour) {
+uint64_t KeyFileTime(int year, int month, int day, int hour) {
     const QDateTime t(QDate(year, month, day), QTime(hour, 0), QTimeZone::utc());
     return uint64_t(t.toSecsSinceEpoch() + 11644473600LL) * 10000000ull;
 }
 
 // High in every field, and low in every field.
-Facts High() {
-    Facts f;
+KeyFacts HighFacts() {
+    KeyFacts f;
     f.folder = "/zz";
     f.stem = "zeta";
     f.ext = ".zzz";
     f.size = 900000;
-    f.lastWrite = FileTimeOf(2020, 6, 1, 12);
+    f.lastWrite = KeyFileTime(2020, 6, 1, 12);
     f.width = 1920;
     f.height = 400;
     f.rate = 60000;
@@ -56,13 +56,13 @@ Facts High() {
     return f;
 }
 
-Facts Low() {
-    Facts f;
+KeyFacts LowFacts() {
+    KeyFacts f;
     f.folder = "/aa";
     f.stem = "alpha";
     f.ext = ".aaa";
     f.size = 1000;
-    f.lastWrite = FileTimeOf(2000, 6, 1, 12);
+    f.lastWrite = KeyFileTime(2000, 6, 1, 12);
     f.width = 100;
     f.height = 100;
     f.rate = 24000;
@@ -79,7 +79,7 @@ Facts Low() {
     return f;
 }
 
-TScanItem *Make(TestScan &t, const Facts &f) {
+TScanItem *MakeKeyItem(TestScan &t, const KeyFacts &f) {
     TScanItem *item = t.Add(f.folder, f.stem + f.ext, f.size, f.lastWrite);
     item->Row.Width = f.width;
     item->Row.Height = f.height;
@@ -98,47 +98,47 @@ TScanItem *Make(TestScan &t, const Facts &f) {
     return item;
 }
 
-using Copy = std::function<void(Facts &to, const Facts &from)>;
+using KeyCopy = std::function<void(KeyFacts &to, const KeyFacts &from)>;
 
 struct KeyCase {
     int code;
-    Copy key; // copies the fields of the code's key
+    KeyCopy key; // copies the fields of the code's key
 };
 
 // a: high facts with the low key; b: low facts with the high key; c: low facts and low key.
-struct Trio {
+struct KeyTrio {
     TScanItem *a, *b, *c;
 };
 
-Trio MakeTrio(TestScan &t, const Copy &key) {
-    Facts a = High(), b = Low(), c = Low();
-    key(a, Low());
-    key(b, High());
-    return {Make(t, a), Make(t, b), Make(t, c)};
+KeyTrio MakeKeyTrio(TestScan &t, const KeyCopy &key) {
+    KeyFacts a = HighFacts(), b = LowFacts(), c = LowFacts();
+    key(a, LowFacts());
+    key(b, HighFacts());
+    return {MakeKeyItem(t, a), MakeKeyItem(t, b), MakeKeyItem(t, c)};
 }
 
 TEST(ItemKeys, SortColumnsReadTheirOwnField) {
     const KeyCase cases[] = {
-        {5, [](Facts &d, const Facts &s) { d.ext = s.ext; }},
+        {5, [](KeyFacts &d, const KeyFacts &s) { d.ext = s.ext; }},
         {6,
-         [](Facts &d, const Facts &s) {
+         [](KeyFacts &d, const KeyFacts &s) {
              d.width = s.width;
              d.height = s.height;
              d.bitrate = s.bitrate;
              d.channels = s.channels;
              d.codec = s.codec;
          }},
-        {8, [](Facts &d, const Facts &s) { d.bitrate = s.bitrate; }},
-        {9, [](Facts &d, const Facts &s) { d.rate = s.rate; }},
-        {10, [](Facts &d, const Facts &s) { d.durationMs = s.durationMs; }},
-        {11, [](Facts &d, const Facts &s) { d.date = s.date; }},
-        {12, [](Facts &d, const Facts &s) { d.texts[2] = s.texts[2]; }},
-        {13, [](Facts &d, const Facts &s) { d.texts[3] = s.texts[3]; }},
-        {14, [](Facts &d, const Facts &s) { d.texts[4] = s.texts[4]; }},
-        {15, [](Facts &d, const Facts &s) { d.texts[5] = s.texts[5]; }},
-        {16, [](Facts &d, const Facts &s) { d.year = s.year; }},
+        {8, [](KeyFacts &d, const KeyFacts &s) { d.bitrate = s.bitrate; }},
+        {9, [](KeyFacts &d, const KeyFacts &s) { d.rate = s.rate; }},
+        {10, [](KeyFacts &d, const KeyFacts &s) { d.durationMs = s.durationMs; }},
+        {11, [](KeyFacts &d, const KeyFacts &s) { d.date = s.date; }},
+        {12, [](KeyFacts &d, const KeyFacts &s) { d.texts[2] = s.texts[2]; }},
+        {13, [](KeyFacts &d, const KeyFacts &s) { d.texts[3] = s.texts[3]; }},
+        {14, [](KeyFacts &d, const KeyFacts &s) { d.texts[4] = s.texts[4]; }},
+        {15, [](KeyFacts &d, const KeyFacts &s) { d.texts[5] = s.texts[5]; }},
+        {16, [](KeyFacts &d, const KeyFacts &s) { d.year = s.year; }},
         {17,
-         [](Facts &d, const Facts &s) {
+         [](KeyFacts &d, const KeyFacts &s) {
              d.texts[0] = s.texts[0];
              d.texts[1] = s.texts[1];
          }},
@@ -146,7 +146,7 @@ TEST(ItemKeys, SortColumnsReadTheirOwnField) {
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.code);
         TestScan t({"mode=2", "video=1"}, 2);
-        const Trio items = MakeTrio(t, c.key);
+        const KeyTrio items = MakeKeyTrio(t, c.key);
         t.scan.ItemSortColumn = c.code;
         EXPECT_LT(items.a->CompareBySortColumn(*items.b), 0);
         EXPECT_GT(items.b->CompareBySortColumn(*items.a), 0);
@@ -157,12 +157,12 @@ TEST(ItemKeys, SortColumnsReadTheirOwnField) {
     }
     // Durations compare by whole seconds; texts without case.
     TestScan t({"mode=2", "video=1"}, 2);
-    Facts x = Low(), y = Low();
+    KeyFacts x = LowFacts(), y = LowFacts();
     x.durationMs = 10200;
     y.durationMs = 10400;
     x.texts[2] = "Apple";
     t.scan.ItemSortColumn = 10;
-    TScanItem *ix = Make(t, x), *iy = Make(t, y);
+    TScanItem *ix = MakeKeyItem(t, x), *iy = MakeKeyItem(t, y);
     EXPECT_EQ(ix->CompareBySortColumn(*iy), 0);
     t.scan.ItemSortColumn = 12;
     EXPECT_EQ(ix->CompareBySortColumn(*iy), 0);
@@ -170,39 +170,39 @@ TEST(ItemKeys, SortColumnsReadTheirOwnField) {
 
 TEST(ItemKeys, ExactKeysReadTheirOwnField) {
     const KeyCase cases[] = {
-        {2, [](Facts &d, const Facts &s) { d.lastWrite = s.lastWrite; }},
-        {3, [](Facts &d, const Facts &s) { d.lastWrite = s.lastWrite; }},
-        {4, [](Facts &d, const Facts &s) { d.stem = s.stem; }},
-        {6, [](Facts &d, const Facts &s) { d.ext = s.ext; }},
-        {7, [](Facts &d, const Facts &s) { d.folder = s.folder; }},
+        {2, [](KeyFacts &d, const KeyFacts &s) { d.lastWrite = s.lastWrite; }},
+        {3, [](KeyFacts &d, const KeyFacts &s) { d.lastWrite = s.lastWrite; }},
+        {4, [](KeyFacts &d, const KeyFacts &s) { d.stem = s.stem; }},
+        {6, [](KeyFacts &d, const KeyFacts &s) { d.ext = s.ext; }},
+        {7, [](KeyFacts &d, const KeyFacts &s) { d.folder = s.folder; }},
         {8,
-         [](Facts &d, const Facts &s) {
+         [](KeyFacts &d, const KeyFacts &s) {
              d.width = s.width;
              d.height = s.height;
          }},
-        {10, [](Facts &d, const Facts &s) { d.bitrate = s.bitrate; }},
-        {11, [](Facts &d, const Facts &s) { d.durationMs = s.durationMs; }},
-        {12, [](Facts &d, const Facts &s) { d.codec = s.codec; }},
+        {10, [](KeyFacts &d, const KeyFacts &s) { d.bitrate = s.bitrate; }},
+        {11, [](KeyFacts &d, const KeyFacts &s) { d.durationMs = s.durationMs; }},
+        {12, [](KeyFacts &d, const KeyFacts &s) { d.codec = s.codec; }},
         {13,
-         [](Facts &d, const Facts &s) {
+         [](KeyFacts &d, const KeyFacts &s) {
              d.texts[0] = s.texts[0];
              d.texts[1] = s.texts[1];
          }},
-        {14, [](Facts &d, const Facts &s) { d.date = s.date; }},
-        {15, [](Facts &d, const Facts &s) { d.date = s.date; }},
-        {16, [](Facts &d, const Facts &s) { d.longitude = s.longitude; }},
-        {17, [](Facts &d, const Facts &s) { d.rotation = s.rotation; }},
-        {19, [](Facts &d, const Facts &s) { d.texts[2] = s.texts[2]; }},
-        {20, [](Facts &d, const Facts &s) { d.texts[3] = s.texts[3]; }},
-        {21, [](Facts &d, const Facts &s) { d.texts[4] = s.texts[4]; }},
-        {22, [](Facts &d, const Facts &s) { d.texts[5] = s.texts[5]; }},
-        {23, [](Facts &d, const Facts &s) { d.texts[6] = s.texts[6]; }},
+        {14, [](KeyFacts &d, const KeyFacts &s) { d.date = s.date; }},
+        {15, [](KeyFacts &d, const KeyFacts &s) { d.date = s.date; }},
+        {16, [](KeyFacts &d, const KeyFacts &s) { d.longitude = s.longitude; }},
+        {17, [](KeyFacts &d, const KeyFacts &s) { d.rotation = s.rotation; }},
+        {19, [](KeyFacts &d, const KeyFacts &s) { d.texts[2] = s.texts[2]; }},
+        {20, [](KeyFacts &d, const KeyFacts &s) { d.texts[3] = s.texts[3]; }},
+        {21, [](KeyFacts &d, const KeyFacts &s) { d.texts[4] = s.texts[4]; }},
+        {22, [](KeyFacts &d, const KeyFacts &s) { d.texts[5] = s.texts[5]; }},
+        {23, [](KeyFacts &d, const KeyFacts &s) { d.texts[6] = s.texts[6]; }},
     };
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.code);
         TestScan t({"mode=2", "video=1"}, 2);
         t.pool.ExactCriterion = c.code;
-        const Trio items = MakeTrio(t, c.key);
+        const KeyTrio items = MakeKeyTrio(t, c.key);
         EXPECT_LT(items.a->CompareByExactCriterion(*items.b), 0);
         EXPECT_GT(items.b->CompareByExactCriterion(*items.a), 0);
         EXPECT_FALSE(items.a->SameExactCriterion(*items.b));
@@ -212,28 +212,28 @@ TEST(ItemKeys, ExactKeysReadTheirOwnField) {
     // Orientation classes: portrait 0, landscape 1, square 2, whatever the sizes.
     TestScan t({"mode=2", "video=1"}, 2);
     t.pool.ExactCriterion = 18;
-    Facts portrait = High(), landscape = Low(), square = High();
+    KeyFacts portrait = HighFacts(), landscape = LowFacts(), square = HighFacts();
     portrait.width = 300;
     portrait.height = 400;
     landscape.width = 400;
     landscape.height = 300;
     square.width = square.height = 50;
-    TScanItem *p = Make(t, portrait), *l = Make(t, landscape), *s = Make(t, square);
+    TScanItem *p = MakeKeyItem(t, portrait), *l = MakeKeyItem(t, landscape), *s = MakeKeyItem(t, square);
     EXPECT_LT(p->CompareByExactCriterion(*l), 0);
     EXPECT_LT(l->CompareByExactCriterion(*s), 0);
     // The metadata day runs from midnight to midnight (seconds since 1970, UTC).
     t.pool.ExactCriterion = 14;
-    Facts morning = High(), evening = Low(), next = Low();
+    KeyFacts morning = HighFacts(), evening = LowFacts(), next = LowFacts();
     morning.date = 86400 * 100 + 60;
     evening.date = 86400 * 100 + 86399;
     next.date = 86400 * 101;
-    EXPECT_TRUE(Make(t, morning)->SameExactCriterion(*Make(t, evening)));
-    EXPECT_FALSE(Make(t, evening)->SameExactCriterion(*Make(t, next)));
+    EXPECT_TRUE(MakeKeyItem(t, morning)->SameExactCriterion(*MakeKeyItem(t, evening)));
+    EXPECT_FALSE(MakeKeyItem(t, evening)->SameExactCriterion(*MakeKeyItem(t, next)));
     // Rate, bitrate and duration are no keys in an image pool.
     TestScan images({"mode=2", "image=1"}, 1);
     for (int code : {9, 10, 11}) {
         images.pool.ExactCriterion = code;
-        EXPECT_FALSE(Make(images, Low())->SameExactCriterion(*Make(images, Low()))) << code;
+        EXPECT_FALSE(MakeKeyItem(images, LowFacts())->SameExactCriterion(*MakeKeyItem(images, LowFacts()))) << code;
     }
 }
 
