@@ -173,14 +173,22 @@ int EditDistanceBits(const QChar *a, int m, const QChar *b, int n) {
 }
 
 namespace {
-QString FoldAsciiCase(const QString &text) {
+// Each UTF-16 unit to its lower case, as the exact-key comparison (CompareTextNoCase) folds:
+// one rule for both, so a pair the name criterion matches is always in one exact-key run.
+// Per unit, so the length (and with it the tolerance's meaning) stays.
+QString FoldCase(const QString &text) {
     QString s = text;
     char16_t *p = nullptr;
     for (qsizetype i = 0, n = s.size(); i < n; ++i) {
-        const char16_t c = s[i].unicode();
-        if (c >= u'A' && c <= u'Z') {
+        const QChar c = s[i];
+        const char16_t lower = c.unicode() < 0x80
+                                   ? (c.unicode() >= u'A' && c.unicode() <= u'Z'
+                                          ? char16_t(c.unicode() + 32)
+                                          : c.unicode())
+                                   : c.toLower().unicode();
+        if (lower != c.unicode()) {
             if (!p) p = reinterpret_cast<char16_t *>(s.data());
-            p[i] = char16_t(c + 32);
+            p[i] = lower;
         }
     }
     return s;
@@ -190,8 +198,8 @@ QString FoldAsciiCase(const QString &text) {
 bool SameTextFuzzy(const QString &a, const QString &b, int tolerance) {
     const qsizetype diff = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
     if (tolerance < 0 || diff > tolerance) return false;
-    const QString x = FoldAsciiCase(a);
-    const QString y = FoldAsciiCase(b);
+    const QString x = FoldCase(a);
+    const QString y = FoldCase(b);
     if (tolerance == 0) return x == y;
     const int m = int(x.size()), n = int(y.size());
     const int d = m <= 64 && n <= 64 ? EditDistanceBits(x.constData(), m, y.constData(), n)

@@ -38,9 +38,10 @@ int EditDistance(const QChar *a, int m, const QChar *b, int n);
 // 64 code units.
 int EditDistanceBits(const QChar *a, int m, const QChar *b, int n);
 
-// Lengths differing by more than tolerance: false. Otherwise equal ignoring the case of ASCII
-// letters, with up to tolerance edits. ASCII case is ignored at every tolerance, so raising the
-// tolerance never rejects a pair that a lower one accepts.
+// Lengths differing by more than tolerance: false. Otherwise equal ignoring case, with up to
+// tolerance edits. Case is folded per UTF-16 unit as CompareTextNoCase folds it ("Été" and "été"
+// are one name) and at every tolerance, so raising the tolerance never rejects a pair that a
+// lower one accepts.
 bool SameTextFuzzy(const QString &a, const QString &b, int tolerance);
 // With wildcard: b is a mask matched against a (not in path mode); else SameTextFuzzy.
 bool MatchNameFuzzy(const QString &a, const QString &b, int tolerance, bool wildcard, QChar escape);

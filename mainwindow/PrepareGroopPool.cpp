@@ -294,6 +294,12 @@ void TScanListOwner::IdentificationEnded(int32_t status, int32_t foldersTotal) {
                               status);
 }
 
+void TScanListOwner::WalkGaps(int32_t foldersSkipped, const QStringList &missingLocations) {
+    if (!list_->Contains(scan_)) return;
+    scan_->FoldersSkipped = foldersSkipped;
+    scan_->LocationsMissing = missingLocations;
+}
+
 void TScanListOwner::DeleteScan() {
     list_->RemovePending(dialog_);
     list_->DeleteScan(scan_, false);
@@ -317,6 +323,7 @@ void TfPrepareGroopPool::End(int32_t status) {
     tStatus->stop();
     tProgress->stop();
     ClosePause();
+    scanSide_->WalkGaps(foldersSkipped_, missingLocations_);
     if (ownSide_) {
         // A posted message: it arrives after this call, whatever becomes of the dialog.
         scanSide_->IdentificationEnded(status, foldersTotal_);
@@ -353,7 +360,11 @@ void TfPrepareGroopPool::UpdateCounters(int32_t files, int32_t folders, int32_t 
         lFileInProgress->setText(VisibleName(ElideProgressPath(folder, file, maxPathChars_)));
 }
 
-void TfPrepareGroopPool::ThreadDone(TDevicePathsTh *) {
+void TfPrepareGroopPool::ThreadDone(TDevicePathsTh *thread) {
+    if (thread) {
+        foldersSkipped_ += thread->FoldersSkipped();
+        missingLocations_ << thread->MissingLocations();
+    }
     if (--runningThreads_ > 0 || destroying_) return;
     if (scanSide_->MainWindowClosing()) return;
     End(status_);

@@ -27,6 +27,11 @@ public:
     // The phase is over with its status (0 ran to its end, 1 started early, 2 cancelled,
     // 3 nothing to scan); delivered through the event loop.
     virtual void IdentificationEnded(int32_t status, int32_t foldersTotal) = 0;
+    // What the walk could not reach (folders not walked, locations not found), before the end.
+    virtual void WalkGaps(int32_t foldersSkipped, const QStringList &missingLocations) {
+        Q_UNUSED(foldersSkipped);
+        Q_UNUSED(missingLocations);
+    }
     // The dialog deletes the scan of a cancelled or empty identification, once.
     virtual void DeleteScan() = 0;
     // A pause interval of the scan, in milliseconds.
@@ -46,6 +51,7 @@ public:
         : list_(list), scan_(scan), mainWindow_(mainWindow), dialog_(dialog) {}
     void AddFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) override;
     void IdentificationEnded(int32_t status, int32_t foldersTotal) override;
+    void WalkGaps(int32_t foldersSkipped, const QStringList &missingLocations) override;
     void DeleteScan() override;
     void AddPauseTime(uint64_t ms) override;
     IScanDeviceClient *Devices() override;
@@ -145,6 +151,8 @@ private:
     int32_t maxPathChars_ = 0;
     int32_t runningThreads_ = 0;
     int32_t filesTotal_ = 0, foldersTotal_ = 0, itemsTotal_ = 0;
+    int32_t foldersSkipped_ = 0;
+    QStringList missingLocations_;
     uint64_t pauseStart_ = 0;
     bool paused_ = false;
     bool scanDeleted_ = false;

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/FileSystem.h"
 #include "platform/FileTime.h"
 
 #include <cerrno>
@@ -22,9 +23,11 @@ bool TReadFile::Open(const QString &path, bool writable, bool followLink) {
     // O_NONBLOCK keeps open() from waiting on a FIFO; it has no effect on regular files.
     const int base = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
                      (followLink ? 0 : O_NOFOLLOW);
-    int fd = ::open(name.constData(), base | O_NOATIME);
+    // Paths beyond PATH_MAX (deep trees) are opened relative to a folder on the way.
+    const PathAt at(name);
+    int fd = at.DirFd() == -1 ? -1 : ::openat(at.DirFd(), at.Rest(), base | O_NOATIME);
     if (fd < 0 && errno == EPERM)
-        fd = ::open(name.constData(), base); // O_NOATIME needs ownership of the file
+        fd = ::openat(at.DirFd(), at.Rest(), base); // O_NOATIME needs ownership of the file
     if (fd < 0) {
         const int err = errno == ELOOP && !followLink ? EACCES : errno;
         SetLastErrorFromErrno(err);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +192,37 @@ struct LinuxDirent64 {
 
 } // namespace
 
+PathAt::PathAt(const QByteArray &path) : dirFd_(AT_FDCWD), rest_(path) {
+    // Each chunk ends at a separator and stays below PATH_MAX; a name is at most NAME_MAX.
+    while (rest_.size() >= PATH_MAX) {
+        const qsizetype cut = rest_.lastIndexOf('/', PATH_MAX - 2);
+        if (cut < 0) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        const QByteArray head = cut == 0 ? QByteArray("/") : rest_.left(cut);
+        const int next = openat(dirFd_, head.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int err = errno;
+        if (dirFd_ >= 0) close(dirFd_);
+        dirFd_ = next;
+        if (next < 0) {
+            errno = err;
+            break;
+        }
+        rest_ = rest_.mid(cut + 1);
+        if (rest_.isEmpty()) rest_ = ".";
+    }
+    if (rest_.size() >= PATH_MAX && dirFd_ != -1) {
+        if (dirFd_ >= 0) close(dirFd_);
+        dirFd_ = -1;
+        errno = ENAMETOOLONG;
+    }
+}
+
+PathAt::~PathAt() {
+    if (dirFd_ >= 0) close(dirFd_);
+}
+
 uint32_t GetFileFacts(const QString &path, FileFacts &facts, bool followLinks) {
     const QByteArray p = NameToBytes(path);
     if (p.isEmpty()) {
@@ -199,7 +231,9 @@ uint32_t GetFileFacts(const QString &path, FileFacts &facts, bool followLinks) {
         return ERROR_PATH_NOT_FOUND_CODE;
     }
     struct statx sx;
-    if (StatxAt(AT_FDCWD, p.constData(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, sx) != 0) {
+    const PathAt at(p);
+    if (at.DirFd() == -1 ||
+        StatxAt(at.DirFd(), at.Rest(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, sx) != 0) {
         const int err = errno;
         facts = FileFacts();
         return FailForPath(err, p);
@@ -265,11 +299,14 @@ DirHandle &DirHandle::operator=(DirHandle &&other) noexcept {
 
 DirHandle DirHandle::Open(const QString &path, bool followLink, uint32_t *error) {
     const QByteArray p = NameToBytes(path);
-    const int fd = p.isEmpty() ? -1
-                               : open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-                                                         (followLink ? 0 : O_NOFOLLOW));
+    const PathAt at(p);
+    const int fd = p.isEmpty() || at.DirFd() == -1
+                       ? -1
+                       : openat(at.DirFd(), at.Rest(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     uint32_t code = 0;
-    if (fd < 0 && !p.isEmpty() && !followLink && IsLinkAt(AT_FDCWD, p, errno))
+    if (fd < 0 && !p.isEmpty() && at.DirFd() != -1 && !followLink &&
+        IsLinkAt(at.DirFd(), at.Rest(), errno))
         code = Fail(ELOOP);
     else if (fd < 0)
         code = p.isEmpty() ? (SetLastError(ERROR_PATH_NOT_FOUND_CODE), ERROR_PATH_NOT_FOUND_CODE)
@@ -280,9 +317,10 @@ DirHandle DirHandle::Open(const QString &path, bool followLink, uint32_t *error)
     return DirHandle(fd);
 }
 
-DirHandle DirHandle::OpenChild(const QString &name, uint32_t *error) const {
+DirHandle DirHandle::OpenChild(const QString &name, uint32_t *error, bool followLink) const {
     const QByteArray n = NameToBytes(name);
-    const int fd = openat(fd_, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openat(fd_, n.constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     const uint32_t code = fd < 0 ? Fail(IsLinkAt(fd_, n, errno) ? ELOOP : errno) : Ok();
     if (error) *error = code;
     return DirHandle(fd);

@@ -53,6 +53,25 @@ bool PathExistsNoFollow(const QString &path);
 // kernel lacks it, a device change against the parent folder).
 bool IsMountRoot(const QString &path);
 
+// A path of any length as a folder descriptor and the rest of the path relative to it. Paths the
+// kernel takes whole (shorter than PATH_MAX) give AT_FDCWD and the path itself; for longer ones
+// the leading folders are opened chunk by chunk (links on the way followed, as open() would), so
+// a tree deeper than PATH_MAX stays reachable. DirFd is -1, with errno set, when a folder on the
+// way cannot be opened.
+class PathAt {
+public:
+    explicit PathAt(const QByteArray &path);
+    ~PathAt();
+    PathAt(const PathAt &) = delete;
+    PathAt &operator=(const PathAt &) = delete;
+    int DirFd() const { return dirFd_; }
+    const char *Rest() const { return rest_.constData(); }
+
+private:
+    int dirFd_;
+    QByteArray rest_;
+};
+
 enum class EntryType : uint8_t { Unknown, File, Dir, Link, Other };
 
 struct DirEntry {
@@ -74,8 +93,8 @@ public:
     // Opens a folder by path; with followLink false a symbolic link as the last component is
     // refused (code 1921, ELOOP).
     static DirHandle Open(const QString &path, bool followLink, uint32_t *error);
-    // Opens a child folder; a child that is a symbolic link is refused (1921).
-    DirHandle OpenChild(const QString &name, uint32_t *error) const;
+    // Opens a child folder; a child that is a symbolic link is refused (1921) unless followLink.
+    DirHandle OpenChild(const QString &name, uint32_t *error, bool followLink = false) const;
 
     bool IsValid() const { return fd_ >= 0; }
     // The folder's descriptor, for the platform layer's own *at() calls; stays owned here.

@@ -185,7 +185,8 @@ bool TScanItem::MatchPropertyCriteria(const TScanItem &b) const {
             return false;
         }
     }
-    if (c.iSameDay != -1 && std::abs(DateWordDiffDays(&CriteriaDay, &b.CriteriaDay)) > c.iSameDay)
+    if (c.iSameDay != -1 &&
+        std::abs(int64_t(CriteriaDay) - int64_t(b.CriteriaDay)) > int64_t(c.iSameDay))
         return false;
     if (c.SameDateTime.bOn && AbsDiff(int64_t(CriteriaDate), int64_t(b.CriteriaDate)) / 10000 >
                                   uint64_t(std::max(c.SameDateTime.Value, 0)))

@@ -130,6 +130,10 @@ public:
     // The duplicate-folders search (identical-content mode only; null otherwise).
     std::unique_ptr<TDuplicateFolders> DuplicateFolders;
     int32_t FoldersFound = 0;
+    // What the identification could not reach: folders it could not walk (the search is
+    // partial) and locations that do not exist. Both are in the end report.
+    int32_t FoldersSkipped = 0;
+    QStringList LocationsMissing;
     int64_t FilesToScan = 0;
     uint64_t HandledVolume = 0;
     int32_t ItemOrder = 0, GroupOrder = -5;

@@ -4,8 +4,11 @@
 
 #include <QRegularExpression>
 
+#include <climits>
 #include <functional>
+#include <limits>
 #include <map>
+#include <type_traits>
 
 namespace {
 
@@ -65,6 +68,15 @@ bool ParseBool(const QString &value, bool &b) {
     return false;
 }
 
+template <class T>
+bool Fits(int64_t v) {
+    if constexpr (std::is_floating_point_v<T>)
+        return true;
+    else
+        return v >= int64_t(std::numeric_limits<T>::min()) &&
+               uint64_t(v) <= uint64_t(std::numeric_limits<T>::max());
+}
+
 // A criterion value in base (its record unit); a percent suffix is kept as percent where
 // allowed; "off" switches it off.
 template <class T>
@@ -74,16 +86,18 @@ bool SetCrit(TCritValueOf<T> &c, const QString &value, int32_t base, bool percen
         return true;
     }
     Parsed p;
-    if (!ParseNumber(value, p)) return false;
+    // Tolerances and filter values are never negative; a percent above 100 means nothing.
+    if (!ParseNumber(value, p) || p.Number < 0) return false;
     if (p.Unit == cuPercent) {
-        if (!percentAllowed) return false;
+        if (!percentAllowed || p.Number > 100) return false;
         c.Set(T(p.Number), cuPercent, value.trimmed());
         return true;
     }
     const int32_t from = p.Unit == cuNone ? base : p.Unit;
     bool converted = from == base;
     const int64_t v = from == base ? p.Number : ConvertCritUnit(p.Number, from, base, &converted);
-    if (!converted) return false;
+    // A value the record's field cannot hold is refused rather than cut to another one.
+    if (!converted || !Fits<T>(v)) return false;
     c.Set(T(v), base, value.trimmed(), from);
     return true;
 }
@@ -95,6 +109,9 @@ bool SetInt(int32_t &field, const QString &value) {
     }
     Parsed p;
     if (!ParseNumber(value, p) || (p.Unit != cuNone && p.Unit != cuPercent)) return false;
+    // Negative values are refused: "off" is the one way to switch a criterion off.
+    if (p.Number < 0 || p.Number > INT32_MAX || (p.Unit == cuPercent && p.Number > 100))
+        return false;
     field = int32_t(p.Number);
     return true;
 }

@@ -10,6 +10,8 @@
 #include "filetypes/CodecName.h"
 #include "filetypes/IdCards.h"
 #include "platform/FileSystem.h"
+#include "platform/LocalTime.h"
+#include "platform/SystemTime.h"
 
 #include <QImage>
 
@@ -168,10 +170,9 @@ void TScanItem::FillKeys(const TFoundFile &record) {
     case 1: CriteriaDate = fd.LastAccessTime; break;
     default: CriteriaDate = fd.LastWriteTime; break;
     }
-    platform::FILETIME ft;
-    ft.dwLowDateTime = uint32_t(CriteriaDate);
-    ft.dwHighDateTime = uint32_t(CriteriaDate >> 32);
-    FileTimeToDateParts(ft, nullptr, &CriteriaDay, 0);
+    uint64_t local = CriteriaDate;
+    if (!platform::FileTimeToLocalFileTime(CriteriaDate, local)) local = CriteriaDate;
+    CriteriaDay = int32_t(local / platform::kFileTimePerDay);
     const TDBLiteKey128 key = ItemKeyOfPath(FullPath());
     Row.KeyLo = key.Lo;
     Row.KeyHi = key.Hi;

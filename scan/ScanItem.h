@@ -359,7 +359,9 @@ public:
     std::unique_ptr<TScanItemLinkTarget> LinkTarget;
     uint64_t CriteriaDate = 0;
     uint32_t Attributes = 0;
-    uint16_t CriteriaDay = 0; // packed date word of CriteriaDate in local time
+    // Whole days since 1601-01-01 of CriteriaDate in local time (the day criterion and its
+    // exact key). A packed date word's 7-bit year would wrap outside 1970..2097.
+    int32_t CriteriaDay = 0;
     uint8_t IsSearchedFile = 0;
     // The physical file on a local file system (see SamePhysicalFile); 0 0 for archive members,
     // device objects and files whose identity is not known.

@@ -12,9 +12,11 @@
 #include "scan/ScanSources.h"
 #include "scan/pools/ScanGroup.h"
 
+#include "core/DeleteUtils.h"
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "filetypes/IdCards.h"
+#include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/FileTime.h"
@@ -29,29 +31,51 @@
 #include <xxhash.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace {
 
-// One path component made safe for the cache: separators and control characters become '_',
-// and a component that is empty, "." or ".." becomes "_".
-QString SafeComponent(const QString &name) {
-    QString s = name;
-    for (QChar &c : s) {
+// One path component as a name in the cache, one-to-one: '%', separators and control
+// characters become "%XX" (their code in hex), and an empty, "." or ".." name becomes "%",
+// "%2E" or "%2E%2E". Two distinct names never share a copy, and no name leaves its folder.
+QString CacheComponent(const QString &name) {
+    if (name.isEmpty()) return QStringLiteral("%");
+    if (name == QLatin1String(".")) return QStringLiteral("%2E");
+    if (name == QLatin1String("..")) return QStringLiteral("%2E%2E");
+    QString s;
+    s.reserve(name.size());
+    for (const QChar c : name) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || u == u'/' || u == u'\\') c = u'_';
+        if (u < 0x20 || u == 0x7F || u == u'/' || u == u'\\' || u == u'%')
+            s += QStringLiteral("%%1").arg(unsigned(u), 2, 16, QChar(u'0')).toUpper();
+        else
+            s += c;
     }
-    if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
-        return QStringLiteral("_");
     return s;
 }
 
-// A relative path ('/' or '\' separated) made of safe components.
-QString SafeRelativePath(const QString &path) {
+// A member's folder inside its archive ('/'-separated) as cache components.
+QString CacheRelativePath(const QString &path) {
     QStringList parts;
-    for (const QString &p :
-         path.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts))
-        parts << SafeComponent(p);
+    for (const QString &p : path.split(u'/')) parts << CacheComponent(p);
     return parts.join(u'/');
+}
+
+// Removes a staging folder and whatever a run left in it (links are removed, never followed).
+void RemoveStaging(const QString &folder) {
+    if (!folder.isEmpty() && platform::PathExistsNoFollow(folder)) DeleteDir(folder, false);
+}
+
+// The one regular file a run left in its staging folder; empty when there is not exactly one.
+QString TheExtractedFile(const QString &folder) {
+    uint32_t error = 0;
+    platform::DirHandle dir = platform::DirHandle::Open(folder, false, &error);
+    if (!dir.IsValid()) return QString();
+    std::vector<platform::DirEntry> entries;
+    if (dir.ReadAll(entries) != 0 || entries.size() != 1) return QString();
+    platform::FileFacts f;
+    if (dir.ChildFacts(entries[0].name, f) != 0 || !f.isRegular) return QString();
+    return folder + u'/' + entries[0].name;
 }
 
 bool InsideFolder(const QString &path, const QString &folder) {
@@ -113,7 +137,7 @@ QString TScanItem::CacheFile4Analysis(bool copy, const std::atomic<bool> *stop) 
         const QString key = GetTextKeyHex(*Folder + d.ObjectId + u'|' + QString::number(Size) +
                                               u'|' + QString::number(LastWrite),
                                           false);
-        const QString path = root + u'/' + key + u'/' + SafeComponent(*Name);
+        const QString path = root + u'/' + key + u'/' + CacheComponent(*Name);
         if (!copy || d.CopyState != 0) return path;
         if (!InsideFolder(path, root)) return path; // never: components are safe
         const int64_t existing = FileSizeOf(path);
@@ -153,11 +177,14 @@ QString TScanItem::CacheFile4Analysis(bool copy, const std::atomic<bool> *stop) 
             keyText += u'|' + QString::number(af.size) + u'|' + QString::number(af.lastWriteTime);
         const QString root = GetCacheFolder(QStringLiteral("ZIP"));
         const QString keyFolder = root + u'/' + GetTextKeyHex(keyText, false);
-        const QString inner = SafeRelativePath(Folder->mid(a.ArchivePathLength + 1));
-        const QString outFolder = inner.isEmpty() ? keyFolder : keyFolder + u'/' + inner;
-        const QString path = outFolder + u'/' + SafeComponent(*Name);
+        const QString inner = CacheRelativePath(Folder->mid(a.ArchivePathLength + 1));
+        const QString outFolder = Folder->size() <= a.ArchivePathLength
+                                      ? keyFolder
+                                      : keyFolder + u'/' + inner;
+        const QString path = outFolder + u'/' + CacheComponent(*Name);
         if (!copy || a.ExtractState != 0) return path;
         if (!InsideFolder(path, root)) return path; // never: components are safe
+        // Only a whole, checked extraction is ever moved to this path, so a file there is one.
         const int64_t existing = FileSizeOf(path);
         if (existing >= 0 && (existing == int64_t(Size) || Size == ~0ull)) {
             a.ExtractState = 1;
@@ -165,10 +192,30 @@ QString TScanItem::CacheFile4Analysis(bool copy, const std::atomic<bool> *stop) 
         }
         if (existing >= 0) platform::DeleteFileNoFollow(path);
         IScanArchiveAccess *access = Scan()->Archives ? Scan()->Archives : DefaultArchiveAccess();
+        // The run writes into a folder of its own (7zz names the file as it likes, and a failed
+        // run leaves a partial file): its file takes its place in the cache only when the run
+        // succeeded, and the folder goes whatever happened.
+        QString staging;
         int32_t result = access ? platform::CreateDirChain(outFolder) : 1;
+        if (result == 0) result = platform::CreateDirChain(root + QStringLiteral("/.staging"));
+        if (result == 0) {
+            QByteArray pattern =
+                platform::NameToBytes(root + QStringLiteral("/.staging/member-XXXXXX"));
+            if (::mkdtemp(pattern.data()))
+                staging = platform::NameFromBytes(pattern);
+            else
+                result = 1;
+        }
         if (result == 0)
-            result = access->ExtractAndWait(archive, GetArchiveMemberPath(), outFolder);
-        if (result == 0 && FileSizeOf(path) < 0) result = 2;
+            result = access->ExtractAndWait(archive, GetArchiveMemberPath(), staging,
+                                            Size == ~0ull ? -1 : int64_t(Size));
+        if (result == 0) {
+            const QString extracted = TheExtractedFile(staging);
+            result = extracted.isEmpty() ? 2 : platform::RenameNoReplace(extracted, path);
+            // Another thread placed the same member meanwhile: its copy is as good as ours.
+            if (result == 183 && FileSizeOf(path) == FileSizeOf(extracted)) result = 0;
+        }
+        RemoveStaging(staging);
         if (result != 0) {
             a.ExtractState = 0xFF;
             Row.Status = dsExcluded;

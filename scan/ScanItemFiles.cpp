@@ -76,9 +76,23 @@ bool TScanItem::IsFileUnchanged() {
         if (!m) return false;
         return m->Time == 0 || m->Time == LastWrite;
     }
+    // A link item holds the link's own time and its target's identity (as the walk and
+    // SetLinkTarget record them): each is read back from the side of the link it came from.
+    const QString path = FullPath();
     platform::FileFacts f;
-    if (platform::GetFileFacts(FullPath(), f) != 0) return false;
-    return f.lastWriteTime == LastWrite && uint64_t(std::max<int64_t>(f.size, 0)) == Size;
+    if (platform::GetFileFacts(path, f, false) != 0) return false;
+    if (f.lastWriteTime != LastWrite || f.isLink != IsLink()) return false;
+    if (IsLink()) {
+        // The link's own size is the length of its target text; a changed target shows in the
+        // target's identity below.
+        if (platform::GetFileFacts(path, f, true) != 0) return false;
+    } else if (uint64_t(std::max<int64_t>(f.size, 0)) != Size) {
+        return false;
+    }
+    // Size and time can be put back; the change time cannot, and the inode tells a file put in
+    // this one's place from the file itself. Items found without them (made-up facts) skip this.
+    if (Inode == 0 && ChangeTime == 0) return true;
+    return f.inode == Inode && f.device == DeviceId && f.changeTime == ChangeTime;
 }
 
 uint32_t TScanItem::Rename(const QString &newName) {
@@ -104,4 +118,15 @@ void TScanItem::SetLinkTarget(const QString &target) {
     LinkTarget->Path = target;
     platform::FileFacts f;
     LinkTarget->Size = platform::GetFileFacts(target, f) == 0 ? f.size : -1;
+    // The file is now the link: its own time and its target's identity, as a walk would record
+    // them, so that IsFileUnchanged compares like with like.
+    if (Archive || DeviceObject) return;
+    platform::FileFacts own;
+    if (platform::GetFileFacts(FullPath(), own, false) == 0 && own.isLink) {
+        LastWrite = own.lastWriteTime;
+        const bool known = platform::GetFileFacts(FullPath(), f, true) == 0;
+        DeviceId = known ? f.device : 0;
+        Inode = known ? f.inode : 0;
+        ChangeTime = known ? f.changeTime : 0;
+    }
 }

@@ -35,6 +35,13 @@ QString TScanItem::DeviceNameText() const {
     return Metadata ? Metadata->Texts[0] + Metadata->Texts[1] : QString();
 }
 
+namespace {
+using Wide = unsigned __int128;
+uint32_t Saturated(Wide v) {
+    return v > UINT32_MAX ? UINT32_MAX : uint32_t(v);
+}
+} // namespace
+
 uint32_t TScanItem::GetBitrate() const {
     if (Row.Bitrate != 0) return Row.Bitrate;
     switch (PoolKind()) {
@@ -42,11 +49,13 @@ uint32_t TScanItem::GetBitrate() const {
     case 3: {
         const uint32_t d = RoundedDurationMs();
         if (Row.DurationMs == 0 || d == 0) return 0;
-        return uint32_t(Size * 1000 / d) * 8;
+        // Odd stream facts (a huge file, a tiny duration) give more than 32 bits hold: the
+        // largest value keeps the order right where a wrapped one would not.
+        return Saturated(Wide(Size) * 1000 / d * 8);
     }
     case 1: {
         const uint64_t pixels = uint64_t(Row.Width) * Row.Height;
-        return pixels == 0 ? 0 : uint32_t(Size * 1000000 / pixels);
+        return pixels == 0 ? 0 : Saturated(Wide(Size) * 1000000 / pixels);
     }
     default: return 10000;
     }

@@ -352,6 +352,11 @@ void TScan::OnChangeStatus(int32_t status) {
                     "\r\nVolume:" +
                     SizeToStr(Window ? Window->GridDuplicateVolume() : 0, 2, QStringLiteral(" ")) +
                     GetLangString(11041);
+            // A partial search says so: what was not walked may hold copies.
+            if (FoldersSkipped > 0)
+                detail += "\r\nFolders not walked:" + CountText(FoldersSkipped, 6);
+            if (!LocationsMissing.isEmpty())
+                detail += "\r\nLocations not found: " + LocationsMissing.join(QStringLiteral("; "));
         }
         Log(1526, "OnChangeStatus", "Ending Scan.", detail, llInfo);
         SetScanStatus(gpsEnded);

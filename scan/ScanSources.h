@@ -27,8 +27,10 @@ public:
     virtual bool List(const QString &archive, std::vector<TArchiveMember> &members) = 0;
     // Extracts the member at memberPath into outFolder as a file named by the member's last
     // path component (never by its folders), and waits until it is there. 0 or an error code.
+    // listedSize (-1 unknown) is the member's size as listed: a member that cannot fit the free
+    // space is refused before anything is written.
     virtual int32_t ExtractAndWait(const QString &archive, const QString &memberPath,
-                                   const QString &outFolder) = 0;
+                                   const QString &outFolder, int64_t listedSize) = 0;
 };
 
 // The archive access of scans that name none; null until the program installs one, and then a

@@ -172,7 +172,7 @@ QString TZip::MakeOutputFileName() {
            QStringLiteral(".txt");
 }
 
-bool TZip::IsCacheDriveFull() {
+bool TZip::IsCacheDriveFull(const QString &folder) {
     std::function<int64_t()> probe;
     {
         std::lock_guard<std::mutex> guard(Globals().lock);
@@ -183,11 +183,16 @@ bool TZip::IsCacheDriveFull() {
         free = probe();
     } else {
         platform::SpaceFacts space;
-        if (platform::ReadSpaceWithTimeout(GetCacheFolder(), space, 2000) == 0)
+        if (platform::ReadSpaceWithTimeout(folder.isEmpty() ? GetCacheFolder() : folder, space,
+                                           2000) == 0)
             free = int64_t(std::min<uint64_t>(space.AvailableBytes, INT64_MAX));
     }
     // Unknown free space does not stop the extraction: a full disk then fails the run itself.
-    return free >= 0 && free < kZipMinFreeBytes;
+    // Listed sizes come from the archive: saturate rather than trust them in a sum.
+    const int64_t need = neededBytes_ > INT64_MAX - kZipMinFreeBytes
+                             ? INT64_MAX
+                             : kZipMinFreeBytes + std::max<int64_t>(neededBytes_, 0);
+    return free >= 0 && free < need;
 }
 
 int32_t TZip::Run(const QStringList &args, int32_t outputMode) {
@@ -386,9 +391,9 @@ std::vector<TZipMember> TZip::ParseListing(const QString &text, size_t maxMember
 int32_t TZip::Extract(const QString &memberPath, const QString &destFolder, int32_t outputMode) {
     output_.clear();
     Log(__LINE__, "Extract", QStringLiteral("TZip::Extract enter"), llVerbose, memberPath);
-    if (IsCacheDriveFull()) {
+    if (IsCacheDriveFull(destFolder)) {
         Log(__LINE__, "Extract", QStringLiteral("TZip::Extract failed! NotEnoughMemory!"),
-            llWarning, memberPath);
+            llWarning, memberPath + " ListedSize=" + QString::number(neededBytes_));
         return kZipCacheFull;
     }
     outputKind_ = QStringLiteral("EXTRACT_");
@@ -440,10 +445,26 @@ int32_t TZip::ExtractRetry(const QString &memberPath, const QString &destFolder,
     return result;
 }
 
-int32_t TZip::ExtractAndWait(const QString &memberPath, const QString &destFolder) {
+int32_t TZip::ExtractAndWait(const QString &memberPath, const QString &destFolder,
+                             int64_t listedSize) {
     QString folder, name;
     SplitMemberPath(memberPath, folder, name);
     const QString target = destFolder + u'/' + name;
+    if (listedSize < 0)
+        if (const TZipMember *m = FindMember(memberPath)) listedSize = m->Size;
+    struct NeededBytes {
+        int64_t &field;
+        ~NeededBytes() { field = 0; }
+    } needed{neededBytes_};
+    neededBytes_ = std::max<int64_t>(listedSize, 0);
+    // What a failed run wrote (a partial file, a file whose CRC did not match) must not stay to
+    // fill the disk or pass for a copy later; a link there is removed, never followed.
+    auto removeTarget = [&] {
+        platform::FileFacts f;
+        if (IsSafeMemberPath(memberPath) && platform::GetFileFacts(target, f, false) == 0 &&
+            !f.isDir)
+            platform::DeleteFileNoFollow(target);
+    };
     // What an earlier run left there must not pass for this run's file, and a link there must
     // not be written through.
     if (IsSafeMemberPath(memberPath) && platform::PathExistsNoFollow(target) &&
@@ -454,7 +475,10 @@ int32_t TZip::ExtractAndWait(const QString &memberPath, const QString &destFolde
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int32_t result = ExtractRetry(memberPath, destFolder, zoNone);
-        if (result != 0) return result;
+        if (result != 0) {
+            removeTarget();
+            return result;
+        }
         platform::FileFacts facts;
         if (platform::GetFileFacts(target, facts, false) == 0) {
             // A member stored as a link would make the cache copy read whatever it points at.

@@ -26,7 +26,8 @@ enum eZipOutput : int32_t { zoPipe = 0, zoFile = 1, zoNone = 2 };
 enum : int32_t {
     kZipOk = 0,
     kZipRetry = 2,       // 7zz exit code 2: ExtractRetry runs it again
-    kZipCacheFull = 8,   // fewer than kZipMinFreeBytes free in the cache folder; nothing run
+    kZipCacheFull = 8,   // fewer than kZipMinFreeBytes (and the member's listed size) free in
+                         // the destination's file system; nothing run
     kZipOwnFailure = 257 // not started, timed out, no file, or the output says it failed
 };
 constexpr int64_t kZipMinFreeBytes = 50000000;
@@ -62,8 +63,10 @@ public:
     int32_t ExtractRetry(const QString &memberPath, const QString &destFolder, int32_t outputMode);
     // After 0 the extracted file is destFolder/<member's file name>, written by this run (an
     // earlier file of that name is removed first); 257 when it never appeared or is no regular
-    // file.
-    int32_t ExtractAndWait(const QString &memberPath, const QString &destFolder);
+    // file. A failed run removes what it wrote there. listedSize (-1: the listing's size when
+    // this archive was listed, else unknown) must fit the free space beside kZipMinFreeBytes.
+    int32_t ExtractAndWait(const QString &memberPath, const QString &destFolder,
+                           int64_t listedSize = -1);
 
     const QString &CommandLine() const { return commandLine_; }
     const QString &Output() const { return output_; }
@@ -93,7 +96,9 @@ public:
 
 private:
     int32_t Run(const QStringList &args, int32_t outputMode);
-    bool IsCacheDriveFull();
+    // Whether the folder's file system (the cache folder's when empty) has less free space than
+    // kZipMinFreeBytes plus the bytes the next extraction will write.
+    bool IsCacheDriveFull(const QString &folder);
 
     QString archivePath_;
     QString programPath_;
@@ -101,6 +106,7 @@ private:
     QString outputKind_;
     QString output_;
     std::unique_ptr<std::vector<TZipMember>> members_;
+    int64_t neededBytes_ = 0; // the member's listed size during an extraction
 };
 
 // 1 for .7z .tar .xz .wim .zip .cb7 .cbt .cbz; 2 for .ar .arj .gz .bz2 .cab .dmg .iso .lzh .lzma

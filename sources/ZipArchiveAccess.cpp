@@ -17,10 +17,10 @@ bool TZipArchiveAccess::List(const QString &archive, std::vector<TArchiveMember>
 }
 
 int32_t TZipArchiveAccess::ExtractAndWait(const QString &archive, const QString &memberPath,
-                                          const QString &outFolder) {
+                                          const QString &outFolder, int64_t listedSize) {
     ++runs_;
     TZip zip(archive);
-    return zip.ExtractAndWait(memberPath, outFolder);
+    return zip.ExtractAndWait(memberPath, outFolder, listedSize);
 }
 
 TZipArchiveAccess &ZipArchiveAccess() {

@@ -13,7 +13,7 @@ public:
     // Folders are not listed: every member is a file with a safe path.
     bool List(const QString &archive, std::vector<TArchiveMember> &members) override;
     int32_t ExtractAndWait(const QString &archive, const QString &memberPath,
-                           const QString &outFolder) override;
+                           const QString &outFolder, int64_t listedSize) override;
     // Calls so far (tests and qbtool see whether a cached copy was reused).
     int32_t Runs() const { return runs_.load(); }
 

@@ -177,8 +177,13 @@ TDuplicateFolders::MakeSFolders(const QString &path, const TSFileInfo &info, int
         return nullptr;
     }
     if (dir.IsPseudoFileSystem()) return nullptr;
-    // Each folder once: a link loop ends here, and no folder appears under two paths.
-    if (!visited_.insert({self.device, self.inode}).second) return nullptr;
+    // Each folder once: a link loop ends here, and no folder appears under two paths. The
+    // folder holding it then holds a tree that is not walked here: it, and every folder above
+    // it, is no copy of a folder without that tree.
+    if (!visited_.insert({self.device, self.inode}).second) {
+        if (parent) parent->SetReadError();
+        return nullptr;
+    }
 
     TSFolder *folder = NewFolder(path, info, depth, parent);
     std::vector<platform::DirEntry> entries;

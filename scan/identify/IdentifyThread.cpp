@@ -32,6 +32,8 @@ namespace {
 const QString kFile = QStringLiteral("PrepareGroupPool");
 constexpr uint64_t kMinute = 600000000; // FILETIME units
 constexpr qsizetype kVisibleNamesMax = 99999;
+// Deeper folders are skipped (and counted): the walk recurses once per level.
+constexpr int16_t kMaxWalkDepth = 1024;
 
 uint64_t TickMs() {
     using namespace std::chrono;
@@ -376,7 +378,14 @@ void TDevicePathsTh::Run() {
             continue;
         }
         platform::FileFacts facts;
-        platform::GetFileFacts(entry.Path, facts, false);
+        const uint32_t code = platform::GetFileFacts(entry.Path, facts, false);
+        if (code == 2 || code == 3) {
+            // Not a partial search but a wrong one: the caller tells the user.
+            host_->Log(llError, QStringLiteral("Run"), QStringLiteral("Location not found!"),
+                       entry.Path, int32_t(code));
+            missingLocations_ << entry.Path;
+            continue;
+        }
         if (CanWalkTogether(entry))
             WalkTogether(entry, facts);
         else
@@ -411,7 +420,8 @@ void TDevicePathsTh::ProcessSingle(const QString &fullPath, bool reference) {
 }
 
 TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::FileFacts &facts,
-                                      bool top, int16_t depth, TSFolder *parentRecord) {
+                                      bool top, int16_t depth, TSFolder *parentRecord,
+                                      const platform::DirHandle *parentDir) {
     if (IsWorkingOrRecycleFolder(entry.Path)) return nullptr;
     QString parent, ownName;
     platform::SplitParent(entry.Path, parent, ownName);
@@ -420,8 +430,17 @@ TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::Fil
     if (facts.isLink && !params_.FollowJunctionPoints && !top) return nullptr;
     TSFolder *record = nullptr;
 
+    if (depth > kMaxWalkDepth) {
+        host_->Log(llWarning, QStringLiteral("ProcessPath"), QStringLiteral("Folder tree too deep!"),
+                   entry.Path);
+        ++foldersSkipped_;
+        if (folders_) folders_->MarkReadError(parentRecord);
+        return nullptr;
+    }
     uint32_t error = 0;
-    platform::DirHandle dir = platform::DirHandle::Open(entry.Path, facts.isLink, &error);
+    platform::DirHandle dir = parentDir
+                                  ? parentDir->OpenChild(ownName, &error, facts.isLink)
+                                  : platform::DirHandle::Open(entry.Path, facts.isLink, &error);
     std::vector<platform::DirEntry> entries;
     std::pair<uint64_t, uint64_t> key{0, 0};
     bool keyHeld = false;
@@ -434,6 +453,9 @@ TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::Fil
             if (openFolders_.count(key)) {
                 host_->Log(llVerbose, QStringLiteral("ProcessPath"),
                            QStringLiteral("Folder loop skipped!"), entry.Path);
+                // The folder holding the loop holds a whole tree that was not walked: it, and
+                // every folder above it, is no copy of a folder without it.
+                if (folders_) folders_->MarkReadError(parentRecord);
                 ++foldersDone_;
                 return nullptr;
             }
@@ -452,6 +474,7 @@ TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::Fil
     if (!dir.IsValid() || error != 0) {
         host_->Log(llWarning, QStringLiteral("ProcessPath"),
                    QStringLiteral("FindFirstFileEx Failed!"), entry.Path, int32_t(error));
+        ++foldersSkipped_;
         // What could not be listed may hold anything: no folder above it may match.
         if (folders_) folders_->MarkReadError(record ? record : parentRecord);
     }
@@ -480,7 +503,7 @@ TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::Fil
             if (entry.WithSubFolders) {
                 if (ProgressDue()) ShowCurrentPath(entry.Path, QString());
                 ProcessPath(ScanPath{full, entry.WithSubFolders}, cf, false, int16_t(depth + 1),
-                            record);
+                            record, &dir);
             }
         } else if (isFile) {
             if (ProgressDue()) ShowCurrentPath(entry.Path, child.name);
@@ -575,9 +598,12 @@ void TDevicePathsTh::ProcessFile(const QString &folder, const QString &name,
         }
         found.LinkTarget = real.left(1024);
         found.Size = target.size;
-        // The link stands for its target: the two are one physical file.
+        // The link stands for its target: the two are one physical file, and the content a
+        // cached row holds is the target's, so the target's change time decides whether the
+        // row still holds.
         found.Facts.device = target.device;
         found.Facts.inode = target.inode;
+        found.Facts.changeTime = target.changeTime;
     } else {
         found.Size = facts.size;
     }
@@ -756,6 +782,13 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         platform::SplitParent(path, parent, ownName);
         if (path != u"/" && IsHiddenName(ownName) && !params_.ScanHiddenFolders) return;
         if (task.Facts.isLink && !params_.FollowJunctionPoints && !task.Top) return;
+        // The key holds one entry per level below the location.
+        if (task.Key.size() > size_t(kMaxWalkDepth)) {
+            host_->Log(llWarning, QStringLiteral("ProcessPath"),
+                       QStringLiteral("Folder tree too deep!"), path);
+            ++foldersSkipped_;
+            return;
+        }
         auto folder = std::make_shared<FolderListing>();
         folder->Path = path;
         folder->Key = std::move(task.Key);
@@ -776,9 +809,11 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
             }
             if (!folder->Dir.IsPseudoFileSystem()) error = folder->Dir.ReadAll(folder->Entries);
         }
-        if (!folder->Dir.IsValid() || error != 0)
+        if (!folder->Dir.IsValid() || error != 0) {
             host_->Log(llWarning, QStringLiteral("ProcessPath"),
                        QStringLiteral("FindFirstFileEx Failed!"), path, int32_t(error));
+            ++foldersSkipped_;
+        }
         ++foldersDone_;
         const size_t n = folder->Entries.size();
         if (sink.Owner && ProgressDue()) ShowCurrentPath(path, QString());
@@ -913,6 +948,8 @@ IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector
         result.FoldersDone += t->FoldersDone();
         result.ItemsAdded += t->ItemsAdded();
         result.EndReports += t->EndReported() ? 1 : 0;
+        result.FoldersSkipped += t->FoldersSkipped();
+        result.MissingLocations << t->MissingLocations();
     }
     return result;
 }

@@ -191,6 +191,10 @@ public:
     int32_t FilesFound() const { return filesFound_.load(std::memory_order_relaxed); }
     int32_t FoldersDone() const { return foldersDone_.load(std::memory_order_relaxed); }
     int32_t ItemsAdded() const { return itemsAdded_.load(std::memory_order_relaxed); }
+    // Folders that could not be walked (not opened, not listed, too deep): the search was partial.
+    int32_t FoldersSkipped() const { return foldersSkipped_.load(std::memory_order_relaxed); }
+    // Locations that do not exist.
+    const QStringList &MissingLocations() const { return missingLocations_; }
     // Threads that walked together in the last run (1 when the disk's thread walked alone).
     int32_t WalkersUsed() const { return walkersUsed_; }
     // The text of an exception that ended the walk early (empty when none).
@@ -212,8 +216,11 @@ private:
     void ProcessSingle(const QString &fullPath, bool reference);
     void ProcessWPD(const ScanPath &entry);
     // Returns the folder's record of the fast-mode folder search (null: none, or not kept).
+    // Folders below a location are opened relative to their parent's open folder, so the
+    // length of their path does not matter.
     TSFolder *ProcessPath(const ScanPath &entry, const platform::FileFacts &facts, bool top,
-                          int16_t depth, TSFolder *parentRecord);
+                          int16_t depth, TSFolder *parentRecord,
+                          const platform::DirHandle *parentDir = nullptr);
     void ListArchive(const QString &folder, const QString &name);
     // The walk of one location by several threads (see IdentifyHost::PreparesConcurrently).
     void WalkTogether(const ScanPath &entry, const platform::FileFacts &facts);
@@ -232,7 +239,7 @@ private:
     TDuplicateFolders *folders_ = nullptr; // fast-mode folder search
     TMaskList nameMasks_;
     TMaskList pathMasks_;
-    QStringList searchSorted_;                            // lower case, sorted
+    QStringList searchSorted_;                            // exact paths, sorted
     std::set<std::pair<uint64_t, uint64_t>> openFolders_; // the folders of the current chain
     QString visibleNames_;
     QString failure_;
@@ -240,6 +247,8 @@ private:
     std::atomic<int32_t> filesFound_{0};
     std::atomic<int32_t> foldersDone_{0};
     std::atomic<int32_t> itemsAdded_{0};
+    std::atomic<int32_t> foldersSkipped_{0};
+    QStringList missingLocations_; // the disk's thread only
     int32_t walkersUsed_ = 1;
     bool endReported_ = false;
     QString currentFolder_, currentFile_;
@@ -256,6 +265,8 @@ struct IdentifyResult {
     int32_t ItemsAdded = 0;
     int32_t ThreadsStarted = 0;
     int32_t EndReports = 0;
+    int32_t FoldersSkipped = 0;
+    QStringList MissingLocations;
 };
 IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector<ScanPath> &paths,
                                  const QStringList &compareFiles, int32_t diskCount,

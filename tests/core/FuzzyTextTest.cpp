@@ -1,6 +1,7 @@
 #include "core/ExceptionEx.h"
 #include "core/FuzzyText.h"
 #include "core/Logs.h"
+#include "core/SysFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -261,10 +262,18 @@ TEST(FuzzyText, TextsWithATolerance) {
         {"holiday 1", "holiday 2", 0, false},
         {"holiday 1", "holiday 2", 1, true},
         {"x", "y", -1, false},
+        // Case beyond ASCII folds as the exact keys fold it.
+        {"\u00c9t\u00e9", "\u00e9t\u00e9", 0, true},
+        {"\u0394\u03b5\u03bb\u03c4\u03b1", "\u03b4\u03b5\u03bb\u03c4\u03b1", 0, true},
+        {"\u00c9t\u00e9", "ete", 0, false},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(SameTextFuzzy(c.a, c.b, c.tolerance), c.same)
+    for (const Case &c : cases) {
+        const QString a = QString::fromUtf8(c.a), b = QString::fromUtf8(c.b);
+        EXPECT_EQ(SameTextFuzzy(a, b, c.tolerance), c.same)
             << c.a << '/' << c.b << ' ' << c.tolerance;
+        // Equal at tolerance 0 exactly when the exact keys are equal.
+        if (c.tolerance == 0) EXPECT_EQ(CompareTextNoCase(a, b) == 0, c.same) << c.a;
+    }
     // Beyond 64 units the row form decides.
     EXPECT_TRUE(SameTextFuzzy(QString(70, 'a'), QString(69, 'a') + "B", 1));
     EXPECT_FALSE(SameTextFuzzy(QString(70, 'a'), QString(68, 'a') + "BB", 1));

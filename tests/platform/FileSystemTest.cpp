@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/FileNames.h"
+#include "platform/FileRead.h"
 
 #include "support/Sandbox.h"
 #include "support/TestEnv.h"
@@ -10,7 +11,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,6 +71,55 @@ TEST(DirHandle, TypesWithoutFollowingLinks) {
     EXPECT_TRUE(f.attributes & FA_REPARSE_POINT);
     EXPECT_EQ(h.RemoveChildDir("l"), 3u) << "rmdir of a link must fail, not follow";
     EXPECT_EQ(h.UnlinkChild("l"), 0u);
+}
+
+// A file below folders whose path is longer than PATH_MAX: its facts, its folder and its content
+// are reached by name all the same, and a path past a missing folder still fails cleanly.
+TEST(LongPaths, FactsFoldersAndReadsPastPathMax) {
+    qbtest::TempDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QByteArray name(200, 'L');
+    int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    QByteArray path = root;
+    for (int i = 0; i < 25; ++i) { // about 5,000 bytes
+        ASSERT_EQ(::mkdirat(fd, name.constData(), 0755), 0);
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0);
+        path += '/' + name;
+    }
+    const int f = ::openat(fd, "f.bin", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(f, "content", 7), 7);
+    ::close(f);
+    ::close(fd);
+    ASSERT_GT(path.size(), PATH_MAX);
+    const QString file = platform::NameFromBytes(path + "/f.bin");
+    platform::FileFacts facts;
+    ASSERT_EQ(platform::GetFileFacts(file, facts), 0u);
+    EXPECT_TRUE(facts.isRegular);
+    EXPECT_EQ(facts.size, 7);
+    uint32_t error = 1;
+    platform::DirHandle folder = platform::DirHandle::Open(platform::NameFromBytes(path), false,
+                                                           &error);
+    EXPECT_TRUE(folder.IsValid());
+    EXPECT_EQ(error, 0u);
+    platform::TReadFile reader;
+    ASSERT_TRUE(reader.Open(file));
+    char buffer[16] = {};
+    EXPECT_EQ(reader.ReadAt(0, buffer, sizeof buffer), 7);
+    EXPECT_STREQ(buffer, "content");
+    EXPECT_NE(platform::GetFileFacts(platform::NameFromBytes(path + "/none/f.bin"), facts), 0u);
+    // Removed bottom-up, relative to each parent.
+    std::vector<int> fds{::open(root.constData(), O_RDONLY | O_DIRECTORY)};
+    for (int i = 0; i < 25; ++i) fds.push_back(::openat(fds.back(), name.constData(), O_RDONLY));
+    ::unlinkat(fds.back(), "f.bin", 0);
+    for (int i = 25; i > 0; --i) {
+        ::close(fds[size_t(i)]);
+        ::unlinkat(fds[size_t(i - 1)], name.constData(), AT_REMOVEDIR);
+    }
+    ::close(fds[0]);
 }
 
 TEST(RenameNoReplace, NeverReplacesAndReportsItsCodes) {

@@ -78,8 +78,12 @@ TEST(DupFoldersTool, ALinkLoopEndsUnderFollow) {
     // X2 is walked once, under one of its two paths, and never grouped with itself.
     for (const QByteArray &line : run.out.split('\n'))
         EXPECT_FALSE(line.contains("back")) << line.constData();
-    EXPECT_TRUE(run.out.contains("folders 6, groups 2, duplicate folders 3,"))
+    // X1/Y1 holds a loop back to the top, a tree its twin X2/Y2 does not hold: neither it nor
+    // X1 above it is a copy of anything. Y3 and X2's Y2 still are.
+    EXPECT_TRUE(run.out.contains("folders 6, groups 1, duplicate folders 1,"))
         << run.out.constData();
+    EXPECT_FALSE(run.out.contains(QFile::encodeName(root + "/X1\n"))) << run.out.constData();
+    EXPECT_FALSE(run.out.contains(QFile::encodeName(root + "/X1/Y1\n"))) << run.out.constData();
 }
 
 } // namespace

@@ -139,7 +139,16 @@ TEST(IdenticalToolThreaded, SameGroupsAsJdupesSortedAndNoFileOpenedOnTheSecondRu
     QProcess finder;
     finder.start(jdupes, {"-r", "-q", QFile::decodeName(r)});
     ASSERT_TRUE(finder.waitForFinished(60000));
-    const Groups reference = ParseGroups(finder.readAllStandardOutput(), true);
+    // jdupes prints raw bytes; qbtool escapes as ls does (the tree's only name that is not
+    // printable ASCII is the one that is not UTF-8, so every byte above 0x7F is escaped).
+    QByteArray raw = finder.readAllStandardOutput(), escaped;
+    for (const char c : raw) {
+        if (uint8_t(c) >= 0x80)
+            escaped += "\\x" + QByteArray::number(uint8_t(c), 16).rightJustified(2, '0');
+        else
+            escaped += c;
+    }
+    const Groups reference = ParseGroups(escaped, true);
     ASSERT_GE(reference.size(), 20u);
     int64_t redundant = 0;
     for (const auto &g : reference) redundant += int64_t(g.size()) - 1;
@@ -284,4 +293,30 @@ TEST(IdenticalToolThreaded, ARepeatRunOverTheCacheSeesEditsWithTheirTimePutBackA
     const Groups fresh = groupsOf(false);
     ASSERT_EQ(fresh, (Groups{{r + "/IMG_0001.raw", r + "/IMG_0003.raw"}}));
     EXPECT_EQ(groupsOf(true), fresh);
+}
+
+// Names with a newline, a backslash or a leading dash stay one line each, escaped as ls prints
+// them, in the listings of both search commands.
+TEST(IdenticalToolThreaded, GroupListingsPrintEachNameOnOneLineEscaped) {
+    qbtest::TempDir dir;
+    const QByteArray r = QFile::encodeName(dir.path());
+    const QByteArray names[] = {"/a\nb", "/\n", "/-rf", "/x\\y", "/plain", "/bad-\xff"};
+    for (const QByteArray &n : names) WriteRaw(r + n, Bytes(5000, 4));
+    struct Unlink {
+        QByteArray path;
+        ~Unlink() { ::unlink(path.constData()); }
+    } unlinkLater{r + "/bad-\xff"};
+    const std::vector<QByteArray> expected = {r + "/-rf", r + "/\\n", r + "/a\\nb",
+                                              r + "/bad-\\xff", r + "/plain", r + "/x\\\\y"};
+    for (const char *command : {"identical", "scan"}) {
+        SCOPED_TRACE(command);
+        QProcess p;
+        QStringList args{command, dir.path()};
+        if (std::strcmp(command, "scan") == 0) args << "--mode" << "identical";
+        p.start(qbtest::BuiltProgram("qbtool"), args);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        const QByteArray out = p.readAllStandardOutput();
+        EXPECT_EQ(ParseGroups(out, true), Groups{expected}) << out.constData();
+    }
 }

@@ -4,8 +4,13 @@
 #include "ScanTestEnv.h"
 
 #include "platform/FileNames.h"
+#include "platform/FileTime.h"
 #include "scan/ScanHooks.h"
 #include "scan/ScanItemSignature.h"
+
+#include <QDateTime>
+#include <tuple>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -285,6 +290,47 @@ TEST(ItemCompare, ExactCriterionRuns) {
     // Names compare without case.
     TestScan n({"name=0", "ext=0"}, 0);
     EXPECT_TRUE(n.Add("/p", "Photo.JPG", 1)->SameExactCriterion(*n.Add("/q", "photo.jpg", 2)));
+    // The name criterion folds case as its exact key does, beyond ASCII too: a pair in one run
+    // is a pair the criterion matches.
+    TestScan u({"name=0"}, 0);
+    for (const auto &[x, y, same] : {std::tuple{"\u00c9t\u00e9.txt", "\u00e9t\u00e9.txt", true},
+                                      std::tuple{"\u00c9t\u00e9.txt", "ete.txt", false}}) {
+        TScanItem *e1 = u.Add("/p", QString::fromUtf8(x), 1);
+        TScanItem *e2 = u.Add("/q", QString::fromUtf8(y), 1);
+        EXPECT_EQ(e1->SameExactCriterion(*e2), same) << x << ' ' << y;
+        EXPECT_EQ(e1->MatchPropertyCriteria(*e2), same) << x << ' ' << y;
+    }
+}
+
+// Files last written 128 years apart are never on "the same day": the day is counted, not packed
+// into a word whose year wraps. Dates before 1970 and after 2097 keep their distance and order.
+TEST(ItemCompare, DaysFarApartStayApartBeforeAndAfterThePackedYears) {
+    const auto at = [](int year) {
+        const QDateTime t(QDate(year, 6, 1), QTime(12, 0), QTimeZone::utc());
+        return platform::FileTimeFromUnix(t.toSecsSinceEpoch(), 0);
+    };
+    struct Case {
+        int yearA, yearB;
+        int days; // the day criterion's tolerance
+        bool same;
+    };
+    for (const Case &c : {Case{1965, 2093, 0, false}, Case{1969, 2097, 0, false},
+                          Case{1965, 1965, 0, true}, Case{2100, 2100, 0, true},
+                          Case{1900, 2028, 5, false}, Case{1601, 2300, 0, false}}) {
+        SCOPED_TRACE(QString("%1 %2").arg(c.yearA).arg(c.yearB).toStdString());
+        TestScan t({"day=" + QString::number(c.days)}, 0);
+        TScanItem *a = t.Add("/p", "a.txt", 10, at(c.yearA));
+        TScanItem *b = t.Add("/p", "b.txt", 10, at(c.yearB));
+        EXPECT_EQ(a->MatchPropertyCriteria(*b), c.same);
+        if (c.days == 0) {
+            ASSERT_EQ(t.pool.ExactCriterion, int(ecDay));
+            EXPECT_EQ(a->SameExactCriterion(*b), c.same);
+            if (!c.same) {
+                EXPECT_LT(a->CompareByExactCriterion(*b), 0);
+                EXPECT_GT(b->CompareByExactCriterion(*a), 0);
+            }
+        }
+    }
 }
 
 void SetImageSignature(TScanItem *item, const std::array<uint32_t, 20> &words) {

@@ -87,6 +87,13 @@ TEST(ItemProps, BitratesAndTexts) {
     TestScan images({"mode=2", "image=1"}, 1);
     EXPECT_EQ(Media(images, "a.jpg", 1000, 100, 10)->GetBitrate(), 1000000u);
     EXPECT_EQ(Media(images, "b.jpg", 1000, 0, 10)->GetBitrate(), 0u);
+    // Beyond 32 bits the value saturates and keeps its place in the order: 600 MB in one second
+    // is 4.8 Gbit/s, a 1x1 picture of 5 KB 5e9 bytes per million pixels.
+    TScanItem *fast = Media(video, "c.mp4", 600000000, 0, 0, 1000);
+    EXPECT_EQ(fast->GetBitrate(), UINT32_MAX);
+    EXPECT_GT(fast->GetBitrate(), Media(video, "d.mp4", 500000000, 0, 0, 1000)->GetBitrate());
+    EXPECT_EQ(Media(video, "e.mp4", UINT64_MAX / 2, 0, 0, 1000)->GetBitrate(), UINT32_MAX);
+    EXPECT_EQ(Media(images, "c.jpg", 5000, 1, 1)->GetBitrate(), UINT32_MAX);
     TestScan plain;
     EXPECT_EQ(plain.Add("/m", "a.bin", 5)->GetBitrate(), 10000u);
 

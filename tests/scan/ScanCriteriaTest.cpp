@@ -280,6 +280,23 @@ TEST(ScanCriteria, TextSettingsRejectUnknownNamesAndBadValues) {
     EXPECT_FALSE(ApplyCriteriaSetting(c, "size=5s", &error));     // a time is no size
     EXPECT_TRUE(ApplyCriteriaSetting(c, "size=5%", &error));
     EXPECT_EQ(c.SameSize.iUnit, cuPercent);
+    // Values the record cannot hold, and negative tolerances, are refused and leave the
+    // criterion as it was; "off" is the way to switch one off.
+    for (const char *bad : {"datetime=25d", "size=-5", "name=-3", "day=-1", "name=3000000000",
+                            "size=101%", "image.day=-2", "video.duration=-1s",
+                            "audio.filter.year=-1990", "image.filter.width=70000px"}) {
+        TScanCriteria fresh;
+        fresh.Clear();
+        EXPECT_FALSE(ApplyCriteriaSetting(fresh, bad, &error)) << bad;
+        EXPECT_FALSE(fresh.SameDateTime.bOn) << bad;
+        EXPECT_FALSE(fresh.SameSize.bOn) << bad;
+        EXPECT_EQ(fresh.iSameFileName, -1) << bad;
+        EXPECT_EQ(fresh.iSameDay, -1) << bad;
+    }
+    for (const char *good : {"datetime=24d", "size=0", "name=0", "day=off", "size=100%",
+                             "image.filter.width=32767px", "audio.filter.year=1990"})
+        EXPECT_TRUE(ApplyCriteriaSetting(c, good, &error)) << good;
+    EXPECT_EQ(c.SameDateTime.Value, 24 * 86400000);
 }
 
 } // namespace

@@ -29,8 +29,8 @@ public:
         members = {{"../../victim", 6, 0, false}};
         return true;
     }
-    int32_t ExtractAndWait(const QString &, const QString &member,
-                           const QString &outFolder) override {
+    int32_t ExtractAndWait(const QString &, const QString &member, const QString &outFolder,
+                           int64_t) override {
         asked.push_back(outFolder);
         const QString name = member.mid(member.lastIndexOf(u'/') + 1);
         qbtest::WriteFile(outFolder + '/' + name, "inside");

@@ -4,13 +4,24 @@
 #include "ScanTestEnv.h"
 
 #include "scan/ScanSources.h"
+#include "scan/identify/FoundFileRecord.h"
+#include "scan/identify/IdentifyThread.h"
 #include "support/Sandbox.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -111,13 +122,127 @@ TEST(ScanItemFiles, LinksSystemFilesAndGoneItems) {
     EXPECT_EQ(gone->Link->State, 3);
 }
 
+// The walk's records of a folder's files, as the pools get them.
+class KeepFiles : public identify::IdentifyHost {
+public:
+    void AddFile(int32_t, int32_t, const identify::FoundFile &file) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        files[file.FullName()] = file;
+    }
+    std::mutex mutex;
+    std::map<QString, identify::FoundFile> files;
+};
+
+// The item of one file as a scan of its folder would make it.
+TScanItem *WalkedItem(TestScan &t, const QString &folder, const QString &name) {
+    KeepFiles host;
+    identify::RunIdentification(identify::IdentifyParams(), {identify::ScanPath{folder, false}}, {},
+                                1, nullptr, &host);
+    const auto it = host.files.find(folder + '/' + name);
+    EXPECT_NE(it, host.files.end()) << name.toStdString();
+    if (it == host.files.end()) return nullptr;
+    TFindData fd;
+    TFoundFile found = MakeFoundFile(it->second, fd);
+    return t.share.Adopt(std::make_unique<TScanItem>(&t.share, found));
+}
+
+// Modification time of a path itself (a link is not followed), to the nanosecond.
+struct timespec OwnMTime(const QString &path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    return st.st_mtim;
+}
+
+void PutOwnMTime(const QString &path, const struct timespec &when) {
+    const struct timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times,
+                          AT_SYMLINK_NOFOLLOW),
+              0);
+}
+
+// An item reads as unchanged while the file, or for a link the link and its target, are what
+// the scan found: not after an edit whose time was put back, another file put in its place, or a
+// link pointed elsewhere. A link is compared with its own facts, never with its target's.
+TEST(ScanItemFiles, UnchangedMeansTheSameFileForPlainFilesAndLinks) {
+    struct Case {
+        const char *what;
+        bool link;
+        std::function<void(const QString &dir)> edit;
+        bool unchanged;
+    };
+    auto patch = [](const QString &path) {
+        const struct timespec before = OwnMTime(path);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "X", 1, 3), 1);
+        ::close(fd);
+        PutOwnMTime(path, before);
+    };
+    const Case cases[] = {
+        {"plain file untouched", false, [](const QString &) {}, true},
+        {"plain file edited, time put back", false,
+         [&](const QString &d) { patch(d + "/file.bin"); }, false},
+        {"plain file replaced by another with its time", false,
+         [](const QString &d) {
+             const struct timespec t = OwnMTime(d + "/file.bin");
+             qbtest::WriteFile(d + "/other.bin", "0123456789");
+             PutOwnMTime(d + "/other.bin", t);
+             ASSERT_EQ(::rename(QFile::encodeName(d + "/other.bin").constData(),
+                                QFile::encodeName(d + "/file.bin").constData()),
+                       0);
+         },
+         false},
+        {"link untouched", true, [](const QString &) {}, true},
+        {"link's target edited, time put back", true,
+         [&](const QString &d) { patch(d + "/file.bin"); }, false},
+        {"link pointed at another file, its own time put back", true,
+         [](const QString &d) {
+             const struct timespec t = OwnMTime(d + "/link.bin");
+             qbtest::WriteFile(d + "/other.bin", "0123456789");
+             ASSERT_TRUE(QFile::remove(d + "/link.bin"));
+             ASSERT_TRUE(QFile::link(d + "/other.bin", d + "/link.bin"));
+             PutOwnMTime(d + "/link.bin", t);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qbtest::TempDir dir;
+        qbtest::WriteFile(dir.file("file.bin"), "0123456789");
+        ASSERT_TRUE(QFile::link(dir.file("file.bin"), dir.file("link.bin")));
+        TestScan t;
+        TScanItem *item = WalkedItem(t, dir.path(), c.link ? "link.bin" : "file.bin");
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->IsLink(), c.link);
+        EXPECT_TRUE(item->IsFileUnchanged());
+        // The change time's clock ticks every few milliseconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        c.edit(dir.path());
+        EXPECT_EQ(item->IsFileUnchanged(), c.unchanged);
+    }
+    // A file a file job replaced by a link: from then on the link is what is compared.
+    qbtest::TempDir dir;
+    qbtest::WriteFile(dir.file("file.bin"), "0123456789");
+    qbtest::WriteFile(dir.file("copy.bin"), "0123456789");
+    TestScan t;
+    TScanItem *item = WalkedItem(t, dir.path(), "copy.bin");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(QFile::remove(dir.file("copy.bin")));
+    ASSERT_TRUE(QFile::link(dir.file("file.bin"), dir.file("copy.bin")));
+    EXPECT_FALSE(item->IsFileUnchanged());
+    item->SetLinkTarget(dir.file("file.bin"));
+    EXPECT_TRUE(item->IsFileUnchanged());
+}
+
 class ListArchive : public IScanArchiveAccess {
 public:
     bool List(const QString &, std::vector<TArchiveMember> &m) override {
         m = members;
         return readable;
     }
-    int32_t ExtractAndWait(const QString &, const QString &, const QString &) override { return 1; }
+    int32_t ExtractAndWait(const QString &, const QString &, const QString &, int64_t) override {
+        return 1;
+    }
     std::vector<TArchiveMember> members;
     bool readable = true;
 };

@@ -11,6 +11,8 @@
 
 #include <xxhash.h>
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -154,9 +156,11 @@ TEST(ScanItem, CriteriaDateFollowsTheDateKind) {
         const uint64_t expected = kind == 0 ? write - day : kind == 1 ? write + day : write;
         EXPECT_EQ(item.CriteriaDate, expected);
         EXPECT_EQ(item.LastWrite, write);
-        // The date word: years since 1970 in bits 15..9 (local time keeps 2021-06 here).
-        EXPECT_EQ(item.CriteriaDay >> 9, 51);
-        EXPECT_EQ((item.CriteriaDay >> 5) & 15, 6);
+        // The day: whole days since 1601-01-01 of the chosen date, in local time.
+        const QDate local = QDateTime::fromSecsSinceEpoch(
+                                int64_t(expected / 10000000) - 11644473600LL)
+                                .date();
+        EXPECT_EQ(item.CriteriaDay, QDate(1601, 1, 1).daysTo(local));
     }
 }
 

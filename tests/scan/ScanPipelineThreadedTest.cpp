@@ -1,6 +1,7 @@
 // Whole scans over real files: identification threads feed the scan's pools, the status machine
 // runs the identical-content pool with its workers, and the groups come out as an independent
 // finder sees them; stop and pause act on the running workers.
+#include "DeepTree.h"
 #include "PoolTestEnv.h"
 #include "ScanTestEnv.h"
 
@@ -89,7 +90,16 @@ TEST(ScanPipelineThreaded, CommandLineScanFindsTheGroupsOfAnIndependentFinder) {
     QProcess finder;
     finder.start(jdupes, {"-r", "-q", dir.path()});
     ASSERT_TRUE(finder.waitForFinished(60000));
-    const Groups reference = ParseGroups(finder.readAllStandardOutput(), false);
+    // jdupes prints raw bytes, qbtool escapes names as ls does; the tree's only name that is not
+    // printable ASCII is not UTF-8, so each of its high bytes is escaped.
+    QByteArray escaped;
+    for (const char c : finder.readAllStandardOutput()) {
+        if (uint8_t(c) >= 0x80)
+            escaped += "\\x" + QByteArray::number(uint8_t(c), 16).rightJustified(2, '0');
+        else
+            escaped += c;
+    }
+    const Groups reference = ParseGroups(escaped, false);
     ASSERT_GE(reference.size(), 10u);
 
     for (const QStringList &extra :
@@ -107,6 +117,55 @@ TEST(ScanPipelineThreaded, CommandLineScanFindsTheGroupsOfAnIndependentFinder) {
         EXPECT_TRUE(status.contains("status WaitingRun=>Run\n")) << status.constData();
         EXPECT_TRUE(status.contains("status Run=>Ended\n")) << status.constData();
         EXPECT_TRUE(status.contains("Ending Scan.")) << status.constData();
+    }
+}
+
+// A copy at a path longer than PATH_MAX is found like any other, and a location that does not
+// exist is an error (exit 5, a message, the end report) while the others are still searched.
+TEST(ScanPipelineThreaded, DeepCopiesAreFoundAndAMissingLocationIsAnError) {
+    const QString qbtool = qbtest::BuiltProgram("qbtool");
+    if (!QFile::exists(qbtool)) GTEST_SKIP() << "qbtool not built";
+    QTemporaryDir dir;
+    const QByteArray r = QFile::encodeName(dir.path());
+    const QByteArray longName(250, 'd');
+    struct Cleanup {
+        QByteArray root, name;
+        ~Cleanup() { deeptree::RemoveChain(root, name); }
+    } cleanup{r, longName};
+    WriteRaw(r + "/top/twin", Bytes(7000, 5));
+    ASSERT_TRUE(deeptree::MakeChain(r, longName, 20, "deep", Bytes(7000, 5)));
+    const QString missing = dir.path() + "/gone";
+    for (bool withMissing : {false, true}) {
+        SCOPED_TRACE(withMissing);
+        QProcess scan;
+        QStringList args{"scan", dir.path()};
+        if (withMissing) args << missing;
+        scan.start(qbtool, args);
+        ASSERT_TRUE(scan.waitForFinished(60000));
+        const QByteArray out = scan.readAllStandardOutput(), status = scan.readAllStandardError();
+        EXPECT_EQ(scan.exitCode(), withMissing ? 5 : 0) << status.constData();
+        const Groups groups = ParseGroups(out, true);
+        ASSERT_EQ(groups.size(), 1u) << out.constData();
+        ASSERT_EQ(groups[0].size(), 2u);
+        EXPECT_GT(groups[0][0].size(), 4096);
+        EXPECT_TRUE(groups[0][0].endsWith("/deep"));
+        EXPECT_EQ(groups[0][1], r + "/top/twin");
+        EXPECT_EQ(status.contains("qbtool scan: location not found: " + QFile::encodeName(missing)),
+                  withMissing)
+            << status.constData();
+        EXPECT_EQ(status.contains("Locations not found: " + QFile::encodeName(missing)), withMissing)
+            << status.constData();
+        EXPECT_FALSE(status.contains("could not be walked")) << status.constData();
+    }
+    // The two search commands with their own walks say the same.
+    for (const char *command : {"identical", "dupfolders"}) {
+        QProcess other;
+        other.start(qbtool, {command, dir.path() + "/top", missing});
+        ASSERT_TRUE(other.waitForFinished(60000));
+        EXPECT_EQ(other.exitCode(), 5) << command;
+        EXPECT_TRUE(other.readAllStandardError().contains("location not found: " +
+                                                          QFile::encodeName(missing)))
+            << command;
     }
 }
 

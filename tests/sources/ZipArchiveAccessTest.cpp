@@ -11,9 +11,12 @@
 #include "startup/Folders.h"
 #include "support/Sandbox.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -118,7 +121,7 @@ TEST(ZipArchiveAccess, NamesThatLeaveTheFolderNeverReach7zz) {
     for (const QString &name : {QString("../x/victim"), QString("../../victim"),
                                 QString("/etc/hostname"), QString("a//b"), QString()}) {
         const int started = TZip::RunsStarted();
-        EXPECT_EQ(zip.ExtractAndWait(archive, name, out), kZipOwnFailure) << name.toStdString();
+        EXPECT_EQ(zip.ExtractAndWait(archive, name, out, -1), kZipOwnFailure) << name.toStdString();
         EXPECT_EQ(TZip::RunsStarted(), started) << name.toStdString();
     }
     // Through a scan item, whatever the member's name: nothing outside the cache moves.
@@ -133,6 +136,113 @@ TEST(ZipArchiveAccess, NamesThatLeaveTheFolderNeverReach7zz) {
     EXPECT_TRUE(box.SentinelsIntact());
     EXPECT_EQ(qbtest::ReadFile(victim), QByteArray("keep me too"));
     QFile::remove(victim);
+}
+
+// Names the cache cannot use as they are ("x\\y" and "x_y", "%5C" ...) still give every member
+// its own copy, in either order of extraction.
+TEST(ZipArchiveAccess, EveryMemberGetsItsOwnCopyWhateverItsName) {
+    qbtest::TempDir dir;
+    const std::vector<std::pair<QString, QByteArray>> files = {
+        {"x_y.txt", "AAAAAA"}, {"x\\y.txt", "BBBBBB"}, {"x%5Cy.txt", "CCCCCC"},
+        {"c\x01d.txt", "DDDDDD"}, {"c_d.txt", "EEEEEE"}, {"%", "FFFFFF"}};
+    QStringList names;
+    for (const auto &[name, data] : files) {
+        qbtest::WriteFile(dir.file("src/" + name), data);
+        names << name;
+    }
+    Run7zz(dir.file("src"), QStringList{"a", "-bd", "-tzip", dir.file("h.zip")} + names);
+    TZipArchiveAccess zip;
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "in order");
+        // Each order in a fresh cache: the first run's copies must not serve the second.
+        QDir(GetCacheFolder("ZIP")).removeRecursively();
+        TestScan t;
+        t.scan.Archives = &zip;
+        std::vector<QString> paths;
+        for (size_t i = 0; i < files.size(); ++i) {
+            const auto &[name, data] = files[reversed ? files.size() - 1 - i : i];
+            TScanItem *item = t.AddMember(dir.file("h.zip"), name, 6);
+            const QString path = item->CacheFile4Analysis(true);
+            EXPECT_EQ(item->Archive->ExtractState, 1) << name.toStdString();
+            EXPECT_EQ(qbtest::ReadFile(path), data) << name.toStdString();
+            EXPECT_TRUE(path.startsWith(GetCacheFolder("ZIP") + '/'));
+            paths.push_back(path);
+        }
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(std::unique(paths.begin(), paths.end()), paths.end());
+    }
+}
+
+// An archive whose member's bytes were damaged after it was made: 7zz writes the file, then
+// finds the CRC wrong.
+QString DamagedArchive(const qbtest::TempDir &dir, const QByteArray &content) {
+    qbtest::WriteFile(dir.file("src/damaged.bin"), content);
+    Run7zz(dir.file("src"), {"a", "-bd", "-tzip", "-mx0", dir.file("bad.zip"), "damaged.bin"});
+    QByteArray bytes = qbtest::ReadFile(dir.file("bad.zip"));
+    const qsizetype at = bytes.indexOf(content.left(64));
+    EXPECT_GE(at, 0);
+    bytes[at + content.size() / 2] = char(bytes[at + content.size() / 2] ^ 0x55);
+    QFile::remove(dir.file("bad.zip"));
+    qbtest::WriteFile(dir.file("bad.zip"), bytes);
+    return dir.file("bad.zip");
+}
+
+TEST(ZipArchiveAccess, AFailedRunLeavesNothingALaterRunAccepts) {
+    qbtest::TempDir dir;
+    QByteArray content(300000, 0);
+    for (int i = 0; i < content.size(); ++i) content[i] = char(i * 7 + (i >> 9));
+    const QString archive = DamagedArchive(dir, content);
+    // 7zz itself, into a folder: the failure is reported and its full-size file removed.
+    {
+        TZip zip(archive);
+        const QString out = dir.file("out");
+        QDir().mkpath(out);
+        EXPECT_NE(zip.ExtractAndWait("damaged.bin", out), 0);
+        EXPECT_FALSE(QFile::exists(out + "/damaged.bin"));
+    }
+    // Through scan items, two scans: each runs 7zz again, neither accepts a copy.
+    TZipArchiveAccess access;
+    for (int scan = 0; scan < 2; ++scan) {
+        SCOPED_TRACE(scan);
+        TestScan t;
+        t.scan.Archives = &access;
+        TScanItem *item = t.AddMember(archive, "damaged.bin", uint64_t(content.size()));
+        const int32_t before = access.Runs();
+        const QString path = item->CacheFile4Analysis(true);
+        EXPECT_EQ(access.Runs() - before, 1);
+        EXPECT_EQ(item->Archive->ExtractState, 0xFF);
+        EXPECT_FALSE(QFile::exists(path));
+        // Nothing of the run stays in the cache.
+        EXPECT_TRUE(QDir(GetCacheFolder("ZIP") + "/.staging")
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                        .isEmpty());
+    }
+}
+
+TEST(ZipArchiveAccess, AMemberThatCannotFitIsRefusedBefore7zzRuns) {
+    qbtest::TempDir dir;
+    qbtest::WriteFile(dir.file("src/big.bin"), QByteArray(30000000, 0));
+    qbtest::WriteFile(dir.file("src/small.bin"), QByteArray(1000, 1));
+    Run7zz(dir.file("src"), {"a", "-bd", "-tzip", dir.file("z.zip"), "big.bin", "small.bin"});
+    // 70 MB free: the small member fits beside the reserve, the 30 MB one does not.
+    TZip::SetFreeSpaceProbe([] { return int64_t(70000000); });
+    TZipArchiveAccess access;
+    TestScan t;
+    t.scan.Archives = &access;
+    const int started = TZip::RunsStarted();
+    TScanItem *big = t.AddMember(dir.file("z.zip"), "big.bin", 30000000);
+    EXPECT_FALSE(QFile::exists(big->CacheFile4Analysis(true)));
+    EXPECT_EQ(big->Archive->ExtractState, 0xFF);
+    EXPECT_EQ(TZip::RunsStarted(), started) << "refused before 7zz ran";
+    TScanItem *small = t.AddMember(dir.file("z.zip"), "small.bin", 1000);
+    EXPECT_EQ(qbtest::ReadFile(small->CacheFile4Analysis(true)), QByteArray(1000, 1));
+    // Listed by the same TZip, the size is known without being passed.
+    TZip zip(dir.file("z.zip"));
+    ASSERT_EQ(zip.List(zoFile), kZipOk);
+    QDir().mkpath(dir.file("out"));
+    EXPECT_EQ(zip.ExtractAndWait("big.bin", dir.file("out")), kZipCacheFull);
+    EXPECT_EQ(TZip::RunsStarted(), started + 2); // the listing and the small member
+    TZip::SetFreeSpaceProbe(nullptr);
 }
 
 TEST(ZipArchiveAccess, ScansUseTheInstalledDefault) {

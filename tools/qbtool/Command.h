@@ -21,6 +21,9 @@ QTextStream &err();
 // \t (unless keepTab), \r or \xNN, and the backslash as \\, so that every printed name stands
 // for one name on disk and one line for one entry.
 QString PathText(const QString &path, bool keepTab = false);
+// The same for a path given as its bytes on disk, as UTF-8 ready to print (the group listings:
+// printable ASCII names, the usual case, come back as they are).
+QByteArray PathBytesText(const QByteArray &path);
 
 } // namespace qbtool
 

@@ -14,6 +14,7 @@
 #include "core/Logs.h"
 #include "database/DBLiteDatabase.h"
 #include "filetypes/IdCards.h"
+#include "platform/FileSystem.h"
 #include "platform/FileNames.h"
 #include "platform/Registry.h"
 #include "platform/Thread.h"
@@ -100,6 +101,13 @@ int RunDupFolders(const QStringList &args) {
     QString error;
     BuildCriteria(criteria, {QStringLiteral("content=1")}, &error);
     int exitCode = 0;
+    // A location that does not exist is an error, not an empty search; the others are searched.
+    bool missing = false;
+    for (const QString &d : dirs)
+        if (!platform::PathExists(QDir(d).absolutePath())) {
+            err() << "qbtool dupfolders: location not found: " << qbtool::PathText(d) << '\n';
+            missing = true;
+        }
     {
         TScan scan(criteria, TScanParams());
         auto owned = std::make_unique<TScanFileX>(&scan, 0);
@@ -180,8 +188,11 @@ int RunDupFolders(const QStringList &args) {
         out().flush();
         for (size_t g = 0; g < groups.size(); ++g) {
             if (g) std::cout << '\n';
-            for (const QString &p : groups[g])
-                std::cout << platform::NameToBytes(p).constData() << '\n';
+            // Escaped as ls prints names: a newline in a name never splits its line.
+            for (const QString &p : groups[g]) {
+                const QByteArray text = qbtool::PathText(p).toUtf8();
+                std::cout.write(text.constData(), text.size()).put('\n');
+            }
         }
         std::cout.flush();
         const double seconds =
@@ -198,7 +209,7 @@ int RunDupFolders(const QStringList &args) {
               << ", books " << (pool.CheckBooks(false) ? "balance" : "off") << '\n';
         if (!pool.CheckBooks(false)) exitCode = 3;
     }
-    return exitCode;
+    return exitCode == 0 && missing ? 5 : exitCode;
 }
 
 } // namespace

@@ -173,6 +173,13 @@ int RunIdentical(const QStringList &args) {
     QString error;
     BuildCriteria(criteria, {QStringLiteral("content=1")}, &error);
     int exitCode = 0;
+    // A location that does not exist is an error, not an empty search; the others are searched.
+    bool missing = false;
+    for (const QString &d : dirs)
+        if (!platform::PathExists(QDir(d).absolutePath())) {
+            err() << "qbtool identical: location not found: " << qbtool::PathText(d) << '\n';
+            missing = true;
+        }
     {
         TScan scan(criteria, TScanParams());
         TScanFileX pool(&scan, 0);
@@ -249,7 +256,11 @@ int RunIdentical(const QStringList &args) {
         out().flush();
         for (size_t g = 0; g < groups.size(); ++g) {
             if (g) std::cout << '\n';
-            for (const QByteArray &p : groups[g]) std::cout << p.constData() << '\n';
+            // Escaped as ls prints names: a newline in a name never splits its line.
+            for (const QByteArray &p : groups[g]) {
+                const QByteArray text = qbtool::PathBytesText(p);
+                std::cout.write(text.constData(), text.size()).put('\n');
+            }
         }
         std::cout.flush();
         const double seconds =
@@ -266,7 +277,7 @@ int RunIdentical(const QStringList &args) {
               << (pool.CheckBooks(false) ? "" : " (books off)") << '\n';
         if (!pool.CheckBooks(false)) exitCode = 3;
     }
-    return exitCode;
+    return exitCode == 0 && missing ? 5 : exitCode;
 }
 
 } // namespace

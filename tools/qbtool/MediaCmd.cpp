@@ -374,6 +374,8 @@ int RunBitmapDemo(const QStringList &args) {
 } // namespace
 
 QB_COMMAND("media",
-           "media info [FILE] | wav FILE OUT.wav [--max-ms N] | frame FILE SECONDS OUT.png",
+           "media info [FILE] | tags FILE | audio FILE [--reader 1024|2048] [--info]\n"
+           "     | sample FILE [CACHEDIR] | wav FILE OUT.wav [--max-ms N] | frame FILE SECONDS "
+           "OUT.png",
            RunMedia);
 QB_COMMAND("bitmap-demo", "bitmap-demo OUTDIR", RunBitmapDemo);

@@ -10,23 +10,39 @@
 
 #include "core/ExceptionEx.h"
 #include "filetypes/IdCards.h"
+#include "platform/FileNames.h"
+#include "platform/FileRead.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "settings/GlobalSettings.h"
 #include "sources/ZipArchiveAccess.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+
+#include <climits>
+#include <unistd.h>
 
 namespace {
 
 using qbtool::err;
 using qbtool::out;
 
+// An argument as an absolute path, by its bytes: QFileInfo would re-encode a name that is not
+// UTF-8 and reach another file (or none).
+QString AbsoluteName(const QString &arg) {
+    if (arg.startsWith(u'/')) return arg;
+    char buffer[PATH_MAX];
+    if (!::getcwd(buffer, sizeof buffer)) return arg;
+    const QString cwd = platform::NameFromBytes(QByteArray(buffer));
+    return cwd.endsWith(u'/') ? cwd + arg : cwd + u'/' + arg;
+}
+
 std::unique_ptr<TScanItem> ItemOfFile(TGroopPoolDevice &share, const QString &file) {
-    const QString path = QFileInfo(file).absoluteFilePath();
+    const QString path = AbsoluteName(file);
     platform::FileFacts facts;
     if (platform::GetFileFacts(path, facts) != 0) return nullptr;
     QString folder, name;
@@ -38,6 +54,9 @@ std::unique_ptr<TScanItem> ItemOfFile(TGroopPoolDevice &share, const QString &fi
     found.FindData = &fd;
     return std::make_unique<TScanItem>(&share, found);
 }
+
+// Pictures above this are not read whole for a thumbnail.
+constexpr int64_t kThumbSourceMax = 512ll * 1024 * 1024;
 
 const char *YesNo(bool b) {
     return b ? "yes" : "no";
@@ -53,7 +72,7 @@ int RunCompare(const QStringList &args) {
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--kind" && i + 1 < args.size())
             kind = args[++i].toInt();
-        else if (args[i].contains('=') && !QFileInfo::exists(args[i]))
+        else if (args[i].contains('=') && !platform::PathExists(AbsoluteName(args[i])))
             settings << args[i];
         else
             files << args[i];
@@ -78,12 +97,15 @@ int RunCompare(const QStringList &args) {
     auto a = ItemOfFile(share, files[0]);
     auto b = ItemOfFile(share, files[1]);
     if (!a || !b) {
-        err() << "qbtool compare: cannot read " << (a ? files[1] : files[0]) << '\n';
+        err() << "qbtool compare: cannot read " << qbtool::PathText(a ? files[1] : files[0])
+              << '\n';
         return 1;
     }
     out() << "pool kind " << kind << ", exact criterion " << pool.ExactCriterion << '\n';
-    out() << "A  " << a->KeyHex() << "  " << a->Size << " bytes  " << a->FullPath() << '\n';
-    out() << "B  " << b->KeyHex() << "  " << b->Size << " bytes  " << b->FullPath() << '\n';
+    out() << "A  " << a->KeyHex() << "  " << a->Size << " bytes  "
+          << qbtool::PathText(a->FullPath()) << '\n';
+    out() << "B  " << b->KeyHex() << "  " << b->Size << " bytes  "
+          << qbtool::PathText(b->FullPath()) << '\n';
     out() << "same exact key:  " << YesNo(a->SameExactCriterion(*b)) << '\n';
     const bool prop = a->MatchPropertyCriteria(*b);
     const bool info = a->MatchInfoCriteria(*b);
@@ -120,12 +142,26 @@ int RunThumb(const QStringList &args) {
     TGroopPoolDevice share(&pool, true);
     auto item = ItemOfFile(share, args[0]);
     if (!item) {
-        err() << "qbtool thumb: cannot read " << args[0] << '\n';
+        err() << "qbtool thumb: cannot read " << qbtool::PathText(args[0]) << '\n';
         return 1;
     }
     const int max = args.size() > 1 ? args[1].toInt() : 512;
     const int angle = args.size() > 2 ? args[2].toInt() : 0;
-    QImageReader reader(item->FullPath());
+    // Read by the file's bytes (a name that is not UTF-8 stays itself, a pipe is refused
+    // without waiting), then decoded from memory.
+    platform::TReadFile file;
+    const int64_t size = file.Open(item->FullPath()) ? file.Size() : -1;
+    if (size < 0 || size > kThumbSourceMax) {
+        err() << "qbtool thumb: cannot read " << qbtool::PathText(args[0]) << '\n';
+        return 1;
+    }
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    if (file.ReadAt(0, bytes.data(), size_t(size)) != size) {
+        err() << "qbtool thumb: cannot read " << qbtool::PathText(args[0]) << '\n';
+        return 1;
+    }
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     const QImage picture = reader.read();
     if (picture.isNull()) {
@@ -152,18 +188,19 @@ int RunLocalCopy(const QStringList &args) {
     }
     qbtool::SearchEnvironment env; // the file-type cards
     if (!env.Open("localcopy", QString())) return 1;
-    const QString archive = QFileInfo(args[0]).absoluteFilePath();
+    const QString archive = AbsoluteName(args[0]);
     TZipArchiveAccess sevenZip;
     std::vector<TArchiveMember> members;
     if (!sevenZip.List(archive, members)) {
-        err() << "qbtool localcopy: cannot list " << archive << '\n';
+        err() << "qbtool localcopy: cannot list " << qbtool::PathText(archive) << '\n';
         return 1;
     }
     const TArchiveMember *member = nullptr;
     for (const TArchiveMember &m : members)
         if (!m.IsFolder && m.Path == args[1]) member = &m;
     if (!member) {
-        err() << "qbtool localcopy: no member " << args[1] << " in " << archive << '\n';
+        err() << "qbtool localcopy: no member " << qbtool::PathText(args[1]) << " in "
+              << qbtool::PathText(archive) << '\n';
         return 1;
     }
     const qsizetype slash = member->Path.lastIndexOf(u'/');
@@ -183,7 +220,7 @@ int RunLocalCopy(const QStringList &args) {
     const int32_t before = sevenZip.Runs();
     const QString path = item.CacheFile4Analysis(true);
     out() << "member    " << item.GetArchiveMemberPath() << "  " << item.Size << " bytes\n"
-          << "copy      " << path << '\n'
+          << "copy      " << qbtool::PathText(path) << '\n'
           << "state     " << item.Archive->ExtractState << '\n'
           << "7zz runs  " << (sevenZip.Runs() - before) << "   (0: the cached copy was reused)\n";
     return item.Archive->ExtractState == 1 ? 0 : 1;

@@ -57,7 +57,8 @@ const char kScanUsage[] =
     "     (a whole scan: status changes on stderr, then the groups as qbtool identical prints\n"
     "      them and the summary line; in similar mode the groups per kind. --export writes every\n"
     "      item of the groups to FILE (.csv .html .xml .json); --automation runs the end-of-scan\n"
-    "      automation of that command line; exit code 4 when a step failed)";
+    "      automation of that command line; exit code 3 when the scan did not end, 4 when a step\n"
+    "      failed, 5 when a location does not exist)";
 
 // The scan's window in the developer tool: its warnings go to the error stream, its questions
 // are answered Yes.
@@ -224,6 +225,13 @@ int RunScan(const QStringList &args) {
             ip, locations, {}, disks.GetCount(),
             [&disks](const QString &path) { return disks.IndexOfPath(path); }, &host);
         scan->FoldersFound = found.FoldersDone;
+        scan->FoldersSkipped = found.FoldersSkipped;
+        scan->LocationsMissing = found.MissingLocations;
+        for (const QString &missing : found.MissingLocations)
+            err() << "qbtool scan: location not found: " << qbtool::PathText(missing) << '\n';
+        if (found.FoldersSkipped > 0)
+            err() << "qbtool scan: " << found.FoldersSkipped
+                  << " folders could not be walked; the search is partial\n";
 
         // The identification's end, as the dialog posts it.
         platform::PostMessage(&handler, scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);
@@ -283,8 +291,11 @@ int RunScan(const QStringList &args) {
             if (slot != 0) std::cout << "== " << kinds[slot] << '\n';
             for (size_t g = 0; g < groups.size(); ++g) {
                 if (g) std::cout.put('\n');
-                for (const QByteArray &p : groups[g])
-                    std::cout.write(p.constData(), p.size()).put('\n');
+                // Escaped as ls prints names: a newline in a name never splits its line.
+                for (const QByteArray &p : groups[g]) {
+                    const QByteArray text = qbtool::PathBytesText(p);
+                    std::cout.write(text.constData(), text.size()).put('\n');
+                }
             }
             groupCount += groups.size();
         }
@@ -320,6 +331,8 @@ int RunScan(const QStringList &args) {
             if (run.Failed()) exitCode = 4;
         }
         for (const QString &record : results.Records()) err() << record << '\n';
+        // The groups of the locations that exist were given; the missing ones are an error.
+        if (exitCode == 0 && !found.MissingLocations.isEmpty()) exitCode = 5;
         list.DeleteAllScans(false, true);
     }
     return exitCode;

@@ -64,6 +64,13 @@ QString PathText(const QString &path, bool keepTab) {
     return out;
 }
 
+QByteArray PathBytesText(const QByteArray &path) {
+    for (const char c : path)
+        if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F || c == '\\')
+            return PathText(platform::NameFromBytes(path)).toUtf8();
+    return path;
+}
+
 } // namespace qbtool
 
 // Sanitizer builds (GCC names them with macros, clang through __has_feature).

@@ -101,4 +101,41 @@ TEST(IdentifyFastFolders, RecordsOfTheIdentificationGiveTheGroupsOfTheWalk) {
     }
 }
 
+// A folder holding a sub-folder that is a loop back to an ancestor holds a tree its look-alike
+// does not: followed, the loop is skipped, and the folder is never grouped with that look-alike,
+// by the walk of the folder search or by the identification's records.
+TEST(IdentifyFastFolders, AFolderHoldingALoopIsNoCopy) {
+    qbtest::TempDir dir;
+    const QByteArray a = Bytes(6000, 1), b = Bytes(300, 2);
+    MakeTree(dir.path(), {{"t/A/a", a}, {"t/A/b", b}, {"t/B/a", a}, {"t/B/b", b}});
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.file("t")).constData(),
+                        QFile::encodeName(dir.file("t/A/again")).constData()),
+              0);
+    const QString root = dir.file("t");
+    RunOptions unfollowed;
+    // Links not followed: A holds a and b and a link with no content, like B.
+    EXPECT_EQ(RunSearch({root}, unfollowed).Found, Groups({{"A", "B"}}));
+    RunOptions followed;
+    followed.Follow = true;
+    EXPECT_EQ(RunSearch({root}, followed).Found, Groups());
+
+    TScanCriteria criteria;
+    QString error;
+    BuildCriteria(criteria, {QStringLiteral("content=1")}, &error);
+    TScan scan(criteria, TScanParams());
+    auto pool = std::make_unique<TScanFileX>(&scan, 0);
+    pool->AddShares({TShareDesc{QStringLiteral("0-"), 1, true}});
+    TDuplicateFolders fast(&scan, true);
+    FolderHost host(&fast);
+    IdentifyParams params;
+    params.FollowJunctionPoints = true;
+    RunIdentification(params, {ScanPath{root, true}}, {}, 1, nullptr, &host);
+    fast.Search(pool.get(), nullptr, nullptr);
+    fast.HandGroupsToScan();
+    for (size_t g = 0; g < pool->GroupCount(); ++g)
+        for (TScanItem *item : *pool->Group(g))
+            EXPECT_FALSE(item->FullPath().endsWith("/A") || item->FullPath().endsWith("/B"))
+                << item->FullPath().toStdString();
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 // archive members and the end report of a thread whose walk failed.
 #include "scan/identify/IdentifyThread.h"
 
+#include "../DeepTree.h"
+
 #include "scan/ScanSources.h"
 
 #include "support/Sandbox.h"
@@ -297,6 +299,56 @@ TEST(IdentifyLinks, TargetsSizesDanglingAndLoops) {
         RecordingHost host;
         RunOne(p, root + "/to-dir", host);
         EXPECT_EQ(host.Found(root + "/to-dir"), QStringList({"inner.txt", "target.bin"}));
+    }
+    EXPECT_TRUE(box.SentinelsIntact());
+}
+
+// Paths longer than PATH_MAX are walked (each folder is opened relative to its parent), a tree
+// deeper than the walk goes is counted as skipped, and a location that does not exist is
+// reported as such instead of giving "0 files".
+TEST(IdentifyWalk, DeepPathsSkippedFoldersAndMissingLocations) {
+    qbtest::Sandbox box;
+    const QString root = box.work() + "/tree";
+    QDir().mkpath(root);
+    const QByteArray r = QFile::encodeName(root);
+    const QByteArray longName(250, 'd');
+    struct Cleanup {
+        QByteArray root, name;
+        ~Cleanup() {
+            deeptree::RemoveChain(root, name);
+            deeptree::RemoveChain(root, "k");
+        }
+    } cleanup{r, longName};
+    ASSERT_TRUE(deeptree::MakeChain(r, longName, 20, "bottom.txt", "deep")); // about 5,000 bytes
+    {
+        RecordingHost host;
+        const IdentifyResult res = RunOne(IdentifyParams(), root, host);
+        QByteArray deepest;
+        for (const auto &[name, file] : host.files)
+            if (name.endsWith("/bottom.txt")) deepest = QFile::encodeName(name);
+        EXPECT_GT(deepest.size(), 4096);
+        EXPECT_EQ(res.FoldersSkipped, 0);
+        EXPECT_EQ(res.FoldersDone, 21);
+        EXPECT_TRUE(res.MissingLocations.isEmpty());
+    }
+    ASSERT_TRUE(deeptree::MakeChain(r, "k", 1030, "end.txt", "x"));
+    {
+        RecordingHost host;
+        const IdentifyResult res = RunOne(IdentifyParams(), root, host);
+        EXPECT_EQ(res.FoldersSkipped, 1);
+        EXPECT_TRUE(host.logs.join('\n').contains("Folder tree too deep!"));
+        EXPECT_EQ(host.files.size(), 1u) << "the deep file only; end.txt lies too deep";
+    }
+    {
+        RecordingHost host;
+        const QString missing = box.work() + "/no/such";
+        const IdentifyResult res = RunIdentification(
+            IdentifyParams(), {ScanPath{missing, true}, ScanPath{root + "/k", false}}, {}, 1,
+            nullptr, &host);
+        EXPECT_EQ(res.MissingLocations, QStringList{missing});
+        EXPECT_EQ(res.FoldersSkipped, 0);
+        EXPECT_EQ(res.EndReports, 1);
+        EXPECT_TRUE(host.logs.join('\n').contains("Location not found! " + missing));
     }
     EXPECT_TRUE(box.SentinelsIntact());
 }
