@@ -6,6 +6,9 @@
 #include "SearchEnvironment.h"
 
 #include "media/decode/FFmpegLib.h"
+#include "results/AutoSelect.h"
+#include "results/FileCommands.h"
+#include "results/UnattendedFileSteps.h"
 #include "media/pools/MediaHashStep.h"
 #include "media/pools/MediaPool.h"
 #include "scan/WindowlessScan.h"
@@ -50,8 +53,11 @@ using qbtool::out;
 const char kScanUsage[] =
     "scan PATH... [--mode identical|folders|similar] [--threads N] [--data WORKDIR] [--hidden]\n"
     "     [--sens N] [--images --videos --audio] [--rot --sym --neg]\n"
+    "     [--select all|all-1 --job trash|delete|hardlink|symlink|shortcut|copy=DIR|move=DIR]\n"
     "     (a whole scan: status changes on stderr, then the groups as qbtool identical prints\n"
-    "      them and the summary line; in similar mode the groups per kind)";
+    "      them and the summary line; in similar mode the groups per kind; with --job, the marked\n"
+    "      files of the identical-content groups then go through that file job, inline and\n"
+    "      without questions, and a line \"job: ...\" tells what it did)";
 
 // The scan's window in the developer tool: its warnings go to the error stream, its questions
 // are answered Yes.
@@ -101,11 +107,67 @@ int64_t PeakRssKiB() {
     return usage.ru_maxrss;
 }
 
+// The file job of --job over the identical-content groups, marked by --select, inline and with
+// the unattended answers (every group keeps its last present copy).
+bool RunFileJob(TScan &scan, const QString &select, const QString &job) {
+    const auto started = std::chrono::steady_clock::now();
+    TCommandView view;
+    view.Scan = &scan;
+    for (size_t g = 0; g < scan.Pools[0]->GroupCount(); ++g)
+        if (scan.Pools[0]->Group(g)->Kind == 0) view.VisibleGroups.push_back(scan.Pools[0]->Group(g));
+    TMarkList marks;
+    ApplySelectColumn(SelectColumnValue(select.isEmpty() ? QStringLiteral("all-1") : select),
+                      view.VisibleGroups, marks);
+    view.MarkedItems = marks.Items();
+    TUnattendedAnswers answers;
+    view.Questions = &answers;
+    TUnattendedFileSteps steps;
+    TUnattendedReport report;
+    if (job == "trash" || job == "delete") {
+        steps.Delete = true;
+        steps.ToRecycleBin = job == "trash";
+    } else if (job.startsWith("copy=")) {
+        steps.CopyTo = QDir(job.mid(5)).absolutePath();
+    } else if (job.startsWith("move=")) {
+        steps.MoveTo = QDir(job.mid(5)).absolutePath();
+    } else if (job == "hardlink" || job == "symlink" || job == "shortcut") {
+        view.Unattended = true;
+        const TCommandDecision d = DecideLinks(view, job == "hardlink"  ? lkHard
+                                                    : job == "symlink" ? lkSymbolic
+                                                                       : lkShortcut);
+        if (d.Start) {
+            std::vector<TJobEntry> entries;
+            report.BytesFreed = TJobTh::RunInline(d.Type, d.Params, &entries).BytesFreed;
+            for (const TJobEntry &e : entries) {
+                if (e.Touched && e.State == 1)
+                    report.LeftAlone << e.Source + u'\t' + JobResultText(e.Code);
+                else if (e.Touched)
+                    ++report.Deleted;
+            }
+        }
+    } else {
+        err() << "usage: qbtool " << kScanUsage << '\n';
+        return false;
+    }
+    if (steps.Delete || !steps.CopyTo.isEmpty() || !steps.MoveTo.isEmpty())
+        report = RunUnattendedFileSteps(steps, view);
+    for (const QString &line : answers.Told) err() << "job message: " << line << '\n';
+    for (const QString &line : report.LeftAlone) err() << "left alone: " << line << '\n';
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    out() << "job: marked " << marks.Items().size() << ", done "
+          << (report.Deleted + report.Copied + report.Moved) << ", left alone "
+          << report.LeftAlone.size() << ", bytes freed " << report.BytesFreed << ", seconds "
+          << QString::number(seconds, 'f', 2) << '\n';
+    return true;
+}
+
 int RunScan(const QStringList &args) {
     QStringList paths;
     QString work, mode = QStringLiteral("identical");
     int threads = 0;
     bool hidden = false;
+    QString select, job;
     nsScan::TSimilarScanOptions similar;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -128,6 +190,10 @@ int RunScan(const QStringList &args) {
             mode = args[++i];
         } else if (a == "--hidden") {
             hidden = true;
+        } else if (a == "--select" && i + 1 < args.size()) {
+            select = args[++i];
+        } else if (a == "--job" && i + 1 < args.size()) {
+            job = args[++i];
         } else if (a.startsWith("--")) {
             err() << "usage: qbtool " << kScanUsage << '\n';
             return 2;
@@ -286,6 +352,8 @@ int RunScan(const QStringList &args) {
                   << ", copied from twin " << n.FromTwin << ", failed " << n.DecodeFailed << '\n';
         }
         if (scan->Status != gpsEnded) exitCode = 3;
+        if (!job.isEmpty() && scan->Status == gpsEnded && !RunFileJob(*scan, select, job))
+            exitCode = 2;
         list.DeleteAllScans(false, true);
     }
     return exitCode;
