@@ -69,9 +69,6 @@ View FolderView() {
                  {{"/m", "e"}, {"/x/x", "f"}, {"/y/deep/er", "g"}}});
 }
 
-} // namespace autoselecttest
-
-using namespace autoselecttest;
 
 TEST(AutoSelect, FolderRuleCoversTheFolderAndBelowButNotItsNamesakes) {
     struct Case {
@@ -308,3 +305,5 @@ TEST(AutoSelect, CommandLineColumnSelections) {
     v.marks.ClearMarks();
     EXPECT_EQ(ApplySelectColumn(0, v.Groups(), v.marks), 0);
 }
+
+} // namespace autoselecttest

@@ -76,9 +76,6 @@ struct CommandFixture {
     TCommandView view;
 };
 
-} // namespace filecommandstest
-
-using namespace filecommandstest;
 
 TEST(FileCommands, DeleteQuestionSequencesWithRememberedAnswers) {
     struct Case {
@@ -296,3 +293,5 @@ TEST(FileCommands, NewMasterQuestionAfterTheMasterWasDeleted) {
     EXPECT_EQ(AskReplaceMasterFiles(f.view, f.g0), 1);
     EXPECT_EQ(f.script.asked, QStringList{T(11362)});
 }
+
+} // namespace filecommandstest

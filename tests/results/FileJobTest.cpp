@@ -51,9 +51,6 @@ void Overwrite(const QString &path, const QByteArray &data) {
     Put(path, data);
 }
 
-} // namespace filejobtest
-
-using namespace filejobtest;
 
 TEST(FileJob, TrashKeepsOneCopyPerGroupAndTrashRestoreBringsItBack) {
     qbtest::Sandbox box;
@@ -579,3 +576,5 @@ TEST(FileJob, ABindMountedCopyIsTheKeptFileItself) {
             << Code(grp->At(1));
     }
 }
+
+} // namespace filejobtest

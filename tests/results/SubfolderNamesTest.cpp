@@ -35,9 +35,6 @@ struct Rows {
     std::vector<TGroupItems *> groups;
 };
 
-} // namespace subfoldernamestest
-
-using namespace subfoldernamestest;
 
 TEST(SubfolderNames, PreviewAndLinesOfTheWorkedExamples) {
     struct Case {
@@ -215,3 +212,5 @@ TEST(SubfolderNames, DelimiterFilterReorderingAndOfferedCriteria) {
     one.Criteria = offered;
     EXPECT_FALSE(NestedModeEnabled(one));
 }
+
+} // namespace subfoldernamestest

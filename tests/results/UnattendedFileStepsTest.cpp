@@ -21,9 +21,6 @@ TCommandLineOptions Parse(const QStringList &argv) {
     return o;
 }
 
-} // namespace unattendedtest
-
-using namespace unattendedtest;
 
 TEST(UnattendedFileSteps, TheFileKeysAsAShellUserTypesThem) {
     for (const QStringList &argv :
@@ -118,3 +115,5 @@ TEST(UnattendedFileSteps, CopyThenMoveThenDelete) {
     EXPECT_EQ(Content(w + "/moved/c"), QByteArray("same"));
     EXPECT_EQ(Content(w + "/a/m"), QByteArray("same"));
 }
+
+} // namespace unattendedtest
