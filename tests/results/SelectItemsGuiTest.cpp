@@ -111,7 +111,13 @@ TEST(SelectItemsGui, SelectsCopiesInAFolderAndTheDeleteCommandTrashesThem) {
         EXPECT_FALSE(Exists(w + QString("/old copies/p%1.jpg").arg(i)));
     }
     EXPECT_TRUE(Exists(w + "/old copies a/other.jpg"));
-    EXPECT_EQ(QDir(platform::HomeTrashFolder() + "/info").entryList({"p*.trashinfo"}).size(), 6);
+    // The Trash is shared by the tests of this program: count the entries from this tree.
+    const QString info = platform::HomeTrashFolder() + "/info/";
+    const QByteArray from = "Path=" + platform::TrashInfoPathText(platform::NameToBytes(w));
+    int mine = 0;
+    for (const QString &name : QDir(info).entryList({"*.trashinfo"}))
+        mine += Content(info + name).contains(from);
+    EXPECT_EQ(mine, 6);
 }
 
 } // namespace selectitemsguitest

@@ -82,9 +82,14 @@ TEST(UnattendedFileSteps, AllButTheFirstGoToTheTrashAndEachGroupKeepsOneFile) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(Exists(w + QString("/g%1/c0").arg(i)));
     EXPECT_EQ(Content(w + "/g1/c2"), big + "Z");
     EXPECT_TRUE(Exists(w + "/unique.txt"));
-    const QString info = platform::HomeTrashFolder() + "/info";
-    const QStringList infos = QDir(info).entryList({"c*.trashinfo"}, QDir::Files);
-    EXPECT_EQ(infos.size(), 5) << infos.join(' ').toStdString();
+    // Each trashed file has its .trashinfo naming where it was (the Trash is shared by the
+    // tests of this program: only this tree's entries count).
+    const QString info = platform::HomeTrashFolder() + "/info/";
+    const QByteArray from = "Path=" + platform::TrashInfoPathText(platform::NameToBytes(w));
+    int mine = 0;
+    for (const QString &name : QDir(info).entryList({"*.trashinfo"}, QDir::Files))
+        mine += Content(info + name).contains(from);
+    EXPECT_EQ(mine, 5);
 }
 
 TEST(UnattendedFileSteps, CopyThenMoveThenDelete) {
