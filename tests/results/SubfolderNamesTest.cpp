@@ -6,6 +6,7 @@
 
 #include "results/FileJob.h"
 #include "results/SubfolderNames.h"
+#include "platform/FileNames.h"
 #include "scan/ScanGroupItems.h"
 
 namespace subfoldernamestest {
