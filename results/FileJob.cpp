@@ -364,19 +364,27 @@ uint32_t TFileJob::CheckBeforeRemoval(TJobEntry &e, QString *keptOut) {
     if (!self.isRegular) return jobcode::kNotRegular;
     if (e.Group < 0) return jobcode::kLastCopy;
     const TJobGroup &g = groups_[size_t(e.Group)];
-    // The first kept copy present now that is another physical file.
-    QString kept;
+    // A kept copy present now that is another physical file; in a group proved identical, one
+    // whose bytes equal this file's now (a kept copy that changed is passed over for the next).
     const Identity selfId{self.device, self.inode};
+    uint32_t verdict = jobcode::kLastCopy;
     for (const QString &k : g.Kept) {
         Identity id;
         if (!RegularIdentity(k, id)) continue;
         if (id == selfId) continue; // the same file under another path: not another copy
-        kept = k;
-        break;
+        if (!g.Identical) {
+            if (keptOut) *keptOut = k;
+            verdict = 0;
+            break;
+        }
+        verdict = CompareContent(e.Source, k);
+        if (verdict == 0) {
+            if (keptOut) *keptOut = k;
+            break;
+        }
     }
-    if (keptOut) *keptOut = kept;
-    if (kept.isEmpty()) return g.WholeConfirmed ? 0 : jobcode::kLastCopy;
-    if (g.Identical) return CompareContent(e.Source, kept);
+    if (verdict == jobcode::kLastCopy && g.WholeConfirmed) return 0;
+    if (verdict != 0 || g.Identical) return verdict;
     // Not proved identical: the file must still be the one the scan judged.
     if (uint64_t(std::max<int64_t>(self.size, 0)) != e.Size || self.lastWriteTime != e.LastWrite)
         return jobcode::kChanged;
