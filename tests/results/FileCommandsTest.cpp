@@ -300,7 +300,7 @@ namespace filecommandstest {
 
 // The end of a threaded delete of a master: the volume goes to the scan, no summary after a
 // delete without faults, and the new-master question puts the remaining copy in front.
-TEST(FileCommands, TheEndOfADeleteJobOffersANewMaster) {
+TEST(FileCommandsThreaded, TheEndOfADeleteJobOffersANewMaster) {
     resultstest::EnglishTexts english;
     qbtest::Sandbox box;
     const QString w = box.work();
