@@ -5,7 +5,7 @@
 #include "PlaceholderWindow.h"
 
 #include "database/DBLiteDatabase.h"
-#include "media/decode/MediaFoundation.h"
+#include "media/decode/MediaStartup.h"
 #include "media/pools/SimilarScan.h"
 #include "platform/TermSignal.h"
 #include "settings/GlobalSettings.h"
@@ -30,9 +30,8 @@ void InstallProgramHooks() {
     // similar-content scans run the image, video and audio pools of the media library.
     InstallZipArchiveAccess();
     nsScan::InstallMediaPools();
-    // The platform audio reader is started last and stopped first.
-    StartupHooks().MediaStartup = [] { MicrosoftMediaFoundation::MFStartup(); };
-    StartupHooks().MediaShutdown = [] { MicrosoftMediaFoundation::MFShutdown(); };
+    // FFmpeg, libheif and the platform audio reader are loaded and started by the start-up.
+    InstallMediaStartupHooks();
     SetStartupMessageHandler([](eStartupMessageKind kind, const QString &text) {
         ShowStartupMessageBox(int(kind), text);
     });

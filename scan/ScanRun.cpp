@@ -143,8 +143,7 @@ void TScan::Log(int32_t line, const QString &method, const QString &description,
 }
 
 int32_t TScan::GetNumMaxThreads() const {
-    if (Params.NumMaxThread > 0) return Params.NumMaxThread;
-    return std::max(1, QThread::idealThreadCount());
+    return ResolveNumMaxThreads(Params.NumMaxThread);
 }
 
 bool TScan::IsEnded(bool requireIdleGrid) const {
@@ -175,6 +174,24 @@ bool TScan::AddFoundFile(int32_t kind, int32_t diskIndex, const identify::FoundF
     // Each share receives from one identification thread only: no lock.
     pool.AddFile(diskIndex, found);
     return true;
+}
+
+TScanItem *TScan::PrepareFoundFile(int32_t kind, int32_t diskIndex,
+                                   const identify::FoundFile &file) {
+    if (kind < 0 || size_t(kind) >= Pools.size()) return nullptr;
+    TGroupPool &pool = *Pools[size_t(kind)];
+    if (pool.Shares.empty()) return nullptr;
+    if (diskIndex < 0 || size_t(diskIndex) >= pool.Shares.size()) diskIndex = 0;
+    TFindData fd;
+    TFoundFile found = MakeFoundFile(file, fd);
+    return new TScanItem(pool.Shares[size_t(diskIndex)].get(), found);
+}
+
+void TScan::CommitFoundFile(int32_t kind, int32_t, TScanItem *item) {
+    std::unique_ptr<TScanItem> owned(item);
+    if (!item || kind < 0 || size_t(kind) >= Pools.size()) return;
+    // The item was made for its share: it goes nowhere else.
+    item->Device->Adopt(std::move(owned));
 }
 
 void TScan::TabBuilt() {

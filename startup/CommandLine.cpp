@@ -135,10 +135,6 @@ void ParseCommandLine(TCommandLineOptions &o, const QString &text) {
     o.SearchDuplFolders = HasYes(t, "SearchDuplFolders");
     o.SortDesc = HasYes(t, "SortDesc");
     TakeQuoted(t, "SelectDir", o.SelectDir);
-    // The unattended file steps: copy, move, then delete the marked files.
-    TakeQuoted(t, "CopySel", o.CopyTo);
-    TakeQuoted(t, "MoveSel", o.MoveTo);
-    if (HasYes(t, "DeleteSel")) o.DeleteMarked = true;
     const QString col = WordValue(t, "SelectCol", true);
     if (!col.isNull())
         o.SelectCol = col == QStringLiteral("all")     ? 2147483647
@@ -147,6 +143,10 @@ void ParseCommandLine(TCommandLineOptions &o, const QString &text) {
     o.HideFilesAll = HasYes(t, "HideFilesAll");
     o.SelectInv = HasYes(t, "SelectInv");
     o.RecycleBin = HasYes(t, "RecycleBin");
+    // The automation's file jobs: copy or move the marked items to a folder, delete them.
+    TakeQuoted(t, "CopySel", o.CopyTo);
+    TakeQuoted(t, "MoveSel", o.MoveTo);
+    o.DeleteMarked = HasYes(t, "DeleteSel");
     o.AutoStart = HasYes(t, "AutoStart");
     o.AutoClose = HasYes(t, "AutoClose");
     const QString state = WordValue(t, "WindowState", true);
@@ -208,6 +208,8 @@ QString CommandLineOptionsText(const TCommandLineOptions &o) {
           << QStringLiteral("SelectInv=") + b(o.SelectInv)
           << QStringLiteral("RecycleBin=") + b(o.RecycleBin)
           << QStringLiteral("AutoStart=") + b(o.AutoStart)
+          << QStringLiteral("CopySel=") + o.CopyTo << QStringLiteral("MoveSel=") + o.MoveTo
+          << QStringLiteral("DeleteSel=") + b(o.DeleteMarked)
           << QStringLiteral("AutoClose=") + b(o.AutoClose)
           << QStringLiteral("WindowState=%1").arg(o.WindowState);
     return lines.join(u'\n') + u'\n';

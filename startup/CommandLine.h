@@ -31,8 +31,7 @@ struct TCommandLineOptions {
     bool AutoStart = false;
     bool AutoClose = false;
     int32_t WindowState = 0; // -1 "minimized", 1 "maximized", else 0
-    // The unattended file steps of the automation: DeleteSel=yes, MoveSel="FOLDER",
-    // CopySel="FOLDER" (also set by the automation's own callers).
+    // The automation's file jobs: DeleteSel=yes, MoveSel="FOLDER", CopySel="FOLDER".
     bool DeleteMarked = false;
     QString MoveTo, CopyTo;
     // Owned by the main window: its profile step sets it, its automatic start reads it.

@@ -3,7 +3,7 @@
 // Select and Unselect, hidden and gone items, empty number fields, the opening ranges, the
 // counter, the enabling rules and the command line's column selections.
 #include "../scan/ScanTestEnv.h"
-#include "EnglishTexts.h"
+#include "ResultTestTexts.h"
 
 #include "results/AutoSelect.h"
 #include "scan/ScanGroupItems.h"

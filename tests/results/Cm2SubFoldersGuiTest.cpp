@@ -2,7 +2,7 @@
 // change, reordering through the record, a wrong destination kept open with a message, and the
 // lines handed back on OK; a picture for the screenshot folder.
 #include "../scan/ScanTestEnv.h"
-#include "EnglishTexts.h"
+#include "ResultTestTexts.h"
 
 #include "results/Cm2SubFoldersForm.h"
 #include "results/FileCommands.h"

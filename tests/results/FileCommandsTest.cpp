@@ -3,7 +3,7 @@
 // group loses its last copy), move and copy questions, links, the busy message, the summary and
 // the new-master question.
 #include "../scan/ScanTestEnv.h"
-#include "EnglishTexts.h"
+#include "ResultTestTexts.h"
 #include "JobTestEnv.h"
 
 #include "results/FileCommands.h"
@@ -284,7 +284,9 @@ TEST(FileCommands, NewMasterQuestionAfterTheMasterWasDeleted) {
         ASSERT_EQ(f.g0->IsFirstVisibleUnreadable(), true);
         EXPECT_EQ(AskReplaceMasterFiles(f.view, nullptr), c.replaced);
         EXPECT_EQ(f.script.asked.size(), c.asked);
-        if (c.asked) EXPECT_EQ(f.script.asked.front(), T(11364));
+        if (c.asked) {
+            EXPECT_EQ(f.script.asked.front(), T(11364));
+        }
         EXPECT_EQ(f.g0->At(0) != oldMaster, c.replaced > 0);
     }
     // The one-group form asks with its own text.

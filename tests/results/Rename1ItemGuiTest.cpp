@@ -1,6 +1,6 @@
 // The rename-one dialog: the name part selected, Enter renames, Esc does not close, a failure
 // is reported with its code; a picture of the dialog for the screenshot folder.
-#include "EnglishTexts.h"
+#include "ResultTestTexts.h"
 #include "JobTestEnv.h"
 
 #include "results/Rename1Item.h"

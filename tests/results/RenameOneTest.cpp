@@ -1,6 +1,6 @@
 // Renaming one file: the part of the name selected for typing, the rename that never replaces
 // a file nor leaves the folder, and the error message with its 8-digit code.
-#include "EnglishTexts.h"
+#include "ResultTestTexts.h"
 #include "JobTestEnv.h"
 
 #include "results/RenameOne.h"

@@ -3,7 +3,7 @@
 // shortcuts reach the view, the slider makes the form translucent; then the road of a clean-up:
 // the copies in one folder are selected with the form and sent to the Trash by the delete
 // command's job. Pictures of both pages go to the screenshot folder.
-#include "EnglishTexts.h"
+#include "ResultTestTexts.h"
 #include "JobTestEnv.h"
 
 #include "results/FileCommands.h"

@@ -2,8 +2,9 @@
 // criterion, the delimiter filter and reordering, the criteria a scan offers, and names from
 // hostile metadata that always make one safe component below the destination.
 #include "../scan/ScanTestEnv.h"
-#include "EnglishTexts.h"
+#include "ResultTestTexts.h"
 
+#include "platform/FileNames.h"
 #include "results/FileJob.h"
 #include "results/SubfolderNames.h"
 #include "platform/FileNames.h"

@@ -1,5 +1,5 @@
-// The built-in English interface texts for the length of a test (the commands' questions and
-// the counters are compared by their words).
+// The built-in English interface texts for one test (the result views and exports show
+// "Results", unit names and captions from them); the previous table comes back afterwards.
 #pragma once
 
 #include "startup/Lang.h"
@@ -13,13 +13,16 @@ class EnglishTexts {
 public:
     EnglishTexts() : lang_(std::make_unique<TLangResources>(dir_.path(), "<Quellbrook>")) {
         lang_->SetSource(3);
-        gLangResources = lang_.get();
+        previous_ = gLangResources.exchange(lang_.get());
     }
-    ~EnglishTexts() { gLangResources = nullptr; }
+    ~EnglishTexts() { gLangResources = previous_; }
+    EnglishTexts(const EnglishTexts &) = delete;
+    EnglishTexts &operator=(const EnglishTexts &) = delete;
 
 private:
     qbtest::TempDir dir_;
     std::unique_ptr<TLangResources> lang_;
+    TLangResources *previous_ = nullptr;
 };
 
 // Readable comparisons of lists of paths.
