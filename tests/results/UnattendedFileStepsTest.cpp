@@ -10,6 +10,7 @@
 #include "startup/CommandLine.h"
 
 #include <QDir>
+#include <QProcess>
 
 namespace unattendedtest {
 
@@ -119,6 +120,44 @@ TEST(UnattendedFileSteps, CopyThenMoveThenDelete) {
     EXPECT_EQ(Content(w + "/copies/c"), QByteArray("same"));
     EXPECT_EQ(Content(w + "/moved/c"), QByteArray("same"));
     EXPECT_EQ(Content(w + "/a/m"), QByteArray("same"));
+}
+
+} // namespace unattendedtest
+
+namespace unattendedtest {
+
+// The whole unattended road through the developer tool: scan, export every group, mark all but
+// the first of each group, send them to the Trash, close; exit code 0.
+TEST(UnattendedFileSteps, TheAutomationOfAScanSendsEveryCopyButTheFirstToTheTrash) {
+    const QString qbtool = qbtest::BuiltProgram("qbtool");
+    if (!QFile::exists(qbtool)) GTEST_SKIP() << "qbtool not built";
+    qbtest::Sandbox box;
+    const QString w = box.work();
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray data = QByteArray(3000 + i, char('a' + i));
+        for (int k = 0; k <= i % 3 + 1; ++k) Put(w + QString("/t/d%1/f%2").arg(k).arg(i), data);
+    }
+    Put(w + "/t/unique", "only one");
+    QProcess tool;
+    tool.setWorkingDirectory(w);
+    tool.start(qbtool, {"scan", w + "/t", "--automation",
+                        "Profile=\"My scans\" AutoStart=yes Export0=\"all.json\" SelectCol=all-1 "
+                        "RecycleBin=yes DeleteSel=yes AutoClose=yes"});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    EXPECT_TRUE(Exists(w + "/all.json"));
+    EXPECT_TRUE(Exists(w + "/t/unique"));
+    for (int i = 0; i < 4; ++i) {
+        int left = 0;
+        for (int k = 0; k <= 3; ++k) left += Exists(w + QString("/t/d%1/f%2").arg(k).arg(i));
+        EXPECT_EQ(left, 1) << "group " << i;
+    }
+    const QString info = platform::HomeTrashFolder() + "/info/";
+    const QByteArray from = "Path=" + platform::TrashInfoPathText(platform::NameToBytes(w));
+    int mine = 0;
+    for (const QString &name : QDir(info).entryList({"*.trashinfo"}, QDir::Files))
+        mine += Content(info + name).contains(from);
+    EXPECT_EQ(mine, 1 + 2 + 3 + 1); // groups of 2, 3, 4 and 2 files keep one each
 }
 
 } // namespace unattendedtest

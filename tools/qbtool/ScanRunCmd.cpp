@@ -382,7 +382,10 @@ int RunScan(const QStringList &args) {
             TCommandLineOptions options;
             ParseCommandLine(options, automation);
             TEndOfScanAutomation run(options, results);
-            run.Run(mode != "similar", true);
+            // The windowless file jobs have ended when they return: their end goes on at once.
+            auto state = run.Run(mode != "similar", true);
+            while (state == TEndOfScanAutomation::eState::WaitingForJob)
+                state = run.OnJobEnded(results.LastJobOk());
             if (run.Failed()) exitCode = 4;
         }
         for (const QString &record : results.Records()) err() << record << '\n';
