@@ -2,8 +2,9 @@
 // and its event loop, the settings save, and the shut-down through the main window's destructor.
 #include "Program.h"
 
-#include "PlaceholderWindow.h"
+#include "ProgramDialogs.h"
 
+#include "core/Logs.h"
 #include "database/DBLiteDatabase.h"
 #include "media/decode/MediaStartup.h"
 #include "media/pools/SimilarScan.h"
@@ -15,6 +16,7 @@
 #include "startup/Lang.h"
 #include "startup/Quellbrook.h"
 #include "startup/StartupMessages.h"
+#include "mainwindow/Main.h"
 #include "ui/ImageData.h"
 #include "ui/UiTexts.h"
 
@@ -60,15 +62,24 @@ int RunQuellbrook(int argc, char **argv) {
     return RunProcessEntry(commandLine, [&] {
         // The shared pictures exist before the main window, which takes its images from them.
         dmContainer = std::make_unique<TdmContainer>();
-        auto *window = new TPlaceholderMainWindow();
+        auto *window = new TfMain();
         mainWindow = window;
         window->show();
+        ArmMainWindowForTests(window);
         if (closeRequested)
             QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
         QApplication::exec();
         // The settings are written before the services go down with the window.
         RegistrySaveStep1();
+        if (gLogs)
+            gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("~TfMain"),
+                       QStringLiteral("Main window closing"), llInit);
         delete window;
+        // The program-wide services end in the window's order: the signature database and the
+        // language strings, then the rest of the start-up's objects.
+        if (StartupHooks().ReleaseDB) StartupHooks().ReleaseDB();
+        FreeLang();
+        ShutdownCleanupThunk();
         dmContainer.reset();
     });
 }

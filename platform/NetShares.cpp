@@ -1,5 +1,8 @@
 #include "platform/NetShares.h"
 
+#include "platform/SharedLibrary.h"
+
+// Types and constants only: the library is opened when a share list is first asked for.
 #include <libsmbclient.h>
 
 #include <QByteArray>
@@ -8,9 +11,50 @@
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
+#include <type_traits>
 
 namespace platform {
 namespace {
+
+// libsmbclient drags in Samba's libraries, whose loading and set-up cost the program a few
+// tenths of a second at every start when linked; it is opened the first time a share list is
+// asked for, and only the calls used here are looked up.
+struct TSmbApi {
+    SMBCCTX *(*NewContext)() = nullptr;
+    int (*FreeContext)(SMBCCTX *, int) = nullptr;
+    void (*SetAuth)(SMBCCTX *, smbc_get_auth_data_fn) = nullptr;
+    void (*SetTimeout)(SMBCCTX *, int) = nullptr;
+    SMBCCTX *(*InitContext)(SMBCCTX *) = nullptr;
+    smbc_opendir_fn (*GetOpendir)(SMBCCTX *) = nullptr;
+    smbc_readdir_fn (*GetReaddir)(SMBCCTX *) = nullptr;
+    smbc_closedir_fn (*GetClosedir)(SMBCCTX *) = nullptr;
+    smbc_stat_fn (*GetStat)(SMBCCTX *) = nullptr;
+    bool Loaded = false;
+};
+
+const TSmbApi &SmbApi() {
+    static TSmbApi api;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void *lib = OpenSharedLibrary(QStringLiteral("libsmbclient.so.0"));
+        if (!lib) return;
+        auto sym = [lib](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(SharedLibrarySymbol(lib, name));
+            return fn != nullptr;
+        };
+        api.Loaded = sym(api.NewContext, "smbc_new_context") &&
+                     sym(api.FreeContext, "smbc_free_context") &&
+                     sym(api.SetAuth, "smbc_setFunctionAuthData") &&
+                     sym(api.SetTimeout, "smbc_setTimeout") &&
+                     sym(api.InitContext, "smbc_init_context") &&
+                     sym(api.GetOpendir, "smbc_getFunctionOpendir") &&
+                     sym(api.GetReaddir, "smbc_getFunctionReaddir") &&
+                     sym(api.GetClosedir, "smbc_getFunctionClosedir") &&
+                     sym(api.GetStat, "smbc_getFunctionStat");
+        // The library stays open for the rest of the process, as a linked one would.
+    });
+    return api;
+}
 
 thread_local int32_t tLastCode = 0;
 thread_local QString tLastText;
@@ -41,18 +85,20 @@ struct TSmbEnum {
 
 class TSmbNetProvider : public INetProvider {
 public:
-    explicit TSmbNetProvider(int32_t timeoutMs) {
-        Context = smbc_new_context();
+    explicit TSmbNetProvider(int32_t timeoutMs) : Api(SmbApi()) {
+        // Without the library there is no context: every call then fails as with no network.
+        if (!Api.Loaded) return;
+        Context = Api.NewContext();
         if (!Context) return;
-        smbc_setFunctionAuthData(Context, AnonymousAuth);
-        smbc_setTimeout(Context, timeoutMs);
-        if (!smbc_init_context(Context)) {
-            smbc_free_context(Context, 1);
+        Api.SetAuth(Context, AnonymousAuth);
+        Api.SetTimeout(Context, timeoutMs);
+        if (!Api.InitContext(Context)) {
+            Api.FreeContext(Context, 1);
             Context = nullptr;
         }
     }
     ~TSmbNetProvider() override {
-        if (Context) smbc_free_context(Context, 1);
+        if (Context) Api.FreeContext(Context, 1);
     }
 
     int32_t OpenEnum(const TNetResource *start, int32_t, void **handle) override {
@@ -63,7 +109,7 @@ public:
             return ENOSYS;
         }
         const QString parent = start ? start->RemoteName : QString();
-        SMBCFILE *dir = smbc_getFunctionOpendir(Context)(Context, ToSmbUrl(parent).constData());
+        SMBCFILE *dir = Api.GetOpendir(Context)(Context, ToSmbUrl(parent).constData());
         if (!dir) {
             const int32_t code = errno ? errno : EIO;
             SetLastError(code);
@@ -80,7 +126,7 @@ public:
         if (!e || !Context) return EINVAL;
         errno = 0;
         while (batch.size() < 64) {
-            smbc_dirent *d = smbc_getFunctionReaddir(Context)(Context, e->Dir);
+            smbc_dirent *d = Api.GetReaddir(Context)(Context, e->Dir);
             if (!d) break;
             const QString name = QString::fromUtf8(d->name);
             TNetResource r;
@@ -108,7 +154,7 @@ public:
         std::lock_guard lock(Lock);
         auto *e = static_cast<TSmbEnum *>(handle);
         if (!e) return EINVAL;
-        const int rc = Context ? smbc_getFunctionClosedir(Context)(Context, e->Dir) : -1;
+        const int rc = Context ? Api.GetClosedir(Context)(Context, e->Dir) : -1;
         delete e;
         if (rc < 0) {
             const int32_t code = errno ? errno : EIO;
@@ -123,7 +169,7 @@ public:
         hidden = false;
         if (!Context) return false;
         struct stat st {};
-        if (smbc_getFunctionStat(Context)(Context, ToSmbUrl(remoteName).constData(), &st) < 0)
+        if (Api.GetStat(Context)(Context, ToSmbUrl(remoteName).constData(), &st) < 0)
             return false;
         // Administrative shares end in '$'; that is what hides a share from a browse list.
         hidden = remoteName.endsWith(QLatin1Char('$'));
@@ -139,6 +185,7 @@ public:
     }
 
 private:
+    const TSmbApi &Api;
     std::mutex Lock;
     SMBCCTX *Context = nullptr;
 };

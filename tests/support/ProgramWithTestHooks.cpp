@@ -9,9 +9,10 @@
 //                           loaded, nothing more); its groups and the media libraries of the
 //                           process's memory map go to the file QB_TEST_REPORT, then the window
 //                           closes
+//   QB_TEST_SHOT            the screen's picture is written there before the window closes
 #include "Program.h"
 
-#include "PlaceholderWindow.h"
+#include "ProgramDialogs.h"
 #include "database/DBLiteDatabase.h"
 #include "filetypes/IdCards.h"
 #include "media/pools/MediaPool.h"
@@ -90,6 +91,7 @@ int main(int argc, char **argv) {
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("QB_TEST_AUTOCLOSE_MS", &ok);
     SetAutoCloseForTests(ok ? ms : 0);
+    SetShotPathForTests(qEnvironmentVariable("QB_TEST_SHOT"));
     SetFailStepForTests(qEnvironmentVariable("QB_TEST_FAIL_STEP"));
     SetStartFileFolderForTests(qEnvironmentVariable("QB_TEST_START_FILE_DIR"));
     SetInstallStampForTests(qEnvironmentVariable("QB_TEST_INSTALL_STAMP"));

@@ -3,6 +3,7 @@
 #include "core/Logs.h"
 #include "startup/Packages.h"
 #include "ui/OwnerDraw.h"
+#include "settings/StartupStep.h"
 #include "ui/ThemeDemo.h"
 #include "ui/theme/ThemeApplier.h"
 
@@ -455,8 +456,8 @@ TEST_F(ThemeFixture, SelectorListsThemeFoldersOnly) {
     logs_.clear();
     themes_.Init(&selector, "b");
     ASSERT_EQ(logs_.size(), 2);
-    EXPECT_EQ(logs_[0].description, QString("Begin Step %1").arg(StartupStepCounter()));
-    EXPECT_EQ(logs_[1].description, QString("End Step %1").arg(StartupStepCounter()));
+    EXPECT_EQ(logs_[0].description, QString("Begin Step %1").arg(StartupStepCounter.load()));
+    EXPECT_EQ(logs_[1].description, QString("End Step %1").arg(StartupStepCounter.load()));
     EXPECT_EQ(selector.count(), 3);
     EXPECT_EQ(selector.currentIndex(), 0); // "b" is not "B": the first listed
     themes_.Init(&selector, "B");

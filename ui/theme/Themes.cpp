@@ -5,6 +5,7 @@
 #include "platform/FileRead.h"
 #include "platform/Registry.h"
 #include "settings/RegistryRoot.h"
+#include "settings/StartupStep.h"
 #include "startup/Folders.h"
 #include "startup/Packages.h"
 #include "ui/theme/PictureKey.h"
@@ -291,13 +292,9 @@ int SelectTheme(QComboBox *selector, const QString &name) {
     return -1;
 }
 
-int &StartupStepCounter() {
-    static int counter = 0;
-    return counter;
-}
-
 void TThemes::Init(QComboBox *selector, const QString &current) {
-    const int step = ++StartupStepCounter();
+    // The program's one start-up step counter, which the other start-up steps share.
+    const int step = StartupStepCounter.fetch_add(1) + 1;
     ThemeLog(QStringLiteral("Init"), QStringLiteral("Begin Step %1").arg(step), llInit);
     if (selector) {
         selector->clear();
@@ -376,7 +373,8 @@ void ActivateSheet(const QString &name, const QString &sheet) {
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         if (Styles().defaultStyle.isEmpty() && app->style())
             Styles().defaultStyle = app->style()->name();
-        app->setStyleSheet(sheet);
+        // Setting the same sheet again would polish every widget of the program once more.
+        if (app->styleSheet() != sheet) app->setStyleSheet(sheet);
     }
     Styles().active = name;
 }

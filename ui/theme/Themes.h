@@ -98,9 +98,6 @@ private:
     QList<int> fontIds_;
 };
 
-// The start-up step counter shared by the logged start-up steps ("Begin Step N"/"End Step N").
-int &StartupStepCounter();
-
 // The program-wide themes object (null before the main window makes it).
 extern TThemes *Themes;
 
