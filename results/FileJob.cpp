@@ -17,12 +17,15 @@
 #include "scan/pools/ScanGroup.h"
 
 #include <cstring>
+#include <thread>
 #include <map>
 #include <unordered_set>
 
 namespace {
 
 constexpr uint32_t kCrossDevice = 17; // ERROR_NOT_SAME_DEVICE
+constexpr size_t kParallelFrom = 64;  // files from which a job works on several at once
+constexpr unsigned kMaxWorkers = 8;
 constexpr uint32_t kNotSupported = 50;
 const char *const kLogFile = "ScanGrid2";
 
@@ -309,6 +312,30 @@ void TFileJob::Step(int32_t index) {
     if (OnProgress) OnProgress(index, int32_t(entries_.size()));
 }
 
+void TFileJob::ForEachEntry(const std::function<void(TJobEntry &)> &fn) {
+    // Files of a job are independent of each other (each is checked against copies the job does
+    // not touch), so a large job works on several files at once: the waits of the disk (the
+    // Trash's durable .trashinfo, renames, links) overlap instead of adding up.
+    const size_t n = entries_.size();
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = n >= kParallelFrom ? std::min(kMaxWorkers, hw) : 1;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            if (StopAsked()) return;
+            const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= n) return;
+            fn(entries_[i]);
+            const int32_t d = done_.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (OnProgress) OnProgress(d, int32_t(n));
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned w = 1; w < workers; ++w) helpers.emplace_back(work);
+    work();
+    for (std::thread &t : helpers) t.join();
+}
+
 bool TFileJob::StopAsked() {
     if (!cancelRequested_.load(std::memory_order_acquire)) return false;
     cancelled_.store(true, std::memory_order_release);
@@ -337,19 +364,27 @@ uint32_t TFileJob::CheckBeforeRemoval(TJobEntry &e, QString *keptOut) {
     if (!self.isRegular) return jobcode::kNotRegular;
     if (e.Group < 0) return jobcode::kLastCopy;
     const TJobGroup &g = groups_[size_t(e.Group)];
-    // The first kept copy present now that is another physical file.
-    QString kept;
+    // A kept copy present now that is another physical file; in a group proved identical, one
+    // whose bytes equal this file's now (a kept copy that changed is passed over for the next).
     const Identity selfId{self.device, self.inode};
+    uint32_t verdict = jobcode::kLastCopy;
     for (const QString &k : g.Kept) {
         Identity id;
         if (!RegularIdentity(k, id)) continue;
         if (id == selfId) continue; // the same file under another path: not another copy
-        kept = k;
-        break;
+        if (!g.Identical) {
+            if (keptOut) *keptOut = k;
+            verdict = 0;
+            break;
+        }
+        verdict = CompareContent(e.Source, k);
+        if (verdict == 0) {
+            if (keptOut) *keptOut = k;
+            break;
+        }
     }
-    if (keptOut) *keptOut = kept;
-    if (kept.isEmpty()) return g.WholeConfirmed ? 0 : jobcode::kLastCopy;
-    if (g.Identical) return CompareContent(e.Source, kept);
+    if (verdict == jobcode::kLastCopy && g.WholeConfirmed) return 0;
+    if (verdict != 0 || g.Identical) return verdict;
     // Not proved identical: the file must still be the one the scan judged.
     if (uint64_t(std::max<int64_t>(self.size, 0)) != e.Size || self.lastWriteTime != e.LastWrite)
         return jobcode::kChanged;
@@ -362,33 +397,32 @@ void TFileJob::DeleteFiles() {
                 .arg(entries_.size())
                 .arg(toRecycleBin_ ? "To recycle bin." : "Not to recycle bin.") +
             ListFilesForLog());
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        Step(int32_t(i));
-        if (StopAsked()) break;
-        TJobEntry &e = entries_[i];
-        if (e.StartState >= 2 || e.Touched) continue;
+    std::atomic<uint64_t> freed{0};
+    ForEachEntry([&](TJobEntry &e) {
+        if (e.StartState >= 2 || e.Touched) return;
         if (e.IsFolder) {
             Fail(e, jobcode::kNotRegular);
-            continue;
+            return;
         }
         const uint32_t check = CheckBeforeRemoval(e, nullptr);
         if (check != 0) {
             Fail(e, check);
             Log("DeleteFiles", "File left in place", e.Source + u' ' + JobResultText(check), 2,
                 int32_t(check));
-            continue;
+            return;
         }
         const uint32_t rc = toRecycleBin_ ? platform::MoveToTrash(e.Source)
                                           : platform::DeleteFileNoFollow(e.Source);
         if (rc != 0) {
             Fail(e, rc);
-            continue;
+            return;
         }
         e.Touched = true;
         e.State = 3;
         e.Code = 0;
-        counters_.BytesFreed += e.Size;
-    }
+        freed.fetch_add(e.Size, std::memory_order_relaxed);
+    });
+    counters_.BytesFreed += freed.load();
     Log("DeleteFiles", "Files deletion End",
         Cancelled() ? QStringLiteral(" Job has been canceled by user.") : QString());
 }
@@ -549,11 +583,9 @@ void TFileJob::ReplaceByLinks() {
     Log("ReplaceByLinks", "ReplaceByLinks Begin",
         QStringLiteral("Num items:%1\r\n\r\nFiles to delete:\r\n").arg(entries_.size()) +
             ListFilesForLog());
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        Step(int32_t(i));
-        if (StopAsked()) break;
-        TJobEntry &e = entries_[i];
-        if (e.Touched || e.StartState >= 2) continue;
+    std::atomic<uint64_t> freed{0};
+    ForEachEntry([&](TJobEntry &e) {
+        if (e.Touched || e.StartState >= 2) return;
         auto refuse = [&](uint32_t code, uint32_t level) {
             Fail(e, code);
             if (level)
@@ -562,49 +594,49 @@ void TFileJob::ReplaceByLinks() {
         };
         if (e.OnDevice) {
             refuse(jobcode::kLinkOnDevice, 2);
-            continue;
+            return;
         }
         if (e.InArchive || e.IsFolder) {
             refuse(kNotSupported, 2);
-            continue;
+            return;
         }
         const TJobGroup *g = e.Group >= 0 ? &groups_[size_t(e.Group)] : nullptr;
         if (!g || g->Master.isEmpty() || g->MasterItem == e.Item) {
             refuse(jobcode::kNoMaster, 0);
-            continue;
+            return;
         }
         if (!g->Identical) {
             refuse(jobcode::kNotIdentical, 2);
-            continue;
+            return;
         }
         platform::FileFacts self;
         uint32_t rc = platform::GetFileFacts(e.Source, self, false);
         if (rc != 0) {
             refuse(rc, 2);
-            continue;
+            return;
         }
         if (!self.isRegular) {
             refuse(jobcode::kNotRegular, 2);
-            continue;
+            return;
         }
         platform::FileFacts master;
         Identity masterId;
         if (!RegularIdentity(g->Master, masterId, &master)) {
             refuse(jobcode::kNoMaster, 2);
-            continue;
+            return;
         }
         if (masterId == Identity{self.device, self.inode}) {
             refuse(jobcode::kSameFile, 2);
-            continue;
+            return;
         }
         if (linkKind_ == lkHard && master.device != self.device) {
             refuse(kCrossDevice, 2);
-            continue;
+            return;
         }
         rc = CompareContent(e.Source, g->Master);
         if (rc != 0) {
             refuse(rc, 2);
-            continue;
+            return;
         }
         const QString temp = e.Source + QStringLiteral(".TMP_LINK_QBK");
         rc = platform::RenameNoReplace(e.Source, temp);
@@ -612,7 +644,7 @@ void TFileJob::ReplaceByLinks() {
             Fail(e, rc);
             Log("ReplaceByLinks", "Link creation failed!",
                 "MoveFile error. can not rename temporarily source file.", 4, int32_t(rc));
-            continue;
+            return;
         }
         QString made; // what this job put at the item's place
         switch (linkKind_) {
@@ -650,15 +682,16 @@ void TFileJob::ReplaceByLinks() {
                                : linkKind_ == lkHard   ? "Hard link creation failed!"
                                                        : "Shortcut creation failed!";
             Log("ReplaceByLinks", what, g->Master + QStringLiteral(" <-- ") + e.Source, 4, 0);
-            continue;
+            return;
         }
         platform::DeleteFileNoFollow(temp);
         e.Touched = true;
         e.State = 0;
         e.Code = 0;
         if (linkKind_ == lkSymbolic) e.LinkTarget = g->Master;
-        counters_.BytesFreed += e.Size;
-    }
+        freed.fetch_add(e.Size, std::memory_order_relaxed);
+    });
+    counters_.BytesFreed += freed.load();
     Log("ReplaceByLinks", "ReplaceByLinks End", QString());
 }
 

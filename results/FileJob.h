@@ -159,7 +159,8 @@ public:
     // Progress: files done out of the total (any thread).
     int32_t ProgressDone() const { return done_.load(std::memory_order_relaxed); }
     int32_t ProgressTotal() const { return total_.load(std::memory_order_relaxed); }
-    // Called on the job thread after each file (index, count); set before Run.
+    // Called after each file (files done, count) on the job's thread or one of its helpers;
+    // set before Run.
     std::function<void(int32_t, int32_t)> OnProgress;
 
     // The path of each item for the log records: one line per item.
@@ -176,6 +177,8 @@ private:
              uint32_t level = 1, int32_t code = -1);
     void Fail(TJobEntry &e, uint32_t code);
     void Step(int32_t index);
+    // Runs fn for every entry, on several threads for a large job; stops early on a cancel.
+    void ForEachEntry(const std::function<void(TJobEntry &)> &fn);
     bool StopAsked();
     // The kept copy of e's group present now, "" when none; code receives why e may not go.
     uint32_t CheckBeforeRemoval(TJobEntry &e, QString *kept);

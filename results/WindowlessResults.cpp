@@ -3,6 +3,7 @@
 #include "core/Logs.h"
 #include "platform/FileSystem.h"
 #include "results/Export.h"
+#include "results/UnattendedFileSteps.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -79,4 +80,46 @@ void TWindowlessResults::Log(const QString &description, const QString &detail) 
     records_ << description + QStringLiteral(": ") + detail;
     if (gLogs) gLogs->Log(QStringLiteral("Scan"), 0, QStringLiteral("Automation"), description,
                           llWarning, detail);
+}
+
+bool TWindowlessResults::RunFileSteps(const QString &copyTo, const QString &moveTo, bool del,
+                                      bool recycleBin) {
+    TCommandView view;
+    view.Scan = &scan_;
+    view.Unattended = true;
+    view.VisibleGroups = VisibleGroupsOfScan(scan_);
+    ForEachMarkable([&view](TScanItem &item, TScanItemLink &link, int32_t) {
+        if (link.Checked) view.MarkedItems.push_back(&item);
+    });
+    TUnattendedAnswers answers;
+    view.Questions = &answers;
+    TUnattendedFileSteps steps;
+    steps.CopyTo = copyTo;
+    steps.MoveTo = moveTo;
+    steps.Delete = del;
+    steps.ToRecycleBin = recycleBin;
+    const TUnattendedReport r = RunUnattendedFileSteps(steps, view);
+    for (const QString &line : r.LeftAlone) Log(QStringLiteral("File left alone"), line);
+    for (const QString &text : answers.Told) Log(QStringLiteral("File job refused"), text);
+    // The safety rules' refusals are reports; other failures fail the job.
+    lastJobOk_ = answers.Told.isEmpty();
+    for (const QString &line : r.LeftAlone) {
+        const QString why = line.mid(line.indexOf(u'\t') + 1);
+        if (why != JobResultText(jobcode::kChanged) && why != JobResultText(jobcode::kDiffers) &&
+            why != JobResultText(jobcode::kLastCopy) && why != JobResultText(jobcode::kSameFile))
+            lastJobOk_ = false;
+    }
+    return answers.Told.isEmpty();
+}
+
+bool TWindowlessResults::StartCopy(const QString &folder) {
+    return RunFileSteps(folder, QString(), false, false);
+}
+
+bool TWindowlessResults::StartMove(const QString &folder) {
+    return RunFileSteps(QString(), folder, false, false);
+}
+
+bool TWindowlessResults::StartDelete(bool recycleBin) {
+    return RunFileSteps(QString(), QString(), true, recycleBin);
 }

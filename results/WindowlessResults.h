@@ -1,6 +1,7 @@
 // The result actions of a scan that has no grid (the developer tool, an unattended run without a
 // window): marks over the scan's visible groups, exports to files, and the end-of-scan
-// automation's target. The grid keeps its own marks list; here the items' mark flags alone.
+// automation's target with its file jobs. The grid keeps its own marks list; here the items' mark
+// flags alone.
 #pragma once
 
 #include "scan/EndOfScanAutomation.h"
@@ -32,10 +33,14 @@ public:
     // The marked items of the visible groups, format by the path's extension; false (and a log
     // record) for an unknown extension or a failed write.
     bool ExportToFile(const QString &path) override;
-    // File jobs need the result view's job thread: not offered here.
-    bool StartCopy(const QString &) override { return false; }
-    bool StartMove(const QString &) override { return false; }
-    bool StartDelete(bool) override { return false; }
+    // The file jobs run inline on the marked items, with the unattended answers; each has ended
+    // when the call returns (the caller then reports the end: OnJobEnded(LastJobOk())). A file
+    // the job left alone by its safety rules (changed since the scan, the last copy of its group)
+    // is logged; any other failure, or a job that could not start, makes the job fail.
+    bool StartCopy(const QString &folder) override;
+    bool StartMove(const QString &folder) override;
+    bool StartDelete(bool recycleBin) override;
+    bool LastJobOk() const { return lastJobOk_; }
     void CloseProgram() override { closed_ = true; }
     void Log(const QString &description, const QString &detail) override;
 
@@ -50,6 +55,8 @@ private:
     template <class Fn>
     void ForEachMarkable(Fn fn);
     TScan &scan_;
+    bool RunFileSteps(const QString &copyTo, const QString &moveTo, bool del, bool recycleBin);
     bool closed_ = false;
+    bool lastJobOk_ = true;
     QStringList records_;
 };

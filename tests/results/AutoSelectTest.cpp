@@ -69,9 +69,6 @@ View FolderView() {
                  {{"/m", "e"}, {"/x/x", "f"}, {"/y/deep/er", "g"}}});
 }
 
-} // namespace autoselecttest
-
-using namespace autoselecttest;
 
 TEST(AutoSelect, FolderRuleCoversTheFolderAndBelowButNotItsNamesakes) {
     struct Case {
@@ -308,3 +305,47 @@ TEST(AutoSelect, CommandLineColumnSelections) {
     v.marks.ClearMarks();
     EXPECT_EQ(ApplySelectColumn(0, v.Groups(), v.marks), 0);
 }
+
+} // namespace autoselecttest
+
+#include "support/FixtureScan.h"
+#include "support/Sandbox.h"
+#include "results/FileJob.h"
+#include "platform/FileSystem.h"
+
+namespace autoselecttest {
+
+// The same rule on a scan made by the fixture loader over real files, then the marked copies
+// deleted by a job: X and X/sub go, Xa and the masters stay.
+TEST(AutoSelect, FolderRuleOnAFixtureScanThenTheJob) {
+    qbtest::Sandbox box;
+    qbtest::FixtureCards cards;
+    QString error;
+    const auto fx = qbtest::FixtureScan::Load(box.work(), R"({
+        "criteria": ["content=1"],
+        "pools": [{"slot": 0, "groups": [
+            {"items": [{"path": "m/a", "id": "m1"}, {"path": "X/a", "id": "x"}]},
+            {"items": [{"path": "m/b", "id": "m2"}, {"path": "X/sub/b", "id": "sub"},
+                       {"path": "Xa/b", "id": "xa"}]}]}]})",
+                                              &error);
+    ASSERT_TRUE(fx) << error.toStdString();
+    TSelectRules r;
+    r.FolderOn = true;
+    r.Folder = box.work() + "/X";
+    TMarkList marks;
+    ASSERT_TRUE(SelectItems(r, fx->Groups(), marks).Ok);
+    ASSERT_EQ(marks.Items().size(), 2u);
+    EXPECT_EQ(marks.Items()[0], fx->Item("x"));
+    EXPECT_EQ(marks.Items()[1], fx->Item("sub"));
+    TJobParams p;
+    p.Items = marks.Items();
+    p.Rows = fx->Groups();
+    TJobTh::RunInline(jtDeleteFiles, p);
+    EXPECT_FALSE(platform::PathExists(box.work() + "/X/a"));
+    EXPECT_FALSE(platform::PathExists(box.work() + "/X/sub/b"));
+    EXPECT_TRUE(platform::PathExists(box.work() + "/Xa/b"));
+    EXPECT_TRUE(platform::PathExists(box.work() + "/m/a"));
+    EXPECT_TRUE(platform::PathExists(box.work() + "/m/b"));
+}
+
+} // namespace autoselecttest

@@ -76,9 +76,6 @@ struct CommandFixture {
     TCommandView view;
 };
 
-} // namespace filecommandstest
-
-using namespace filecommandstest;
 
 TEST(FileCommands, DeleteQuestionSequencesWithRememberedAnswers) {
     struct Case {
@@ -298,3 +295,45 @@ TEST(FileCommands, NewMasterQuestionAfterTheMasterWasDeleted) {
     EXPECT_EQ(AskReplaceMasterFiles(f.view, f.g0), 1);
     EXPECT_EQ(f.script.asked, QStringList{T(11362)});
 }
+
+} // namespace filecommandstest
+
+namespace filecommandstest {
+
+// The end of a threaded delete of a master: the volume goes to the scan, no summary after a
+// delete without faults, and the new-master question puts the remaining copy in front.
+TEST(FileCommandsThreaded, TheEndOfADeleteJobOffersANewMaster) {
+    resultstest::EnglishTexts english;
+    qbtest::Sandbox box;
+    const QString w = box.work();
+    jobtest::Groups g(true);
+    jobtest::Put(w + "/master", "same bytes");
+    jobtest::Put(w + "/copy", "same bytes");
+    TGroupItems *grp = g.Group({w + "/master", w + "/copy"});
+    TCommandSettings settings;
+    AnswerScript script;
+    TCommandView v;
+    v.Scan = &g.Scan().scan;
+    v.VisibleGroups = g.Rows();
+    v.Settings = &settings;
+    v.Questions = &script;
+    v.MarkedItems = {grp->At(0)};
+    grp->At(0)->Link->Checked = 1;
+    const TCommandDecision d = DecideDelete(v, false, true);
+    ASSERT_TRUE(d.Start);
+    TJobEndReport report;
+    bool ended = false;
+    StartDecidedJob(d, [&](TFileJob &job) {
+        report = JobEnded(v, job);
+        ended = true;
+    });
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return ended; }));
+    EXPECT_FALSE(jobtest::Exists(w + "/master"));
+    EXPECT_EQ(report.AddVolume, 10u);
+    EXPECT_TRUE(report.Summary.isEmpty());
+    EXPECT_EQ(script.asked, (QStringList{T(11280), T(11364)}));
+    EXPECT_EQ(report.MastersReplaced, 1);
+    EXPECT_EQ(grp->At(0)->FullPath(), w + "/copy");
+}
+
+} // namespace filecommandstest

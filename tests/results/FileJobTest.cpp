@@ -51,9 +51,6 @@ void Overwrite(const QString &path, const QByteArray &data) {
     Put(path, data);
 }
 
-} // namespace filejobtest
-
-using namespace filejobtest;
 
 TEST(FileJob, TrashKeepsOneCopyPerGroupAndTrashRestoreBringsItBack) {
     qbtest::Sandbox box;
@@ -122,6 +119,20 @@ TEST(FileJob, ACopyChangedAfterTheScanWithItsSizeAndTimeIsRefused) {
         EXPECT_EQ(State(g.Rows()[0]->At(1)), 1);
         EXPECT_EQ(Code(g.Rows()[0]->At(1)), jobcode::kDiffers);
         EXPECT_EQ(State(g.Rows()[0]->At(2)), 3);
+        // A kept copy that changed is passed over for the next kept copy that still matches.
+        Groups g2(true);
+        Put(w + "/k1", Data(5000, 4));
+        Put(w + "/k2", Data(5000, 4));
+        Put(w + "/gone", Data(5000, 4));
+        nsScan::TGroupItems *kg = g2.Group({w + "/k1", w + "/k2", w + "/gone"});
+        const uint64_t kt = LastWrite(w + "/k1");
+        Overwrite(w + "/k1", Data(5000, 5));
+        KeepTime(w + "/k1", kt);
+        TJobParams kp = g2.Params({kg->At(2)});
+        kp.ToRecycleBin = toTrash;
+        TJobTh::RunInline(jtDeleteFiles, kp);
+        EXPECT_FALSE(Exists(w + "/gone"));
+        EXPECT_EQ(Content(w + "/k2"), Data(5000, 4));
         // A link job refuses it the same way.
         TJobParams l = g.Params({g.Rows()[0]->At(1)});
         l.LinkKind = lkHard;
@@ -579,3 +590,5 @@ TEST(FileJob, ABindMountedCopyIsTheKeptFileItself) {
             << Code(grp->At(1));
     }
 }
+
+} // namespace filejobtest

@@ -21,9 +21,6 @@ void MakePairs(Groups &g, const QString &root, int n) {
     }
 }
 
-} // namespace filejobthreadedtest
-
-using namespace filejobthreadedtest;
 
 TEST(FileJobThreaded, TenThousandFileJobWhileTheUiThreadServesEvents) {
     qbtest::Sandbox box;
@@ -92,3 +89,5 @@ TEST(FileJobThreaded, CancelStopsBeforeTheNextFileAndTheEndStillComes) {
     for (TScanItem *item : g.AllButFirst()) left += Exists(item->FullPath()) && State(item) == 0;
     EXPECT_GT(left, 0);
 }
+
+} // namespace filejobthreadedtest

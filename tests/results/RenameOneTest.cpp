@@ -16,9 +16,6 @@ public:
     QStringList asked;
 };
 
-} // namespace renameonetest
-
-using namespace renameonetest;
 
 TEST(RenameOne, TheNameWithoutItsLastExtensionIsSelected) {
     struct Case {
@@ -60,3 +57,5 @@ TEST(RenameOne, RenamesInPlaceAndNeverReplaces) {
     EXPECT_EQ(RenameFailureText(183),
               "The file could not be renamed.\r\n\r\nError: 0x000000B7");
 }
+
+} // namespace renameonetest

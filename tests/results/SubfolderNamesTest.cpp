@@ -7,6 +7,7 @@
 #include "platform/FileNames.h"
 #include "results/FileJob.h"
 #include "results/SubfolderNames.h"
+#include "platform/FileNames.h"
 #include "scan/ScanGroupItems.h"
 
 namespace subfoldernamestest {
@@ -36,9 +37,6 @@ struct Rows {
     std::vector<TGroupItems *> groups;
 };
 
-} // namespace subfoldernamestest
-
-using namespace subfoldernamestest;
 
 TEST(SubfolderNames, PreviewAndLinesOfTheWorkedExamples) {
     struct Case {
@@ -216,3 +214,5 @@ TEST(SubfolderNames, DelimiterFilterReorderingAndOfferedCriteria) {
     one.Criteria = offered;
     EXPECT_FALSE(NestedModeEnabled(one));
 }
+
+} // namespace subfoldernamestest

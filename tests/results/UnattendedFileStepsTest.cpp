@@ -10,6 +10,7 @@
 #include "startup/CommandLine.h"
 
 #include <QDir>
+#include <QProcess>
 
 namespace unattendedtest {
 
@@ -21,9 +22,6 @@ TCommandLineOptions Parse(const QStringList &argv) {
     return o;
 }
 
-} // namespace unattendedtest
-
-using namespace unattendedtest;
 
 TEST(UnattendedFileSteps, TheFileKeysAsAShellUserTypesThem) {
     for (const QStringList &argv :
@@ -85,9 +83,14 @@ TEST(UnattendedFileSteps, AllButTheFirstGoToTheTrashAndEachGroupKeepsOneFile) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(Exists(w + QString("/g%1/c0").arg(i)));
     EXPECT_EQ(Content(w + "/g1/c2"), big + "Z");
     EXPECT_TRUE(Exists(w + "/unique.txt"));
-    const QString info = platform::HomeTrashFolder() + "/info";
-    const QStringList infos = QDir(info).entryList({"c*.trashinfo"}, QDir::Files);
-    EXPECT_EQ(infos.size(), 5) << infos.join(' ').toStdString();
+    // Each trashed file has its .trashinfo naming where it was (the Trash is shared by the
+    // tests of this program: only this tree's entries count).
+    const QString info = platform::HomeTrashFolder() + "/info/";
+    const QByteArray from = "Path=" + platform::TrashInfoPathText(platform::NameToBytes(w));
+    int mine = 0;
+    for (const QString &name : QDir(info).entryList({"*.trashinfo"}, QDir::Files))
+        mine += Content(info + name).contains(from);
+    EXPECT_EQ(mine, 5);
 }
 
 TEST(UnattendedFileSteps, CopyThenMoveThenDelete) {
@@ -118,3 +121,43 @@ TEST(UnattendedFileSteps, CopyThenMoveThenDelete) {
     EXPECT_EQ(Content(w + "/moved/c"), QByteArray("same"));
     EXPECT_EQ(Content(w + "/a/m"), QByteArray("same"));
 }
+
+} // namespace unattendedtest
+
+namespace unattendedtest {
+
+// The whole unattended road through the developer tool: scan, export every group, mark all but
+// the first of each group, send them to the Trash, close; exit code 0.
+TEST(UnattendedFileSteps, TheAutomationOfAScanSendsEveryCopyButTheFirstToTheTrash) {
+    const QString qbtool = qbtest::BuiltProgram("qbtool");
+    if (!QFile::exists(qbtool)) GTEST_SKIP() << "qbtool not built";
+    qbtest::Sandbox box;
+    const QString w = box.work();
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray data = QByteArray(3000 + i, char('a' + i));
+        for (int k = 0; k <= i % 3 + 1; ++k) Put(w + QString("/t/d%1/f%2").arg(k).arg(i), data);
+    }
+    Put(w + "/t/unique", "only one");
+    QProcess tool;
+    tool.setWorkingDirectory(w);
+    tool.start(qbtool, {"scan", w + "/t", "--automation",
+                        "Profile=\"My scans\" AutoStart=yes Export0=\"all.json\" SelectCol=all-1 "
+                        "RecycleBin=yes DeleteSel=yes AutoClose=yes"});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    EXPECT_TRUE(Exists(w + "/all.json"));
+    EXPECT_TRUE(Exists(w + "/t/unique"));
+    for (int i = 0; i < 4; ++i) {
+        int left = 0;
+        for (int k = 0; k <= 3; ++k) left += Exists(w + QString("/t/d%1/f%2").arg(k).arg(i));
+        EXPECT_EQ(left, 1) << "group " << i;
+    }
+    const QString info = platform::HomeTrashFolder() + "/info/";
+    const QByteArray from = "Path=" + platform::TrashInfoPathText(platform::NameToBytes(w));
+    int mine = 0;
+    for (const QString &name : QDir(info).entryList({"*.trashinfo"}, QDir::Files))
+        mine += Content(info + name).contains(from);
+    EXPECT_EQ(mine, 1 + 2 + 3 + 1); // groups of 2, 3, 4 and 2 files keep one each
+}
+
+} // namespace unattendedtest

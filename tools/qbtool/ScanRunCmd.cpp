@@ -6,6 +6,9 @@
 #include "SearchEnvironment.h"
 
 #include "media/decode/FFmpegLib.h"
+#include "results/AutoSelect.h"
+#include "results/FileCommands.h"
+#include "results/UnattendedFileSteps.h"
 #include "media/pools/MediaHashStep.h"
 #include "media/pools/MediaPool.h"
 #include "results/WindowlessResults.h"
@@ -54,11 +57,14 @@ const char kScanUsage[] =
     "scan PATH... [--mode identical|folders|similar] [--threads N] [--data WORKDIR] [--hidden]\n"
     "     [--sens N] [--images --videos --audio] [--rot --sym --neg] [--export FILE]...\n"
     "     [--automation 'Profile=\"p\" Export0=\"FILE\" ...']\n"
+    "     [--select all|all-1 --job trash|delete|hardlink|symlink|shortcut|copy=DIR|move=DIR]\n"
     "     (a whole scan: status changes on stderr, then the groups as qbtool identical prints\n"
     "      them and the summary line; in similar mode the groups per kind. --export writes every\n"
     "      item of the groups to FILE (.csv .html .xml .json); --automation runs the end-of-scan\n"
-    "      automation of that command line; exit code 3 when the scan did not end, 4 when a step\n"
-    "      failed, 5 when a location does not exist)";
+    "      automation of that command line. With --job, the marked files of the identical-content\n"
+    "      groups then go through that file job, inline and without questions, and a line\n"
+    "      \"job: ...\" tells what it did. Exit code 2 when the job failed, 3 when the scan did not\n"
+    "      end, 4 when a step failed, 5 when a location does not exist)";
 
 // The scan's window in the developer tool: its warnings go to the error stream, its questions
 // are answered Yes.
@@ -115,12 +121,68 @@ int64_t PeakRssKiB() {
     return usage.ru_maxrss;
 }
 
+// The file job of --job over the identical-content groups, marked by --select, inline and with
+// the unattended answers (every group keeps its last present copy).
+bool RunFileJob(TScan &scan, const QString &select, const QString &job) {
+    const auto started = std::chrono::steady_clock::now();
+    TCommandView view;
+    view.Scan = &scan;
+    for (size_t g = 0; g < scan.Pools[0]->GroupCount(); ++g)
+        if (scan.Pools[0]->Group(g)->Kind == 0) view.VisibleGroups.push_back(scan.Pools[0]->Group(g));
+    TMarkList marks;
+    ApplySelectColumn(SelectColumnValue(select.isEmpty() ? QStringLiteral("all-1") : select),
+                      view.VisibleGroups, marks);
+    view.MarkedItems = marks.Items();
+    TUnattendedAnswers answers;
+    view.Questions = &answers;
+    TUnattendedFileSteps steps;
+    TUnattendedReport report;
+    if (job == "trash" || job == "delete") {
+        steps.Delete = true;
+        steps.ToRecycleBin = job == "trash";
+    } else if (job.startsWith("copy=")) {
+        steps.CopyTo = QDir(job.mid(5)).absolutePath();
+    } else if (job.startsWith("move=")) {
+        steps.MoveTo = QDir(job.mid(5)).absolutePath();
+    } else if (job == "hardlink" || job == "symlink" || job == "shortcut") {
+        view.Unattended = true;
+        const TCommandDecision d = DecideLinks(view, job == "hardlink"  ? lkHard
+                                                    : job == "symlink" ? lkSymbolic
+                                                                       : lkShortcut);
+        if (d.Start) {
+            std::vector<TJobEntry> entries;
+            report.BytesFreed = TJobTh::RunInline(d.Type, d.Params, &entries).BytesFreed;
+            for (const TJobEntry &e : entries) {
+                if (e.Touched && e.State == 1)
+                    report.LeftAlone << e.Source + u'\t' + JobResultText(e.Code);
+                else if (e.Touched)
+                    ++report.Deleted;
+            }
+        }
+    } else {
+        err() << "usage: qbtool " << kScanUsage << '\n';
+        return false;
+    }
+    if (steps.Delete || !steps.CopyTo.isEmpty() || !steps.MoveTo.isEmpty())
+        report = RunUnattendedFileSteps(steps, view);
+    for (const QString &line : answers.Told) err() << "job message: " << line << '\n';
+    for (const QString &line : report.LeftAlone) err() << "left alone: " << line << '\n';
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    out() << "job: marked " << marks.Items().size() << ", done "
+          << (report.Deleted + report.Copied + report.Moved) << ", left alone "
+          << report.LeftAlone.size() << ", bytes freed " << report.BytesFreed << ", seconds "
+          << QString::number(seconds, 'f', 2) << '\n';
+    return true;
+}
+
 int RunScan(const QStringList &args) {
     QStringList paths;
     QString work, mode = QStringLiteral("identical"), automation;
     QStringList exports;
     int threads = 0;
     bool hidden = false;
+    QString select, job;
     nsScan::TSimilarScanOptions similar;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -147,6 +209,10 @@ int RunScan(const QStringList &args) {
             automation = args[++i];
         } else if (a == "--hidden") {
             hidden = true;
+        } else if (a == "--select" && i + 1 < args.size()) {
+            select = args[++i];
+        } else if (a == "--job" && i + 1 < args.size()) {
+            job = args[++i];
         } else if (a.startsWith("--")) {
             err() << "usage: qbtool " << kScanUsage << '\n';
             return 2;
@@ -327,10 +393,15 @@ int RunScan(const QStringList &args) {
             TCommandLineOptions options;
             ParseCommandLine(options, automation);
             TEndOfScanAutomation run(options, results);
-            run.Run(mode != "similar", true);
+            // The windowless file jobs have ended when they return: their end goes on at once.
+            auto state = run.Run(mode != "similar", true);
+            while (state == TEndOfScanAutomation::eState::WaitingForJob)
+                state = run.OnJobEnded(results.LastJobOk());
             if (run.Failed()) exitCode = 4;
         }
         for (const QString &record : results.Records()) err() << record << '\n';
+        if (!job.isEmpty() && scan->Status == gpsEnded && !RunFileJob(*scan, select, job))
+            exitCode = 2;
         // The groups of the locations that exist were given; the missing ones are an error.
         if (exitCode == 0 && !found.MissingLocations.isEmpty()) exitCode = 5;
         list.DeleteAllScans(false, true);
