@@ -3,6 +3,7 @@
 #include "mainwindow/ControlSpec.h"
 #include "mainwindow/FormParts.h"
 #include "mainwindow/SensibilitySlider.h"
+#include "scan/ScanPageState.h"
 #include "ui/ImageData.h"
 #include "ui/theme/Theme.h"
 
@@ -45,6 +46,14 @@ void TStartButton::paintEvent(QPaintEvent *event) {
 }
 
 namespace {
+
+// The rows of a page kept in the shared row table (its check boxes and what they enable).
+QStringList RowsOf(const char *page) {
+    QStringList rows;
+    for (const TPageRow &r : ScanPageRows())
+        if (qstrcmp(r.Page, page) == 0) rows << QString::fromLatin1(r.Spec);
+    return rows;
+}
 
 QLabel *Picture(QWidget *parent, const char *name, const QRect &r) {
     auto *l = MakeControl<QLabel>(parent, name, r);
@@ -145,11 +154,7 @@ QWidget *BuildCriteriaPage(QWidget *tsCriteria) {
         pl->setContentsMargins(16, 12, 16, 12);
         auto *gb = MakeControl<QGroupBox>(panel, "gbFilesProperties");
         auto *grid = new QGridLayout(gb);
-        AddControlRows(gb, grid,
-                       {"C:cbCritFileName", "C:cbCritFileExt", "C:cbCritFilePath",
-                        "C:cbCritFileDay N:eCritFileDay=0 L:lFileDateDays",
-                        "C:cbCritFileDateTime N:eCritFileDateTime=2 K:cmbCritFileDateTime=ms|s|min|h|d",
-                        "C:cbCritFileSize"});
+        AddControlRows(gb, grid, RowsOf("tsCritProperties"));
         pl->addWidget(gb);
         pl->addStretch(1);
     }
@@ -220,13 +225,7 @@ QWidget *BuildFiltersPage(QWidget *tsFilters) {
     } pages[] = {
         {"tsFiltProperties",
          "sbFiltProperties",
-         {"L:lCritPropertiesAnalyse",
-          "L:lFilenameWildcards X:cobFilenameWildcards C:cbFilenameWildcardsInv L:lFilenameWildcardsInv",
-          "L:lPathWildcards M:mPathWildcards C:cbPathWildcardsInv L:lPathWildcardsInv",
-          "L:lMinMaxFileDate L:lDateFrom D:dtpFileDateMin L:lDateTo D:dtpFileDateMax "
-          "C:cbMinMaxFileDateInv L:lMinMaxFileDateInv",
-          "L:lMinMaxFileSize N:leFileSizeMin N:leFileSizeMax C:cbMinMaxFileSizeInv "
-          "L:lMinMaxFileSizeInv"}},
+         QStringList{"L:lCritPropertiesAnalyse"} + RowsOf("tsFiltProperties")},
         {"tsFiltImage",
          "sbFiltImage",
          {"C:cbFiltImageProportion", "C:cbFiltImageDimension",
