@@ -1,0 +1,165 @@
+// Starting a scan from the real main window, offscreen: a folder ticked in the location tree,
+// a mode chosen, Start pressed; the identification dialog runs, the scan gets its result tab and
+// runs to its end. Also what a start refuses: a second click within the guard time, a database
+// still opening, a page with bad values, a ticked folder that disappeared before Start.
+#include "MainWindowHarness.h"
+
+#include "mainwindow/ScanConfig.h"
+#include "mainwindow/ScanResultTab.h"
+#include "scan/ScanList.h"
+#include "scan/pools/ScanGroup.h"
+#include "ui/widgets/TreeEx.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using qbtest::MainWindowHarness;
+
+namespace {
+
+class ScanStartGui : public ::testing::Test {
+protected:
+    ScanStartGui() {
+        ScanStartEnv() = TScanStartEnv();
+        ScanStartEnv().Tick = [this] { return now; };
+        ScanStartEnv().Keys = [](bool *, bool *, bool *esc) {
+            *esc = false;
+            return true;
+        };
+        ScanStartEnv().DatabaseState = [this] { return dbState; };
+        ScanStartEnv().ShowRefusal = [this](const QString &text) { refusals << text; };
+        harness = std::make_unique<MainWindowHarness>(
+            QStringLiteral("QBK Blue"), [](MainWindowHarness &) { InstallScanConfigHooks(); });
+        QDir().mkpath(box.file("tree/sub"));
+        // Three identical files and one different.
+        for (const char *name : {"tree/a.bin", "tree/sub/b.bin", "tree/c.bin"}) Write(name, "same");
+        Write("tree/d.bin", "other");
+        W().show();
+    }
+    ~ScanStartGui() override {
+        if (W().ScanList())
+            for (int i = 0; i < W().ScanList()->GetCount(true); ++i) {
+                TScan *s = W().ScanList()->GetScan(i);
+                if (!s->IsEnded(false)) s->OnStopClick();
+            }
+        qbtest::PumpUntil([&] { return AllEnded(); }, std::chrono::seconds(10));
+        harness.reset();
+        ScanStartEnv() = TScanStartEnv();
+    }
+    void Write(const char *name, const QByteArray &data) {
+        QFile f(box.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    TfMain &W() { return harness->W(); }
+    void Tick(const QString &path) { W().Tree()->SetPathCheck(path, true); }
+    void Start() {
+        W().Ctl<QAbstractButton>("bStart")->click();
+        now += 2000;
+    }
+    int Scans() { return W().ScanList()->GetCount(true); }
+    bool AllEnded() {
+        if (!harness || !W().ScanList()) return true;
+        for (int i = 0; i < W().ScanList()->GetCount(true); ++i)
+            if (!W().ScanList()->GetScan(i)->IsEnded(false)) return false;
+        return true;
+    }
+
+    qbtest::TempDir box;
+    uint32_t now = 10000;
+    int32_t dbState = 0;
+    QStringList refusals;
+    std::unique_ptr<MainWindowHarness> harness;
+};
+
+} // namespace
+
+TEST_F(ScanStartGui, StartRunsTheTickedFolderToAResultTab) {
+    Tick(box.file("tree"));
+    ASSERT_EQ(1, W().Tree()->GetCheckedPaths().size());
+    W().SetScanMode(0);
+    Start();
+    ASSERT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
+    ASSERT_EQ(1, Scans());
+    TScan *scan = W().ScanList()->GetScan(0);
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->IsEnded(false); }));
+    EXPECT_EQ(1, scan->Params.SearchId);
+    EXPECT_EQ(0, scan->Criteria.iMode);
+    auto *tab = dynamic_cast<TScanResultTab *>(scan->Window);
+    ASSERT_NE(nullptr, tab);
+    EXPECT_TRUE(tab->TabBuilt());
+    EXPECT_EQ(1, tab->GridGroupCount()); // the three files of "same"
+    EXPECT_EQ(4, scan->FilesToScan);
+    // The window shows the result page with the scan's header.
+    EXPECT_EQ(W().Ctl("tsScanResult"), W().PageControl("pcMain")->currentWidget());
+    EXPECT_NE(nullptr, W().Ctl("pScanResult"));
+}
+
+TEST_F(ScanStartGui, TwoClicksASecondApartStartOneScan) {
+    Tick(box.file("tree"));
+    W().Ctl<QAbstractButton>("bStart")->click();
+    now += 1000;
+    W().Ctl<QAbstractButton>("bStart")->click();
+    EXPECT_EQ(1, Scans());
+    now += 600; // 1600 ms after the first
+    W().Ctl<QAbstractButton>("bStart")->click();
+    EXPECT_EQ(2, Scans());
+    EXPECT_EQ(2, W().ScanList()->GetScan(1)->Params.SearchId);
+}
+
+TEST_F(ScanStartGui, RefusedStartsSayWhyAndStartNothing) {
+    Tick(box.file("tree"));
+    // The database still opening: refused, and the click counts for the guard.
+    dbState = 1;
+    W().Ctl<QAbstractButton>("bStart")->click();
+    EXPECT_EQ(0, Scans());
+    ASSERT_EQ(1, refusals.size());
+    EXPECT_TRUE(refusals[0].contains("not yet fully started"));
+    dbState = 0;
+    now += 500;
+    W().Ctl<QAbstractButton>("bStart")->click();
+    EXPECT_EQ(1, refusals.size()); // ignored within the guard time
+    now += 2000;
+
+    // A size filter whose maximum is below its minimum.
+    W().Ctl<QAbstractButton>("tsMinMaxFileSize")->setChecked(true);
+    W().Ctl<QLineEdit>("leFileSizeMin")->setText("5");
+    W().Ctl<QLineEdit>("leFileSizeMax")->setText("0");
+    Start();
+    EXPECT_EQ(0, Scans());
+    ASSERT_EQ(2, refusals.size());
+    EXPECT_TRUE(refusals[1].contains("below the minimum"));
+    W().Ctl<QAbstractButton>("tsMinMaxFileSize")->setChecked(false);
+
+    // The ticked folder removed before Start: reported, not scanned as empty.
+    ASSERT_TRUE(QDir(box.file("tree")).removeRecursively());
+    Start();
+    EXPECT_EQ(0, Scans());
+    ASSERT_EQ(3, refusals.size());
+    EXPECT_TRUE(refusals[2].contains("no longer exists"));
+}
+
+TEST_F(ScanStartGui, RowBoxesEnableTheirControlsAndTheModeShowsItsTabs) {
+    auto *box = W().Ctl<QAbstractButton>("tsMinMaxFileSize");
+    ASSERT_NE(nullptr, box);
+    box->setChecked(false);
+    EXPECT_FALSE(W().Ctl("leFileSizeMin")->isEnabled());
+    EXPECT_FALSE(W().Ctl("cbFileSizeMaxUnit")->isEnabled());
+    box->setChecked(true);
+    EXPECT_TRUE(W().Ctl("leFileSizeMin")->isEnabled());
+    EXPECT_TRUE(W().Ctl("cbFileSizeMaxUnit")->isEnabled());
+    W().SetScanMode(1);
+    EXPECT_EQ(1, W().ScanMode());
+    auto *crit = W().PageControl("pcCriteria");
+    EXPECT_FALSE(crit->isTabVisible(crit->indexOf(W().Ctl("tsCritFileX"))));
+    EXPECT_TRUE(crit->isTabVisible(crit->indexOf(W().Ctl("tsCritImage"))));
+    W().SetScanMode(0);
+    EXPECT_TRUE(crit->isTabVisible(crit->indexOf(W().Ctl("tsCritFileX"))));
+    EXPECT_FALSE(crit->isTabVisible(crit->indexOf(W().Ctl("tsCritImage"))));
+}
