@@ -8,6 +8,7 @@
 #include "mainwindow/PrepareGroopPool.h"
 #include "mainwindow/ScanResultTab.h"
 #include "mainwindow/SensibilitySlider.h"
+#include "platform/TaskbarProgress.h"
 #include "scan/ScanList.h"
 #include "scan/pools/ScanGroup.h"
 #include "ui/Msgdlg.h"
@@ -18,6 +19,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -143,6 +147,44 @@ void BuildTab(TfMain &w, TScan *scan) {
     tab->Build(scan);
     if (w.ScanList()) w.ScanList()->ShowScan(scan);
     w.ShowResultPage(true);
+    w.OnScanStarted();
+}
+
+// Every 800 ms while scans run: keep the computer awake, refresh the shown scan's display and
+// the taskbar button, and every second tick the other scans' displays.
+void ProgressTick(TfMain &w) {
+    static QElapsedTimer clock;
+    if (!clock.isValid()) clock.start();
+    const uint32_t now =
+        ScanStartEnv().Tick ? ScanStartEnv().Tick() : uint32_t(clock.elapsed() + 1);
+    auto *keepAwake = w.Ctl<QAbstractButton>("cbKeepSystemAwake");
+    if (ProgramKeepAwake().Tick(now, keepAwake && keepAwake->isChecked(), false)) {
+        if (ScanStartEnv().PokeAwake)
+            ScanStartEnv().PokeAwake();
+        else
+            // The desktop's idle count starts again, as user activity would make it.
+            QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.ScreenSaver"),
+                QStringLiteral("/org/freedesktop/ScreenSaver"),
+                QStringLiteral("org.freedesktop.ScreenSaver"),
+                QStringLiteral("SimulateUserActivity")));
+    }
+    TScanList *list = w.ScanList();
+    if (!list) return;
+    const int tick = w.property("qbProgressTicks").toInt() + 1;
+    w.setProperty("qbProgressTicks", tick);
+    for (int i = 0; i < list->GetCount(true); ++i) {
+        TScan *scan = list->GetScan(i);
+        if (!scan->Window || !scan->Window->TabBuilt()) continue;
+        if (list->GetVisibleScan() == scan) {
+            if (scan->Status == gpsRun) {
+                scan->UpdateThreadsDisplay(false);
+                if (w.Taskbar()) w.Taskbar()->SetProgress(int32_t(scan->LastProgress));
+            }
+        } else if (tick % 2 == 0 && scan->Status != gpsAboarted && scan->Status != gpsEnded) {
+            scan->UpdateThreadsDisplay(false);
+        }
+    }
 }
 
 void Refuse(const QString &text) {
@@ -182,7 +224,6 @@ bool StartScan(TfMain &w, int32_t threads) {
     TScanList *list = w.ScanList();
     TScan *scan = list->GetScan(list->GetCount(true) - 1);
     scan->OwnedWindow = std::move(tab);
-    w.OnScanStarted();
     dialog->StartIdentification();
     return true;
 }
@@ -313,4 +354,5 @@ void InstallScanConfigHooks() {
     if (!h.CreateCriteriaPanels) h.CreateCriteriaPanels = CreatePanels;
     if (!h.SetScanMode) h.SetScanMode = SetMode;
     if (!h.BuildResultTab) h.BuildResultTab = BuildTab;
+    if (!h.OnProgressTick) h.OnProgressTick = ProgressTick;
 }

@@ -28,6 +28,8 @@ struct TScanStartEnv {
     std::function<int32_t()> DatabaseState;            // 0 ready, 1 opening, other failed
     // Shows why a start was refused (the page's faults, the database's state).
     std::function<void(const QString &text)> ShowRefusal;
+    // Keeps the computer awake once (the desktop's idle count starts again).
+    std::function<void()> PokeAwake;
 };
 TScanStartEnv &ScanStartEnv();
 

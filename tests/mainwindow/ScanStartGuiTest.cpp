@@ -6,6 +6,7 @@
 
 #include "mainwindow/ScanConfig.h"
 #include "mainwindow/ScanResultTab.h"
+#include "platform/TaskbarProgress.h"
 #include "scan/ScanList.h"
 #include "scan/pools/ScanGroup.h"
 #include "ui/widgets/TreeEx.h"
@@ -75,10 +76,62 @@ protected:
     uint32_t now = 10000;
     int32_t dbState = 0;
     QStringList refusals;
+    std::vector<double> taskbar; // what the taskbar button was given
     std::unique_ptr<MainWindowHarness> harness;
 };
 
+// The taskbar button's progress as the window sets it.
+class RecordingTaskbar : public platform::ITaskbarProgressSink {
+public:
+    explicit RecordingTaskbar(std::vector<double> *values) : values_(values) {}
+    void Update(const QString &, const QVariantMap &p) override {
+        if (p.contains("progress")) values_->push_back(p.value("progress").toDouble());
+    }
+
+private:
+    std::vector<double> *values_;
+};
+
 } // namespace
+
+TEST_F(ScanStartGui, AScanIsPausedResumedAndStoppedFromItsTabAndItsCloseResetsTheTaskbar) {
+    // Many files of one size whose contents differ: the comparison reads all of them.
+    for (int i = 0; i < 160; ++i) {
+        QByteArray data(1 << 20, char('a' + i % 7));
+        data[data.size() - 1] = char(i);
+        Write(QStringLiteral("tree/big%1.bin").arg(i).toLatin1().constData(), data);
+    }
+    ASSERT_NE(nullptr, W().Taskbar());
+    W().Taskbar()->SetSink(std::make_unique<RecordingTaskbar>(&taskbar));
+    Tick(box.file("tree"));
+    Start();
+    ASSERT_EQ(1, Scans());
+    TScan *scan = W().ScanList()->GetScan(0);
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->Window->TabBuilt(); }));
+    auto *tab = dynamic_cast<TScanResultTab *>(scan->Window);
+    ASSERT_NE(nullptr, tab);
+    // Started: the cache buttons and the theme list wait for the end.
+    EXPECT_FALSE(W().Ctl("cbThemes")->isEnabled());
+    if (scan->IsEnded(false)) GTEST_SKIP() << "the scan ended before it could be paused";
+    tab->sbPauseContinue->click();
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->Status == gpsPause || scan->IsEnded(false); }));
+    if (!scan->IsEnded(false)) {
+        EXPECT_EQ(int32_t(gpsPause), scan->Status.load());
+        tab->sbPauseContinue->click();
+        ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->Status != gpsPause; }));
+        tab->sbStop->click();
+        ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->IsEnded(false); }));
+        EXPECT_EQ(int32_t(gpsAboarted), scan->Status.load());
+    }
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return W().Ctl("cbThemes")->isEnabled(); }));
+    ASSERT_FALSE(taskbar.empty());
+    EXPECT_EQ(1.0, taskbar.back()); // the end shows a full bar
+    // Closing the last tab empties the taskbar button's progress.
+    tab->ScanTab->OnCloseClick();
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return Scans() == 0; }));
+    qbtest::PumpUntil([&] { return taskbar.back() == 0.0; }, std::chrono::seconds(2));
+    EXPECT_EQ(0.0, taskbar.back());
+}
 
 TEST_F(ScanStartGui, StartRunsTheTickedFolderToAResultTab) {
     Tick(box.file("tree"));
