@@ -155,6 +155,7 @@ QWidget *BuildCriteriaPage(QWidget *tsCriteria) {
         auto *gb = MakeControl<QGroupBox>(panel, "gbFilesProperties");
         auto *grid = new QGridLayout(gb);
         AddControlRows(gb, grid, RowsOf("tsCritProperties"));
+        AddControlRows(gb, grid, {"B:bCritPropertiesHelp=?"});
         pl->addWidget(gb);
         pl->addStretch(1);
     }
@@ -166,7 +167,9 @@ QWidget *BuildCriteriaPage(QWidget *tsCriteria) {
         l->addWidget(panel);
         auto *grid = new QGridLayout(panel);
         grid->setContentsMargins(16, 12, 16, 12);
-        grid->setRowStretch(AddControlRows(panel, grid, {"C:cbCritAllFilesCRC"}), 1);
+        grid->setRowStretch(
+            AddControlRows(panel, grid, {"C:cbCritAllFilesCRC B:bAllFilesCRC=?", "B:bCritFileXHelp=?"}),
+            1);
     }
     const struct {
         const char *page, *area;
@@ -267,7 +270,8 @@ QWidget *BuildFiltersPage(QWidget *tsFilters) {
     auto *bottom = MakePanel(pFilters, "pCriteria2Filter");
     auto *bl = new QGridLayout(bottom);
     bl->setContentsMargins(16, 6, 16, 8);
-    AddControlRows(bottom, bl, {"C:cbFiltDisplayGroupsWith1Item"});
+    AddControlRows(bottom, bl,
+                   {"C:cbFiltDisplayGroupsWith1Item B:bCriteriaDisplayGroupsWith1Item=? B:bFiltHelp=?"});
     fl->addWidget(bottom);
     return pc;
 }

@@ -6,12 +6,15 @@
 #include "mainwindow/FormParts.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/PrepareGroopPool.h"
+#include "mainwindow/ScanPageHelp.h"
 #include "mainwindow/ScanResultTab.h"
 #include "mainwindow/SensibilitySlider.h"
 #include "platform/TaskbarProgress.h"
 #include "scan/ScanList.h"
 #include "scan/pools/ScanGroup.h"
+#include "startup/Lang.h"
 #include "ui/Msgdlg.h"
+#include "ui/Tip.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/TreeEx.h"
 
@@ -27,6 +30,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QThread>
 #include <QTimer>
 
@@ -80,6 +85,15 @@ void WireRows(TfMain &w) {
     }
 }
 
+// What depends on several controls at once.
+void RefreshPage(TfMain &w) {
+    TScanPageState s;
+    s.Mode = w.ScanMode();
+    auto *allow = w.Ctl<QAbstractButton>("cbCritAllFilesCRC");
+    s.AllowDifferentContents = allow && allow->isChecked();
+    if (auto *c = w.Ctl("cbFiltDisplayGroupsWith1Item")) c->setEnabled(GroupsWith1ItemAvailable(s));
+}
+
 void SetMode(TfMain &w, int mode) {
     for (int i = 0; i < 3; ++i)
         if (auto *l = w.Ctl<QLabel>(kModePictures[i])) {
@@ -101,6 +115,7 @@ void SetMode(TfMain &w, int mode) {
     if (auto *pc = w.PageControl("pcFilters"))
         for (const char *n : {"tsFiltImage", "tsFiltVideo", "tsFiltAudio"})
             pc->SetTabShown(w.Ctl(n), mode != 0);
+    RefreshPage(w);
 }
 
 // Clicks on the mode pictures and captions choose the mode.
@@ -124,6 +139,8 @@ private:
 
 void CreatePanels(TfMain &w) {
     WireRows(w);
+    if (auto *allow = w.Ctl<QAbstractButton>("cbCritAllFilesCRC"))
+        QObject::connect(allow, &QAbstractButton::toggled, &w, [&w] { RefreshPage(w); });
     auto *clicks = new TModeClicks(w);
     for (int i = 0; i < 3; ++i) {
         if (auto *c = w.Ctl(kModePictures[i])) c->installEventFilter(clicks);
@@ -132,12 +149,26 @@ void CreatePanels(TfMain &w) {
     if (auto *start = w.Ctl<QAbstractButton>("bStart"))
         QObject::connect(start, &QAbstractButton::clicked, &w,
                          [&w] { StartScanQuery(w, 0); });
-    // Sensible first values of the filters: today to tomorrow, sizes 0 B to 100 GB.
-    const QDateTime today(QDate::currentDate(), QTime(0, 0));
-    if (auto *d = w.Ctl<QDateTimeEdit>("dtpFileDateMin")) d->setDateTime(today);
-    if (auto *d = w.Ctl<QDateTimeEdit>("dtpFileDateMax")) d->setDateTime(today.addDays(1));
-    if (auto *e = w.Ctl<QLineEdit>("leFileSizeMax")) e->setText(QStringLiteral("100"));
-    if (auto *c = w.Ctl<QComboBox>("cbFileSizeMaxUnit")) c->setCurrentIndex(3);
+    // The "?" buttons: small, each opening its tip.
+    auto help = [&w](const char *name, int kind, QString (*text)(const TLangLookup &)) {
+        auto *b = w.Ctl<QPushButton>(name);
+        if (!b) return;
+        b->setFixedSize(22, 22);
+        b->setCursor(Qt::PointingHandCursor);
+        QObject::connect(b, &QPushButton::clicked, &w, [kind, text] {
+            const QString t = text([](int id) { return GetLangString(id); });
+            if (ScanStartEnv().ShowHelp)
+                ScanStartEnv().ShowHelp(t, kind);
+            else
+                ShowTip(t, kind);
+        });
+    };
+    for (const char *n : {"bCritPropertiesHelp", "bCritFileXHelp", "bFiltHelp"})
+        help(n, 6, CriteriaHelpText);
+    help("bAllFilesCRC", 7, AllowDifferentContentsHelpText);
+    help("bCriteriaDisplayGroupsWith1Item", 9, GroupsWith1ItemHelpText);
+    if (QAction *a = w.MenuItem("miScanConfigDefault"))
+        QObject::connect(a, &QAction::triggered, &w, [&w] { ScanConfigDefault(w); });
 }
 
 void BuildTab(TfMain &w, TScan *scan) {
@@ -349,10 +380,93 @@ void WriteScanPage(TfMain &w, const TScanPageState &s) {
     if (auto *e = w.Ctl<QLineEdit>("leFileSizeMax")) e->setText(s.SizeMaxText);
 }
 
+void ScanConfigDefault(TfMain &w) {
+    auto page = [&w](const char *control, const char *tab) {
+        if (auto *pc = w.PageControl(control)) pc->setCurrentWidget(w.Ctl(tab));
+    };
+    page("pcConfig", "tsMode");
+    page("pcCriteria", "tsCritProperties");
+    page("pcFilters", "tsFiltProperties");
+    w.SetScanMode(1);
+    auto down = [&w](const char *n, bool on) {
+        if (auto *b = w.Ctl<QAbstractButton>(n)) b->setChecked(on);
+    };
+    down("sbImages", true);
+    down("sbVideos", false);
+    down("sbAudios", false);
+    // Every criterion and filter off, their values back to nothing.
+    for (const char *tab : {"tsCriteria", "tsFilters"}) {
+        QWidget *root = w.Ctl(tab);
+        if (!root) continue;
+        for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+            if (b->isCheckable() && !qobject_cast<QToolButton *>(b)) b->setChecked(false);
+        for (QLineEdit *e : root->findChildren<QLineEdit *>()) {
+            if (e->parent() && qobject_cast<QComboBox *>(e->parent())) continue;
+            e->setText(QString::fromLatin1(tab) == QLatin1String("tsCriteria") ? QStringLiteral("0")
+                                                                               : QString());
+        }
+    }
+    down("cbFiltDisplayGroupsWith1Item", true);
+    const struct {
+        const char *name;
+        int index;
+    } units[] = {{"cmbCritFileDateTime", 1}, {"cmbCritFileSize", 0},
+                 {"cmbCritImageMetadataDateTime", 0}, {"cmbCritVideoMetadataDateTime", 0},
+                 {"cmbCritVideoDuration", 2}, {"cmbCritAudioDuration", 2},
+                 {"cmbFiltVideoDuration", 1}, {"cmbFiltAudioDuration", 1},
+                 {"cmbFiltVideoDurationDelta", 1}, {"cmbFiltAudioDurationDelta", 1},
+                 {"cmbFiltImageOrientation", 0}, {"cmbFiltVideoOrientation", 0},
+                 {"cmbFiltImageMetadataDateTimeDelta", 0},
+                 {"cmbFiltVideoMetadataDateTimeDelta", 0}, {"cbFileSizeMinUnit", 0},
+                 {"cbFileSizeMaxUnit", 3}};
+    for (const auto &u : units)
+        if (auto *c = w.Ctl<QComboBox>(u.name); c && u.index < c->count())
+            c->setCurrentIndex(u.index);
+    if (auto *c = w.Ctl<QComboBox>("cobFilenameWildcards")) {
+        c->clear();
+        c->addItems(DefaultNamePatterns());
+        c->setCurrentIndex(0);
+    }
+    if (auto *m = w.Ctl<QPlainTextEdit>("mPathWildcards")) m->clear();
+    const QDateTime today(QDate::currentDate(), QTime(0, 0));
+    if (auto *d = w.Ctl<QDateTimeEdit>("dtpFileDateMin")) d->setDateTime(today);
+    if (auto *d = w.Ctl<QDateTimeEdit>("dtpFileDateMax")) d->setDateTime(today.addDays(1));
+    if (auto *e = w.Ctl<QLineEdit>("leFileSizeMin")) e->setText(QStringLiteral("0"));
+    if (auto *e = w.Ctl<QLineEdit>("leFileSizeMax")) e->setText(QStringLiteral("100"));
+    if (MainHooks().UpdateScanConfig) MainHooks().UpdateScanConfig(w);
+}
+
+QStringList DumpScanPage(const TfMain &w) {
+    QStringList out;
+    QWidget *root = w.Ctl("tsScanConfig");
+    if (!root) return out;
+    for (QWidget *c : root->findChildren<QWidget *>()) {
+        const QString n = c->objectName();
+        if (n.isEmpty() || n.startsWith(u"qt_")) continue;
+        QString v;
+        if (auto *b = qobject_cast<QAbstractButton *>(c); b && b->isCheckable())
+            v = b->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+        else if (auto *cb = qobject_cast<QComboBox *>(c))
+            v = cb->currentText();
+        else if (auto *d = qobject_cast<QDateTimeEdit *>(c))
+            v = d->dateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        else if (auto *e = qobject_cast<QLineEdit *>(c); e && !qobject_cast<QComboBox *>(c->parent()))
+            v = QLatin1Char('"') + e->text() + QLatin1Char('"');
+        else if (auto *m = qobject_cast<QPlainTextEdit *>(c))
+            v = QLatin1Char('"') + m->toPlainText() + QLatin1Char('"');
+        else
+            continue;
+        out << n + QLatin1Char('=') + v;
+    }
+    out.sort();
+    return out;
+}
+
 void InstallScanConfigHooks() {
     TMainHooks &h = MainHooks();
     if (!h.CreateCriteriaPanels) h.CreateCriteriaPanels = CreatePanels;
     if (!h.SetScanMode) h.SetScanMode = SetMode;
+    if (!h.ScanConfigDefault) h.ScanConfigDefault = ScanConfigDefault;
     if (!h.BuildResultTab) h.BuildResultTab = BuildTab;
     if (!h.OnProgressTick) h.OnProgressTick = ProgressTick;
 }

@@ -30,8 +30,17 @@ struct TScanStartEnv {
     std::function<void(const QString &text)> ShowRefusal;
     // Keeps the computer awake once (the desktop's idle count starts again).
     std::function<void()> PokeAwake;
+    // Shows a help text of the page (BBCode) with its tip kind.
+    std::function<void(const QString &text, int kind)> ShowHelp;
 };
 TScanStartEnv &ScanStartEnv();
+
+// Puts the mode, media kinds, criteria and filters back to their defaults (mode 1 with images,
+// every criterion and filter off, the date range today to tomorrow, sizes 0 B to 100 GB, the six
+// file-name patterns).
+void ScanConfigDefault(TfMain &w);
+// Every value control of the scan page as "name=value", sorted (what a user would read off it).
+QStringList DumpScanPage(const TfMain &w);
 
 // The start request (the Start button, F4 with 0 threads, F3 with 1). Returns true when a scan
 // was started.

@@ -188,10 +188,14 @@ identify::IdentifyParams BuildIdentifyParams(const TScanPageState &s) {
     return ip;
 }
 
+bool GroupsWith1ItemAvailable(const TScanPageState &s) {
+    return s.Mode == 2 || (s.Mode == 0 && s.AllowDifferentContents);
+}
+
 TScanCriteria BuildScanCriteria(const TScanPageState &s) {
     TScanCriteria c;
     c.iMode = s.Mode;
-    c.bDisplayGroupsWith1Item = s.DisplayGroupsWith1Item;
+    c.bDisplayGroupsWith1Item = s.DisplayGroupsWith1Item && GroupsWith1ItemAvailable(s);
     c.bSameContent = s.Mode == 0 && !s.AllowDifferentContents;
     c.iSensibility = 6 - std::clamp(s.SliderPosition, 0, 6);
     auto intCrit = [](const TPageCrit &p) { return p.On ? std::max(0, p.Value) : -1; };

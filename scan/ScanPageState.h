@@ -77,6 +77,10 @@ uint64_t PageFileTime(const QDateTime &shown);
 // and locations that no longer exist (ticked, then removed before Start).
 QStringList CheckScanPage(const TScanPageState &state);
 
+// Groups of one file can be shown only where contents are not compared: in the media mode by
+// properties, or in the identical mode with different contents allowed.
+bool GroupsWith1ItemAvailable(const TScanPageState &state);
+
 // The records a scan is built from. Call CheckScanPage first: these take the page as valid.
 // threadsAsked: 0 for the page's choice; crashMode forces one thread; cores stands for the
 // machine's physical cores.

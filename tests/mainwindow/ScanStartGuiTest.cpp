@@ -5,6 +5,9 @@
 #include "MainWindowHarness.h"
 
 #include "mainwindow/ScanConfig.h"
+#include "mainwindow/ScanPageHelp.h"
+#include "mainwindow/SensibilitySlider.h"
+#include "startup/Lang.h"
 #include "mainwindow/ScanResultTab.h"
 #include "platform/TaskbarProgress.h"
 #include "scan/ScanList.h"
@@ -13,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -42,6 +46,8 @@ protected:
         for (const char *name : {"tree/a.bin", "tree/sub/b.bin", "tree/c.bin"}) Write(name, "same");
         Write("tree/d.bin", "other");
         W().show();
+        // The window opens on similar media; these scans look for identical files.
+        W().SetScanMode(0);
     }
     ~ScanStartGui() override {
         if (W().ScanList())
@@ -215,4 +221,68 @@ TEST_F(ScanStartGui, RowBoxesEnableTheirControlsAndTheModeShowsItsTabs) {
     W().SetScanMode(0);
     EXPECT_TRUE(crit->isTabVisible(crit->indexOf(W().Ctl("tsCritFileX"))));
     EXPECT_FALSE(crit->isTabVisible(crit->indexOf(W().Ctl("tsCritImage"))));
+}
+
+TEST_F(ScanStartGui, DefaultConfigurationPutsEveryValueBack) {
+    // Values a user left behind.
+    W().Slider()->SetIndex(5);
+    W().Ctl<QAbstractButton>("cbCritFileName")->setChecked(true);
+    W().Ctl<QAbstractButton>("tsMinMaxFileSize")->setChecked(true);
+    W().Ctl<QLineEdit>("leFileSizeMax")->setText("7");
+    W().Ctl<QAbstractButton>("sbVideos")->setChecked(true);
+    ScanConfigDefault(W());
+    const QStringList dump = DumpScanPage(W());
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    const QString tomorrow = QDate::currentDate().addDays(1).toString("yyyy-MM-dd");
+    for (const QString &expected : QStringList{
+             "sbImages=on", "sbVideos=off", "sbAudios=off", "cbFiltDisplayGroupsWith1Item=on",
+             "cbCritFileName=off", "cbCritFileSize=off", "cmbCritFileSize=%",
+             "cmbCritFileDateTime=s", "cmbCritVideoDuration=min", "cmbCritAudioDuration=min",
+             "tsFilenameWildcards=off", "tsPathWildcards=off", "tsMinMaxFileDate=off",
+             "tsMinMaxFileSize=off", "cbFilenameWildcardsInv=off", "cbMinMaxFileSizeInv=off",
+             "cobFilenameWildcards=*.*", "mPathWildcards=\"\"",
+             "dtpFileDateMin=" + today + " 00:00", "dtpFileDateMax=" + tomorrow + " 00:00",
+             "leFileSizeMin=\"0\"", "cbFileSizeMinUnit=B", "leFileSizeMax=\"100\"",
+             "cbFileSizeMaxUnit=GB", "cbFiltImageOrientation=off", "cmbFiltImageOrientation=Portrait"})
+        EXPECT_TRUE(dump.contains(expected)) << expected.toStdString();
+    EXPECT_EQ(1, W().ScanMode());
+    EXPECT_EQ(5, W().Slider()->Index()); // the sensitivity is left where it was
+    EXPECT_FALSE(W().Ctl("leFileSizeMax")->isEnabled()); // its row is off
+    auto *names = W().Ctl<QComboBox>("cobFilenameWildcards");
+    ASSERT_EQ(6, names->count());
+    EXPECT_TRUE(names->itemText(2).contains("*.heic|*.heif"));
+    // The page as the defaults left it may start a scan.
+    TScanPageState state = ReadScanPage(W());
+    state.Locations.push_back(TScanPath{box.path(), true});
+    EXPECT_TRUE(CheckScanPage(state).isEmpty()) << CheckScanPage(state).join('\n').toStdString();
+    EXPECT_FALSE(BuildScanCriteria(state).bDisplayGroupsWith1Item); // similar media compares contents
+}
+
+TEST_F(ScanStartGui, HelpButtonsShowTheirBBCodeTexts) {
+    std::vector<std::pair<QString, int>> shown;
+    ScanStartEnv().ShowHelp = [&](const QString &t, int kind) { shown.emplace_back(t, kind); };
+    for (const char *n : {"bCritPropertiesHelp", "bCritFileXHelp", "bFiltHelp", "bAllFilesCRC",
+                          "bCriteriaDisplayGroupsWith1Item"}) {
+        auto *b = W().Ctl<QAbstractButton>(n);
+        ASSERT_NE(nullptr, b) << n;
+        b->click();
+    }
+    ASSERT_EQ(5u, shown.size());
+    // The three criteria-versus-filters buttons show one text.
+    EXPECT_EQ(shown[0], shown[1]);
+    EXPECT_EQ(shown[0], shown[2]);
+    EXPECT_EQ(6, shown[0].second);
+    EXPECT_EQ(7, shown[3].second);
+    EXPECT_EQ(9, shown[4].second);
+    const QString &criteria = shown[0].first;
+    EXPECT_TRUE(criteria.startsWith("[color=#097FA8][size=12]")) << criteria.left(60).toStdString();
+    EXPECT_TRUE(criteria.contains("\r\n\r\n\r\n\t\u261B"));
+    EXPECT_TRUE(criteria.contains("[color=#097FA8]" + QString(46, ' ') + "\u274A \u274A \u274A[/color]"));
+    EXPECT_FALSE(criteria.contains("%0%"));
+    EXPECT_EQ("\u2611 " + GetLangString(10185) + "\r\n\r\n\u2610 " + GetLangString(10186),
+              shown[3].first);
+    const QString &groups = shown[4].first;
+    EXPECT_TRUE(groups.contains("[b]" + GetLangString(10988) + "[/b]"));
+    EXPECT_TRUE(groups.contains("[b]" + GetLangString(10001) + "[/b]"));
+    EXPECT_TRUE(groups.contains("[b]" + GetLangString(10522) + "[/b]"));
 }

@@ -172,6 +172,18 @@ TEST(ScanPageState, ModesSensitivityAndCriteriaReachTheScanRecords) {
     EXPECT_TRUE(ip.KindEnabled[1]);
     EXPECT_FALSE(ip.KindEnabled[2]);
 
+    // Groups of one file only where contents are not compared.
+    s.DisplayGroupsWith1Item = true;
+    const struct {
+        int mode;
+        bool allowDifferent, shown;
+    } groups[] = {{0, false, false}, {0, true, true}, {1, false, false}, {2, false, true}};
+    for (const auto &g : groups) {
+        s.Mode = g.mode, s.AllowDifferentContents = g.allowDifferent;
+        EXPECT_EQ(g.shown, BuildScanCriteria(s).bDisplayGroupsWith1Item) << g.mode;
+    }
+    s.Mode = 1;
+
     // A percentage stays a percentage.
     s.FileSize = TPageCrit{true, 10, 0};
     EXPECT_EQ(10, BuildScanCriteria(s).SameSize.Value);
