@@ -12,6 +12,7 @@
 #include "platform/TaskbarProgress.h"
 #include "scan/ScanList.h"
 #include "scan/pools/ScanGroup.h"
+#include "startup/CommandLine.h"
 #include "startup/Lang.h"
 #include "ui/Msgdlg.h"
 #include "ui/Tip.h"
@@ -229,10 +230,16 @@ void LogInfo(const QString &method, const QString &description, const QString &d
     if (gLogs) gLogs->Log(QStringLiteral("Main"), __LINE__, method, description, llInfo, dump);
 }
 
-bool StartScan(TfMain &w, int32_t threads) {
+bool StartScan(TfMain &w, int32_t threads, bool unattended = false) {
     w.WaitFileTypeTables();
     TScanPageState state = ReadScanPage(w);
     const QStringList faults = CheckScanPage(state);
+    if (!faults.isEmpty() && unattended) {
+        if (gLogs)
+            gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("StartScan"),
+                       QStringLiteral("The scan cannot start"), llError, faults.join(u'\n'));
+        return false;
+    }
     if (!faults.isEmpty()) {
         Refuse(QStringLiteral("The scan cannot start:\n\n") + faults.join(u'\n'));
         return false;
@@ -251,12 +258,16 @@ bool StartScan(TfMain &w, int32_t threads) {
     std::vector<identify::ScanPath> paths(state.Locations.begin(), state.Locations.end());
     TfPrepareGroopPool *dialog = TfPrepareGroopPool::CreateForScan(
         &w, w.ScanList(), w.Receiver(), tab.get(), params, criteria, identifyParams,
-        std::move(paths), state.CompareFiles, 1, [](const QString &) { return 0; }, {}, false);
+        std::move(paths), state.CompareFiles, 1, [](const QString &) { return 0; }, {}, unattended);
     TScanList *list = w.ScanList();
     TScan *scan = list->GetScan(list->GetCount(true) - 1);
     scan->OwnedWindow = std::move(tab);
     dialog->StartIdentification();
     return true;
+}
+
+void StartScanUnattended(TfMain &w) {
+    StartScan(w, 0, true);
 }
 
 } // namespace
@@ -462,6 +473,19 @@ QStringList DumpScanPage(const TfMain &w) {
     return out;
 }
 
+// The command line's scan: a profile that loaded and "AutoStart=yes"; the database gets ten
+// seconds to open, after which nothing starts and the log tells why.
+void CmdLineAutoStart(TfMain &w) {
+    if (!CommandLineOptions.AutoStart || CommandLineOptions.AppliedProfile.isEmpty()) return;
+    QElapsedTimer clock;
+    clock.start();
+    if (!WaitDatabaseReady([] { return VerifyDbLiteReady(true); },
+                           [&clock] { return uint64_t(clock.elapsed()); },
+                           [](uint32_t ms) { QThread::msleep(ms); }))
+        return;
+    StartScanUnattended(w);
+}
+
 void InstallScanConfigHooks() {
     TMainHooks &h = MainHooks();
     if (!h.CreateCriteriaPanels) h.CreateCriteriaPanels = CreatePanels;
@@ -469,4 +493,5 @@ void InstallScanConfigHooks() {
     if (!h.ScanConfigDefault) h.ScanConfigDefault = ScanConfigDefault;
     if (!h.BuildResultTab) h.BuildResultTab = BuildTab;
     if (!h.OnProgressTick) h.OnProgressTick = ProgressTick;
+    if (!h.CmdLineAutoStart) h.CmdLineAutoStart = CmdLineAutoStart;
 }
