@@ -7,6 +7,7 @@
 #include "ui/ImageData.h"
 #include "ui/theme/Theme.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -271,7 +272,8 @@ QWidget *BuildFiltersPage(QWidget *tsFilters) {
     auto *bl = new QGridLayout(bottom);
     bl->setContentsMargins(16, 6, 16, 8);
     AddControlRows(bottom, bl,
-                   {"C:cbFiltDisplayGroupsWith1Item B:bCriteriaDisplayGroupsWith1Item=? B:bFiltHelp=?"});
+                   {"C:cbFiltDisplayGroupsWith1Item B:bCriteriaDisplayGroupsWith1Item=?",
+                    "B:bFiltHelp=?"});
     fl->addWidget(bottom);
     return pc;
 }
@@ -339,5 +341,18 @@ QWidget *BuildScanConfigPage(QTabWidget *pcMain) {
     bar->addWidget(start);
     rl->addLayout(bar);
     row->addWidget(right, 1);
+    // The name filter's list holds long pattern sets: the page, not the longest set, sets its
+    // width.
+    if (auto *names = page->findChild<QComboBox *>(QStringLiteral("cobFilenameWildcards"))) {
+        names->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        names->setMinimumContentsLength(20);
+    }
+    // The "?" buttons of the criteria and filter pages are small squares.
+    for (const char *name : {"bCritPropertiesHelp", "bCritFileXHelp", "bFiltHelp", "bAllFilesCRC",
+                             "bCriteriaDisplayGroupsWith1Item"})
+        if (auto *b = page->findChild<QPushButton *>(QString::fromLatin1(name))) {
+            b->setFixedSize(24, 22);
+            b->setCursor(Qt::PointingHandCursor);
+        }
     return page;
 }

@@ -95,8 +95,16 @@ TEST(ScanStartShotsGui, AScanFromTheWindowInBothThemes) {
             ScanStartEnv().Keys = [](bool *, bool *, bool *esc) { return *esc = true; };
         };
 
+        // The criteria and filter pages as the defaults leave them.
+        w.PageControl("pcConfig")->setCurrentWidget(w.Ctl("tsCriteria"));
+        qbtest::SaveShot(&w, "scan-start-criteria", tag);
+        w.PageControl("pcConfig")->setCurrentWidget(w.Ctl("tsFilters"));
+        qbtest::SaveShot(&w, "scan-start-filters", tag);
+
         // 1. Identical files: the folder ticked, the mode chosen.
         w.Tree()->SetPathCheck(box.file("files"), true);
+        if (TTreeExNode *node = w.Tree()->FindNodeByPath(box.file("files"), nullptr))
+            w.Tree()->Select(node);
         w.SetScanMode(0);
         w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsScanConfig"));
         w.PageControl("pcConfig")->setCurrentWidget(w.Ctl("tsMode"));
