@@ -70,9 +70,9 @@ bool PageSizeBytes(const QString &text, int32_t unitIndex, uint64_t *bytes) {
 }
 
 uint64_t PageFileTime(const QDateTime &shown) {
-    // The date as shown, read as if it were UTC: the filter compares with file times taken the
-    // same way.
-    const QDateTime utc(shown.date(), shown.time(), Qt::UTC);
+    // The identification compares UTC file times: a date the user reads in local time is
+    // converted first, or the range would be shifted by the time-zone offset.
+    const QDateTime utc = shown.toUTC();
     const QDateTime epoch(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
     const qint64 ms = epoch.msecsTo(utc);
     return ms <= 0 ? 0 : uint64_t(ms) * 10000u;

@@ -68,7 +68,7 @@ struct TScanPageState {
 // whole number of zero or more, or a size beyond the filter's range.
 bool PageSizeBytes(const QString &text, int32_t unitIndex, uint64_t *bytes);
 
-// FILETIME (100 ns since 1601) of a date as shown, without a time-zone change.
+// FILETIME (100 ns since 1601, UTC) of a date as the page shows it (in its own time zone).
 uint64_t PageFileTime(const QDateTime &shown);
 
 // What keeps the page from starting a scan: one line per fault, in the words the user reads

@@ -123,14 +123,17 @@ TEST(ScanPageState, FiltersOffGiveNoBoundsAndOnGiveTheirValues) {
     EXPECT_EQ(0u, off.FilterFileDateMin);
     EXPECT_EQ(0x24C85995A7568000ull, off.FilterFileDateMax);
     // 9999-12-31 00:00 as shown is the "no upper bound" itself.
-    EXPECT_EQ(kFileDateNoMax, PageFileTime(QDateTime(QDate(9999, 12, 31), QTime(0, 0))));
+    EXPECT_EQ(kFileDateNoMax, PageFileTime(QDateTime(QDate(9999, 12, 31), QTime(0, 0), Qt::UTC)));
+    // A date shown one hour ahead of UTC is the file time of one hour earlier.
+    EXPECT_EQ(PageFileTime(QDateTime(QDate(2020, 5, 1), QTime(9, 0), Qt::UTC)),
+              PageFileTime(QDateTime(QDate(2020, 5, 1), QTime(10, 0), Qt::OffsetFromUTC, 3600)));
 
     s.SizeFilter = true, s.SizeInvert = true;
     s.SizeMinText = "5", s.SizeMinUnit = 1, s.SizeMaxText = "2", s.SizeMaxUnit = 2;
     s.NameFilter = true, s.NameMasks = "*.jpg; *.png|";
     s.DateFilter = true;
-    s.DateFrom = QDateTime(QDate(1601, 1, 2), QTime(0, 0));
-    s.DateTo = QDateTime(QDate(1601, 1, 3), QTime(0, 0));
+    s.DateFrom = QDateTime(QDate(1601, 1, 2), QTime(0, 0), Qt::UTC);
+    s.DateTo = QDateTime(QDate(1601, 1, 3), QTime(0, 0), Qt::UTC);
     ASSERT_TRUE(CheckScanPage(s).isEmpty());
     identify::IdentifyParams on = BuildIdentifyParams(s);
     EXPECT_EQ(-1, on.FilterFileSizeMode); // inverted
