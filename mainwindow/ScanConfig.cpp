@@ -33,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 
@@ -95,6 +96,52 @@ void RefreshPage(TfMain &w) {
     if (auto *c = w.Ctl("cbFiltDisplayGroupsWith1Item")) c->setEnabled(GroupsWith1ItemAvailable(s));
 }
 
+// Criteria and filters switched on under a tab page (the inversion boxes and the one-item box
+// are options of a filter, not filters).
+int CountOn(TfMain &w, const char *page) {
+    QWidget *root = w.Ctl(page);
+    if (!root) return 0;
+    int n = 0;
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>()) {
+        const QString name = b->objectName();
+        if (!b->isCheckable() || qobject_cast<QToolButton *>(b) || !b->isChecked() ||
+            !b->isEnabled() || name.endsWith(u"Inv") || name == u"cbFiltDisplayGroupsWith1Item" ||
+            name == u"cbCritAllFilesCRC")
+            continue;
+        ++n;
+    }
+    return n;
+}
+
+// The tabs' captions with their counts, after every change on the page.
+void UpdateScanConfig(TfMain &w) {
+    RefreshPage(w);
+    const struct {
+        const char *control, *tab;
+        std::vector<const char *> pages;
+    } groups[] = {{"pcConfig", "tsCriteria",
+                   {"tsCritProperties", "tsCritFileX", "tsCritImage", "tsCritVideo", "tsCritAudio"}},
+                  {"pcConfig", "tsFilters",
+                   {"tsFiltProperties", "tsFiltImage", "tsFiltVideo", "tsFiltAudio"}}};
+    for (const auto &g : groups) {
+        int total = 0;
+        for (const char *page : g.pages) {
+            QWidget *p = w.Ctl(page);
+            auto *pc = p ? qobject_cast<QTabWidget *>(p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr) : nullptr;
+            const int n = CountOn(w, page);
+            if (pc) {
+                const int i = pc->indexOf(p);
+                if (i < 0) continue;
+                pc->setTabText(i, CaptionWithBadge(pc->tabText(i), n));
+                if (pc->isTabVisible(i)) total += n;
+            }
+        }
+        if (QTabWidget *pc = w.PageControl(g.control))
+            if (const int i = pc->indexOf(w.Ctl(g.tab)); i >= 0)
+                pc->setTabText(i, CaptionWithBadge(pc->tabText(i), total));
+    }
+}
+
 void SetMode(TfMain &w, int mode) {
     for (int i = 0; i < 3; ++i)
         if (auto *l = w.Ctl<QLabel>(kModePictures[i])) {
@@ -116,7 +163,7 @@ void SetMode(TfMain &w, int mode) {
     if (auto *pc = w.PageControl("pcFilters"))
         for (const char *n : {"tsFiltImage", "tsFiltVideo", "tsFiltAudio"})
             pc->SetTabShown(w.Ctl(n), mode != 0);
-    RefreshPage(w);
+    UpdateScanConfig(w);
 }
 
 // Clicks on the mode pictures and captions choose the mode.
@@ -140,6 +187,13 @@ private:
 
 void CreatePanels(TfMain &w) {
     WireRows(w);
+    // Every box of the criteria and filter pages brings the page up to date.
+    for (const char *tab : {"tsCriteria", "tsFilters"})
+        if (QWidget *root = w.Ctl(tab))
+            for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+                if (b->isCheckable())
+                    QObject::connect(b, &QAbstractButton::toggled, &w,
+                                     [&w] { UpdateScanConfig(w); });
     if (auto *allow = w.Ctl<QAbstractButton>("cbCritAllFilesCRC"))
         QObject::connect(allow, &QAbstractButton::toggled, &w, [&w] { RefreshPage(w); });
     auto *clicks = new TModeClicks(w);
@@ -491,6 +545,7 @@ void InstallScanConfigHooks() {
     if (!h.CreateCriteriaPanels) h.CreateCriteriaPanels = CreatePanels;
     if (!h.SetScanMode) h.SetScanMode = SetMode;
     if (!h.ScanConfigDefault) h.ScanConfigDefault = ScanConfigDefault;
+    if (!h.UpdateScanConfig) h.UpdateScanConfig = UpdateScanConfig;
     if (!h.BuildResultTab) h.BuildResultTab = BuildTab;
     if (!h.OnProgressTick) h.OnProgressTick = ProgressTick;
     if (!h.CmdLineAutoStart) h.CmdLineAutoStart = CmdLineAutoStart;

@@ -321,3 +321,25 @@ bool WaitDatabaseReady(const std::function<bool()> &ready, const std::function<u
         if (ready()) return true;
     }
 }
+
+QString CountBadge(int count) {
+    if (count <= 0) return {};
+    return QString(QChar(char16_t(0x2460 + std::min(count, 20) - 1)));
+}
+
+QString CaptionWithBadge(const QString &caption, int count) {
+    auto isBadge = [](QChar c) {
+        return (c.unicode() >= 0x2460 && c.unicode() <= 0x2473) || c.unicode() == 0x24EA;
+    };
+    // The trailing blanks stay where they are.
+    qsizetype end = caption.size();
+    while (end > 0 && caption.at(end - 1).isSpace()) --end;
+    QString text = caption.left(end);
+    const QString tail = caption.mid(end);
+    if (!text.isEmpty() && isBadge(text.back())) {
+        text.chop(1);
+        if (text.endsWith(u' ')) text.chop(1);
+    }
+    if (count > 0) text += u' ' + CountBadge(count);
+    return text + tail;
+}

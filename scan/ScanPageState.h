@@ -107,6 +107,13 @@ QStringList RowDependents(const TPageRow &row);
 // The check box leading a row, or an empty text.
 QString RowBox(const TPageRow &row);
 
+// The count of switched-on criteria or filters a tab caption shows: the circled number ① to ⑳
+// (⑳ for more than 20), empty for none.
+QString CountBadge(int count);
+// The caption with its badge replaced by the one of count (a blank, the badge, before the
+// caption's trailing blanks); without a badge for 0.
+QString CaptionWithBadge(const QString &caption, int count);
+
 // The start request's guards: Ctrl or Alt held ignores a request; within 1500 ms of the last
 // accepted request another is ignored unless Esc is held. The tick of an accepted request is
 // kept even when the database then refuses the start.

@@ -286,3 +286,24 @@ TEST_F(ScanStartGui, HelpButtonsShowTheirBBCodeTexts) {
     EXPECT_TRUE(groups.contains("[b]" + GetLangString(10001) + "[/b]"));
     EXPECT_TRUE(groups.contains("[b]" + GetLangString(10522) + "[/b]"));
 }
+
+TEST_F(ScanStartGui, TabCaptionsCountTheCriteriaSwitchedOn) {
+    auto caption = [&](const char *pc, const char *tab) {
+        QTabWidget *tabs = W().PageControl(pc);
+        return tabs->tabText(tabs->indexOf(W().Ctl(tab))).trimmed();
+    };
+    for (const char *n : {"cbCritFileName", "cbCritFileExt", "cbCritFilePath"})
+        W().Ctl<QAbstractButton>(n)->setChecked(true);
+    EXPECT_TRUE(caption("pcConfig", "tsCriteria").endsWith(QString(" ") + QChar(0x2462)))
+        << caption("pcConfig", "tsCriteria").toStdString();
+    EXPECT_TRUE(caption("pcCriteria", "tsCritProperties").endsWith(QChar(0x2462)));
+    W().Ctl<QAbstractButton>("tsMinMaxFileSize")->setChecked(true);
+    EXPECT_TRUE(caption("pcConfig", "tsFilters").endsWith(QChar(0x2460)));
+    EXPECT_FALSE(caption("pcConfig", "tsFilters").contains(QChar(0x2461)));
+    for (const char *n : {"cbCritFileName", "cbCritFileExt", "cbCritFilePath"})
+        W().Ctl<QAbstractButton>(n)->setChecked(false);
+    EXPECT_FALSE(caption("pcConfig", "tsCriteria").contains(QChar(0x2462)));
+    // A change of language keeps the counts.
+    W().ApplyTexts();
+    EXPECT_TRUE(caption("pcConfig", "tsFilters").endsWith(QChar(0x2460)));
+}

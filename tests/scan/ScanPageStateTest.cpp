@@ -263,3 +263,24 @@ TEST(ScanPageState, DatabaseWaitGivesUpAfterTenSeconds) {
                                   [&](uint32_t ms) { now += ms, ++sleeps; }));
     EXPECT_EQ(2, sleeps);
 }
+
+TEST(ScanPageState, TabCaptionsCarryTheCountOfWhatIsSwitchedOn) {
+    const struct {
+        const char *caption;
+        int count;
+        const char16_t *expected;
+    } cases[] = {
+        {"Criteria", 3, u"Criteria \u2462"},
+        {"Criteria", 25, u"Criteria \u2473"},
+        {"Criteria", 20, u"Criteria \u2473"},
+        {"Criteria", 1, u"Criteria \u2460"},
+        {"Criteria", 0, u"Criteria"},
+        {"  Filters  ", 2, u"  Filters \u2461  "},
+        {"  Filters \u2461  ", 0, u"  Filters  "},
+        {"  Filters \u2461  ", 5, u"  Filters \u2464  "},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QString::fromUtf16(c.expected),
+                  CaptionWithBadge(QString::fromUtf8(c.caption), c.count))
+            << c.caption << " " << c.count;
+}
