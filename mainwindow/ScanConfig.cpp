@@ -113,32 +113,44 @@ int CountOn(TfMain &w, const char *page) {
     return n;
 }
 
-// The tabs' captions with their counts, after every change on the page.
+// The tabs' captions: each tab's name in the current language with the count of what is
+// switched on under it, after every change on the page and every change of texts.
 void UpdateScanConfig(TfMain &w) {
     RefreshPage(w);
+    auto setCaption = [&w](const char *tab, int id, int count) {
+        QWidget *page = w.Ctl(tab);
+        for (QWidget *p = page ? page->parentWidget() : nullptr; p; p = p->parentWidget())
+            if (auto *pc = qobject_cast<QTabWidget *>(p)) {
+                pc->setTabText(pc->indexOf(page), CaptionWithBadge(GetLangString(id), count));
+                return pc->isTabVisible(pc->indexOf(page));
+            }
+        return false;
+    };
     const struct {
-        const char *control, *tab;
-        std::vector<const char *> pages;
-    } groups[] = {{"pcConfig", "tsCriteria",
-                   {"tsCritProperties", "tsCritFileX", "tsCritImage", "tsCritVideo", "tsCritAudio"}},
-                  {"pcConfig", "tsFilters",
-                   {"tsFiltProperties", "tsFiltImage", "tsFiltVideo", "tsFiltAudio"}}};
+        const char *tab;
+        int id;
+        std::vector<std::pair<const char *, int>> pages;
+    } groups[] = {{"tsCriteria",
+                   10507,
+                   {{"tsCritProperties", 10592},
+                    {"tsCritFileX", 10508},
+                    {"tsCritImage", 10594},
+                    {"tsCritVideo", 10596},
+                    {"tsCritAudio", 10598}}},
+                  {"tsFilters",
+                   10402,
+                   {{"tsFiltProperties", 10592},
+                    {"tsFiltImage", 10594},
+                    {"tsFiltVideo", 10596},
+                    {"tsFiltAudio", 10598}}}};
+    setCaption("tsMode", 10506, 0);
     for (const auto &g : groups) {
         int total = 0;
-        for (const char *page : g.pages) {
-            QWidget *p = w.Ctl(page);
-            auto *pc = p ? qobject_cast<QTabWidget *>(p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr) : nullptr;
+        for (const auto &[page, id] : g.pages) {
             const int n = CountOn(w, page);
-            if (pc) {
-                const int i = pc->indexOf(p);
-                if (i < 0) continue;
-                pc->setTabText(i, CaptionWithBadge(pc->tabText(i), n));
-                if (pc->isTabVisible(i)) total += n;
-            }
+            if (setCaption(page, id, n)) total += n;
         }
-        if (QTabWidget *pc = w.PageControl(g.control))
-            if (const int i = pc->indexOf(w.Ctl(g.tab)); i >= 0)
-                pc->setTabText(i, CaptionWithBadge(pc->tabText(i), total));
+        setCaption(g.tab, g.id, total);
     }
 }
 

@@ -297,6 +297,9 @@ TEST_F(ScanStartGui, TabCaptionsCountTheCriteriaSwitchedOn) {
     EXPECT_TRUE(caption("pcConfig", "tsCriteria").endsWith(QString(" ") + QChar(0x2462)))
         << caption("pcConfig", "tsCriteria").toStdString();
     EXPECT_TRUE(caption("pcCriteria", "tsCritProperties").endsWith(QChar(0x2462)));
+    // The names are the language's, not the controls'.
+    EXPECT_EQ(GetLangString(10507) + " " + QChar(0x2462), caption("pcConfig", "tsCriteria"));
+    EXPECT_EQ(GetLangString(10506), caption("pcConfig", "tsMode"));
     W().Ctl<QAbstractButton>("tsMinMaxFileSize")->setChecked(true);
     EXPECT_TRUE(caption("pcConfig", "tsFilters").endsWith(QChar(0x2460)));
     EXPECT_FALSE(caption("pcConfig", "tsFilters").contains(QChar(0x2461)));
