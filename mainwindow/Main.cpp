@@ -19,6 +19,8 @@
 #include "scan/Crashfiles.h"
 #include "scan/ForceSimilarity.h"
 #include "scan/ScanList.h"
+#include "startup/Lang.h"
+#include "ui/Msgdlg.h"
 #include "settings/GlobalSettings.h"
 #include "settings/StartupStep.h"
 #include "startup/CommandLine.h"
@@ -43,6 +45,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -423,7 +426,15 @@ void TfMain::MainCreate() {
     messages_->OnBuildTab = [this](TScan *scan) {
         if (MainHooks().BuildResultTab) MainHooks().BuildResultTab(*this, scan);
     };
-    messages_->OnScanStopped = [this](TScan *, int32_t) { OnScanEnded(); };
+    messages_->OnScanStopped = [this](TScan *scan, int32_t) { OnScanEnded(scan); };
+    // The last scan gone: the taskbar button shows no progress any more.
+    messages_->OnScanDeleted = [this] {
+        if (scanList_ && scanList_->GetCount(true) == 0 && taskbar_) taskbar_->SetProgress(0);
+    };
+    messages_->OnNothingToScan = [] {
+        ShowMsgDlg(GetLangString(11113) + QStringLiteral("\r\n\r\n") + GetLangString(11114),
+                   Warning);
+    };
     messages_->OnTip = [this](int32_t tip) {
         if (MainHooks().ShowTip) MainHooks().ShowTip(*this, tip);
     };
@@ -623,9 +634,29 @@ void TfMain::SetScanMode(int mode) {
 
 void TfMain::OnScanStarted() {
     if (progressTimer_) progressTimer_->Start(0);
+    for (const char *name : {"bClearCacheAll", "bClearExcludedFiles", "cbThemes"})
+        if (QWidget *c = Ctl(name)) c->setEnabled(false);
+    BusySpan.Started(uint64_t(QDateTime::currentMSecsSinceEpoch()));
 }
 
-void TfMain::OnScanEnded() {
+void TfMain::OnScanEnded(TScan *scan) {
+    if (scan && gLogs) {
+        const QString bar = QStringLiteral("|-------------------------------------------|\r\n");
+        gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("OnScanEnded"),
+                   QStringLiteral("Scan completed"), llInfo,
+                   QStringLiteral("\r\n") + bar + QStringLiteral("|\t         SCAN   COMPLETED  (") +
+                       QString::number(scan->Params.SearchId) +
+                       QStringLiteral(")            |\r\n") + bar);
+    }
+    auto *threshold = Ctl<QLineEdit>("leSleepModeThresholdDuration");
+    const TBusySpan::TEnd end = BusySpan.Ended(
+        uint64_t(QDateTime::currentMSecsSinceEpoch()), scanList_ ? scanList_->CountBusyScans() : 0,
+        scan && scanList_ && scanList_->GetVisibleScan() == scan, scan ? scan->Status.load() : 5,
+        threshold ? threshold->text().toInt() : 0);
+    if (end.Taskbar >= 0 && taskbar_ && scan) taskbar_->SetProgress(end.Taskbar);
+    if (!end.LastBusy) return;
+    for (const char *name : {"bClearCacheAll", "bClearExcludedFiles", "cbThemes"})
+        if (QWidget *c = Ctl(name)) c->setEnabled(true);
     if (progressTimer_) progressTimer_->Stop();
 }
 

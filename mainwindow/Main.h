@@ -11,6 +11,7 @@
 #pragma once
 
 #include "mainwindow/MainMessages.h"
+#include "scan/ScanBusy.h"
 #include "scan/ScanWindow.h"
 
 #include <QMainWindow>
@@ -118,9 +119,14 @@ public:
     // The scan mode 0 identical files, 1 similar media, 2 media by properties.
     void SetScanMode(int mode);
     int ScanMode() const;
-    // The progress tick runs from a scan's start to its end.
+    // The progress tick runs from the start of the first running scan to the end of the last;
+    // the cache buttons and the theme list wait for that end. OnScanEnded takes the scan that
+    // ended (null: only the state of the window is brought up to date).
     void OnScanStarted();
-    void OnScanEnded();
+    void OnScanEnded(TScan *scan = nullptr);
+    // The span of busy time of the running scans.
+    TBusySpan BusySpan;
+    platform::TTaskbarProgress *Taskbar() const { return taskbar_.get(); }
 
     // Waits for the file-type tables (gExtIdCards, gCodecIdCards) when they are still being
     // built. Whatever starts a scan or reads the tables calls it first.

@@ -3,9 +3,11 @@
 #include "mainwindow/ControlSpec.h"
 #include "mainwindow/FormParts.h"
 #include "mainwindow/SensibilitySlider.h"
+#include "scan/ScanPageState.h"
 #include "ui/ImageData.h"
 #include "ui/theme/Theme.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -45,6 +47,14 @@ void TStartButton::paintEvent(QPaintEvent *event) {
 }
 
 namespace {
+
+// The rows of a page kept in the shared row table (its check boxes and what they enable).
+QStringList RowsOf(const char *page) {
+    QStringList rows;
+    for (const TPageRow &r : ScanPageRows())
+        if (qstrcmp(r.Page, page) == 0) rows << QString::fromLatin1(r.Spec);
+    return rows;
+}
 
 QLabel *Picture(QWidget *parent, const char *name, const QRect &r) {
     auto *l = MakeControl<QLabel>(parent, name, r);
@@ -145,11 +155,8 @@ QWidget *BuildCriteriaPage(QWidget *tsCriteria) {
         pl->setContentsMargins(16, 12, 16, 12);
         auto *gb = MakeControl<QGroupBox>(panel, "gbFilesProperties");
         auto *grid = new QGridLayout(gb);
-        AddControlRows(gb, grid,
-                       {"C:cbCritFileName", "C:cbCritFileExt", "C:cbCritFilePath",
-                        "C:cbCritFileDay N:eCritFileDay=0 L:lFileDateDays",
-                        "C:cbCritFileDateTime N:eCritFileDateTime=2 K:cmbCritFileDateTime=ms|s|min|h|d",
-                        "C:cbCritFileSize"});
+        AddControlRows(gb, grid, RowsOf("tsCritProperties"));
+        AddControlRows(gb, grid, {"B:bCritPropertiesHelp=?"});
         pl->addWidget(gb);
         pl->addStretch(1);
     }
@@ -161,7 +168,9 @@ QWidget *BuildCriteriaPage(QWidget *tsCriteria) {
         l->addWidget(panel);
         auto *grid = new QGridLayout(panel);
         grid->setContentsMargins(16, 12, 16, 12);
-        grid->setRowStretch(AddControlRows(panel, grid, {"C:cbCritAllFilesCRC"}), 1);
+        grid->setRowStretch(
+            AddControlRows(panel, grid, {"C:cbCritAllFilesCRC B:bAllFilesCRC=?", "B:bCritFileXHelp=?"}),
+            1);
     }
     const struct {
         const char *page, *area;
@@ -220,13 +229,7 @@ QWidget *BuildFiltersPage(QWidget *tsFilters) {
     } pages[] = {
         {"tsFiltProperties",
          "sbFiltProperties",
-         {"L:lCritPropertiesAnalyse",
-          "L:lFilenameWildcards X:cobFilenameWildcards C:cbFilenameWildcardsInv L:lFilenameWildcardsInv",
-          "L:lPathWildcards M:mPathWildcards C:cbPathWildcardsInv L:lPathWildcardsInv",
-          "L:lMinMaxFileDate L:lDateFrom D:dtpFileDateMin L:lDateTo D:dtpFileDateMax "
-          "C:cbMinMaxFileDateInv L:lMinMaxFileDateInv",
-          "L:lMinMaxFileSize N:leFileSizeMin N:leFileSizeMax C:cbMinMaxFileSizeInv "
-          "L:lMinMaxFileSizeInv"}},
+         QStringList{"L:lCritPropertiesAnalyse"} + RowsOf("tsFiltProperties")},
         {"tsFiltImage",
          "sbFiltImage",
          {"C:cbFiltImageProportion", "C:cbFiltImageDimension",
@@ -268,7 +271,9 @@ QWidget *BuildFiltersPage(QWidget *tsFilters) {
     auto *bottom = MakePanel(pFilters, "pCriteria2Filter");
     auto *bl = new QGridLayout(bottom);
     bl->setContentsMargins(16, 6, 16, 8);
-    AddControlRows(bottom, bl, {"C:cbFiltDisplayGroupsWith1Item"});
+    AddControlRows(bottom, bl,
+                   {"C:cbFiltDisplayGroupsWith1Item B:bCriteriaDisplayGroupsWith1Item=?",
+                    "B:bFiltHelp=?"});
     fl->addWidget(bottom);
     return pc;
 }
@@ -336,5 +341,18 @@ QWidget *BuildScanConfigPage(QTabWidget *pcMain) {
     bar->addWidget(start);
     rl->addLayout(bar);
     row->addWidget(right, 1);
+    // The name filter's list holds long pattern sets: the page, not the longest set, sets its
+    // width.
+    if (auto *names = page->findChild<QComboBox *>(QStringLiteral("cobFilenameWildcards"))) {
+        names->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        names->setMinimumContentsLength(20);
+    }
+    // The "?" buttons of the criteria and filter pages are small squares.
+    for (const char *name : {"bCritPropertiesHelp", "bCritFileXHelp", "bFiltHelp", "bAllFilesCRC",
+                             "bCriteriaDisplayGroupsWith1Item"})
+        if (auto *b = page->findChild<QPushButton *>(QString::fromLatin1(name))) {
+            b->setFixedSize(24, 22);
+            b->setCursor(Qt::PointingHandCursor);
+        }
     return page;
 }

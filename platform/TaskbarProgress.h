@@ -52,6 +52,8 @@ public:
     // value out of 100, passed on unchanged (also below 0 or above 100).
     void SetProgress(int32_t value);
     bool HasSink() const { return Sink != nullptr; }
+    // Another sink from now on (tests record what the window sets).
+    void SetSink(std::unique_ptr<ITaskbarProgressSink> sink) { Sink = std::move(sink); }
 
 private:
     QString AppUri;

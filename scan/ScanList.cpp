@@ -191,6 +191,7 @@ void TScanMessageHandler::Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lPar
     case scanmsg::kDeleteScan:
         // Two requests for one scan may be queued; the second finds it gone.
         List->DeleteScan(reinterpret_cast<TScan *>(wParam), true);
+        if (OnScanDeleted) OnScanDeleted();
         return;
     case scanmsg::kIdentificationEnded: {
         auto *phase = reinterpret_cast<IPendingIdentification *>(wParam);

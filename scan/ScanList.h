@@ -80,5 +80,7 @@ public:
     std::function<void()> OnNothingToScan;
     // A cancelled or empty scan was deleted by its identification.
     std::function<void()> OnIdentificationGone;
+    // After a scan whose tab was closed was deleted.
+    std::function<void()> OnScanDeleted;
     std::function<void(int32_t tip)> OnTip;
 };

@@ -1,0 +1,286 @@
+// The scan page's rules over its plain record: what a start refuses, the records a scan is built
+// from (units, filter-off bounds, modes), the row table's enabling, and the start guards.
+#include "scan/ScanPageState.h"
+
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+namespace {
+
+// A page that may start: one existing folder ticked, every filter off.
+TScanPageState ValidPage(const QString &folder) {
+    TScanPageState s;
+    s.Locations.push_back(TScanPath{folder, true});
+    return s;
+}
+
+} // namespace
+
+TEST(ScanPageState, SizesConvertTheirUnitAndRefuseWhatIsNotASize) {
+    const struct {
+        const char *text;
+        int unit;
+        bool ok;
+        uint64_t bytes;
+    } cases[] = {
+        {"5", 1, true, 5120},
+        {"0", 0, true, 0},
+        {"100", 3, true, 107374182400ull},
+        {" 7 ", 2, true, 7340032},
+        {"-1", 0, false, 0},
+        {"1.5", 1, false, 0},
+        {"", 0, false, 0},
+        {"12abc", 0, false, 0},
+        {"99999999999", 3, false, 0}, // beyond the largest size
+        {"5", 4, false, 0},           // no such unit
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        uint64_t bytes = 0;
+        EXPECT_EQ(c.ok, PageSizeBytes(QString::fromLatin1(c.text), c.unit, &bytes));
+        if (c.ok) EXPECT_EQ(c.bytes, bytes);
+    }
+}
+
+TEST(ScanPageState, BadNumbersDatesAndMasksAreRefusedWithAMessage) {
+    qbtest::TempDir dir;
+    const struct {
+        const char *what;
+        std::function<void(TScanPageState &)> change;
+        const char *message; // a part of the message; null: the page may start
+    } cases[] = {
+        {"valid", [](TScanPageState &) {}, nullptr},
+        {"negative minimum size",
+         [](TScanPageState &s) { s.SizeFilter = true, s.SizeMinText = "-5"; }, "minimum file size"},
+        {"maximum below minimum",
+         [](TScanPageState &s) {
+             s.SizeFilter = true, s.SizeMinText = "2", s.SizeMinUnit = 2, s.SizeMaxText = "1",
+             s.SizeMaxUnit = 2;
+         },
+         "below the minimum"},
+        {"size off ignores its texts",
+         [](TScanPageState &s) { s.SizeFilter = false, s.SizeMinText = "-5"; }, nullptr},
+        {"date before 1601",
+         [](TScanPageState &s) {
+             s.DateFilter = true, s.DateFrom = QDateTime(QDate(1500, 1, 1), QTime(0, 0)),
+             s.DateTo = QDateTime(QDate(2020, 1, 1), QTime(0, 0));
+         },
+         "between 1601 and 9999"},
+        {"dates reversed",
+         [](TScanPageState &s) {
+             s.DateFilter = true, s.DateFrom = QDateTime(QDate(2021, 1, 1), QTime(0, 0)),
+             s.DateTo = QDateTime(QDate(2020, 1, 1), QTime(0, 0));
+         },
+         "comes before"},
+        {"invalid date", [](TScanPageState &s) { s.DateFilter = true; }, "between 1601"},
+        {"unclosed set", [](TScanPageState &s) { s.NameFilter = true, s.NameMasks = "*.[jp"; },
+         "never closed"},
+        {"dangling escape", [](TScanPageState &s) { s.NameFilter = true, s.NameMasks = "a/"; },
+         "escape"},
+        {"escaped bracket is fine",
+         [](TScanPageState &s) { s.NameFilter = true, s.NameMasks = "a/[b*"; }, nullptr},
+        {"filter on without masks",
+         [](TScanPageState &s) { s.NameFilter = true, s.NameMasks = " | ;"; }, "holds no mask"},
+        {"path mask unclosed",
+         [](TScanPageState &s) { s.PathFilter = true, s.PathMasks = "ok/**\n/x/[!a"; },
+         "never closed"},
+        {"no location", [](TScanPageState &s) { s.Locations.clear(); }, "Tick at least one"},
+        {"location gone",
+         [](TScanPageState &s) { s.Locations.push_back(TScanPath{s.Locations[0].Path + "/gone", true}); },
+         "no longer exists"},
+        {"media mode without kinds",
+         [](TScanPageState &s) { s.Mode = 1, s.Images = s.Videos = s.Audios = false; },
+         "at least one kind"},
+        {"negative tolerance",
+         [](TScanPageState &s) { s.FileName = TPageCrit{true, -3, 0}; }, "negative"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TScanPageState s = ValidPage(dir.path());
+        c.change(s);
+        const QStringList faults = CheckScanPage(s);
+        if (!c.message) {
+            EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+        } else {
+            ASSERT_FALSE(faults.isEmpty());
+            EXPECT_TRUE(faults.join('\n').contains(QString::fromLatin1(c.message)))
+                << faults.join('\n').toStdString();
+        }
+    }
+}
+
+TEST(ScanPageState, FiltersOffGiveNoBoundsAndOnGiveTheirValues) {
+    qbtest::TempDir dir;
+    TScanPageState s = ValidPage(dir.path());
+    identify::IdentifyParams off = BuildIdentifyParams(s);
+    EXPECT_EQ(0, off.FilterFileSizeMode);
+    EXPECT_EQ(0u, off.FilterFileSizeMin);
+    EXPECT_EQ(0x7FFFFFFFFFFFFFFFull, off.FilterFileSizeMax);
+    EXPECT_EQ(0, off.FilterFileDateMode);
+    EXPECT_EQ(0u, off.FilterFileDateMin);
+    EXPECT_EQ(0x24C85995A7568000ull, off.FilterFileDateMax);
+    // 9999-12-31 00:00 as shown is the "no upper bound" itself.
+    EXPECT_EQ(kFileDateNoMax, PageFileTime(QDateTime(QDate(9999, 12, 31), QTime(0, 0), Qt::UTC)));
+    // A date shown one hour ahead of UTC is the file time of one hour earlier.
+    EXPECT_EQ(PageFileTime(QDateTime(QDate(2020, 5, 1), QTime(9, 0), Qt::UTC)),
+              PageFileTime(QDateTime(QDate(2020, 5, 1), QTime(10, 0), Qt::OffsetFromUTC, 3600)));
+
+    s.SizeFilter = true, s.SizeInvert = true;
+    s.SizeMinText = "5", s.SizeMinUnit = 1, s.SizeMaxText = "2", s.SizeMaxUnit = 2;
+    s.NameFilter = true, s.NameMasks = "*.jpg; *.png|";
+    s.DateFilter = true;
+    s.DateFrom = QDateTime(QDate(1601, 1, 2), QTime(0, 0), Qt::UTC);
+    s.DateTo = QDateTime(QDate(1601, 1, 3), QTime(0, 0), Qt::UTC);
+    ASSERT_TRUE(CheckScanPage(s).isEmpty());
+    identify::IdentifyParams on = BuildIdentifyParams(s);
+    EXPECT_EQ(-1, on.FilterFileSizeMode); // inverted
+    EXPECT_EQ(5120u, on.FilterFileSizeMin);
+    EXPECT_EQ(2097152u, on.FilterFileSizeMax);
+    EXPECT_EQ(1, on.FilterFileNameMode);
+    EXPECT_EQ("*.jpg|*.png", on.FilterFileNameMasks.toStdString());
+    EXPECT_EQ(864000000000ull, on.FilterFileDateMin); // one day after 1601-01-01
+    EXPECT_EQ(2 * 864000000000ull, on.FilterFileDateMax);
+}
+
+TEST(ScanPageState, ModesSensitivityAndCriteriaReachTheScanRecords) {
+    qbtest::TempDir dir;
+    TScanPageState s = ValidPage(dir.path());
+    TScanCriteria identical = BuildScanCriteria(s);
+    EXPECT_EQ(0, identical.iMode);
+    EXPECT_TRUE(identical.bSameContent);
+    EXPECT_FALSE(identical.IsMediaEnabled(1));
+    EXPECT_TRUE(BuildIdentifyParams(s).KindEnabled[0]);
+
+    s.Mode = 1, s.Videos = false, s.SliderPosition = 0;
+    s.FileSize = TPageCrit{true, 5, 2};       // 5 kB
+    s.FileDateTime = TPageCrit{true, 90, 1};  // 90 s
+    s.FileName = TPageCrit{true, 2, 0};
+    TScanCriteria media = BuildScanCriteria(s);
+    EXPECT_EQ(1, media.iMode);
+    EXPECT_FALSE(media.bSameContent);
+    EXPECT_EQ(6, media.iSensibility);
+    EXPECT_TRUE(media.IsMediaEnabled(1));
+    EXPECT_FALSE(media.IsMediaEnabled(2));
+    EXPECT_TRUE(media.IsMediaEnabled(3));
+    EXPECT_EQ(5120, media.SameSize.Value);
+    EXPECT_EQ(int32_t(cuBytes), media.SameSize.iUnit);
+    EXPECT_EQ(90000, media.SameDateTime.Value);
+    EXPECT_EQ(2, media.iSameFileName);
+    EXPECT_EQ(-1, media.iSameExtension);
+    identify::IdentifyParams ip = BuildIdentifyParams(s);
+    EXPECT_FALSE(ip.KindEnabled[0]);
+    EXPECT_TRUE(ip.KindEnabled[1]);
+    EXPECT_FALSE(ip.KindEnabled[2]);
+
+    // Groups of one file only where contents are not compared.
+    s.DisplayGroupsWith1Item = true;
+    const struct {
+        int mode;
+        bool allowDifferent, shown;
+    } groups[] = {{0, false, false}, {0, true, true}, {1, false, false}, {2, false, true}};
+    for (const auto &g : groups) {
+        s.Mode = g.mode, s.AllowDifferentContents = g.allowDifferent;
+        EXPECT_EQ(g.shown, BuildScanCriteria(s).bDisplayGroupsWith1Item) << g.mode;
+    }
+    s.Mode = 1;
+
+    // A percentage stays a percentage.
+    s.FileSize = TPageCrit{true, 10, 0};
+    EXPECT_EQ(10, BuildScanCriteria(s).SameSize.Value);
+    EXPECT_EQ(int32_t(cuPercent), BuildScanCriteria(s).SameSize.iUnit);
+}
+
+TEST(ScanPageState, ThreadsFollowCrashModeTheRequestThePageAndTheCores) {
+    TScanPageState s;
+    const struct {
+        int asked, pageIndex;
+        bool crash;
+        int expected;
+    } cases[] = {{0, 0, false, 8}, {1, 0, false, 1}, {0, 3, false, 3}, {4, 3, true, 1}};
+    for (const auto &c : cases) {
+        s.MaxThreadsIndex = c.pageIndex;
+        EXPECT_EQ(c.expected, BuildScanParams(s, 1, c.asked, c.crash, 8).NumMaxThread);
+    }
+    EXPECT_EQ(7, BuildScanParams(s, 7, 0, false, 8).SearchId);
+}
+
+TEST(ScanPageState, EveryRowBoxEnablesExactlyTheControlsOfItsRow) {
+    // Each name is on one row only, and each row with a box has something to enable.
+    QStringList seen;
+    for (const TPageRow &row : ScanPageRows()) {
+        SCOPED_TRACE(row.Spec);
+        const QString box = RowBox(row);
+        ASSERT_FALSE(box.isEmpty());
+        const QStringList deps = RowDependents(row);
+        EXPECT_FALSE(deps.isEmpty());
+        EXPECT_FALSE(deps.contains(box));
+        for (const QString &d : deps + QStringList{box}) {
+            EXPECT_FALSE(seen.contains(d)) << d.toStdString();
+            seen << d;
+        }
+    }
+    // The size filter's toggle enables its edits and unit lists, not its own caption.
+    for (const TPageRow &row : ScanPageRows())
+        if (RowBox(row) == "tsMinMaxFileSize") {
+            const QStringList deps = RowDependents(row);
+            EXPECT_FALSE(deps.contains("lMinMaxFileSize"));
+            for (const char *n : {"leFileSizeMin", "cbFileSizeMinUnit", "leFileSizeMax",
+                                  "cbFileSizeMaxUnit", "cbMinMaxFileSizeInv"})
+                EXPECT_TRUE(deps.contains(n)) << n;
+        }
+    EXPECT_EQ(int32_t(cuKiB), PageRowUnit("cbCritFileSize", 2));
+    EXPECT_EQ(int32_t(cuNone), PageRowUnit("cbCritFileSize", 9));
+    EXPECT_EQ(int32_t(cuNone), PageRowUnit("cbUnknown", 0));
+}
+
+TEST(ScanPageState, StartGateTakesOneOfTwoClicksASecondApartUnlessEscIsHeld) {
+    TStartGate gate;
+    EXPECT_FALSE(gate.Accept(5000, true, false, false)); // Ctrl held: nothing
+    EXPECT_FALSE(gate.Accept(5000, false, true, false)); // Alt held: nothing
+    EXPECT_EQ(0u, gate.LastTick);
+    EXPECT_TRUE(gate.Accept(5000, false, false, false));
+    EXPECT_FALSE(gate.Accept(6000, false, false, false));
+    EXPECT_TRUE(gate.Accept(6000, false, false, true)); // Esc held
+    EXPECT_FALSE(gate.Accept(7499, false, false, false));
+    EXPECT_TRUE(gate.Accept(7500, false, false, false));
+    // The tick count wraps: the difference is taken unsigned.
+    gate.LastTick = 0xFFFFFF00u;
+    EXPECT_FALSE(gate.Accept(0x100, false, false, false));
+}
+
+TEST(ScanPageState, DatabaseWaitGivesUpAfterTenSeconds) {
+    uint64_t now = 0;
+    int sleeps = 0;
+    EXPECT_FALSE(WaitDatabaseReady([] { return false; }, [&] { return now; },
+                                   [&](uint32_t ms) { now += ms, ++sleeps; }));
+    EXPECT_EQ(51, sleeps); // 200 ms steps until 10001 ms have passed
+    now = 0, sleeps = 0;
+    int polls = 0;
+    EXPECT_TRUE(WaitDatabaseReady([&] { return ++polls >= 3; }, [&] { return now; },
+                                  [&](uint32_t ms) { now += ms, ++sleeps; }));
+    EXPECT_EQ(2, sleeps);
+}
+
+TEST(ScanPageState, TabCaptionsCarryTheCountOfWhatIsSwitchedOn) {
+    const struct {
+        const char *caption;
+        int count;
+        const char16_t *expected;
+    } cases[] = {
+        {"Criteria", 3, u"Criteria \u2462"},
+        {"Criteria", 25, u"Criteria \u2473"},
+        {"Criteria", 20, u"Criteria \u2473"},
+        {"Criteria", 1, u"Criteria \u2460"},
+        {"Criteria", 0, u"Criteria"},
+        {"  Filters  ", 2, u"  Filters \u2461  "},
+        {"  Filters \u2461  ", 0, u"  Filters  "},
+        {"  Filters \u2461  ", 5, u"  Filters \u2464  "},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QString::fromUtf16(c.expected),
+                  CaptionWithBadge(QString::fromUtf8(c.caption), c.count))
+            << c.caption << " " << c.count;
+}
