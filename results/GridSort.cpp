@@ -101,6 +101,15 @@ int64_t KeyDifference(const TGroupItems *a, const TGroupItems *b, int32_t key) {
     }
 }
 
+// The class of groups a key can compare with each other: the master's media kind for the
+// dimensions; with or without loaded metadata for the metadata keys (without: last).
+int32_t Partition(const TGroupItems *g, int32_t key) {
+    const TScanItem *m = Master(g);
+    if (key == 7) return m ? m->PoolKind() : -1;
+    if (key >= 8) return Meta(m) ? 0 : 1;
+    return 0;
+}
+
 } // namespace
 
 int32_t CompareGroups(const TGroupItems *a, const TGroupItems *b, int32_t code) {
@@ -115,6 +124,11 @@ int32_t CompareGroups(const TGroupItems *a, const TGroupItems *b, int32_t code) 
         if (reverse) d = -d;
         if (d) return Sign(d);
     } else if (key >= 1 && key <= 14) {
+        // Keys that some groups lack (pixels of masters of different kinds, metadata) must
+        // still give one consistent order, or the sort itself goes wrong: groups are first
+        // parted by what they can be compared on, in the same order for either sign.
+        const int32_t pa = Partition(a, key), pb = Partition(b, key);
+        if (pa != pb) return pa < pb ? -1 : 1;
         int64_t d = KeyDifference(a, b, key);
         if (reverse) d = -d;
         if (d) return Sign(d);

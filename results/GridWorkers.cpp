@@ -203,6 +203,7 @@ void ExtractThumbnail(TScanItem *item, uint8_t, const std::atomic<bool> &stop) {
         options.MinWidth = 512;
         options.MinHeight = 512;
         options.JpegFlags = 1;
+        options.LoaderCode = int32_t(card.CodecViewer ? card.CodecViewer : card.CodecHash);
         const TGetImageResult r = GetImage(path, &card, bitmap, &options);
         if (r.Status == 1 && Store(item, bitmap.ToImage())) return;
         break;
