@@ -208,10 +208,19 @@ void TScanDrawGrid::RebuildRowOffsets() const {
 }
 
 void TScanDrawGrid::UpdateScrollBars() {
-    const int rows = RowCount() - 1, cols = ColCount() - 1;
-    verticalScrollBar()->setRange(0, std::max(0, rows - 1));
+    // The last top row (left column) is the one from which the rest fits the view, so the bars
+    // show only when something lies outside it.
+    auto lastStart = [](const std::vector<int> &sizes, int room) {
+        int first = int(sizes.size()) - 1, used = 0;
+        while (first >= 1 && used + sizes[size_t(first)] + 1 <= room)
+            used += sizes[size_t(first--)] + 1;
+        return std::clamp(first + 1, 1, std::max(1, int(sizes.size()) - 1));
+    };
+    const int lastTop = lastStart(rowHeights_, viewport()->height() - rowHeights_[0] - 1);
+    const int lastLeft = lastStart(colWidths_, viewport()->width() - colWidths_[0] - 1);
+    verticalScrollBar()->setRange(0, std::max(0, lastTop - 1));
     verticalScrollBar()->setPageStep(std::max(1, VisibleRowCount()));
-    horizontalScrollBar()->setRange(0, std::max(0, cols - 1));
+    horizontalScrollBar()->setRange(0, std::max(0, lastLeft - 1));
     horizontalScrollBar()->setPageStep(std::max(1, VisibleColCount()));
 }
 
@@ -685,8 +694,9 @@ int TScanDrawGrid::DrawThumbnail(QPainter &p, TScanItem *item, const QRect &box,
         if (thumbWorker_) thumbWorker_->Request(item, front);
         return 1;
     }
-    const QSizeF logical = QSizeF(image->size()) / image->devicePixelRatio();
-    QSizeF fit = logical;
+    // Up to the thumbnail's own pixel size in logical units: on a dense screen the cached
+    // picture then fills its box as on any other (it was read at the device's resolution).
+    QSizeF fit = QSizeF(image->size());
     if (fit.width() > S || fit.height() > S) fit.scale(S, S, Qt::KeepAspectRatio);
     if (box.height() < int(fit.height())) return box.height() - int(std::ceil(fit.height()));
     const QRectF target(box.left() + (box.width() - fit.width()) / 2.0,
@@ -843,9 +853,11 @@ void TScanDrawGrid::DrawGroupCell(QPainter &p, int row, const QRect &r, const Co
         p.setPen(c.groupDesc);
         const QString label = content ? QCoreApplication::translate("Grid", "Dupl. Vol.")
                                       : QCoreApplication::translate("Grid", "Volume");
+        // The label only where the column leaves room for it next to the value.
+        const bool labelled = zoom_ == 2 || zoom_ == 3;
         p.drawText(QRect(inner.left(), y, inner.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
-                   fmBase.elidedText(label + QStringLiteral(" ") + volume, Qt::ElideRight,
-                                     inner.width()));
+                   fmBase.elidedText(labelled ? label + QStringLiteral(" ") + volume : volume,
+                                     Qt::ElideRight, inner.width()));
     }
     y += lh + 4;
     // The media kind's picture below the values.
