@@ -1,5 +1,6 @@
 #include "results/ResultGrid.h"
 
+#include "results/ResultView.h"
 #include "results/ScanDrawGrid.h"
 
 #include <QPointer>
@@ -47,4 +48,14 @@ void InstallResultGrid() {
 TScanDrawGrid *ScanDrawGridOf(IResultGrid *grid) {
     auto *own = dynamic_cast<TResultGrid *>(grid);
     return own ? own->Grid() : nullptr;
+}
+
+TScanDrawGrid *PutGridInView(TResultView &view, TScan *scan) {
+    auto *grid = new TScanDrawGrid(scan, &view);
+    view.SetGrid(grid);
+    grid->OnSelectionChanged = [&view](int64_t count, uint64_t size) {
+        view.ShowSelectionStatus(count, size);
+    };
+    grid->OnItemStatus = [&view](TScanItem *item) { view.ShowItemStatus(item, QString()); };
+    return grid;
 }

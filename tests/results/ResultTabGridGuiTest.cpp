@@ -3,6 +3,7 @@
 // while the grid's thumbnail worker is busy the grid lets go of the items first.
 #include "results/GridWorkers.h"
 #include "results/ResultGrid.h"
+#include "results/ResultView.h"
 #include "results/ScanDrawGrid.h"
 
 #include "mainwindow/ScanResultTab.h"
@@ -12,6 +13,7 @@
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -80,6 +82,32 @@ TEST(ResultTabGridGui, TheTabShowsTheGridAndReleasesItBeforeTheScanGoes) {
     EXPECT_TRUE(watch.isNull());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     QCoreApplication::processEvents();
+}
+
+} // namespace
+
+namespace {
+
+TEST(ResultTabGridGui, TheResultViewTakesTheGridAndShowsItsMarks) {
+    qbtest::TempDir dir;
+    qbtest::FixtureCards cards;
+    auto f = qbtest::FixtureScan::Load(dir.path(), R"({"pools": [{"slot": 1, "groups": [
+      {"items": [{"id": "a", "path": "x/a.jpg", "size": 1310720}, {"path": "y/a.jpg", "size": 1310720}]}]}]})");
+    ASSERT_TRUE(f);
+    TResultView view(f->Scan());
+    view.resize(1000, 600);
+    view.show();
+    TScanDrawGrid *grid = PutGridInView(view, &f->Scan());
+    EXPECT_EQ(view.dgScan, grid);
+    EXPECT_EQ(grid->objectName(), QStringLiteral("dgScan"));
+    TGroupChanges *batch = f->Batch(1);
+    grid->AddGroups(*batch);
+    batch->Free();
+    delete batch;
+    grid->MarkItem(f->Item("a"));
+    grid->RefreshSelectionStatus();
+    EXPECT_FALSE(view.sbStatusPanel0->text().isEmpty());
+    EXPECT_TRUE(view.sbStatusPanel0->text().contains(QStringLiteral("(1)")));
 }
 
 } // namespace
