@@ -191,8 +191,13 @@ void ExtractThumbnail(TScanItem *item, uint8_t, const std::atomic<bool> &stop) {
         return;
     }
     // The desktop's own thumbnail, when its thumbnailer made one for this very file.
+    // A small one ("normal", 128 pixels) would look blurred in the larger cells: pictures the
+    // program decodes itself are then read from the file instead.
     QImage desktop;
-    if (GetThumbnail(path, nullptr, &desktop, 512, 512) == 0 && Store(item, desktop)) return;
+    const bool picture = (item->PoolKind() ? item->PoolKind() : item->Card->FT) == 1;
+    if (GetThumbnail(path, nullptr, &desktop, 512, 512) == 0 &&
+        (!picture || std::max(desktop.width(), desktop.height()) >= 256) && Store(item, desktop))
+        return;
     if (stop) return;
     const ExtIdCard &card = *item->Card;
     switch (item->PoolKind() ? item->PoolKind() : card.FT) {
