@@ -1,8 +1,9 @@
 // The window side of a running scan: its header in the main window's strip of scan headers, the
 // controls of its result tab that the scan's status machine drives (Stop, Pause/Continue, the
 // filter buttons, the progress box, the pausing bar, the pool and thread label), and the strip
-// with the main page control as the scan list sees them. The grid is not part of this tab yet:
-// its counters are kept here from the batches of groups the pools hand over.
+// with the main page control as the scan list sees them. The results grid sits right of the
+// controls when the program installed its factory; without one the tab keeps only the counters
+// of the batches of groups the pools hand over.
 #pragma once
 
 #include "scan/ScanWindow.h"
