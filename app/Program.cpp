@@ -18,6 +18,7 @@
 #include "startup/StartupMessages.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/ScanConfig.h"
+#include "results/ResultGrid.h"
 #include "ui/ImageData.h"
 #include "ui/UiTexts.h"
 
@@ -37,6 +38,8 @@ void InstallProgramHooks() {
     InstallMediaStartupHooks();
     // The scan page: its modes, rows, checks and the Start button.
     InstallScanConfigHooks();
+    // Every result tab shows its groups in the results grid.
+    InstallResultGrid();
     SetStartupMessageHandler([](eStartupMessageKind kind, const QString &text) {
         ShowStartupMessageBox(int(kind), text);
     });

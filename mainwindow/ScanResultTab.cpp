@@ -147,8 +147,12 @@ bool TScanTab::eventFilter(QObject *watched, QEvent *event) {
 TScanResultTab::TScanResultTab(QWidget *rightPanel, QWidget *strip, TScanList *list)
     : rightPanel_(rightPanel), strip_(strip), list_(list) {}
 
+TResultGridFactory gResultGridFactory = nullptr;
+
 TScanResultTab::~TScanResultTab() {
     SetCursor(kCursorDefault);
+    // The grid's readers stop before the panel and the items go.
+    grid_.reset();
     delete ScanTab.data();
     delete pScanResult.data();
 }
@@ -176,6 +180,10 @@ void TScanResultTab::Build(TScan *scan) {
     pLeft->setFixedWidth(202);
     pLeft->setMinimumHeight(422);
     row->addWidget(pLeft);
+    if (gResultGridFactory) {
+        grid_ = gResultGridFactory(pScanResult, scan);
+        if (grid_) row->addWidget(grid_->Widget(), 1);
+    }
     row->addStretch(1);
 
     lNumThreads = new QLabel(pLeft);
@@ -342,6 +350,12 @@ void TScanResultTab::ShowThreadsLabel(const QString &text) {
 }
 
 void TScanResultTab::AddGroups(TGroupChanges *batch) {
+    if (grid_) {
+        grid_->AddGroups(*batch);
+        batch->Free();
+        delete batch;
+        return;
+    }
     if (batch->NewGroups) {
         for (const nsScan::TGroupItems *g : *batch->NewGroups) {
             ++groupNumbering_;
@@ -353,6 +367,30 @@ void TScanResultTab::AddGroups(TGroupChanges *batch) {
     if (batch->UpdatedItems) fileCount_ += int64_t(batch->UpdatedItems->size());
     batch->Free();
     delete batch;
+}
+
+int64_t TScanResultTab::GridGroupNumbering() const {
+    return grid_ ? grid_->GroupNumbering() : groupNumbering_;
+}
+
+int64_t TScanResultTab::GridGroupCount() const {
+    return grid_ ? grid_->GroupCount() : groupCount_;
+}
+
+int64_t TScanResultTab::GridFileCount() const {
+    return grid_ ? grid_->FileCount() : fileCount_;
+}
+
+int64_t TScanResultTab::GridDuplicateVolume() const {
+    return grid_ ? grid_->DuplicateVolume() : 0;
+}
+
+void TScanResultTab::RefreshSelectionStatus() {
+    if (grid_) grid_->RefreshSelection();
+}
+
+void TScanResultTab::ScanClosing() {
+    if (grid_) grid_->Release();
 }
 
 bool TScanResultTab::ShowHints() const {

@@ -1,8 +1,9 @@
 // The window side of a running scan: its header in the main window's strip of scan headers, the
 // controls of its result tab that the scan's status machine drives (Stop, Pause/Continue, the
 // filter buttons, the progress box, the pausing bar, the pool and thread label), and the strip
-// with the main page control as the scan list sees them. The grid is not part of this tab yet:
-// its counters are kept here from the batches of groups the pools hand over.
+// with the main page control as the scan list sees them. The results grid sits right of the
+// controls when the program installed its factory; without one the tab keeps only the counters
+// of the batches of groups the pools hand over.
 #pragma once
 
 #include "scan/ScanWindow.h"
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QLabel;
@@ -19,6 +21,26 @@ class QStackedWidget;
 class QToolButton;
 class TScan;
 class TScanList;
+
+// The results grid as the result tab uses it. The grid lives in a library above this one; the
+// program installs the factory (without one the tab keeps only the counters).
+class IResultGrid {
+public:
+    virtual ~IResultGrid() = default;
+    virtual QWidget *Widget() = 0;
+    // Takes the batch's groups in (the caller frees the batch).
+    virtual void AddGroups(const TGroupChanges &batch) = 0;
+    virtual int64_t GroupNumbering() const = 0;
+    virtual int64_t GroupCount() const = 0;
+    virtual int64_t FileCount() const = 0;
+    virtual int64_t DuplicateVolume() const = 0;
+    virtual bool Busy() const { return false; }
+    virtual void RefreshSelection() {}
+    // The scan goes: stop reading its items and forget them.
+    virtual void Release() = 0;
+};
+using TResultGridFactory = std::unique_ptr<IResultGrid> (*)(QWidget *parent, TScan *scan);
+extern TResultGridFactory gResultGridFactory;
 
 // A scan's header: caption, close picture and a thin progress strip along the bottom edge;
 // highlighted while its scan is the one shown. Clicking it shows the scan, clicking the close
@@ -92,13 +114,16 @@ public:
     void ShowProgress(float percent, const QString &label) override;
     void ShowThreadsLabel(const QString &text) override;
     void GridTimer(bool run) override { gridTimer_ = run; }
-    void RefreshSelectionStatus() override {}
-    bool GridBusy() const override { return false; }
-    int64_t GridGroupNumbering() const override { return groupNumbering_; }
-    int64_t GridGroupCount() const override { return groupCount_; }
-    int64_t GridFileCount() const override { return fileCount_; }
-    int64_t GridDuplicateVolume() const override { return 0; }
+    void RefreshSelectionStatus() override;
+    bool GridBusy() const override { return grid_ && grid_->Busy(); }
+    int64_t GridGroupNumbering() const override;
+    int64_t GridGroupCount() const override;
+    int64_t GridFileCount() const override;
+    int64_t GridDuplicateVolume() const override;
     void AddGroups(TGroupChanges *batch) override;
+    void ScanClosing() override;
+    // The grid of this tab (null before Build, without a factory, or after the scan went).
+    IResultGrid *Grid() const { return grid_.get(); }
     bool ShowHints() const override;
     void ShowWarning(const QString &text) override;
     int32_t Confirm(const QString &text) override;
@@ -146,6 +171,7 @@ private:
     bool gridTimer_ = false;
     bool cursorHeld_ = false;
     int64_t groupNumbering_ = 0, groupCount_ = 0, fileCount_ = 0;
+    std::unique_ptr<IResultGrid> grid_;
 };
 
 // The strip of scan headers and the main page control, as the scan list uses them. The strip's

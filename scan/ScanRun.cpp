@@ -124,6 +124,8 @@ void TScan::SetPool(int8_t slot, std::unique_ptr<TGroupPool> pool) {
 TScan::~TScan() {
     if (!Pools.empty() || Dispatcher)
         Log(2817, "~TScan", "Delete scan", "Search Id:" + QString::number(Params.SearchId), llInfo);
+    // The result view and its readers let go of the items first.
+    if (Window) Window->ScanClosing();
     // The workers stop and are joined before the search and the lock they use go.
     for (auto &pool : Pools) pool->Abort();
     for (auto &pool : Pools)

@@ -64,6 +64,9 @@ public:
     virtual int64_t GridDuplicateVolume() const = 0;
     // Takes a batch of new groups over (UI thread).
     virtual void AddGroups(TGroupChanges *batch) = 0;
+    // The scan is being freed: first thing, before its pools and items go. A view that reads
+    // the items (or has threads reading them) lets go of them here.
+    virtual void ScanClosing() {}
 
     // ---- Main window ----
     virtual bool ShowHints() const = 0;

@@ -1,0 +1,231 @@
+#include "results/GridWorkers.h"
+
+#include "filetypes/IdCards.h"
+#include "media/decode/AVcodec.h"
+#include "media/decode/BitmapEx.h"
+#include "media/decode/GetImage.h"
+#include "media/decode/ShellThumbnail.h"
+#include "media/decode/VideoSampling.h"
+#include "scan/ScanItem.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <chrono>
+#include <sys/stat.h>
+
+std::atomic_ref<uint8_t> ThumbStateOf(TScanItem *item) {
+    return std::atomic_ref<uint8_t>(item->Link->ThumbState);
+}
+
+uint32_t GridTickMs() {
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// ---- The stack ----
+
+TGridWorkStack::TGridWorkStack(size_t capacity, std::function<void(int, TScanItem *)> post)
+    : capacity_(capacity), post_(std::move(post)) {}
+
+TGridWorkStack::~TGridWorkStack() {
+    Stop();
+}
+
+void TGridWorkStack::Start() {
+    thread_ = std::thread([this] { Run(); });
+}
+
+void TGridWorkStack::Stop() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        stop_ = true;
+        entries_.clear();
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+size_t TGridWorkStack::Pending() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return entries_.size();
+}
+
+TGridWorkStack::ePush TGridWorkStack::Push(Entry entry, bool atFront,
+                                           const std::function<bool()> &onAccept) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (stop_) return pushStopping;
+        if (entries_.size() >= capacity_) return pushFull;
+        if (onAccept && !onAccept()) return pushQueued;
+        if (atFront)
+            entries_.push_front(entry);
+        else
+            entries_.push_back(entry);
+    }
+    wake_.notify_one();
+    return pushAdded;
+}
+
+void TGridWorkStack::Run() {
+    for (;;) {
+        Entry entry{};
+        bool last = false;
+        {
+            std::unique_lock<std::mutex> g(lock_);
+            wake_.wait(g, [&] { return stop_ || !entries_.empty(); });
+            if (stop_) return;
+            entry = entries_.front();
+            entries_.pop_front();
+            last = entries_.empty();
+        }
+        Process(entry, last);
+        // A request may have come in meanwhile: "done" only when nothing waits any more.
+    }
+}
+
+// ---- Thumbnails ----
+
+TThumbnailWorker::TThumbnailWorker(std::function<void(int, TScanItem *)> post,
+                                   TThumbnailExtractor extractor)
+    : TGridWorkStack(kCapacity, std::move(post)),
+      extractor_(extractor ? std::move(extractor) : TThumbnailExtractor(&ExtractThumbnail)) {
+    Start();
+}
+
+TThumbnailWorker::~TThumbnailWorker() {
+    Stop();
+}
+
+int TThumbnailWorker::Request(TScanItem *item, bool atFront) {
+    if (!item || !item->Link) return 1;
+    TScanItemLink &link = *item->Link;
+    auto state = ThumbStateOf(item);
+    const uint8_t now = state.load();
+    if (now == tsQueued || now == tsFailed) return 1;
+    if (link.ThumbAttempts >= 2) {
+        state.store(tsFailed);
+        return 1;
+    }
+    // The state and the count change before the worker can see the entry, so its result is
+    // never overwritten by the request's own bookkeeping.
+    const ePush r = Push({item, now}, atFront, [&] {
+        state.store(tsQueued);
+        ++link.ThumbAttempts;
+        return true;
+    });
+    return r == pushAdded ? 0 : 1;
+}
+
+void TThumbnailWorker::Process(const Entry &entry, bool) {
+    try {
+        extractor_(entry.Item, entry.StateAtRequest, StopFlag());
+        // A method that left the item queued has nothing to give: no thumbnail for good.
+        if (ThumbStateOf(entry.Item).load() == tsQueued) ThumbStateOf(entry.Item).store(tsFailed);
+    } catch (...) {
+        // One unreadable file must not stop the thumbnails of the others.
+        ThumbStateOf(entry.Item).store(tsFailed);
+    }
+    if (StopFlag()) return;
+    Post(gridmsg::kThumbnailReady, entry.Item);
+    if (Pending() == 0) Post(gridmsg::kThumbnailsDone, nullptr);
+}
+
+// ---- Media facts ----
+
+TInfoWorker::TInfoWorker(std::function<void(int, TScanItem *)> post, TInfoReader reader)
+    : TGridWorkStack(kCapacity, std::move(post)), reader_(std::move(reader)) {
+    if (!reader_)
+        reader_ = [](TScanItem *item, const std::atomic<bool> &) {
+            if (item->NeedsInfo()) item->ReadMediaInfo(nullptr, 0, nullptr);
+        };
+    Start();
+}
+
+TInfoWorker::~TInfoWorker() {
+    Stop();
+}
+
+int TInfoWorker::Request(TScanItem *item) {
+    if (!item || !item->Link) return 1;
+    const ePush r = Push({item, 0}, true, [&] {
+        item->Link->GridFlags |= 1;
+        return true;
+    });
+    return r == pushAdded ? 0 : 1;
+}
+
+void TInfoWorker::Process(const Entry &entry, bool) {
+    try {
+        reader_(entry.Item, StopFlag());
+    } catch (...) {
+        // The facts stay unread; the cell shows no media line.
+    }
+    if (StopFlag()) return;
+    if (Pending() == 0) Post(gridmsg::kInfoDone, nullptr);
+}
+
+// ---- The default extraction ----
+
+namespace {
+
+bool IsRegularFile(const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Store(TScanItem *item, const QImage &picture) {
+    if (picture.isNull()) return false;
+    if (item->MakeQbkCacheThumbnail(&picture, 0, 512, 512) != 0) return false;
+    ThumbStateOf(item).store(tsInOwnCache);
+    return true;
+}
+
+} // namespace
+
+void ExtractThumbnail(TScanItem *item, uint8_t, const std::atomic<bool> &stop) {
+    const QString path = item->CacheFile4Analysis(true, &stop);
+    // Only regular files are read: a pipe or a device would block or never end.
+    if (!item->Card || !IsRegularFile(path)) {
+        ThumbStateOf(item).store(tsFailed);
+        return;
+    }
+    // The desktop's own thumbnail, when its thumbnailer made one for this very file.
+    // A small one ("normal", 128 pixels) would look blurred in the larger cells: pictures the
+    // program decodes itself are then read from the file instead.
+    QImage desktop;
+    const bool picture = (item->PoolKind() ? item->PoolKind() : item->Card->FT) == 1;
+    if (GetThumbnail(path, nullptr, &desktop, 512, 512) == 0 &&
+        (!picture || std::max(desktop.width(), desktop.height()) >= 256) && Store(item, desktop))
+        return;
+    if (stop) return;
+    const ExtIdCard &card = *item->Card;
+    switch (item->PoolKind() ? item->PoolKind() : card.FT) {
+    case 1:
+    default: {
+        TBitmapEx bitmap;
+        TGetImageOptions options;
+        options.MinWidth = 512;
+        options.MinHeight = 512;
+        options.JpegFlags = 1;
+        options.LoaderCode = int32_t(card.CodecViewer ? card.CodecViewer : card.CodecHash);
+        const TGetImageResult r = GetImage(path, &card, bitmap, &options);
+        if (r.Status == 1 && Store(item, bitmap.ToImage())) return;
+        break;
+    }
+    case 2: {
+        TAVcodec codec(nullptr, nullptr);
+        TVideoSampleItem sample;
+        sample.Item = item;
+        sample.Path = path;
+        sample.LogText = item->GetLogText(0);
+        TVideoStreamInfo info{};
+        if (codec.ProcessVideo(sample, info, false, true, 0) == 0 && item->HasCachedThumbnail()) {
+            ThumbStateOf(item).store(tsInOwnCache);
+            return;
+        }
+        break;
+    }
+    }
+    ThumbStateOf(item).store(tsFailed);
+}

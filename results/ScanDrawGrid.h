@@ -1,0 +1,232 @@
+// The results grid of a scan: one row per group (column 0 the group's number, file count and
+// volume; column 1 its master file; further columns the copies), a title row, five zoom levels
+// with thumbnails, marking with the mouse and the keyboard, reordering a group's files by
+// dragging, the group orders and the locate command. Every cell is painted here; the slow
+// reading (thumbnails, media facts) is done by the grid's worker threads.
+//
+// Groups come in batches while the scan runs (AddGroups); adding only appends to the lists and
+// the row geometry, so a batch costs no more than its own groups.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPixmap>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class TScan;
+class TScanItem;
+class TIconCache;
+class TThumbnailWorker;
+class TInfoWorker;
+struct TGroupChanges;
+namespace nsScan {
+class TGroupItems;
+}
+
+class TScanDrawGrid : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // scan may be null only in tests of the geometry.
+    explicit TScanDrawGrid(TScan *scan, QWidget *parent = nullptr);
+    ~TScanDrawGrid() override;
+
+    // ---- Groups and geometry ----
+    // Takes the batch's groups in (the caller keeps the batch and frees it).
+    void AddGroups(const TGroupChanges &batch);
+    // Puts the groups on top, the last one of the list first.
+    void InsertGroups(const std::vector<nsScan::TGroupItems *> &groups);
+    void UpdateGridSize();
+    void UpdateRowHeights();
+    int RowCount() const { return int(rowHeights_.size()); }
+    int ColCount() const { return int(colWidths_.size()); }
+    int RowHeight(int row) const { return rowHeights_[size_t(row)]; }
+    int ColWidth(int col) const { return colWidths_[size_t(col)]; }
+    int TopRow() const;
+    int LeftCol() const;
+    void SetTopRow(int row);
+    void SetLeftCol(int col);
+    // Rows and columns that fit whole in the view from the top-left cell on.
+    int VisibleRowCount() const;
+    int VisibleColCount() const;
+    nsScan::TGroupItems *GetGroupAt(int row) const;
+    TScanItem *GetItemAt(int col, int row) const;
+    // (column, row), or (-1, -1) when the item is not shown.
+    std::pair<int, int> GetItemCell(const TScanItem *item) const;
+    // The cell's rectangle in the viewport (also for cells outside it).
+    QRect CalcCellRect(int col, int row) const;
+    // The cell under a viewport point; -1 in a coordinate outside the cells.
+    std::pair<int, int> CellAt(const QPoint &pos) const;
+    void ScrollToItem(TScanItem *item, bool setCursor);
+    void ScrollCellIntoView(int col, int row);
+
+    // ---- Zoom ----
+    int ZoomLevel() const { return zoom_; }
+    void SetZoomLevel(int level);
+
+    // ---- Marks ----
+    void MarkItem(TScanItem *item);
+    void UnmarkItem(TScanItem *item);
+    void ClearMarks();
+    void SelectAll();
+    void MarkGroupRow(int row, bool mark);
+    void MarkColumn(int col, bool mark);
+    void MarkOnly(TScanItem *item, bool keepOthers);
+    void MarkRange(int col1, int row1, int col2, int row2, bool clearFirst);
+    // Arrow keys with one mark: moves it; the newly marked item, or null.
+    TScanItem *MoveSingleMark(int key);
+    void ClearOperationStates();
+    void RefreshSelectionStatus();
+    const std::vector<TScanItem *> &MarkedItems() const { return marked_; }
+    uint64_t MarkedSize() const { return markedSize_; }
+    TScanItem *GoToCursor() const { return goTo_; }
+    std::pair<int, int> DownCell() const { return downCell_; }
+
+    // ---- Orders ----
+    // Sorts the rows by the scan's group order code.
+    void SortGroups();
+    // Sorts every shown group's files by the scan's item order code.
+    void SortDuplicates();
+
+    // ---- Locate ----
+    // The shown item with that path (a trailing '/' ignored; the exact spelling first, then
+    // ignoring case); null when there is none or it is hidden.
+    TScanItem *FindItemByPath(QString path) const;
+    // The locate command: asks for a path (the clicked item's to start with) and goes there.
+    void LocateItem();
+
+    // ---- Counters ----
+    int64_t GroupCount() const { return groupCount_; }
+    int64_t FileCount() const { return fileCount_; }
+    uint64_t TotalSize() const { return totalSize_; }
+    uint64_t MastersVolume() const { return mastersVolume_; }
+    int32_t NextGroupNumber() const { return nextNumber_; }
+    bool UniqueView() const { return uniqueView_; }
+
+    // ---- Thumbnails ----
+    static constexpr int kHeldThumbnailsMax = 60;
+    int HeldThumbnails() const { return int(held_.size()); }
+    TThumbnailWorker *ThumbnailWorker() const { return thumbWorker_.get(); }
+    TInfoWorker *InfoWorker() const { return infoWorker_.get(); }
+    TIconCache *IconCache() const { return icons_.get(); }
+    // Puts the grid's workers in place of the default ones (tests); stops the old ones first.
+    void ReplaceWorkers(std::unique_ptr<TThumbnailWorker> thumbs,
+                        std::unique_ptr<TInfoWorker> info);
+    // Safe from any thread: the worker's report, handled on the grid's thread.
+    void PostFromWorker(int msg, TScanItem *item);
+    // Paints every row into an image without showing the grid (the prefetch and tests use it).
+    void PaintOffscreen(QPainter &p, const QRect &area);
+
+    // The shown groups, row r showing element r - 1.
+    std::vector<nsScan::TGroupItems *> VisibleGroups;
+    std::vector<nsScan::TGroupItems *> HiddenGroups;
+
+    // Told after marks changed (count, size) and after the counters changed.
+    std::function<void(int64_t count, uint64_t size)> OnSelectionChanged;
+    std::function<void()> OnCountersChanged;
+    // The status line: the item under the pointer or the go-to item (null clears it).
+    std::function<void(TScanItem *)> OnItemStatus;
+    // The locate dialog (tests answer it): in, the starting text; false when cancelled.
+    std::function<bool(QString &path)> AskLocatePath;
+    // "Duplicate file not found." (tests catch it).
+    std::function<void(const QString &)> ShowMessage;
+
+    // Layout values of a zoom level, in pixels.
+    struct ZoomRow {
+        int width[4], height[4];
+        int groupColumn, titleRow;
+        int thumb, padding, fontStep, gap, indent, margin;
+        int markedInset;
+    };
+    static const ZoomRow &Zoom(int level);
+    // Text lines under the picture for a pool kind at a zoom level.
+    static int TextLines(int level, int kind);
+
+signals:
+    void itemActivated(TScanItem *item);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool event(QEvent *event) override;
+
+private:
+    struct Colors;
+    void Admit(nsScan::TGroupItems *group);
+    void AddToGroupNumbering(nsScan::TGroupItems *group);
+    int GroupKind(const nsScan::TGroupItems *group) const;
+    int GroupRowHeight(const nsScan::TGroupItems *group) const;
+    int DataColumnWidth() const;
+    int FixedColumnWidth() const;
+    int FixedRowHeight() const;
+    void EnsureColumns(int items);
+    void UpdateScrollBars();
+    void RebuildRowOffsets() const;
+    int LineHeight() const;
+    QFont CellFont() const;
+    void PaintCells(QPainter &p, const QRect &area, bool queueFront);
+    void DrawTitleCell(QPainter &p, int col, const QRect &r, const Colors &c);
+    void DrawGroupCell(QPainter &p, int row, const QRect &r, const Colors &c);
+    void DrawItemCell(QPainter &p, int col, int row, const QRect &r, const Colors &c,
+                      bool queueFront);
+    void DrawEmpty(QPainter &p, const QRect &r, const Colors &c);
+    // 0 drawn; 1 nothing to draw (icon instead); -d the box is d pixels too low.
+    int DrawThumbnail(QPainter &p, TScanItem *item, const QRect &box, bool queueFront);
+    void DrawIcon(QPainter &p, TScanItem *item, const QRect &area);
+    const QImage *HeldThumbnail(TScanItem *item, const QSize &box);
+    void Hold(TScanItem *item);
+    void DropThumbnail(TScanItem *item);
+    void DropAllThumbnails();
+    void PrefetchRowsBelow();
+    void ClickItemCell(Qt::MouseButton button, Qt::KeyboardModifiers mods);
+    void ClickHeaderCell(Qt::MouseButton button, Qt::KeyboardModifiers mods);
+    void ClickGroupCell(Qt::MouseButton button, Qt::KeyboardModifiers mods);
+    void ClickCornerCell();
+    bool DropAllowed(const QPoint &pos, std::pair<int, int> &cell) const;
+    void Drop(const QPoint &pos);
+    static bool Markable(const TScanItem *item);
+    void GrowRow(int row, int by);
+
+    TScan *scan_;
+    std::unique_ptr<TIconCache> icons_;
+    std::unique_ptr<TThumbnailWorker> thumbWorker_;
+    std::unique_ptr<TInfoWorker> infoWorker_;
+    // The grid's own life token: reports of workers arriving after the grid went are dropped.
+    std::shared_ptr<TScanDrawGrid *> self_;
+
+    std::vector<int> colWidths_{0, 0};
+    std::vector<int> rowHeights_{0, 0};
+    mutable std::vector<int64_t> rowTops_; // row offsets of rows >= 1, from row 1
+    mutable bool rowTopsDirty_ = true;
+    int zoom_ = 2;
+    bool uniqueView_ = false;
+
+    std::vector<TScanItem *> marked_;
+    uint64_t markedSize_ = 0;
+    TScanItem *goTo_ = nullptr;
+    std::pair<int, int> downCell_{-1, -1};
+    std::pair<int, int> anchorCell_{1, 1};
+    QPoint downPoint_;
+    bool leftDown_ = false, dragArmed_ = false, dragging_ = false;
+    QPoint dragPos_;
+
+    int32_t nextNumber_ = 0;
+    int64_t groupCount_ = 0, fileCount_ = 0;
+    uint64_t totalSize_ = 0, mastersVolume_ = 0;
+
+    std::deque<TScanItem *> held_; // least recently drawn first
+    bool repaintPosted_ = false;
+    mutable int lineHeight_[5] = {-1, -1, -1, -1, -1};
+};
