@@ -17,6 +17,7 @@
 #include "startup/Quellbrook.h"
 #include "startup/StartupMessages.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/Profiles.h"
 #include "ui/ImageData.h"
 #include "ui/UiTexts.h"
 
@@ -39,6 +40,8 @@ void InstallProgramHooks() {
     });
     // The widget library does not see the language tables; the program hands them over.
     SetUiTextLookup([](int id, const QString &) { return GetLangString(id); });
+    // Scan profiles: the start-up step and the menu's profile list.
+    profiles::InstallProfileHooks();
 }
 
 int RunQuellbrook(int argc, char **argv) {
