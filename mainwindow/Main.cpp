@@ -466,8 +466,8 @@ void TfMain::MainCreate() {
     if (StartFile.CrashMode && gCrashFiles) gCrashFiles->SetCrashMode(true);
     // 37. Configuration checks.
     if (MainHooks().ConfigIssues) MainHooks().ConfigIssues(*this);
-    // 36. The command line's automatic scan.
-    if (MainHooks().CmdLineAutoStart) {
+    // 36. The command line's automatic scan; never with a profile that could not be loaded.
+    if (MainHooks().CmdLineAutoStart && !CommandLineOptions.ProfileFailed) {
         WaitFileTypeTables();
         MainHooks().CmdLineAutoStart(*this);
     }

@@ -1,6 +1,7 @@
 #include "mainwindow/Profiles.h"
 
 #include "mainwindow/Main.h"
+#include "mainwindow/PageScanConfig.h"
 #include "mainwindow/SensibilitySlider.h"
 
 #include "core/Logs.h"
@@ -18,6 +19,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QMenu>
+#include <QTabWidget>
 
 #include <memory>
 
@@ -79,6 +81,18 @@ void SaveProfile(TfMain &w, const QString &name) {
     if (name.isEmpty()) return;
     ProfileControls(w).SaveControls(ProfileKeyPath(name));
     WriteProfileCore(name, CoreFromWindow(w));
+}
+
+void SaveProfileOfNewPage(const QString &name, const TProfileCore &core) {
+    if (name.isEmpty()) return;
+    QTabWidget tabs;
+    BuildScanConfigPage(&tabs);
+    TControlsRegistry controls(1);
+    for (const char *container : kProfileContainers)
+        if (auto *box = tabs.findChild<QWidget *>(QString::fromLatin1(container)))
+            controls.AddControl(box);
+    controls.SaveControls(ProfileKeyPath(name));
+    WriteProfileCore(name, core);
 }
 
 int LoadProfile(TfMain &w, const QString &name) {

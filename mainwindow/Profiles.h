@@ -5,6 +5,8 @@
 // names). The store itself is settings/ProfileStore.h.
 #pragma once
 
+#include "settings/ProfileStore.h"
+
 #include <QString>
 
 class QMenu;
@@ -17,6 +19,10 @@ extern const char *const kProfileContainers[9];
 
 // Saves the window's configuration as the profile (an empty name writes nothing).
 void SaveProfile(TfMain &w, const QString &name);
+// Saves a profile as the window would with a scan configuration page as it is made (every
+// criterion and filter control at its first value) and the given mode, kinds, sensitivity and
+// locations; needs a QApplication. The shell's "qbtool profile save" writes through it.
+void SaveProfileOfNewPage(const QString &name, const TProfileCore &core);
 // Loads it into the window: 0 on success, 1 when the profile's key or one of its values is
 // missing (what was applied before stays applied). The summary is refreshed in both cases.
 int LoadProfile(TfMain &w, const QString &name);

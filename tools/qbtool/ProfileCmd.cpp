@@ -3,6 +3,7 @@
 #include "Command.h"
 
 #include "platform/Registry.h"
+#include "mainwindow/Profiles.h"
 #include "settings/ProfileStore.h"
 
 #include <QDir>
@@ -91,7 +92,8 @@ int Save(const QStringList &args) {
     core.Videos = videos;
     core.Audios = audio;
     try {
-        profiles::WriteProfileCore(name, core);
+        // The criteria and filter controls as a new window's page holds them.
+        profiles::SaveProfileOfNewPage(name, core);
         profiles::WriteLoadDirs(name, !core.Paths.isEmpty());
         if (makeDefault) profiles::SetDefaultProfile(name);
         platform::TRegistryStore::Default().Flush();
