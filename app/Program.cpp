@@ -17,6 +17,7 @@
 #include "startup/Quellbrook.h"
 #include "startup/StartupMessages.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/CrashRecovery.h"
 #include "mainwindow/Profiles.h"
 #include "ui/ImageData.h"
 #include "ui/UiTexts.h"
@@ -42,6 +43,8 @@ void InstallProgramHooks() {
     SetUiTextLookup([](int id, const QString &) { return GetLangString(id); });
     // Scan profiles: the start-up step and the menu's profile list.
     profiles::InstallProfileHooks();
+    // Crash recovery at the window's creation, and the reports of crashed analysis threads.
+    crashrecovery::InstallCrashRecoveryHooks();
 }
 
 int RunQuellbrook(int argc, char **argv) {
