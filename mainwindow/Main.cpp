@@ -10,6 +10,7 @@
 #include "mainwindow/PageScanConfig.h"
 #include "mainwindow/PageScanResult.h"
 #include "mainwindow/SensibilitySlider.h"
+#include "mainwindow/SleepMode.h"
 
 #include "core/Logs.h"
 #include "core/TextConv.h"
@@ -18,11 +19,14 @@
 #include "platform/TaskbarProgress.h"
 #include "scan/Crashfiles.h"
 #include "scan/ForceSimilarity.h"
+#include "scan/Scan.h"
 #include "scan/ScanList.h"
+#include "scan/pools/ScanGroup.h"
 #include "settings/GlobalSettings.h"
 #include "settings/StartupStep.h"
 #include "startup/CommandLine.h"
 #include "startup/Folders.h"
+#include "startup/Lang.h"
 #include "startup/Quellbrook.h"
 #include "startup/StartFile.h"
 #include "startup/SysInfo.h"
@@ -33,6 +37,8 @@
 #include "ui/widgets/TreeEx.h"
 
 #include <QApplication>
+
+#include <chrono>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -423,7 +429,10 @@ void TfMain::MainCreate() {
     messages_->OnBuildTab = [this](TScan *scan) {
         if (MainHooks().BuildResultTab) MainHooks().BuildResultTab(*this, scan);
     };
-    messages_->OnScanStopped = [this](TScan *, int32_t) { OnScanEnded(); };
+    messages_->OnScanStopped = [this](TScan *scan, int32_t) {
+        OnScanEnded();
+        SleepAfterScan(scan);
+    };
     messages_->OnTip = [this](int32_t tip) {
         if (MainHooks().ShowTip) MainHooks().ShowTip(*this, tip);
     };
@@ -623,6 +632,35 @@ void TfMain::SetScanMode(int mode) {
 
 void TfMain::OnScanStarted() {
     if (progressTimer_) progressTimer_->Start(0);
+    if (ScanStartTick == 0) ScanStartTick = SleepClock ? SleepClock() : TickCountMs();
+}
+
+int64_t TfMain::TickCountMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count() + 1;
+}
+
+void TfMain::SleepAfterScan(TScan *ended) {
+    sleepmode::TSleepCheck check;
+    for (int32_t i = 0; scanList_ && i < scanList_->GetCount(true); ++i) {
+        TScan *other = scanList_->GetScan(i);
+        if (other && other != ended && other->Status.load() != gpsEnded &&
+            other->Status.load() != gpsAboarted)
+            check.OtherScanBusy = true;
+    }
+    auto *threshold = Ctl<QLineEdit>("leSleepModeThresholdDuration");
+    check.ThresholdText = threshold ? threshold->text() : QString();
+    check.StartTick = ScanStartTick;
+    check.NowTick = SleepClock ? SleepClock() : TickCountMs();
+    check.Status = ended ? ended->Status.load() : 0;
+    const auto decision = sleepmode::DecideSleep(check);
+    if (decision == sleepmode::TSleepDecision::Wait) return;
+    ScanStartTick = 0;
+    if (decision == sleepmode::TSleepDecision::Dialog) {
+        auto *dialog = new TfSleepMode(this, GetLangString(10966), SleepTickMs);
+        dialog->show();
+    }
 }
 
 void TfMain::OnScanEnded() {

@@ -27,9 +27,14 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QtGlobal>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -93,6 +98,30 @@ void StartVideoScanHook() {
     poll->start(20);
 }
 Q_COREAPP_STARTUP_FUNCTION(StartVideoScanHook)
+
+// With QB_TEST_AUTOCLOSE_MS, the program's own message dialogs (a start with a profile that does
+// not exist shows one while the window is made) are printed and answered after that time.
+void AutoCloseMessageDialogs() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("QB_TEST_AUTOCLOSE_MS", &ok);
+    if (!ok || ms <= 0) return;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [ms] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box || box->objectName() != QLatin1String("fMsgDlg") || box->property("qbAutoClose").isValid())
+            return;
+        box->setProperty("qbAutoClose", true);
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("lMessage"));
+        std::fprintf(stderr, "MsgDlg: %s\n", label ? qUtf8Printable(label->text()) : "");
+        std::fflush(stderr);
+        QPointer<QWidget> guarded(box);
+        QTimer::singleShot(std::min(ms, 2000), box, [guarded] {
+            if (guarded) guarded->close();
+        });
+    });
+    poll->start(50);
+}
+Q_COREAPP_STARTUP_FUNCTION(AutoCloseMessageDialogs)
 
 } // namespace
 
