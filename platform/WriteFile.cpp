@@ -122,9 +122,13 @@ uint32_t TAtomicWriteFile::Begin(const QString &path) {
         return error_;
     }
     static std::atomic<uint32_t> counter{0};
+    // A short hidden name in the target's folder: a target whose name is near the length limit
+    // still gets one.
+    const qsizetype slash = target_.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray() : target_.left(slash + 1);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        temp_ = target_ + ".tmp" + QByteArray::number(uint32_t(::getpid()), 16) + '-' +
-                QByteArray::number(counter.fetch_add(1), 16);
+        temp_ = folder + ".~qb" + QByteArray::number(uint32_t(::getpid()), 16) + '-' +
+                QByteArray::number(counter.fetch_add(1), 16) + ".tmp";
         fd_ = ::open(temp_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd_ < 0 && errno != EEXIST) break;
     }

@@ -393,6 +393,20 @@ bool ParseRenameJournal(const QByteArray &data, TRenameJournal &journal) {
     return true;
 }
 
+namespace {
+
+// The journal's bytes (at most 1 MB); false when it cannot be read.
+bool ReadJournal(const QString &path, QByteArray &data) {
+    platform::TReadFile file;
+    if (!file.Open(path, false, false)) return false;
+    const int64_t size = file.Size();
+    if (size < 0 || size > (1 << 20)) return false;
+    data = QByteArray(qsizetype(size), '\0');
+    return size == 0 || file.ReadAt(0, data.data(), size_t(size)) == size;
+}
+
+} // namespace
+
 int32_t RecoverInterruptedRenames(const QString &folder) {
     uint32_t error = 0;
     const platform::DirHandle dir = platform::DirHandle::Open(folder, false, &error);
@@ -404,31 +418,37 @@ int32_t RecoverInterruptedRenames(const QString &folder) {
         if (e.type != platform::EntryType::File || !e.name.startsWith(kJournalPrefix) ||
             !e.name.endsWith(kJournalSuffix))
             continue;
-        ++found;
         const QString path = JoinPath(folder, e.name);
-        platform::TReadFile file;
-        if (!file.Open(path, false, false)) continue;
-        const int64_t size = file.Size();
-        if (size <= 0 || size > (1 << 20)) continue;
-        QByteArray data(qsizetype(size), '\0');
-        TRenameJournal plan;
-        if (file.ReadAt(0, data.data(), size_t(size)) != size || !ParseRenameJournal(data, plan))
+        QByteArray data;
+        // Only a file that is one of ours (or the start of one) is acted on.
+        if (!ReadJournal(path, data) ||
+            !(data.startsWith(kJournalHeader) || kJournalHeader.startsWith(data)))
             continue;
-        file.Close();
-        const QString temp = JoinPath(folder, plan.Temp);
-        if (Exists(temp)) {
-            // Roll the cycle forward: each step whose file is still at its start and whose name
-            // is free is done now; a done step finds its start empty or its name taken.
-            for (size_t s = 1; s + 1 < plan.Steps.size(); ++s) {
-                const QString from = JoinPath(folder, plan.Steps[s].first);
-                const QString to = JoinPath(folder, plan.Steps[s].second);
-                if (Exists(from) && !Exists(to)) platform::RenameNoReplace(from, to);
-            }
-            QString to = JoinPath(folder, plan.Steps.back().second);
-            if (Exists(to)) to = JoinPath(folder, plan.Steps.front().first);
-            if (Exists(to)) to = UniqueFileName(to, true);
-            platform::RenameNoReplace(temp, to);
+        ++found;
+        // The temporary name shares the journal's id. The journal is complete on disk before
+        // anything moves to the temporary name, and removed once its file left it: without that
+        // file nothing is left to do, whatever the journal holds (a run killed while writing it
+        // included).
+        const QString id = e.name.mid(kJournalPrefix.size(),
+                                      e.name.size() - kJournalPrefix.size() - kJournalSuffix.size());
+        const QString temp = JoinPath(folder, kJournalPrefix + id + QLatin1String(".tmp"));
+        if (!Exists(temp)) {
+            platform::DeleteFileNoFollow(path);
+            continue;
         }
+        TRenameJournal plan;
+        if (!ParseRenameJournal(data, plan) || JoinPath(folder, plan.Temp) != temp) continue;
+        // Roll the cycle forward: each step whose file is still at its start and whose name is
+        // free is done now; a step already done finds its start empty or its name taken.
+        for (size_t s = 1; s + 1 < plan.Steps.size(); ++s) {
+            const QString from = JoinPath(folder, plan.Steps[s].first);
+            const QString to = JoinPath(folder, plan.Steps[s].second);
+            if (Exists(from) && !Exists(to)) platform::RenameNoReplace(from, to);
+        }
+        QString to = JoinPath(folder, plan.Steps.back().second);
+        if (Exists(to)) to = JoinPath(folder, plan.Steps.front().first);
+        if (Exists(to)) to = UniqueFileName(to, true);
+        platform::RenameNoReplace(temp, to);
         if (!Exists(temp)) platform::DeleteFileNoFollow(path);
         if (gLogs)
             gLogs->Log(QStringLiteral("RenameNItems"), __LINE__,

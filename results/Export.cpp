@@ -228,11 +228,13 @@ bool WriteCsv(Sink &out, const std::vector<nsScan::TGroupItems *> &groups,
     QString sep = settings.CsvSeparator;
     sep.replace(QLatin1String("\\t"), QLatin1String("\t"));
     if (!out.Put(QByteArray("\xFF\xFE", 2))) return false;
-    const QString header = QStringList{"GroupId", "Path", "Filename", "Creation Time",
-                                       "Last Access Time", "Last Write Time",
-                                       "File size (bytes)", "Dimension (pixels)", "Duration (ms)"}
-                               .join(sep) +
-                           QLatin1String("\r\n");
+    // Every field goes through the quoting rule, so a separator such as a blank, '/' or ':'
+    // cannot split a label or a date either.
+    QStringList labels{"GroupId",         "Path",          "Filename",
+                       "Creation Time",   "Last Access Time", "Last Write Time",
+                       "File size (bytes)", "Dimension (pixels)", "Duration (ms)"};
+    for (QString &label : labels) label = CsvField(label, sep);
+    const QString header = labels.join(sep) + QLatin1String("\r\n");
     if (!out.Put(Utf16Le(header))) return false;
     int64_t number = 0;
     for (const nsScan::TGroupItems *group : groups) {
@@ -242,10 +244,15 @@ bool WriteCsv(Sink &out, const std::vector<nsScan::TGroupItems *> &groups,
         ForEachWrittenItem(*group, [&](const TScanItem &item) {
             if (!ok) return;
             const ItemValues v = ValuesOf(item, slot, settings);
-            QString line = QString::number(number) + sep + CsvField(v.Path, sep) + sep +
-                           CsvField(v.Name, sep) + sep + v.Created + sep + v.Accessed + sep +
-                           v.Written + sep + v.Size + sep + v.Dimension + sep + v.Duration +
-                           QLatin1String("\r\n");
+            const QString fields[] = {QString::number(number), v.Path,    v.Name,
+                                      v.Created,               v.Accessed, v.Written,
+                                      v.Size,                  v.Dimension, v.Duration};
+            QString line;
+            for (const QString &field : fields) {
+                if (!line.isEmpty() || &field != &fields[0]) line += sep;
+                line += CsvField(field, sep);
+            }
+            line += QLatin1String("\r\n");
             ok = out.Put(Utf16Le(line));
             ++counts.items;
             any = true;

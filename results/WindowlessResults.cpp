@@ -21,6 +21,14 @@ void TWindowlessResults::ForEachMarkable(Fn fn) {
     }
 }
 
+bool TWindowlessResults::DuplicateFoldersEnabled() const {
+    return scan_.Window && scan_.Window->ButtonEnabled(eScanButton::DuplicateFolders);
+}
+
+void TWindowlessResults::PressDuplicateFolders() {
+    scan_.PostToDispatcher(scanmsg::kAutoDuplicateFolders, 0, 0);
+}
+
 void TWindowlessResults::SelectAll() {
     ForEachMarkable([](TScanItem &, TScanItemLink &link, int32_t) { link.Checked = 1; });
 }

@@ -14,8 +14,10 @@ class TWindowlessResults : public IAutomationTarget {
 public:
     explicit TWindowlessResults(TScan &scan) : scan_(scan) {}
 
-    bool DuplicateFoldersEnabled() const override { return false; }
-    void PressDuplicateFolders() override {}
+    // The scan's own duplicate-folders button (as its status machine left it) and its press,
+    // posted to the scan's dispatcher as the result view's button would.
+    bool DuplicateFoldersEnabled() const override;
+    void PressDuplicateFolders() override;
     bool ShowFilesEnabled() const override { return false; }
     void ToggleShowFiles() override {}
     // No grid, no display order to change: the groups keep the pools' order.

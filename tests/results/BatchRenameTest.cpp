@@ -7,6 +7,7 @@
 
 #include "core/LogReader.h"
 #include "core/Logs.h"
+#include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 #include "scan/ScanTestEnv.h"
 #include "support/Sandbox.h"
@@ -21,7 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace batchrename_test {
 
 // Files in a sandbox, each an item of one scan and a row of the batch.
 class Batch {
@@ -119,6 +120,30 @@ TEST(BatchRename, NamesThatAreNotOneNameFailAndMoveNothing) {
     RunBatchRename(b.rows, "<mTI>");
     EXPECT_EQ(b.rows[0].State, rsFailed);
     EXPECT_EQ(b.Listing(), (QMap<QString, QByteArray>{{"s.mp3", "s"}}));
+}
+
+TEST(BatchRename, OddNamesKeepTheirBytes) {
+    // A name that is not UTF-8, one with a line break, one that begins with '-', and a name too
+    // long for the file system (which fails and leaves the file).
+    qbtest::Sandbox box;
+    scantest::TestScan scan;
+    const QByteArray names[] = {"caf\xE9.txt", "two\nlines.txt", "-rf.txt", "long.txt"};
+    std::vector<TRenameRow> rows;
+    for (const QByteArray &bytes : names) {
+        const QString path = box.work() + u'/' + platform::NameFromBytes(bytes);
+        ASSERT_EQ(platform::WriteNewFile(path, bytes), 0u);
+        rows.emplace_back();
+        BuildRenameRow(rows.back(), int32_t(rows.size() - 1), 1, scan.AddFile(path));
+    }
+    const TBatchRenameResult r = RunBatchRename(rows, "<f(\"long\",\"<f(300,\"x\")>\")>-1<e>");
+    EXPECT_EQ(r.Counts.Renamed, 3);
+    EXPECT_EQ(rows[3].State, rsFailed);
+    EXPECT_NE(rows[3].ErrorCode, 0);
+    const QByteArray expected[] = {"caf\xE9-1.txt", "two\nlines-1.txt", "-rf-1.txt", "long.txt"};
+    for (int i = 0; i < 4; ++i) {
+        const QString path = box.work() + u'/' + platform::NameFromBytes(expected[i]);
+        EXPECT_TRUE(platform::PathExistsNoFollow(path)) << expected[i].toStdString();
+    }
 }
 
 TEST(BatchRename, SystemFilesAreLeftAloneUnlessAsked) {
@@ -341,6 +366,32 @@ TEST(BatchRename, AKilledRunAtRandomMomentsLosesNothing) {
         RecoverInterruptedRenames(b.box.work());
         ExpectOldOrNew(b.Listing(), moves, false, where + ", recovered");
     }
+}
+
+TEST(BatchRename, RecoveryTouchesOnlyItsOwnFiles) {
+    qbtest::Sandbox box;
+    // A journal cut off while it was written: nothing moved yet, it goes.
+    qbtest::WriteFile(box.file(".qbrename-1.journal"), "QBREN");
+    // Someone else's file of that name stays, and so does a plan whose file is elsewhere.
+    qbtest::WriteFile(box.file(".qbrename-2.journal"), "notes");
+    qbtest::WriteFile(box.file(".qbrename-3.journal"), "QBRENAME 1\n61\t62\n");
+    qbtest::WriteFile(box.file(".qbrename-3.tmp"), "temp");
+    // An open cycle a -> b -> a: a went to its temporary name, b is still in place.
+    TRenameJournal plan;
+    plan.Temp = ".qbrename-4.tmp";
+    plan.Steps = {{"a", plan.Temp}, {"b", "a"}, {plan.Temp, "b"}};
+    qbtest::WriteFile(box.file(".qbrename-4.journal"), RenameJournalText(plan));
+    qbtest::WriteFile(box.file(".qbrename-4.tmp"), "content of a");
+    qbtest::WriteFile(box.file("b"), "content of b");
+    EXPECT_EQ(RecoverInterruptedRenames(box.work()), 3);
+    QMap<QString, QByteArray> files;
+    for (const QString &name : QDir(box.work()).entryList(QDir::Files | QDir::Hidden))
+        files[name] = qbtest::ReadFile(box.file(name));
+    EXPECT_EQ(files, (QMap<QString, QByteArray>{{".qbrename-2.journal", "notes"},
+                                                {".qbrename-3.journal", "QBRENAME 1\n61\t62\n"},
+                                                {".qbrename-3.tmp", "temp"},
+                                                {"a", "content of b"},
+                                                {"b", "content of a"}}));
 }
 
 TEST(BatchRename, JournalsAreReadStrictly) {

@@ -40,7 +40,7 @@ using qbtest::FixtureScan;
 const eExportFormat kFormats[] = {eExportFormat::CSV, eExportFormat::HTML, eExportFormat::XML,
                                   eExportFormat::JSON};
 
-std::unique_ptr<FixtureScan> Load(const QString &root, const QByteArray &json) {
+std::unique_ptr<FixtureScan> ExportFixture(const QString &root, const QByteArray &json) {
     QString error;
     auto f = FixtureScan::Load(root, json, &error);
     EXPECT_TRUE(f) << error.toStdString();
@@ -114,7 +114,7 @@ QByteArray Utf16(const QString &s) {
 TEST(Export, FourFormatsMatchTheirGoldenFiles) {
     resultstest::EnglishTexts texts;
     qbtest::TempDir dir;
-    auto f = Load(dir.path(), kGoldenScan);
+    auto f = ExportFixture(dir.path(), kGoldenScan);
     ASSERT_TRUE(f);
     const auto groups = VisibleGroupsOfScan(f->Scan());
     ASSERT_EQ(groups.size(), 5u); // the hidden group left out
@@ -163,7 +163,7 @@ TEST(Export, NoMarkedItemAndTheChoiceOfGroups) {
     resultstest::EnglishTexts texts;
     qbtest::TempDir dir;
     // Five groups; only groups 2 and 5 hold marked, not-hidden items.
-    auto f = Load(dir.path(), R"({"pools":[{"groups":[
+    auto f = ExportFixture(dir.path(), R"({"pools":[{"groups":[
         {"items":[{"path":"1a"},{"path":"1b"}]},
         {"items":[{"path":"2a","marked":true},{"path":"2b"},{"path":"2c","marked":true},
                   {"path":"2d"},{"path":"2e"}]},
@@ -203,44 +203,6 @@ TEST(Export, NoMarkedItemAndTheChoiceOfGroups) {
     EXPECT_EQ(csv.count(QByteArray("\r\0\n\0", 4)), 1);
     EXPECT_EQ(ExportText(eExportFormat::JSON, {}, s), "{\t\"Export\":[\r\n\t]\r\n}");
 }
-
-TEST(Export, CsvSeparatorAndFormatOfPath) {
-    qbtest::TempDir dir;
-    auto f = Load(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a;b","marked":true}]}]}]})");
-    ASSERT_TRUE(f);
-    const auto groups = VisibleGroupsOfScan(f->Scan());
-    struct Case {
-        const char *separator;
-        const char16_t *header; // the first two fields of the header line
-    } cases[] = {{"\\t", u"GroupId\tPath"},
-                 {";\\t", u"GroupId;\tPath"},
-                 {"\\T", u"GroupId\\TPath"},
-                 {"", u"GroupIdPath"}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.separator);
-        TExportSettings s;
-        s.CsvSeparator = QString::fromLatin1(c.separator);
-        const QByteArray csv = ExportText(eExportFormat::CSV, groups, s);
-        const QString text = QString::fromUtf16(
-            reinterpret_cast<const char16_t *>(csv.constData() + 2), (csv.size() - 2) / 2);
-        EXPECT_TRUE(text.startsWith(QString::fromUtf16(c.header))) << text.left(20).toStdString();
-    }
-    // A name holding the separator is quoted.
-    TExportSettings semicolon;
-    semicolon.CsvSeparator = QStringLiteral(";");
-    const QByteArray csv = ExportText(eExportFormat::CSV, groups, semicolon);
-    EXPECT_TRUE(csv.contains(Utf16(QStringLiteral(";\"a;b\";"))));
-
-    const std::pair<const char *, eExportFormat> paths[] = {
-        {"/x/out.JSON", eExportFormat::JSON}, {"/x/out.htm", eExportFormat::None},
-        {"/x/out.Csv", eExportFormat::CSV},   {"/x.xml/out", eExportFormat::None},
-        {"/x/out.html", eExportFormat::HTML}, {"/x/a.b.xml", eExportFormat::XML},
-        {"/x/out", eExportFormat::None}};
-    for (const auto &[path, format] : paths)
-        EXPECT_EQ(ExportFormatOfPath(QString::fromLatin1(path)), format) << path;
-}
-
-// ---- Names read back by real parsers -----------------------------------------------------------
 
 // Runs python3 with the script and arguments; its standard output.
 QByteArray RunPython(const QString &script, const QStringList &args) {
@@ -302,6 +264,76 @@ for r in p.rows:
     print(val(r[1]), val(r[2]))
 )";
 
+// A file gone since the scan: its date texts are empty, never made up; the rest is written.
+TEST(Export, FileGoneSinceTheScanHasEmptyDates) {
+    qbtest::TempDir dir;
+    auto f = ExportFixture(dir.path(), R"({"pools":[{"groups":[{"items":[
+        {"path":"kept.txt","marked":true,"mtime":"2024-03-05T14:07:09Z"},
+        {"path":"gone.txt","marked":true}]}]}]})");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(platform::DeleteFileNoFollow(dir.file("gone.txt")), 0u);
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        ExportText(eExportFormat::JSON, VisibleGroupsOfScan(f->Scan()), TExportSettings()));
+    const QJsonArray items =
+        doc.object().value("Export").toArray()[0].toObject().value("Duplicates").toArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].toObject().value("LastWriteTime").toString(), "05/03/2024 14:07:09");
+    const QJsonObject gone = items[1].toObject();
+    EXPECT_EQ(gone.value("Filename").toString(), "gone.txt");
+    for (const char *key : {"CreationTime", "LastAccessTime", "LastWriteTime"})
+        EXPECT_EQ(gone.value(key).toString(), "") << key;
+    EXPECT_EQ(gone.value("FileSize").toString(), "16");
+}
+
+TEST(Export, CsvSeparatorAndFormatOfPath) {
+    qbtest::TempDir dir;
+    auto f = ExportFixture(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a;b","marked":true}]}]}]})");
+    ASSERT_TRUE(f);
+    const auto groups = VisibleGroupsOfScan(f->Scan());
+    struct Case {
+        const char *separator;
+        const char16_t *header; // the first two fields of the header line
+    } cases[] = {{"\\t", u"GroupId\tPath"},
+                 {";\\t", u"GroupId;\tPath"},
+                 {"\\T", u"GroupId\\TPath"},
+                 {"", u"GroupIdPath"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.separator);
+        TExportSettings s;
+        s.CsvSeparator = QString::fromLatin1(c.separator);
+        const QByteArray csv = ExportText(eExportFormat::CSV, groups, s);
+        const QString text = QString::fromUtf16(
+            reinterpret_cast<const char16_t *>(csv.constData() + 2), (csv.size() - 2) / 2);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf16(c.header))) << text.left(20).toStdString();
+    }
+    // A separator that dates and labels hold quotes them too, so every line keeps nine fields.
+    TExportSettings slash;
+    slash.CsvSeparator = QStringLiteral("/");
+    const QString out = dir.file("slash.csv");
+    ASSERT_TRUE(ExportGroups(eExportFormat::CSV, out, groups, slash).Ok());
+    EXPECT_EQ(PairsFromLines(RunPython(kCsvReader, {out, "/"})),
+              (std::set<QByteArray>{platform::NameToBytes(dir.path()) + "/a;b"}));
+    TExportSettings blank;
+    blank.CsvSeparator = QStringLiteral(" ");
+    EXPECT_TRUE(ExportText(eExportFormat::CSV, groups, blank)
+                    .contains(Utf16(QStringLiteral("\"Creation Time\""))));
+    // A name holding the separator is quoted.
+    TExportSettings semicolon;
+    semicolon.CsvSeparator = QStringLiteral(";");
+    const QByteArray csv = ExportText(eExportFormat::CSV, groups, semicolon);
+    EXPECT_TRUE(csv.contains(Utf16(QStringLiteral(";\"a;b\";"))));
+
+    const std::pair<const char *, eExportFormat> paths[] = {
+        {"/x/out.JSON", eExportFormat::JSON}, {"/x/out.htm", eExportFormat::None},
+        {"/x/out.Csv", eExportFormat::CSV},   {"/x.xml/out", eExportFormat::None},
+        {"/x/out.html", eExportFormat::HTML}, {"/x/a.b.xml", eExportFormat::XML},
+        {"/x/out", eExportFormat::None}};
+    for (const auto &[path, format] : paths)
+        EXPECT_EQ(ExportFormatOfPath(QString::fromLatin1(path)), format) << path;
+}
+
+// ---- Names read back by real parsers -----------------------------------------------------------
+
 // Every kind of name a Linux file may have that a format must escape.
 const char *const kAwkwardNames[] = {
     "comma, here",     "quote \" mark",  "less < than",        "amp & ersand",
@@ -324,7 +356,7 @@ TEST(Export, AwkwardNamesParseBackToTheirBytes) {
     const QJsonObject desc{
         {"pools", QJsonArray{QJsonObject{{"slot", 2},
                                          {"groups", QJsonArray{QJsonObject{{"items", items}}}}}}}};
-    auto f = Load(dir.path(), QJsonDocument(desc).toJson());
+    auto f = ExportFixture(dir.path(), QJsonDocument(desc).toJson());
     ASSERT_TRUE(f);
     const auto groups = VisibleGroupsOfScan(f->Scan());
     TExportSettings s;
@@ -423,7 +455,7 @@ TEST(Export, ReadOnlyDestinationFailsAndKeepsTheOldFile) {
     if (!mount.Mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
     qbtest::WriteFile(mnt + "/out.json", "previous");
     ASSERT_TRUE(mount.Remount("ro"));
-    auto f = Load(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a","marked":true}]}]}]})");
+    auto f = ExportFixture(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a","marked":true}]}]}]})");
     ASSERT_TRUE(f);
     gLogs = new TLogs(3, false, logDir.path());
     for (const QString name : {"out.json", "new.csv"}) {
@@ -455,7 +487,7 @@ TEST(Export, FullDiskFailsAndLeavesNoHalfFile) {
                                  {"onDisk", false}});
     const QJsonObject desc{{"pools", QJsonArray{QJsonObject{
                                          {"groups", QJsonArray{QJsonObject{{"items", items}}}}}}}};
-    auto f = Load(dir.path(), QJsonDocument(desc).toJson());
+    auto f = ExportFixture(dir.path(), QJsonDocument(desc).toJson());
     ASSERT_TRUE(f);
     const auto groups = VisibleGroupsOfScan(f->Scan());
     for (eExportFormat format : kFormats)
@@ -481,7 +513,7 @@ TEST(Export, FullDiskFailsAndLeavesNoHalfFile) {
 
 TEST(Export, ReplacesAnExistingFileWholeAndRefusesWhatIsNoFile) {
     qbtest::TempDir dir;
-    auto f = Load(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a","marked":true}]}]}]})");
+    auto f = ExportFixture(dir.path(), R"({"pools":[{"groups":[{"items":[{"path":"a","marked":true}]}]}]})");
     ASSERT_TRUE(f);
     const auto groups = VisibleGroupsOfScan(f->Scan());
     const QString out = dir.file("out.json");
@@ -492,6 +524,10 @@ TEST(Export, ReplacesAnExistingFileWholeAndRefusesWhatIsNoFile) {
     platform::FileFacts facts;
     ASSERT_EQ(platform::GetFileFacts(out, facts), 0u);
     EXPECT_EQ(facts.mode & 0777, 0640u);
+    // A name at the length limit still gets its temporary file.
+    const QString longName = dir.file(QString(250, 'n') + ".json");
+    ASSERT_TRUE(ExportGroups(eExportFormat::JSON, longName, groups, TExportSettings()).Ok());
+    EXPECT_EQ(qbtest::ReadFile(longName), qbtest::ReadFile(out));
     // A folder or a link in the destination's place stays as it is.
     QDir().mkpath(dir.file("folder.json"));
     EXPECT_FALSE(ExportGroups(eExportFormat::JSON, dir.file("folder.json"), groups, {}).Ok());

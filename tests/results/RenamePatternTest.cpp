@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace renamepattern_test {
 
 // 2026-06-15 12:00:00 UTC: the same calendar day in every time zone a test machine uses.
 constexpr uint64_t kJune2026 = 134259984000000000ull;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace renamepattern_tool_test {
 
 bool MakeTaggedMp3(const QString &path, const QStringList &tags) {
     QStringList args{"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1"};

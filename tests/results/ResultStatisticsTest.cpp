@@ -14,7 +14,7 @@
 namespace {
 
 // n extensions ".E00" .. with values n, n-1, ... 1 (times unit), the smallest `zeros` of them 0.
-TResultStatisticsData Extensions(int n, int zeros = 0, int64_t unit = 1) {
+TResultStatisticsData ChartExtensions(int n, int zeros = 0, int64_t unit = 1) {
     TResultStatisticsData d;
     for (int i = 0; i < n; ++i)
         d.AddValue(QStringLiteral(".E%1").arg(i, 2, 10, QLatin1Char('0')),
@@ -39,7 +39,7 @@ TEST(ResultStatistics, FiftyBarsAndTheSumOfTheRest) {
                  {0, 0, 0, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.n);
-        const TResultStatisticsData d = Extensions(c.n, c.zeros);
+        const TResultStatisticsData d = ChartExtensions(c.n, c.zeros);
         const auto bars = StatisticsBars(d, 50, true, false, g);
         ASSERT_EQ(bars.size(), c.rows);
         if (c.others) {
@@ -55,7 +55,7 @@ TEST(ResultStatistics, FiftyBarsAndTheSumOfTheRest) {
         for (const auto &b : bars) EXPECT_EQ(b.Top + b.Height, 130);
     }
     // Without the others row: fifty bars even when more entries exist.
-    EXPECT_EQ(StatisticsBars(Extensions(60), 50, false, false, g).size(), 50u);
+    EXPECT_EQ(StatisticsBars(ChartExtensions(60), 50, false, false, g).size(), 50u);
     // A value under 1/H of the greatest gets height 0.
     TResultStatisticsData small;
     small.AddValue(".BIG", 1000);
@@ -65,7 +65,7 @@ TEST(ResultStatistics, FiftyBarsAndTheSumOfTheRest) {
     // Steps of 38 px at scale 1, 76 at scale 2, from the scrolled origin.
     g.ScrollPosition = 20;
     g.ScaleFactor = 2.0;
-    const auto scrolled = StatisticsBars(Extensions(3), 50, true, false, g);
+    const auto scrolled = StatisticsBars(ChartExtensions(3), 50, true, false, g);
     EXPECT_EQ(scrolled[0].Left, -20);
     EXPECT_EQ(scrolled[2].Left, 2 * 76 - 20);
 }
@@ -103,7 +103,7 @@ TEST(ResultStatistics, CaptionsHintsAndPalette) {
 }
 
 TEST(ResultStatistics, ClipboardTextAndCountingAScan) {
-    const TResultStatisticsData sixty = Extensions(60);
+    const TResultStatisticsData sixty = ChartExtensions(60);
     const QString text = sixty.GetText();
     EXPECT_EQ(text.split("\r\n").size(), 60);
     EXPECT_FALSE(text.endsWith("\r\n"));

@@ -12,11 +12,11 @@
 
 namespace {
 
-const QString kItem = QString::fromUtf8("\r\n         \u2611 ");
+const QString kSummaryItem = QString::fromUtf8("\r\n         \u2611 ");
 
-QString Folders(const QStringList &paths) {
+QString FoldersSection(const QStringList &paths) {
     QString s = QString::fromUtf8("\r\n\r\n   \u25B0 Folders analyzed  ");
-    for (const QString &p : paths) s += kItem + p;
+    for (const QString &p : paths) s += kSummaryItem + p;
     return s;
 }
 
@@ -54,20 +54,20 @@ TEST(SettingsSummary, SimilarMediaWithCriteriaFiltersAndFolders) {
         "\u25BC  Search for similar media  \u25BC"
         "\r\n\r\n   \u29F0 Sensitivity = +2"
         "\r\n\r\n   \u2713 Image files") +
-        kItem + "Include rotated images" + kItem + QString::fromUtf8("Dimensions (\u2206=10%)") +
-        kItem + QString::fromUtf8("Model (\u2206=2 \u03B1)") + kItem +
-        QString::fromUtf8("Day (\u2206=3 days)") + kItem + QString::fromUtf8("Period (\u2206=2)") +
-        QString::fromUtf8("\r\n\r\n   \u2713 Video files") + kItem +
-        QString::fromUtf8("Frame rate (\u2206=5%)") + kItem + QString::fromUtf8("Bitrate (\u2206=10 %)") +
-        kItem + QString::fromUtf8("Duration (\u2206=1500ms)") +
-        QString::fromUtf8("\r\n\r\n   \u2713 Audio files") + kItem +
-        QString::fromUtf8("Title (\u2206=4 \u03B1)") + kItem + "Codec" +
-        QString::fromUtf8("\r\n\r\n   \u25B1 File properties") + kItem +
-        QString::fromUtf8("File name (\u2206=0 \u03B1)") + kItem +
+        kSummaryItem + "Include rotated images" + kSummaryItem + QString::fromUtf8("Dimensions (\u2206=10%)") +
+        kSummaryItem + QString::fromUtf8("Model (\u2206=2 \u03B1)") + kSummaryItem +
+        QString::fromUtf8("Day (\u2206=3 days)") + kSummaryItem + QString::fromUtf8("Period (\u2206=2)") +
+        QString::fromUtf8("\r\n\r\n   \u2713 Video files") + kSummaryItem +
+        QString::fromUtf8("Frame rate (\u2206=5%)") + kSummaryItem + QString::fromUtf8("Bitrate (\u2206=10 %)") +
+        kSummaryItem + QString::fromUtf8("Duration (\u2206=1500ms)") +
+        QString::fromUtf8("\r\n\r\n   \u2713 Audio files") + kSummaryItem +
+        QString::fromUtf8("Title (\u2206=4 \u03B1)") + kSummaryItem + "Codec" +
+        QString::fromUtf8("\r\n\r\n   \u25B1 File properties") + kSummaryItem +
+        QString::fromUtf8("File name (\u2206=0 \u03B1)") + kSummaryItem +
         QString::fromUtf8("File size (\u2206=3MB)") +
-        QString::fromUtf8("\r\n\r\n   \u2235 Filters") + kItem + "Rev. (*.tmp)" + kItem +
-        "2024/03/05 14:07 < Date < 2025/01/01 00:00" + kItem + "1 KB < Size < 1 GB" +
-        Folders({"/home/u/Pictures", "/mnt/b"});
+        QString::fromUtf8("\r\n\r\n   \u2235 Filters") + kSummaryItem + "Rev. (*.tmp)" + kSummaryItem +
+        "2024/03/05 14:07 < Date < 2025/01/01 00:00" + kSummaryItem + "1 KB < Size < 1 GB" +
+        FoldersSection({"/home/u/Pictures", "/mnt/b"});
     EXPECT_EQ(text, expected);
 }
 
@@ -100,7 +100,7 @@ TEST(SettingsSummary, TableOfModesSensitivitiesAndEmptySections) {
         c.bCompareContent = k.content;
         c.Image.bEnabled = k.images;
         EXPECT_EQ(BuildSettingsSummary(c, {}, {}, 0),
-                  QString::fromUtf8(k.expectedHead) + Folders({}));
+                  QString::fromUtf8(k.expectedHead) + FoldersSection({}));
     }
     // The path filter: line breaks become " | ", cut after 70 characters; an unknown mode
     // writes nothing.
@@ -108,7 +108,7 @@ TEST(SettingsSummary, TableOfModesSensitivitiesAndEmptySections) {
     TSettingsSummaryFilters f;
     f.PathFilterMode = 1;
     f.PathWildcards = QString(33, 'a') + "\r\n" + QString(34, 'b'); // 70 after the change
-    EXPECT_TRUE(BuildSettingsSummary(c, f, {}, 0).contains(kItem + QString(33, 'a') + " | " +
+    EXPECT_TRUE(BuildSettingsSummary(c, f, {}, 0).contains(kSummaryItem + QString(33, 'a') + " | " +
                                                           QString(34, 'b') + "\r\n\r\n"));
     f.PathWildcards += "c";
     EXPECT_TRUE(BuildSettingsSummary(c, f, {}, 0).contains(
