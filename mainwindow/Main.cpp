@@ -430,6 +430,12 @@ void TfMain::MainCreate() {
         if (MainHooks().BuildResultTab) MainHooks().BuildResultTab(*this, scan);
     };
     messages_->OnScanStopped = [this](TScan *scan, int32_t) {
+        // The end-of-scan sound, when the user works in another program.
+        auto *noSounds = Ctl<QCheckBox>("cbNoSoundEffects");
+        if (sleepmode::ScanEndSoundWanted(
+                QGuiApplication::applicationState() == Qt::ApplicationActive,
+                noSounds && noSounds->isChecked()))
+            MediaPlayerPlay(sleepmode::ScanEndSoundFile(), QString());
         OnScanEnded();
         SleepAfterScan(scan);
     };

@@ -2,6 +2,7 @@
 
 #include "core/Logs.h"
 #include "platform/Power.h"
+#include "startup/Folders.h"
 #include "startup/Lang.h"
 #include "ui/Msgdlg.h"
 
@@ -33,6 +34,12 @@ QString SleepMessage(const QString &messageTemplate, int seconds) {
     QString text = messageTemplate;
     return text.replace(QStringLiteral("%0%"), QString::number(seconds));
 }
+
+bool ScanEndSoundWanted(bool applicationActive, bool noSoundEffects) {
+    return !applicationActive && !noSoundEffects;
+}
+
+QString ScanEndSoundFile() { return GetMisc1Folder() + QStringLiteral("/ScanEnd.mp3"); }
 
 } // namespace sleepmode
 

@@ -33,6 +33,12 @@ TSleepDecision DecideSleep(const TSleepCheck &check);
 // The template with every "%0%" replaced by the seconds.
 QString SleepMessage(const QString &messageTemplate, int seconds);
 
+// The end-of-scan sound plays for every scan that ends or is stopped, unless the user is looking
+// at the program (it is the active application) or "No sounds" is checked.
+bool ScanEndSoundWanted(bool applicationActive, bool noSoundEffects);
+// "<Misc1 package folder>/ScanEnd.mp3".
+QString ScanEndSoundFile();
+
 } // namespace sleepmode
 
 class TfSleepMode : public QDialog {

@@ -103,3 +103,16 @@ TEST(PowerActions, UnknownActionsDoNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScanEndSound, PlaysOnlyWhileTheUserWorksElsewhereAndSoundsAreOn) {
+    struct Case {
+        bool active, noSounds, plays;
+    } cases[] = {{true, false, false}, {false, false, true}, {false, true, false}, {true, true, false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ScanEndSoundWanted(c.active, c.noSounds), c.plays) << c.active << c.noSounds;
+    EXPECT_TRUE(ScanEndSoundFile().endsWith("/ScanEnd.mp3"));
+}
+
+} // namespace
