@@ -1,6 +1,7 @@
 #include "mainwindow/Main.h"
 
 #include "mainwindow/CloudFolders.h"
+#include "mainwindow/Closing.h"
 #include "mainwindow/DiskView.h"
 #include "mainwindow/FormParts.h"
 #include "mainwindow/PageAbout.h"
@@ -31,6 +32,8 @@
 #include "startup/StartFile.h"
 #include "startup/SysInfo.h"
 #include "ui/CanvasHelpers.h"
+#include "core/DateTimeText.h"
+#include "ui/Msgdlg.h"
 #include "ui/Hint.h"
 #include "ui/ImageData.h"
 #include "ui/theme/ThemeApplier.h"
@@ -755,8 +758,56 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TfMain::closeEvent(QCloseEvent *event) {
-    Closing = true;
+    closing::TCloseState state;
+    state.ProfileOnCommandLine = !CommandLineOptions.Profile.isEmpty();
+    if (scanList_) {
+        state.BusyGrids = scanList_->CountBusyGrids();
+        state.BusyScans = scanList_->CountBusyScans();
+        state.Scans = scanList_->GetCount(true);
+    }
+    auto *confirm = Ctl<QCheckBox>("cbConfimationQuit");
+    state.ConfirmQuit = confirm && confirm->isChecked();
+    bool mayClose = true;
+    switch (closing::DecideClose(state)) {
+    case closing::TCloseVerdict::RefuseTask:
+        ShowMsgDlg(GetLangString(11498) + QStringLiteral("\r\n\r\n") + GetLangString(11499),
+                   eMsgKind::Warning);
+        mayClose = false;
+        break;
+    case closing::TCloseVerdict::RefuseScans:
+        ShowMsgDlg(GetLangString(10120) + QStringLiteral("\r\n\r\n") + GetLangString(10121),
+                   eMsgKind::Warning);
+        mayClose = false;
+        break;
+    case closing::TCloseVerdict::Ask:
+        mayClose = ShowMsgDlg(GetLangStringArg(10122, QLatin1Char('"') + GetLangString(10001) +
+                                                          QLatin1Char('"')) +
+                                  QStringLiteral("\r\n\r\n") +
+                                  GetLangStringArg(10124, QStringLiteral("Quellbrook")),
+                              eMsgKind::Confirmation) == 6;
+        break;
+    case closing::TCloseVerdict::Close: break;
+    }
+    Closing = mayClose;
+    if (gLogs)
+        gLogs->Log(QStringLiteral("Main.cpp"), __LINE__, QStringLiteral("FormCloseQuery"),
+                   QStringLiteral("QBK closing"), llInfo);
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
     if (MainHooks().RegistrySaveStep2) MainHooks().RegistrySaveStep2(*this);
+    // The cache folders are trimmed at every close.
+    auto text = [this](const char *name) {
+        auto *e = Ctl<QLineEdit>(name);
+        return e ? e->text() : QString();
+    };
+    auto *unit = Ctl<QComboBox>("cbAutoPurgeCacheFileSize");
+    closing::PurgeFilesInCache(GetCacheFolder(),
+                               closing::PurgeSizeLimit(text("leAutoPurgeCacheFileSize"),
+                                                       unit ? unit->currentIndex() : 1),
+                               text("leAutoPurgeCacheFileDays").toLongLong(),
+                               GlobalSettings.IPCS.load(), GetNowFileTime(true));
     QMainWindow::closeEvent(event);
 }
 
