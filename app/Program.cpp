@@ -17,6 +17,7 @@
 #include "startup/Quellbrook.h"
 #include "startup/StartupMessages.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/Activation.h"
 #include "mainwindow/CrashRecovery.h"
 #include "mainwindow/Profiles.h"
 #include "ui/ImageData.h"
@@ -45,6 +46,8 @@ void InstallProgramHooks() {
     profiles::InstallProfileHooks();
     // Crash recovery at the window's creation, and the reports of crashed analysis threads.
     crashrecovery::InstallCrashRecoveryHooks();
+    // The first activation's new-version check and install statistics.
+    activation::InstallActivationHooks();
 }
 
 int RunQuellbrook(int argc, char **argv) {
