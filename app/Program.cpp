@@ -18,6 +18,7 @@
 #include "startup/StartupMessages.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/Activation.h"
+#include "mainwindow/ConfigChecks.h"
 #include "mainwindow/CrashRecovery.h"
 #include "mainwindow/Profiles.h"
 #include "ui/ImageData.h"
@@ -48,6 +49,8 @@ void InstallProgramHooks() {
     crashrecovery::InstallCrashRecoveryHooks();
     // The first activation's new-version check and install statistics.
     activation::InstallActivationHooks();
+    // Configuration issues and the release warnings.
+    configchecks::InstallConfigCheckHooks();
 }
 
 int RunQuellbrook(int argc, char **argv) {

@@ -5,6 +5,7 @@
 #include "mainwindow/SensibilitySlider.h"
 
 #include "core/Logs.h"
+#include "platform/Registry.h"
 #include "settings/ProfileStore.h"
 #include "settings/StartupStep.h"
 #include "startup/CommandLine.h"
@@ -204,7 +205,14 @@ void PrepareProfile(TfMain &w) {
     const int32_t step = LogStepBegin(kUnit, __LINE__, QStringLiteral("PrepareProfile"));
     (void)step;
     ProfileControls(w);
-    EnsureDefaultProfile(w);
+    try {
+        EnsureDefaultProfile(w);
+    } catch (const platform::ERegistryException &e) {
+        // A settings file that cannot be written (a FIFO, a full disk) must not end the start:
+        // the profile stays in memory and is saved with the next save that succeeds.
+        if (gLogs)
+            gLogs->Log(kUnit, __LINE__, QStringLiteral("PrepareProfile"), e.Message(), llWarning);
+    }
     BuildProfilesMenu(w);
     const QString wanted = CommandLineOptions.Profile;
     if (wanted.isEmpty()) {
