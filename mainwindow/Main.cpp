@@ -583,32 +583,48 @@ void TfMain::OnLocationTreeEvent(TTreeExNode *node, int code) {
 
 TfMain::~TfMain() {
     WaitFileTypeTables();
-    // Records posted from now on are written at once instead of going to a window that goes.
-    if (gLogs) gLogs->SetWindowHandle(nullptr);
+    // Each object that goes is named in the log, in the order of the tear-down.
+    auto freed = [](const char *what) {
+        if (gLogs)
+            gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("~TfMain"),
+                       QStringLiteral("Free ") + QLatin1String(what), llInit);
+    };
+    // The scans first: their threads may still post to the window or use the objects below.
+    if (messages_) messages_->List = nullptr;
+    if (scanList_) freed("ScanList");
+    scanList_.reset();
     if (progressTimer_) {
+        freed("ProgressTimer");
         progressTimer_->Terminate();
         progressTimer_ = nullptr;
     }
-    // The scans first: their threads may still post to the window or use the objects below.
-    if (messages_) messages_->List = nullptr;
-    scanList_.reset();
-    if (gMediaPlayer == player_.get()) gMediaPlayer = nullptr;
-    player_.reset();
-    slider_.reset();
-    diskView_.reset();
-    if (clouds_) clouds_->ClearCloudFolderRows();
-    clouds_.reset();
-    diskList_.reset();
+    // Records posted from now on are written at once instead of going to a window that goes.
+    if (gLogs) gLogs->SetWindowHandle(nullptr);
+    if (themes_) freed("ThemeFonts");
     if (Themes == themes_.get()) Themes = nullptr;
     if (themes_) UnloadThemeFonts(themes_.get());
     themes_.reset();
+    if (player_) freed("MediaPlayer");
+    if (gMediaPlayer == player_.get()) gMediaPlayer = nullptr;
+    player_.reset();
+    slider_.reset();
+    if (diskView_) freed("DiskView");
+    diskView_.reset();
+    if (clouds_) {
+        freed("CloudFolders");
+        clouds_->ClearCloudFolderRows();
+    }
+    clouds_.reset();
+    if (diskList_) freed("DiskList");
+    diskList_.reset();
     if (gCrashFiles == crashFiles_.get()) gCrashFiles = nullptr;
     crashFiles_.reset();
     taskbar_.reset();
-    delete gCodecIdCards;
-    gCodecIdCards = nullptr;
+    if (gExtIdCards || gCodecIdCards) freed("FileTypeTables");
     delete gExtIdCards;
     gExtIdCards = nullptr;
+    delete gCodecIdCards;
+    gCodecIdCards = nullptr;
 }
 
 // ---- Scan mode and progress ----

@@ -94,3 +94,23 @@ TEST(CloseRules, TrimmingKeepsVideoThumbnailsAndCountsDays) {
 }
 
 } // namespace
+
+#include "MainWindowHarness.h"
+
+namespace {
+
+TEST(ClosingGui, TearDownOrderInTheLog) {
+    if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    qbtest::MainWindowHarness h;
+    h.window.reset();
+    QStringList order;
+    for (const auto &r : h.Records()) {
+        const qsizetype at = r.Text.indexOf("Desc: Free ");
+        if (at >= 0) order << r.Text.mid(at + 11).section(QLatin1Char('\n'), 0, 0).trimmed();
+    }
+    EXPECT_EQ(order, QStringList({"ScanList", "ProgressTimer", "ThemeFonts", "MediaPlayer",
+                                  "DiskView", "CloudFolders", "DiskList", "FileTypeTables"}))
+        << order.join(' ').toStdString();
+}
+
+} // namespace
