@@ -19,6 +19,10 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/ScanConfig.h"
 #include "results/ResultGrid.h"
+#include "mainwindow/Activation.h"
+#include "mainwindow/ConfigChecks.h"
+#include "mainwindow/CrashRecovery.h"
+#include "mainwindow/Profiles.h"
 #include "ui/ImageData.h"
 #include "ui/UiTexts.h"
 
@@ -45,6 +49,14 @@ void InstallProgramHooks() {
     });
     // The widget library does not see the language tables; the program hands them over.
     SetUiTextLookup([](int id, const QString &) { return GetLangString(id); });
+    // Scan profiles: the start-up step and the menu's profile list.
+    profiles::InstallProfileHooks();
+    // Crash recovery at the window's creation, and the reports of crashed analysis threads.
+    crashrecovery::InstallCrashRecoveryHooks();
+    // The first activation's new-version check and install statistics.
+    activation::InstallActivationHooks();
+    // Configuration issues and the release warnings.
+    configchecks::InstallConfigCheckHooks();
 }
 
 int RunQuellbrook(int argc, char **argv) {

@@ -1,6 +1,7 @@
 #include "mainwindow/Main.h"
 
 #include "mainwindow/CloudFolders.h"
+#include "mainwindow/Closing.h"
 #include "mainwindow/DiskView.h"
 #include "mainwindow/FormParts.h"
 #include "mainwindow/PageAbout.h"
@@ -10,6 +11,7 @@
 #include "mainwindow/PageScanConfig.h"
 #include "mainwindow/PageScanResult.h"
 #include "mainwindow/SensibilitySlider.h"
+#include "mainwindow/SleepMode.h"
 
 #include "core/Logs.h"
 #include "core/TextConv.h"
@@ -18,23 +20,30 @@
 #include "platform/TaskbarProgress.h"
 #include "scan/Crashfiles.h"
 #include "scan/ForceSimilarity.h"
+#include "scan/Scan.h"
 #include "scan/ScanList.h"
 #include "startup/Lang.h"
 #include "ui/Msgdlg.h"
+#include "scan/pools/ScanGroup.h"
 #include "settings/GlobalSettings.h"
 #include "settings/StartupStep.h"
 #include "startup/CommandLine.h"
 #include "startup/Folders.h"
+#include "startup/Lang.h"
 #include "startup/Quellbrook.h"
 #include "startup/StartFile.h"
 #include "startup/SysInfo.h"
 #include "ui/CanvasHelpers.h"
+#include "core/DateTimeText.h"
+#include "ui/Msgdlg.h"
 #include "ui/Hint.h"
 #include "ui/ImageData.h"
 #include "ui/theme/ThemeApplier.h"
 #include "ui/widgets/TreeEx.h"
 
 #include <QApplication>
+
+#include <chrono>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -426,7 +435,16 @@ void TfMain::MainCreate() {
     messages_->OnBuildTab = [this](TScan *scan) {
         if (MainHooks().BuildResultTab) MainHooks().BuildResultTab(*this, scan);
     };
-    messages_->OnScanStopped = [this](TScan *scan, int32_t) { OnScanEnded(scan); };
+    messages_->OnScanStopped = [this](TScan *scan, int32_t) {
+        // The end-of-scan sound, when the user works in another program.
+        auto *noSounds = Ctl<QCheckBox>("cbNoSoundEffects");
+        if (sleepmode::ScanEndSoundWanted(
+                QGuiApplication::applicationState() == Qt::ApplicationActive,
+                noSounds && noSounds->isChecked()))
+            MediaPlayerPlay(sleepmode::ScanEndSoundFile(), QString());
+        OnScanEnded(scan);
+        SleepAfterScan(scan);
+    };
     // The last scan gone: the taskbar button shows no progress any more.
     messages_->OnScanDeleted = [this] {
         if (scanList_ && scanList_->GetCount(true) == 0 && taskbar_) taskbar_->SetProgress(0);
@@ -477,8 +495,8 @@ void TfMain::MainCreate() {
     if (StartFile.CrashMode && gCrashFiles) gCrashFiles->SetCrashMode(true);
     // 37. Configuration checks.
     if (MainHooks().ConfigIssues) MainHooks().ConfigIssues(*this);
-    // 36. The command line's automatic scan.
-    if (MainHooks().CmdLineAutoStart) {
+    // 36. The command line's automatic scan; never with a profile that could not be loaded.
+    if (MainHooks().CmdLineAutoStart && !CommandLineOptions.ProfileFailed) {
         WaitFileTypeTables();
         MainHooks().CmdLineAutoStart(*this);
     }
@@ -576,32 +594,48 @@ void TfMain::OnLocationTreeEvent(TTreeExNode *node, int code) {
 
 TfMain::~TfMain() {
     WaitFileTypeTables();
-    // Records posted from now on are written at once instead of going to a window that goes.
-    if (gLogs) gLogs->SetWindowHandle(nullptr);
+    // Each object that goes is named in the log, in the order of the tear-down.
+    auto freed = [](const char *what) {
+        if (gLogs)
+            gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("~TfMain"),
+                       QStringLiteral("Free ") + QLatin1String(what), llInit);
+    };
+    // The scans first: their threads may still post to the window or use the objects below.
+    if (messages_) messages_->List = nullptr;
+    if (scanList_) freed("ScanList");
+    scanList_.reset();
     if (progressTimer_) {
+        freed("ProgressTimer");
         progressTimer_->Terminate();
         progressTimer_ = nullptr;
     }
-    // The scans first: their threads may still post to the window or use the objects below.
-    if (messages_) messages_->List = nullptr;
-    scanList_.reset();
-    if (gMediaPlayer == player_.get()) gMediaPlayer = nullptr;
-    player_.reset();
-    slider_.reset();
-    diskView_.reset();
-    if (clouds_) clouds_->ClearCloudFolderRows();
-    clouds_.reset();
-    diskList_.reset();
+    // Records posted from now on are written at once instead of going to a window that goes.
+    if (gLogs) gLogs->SetWindowHandle(nullptr);
+    if (themes_) freed("ThemeFonts");
     if (Themes == themes_.get()) Themes = nullptr;
     if (themes_) UnloadThemeFonts(themes_.get());
     themes_.reset();
+    if (player_) freed("MediaPlayer");
+    if (gMediaPlayer == player_.get()) gMediaPlayer = nullptr;
+    player_.reset();
+    slider_.reset();
+    if (diskView_) freed("DiskView");
+    diskView_.reset();
+    if (clouds_) {
+        freed("CloudFolders");
+        clouds_->ClearCloudFolderRows();
+    }
+    clouds_.reset();
+    if (diskList_) freed("DiskList");
+    diskList_.reset();
     if (gCrashFiles == crashFiles_.get()) gCrashFiles = nullptr;
     crashFiles_.reset();
     taskbar_.reset();
-    delete gCodecIdCards;
-    gCodecIdCards = nullptr;
+    if (gExtIdCards || gCodecIdCards) freed("FileTypeTables");
     delete gExtIdCards;
     gExtIdCards = nullptr;
+    delete gCodecIdCards;
+    gCodecIdCards = nullptr;
 }
 
 // ---- Scan mode and progress ----
@@ -637,6 +671,35 @@ void TfMain::OnScanStarted() {
     for (const char *name : {"bClearCacheAll", "bClearExcludedFiles", "cbThemes"})
         if (QWidget *c = Ctl(name)) c->setEnabled(false);
     BusySpan.Started(uint64_t(QDateTime::currentMSecsSinceEpoch()));
+    if (ScanStartTick == 0) ScanStartTick = SleepClock ? SleepClock() : TickCountMs();
+}
+
+int64_t TfMain::TickCountMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count() + 1;
+}
+
+void TfMain::SleepAfterScan(TScan *ended) {
+    sleepmode::TSleepCheck check;
+    for (int32_t i = 0; scanList_ && i < scanList_->GetCount(true); ++i) {
+        TScan *other = scanList_->GetScan(i);
+        if (other && other != ended && other->Status.load() != gpsEnded &&
+            other->Status.load() != gpsAboarted)
+            check.OtherScanBusy = true;
+    }
+    auto *threshold = Ctl<QLineEdit>("leSleepModeThresholdDuration");
+    check.ThresholdText = threshold ? threshold->text() : QString();
+    check.StartTick = ScanStartTick;
+    check.NowTick = SleepClock ? SleepClock() : TickCountMs();
+    check.Status = ended ? ended->Status.load() : 0;
+    const auto decision = sleepmode::DecideSleep(check);
+    if (decision == sleepmode::TSleepDecision::Wait) return;
+    ScanStartTick = 0;
+    if (decision == sleepmode::TSleepDecision::Dialog) {
+        auto *dialog = new TfSleepMode(this, GetLangString(10966), SleepTickMs);
+        dialog->show();
+    }
 }
 
 void TfMain::OnScanEnded(TScan *scan) {
@@ -742,8 +805,56 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TfMain::closeEvent(QCloseEvent *event) {
-    Closing = true;
+    closing::TCloseState state;
+    state.ProfileOnCommandLine = !CommandLineOptions.Profile.isEmpty();
+    if (scanList_) {
+        state.BusyGrids = scanList_->CountBusyGrids();
+        state.BusyScans = scanList_->CountBusyScans();
+        state.Scans = scanList_->GetCount(true);
+    }
+    auto *confirm = Ctl<QCheckBox>("cbConfimationQuit");
+    state.ConfirmQuit = confirm && confirm->isChecked();
+    bool mayClose = true;
+    switch (closing::DecideClose(state)) {
+    case closing::TCloseVerdict::RefuseTask:
+        ShowMsgDlg(GetLangString(11498) + QStringLiteral("\r\n\r\n") + GetLangString(11499),
+                   eMsgKind::Warning);
+        mayClose = false;
+        break;
+    case closing::TCloseVerdict::RefuseScans:
+        ShowMsgDlg(GetLangString(10120) + QStringLiteral("\r\n\r\n") + GetLangString(10121),
+                   eMsgKind::Warning);
+        mayClose = false;
+        break;
+    case closing::TCloseVerdict::Ask:
+        mayClose = ShowMsgDlg(GetLangStringArg(10122, QLatin1Char('"') + GetLangString(10001) +
+                                                          QLatin1Char('"')) +
+                                  QStringLiteral("\r\n\r\n") +
+                                  GetLangStringArg(10124, QStringLiteral("Quellbrook")),
+                              eMsgKind::Confirmation) == 6;
+        break;
+    case closing::TCloseVerdict::Close: break;
+    }
+    Closing = mayClose;
+    if (gLogs)
+        gLogs->Log(QStringLiteral("Main.cpp"), __LINE__, QStringLiteral("FormCloseQuery"),
+                   QStringLiteral("QBK closing"), llInfo);
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
     if (MainHooks().RegistrySaveStep2) MainHooks().RegistrySaveStep2(*this);
+    // The cache folders are trimmed at every close.
+    auto text = [this](const char *name) {
+        auto *e = Ctl<QLineEdit>(name);
+        return e ? e->text() : QString();
+    };
+    auto *unit = Ctl<QComboBox>("cbAutoPurgeCacheFileSize");
+    closing::PurgeFilesInCache(GetCacheFolder(),
+                               closing::PurgeSizeLimit(text("leAutoPurgeCacheFileSize"),
+                                                       unit ? unit->currentIndex() : 1),
+                               text("leAutoPurgeCacheFileDays").toLongLong(),
+                               GlobalSettings.IPCS.load(), GetNowFileTime(true));
     QMainWindow::closeEvent(event);
 }
 

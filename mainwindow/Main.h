@@ -127,6 +127,13 @@ public:
     // The span of busy time of the running scans.
     TBusySpan BusySpan;
     platform::TTaskbarProgress *Taskbar() const { return taskbar_.get(); }
+    // After a scan has ended or been stopped: the count-down to sleep when the scans ran longer
+    // than the parameters page's threshold (the last busy scan, ended normally).
+    void SleepAfterScan(TScan *ended);
+    // The clock and the count-down step (tests put a fast clock here).
+    std::function<int64_t()> SleepClock;
+    int SleepTickMs = 1000;
+    static int64_t TickCountMs();
 
     // Waits for the file-type tables (gExtIdCards, gCodecIdCards) when they are still being
     // built. Whatever starts a scan or reads the tables calls it first.

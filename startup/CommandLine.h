@@ -36,6 +36,9 @@ struct TCommandLineOptions {
     QString MoveTo, CopyTo;
     // Owned by the main window: its profile step sets it, its automatic start reads it.
     QString AppliedProfile;
+    // Set when the profile named by Profile= could not be loaded: the automatic start then
+    // does not run.
+    bool ProfileFailed = false;
 };
 
 // The program-wide record; written only by ParseCommandLine (and the automation's flag).

@@ -9,6 +9,9 @@
 //                           loaded, nothing more); its groups and the media libraries of the
 //                           process's memory map go to the file QB_TEST_REPORT, then the window
 //                           closes
+//   QB_TEST_CRASH_SCAN      the same search of this folder, run as the window runs a scan: the
+//                           crash guard marks the scan running before it and clears the mark
+//                           after it (a process killed meanwhile leaves the mark behind)
 //   QB_TEST_SHOT            the screen's picture is written there before the window closes
 #include "Program.h"
 
@@ -17,15 +20,21 @@
 #include "filetypes/IdCards.h"
 #include "media/pools/MediaPool.h"
 #include "media/pools/SimilarScan.h"
+#include "scan/Crashfiles.h"
 #include "scan/Scan.h"
 #include "startup/Folders.h"
 #include "startup/InitExe.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QtGlobal>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -35,8 +44,9 @@ QWidget *ShownMainWindow() {
     return nullptr;
 }
 
-void RunVideoScan(QWidget *window) {
+void RunVideoScan(QWidget *window, const QString &folder, bool guarded) {
     QByteArray report;
+    if (guarded && gCrashFiles) gCrashFiles->SetScanRunning(QStringLiteral("Similar videos in ") + folder);
     // The window that starts scans builds the extension cards; until it exists, this does.
     std::unique_ptr<TExtIdCards> cards;
     if (!gExtIdCards) {
@@ -50,7 +60,7 @@ void RunVideoScan(QWidget *window) {
         TScan scan(nsScan::SimilarScanCriteria(options), TScanParams());
         std::unique_ptr<TGroupPool> made = gMediaPoolFactory(&scan, 2);
         if (auto *pool = dynamic_cast<nsScan::TMediaGroupPool *>(made.get())) {
-            nsScan::AddFolderItems(*pool, {qEnvironmentVariable("QB_TEST_VIDEO_SCAN")});
+            nsScan::AddFolderItems(*pool, {folder});
             nsScan::RunMediaPool(*pool);
             report += "status " + QByteArray::number(pool->Status) + '\n';
             for (const QStringList &group : nsScan::SortedGroupPaths(*pool))
@@ -60,6 +70,7 @@ void RunVideoScan(QWidget *window) {
         DbLite->UnregisterThread();
     }
     if (cards) gExtIdCards = nullptr;
+    if (guarded && gCrashFiles) gCrashFiles->ClearScanRunning();
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (maps.open(QIODevice::ReadOnly))
         for (const QByteArray &line : maps.readAll().split('\n'))
@@ -72,18 +83,45 @@ void RunVideoScan(QWidget *window) {
 }
 
 void StartVideoScanHook() {
-    if (qEnvironmentVariable("QB_TEST_VIDEO_SCAN").isEmpty()) return;
+    const bool guarded = !qEnvironmentVariable("QB_TEST_CRASH_SCAN").isEmpty();
+    const QString folder =
+        qEnvironmentVariable(guarded ? "QB_TEST_CRASH_SCAN" : "QB_TEST_VIDEO_SCAN");
+    if (folder.isEmpty()) return;
     auto *poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, folder, guarded] {
         if (QWidget *window = ShownMainWindow()) {
             poll->stop();
             poll->deleteLater();
-            RunVideoScan(window);
+            RunVideoScan(window, folder, guarded);
         }
     });
     poll->start(20);
 }
 Q_COREAPP_STARTUP_FUNCTION(StartVideoScanHook)
+
+// With QB_TEST_AUTOCLOSE_MS, the program's own message dialogs (a start with a profile that does
+// not exist shows one while the window is made) are printed and answered after that time.
+void AutoCloseMessageDialogs() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("QB_TEST_AUTOCLOSE_MS", &ok);
+    if (!ok || ms <= 0) return;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [ms] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box || box->objectName() != QLatin1String("fMsgDlg") || box->property("qbAutoClose").isValid())
+            return;
+        box->setProperty("qbAutoClose", true);
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("lMessage"));
+        std::fprintf(stderr, "MsgDlg: %s\n", label ? qUtf8Printable(label->text()) : "");
+        std::fflush(stderr);
+        QPointer<QWidget> guarded(box);
+        QTimer::singleShot(std::min(ms, 2000), box, [guarded] {
+            if (guarded) guarded->close();
+        });
+    });
+    poll->start(50);
+}
+Q_COREAPP_STARTUP_FUNCTION(AutoCloseMessageDialogs)
 
 } // namespace
 

@@ -96,7 +96,9 @@ bool IsSearch(const std::string &command) {
 
 int main(int argc, char **argv) {
     // The theme commands draw widgets; without a display they draw offscreen.
-    const bool gui = argc > 1 && std::strcmp(argv[1], "theme") == 0;
+    // So do the profile commands, which save the controls of a new scan configuration page.
+    const bool gui =
+        argc > 1 && (std::strcmp(argv[1], "theme") == 0 || std::strcmp(argv[1], "profile") == 0);
     if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,0 +1,238 @@
+#include "mainwindow/Profiles.h"
+
+#include "mainwindow/Main.h"
+#include "mainwindow/PageScanConfig.h"
+#include "mainwindow/SensibilitySlider.h"
+
+#include "core/Logs.h"
+#include "platform/Registry.h"
+#include "settings/ProfileStore.h"
+#include "settings/StartupStep.h"
+#include "startup/CommandLine.h"
+#include "startup/Lang.h"
+#include <QCoreApplication>
+#include "ui/ControlsRegistry.h"
+#include "ui/Msgdlg.h"
+#include "ui/widgets/TreeEx.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QMenu>
+#include <QTabWidget>
+
+#include <memory>
+
+namespace profiles {
+
+const char *const kProfileContainers[9] = {
+    "gbFilesProperties", "gbSP_OptionsFileX", "sbCritImage",  "sbCritVideo", "sbCritAudio",
+    "sbFiltProperties",  "sbFiltImage",       "sbFiltVideo", "sbFiltAudio"};
+
+namespace {
+
+const QString kUnit = QStringLiteral("Main");
+
+// The controls mirror lives as long as the window that made it.
+std::unique_ptr<TControlsRegistry> &Controls() {
+    static std::unique_ptr<TControlsRegistry> controls;
+    return controls;
+}
+
+TControlsRegistry &ProfileControls(TfMain &w) {
+    auto &c = Controls();
+    if (!c) {
+        c = std::make_unique<TControlsRegistry>(1);
+        for (const char *name : kProfileContainers)
+            if (QWidget *box = w.Ctl<QWidget>(name)) c->AddControl(box);
+        QObject::connect(&w, &QObject::destroyed, [] { Controls().reset(); });
+    }
+    return *c;
+}
+
+bool ButtonDown(TfMain &w, const char *name) {
+    auto *b = w.Ctl<QAbstractButton>(name);
+    return b && b->isChecked();
+}
+
+void SetButton(TfMain &w, const char *name, bool down) {
+    if (auto *b = w.Ctl<QAbstractButton>(name)) b->setChecked(down);
+}
+
+TProfileCore CoreFromWindow(TfMain &w) {
+    TProfileCore core;
+    core.ScanMode = w.ScanMode();
+    core.Images = ButtonDown(w, "sbImages");
+    core.Videos = ButtonDown(w, "sbVideos");
+    core.Audios = ButtonDown(w, "sbAudios");
+    core.Sensibility = w.Slider() ? w.Slider()->Index() : 3;
+    core.DisplayGroupsWith1Item = ButtonDown(w, "cbFiltDisplayGroupsWith1Item");
+    if (w.Tree()) core.Paths = w.Tree()->GetCheckedPaths();
+    return core;
+}
+
+void UpdateSummary(TfMain &w) {
+    if (MainHooks().UpdateScanConfig) MainHooks().UpdateScanConfig(w);
+}
+
+} // namespace
+
+void SaveProfile(TfMain &w, const QString &name) {
+    if (name.isEmpty()) return;
+    ProfileControls(w).SaveControls(ProfileKeyPath(name));
+    WriteProfileCore(name, CoreFromWindow(w));
+}
+
+void SaveProfileOfNewPage(const QString &name, const TProfileCore &core) {
+    if (name.isEmpty()) return;
+    QTabWidget tabs;
+    BuildScanConfigPage(&tabs);
+    TControlsRegistry controls(1);
+    for (const char *container : kProfileContainers)
+        if (auto *box = tabs.findChild<QWidget *>(QString::fromLatin1(container)))
+            controls.AddControl(box);
+    controls.SaveControls(ProfileKeyPath(name));
+    WriteProfileCore(name, core);
+}
+
+int LoadProfile(TfMain &w, const QString &name) {
+    int result = 1;
+    bool loadDirs = false;
+    // Every value the profile needs is read before anything is applied: a missing profile, or
+    // one lacking a value, changes nothing of the page.
+    if (const auto core = ReadProfileCore(name, &loadDirs)) {
+        ProfileControls(w).LoadControls(ProfileKeyPath(name));
+        w.SetScanMode(core->ScanMode);
+        SetButton(w, "sbImages", core->Images);
+        SetButton(w, "sbVideos", core->Videos);
+        SetButton(w, "sbAudios", core->Audios);
+        if (w.Slider()) w.Slider()->SetIndex(core->Sensibility);
+        SetButton(w, "cbFiltDisplayGroupsWith1Item", core->DisplayGroupsWith1Item);
+        if (loadDirs && w.Tree()) {
+            w.Tree()->UncheckAll();
+            w.Tree()->SetPathChecks(core->Paths);
+        }
+        result = 0;
+    }
+    UpdateSummary(w);
+    return result;
+}
+
+void EnsureDefaultProfile(TfMain &w) {
+    if (!GetProfileNames().isEmpty()) return;
+    SaveProfile(w, kFirstProfileName);
+    WriteLoadDirs(kFirstProfileName, false);
+    SetDefaultProfile(kFirstProfileName);
+}
+
+QMenu *ProfilesMenu(TfMain &w) {
+    QAction *item = w.MenuItem("miProfilesLoad");
+    if (!item) return nullptr;
+    if (!item->menu()) {
+        auto *menu = new QMenu(&w);
+        menu->setObjectName(QStringLiteral("miProfilesLoadList"));
+        item->setMenu(menu);
+    }
+    return item->menu();
+}
+
+void BuildProfilesMenu(TfMain &w) {
+    QMenu *menu = ProfilesMenu(w);
+    if (!menu) return;
+    for (QAction *a : menu->actions()) {
+        menu->removeAction(a);
+        a->deleteLater();
+    }
+    auto *group = menu->findChild<QActionGroup *>(QStringLiteral("ProfilesGroup"));
+    if (group) delete group;
+    group = new QActionGroup(menu);
+    group->setObjectName(QStringLiteral("ProfilesGroup"));
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    int index = 0;
+    for (const QString &name : GetProfileNames()) {
+        auto *a = new QAction(ProfileCaption(name, index), group);
+        a->setCheckable(true);
+        if (index <= 9)
+            a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + index)));
+        QObject::connect(a, &QAction::triggered, &w,
+                         [&w, a] { LoadProfileFromMenu(w, a->text()); });
+        menu->addAction(a);
+        ++index;
+    }
+    // The shortcuts work while the menu is closed.
+    w.addActions(menu->actions());
+}
+
+int LoadProfileFromMenu(TfMain &w, const QString &captionOrName) {
+    const QString name = StripProfileShortcut(captionOrName);
+    QMenu *menu = ProfilesMenu(w);
+    QAction *checkedBefore = nullptr;
+    if (menu)
+        for (QAction *a : menu->actions())
+            if (a->isChecked()) checkedBefore = a;
+    if (LoadProfile(w, name) != 0) {
+        // A click on a radio item checks it before the handler runs: put the menu back.
+        if (menu)
+            for (QAction *a : menu->actions()) a->setChecked(a == checkedBefore);
+        return 1;
+    }
+    if (menu)
+        for (QAction *a : menu->actions()) {
+            if (StripProfileShortcut(a->text()) == name) {
+                for (QAction *b : menu->actions()) b->setChecked(b == a);
+                break;
+            }
+        }
+    return 0;
+}
+
+QString GetCheckedProfileName(TfMain &w) {
+    if (QMenu *menu = ProfilesMenu(w))
+        for (QAction *a : menu->actions())
+            if (a->isChecked()) return StripProfileShortcut(a->text());
+    return QString();
+}
+
+void UpdateCurrentProfile(TfMain &w, bool confirm) {
+    if (confirm &&
+        ShowMsgDlg(GetLangStringArg(12216, QCoreApplication::applicationName()), eMsgKind::Confirmation) != 6)
+        return;
+    SaveProfile(w, GetCheckedProfileName(w));
+}
+
+void PrepareProfile(TfMain &w) {
+    const int32_t step = LogStepBegin(kUnit, __LINE__, QStringLiteral("PrepareProfile"));
+    (void)step;
+    ProfileControls(w);
+    try {
+        EnsureDefaultProfile(w);
+    } catch (const platform::ERegistryException &e) {
+        // A settings file that cannot be written (a FIFO, a full disk) must not end the start:
+        // the profile stays in memory and is saved with the next save that succeeds.
+        if (gLogs)
+            gLogs->Log(kUnit, __LINE__, QStringLiteral("PrepareProfile"), e.Message(), llWarning);
+    }
+    BuildProfilesMenu(w);
+    const QString wanted = CommandLineOptions.Profile;
+    if (wanted.isEmpty()) {
+        LoadProfileFromMenu(w, GetDefaultProfileName(true));
+    } else if (LoadProfileFromMenu(w, wanted) != 0) {
+        CommandLineOptions.ProfileFailed = true;
+        ShowMsgDlg(GetLangString(12028), eMsgKind::Error);
+    } else {
+        CommandLineOptions.AppliedProfile = wanted;
+    }
+    LogStepEnd(kUnit, __LINE__, QStringLiteral("PrepareProfile"));
+}
+
+void InstallProfileHooks() {
+    MainHooks().PrepareProfile = [](TfMain &w) {
+        PrepareProfile(w);
+        if (QAction *update = w.MenuItem("miProfileCurrentUpdate"))
+            QObject::connect(update, &QAction::triggered, &w,
+                             [&w] { UpdateCurrentProfile(w, true); });
+    };
+}
+
+} // namespace profiles
