@@ -17,6 +17,7 @@
 #include "startup/Quellbrook.h"
 #include "startup/StartupMessages.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainParams.h"
 #include "ui/ImageData.h"
 #include "ui/UiTexts.h"
 
@@ -34,6 +35,8 @@ void InstallProgramHooks() {
     nsScan::InstallMediaPools();
     // FFmpeg, libheif and the platform audio reader are loaded and started by the start-up.
     InstallMediaStartupHooks();
+    // The main window's parameters are restored at its creation and saved when it closes.
+    InstallParamsHooks();
     SetStartupMessageHandler([](eStartupMessageKind kind, const QString &text) {
         ShowStartupMessageBox(int(kind), text);
     });

@@ -3,6 +3,7 @@
 #include "mainwindow/CloudFolders.h"
 #include "mainwindow/DiskView.h"
 #include "mainwindow/FormParts.h"
+#include "mainwindow/MainCache.h"
 #include "mainwindow/PageAbout.h"
 #include "mainwindow/PageDebug.h"
 #include "mainwindow/PageHelp.h"
@@ -248,6 +249,8 @@ void TfMain::BuildMenus() {
         connect(b, &QPushButton::clicked, this, [this] {
             if (auto *pc = PageControl("pcMain")) pc->SetTabShown(Ctl("tsDebug"), false);
         });
+    // The cache, excluded-files and storage-folder controls of the parameters pages.
+    ConnectCacheControls(*this);
 }
 
 void TfMain::StepBegin(const char *method) {
