@@ -4,6 +4,7 @@
 #include "mainwindow/DiskView.h"
 #include "mainwindow/FormParts.h"
 #include "mainwindow/MainCache.h"
+#include "mainwindow/MainKeys.h"
 #include "mainwindow/PageAbout.h"
 #include "mainwindow/PageDebug.h"
 #include "mainwindow/PageHelp.h"
@@ -34,6 +35,7 @@
 #include "ui/widgets/TreeEx.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -251,6 +253,8 @@ void TfMain::BuildMenus() {
         });
     // The cache, excluded-files and storage-folder controls of the parameters pages.
     ConnectCacheControls(*this);
+    // The shortcuts see key releases before the focused control (any control of this window).
+    qApp->installEventFilter(this);
 }
 
 void TfMain::StepBegin(const char *method) {
@@ -709,6 +713,14 @@ bool TfMain::event(QEvent *event) {
 }
 
 bool TfMain::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == this) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->isAutoRepeat() && HandleMainKey(*this, key->key(), key->modifiers())) {
+            event->accept();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Enter && watched == Ctl("imFond")) imFondMouseEnter();
     return QMainWindow::eventFilter(watched, event);
 }

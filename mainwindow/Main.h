@@ -74,6 +74,13 @@ struct TMainHooks {
     // refresh of the summary panels after a change of texts.
     std::function<void(TfMain &, TScan *)> BuildResultTab;
     std::function<void(TfMain &)> RefreshSummaries;
+    // Profiles and scan starts reached by the keyboard shortcuts: the profile at a position of
+    // the profiles menu (false when there is none), the profiles dialog, a quick save of the
+    // checked profile, and a scan start (threads 1: one analysis thread, 0: as set).
+    std::function<bool(TfMain &, int index)> LoadProfileByIndex;
+    std::function<void(TfMain &)> OpenProfilesDialog;
+    std::function<void(TfMain &)> SaveCheckedProfile;
+    std::function<void(TfMain &, int threads)> StartScanQuery;
     // Tips (wParam of WM_ShowTip) and the first activation's deferred steps.
     std::function<void(TfMain &, int tip)> ShowTip;
     std::function<void(TfMain &)> FirstActivation;

@@ -8,6 +8,7 @@
 #include "core/Logs.h"
 #include "core/StringsBank.h"
 #include "scan/ScanList.h"
+#include "scan/pools/ScanGroup.h" // TShareDesc, for the scan objects built here
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
