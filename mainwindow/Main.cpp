@@ -4,6 +4,7 @@
 #include "mainwindow/DiskView.h"
 #include "mainwindow/FormParts.h"
 #include "mainwindow/MainCache.h"
+#include "mainwindow/MainDebug.h"
 #include "mainwindow/MainKeys.h"
 #include "mainwindow/PageAbout.h"
 #include "mainwindow/PageDebug.h"
@@ -253,6 +254,7 @@ void TfMain::BuildMenus() {
         });
     // The cache, excluded-files and storage-folder controls of the parameters pages.
     ConnectCacheControls(*this);
+    ConnectDebugControls(*this);
     // The shortcuts see key releases before the focused control (any control of this window).
     qApp->installEventFilter(this);
 }
