@@ -170,10 +170,19 @@ void TfMain::BuildForm() {
 
 // Links of the window's texts open in the desktop's browser; only web addresses do, since the
 // texts come from language tables and any other scheme could start a program or open a file.
+std::function<void(const QUrl &)> &WebLinkOpener() {
+    static std::function<void(const QUrl &)> opener;
+    return opener;
+}
+
 void OpenWebLink(const QString &address) {
     const QUrl url(address);
-    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
-        QDesktopServices::openUrl(url);
+    if (url.isValid() && !url.host().isEmpty() &&
+        (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
+        if (WebLinkOpener())
+            WebLinkOpener()(url);
+        else
+            QDesktopServices::openUrl(url);
         return;
     }
     if (gLogs)

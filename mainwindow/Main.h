@@ -21,6 +21,7 @@
 #include <memory>
 
 class QMenu;
+class QUrl;
 class QTabWidget;
 class TCloudFolders;
 class TCrashFiles;
@@ -92,6 +93,8 @@ TMainHooks &MainHooks();
 
 // Opens an http or https address in the desktop's browser; anything else is logged and left.
 void OpenWebLink(const QString &address);
+// What opens a checked web address (tests record; empty: the desktop's browser).
+std::function<void(const QUrl &)> &WebLinkOpener();
 
 class TfMain : public QMainWindow, public IScanListWindow {
     Q_OBJECT
