@@ -51,6 +51,7 @@ QToolButton *SplitButton(QWidget *parent, const char *name) {
     auto *b = MakeControl<QToolButton>(parent, name);
     b->setPopupMode(QToolButton::MenuButtonPopup);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setProperty("textButton", true);
     return b;
 }
 
@@ -118,6 +119,7 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
         for (const auto &[name, caption] : more) {
             auto *b = MakeControl<QToolButton>(ex, name);
             b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            b->setProperty("textButton", true);
             b->setText(QString::fromUtf8(caption));
             buttons->addWidget(b);
         }
