@@ -6,6 +6,7 @@
 #include "mainwindow/MainCache.h"
 #include "mainwindow/MainDebug.h"
 #include "mainwindow/MainKeys.h"
+#include "mainwindow/MainParams.h"
 #include "mainwindow/PageAbout.h"
 #include "mainwindow/PageDebug.h"
 #include "mainwindow/PageHelp.h"
@@ -264,6 +265,7 @@ void TfMain::BuildMenus() {
     // The cache, excluded-files and storage-folder controls of the parameters pages.
     ConnectCacheControls(*this);
     ConnectDebugControls(*this);
+    ConnectParamsControls(*this);
     // The shortcuts see key releases before the focused control (any control of this window).
     qApp->installEventFilter(this);
 }

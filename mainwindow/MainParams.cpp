@@ -2,14 +2,21 @@
 
 #include "core/Logs.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainCache.h"
+#include "database/DBLiteDatabase.h"
+#include "startup/Lang.h"
+#include "ui/theme/Themes.h"
 #include "platform/Registry.h"
 #include "settings/GlobalSettings.h"
 #include "settings/RegistryRoot.h"
 #include "startup/Folders.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 
 using platform::ERegistryException;
@@ -29,11 +36,17 @@ void Apply(TfMain &w, const TParamDef &d, int number, const QString &text) {
         break;
     case 'I':
         if (auto *b = qobject_cast<QComboBox *>(c))
+        {
             b->setCurrentIndex(number >= 0 && number < b->count() ? number
                                                                    : std::min(d.Default, b->count() - 1));
+            b->setProperty("accepted", b->currentIndex());
+        }
         break;
     case 'N':
-        if (auto *e = qobject_cast<QLineEdit *>(c)) e->setText(QString::number(number));
+        if (auto *e = qobject_cast<QLineEdit *>(c)) {
+            e->setText(QString::number(number));
+            e->setProperty("accepted", number);
+        }
         break;
     case 'S':
         if (auto *e = qobject_cast<QLineEdit *>(c)) e->setText(text);
@@ -226,4 +239,71 @@ void RegistrySaveStep2(TfMain &w) {
 void InstallParamsHooks() {
     MainHooks().RegistryLoadStep2 = [](TfMain &w) { RegistryLoadStep2(w); };
     MainHooks().RegistrySaveStep2 = [](TfMain &w) { RegistrySaveStep2(w); };
+}
+
+namespace {
+
+// A change that makes the stored signatures wrong may go on only when the database is ready
+// and the user agrees to clear its cache; then the cache is cleared.
+bool AcceptCacheInvalidatingChange() {
+    if (DbLite && DbLite->GetOpenState() != 0) {
+        MainMsg(QStringLiteral("The database is still opening: this option can be changed once it is ready."), 1);
+        return false;
+    }
+    if (!ConfirmCacheClear()) return false;
+    const QStringList failed = ClearCacheDbLite();
+    if (!failed.isEmpty())
+        MainMsg(QStringLiteral("The cache could not be cleared completely:\n") + failed.join(QLatin1Char('\n')), 1);
+    return true;
+}
+
+} // namespace
+
+void ConnectParamsControls(TfMain &w) {
+    TfMain *pw = &w;
+    if (auto *b = w.Ctl<QPushButton>("bParamsDefault"))
+        QObject::connect(b, &QPushButton::clicked, &w, [pw] {
+            if (MainMsg(GetLangString(12216), 3) != 6) return;
+            RegistryDefaults(false);
+            ResetParamsToDefaults(*pw);
+            if (auto *themes = pw->Ctl<QComboBox>("cbThemes")) SelectTheme(themes, QStringLiteral("QBK Blue"));
+            pw->RefreshTheme(true);
+        });
+    // Only the user's own toggle asks; No puts the box back.
+    if (auto *cb = w.Ctl<QCheckBox>("cbSpeedVsAccuracyImgAlt"))
+        QObject::connect(cb, &QCheckBox::clicked, &w, [cb](bool on) {
+            if (AcceptCacheInvalidatingChange()) return;
+            const QSignalBlocker block(cb);
+            cb->setChecked(!on);
+        });
+    for (const char *name : {"cbImageMargin100Mode", "cmbVideoAnalysisMode"})
+        if (auto *list = w.Ctl<QComboBox>(name))
+            QObject::connect(list, &QComboBox::activated, &w, [list](int index) {
+                const int accepted = list->property("accepted").isValid() ? list->property("accepted").toInt() : 0;
+                if (index == accepted) return;
+                if (AcceptCacheInvalidatingChange()) {
+                    list->setProperty("accepted", index);
+                    return;
+                }
+                const QSignalBlocker block(list);
+                list->setCurrentIndex(accepted);
+            });
+    if (auto *margin = w.Ctl<QLineEdit>("leImageMargin100Value"))
+        QObject::connect(margin, &QLineEdit::textEdited, &w, [margin](const QString &text) {
+            bool ok = false;
+            int value = text.toInt(&ok);
+            if (!ok) value = 0;
+            value = std::clamp(value, 0, 25);
+            if (QString::number(value) != text) margin->setText(QString::number(value));
+            const int accepted = margin->property("accepted").toInt();
+            if (value == accepted) return;
+            if (AcceptCacheInvalidatingChange())
+                margin->setProperty("accepted", value);
+            else
+                margin->setText(QString::number(accepted));
+        });
+    if (auto *ribbon = w.MenuItem("miHideRibbon"))
+        QObject::connect(ribbon, &QAction::triggered, &w, [pw] {
+            if (auto *cb = pw->Ctl<QCheckBox>("cbRibbonVisible")) cb->setChecked(false);
+        });
 }

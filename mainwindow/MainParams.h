@@ -40,5 +40,9 @@ QStringList RegistryLoadStep2(TfMain &w);
 // Writes every value of both tables.
 void RegistrySaveStep2(TfMain &w);
 
+// The parameters pages' own actions: default parameters, the options whose change clears the
+// signature cache (asked, refused while the database opens, undone on No), hiding the ribbon.
+void ConnectParamsControls(TfMain &w);
+
 // Fills MainHooks() with the two steps above.
 void InstallParamsHooks();
