@@ -18,6 +18,7 @@
 #include "startup/StartupMessages.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainParams.h"
+#include "mainwindow/MainTips.h"
 #include "ui/ImageData.h"
 #include "ui/UiTexts.h"
 
@@ -37,6 +38,7 @@ void InstallProgramHooks() {
     InstallMediaStartupHooks();
     // The main window's parameters are restored at its creation and saved when it closes.
     InstallParamsHooks();
+    InstallTipHooks();
     SetStartupMessageHandler([](eStartupMessageKind kind, const QString &text) {
         ShowStartupMessageBox(int(kind), text);
     });
