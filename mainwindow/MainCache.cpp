@@ -14,6 +14,7 @@
 #include "ui/Msgdlg.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -213,6 +214,11 @@ void ConnectCacheControls(TfMain &w) {
     TfMain *pw = &w;
     click("bClearCacheAll", [pw] { ClearAllCaches(*pw, true); });
     click("bTrashEmpty", [pw] { StorageFolderEmptyClick(*pw); });
+    click("btTrash", [pw] {
+        auto *e = pw->Ctl<QLineEdit>("eTrash");
+        const QString folder = QFileDialog::getExistingDirectory(pw, QString(), e ? e->text() : QString());
+        StorageFolderPicked(*pw, folder);
+    });
     click("bRefreshExcludedFiles", [pw] { RefreshExcludedFilesList(*pw); });
     auto clearing = [pw](int flags, const char *method, const char *what) {
         return [=] {

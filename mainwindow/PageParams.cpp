@@ -99,7 +99,7 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
         auto *cl = static_cast<QGridLayout *>(cache->layout());
         cl->addWidget(SplitButton(cache, "bClearCacheAll"), cl->rowCount(), 0, Qt::AlignLeft);
     }
-    Group(g, "gbTrash", {"E:eTrash", "B:bTrashEmpty B:bTrashOpenExplorer"});
+    Group(g, "gbTrash", {"E:eTrash B:btTrash=…", "B:bTrashEmpty B:bTrashOpenExplorer"});
     AddControlRows(g->parentWidget(), g,
                    {"C:cbShowParamsExpert", "C:cbAutoHideEmptyGroups",
                     "L:lMediaSimilarContentSearchMode K:cmbMediaSimilarContentSearchMode=Default|Thorough",
