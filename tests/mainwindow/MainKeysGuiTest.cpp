@@ -3,11 +3,13 @@
 #include "MainWindowHarness.h"
 
 #include "mainwindow/FormParts.h"
+#include "mainwindow/MainCache.h"
 #include "mainwindow/MainKeys.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -140,4 +142,26 @@ TEST(MainKeysGui, F11CyclesMaximizedFullScreenAndNormal) {
     EXPECT_FALSE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_FALSE(ribbon->isHidden());
     EXPECT_TRUE(w.isVisible());
+}
+
+TEST(MainKeysGui, CtrlDeleteClearsOnlyWhileTheButtonIsEnabledAndAsksFirst) {
+    MainWindowHarness h;
+    TfMain &w = h.W();
+    ShowPage(w, "tsScanConfig");
+    int questions = 0;
+    MainMsgSeam() = [&](const QString &, int kind) {
+        questions += kind == 3;
+        return 7; // No
+    };
+    auto *button = w.Ctl<QToolButton>("bClearCacheAll");
+    ASSERT_TRUE(button);
+    button->setEnabled(false); // a scan runs
+    Release(w, Qt::Key_Delete, kCtrl);
+    EXPECT_EQ(questions, 0);
+    button->setEnabled(true);
+    Release(w, Qt::Key_Delete, kNone);
+    EXPECT_EQ(questions, 0);
+    Release(w, Qt::Key_Delete, kCtrl);
+    EXPECT_EQ(questions, 1) << "the user's similarity and black lists are not cleared unasked";
+    MainMsgSeam() = nullptr;
 }
