@@ -23,6 +23,8 @@
 #include "mainwindow/ConfigChecks.h"
 #include "mainwindow/CrashRecovery.h"
 #include "mainwindow/Profiles.h"
+#include "mainwindow/MainParams.h"
+#include "mainwindow/MainTips.h"
 #include "ui/ImageData.h"
 #include "ui/UiTexts.h"
 
@@ -44,6 +46,9 @@ void InstallProgramHooks() {
     InstallScanConfigHooks();
     // Every result tab shows its groups in the results grid.
     InstallResultGrid();
+    // The main window's parameters are restored at its creation and saved when it closes.
+    InstallParamsHooks();
+    InstallTipHooks();
     SetStartupMessageHandler([](eStartupMessageKind kind, const QString &text) {
         ShowStartupMessageBox(int(kind), text);
     });

@@ -4,6 +4,10 @@
 #include "mainwindow/Closing.h"
 #include "mainwindow/DiskView.h"
 #include "mainwindow/FormParts.h"
+#include "mainwindow/MainCache.h"
+#include "mainwindow/MainDebug.h"
+#include "mainwindow/MainKeys.h"
+#include "mainwindow/MainParams.h"
 #include "mainwindow/PageAbout.h"
 #include "mainwindow/PageDebug.h"
 #include "mainwindow/PageHelp.h"
@@ -42,6 +46,7 @@
 #include "ui/widgets/TreeEx.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <chrono>
 #include <QCheckBox>
@@ -178,10 +183,19 @@ void TfMain::BuildForm() {
 
 // Links of the window's texts open in the desktop's browser; only web addresses do, since the
 // texts come from language tables and any other scheme could start a program or open a file.
+std::function<void(const QUrl &)> &WebLinkOpener() {
+    static std::function<void(const QUrl &)> opener;
+    return opener;
+}
+
 void OpenWebLink(const QString &address) {
     const QUrl url(address);
-    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
-        QDesktopServices::openUrl(url);
+    if (url.isValid() && !url.host().isEmpty() &&
+        (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
+        if (WebLinkOpener())
+            WebLinkOpener()(url);
+        else
+            QDesktopServices::openUrl(url);
         return;
     }
     if (gLogs)
@@ -260,6 +274,12 @@ void TfMain::BuildMenus() {
         connect(b, &QPushButton::clicked, this, [this] {
             if (auto *pc = PageControl("pcMain")) pc->SetTabShown(Ctl("tsDebug"), false);
         });
+    // The cache, excluded-files and storage-folder controls of the parameters pages.
+    ConnectCacheControls(*this);
+    ConnectDebugControls(*this);
+    ConnectParamsControls(*this);
+    // The shortcuts see key releases before the focused control (any control of this window).
+    qApp->installEventFilter(this);
 }
 
 void TfMain::StepBegin(const char *method) {
@@ -800,6 +820,14 @@ bool TfMain::event(QEvent *event) {
 }
 
 bool TfMain::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == this) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->isAutoRepeat() && HandleMainKey(*this, key->key(), key->modifiers())) {
+            event->accept();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Enter && watched == Ctl("imFond")) imFondMouseEnter();
     return QMainWindow::eventFilter(watched, event);
 }

@@ -22,6 +22,7 @@
 #include <memory>
 
 class QMenu;
+class QUrl;
 class QTabWidget;
 class TCloudFolders;
 class TCrashFiles;
@@ -75,6 +76,13 @@ struct TMainHooks {
     // refresh of the summary panels after a change of texts.
     std::function<void(TfMain &, TScan *)> BuildResultTab;
     std::function<void(TfMain &)> RefreshSummaries;
+    // Profiles and scan starts reached by the keyboard shortcuts: the profile at a position of
+    // the profiles menu (false when there is none), the profiles dialog, a quick save of the
+    // checked profile, and a scan start (threads 1: one analysis thread, 0: as set).
+    std::function<bool(TfMain &, int index)> LoadProfileByIndex;
+    std::function<void(TfMain &)> OpenProfilesDialog;
+    std::function<void(TfMain &)> SaveCheckedProfile;
+    std::function<void(TfMain &, int threads)> StartScanQuery;
     // Tips (wParam of WM_ShowTip) and the first activation's deferred steps.
     std::function<void(TfMain &, int tip)> ShowTip;
     std::function<void(TfMain &)> FirstActivation;
@@ -86,6 +94,8 @@ TMainHooks &MainHooks();
 
 // Opens an http or https address in the desktop's browser; anything else is logged and left.
 void OpenWebLink(const QString &address);
+// What opens a checked web address (tests record; empty: the desktop's browser).
+std::function<void(const QUrl &)> &WebLinkOpener();
 
 class TfMain : public QMainWindow, public IScanListWindow {
     Q_OBJECT

@@ -370,6 +370,7 @@ void TfMain::ApplyTexts() {
             .arg(address.toHtmlEscaped(), PlatformColor(Theme.ColorTitle2Font).name(),
                  text.toHtmlEscaped());
     };
+    SetCaption(obj("lHelpOnline"), L(17080) + L(213));
     SetCaption(obj("llHelpUserGuide"), link(GetHelpLink(true), L(17090)));
     if (auto *best = Ctl<QLabel>("llBestPractices")) {
         best->setVisible(LoadLangText(54));

@@ -30,6 +30,13 @@ QWidget *BuildHelpPage(QTabWidget *pcMain) {
     auto *cl = new QVBoxLayout(content);
     cl->setContentsMargins(24, 20, 24, 20);
     cl->setSpacing(12);
+    {
+        auto *heading = MakeControl<QLabel>(content, "lHelpOnline");
+        QFont f = heading->font();
+        f.setBold(true);
+        heading->setFont(f);
+        cl->addWidget(heading);
+    }
     for (const char *name : {"llHelpUserGuide", "llBestPractices"}) {
         auto *link = MakeControl<QLabel>(content, name);
         link->setTextFormat(Qt::RichText);

@@ -51,6 +51,7 @@ QToolButton *SplitButton(QWidget *parent, const char *name) {
     auto *b = MakeControl<QToolButton>(parent, name);
     b->setPopupMode(QToolButton::MenuButtonPopup);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setProperty("textButton", true);
     return b;
 }
 
@@ -98,7 +99,7 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
         auto *cl = static_cast<QGridLayout *>(cache->layout());
         cl->addWidget(SplitButton(cache, "bClearCacheAll"), cl->rowCount(), 0, Qt::AlignLeft);
     }
-    Group(g, "gbTrash", {"E:eTrash", "B:bTrashEmpty B:bTrashOpenExplorer"});
+    Group(g, "gbTrash", {"E:eTrash B:btTrash=…", "B:bTrashEmpty B:bTrashOpenExplorer"});
     AddControlRows(g->parentWidget(), g,
                    {"C:cbShowParamsExpert", "C:cbAutoHideEmptyGroups",
                     "L:lMediaSimilarContentSearchMode K:cmbMediaSimilarContentSearchMode=Default|Thorough",
@@ -118,6 +119,7 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
         for (const auto &[name, caption] : more) {
             auto *b = MakeControl<QToolButton>(ex, name);
             b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            b->setProperty("textButton", true);
             b->setText(QString::fromUtf8(caption));
             buttons->addWidget(b);
         }
@@ -156,31 +158,40 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
             {"tsParamsExpert0",
              "pParamsExpert0",
              {"L:lMaxThreads=Analysis_threads_(0:_automatic) K:cbMaxThreads",
-              "N:leArchivesSizeMax=100 K:cbArchivesSizeMax@2=B|KB|MB|GB",
-              "N:leArchivesFileSizeMax=10 K:cbArchivesFileSizeMax@2=B|KB|MB|GB",
-              "C:cbArchivesScanArchivesUnalterable", "C:cbArchivesLikeFolder",
+              "L:lArchivesSizeMaxCaption=Largest_archive_to_open N:leArchivesSizeMax=100 K:cbArchivesSizeMax@2=B|KB|MB|GB",
+              "L:lArchivesFileSizeMaxCaption=Largest_file_inside_an_archive N:leArchivesFileSizeMax=10 K:cbArchivesFileSizeMax@2=B|KB|MB|GB",
+              "C:cbArchivesScanArchivesUnalterable=Also_search_read-only_archives_(ISO,_CAB,_…)",
+              "C:cbArchivesLikeFolder=Treat_archives_like_folders",
               "L:lArchivesScanRegularArchives", "L:lArchivesScanUnalterableArchives"}},
-            {"tsParamsExpert1", "pParamsExpert1", {"C:cbProcessExcludedFiles"}},
+            {"tsParamsExpert1", "pParamsExpert1",
+             {"C:cbProcessExcludedFiles=Also_analyse_the_excluded_files"}},
             {"tsParamsExpert2",
              "pParamsExpert2",
-             {"C:cbSpeedVsAccuracyImgAlt+", "C:cbShowHiddenShares+", "C:cbAlsoDeleteEmptySystemDirs",
-              "C:cbDuplFoldersFastMode", "K:cbConfirmRemoveDupl=Always_ask|Always_yes",
-              "K:cbConfirmRemoveAllDupl=Always_ask|Always_yes",
-              "K:cbConfirmRemoveSystemFiles=Always_ask|Always_yes",
-              "K:cbConfirmMasterFileReplacement=Always_ask|Always_no|Always_yes",
-              "K:cbConfirmMove2StorageFolder=Always_ask|Always_yes",
-              "N:leImageMargin100Value=0 K:cbImageMargin100Mode=Each_side|Smaller_side|Larger_side",
-              "L:lVideoAnalysisMode K:cmbVideoAnalysisMode=Default|Thorough",
-              "C:cbRegroupEmptyMetadata+", "N:leSelectionOpenMaxFiles=20"}},
+             {"C:cbSpeedVsAccuracyImgAlt+=Faster_image_analysis_(slightly_less_accurate)",
+              "C:cbShowHiddenShares+=Show_hidden_network_shares",
+              "C:cbAlsoDeleteEmptySystemDirs=Also_delete_empty_system_folders",
+              "C:cbDuplFoldersFastMode=Fast_mode_for_duplicate_folders",
+              "L:lConfirmRemoveDupl=Delete_a_duplicate: K:cbConfirmRemoveDupl=Always_ask|Always_yes",
+              "L:lConfirmRemoveAllDupl=Delete_all_duplicates: K:cbConfirmRemoveAllDupl=Always_ask|Always_yes",
+              "L:lConfirmRemoveSystemFiles=Delete_system_files: K:cbConfirmRemoveSystemFiles=Always_ask|Always_yes",
+              "L:lConfirmMasterFileReplacement=Replace_a_master_file: K:cbConfirmMasterFileReplacement=Always_ask|Always_no|Always_yes",
+              "L:lConfirmMove2StorageFolder=Move_to_the_storage_folder: K:cbConfirmMove2StorageFolder=Always_ask|Always_yes",
+              "L:lImageMargin100Caption=Image_margin_left_out_(%,_0_to_25) N:leImageMargin100Value=0 K:cbImageMargin100Mode=Each_side|Smaller_side|Larger_side",
+              "L:lVideoAnalysisMode=Video_analysis K:cmbVideoAnalysisMode=Default|Thorough",
+              "C:cbRegroupEmptyMetadata+=Group_files_whose_metadata_are_empty",
+              "L:lSelectionOpenMaxFiles=Most_files_opened_at_once N:leSelectionOpenMaxFiles=20"}},
             {"tsParamsExpert3",
              "pParamsExpert3",
-             {"K:cbItemDateType@2=Creation_date|Last_access_date|Last_write_date",
-              "N:leAutoPurgeCacheFileSize=100 K:cbAutoPurgeCacheFileSize@1=B|KB|MB|GB",
-              "N:leAutoPurgeCacheFileDays=30"}},
+             {"L:lItemDateType=File_date_shown K:cbItemDateType@2=Creation_date|Last_access_date|Last_write_date",
+              "L:lAutoPurgeCacheFileSizeCaption=Cached_pictures_larger_than N:leAutoPurgeCacheFileSize=100 K:cbAutoPurgeCacheFileSize@1=B|KB|MB|GB",
+              "L:lAutoPurgeCacheFileDaysCaption=Cached_files_older_than_(days) N:leAutoPurgeCacheFileDays=30"}},
             {"tsParamsExpert4", "pParamsExpert4", {"B:bProxy"}},
         };
+        const char *captions[] = {"Archives", "Excluded files", "Analysis", "Dates and cache", "Network"};
+        int n = 0;
         for (const auto &p : pages) {
             QWidget *tab = AddTabPage(pcx, p.tab);
+            pcx->setTabText(pcx->indexOf(tab), QString::fromUtf8(captions[n++]));
             auto *tl = new QVBoxLayout(tab);
             tl->setContentsMargins(0, 0, 0, 0);
             auto *panel = MakePanel(tab, p.panel);

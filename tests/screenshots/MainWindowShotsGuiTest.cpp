@@ -7,6 +7,7 @@
 #include "support/Shots.h"
 #include "ui/theme/ThemeValues.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -40,6 +41,7 @@ TEST(MainWindowShotsGui, EveryPageInBothThemes) {
             {"main-results", "tsScanResult", nullptr, nullptr},
             {"main-params", "tsParams", "pcParams", "tsParamsGeneral"},
             {"main-params-advanced", "tsParams", "pcParams", "tsParamsAdvanced"},
+            {"main-params-search", "tsParams", "pcParams", "tsParamsSearch"},
             {"main-params-clouds", "tsParams", "pcParams", "tsParamsClouds"},
             {"main-help", "tsHelp", nullptr, nullptr},
             {"main-about", "tsAbout", nullptr, nullptr},
@@ -52,6 +54,16 @@ TEST(MainWindowShotsGui, EveryPageInBothThemes) {
             // The theme reached the window: the ribbon has the theme's colour at its right end.
             const QColor ribbon = shot.pixelColor(shot.width() - 4, int(8 * shot.devicePixelRatio()));
             EXPECT_EQ(ribbon, PlatformColor(Theme.ColorRibbonBack)) << s.form;
+        }
+        // The expert tab, shown on request, with each of its five pages.
+        w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsParams"));
+        w.Ctl<QCheckBox>("cbShowParamsExpert")->setChecked(true);
+        w.PageControl("pcParams")->setCurrentWidget(w.Ctl("tsParamsExpert"));
+        for (int i = 0; i < 5; ++i) {
+            const QString page = QStringLiteral("tsParamsExpert%1").arg(i);
+            w.PageControl("pcParamsExpert")->setCurrentWidget(w.Ctl(page.toLatin1().constData()));
+            const QImage shot = qbtest::SaveShot(&w, QStringLiteral("main-params-expert%1").arg(i), ThemeTag(theme));
+            ASSERT_FALSE(shot.isNull()) << page.toStdString();
         }
     }
 }
