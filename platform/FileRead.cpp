@@ -3,12 +3,32 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
+
+int TReadFile::Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool OpenRegularFile(QFile &file, const QString &path) {
+    TReadFile checked;
+    if (!checked.Open(path)) return false;
+    file.setFileName(path);
+    const int fd = checked.Release();
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+    ::close(fd);
+    SetLastError(ERROR_ACCESS_DENIED_CODE);
+    return false;
+}
 
 TReadFile::~TReadFile() {
     Close();

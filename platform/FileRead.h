@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QFile;
+
 #include <cstddef>
 #include <cstdint>
 
@@ -35,9 +37,16 @@ public:
     void AdviseSequential() const;
     void DropCache(uint64_t offset, uint64_t length) const;
     void Close();
+    // Hands the open descriptor to the caller (in blocking mode), who closes it; -1 when none.
+    int Release();
 
 private:
     int fd_ = -1;
 };
+
+// Opens file (its name set to path, so readers still see the extension) over a descriptor that
+// TReadFile::Open checked: only a regular file, and never a wait on a FIFO or a device that
+// took the file's place. False with the last error set otherwise.
+bool OpenRegularFile(QFile &file, const QString &path);
 
 } // namespace platform

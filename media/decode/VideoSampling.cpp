@@ -5,6 +5,7 @@
 #include "core/Logs.h"
 #include "filetypes/IdCards.h"
 #include "media/decode/AVcodec.h"
+#include "media/decode/ReadOnlyStream.h"
 #include "media/decode/Avcodecid.h"
 #include "media/decode/ContainerMetadata.h"
 #include "media/metadata/MediaInfo.h"
@@ -176,6 +177,7 @@ int TAVcodec::ProcessVideo(TVideoSampleItem &item, TVideoStreamInfo &info, bool 
             LogText);
         return finish(3);
     }
+    TCheckedInput file; // outlives format
     AVFormatContext *format = nullptr;
     AVCodecContext *decoder = nullptr;
     auto close = [&](int r) {
@@ -183,9 +185,8 @@ int TAVcodec::ProcessVideo(TVideoSampleItem &item, TVideoStreamInfo &info, bool 
         if (format) gFF.avformat_close_input(&format);
         return finish(r);
     };
-    int r = gFF.avformat_open_input(&format, name.constData(), nullptr, nullptr);
+    int r = file.OpenFormat(&format, FilePath);
     if (r != 0) {
-        format = nullptr;
         AppendError(r);
         log(QStringLiteral("AVcodec: Couldn't open file!"), llError, LogText);
         return finish(3);

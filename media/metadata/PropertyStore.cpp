@@ -6,12 +6,15 @@
 #include "platform/SystemTime.h"
 
 #include <QFileInfo>
+#include <QFile>
 #include <QImageReader>
 
 #include <cmath>
 #include <limits>
 
 #include "media/decode/FFmpegLib.h"
+#include "media/decode/ReadOnlyStream.h"
+#include "platform/FileRead.h"
 
 const char *PropertyKeyName(ePropKey key) {
     static const char *const kNames[] = {
@@ -223,13 +226,14 @@ void ReadPropertyStore(TMediaInfo &info, IPropertySource &source, uint32_t mask)
 TContainerFacts ProbeContainer(const QString &path, bool streamInfo) {
     TContainerFacts facts;
     if (!FFmpegLoaded()) return facts;
-    // The file protocol only: a playlist in the file never reaches the network, and a name
-    // that looks like "proto:..." is still a file name.
-    const QByteArray url = "file:" + QFileInfo(path).absoluteFilePath().toUtf8();
+    // The file is opened by us (a regular file only, never a wait on a FIFO) and read through
+    // its descriptor, so a name that looks like "proto:..." is still a file name; the file
+    // protocol only, so a playlist in the file never reaches the network.
     AVDictionary *options = nullptr;
     gFF.av_dict_set(&options, "protocol_whitelist", "file", 0);
+    TCheckedInput file;
     AVFormatContext *ctx = nullptr;
-    const int opened = gFF.avformat_open_input(&ctx, url.constData(), nullptr, &options);
+    const int opened = file.OpenFormat(&ctx, path, nullptr, &options);
     gFF.av_dict_free(&options);
     if (opened < 0) return facts;
     facts.Opened = true;
@@ -453,8 +457,10 @@ private:
     void Load() {
         if (FLoaded) return;
         FLoaded = true;
-        QImageReader reader(FPath);
-        if (reader.canRead()) {
+        QFile file;
+        QImageReader reader;
+        if (platform::OpenRegularFile(file, FPath)) reader.setDevice(&file);
+        if (file.isOpen() && reader.canRead()) {
             FImage = true;
             FSize = reader.size();
             FDepth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();

@@ -10,6 +10,7 @@
 
 #include "core/ExceptionEx.h"
 #include "filetypes/IdCards.h"
+#include "platform/FileRead.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "settings/GlobalSettings.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QFile>
 #include <QImageReader>
 
 namespace {
@@ -125,7 +127,13 @@ int RunThumb(const QStringList &args) {
     }
     const int max = args.size() > 1 ? args[1].toInt() : 512;
     const int angle = args.size() > 2 ? args[2].toInt() : 0;
-    QImageReader reader(item->FullPath());
+    // A FIFO or device under the name is refused at once instead of waited on.
+    QFile file;
+    if (!platform::OpenRegularFile(file, item->FullPath())) {
+        err() << "qbtool thumb: not a regular file: " << args[0] << '\n';
+        return 1;
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(false);
     const QImage picture = reader.read();
     if (picture.isNull()) {

@@ -19,6 +19,7 @@
 
 #include <map>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -163,6 +164,54 @@ TEST(MediaScanTool, FFmpegMessagesGoToTheLogAndVideoWorkersLogNoStripeFailure) {
     const QString log = LogText(work.path());
     EXPECT_TRUE(log.contains("FFmpeg: deprecated pixel format")) << log.right(3000).toStdString();
     EXPECT_FALSE(log.contains("DeleteDirContent failed")) << log.right(3000).toStdString();
+}
+
+// A FIFO where a media file is expected (a name that a scan found as a file, then swapped) is
+// refused at once by every route that reads media: the Qt readers, libjpeg, libheif, FFmpeg and
+// the information step; none waits for a writer.
+TEST(MediaScanTool, EveryMediaRouteRefusesAFifoAtOnce) {
+    if (!QFile::exists(qbtest::BuiltProgram("qbtool"))) GTEST_SKIP() << "qbtool not built";
+    qbtest::TempDir dir;
+    for (const char *name : {"f.jpg", "f.png", "f.gif", "f.bmp", "f.tif", "f.heic", "f.psd",
+                             "f.mp4", "f.mp3"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file(name)).constData(), 0600), 0) << name;
+    const struct {
+        QStringList args;
+        bool fails; // false: the command reports the file's defaults instead
+    } cases[] = {
+        {{"thumb", "f.jpg"}, true},
+        {{"media", "info", "f.mp4"}, true},
+        {{"media", "sample", "f.mp4"}, true},
+        {{"media", "audio", "f.mp3"}, true},
+        {{"media", "tags", "f.mp3"}, true},
+        {{"load", "f.jpg", "--code", "4"}, true},
+        {{"load", "f.jpg", "--code", "8192"}, true},
+        {{"load", "f.png", "--code", "16"}, true},
+        {{"heif", "f.heic"}, true},
+        {{"mediainfo", "f.mp4", "0x63801F00"}, false},
+        {{"sig", "decode", "--decoder", "qt", "f.tif"}, true},
+        {{"sig", "decode", "--decoder", "ffmpeg", "f.jpg"}, true},
+        {{"sig", "decode", "--decoder", "heif", "f.heic"}, true},
+    };
+    QStringList infoAndFile;
+    for (const char *name : {"f.jpg", "f.png", "f.gif", "f.bmp", "f.tif", "f.heic", "f.psd"})
+        infoAndFile << name;
+    std::vector<std::pair<QStringList, bool>> runs;
+    for (const auto &c : cases) runs.push_back({c.args, c.fails});
+    for (const QString &name : infoAndFile) {
+        runs.push_back({{"sig", "info", name}, true});
+        runs.push_back({{"sig", "file", name}, true});
+    }
+    QProcess p;
+    for (const auto &[args, fails] : runs) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        p.setWorkingDirectory(dir.path());
+        p.start(qbtest::BuiltProgram("qbtool"), args);
+        const bool finished = p.waitForFinished(20000);
+        if (!finished) p.kill(), p.waitForFinished();
+        EXPECT_TRUE(finished);
+        if (finished && fails) EXPECT_NE(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+    }
 }
 
 // One kind alone, and the options of the picture tests: a turned copy joins its original only
