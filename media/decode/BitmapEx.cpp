@@ -94,12 +94,17 @@ void TBitmapEx::Allocate(int width, int height, TPixelFormat format) {
     std::vector<uint8_t> store(bytes, 0);
     if (format == pf32bit)
         for (size_t i = 3; i < store.size(); i += 4) store[i] = 255;
+    // An attached buffer keeps its view through an empty store; a view of our own store that
+    // is freed here (a failed load ends with SetSize(0, 0)) must not outlive it.
+    const bool viewedOwnStore = !store_.empty() && ScanBase == store_.data();
     store_.swap(store);
     width_ = width;
     height_ = height;
     format_ = format;
     if (format == pf8bit && Palette.size() != 256) Palette = GreyPalette();
     if (format != pf8bit) Palette.clear();
+    if ((width == 0 || height == 0) && viewedOwnStore)
+        ScanBase = nullptr, ScanWidth = ScanHeight = 0, BytesPerPixel = 0;
     UpdateScanInfo();
 }
 
