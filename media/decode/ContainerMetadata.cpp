@@ -198,7 +198,9 @@ int TAVcodec::ProcessMetadata(const QString &path, TMediaInfo &info, uint32_t ma
         return t == AVMEDIA_TYPE_VIDEO || t == AVMEDIA_TYPE_ATTACHMENT;
     };
     for (unsigned i = 0; pending && i < format->nb_streams; ++i) {
-        if (!pictureStream(i)) continue;
+        // A cover's tags (its picture type, its description) describe the picture, not the file.
+        if (!pictureStream(i) || (format->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
         ProcessTags(format->streams[i]->metadata, info, pending);
         pending &= ~info.Present;
     }
