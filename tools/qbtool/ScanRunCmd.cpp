@@ -50,6 +50,8 @@ using qbtool::out;
 const char kScanUsage[] =
     "scan PATH... [--mode identical|folders|similar] [--threads N] [--data WORKDIR] [--hidden]\n"
     "     [--sens N] [--images --videos --audio] [--rot --sym --neg]\n"
+    "     [--margin PERCENT] [--margin-mode 0|1|2] [--thorough] [--duration]\n"
+    "     [--exif-thumbnails] [--video-mode 0|1]\n"
     "     (a whole scan: status changes on stderr, then the groups as qbtool identical prints\n"
     "      them and the summary line; in similar mode the groups per kind)";
 
@@ -107,6 +109,9 @@ int RunScan(const QStringList &args) {
     int threads = 0;
     bool hidden = false;
     nsScan::TSimilarScanOptions similar;
+    // The media parameters the window's scan page will set: margin, search mode, duration
+    // checks, EXIF thumbnails, video analysis mode.
+    TScanParams params;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == "--sens" && i + 1 < args.size()) {
@@ -120,6 +125,18 @@ int RunScan(const QStringList &args) {
                          : a == "--sym"    ? similar.IncludeSym
                                            : similar.IncludeNegative;
             flag = true;
+        } else if (a == "--margin" && i + 1 < args.size()) {
+            params.ImageMargin100Value = args[++i].toInt();
+        } else if (a == "--margin-mode" && i + 1 < args.size()) {
+            params.ImageMargin100Mode = args[++i].toInt();
+        } else if (a == "--thorough") {
+            params.SimilarContentSearchDefault = false;
+        } else if (a == "--duration") {
+            params.bCompareDurationAudio = params.bCompareDurationVideo = true;
+        } else if (a == "--exif-thumbnails") {
+            params.bExifThumbnailHash = true;
+        } else if (a == "--video-mode" && i + 1 < args.size()) {
+            params.VideoAnalysisMode = args[++i].toInt();
         } else if (a == "--threads" && i + 1 < args.size()) {
             threads = args[++i].toInt();
         } else if (a == "--data" && i + 1 < args.size()) {
@@ -137,7 +154,10 @@ int RunScan(const QStringList &args) {
     }
     if (paths.isEmpty() || threads < 0 || threads > 256 ||
         (mode != "identical" && mode != "folders" && mode != "similar") ||
-        similar.Sensibility < 0 || similar.Sensibility > 6) {
+        similar.Sensibility < 0 || similar.Sensibility > 6 || params.ImageMargin100Value < 0 ||
+        params.ImageMargin100Value > 49 || params.ImageMargin100Mode < 0 ||
+        params.ImageMargin100Mode > 2 || params.VideoAnalysisMode < 0 ||
+        params.VideoAnalysisMode > 1) {
         err() << "usage: qbtool " << kScanUsage << '\n';
         return 2;
     }
@@ -155,7 +175,6 @@ int RunScan(const QStringList &args) {
     } else {
         BuildCriteria(criteria, {QStringLiteral("content=1")}, &error);
     }
-    TScanParams params;
     params.SearchId = 1;
     params.NumMaxThread = threads;
 
