@@ -1,4 +1,5 @@
 #include "media/metadata/ExifData.h"
+#include "media/decode/ImageLimits.h"
 
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
@@ -313,8 +314,7 @@ int32_t TExifPicture::GetAngle() const {
 int32_t TExifPicture::LoadInto(QImage &image) const {
     if (JpegData) {
         QImage decoded;
-        if (!decoded.loadFromData(JpegData, int(std::min<uint32_t>(DataLength, INT32_MAX)), "JPG"))
-            return 2;
+        if (!DecodePictureInMemory(JpegData, DataLength, "JPG", decoded)) return 2;
         image = std::move(decoded);
         return 0;
     }

@@ -195,6 +195,15 @@ int32_t PngImageBits(const TPngHeader &h) {
     }
 }
 
+// A PNG file's chunks must lie inside the file (libpng allocates what a chunk declares); the
+// file is left at its start for the reader.
+static bool PngChunksFit(QFile &file) {
+    const bool fit = PngChunksFitTheFile(uint64_t(file.size()), [&](uint64_t at, uint8_t *out) {
+        return file.seek(qint64(at)) && file.read(reinterpret_cast<char *>(out), 8) == 8;
+    });
+    return file.seek(0) && fit;
+}
+
 void EnsureImageReaderLimit() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -218,7 +227,7 @@ void File2HashMethod_TPngImage(TImageWorkerObjects &w, const TImageSource &src) 
     CheckSize(__LINE__, kMethod, src, header.Width, header.Height);
     EnsureImageReaderLimit();
     QFile file;
-    if (!platform::OpenRegularFile(file, path))
+    if (!platform::OpenRegularFile(file, path) || !PngChunksFit(file))
         Fail(__LINE__, kMethod, QStringLiteral("Not a PNG image"), llVerbose, src.LogText);
     QImageReader reader(&file, "png");
     reader.setAutoTransform(false);
@@ -556,7 +565,7 @@ void File2HashMethod_TWICImage(TImageWorkerObjects &w, const TImageSource &src, 
     const QString path = src.LocalPath(w.StopAtomic);
     EnsureImageReaderLimit();
     QFile file;
-    if (!platform::OpenRegularFile(file, path))
+    if (!platform::OpenRegularFile(file, path) || !PngChunksFit(file))
         Fail(__LINE__, kMethod, QStringLiteral("Not a regular file"), llVerbose, src.LogText);
     QImageReader reader(&file);
     reader.setAutoTransform(false);
