@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/FileTime.h"
 
 #include <QFile>
 
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/mman.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +105,38 @@ bool TReadFile::Open(const QString &path, bool writable, bool followLink) {
         return false;
     }
     fd_ = fd;
+    return true;
+}
+
+bool TReadFile::Identity(uint64_t &device, uint64_t &inode, int64_t &size, uint64_t &lastWrite,
+                         uint64_t &links) const {
+    struct stat st;
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE_CODE);
+        return false;
+    }
+    if (::fstat(fd_, &st) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    // The device number as FileFacts gives it (major in the high half), so the two compare.
+    device = (uint64_t(major(st.st_dev)) << 32) | uint64_t(minor(st.st_dev));
+    inode = uint64_t(st.st_ino);
+    size = st.st_size;
+    lastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, uint32_t(st.st_mtim.tv_nsec));
+    links = uint64_t(st.st_nlink);
+    return true;
+}
+
+bool TReadFile::Sync() const {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE_CODE);
+        return false;
+    }
+    if (::fsync(fd_) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
     return true;
 }
 

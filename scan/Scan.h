@@ -166,6 +166,11 @@ public:
     // Identification threads: a found file joins the pool of its kind, in the share of its disk.
     // Returns false when there is no such pool or share.
     bool AddFoundFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file);
+    // AddFoundFile in two steps, for a disk walked by several threads: the item is made (any
+    // thread, several at once) and then adopted by its share (one thread per disk, in walk
+    // order). Prepare returns null when there is no such pool or share; Commit takes the item.
+    TScanItem *PrepareFoundFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file);
+    void CommitFoundFile(int32_t kind, int32_t diskIndex, TScanItem *item);
     // Puts a pool in a slot (0..3) before the scan starts, wired to the scan like the scan's
     // own pools (a front end's own media pools; tests).
     void SetPool(int8_t slot, std::unique_ptr<TGroupPool> pool);

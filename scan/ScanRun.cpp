@@ -176,6 +176,24 @@ bool TScan::AddFoundFile(int32_t kind, int32_t diskIndex, const identify::FoundF
     return true;
 }
 
+TScanItem *TScan::PrepareFoundFile(int32_t kind, int32_t diskIndex,
+                                   const identify::FoundFile &file) {
+    if (kind < 0 || size_t(kind) >= Pools.size()) return nullptr;
+    TGroupPool &pool = *Pools[size_t(kind)];
+    if (pool.Shares.empty()) return nullptr;
+    if (diskIndex < 0 || size_t(diskIndex) >= pool.Shares.size()) diskIndex = 0;
+    TFindData fd;
+    TFoundFile found = MakeFoundFile(file, fd);
+    return new TScanItem(pool.Shares[size_t(diskIndex)].get(), found);
+}
+
+void TScan::CommitFoundFile(int32_t kind, int32_t, TScanItem *item) {
+    std::unique_ptr<TScanItem> owned(item);
+    if (!item || kind < 0 || size_t(kind) >= Pools.size()) return;
+    // The item was made for its share: it goes nowhere else.
+    item->Device->Adopt(std::move(owned));
+}
+
 void TScan::TabBuilt() {
     const uint64_t now = Now();
     ClosePause();

@@ -20,6 +20,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace identify {
 
@@ -65,6 +69,109 @@ uint64_t PickTime(const platform::FileFacts &facts, int32_t type) {
     if (type == 1) return facts.lastAccessTime;
     return facts.lastWriteTime;
 }
+
+// ---- The walk of several threads ----
+
+// The prepared files of one stretch of a folder: the files between two of its sub-folders (or
+// its ends). Key holds the positions of the entries from the location down to the stretch's
+// first file, so that sorting the stretches by key gives the order of a one-thread walk (a
+// folder's entries in listing order, each sub-folder walked where it stands).
+struct WalkStretch {
+    std::vector<uint32_t> Key;
+    std::vector<PreparedFile> Files;
+};
+
+// What one walking thread fills.
+struct WalkSink {
+    std::vector<WalkStretch> Stretches;
+    std::vector<uint32_t> NextKey; // of the stretch the next prepared file opens
+    bool StretchOpen = false;      // the next prepared file goes to the last stretch
+    bool StretchStarted = false;
+    bool Owner = false; // the disk's own thread: it shows the progress and holds the pauses
+};
+thread_local WalkSink *tSink = nullptr;
+
+// The folders from the location down to the one being walked (device, inode): a link back to
+// one of them would make the walk endless.
+struct ChainLink {
+    std::pair<uint64_t, uint64_t> Key;
+    std::shared_ptr<const ChainLink> Up;
+};
+
+bool InChain(const ChainLink *link, const std::pair<uint64_t, uint64_t> &key) {
+    for (; link; link = link->Up.get())
+        if (link->Key == key) return true;
+    return false;
+}
+
+// An open folder whose entries are walked in slices by several threads.
+struct FolderListing {
+    QString Path;
+    platform::DirHandle Dir;
+    std::vector<platform::DirEntry> Entries;
+    std::vector<uint32_t> Key;
+    std::shared_ptr<const ChainLink> Chain; // this folder included
+};
+
+struct WalkTask {
+    QString Path; // a folder to open, or empty with Listing set
+    platform::FileFacts Facts;
+    std::vector<uint32_t> Key;
+    std::shared_ptr<const ChainLink> Chain;
+    bool Top = false;
+    std::shared_ptr<FolderListing> Listing;
+    size_t From = 0, To = 0;
+};
+
+// The folders waiting for a thread. Last in, first out: the walk stays deep rather than wide,
+// so that few folders are open at once.
+class WalkQueue {
+public:
+    void Push(WalkTask &&task) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+    }
+    // False when the walk is over: nothing queued and no thread walking (or stop says so).
+    // While it waits, idle runs now and then (unlocked) to take pauses.
+    bool Pop(WalkTask &task, const std::function<bool()> &stop, const std::function<void()> &idle) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (stop()) return false;
+            if (!tasks_.empty()) {
+                task = std::move(tasks_.back());
+                tasks_.pop_back();
+                ++busy_;
+                return true;
+            }
+            if (busy_ == 0) return false;
+            if (wake_.wait_for(lock, std::chrono::milliseconds(20)) == std::cv_status::timeout) {
+                lock.unlock();
+                idle();
+                lock.lock();
+            }
+        }
+    }
+    void Done() {
+        bool over;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            over = --busy_ == 0 && tasks_.empty();
+        }
+        if (over) wake_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<WalkTask> tasks_;
+    int32_t busy_ = 0;
+};
+
+// A large folder is walked in slices of this many entries, each by the thread that takes it.
+constexpr size_t kWalkSlice = 256;
 
 } // namespace
 
@@ -151,6 +258,12 @@ void IdentifyHost::UpdateCounters(int32_t, int32_t, int32_t, const QString &, co
 
 void IdentifyHost::ThreadDone(TDevicePathsTh *) {}
 
+void *IdentifyHost::PrepareFile(int32_t, int32_t, const FoundFile &) {
+    return nullptr;
+}
+
+void IdentifyHost::CommitFile(int32_t, int32_t, void *) {}
+
 // ---- Thread ----
 
 TDevicePathsTh::TDevicePathsTh(int32_t diskIndex, const IdentifyParams &params, IdentifyHost *host)
@@ -159,7 +272,8 @@ TDevicePathsTh::TDevicePathsTh(int32_t diskIndex, const IdentifyParams &params, 
       pathMasks_(params.PathMaskEscape.isNull() ? QChar(u'\\') : params.PathMaskEscape) {
     nameMasks_.SetMasks(params_.FilterFileNameMasks, QStringLiteral("|"));
     pathMasks_.SetMasks(params_.FilterPathMasks, QStringLiteral("|"));
-    for (const QString &f : params_.SearchFiles) searchSorted_.append(f.toLower());
+    // Names are bytes: "A.txt" is another file than "a.txt", so the paths compare exactly.
+    searchSorted_ = params_.SearchFiles;
     searchSorted_.sort();
     SetName("Identify");
 }
@@ -263,7 +377,10 @@ void TDevicePathsTh::Run() {
         }
         platform::FileFacts facts;
         platform::GetFileFacts(entry.Path, facts, false);
-        ProcessPath(entry, facts, true, 0, nullptr);
+        if (CanWalkTogether(entry))
+            WalkTogether(entry, facts);
+        else
+            ProcessPath(entry, facts, true, 0, nullptr);
     }
     for (const QString &f : CompareFiles) {
         if (Terminated()) break;
@@ -398,7 +515,7 @@ void TDevicePathsTh::ProcessFile(const QString &folder, const QString &name,
     const QString full = JoinPath(folder, name);
     if (!params_.ScanSystemFolders && IsProtectedSystemPath(folder)) return;
     if (params_.SearchFilesMode && !reference &&
-        std::binary_search(searchSorted_.begin(), searchSorted_.end(), full.toLower()))
+        std::binary_search(searchSorted_.begin(), searchSorted_.end(), full))
         return;
     const bool sizeKnown = facts.size >= 0;
     const uint64_t size = uint64_t(facts.size);
@@ -536,7 +653,18 @@ void TDevicePathsTh::ListArchive(const QString &folder, const QString &name) {
 
 void TDevicePathsTh::AddToPool(int32_t kind, const FoundFile &file) {
     try {
-        host_->AddFile(kind, diskIndex_, file);
+        if (WalkSink *sink = tSink) {
+            // Counted as added like a file that AddFile gives to no pool.
+            if (void *prepared = host_->PrepareFile(kind, diskIndex_, file)) {
+                if (!sink->StretchStarted) {
+                    sink->Stretches.push_back(WalkStretch{sink->NextKey, {}});
+                    sink->StretchStarted = true;
+                }
+                sink->Stretches.back().Files.push_back(PreparedFile{prepared, kind});
+            }
+        } else {
+            host_->AddFile(kind, diskIndex_, file);
+        }
         ++itemsAdded_;
     } catch (const ExceptionEx &e) {
         if (gLogs)
@@ -544,6 +672,179 @@ void TDevicePathsTh::AddToPool(int32_t kind, const FoundFile &file) {
         else
             host_->Log(e.Level, QStringLiteral("AddToPool"), e.Description, e.Dump);
     }
+}
+
+bool TDevicePathsTh::CanWalkTogether(const ScanPath &entry) const {
+    // The fast-mode folder search builds its records in the order of a one-thread walk, and the
+    // verbose list of names is one text: both keep the walk on one thread.
+    return params_.WalkThreads != 1 && host_->PreparesConcurrently() && !folders_ &&
+           !host_->LogsVerbose() && !IsWpdPath(entry.Path);
+}
+
+void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts &topFacts) {
+    const int32_t walkers =
+        params_.WalkThreads > 0 ? params_.WalkThreads
+                                : std::max(1, int32_t(std::thread::hardware_concurrency()));
+    walkersUsed_ = std::max(walkersUsed_, walkers);
+    WalkQueue queue;
+    std::mutex failureLock;
+    std::exception_ptr walkFailure;
+    std::atomic<bool> failed{false};
+    auto stop = [&] { return Terminated() || failed.load(std::memory_order_relaxed); };
+
+    // A helper holds while the disk's thread holds a pause (it alone takes the pause point).
+    auto holdForPause = [&](const WalkSink &sink) {
+        if (sink.Owner) {
+            if (PauseState() == psPauseAsked) PauseCheckpoint();
+            return;
+        }
+        while (PauseState() != psRunning && !stop())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+
+    auto walkSlice = [&](WalkSink &sink, const FolderListing &folder, size_t from, size_t to) {
+        sink.StretchOpen = false;
+        for (size_t i = from; i < to; ++i) {
+            if (stop()) break;
+            const platform::DirEntry &child = folder.Entries[i];
+            platform::FileFacts cf;
+            if (folder.Dir.ChildFacts(child.name, cf) != 0) continue; // gone meanwhile
+            if (IsHiddenName(child.name)) cf.attributes |= platform::FA_HIDDEN;
+            bool isDir = cf.isDir;
+            bool isFile = cf.isRegular;
+            const QString full = JoinPath(folder.Path, child.name);
+            if (cf.isLink) {
+                platform::FileFacts target;
+                if (platform::GetFileFacts(full, target, true) == 0) {
+                    isDir = target.isDir;
+                    isFile = target.isRegular;
+                } else {
+                    isFile = true; // a dangling link: the filter chain drops it after logging
+                }
+            }
+            if (isDir) {
+                sink.StretchOpen = false;
+                if (top.WithSubFolders) {
+                    WalkTask task;
+                    task.Path = full;
+                    task.Facts = cf;
+                    task.Key = folder.Key;
+                    task.Key.push_back(uint32_t(i));
+                    task.Chain = folder.Chain;
+                    queue.Push(std::move(task));
+                }
+            } else if (isFile) {
+                if (!sink.StretchOpen) {
+                    sink.NextKey = folder.Key;
+                    sink.NextKey.push_back(uint32_t(i));
+                    sink.StretchOpen = true;
+                    sink.StretchStarted = false;
+                }
+                if (sink.Owner && ProgressDue()) ShowCurrentPath(folder.Path, child.name);
+                ProcessFile(folder.Path, child.name, cf, 0, false);
+            }
+            holdForPause(sink);
+        }
+        sink.StretchOpen = false;
+    };
+
+    // Opens a folder, counts it, queues the slices after its first and walks the first.
+    auto walkFolder = [&](WalkSink &sink, WalkTask &task) {
+        const QString &path = task.Path;
+        if (IsWorkingOrRecycleFolder(path)) return;
+        QString parent, ownName;
+        platform::SplitParent(path, parent, ownName);
+        if (path != u"/" && IsHiddenName(ownName) && !params_.ScanHiddenFolders) return;
+        if (task.Facts.isLink && !params_.FollowJunctionPoints && !task.Top) return;
+        auto folder = std::make_shared<FolderListing>();
+        folder->Path = path;
+        folder->Key = std::move(task.Key);
+        uint32_t error = 0;
+        folder->Dir = platform::DirHandle::Open(path, task.Facts.isLink, &error);
+        folder->Chain = task.Chain;
+        if (folder->Dir.IsValid()) {
+            platform::FileFacts own;
+            if (folder->Dir.Facts(own) == 0) {
+                const std::pair<uint64_t, uint64_t> key{own.device, own.inode};
+                if (InChain(task.Chain.get(), key)) {
+                    host_->Log(llVerbose, QStringLiteral("ProcessPath"),
+                               QStringLiteral("Folder loop skipped!"), path);
+                    ++foldersDone_;
+                    return;
+                }
+                folder->Chain = std::make_shared<const ChainLink>(ChainLink{key, task.Chain});
+            }
+            if (!folder->Dir.IsPseudoFileSystem()) error = folder->Dir.ReadAll(folder->Entries);
+        }
+        if (!folder->Dir.IsValid() || error != 0)
+            host_->Log(llWarning, QStringLiteral("ProcessPath"),
+                       QStringLiteral("FindFirstFileEx Failed!"), path, int32_t(error));
+        ++foldersDone_;
+        const size_t n = folder->Entries.size();
+        if (sink.Owner && ProgressDue()) ShowCurrentPath(path, QString());
+        for (size_t from = n; from > kWalkSlice;) {
+            const size_t start = ((from - 1) / kWalkSlice) * kWalkSlice;
+            WalkTask slice;
+            slice.Listing = folder;
+            slice.From = start;
+            slice.To = from;
+            queue.Push(std::move(slice));
+            from = start;
+        }
+        walkSlice(sink, *folder, 0, std::min(n, kWalkSlice));
+    };
+
+    auto walk = [&](WalkSink &sink) {
+        tSink = &sink;
+        try {
+            WalkTask task;
+            while (queue.Pop(task, stop, [&] { holdForPause(sink); })) {
+                if (task.Listing)
+                    walkSlice(sink, *task.Listing, task.From, task.To);
+                else
+                    walkFolder(sink, task);
+                task = WalkTask();
+                queue.Done();
+            }
+        } catch (...) {
+            // The first failure ends the whole walk and reaches Execute as from a lone walk.
+            std::lock_guard<std::mutex> lock(failureLock);
+            if (!walkFailure) walkFailure = std::current_exception();
+            failed = true;
+        }
+        tSink = nullptr;
+    };
+
+    WalkTask first;
+    first.Path = top.Path;
+    first.Facts = topFacts;
+    first.Top = true;
+    queue.Push(std::move(first));
+    std::vector<WalkSink> sinks(static_cast<size_t>(walkers));
+    sinks[0].Owner = true;
+    std::vector<std::thread> helpers;
+    for (int32_t w = 1; w < walkers; ++w)
+        helpers.emplace_back([&, w] {
+            // Items read their cached rows as they are made.
+            TDBLiteDatabase *db = DbLite;
+            if (db) db->RegisterThread();
+            walk(sinks[size_t(w)]);
+            if (db) db->UnregisterThread();
+        });
+    walk(sinks[0]);
+    for (std::thread &t : helpers) t.join();
+
+    // The pools receive the files in the order of a one-thread walk, whatever thread found them.
+    std::vector<WalkStretch *> stretches;
+    for (WalkSink &sink : sinks)
+        for (WalkStretch &s : sink.Stretches) stretches.push_back(&s);
+    std::sort(stretches.begin(), stretches.end(),
+              [](const WalkStretch *a, const WalkStretch *b) { return a->Key < b->Key; });
+    for (WalkStretch *s : stretches) {
+        for (const PreparedFile &f : s->Files) host_->CommitFile(f.Kind, diskIndex_, f.Object);
+        std::vector<PreparedFile>().swap(s->Files);
+    }
+    if (walkFailure) std::rethrow_exception(walkFailure);
 }
 
 bool TDevicePathsTh::ProgressDue() const {
@@ -578,9 +879,12 @@ IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector
         const int32_t i = diskOf ? diskOf(path) : 0;
         return i >= 0 && i < slotCount - 1 ? i : slotCount - 1;
     };
+    IdentifyParams resolved = params;
+    if (resolved.WalkThreads <= 0)
+        resolved.WalkThreads = std::max(1, int32_t(std::thread::hardware_concurrency()));
     std::vector<std::unique_ptr<TDevicePathsTh>> threads;
     for (int32_t i = 0; i < slotCount; ++i)
-        threads.push_back(std::make_unique<TDevicePathsTh>(i, params, host));
+        threads.push_back(std::make_unique<TDevicePathsTh>(i, resolved, host));
     if (params.CompareFilesMode) {
         for (const QString &f : compareFiles) threads[size_t(slotOf(f))]->CompareFiles.append(f);
     } else {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,10 @@ struct IdentifyParams {
     // The device object of each checked device folder ("#device/folder…"), copied from the
     // location tree when the scan starts.
     std::map<QString, QString> DeviceObjectIds;
+    // Threads that walk the folders of one disk together when the host can take files from
+    // several threads (IdentifyHost::PreparesConcurrently); 1 walks with the disk's thread
+    // alone, 0 lets RunIdentification pick from the machine and the disk.
+    int32_t WalkThreads = 1;
 };
 
 // A location handed to a thread (the scan's list) or entered by the walk.
@@ -112,6 +117,13 @@ QString ElideProgressPath(const QString &folder, const QString &file, int32_t ma
 
 class TDevicePathsTh;
 
+// A file made ready for its pool by IdentifyHost::PrepareFile and not yet added (an opaque
+// object of the host and the kind it goes to).
+struct PreparedFile {
+    void *Object = nullptr;
+    int32_t Kind = 0;
+};
+
 // One file of a portable device's content walk.
 struct DeviceFile {
     QString Folder; // its device path, "#device/…"
@@ -149,6 +161,16 @@ public:
     // The scan's duplicate-folder search when it collects its folders during identification
     // (fast mode); null otherwise.
     virtual TDuplicateFolders *FastFolderSearch() { return nullptr; }
+    // A host that answers true lets several threads of one disk walk together: PrepareFile
+    // (and every call above but UpdateCounters and ThreadDone) may then run on several threads
+    // at once, and the disk's thread adds the prepared files in walk order with CommitFile, so
+    // that the pools receive the same files in the same order as from a walk of one thread.
+    virtual bool PreparesConcurrently() const { return false; }
+    // Does the costly part of AddFile without touching the pool; may throw as AddFile does.
+    // Null: nothing to add.
+    virtual void *PrepareFile(int32_t kind, int32_t diskIndex, const FoundFile &file);
+    // Adds a prepared file to the pool of its kind (the disk's thread, one call at a time).
+    virtual void CommitFile(int32_t kind, int32_t diskIndex, void *prepared);
 };
 
 // A walk of a device through the scan's device client: a device that is not connected is
@@ -166,9 +188,11 @@ public:
     bool First = false;
 
     int32_t DiskIndex() const { return diskIndex_; }
-    int32_t FilesFound() const { return filesFound_; }
-    int32_t FoldersDone() const { return foldersDone_; }
-    int32_t ItemsAdded() const { return itemsAdded_; }
+    int32_t FilesFound() const { return filesFound_.load(std::memory_order_relaxed); }
+    int32_t FoldersDone() const { return foldersDone_.load(std::memory_order_relaxed); }
+    int32_t ItemsAdded() const { return itemsAdded_.load(std::memory_order_relaxed); }
+    // Threads that walked together in the last run (1 when the disk's thread walked alone).
+    int32_t WalkersUsed() const { return walkersUsed_; }
     // The text of an exception that ended the walk early (empty when none).
     const QString &Failure() const { return failure_; }
     const QString &VisibleNames() const { return visibleNames_; }
@@ -191,6 +215,9 @@ private:
     TSFolder *ProcessPath(const ScanPath &entry, const platform::FileFacts &facts, bool top,
                           int16_t depth, TSFolder *parentRecord);
     void ListArchive(const QString &folder, const QString &name);
+    // The walk of one location by several threads (see IdentifyHost::PreparesConcurrently).
+    void WalkTogether(const ScanPath &entry, const platform::FileFacts &facts);
+    bool CanWalkTogether(const ScanPath &entry) const;
     void AddToPool(int32_t kind, const FoundFile &file);
     bool ProgressDue() const;
     void ShowCurrentPath(const QString &folder, const QString &file);
@@ -209,9 +236,11 @@ private:
     std::set<std::pair<uint64_t, uint64_t>> openFolders_; // the folders of the current chain
     QString visibleNames_;
     QString failure_;
-    int32_t filesFound_ = 0;
-    int32_t foldersDone_ = 0;
-    int32_t itemsAdded_ = 0;
+    // Counted by every walking thread; shown by the disk's thread.
+    std::atomic<int32_t> filesFound_{0};
+    std::atomic<int32_t> foldersDone_{0};
+    std::atomic<int32_t> itemsAdded_{0};
+    int32_t walkersUsed_ = 1;
     bool endReported_ = false;
     QString currentFolder_, currentFile_;
     int32_t shownFiles_ = 0, shownFolders_ = 0, shownItems_ = 0;

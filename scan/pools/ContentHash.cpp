@@ -203,14 +203,12 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
             if (!row) row = tf->FindRowByKey128(0, key);
             if (!row) {
                 TTFRow fresh = r;
-                fresh.FileSize = int64_t(item->Size);
-                fresh.LastWrite = int64_t(item->LastWrite);
+                item->StampRow(fresh);
                 fresh.FileId = 0;
                 if (fresh.Status == dsExcluded) fresh.Status = dsNone;
                 if (uint8_t *made = tf->InsertRow(&fresh, sizeof fresh, false)) {
                     item->RowId = tf->IdFromRow(made);
-                    r.FileSize = fresh.FileSize;
-                    r.LastWrite = fresh.LastWrite;
+                    item->StampRow(r);
                     r.FileId = int32_t(tf->GetFieldValue(made, 24));
                 }
                 continue;
@@ -220,8 +218,7 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
             TTFRow now;
             tf->ReadRowData(row, &now, sizeof now);
             // A row of another version of the file is the business of the row look-up.
-            if (now.FileSize != int64_t(item->Size) || now.LastWrite != int64_t(item->LastWrite))
-                continue;
+            if (!item->RowIsOfFile(now)) continue;
             if (now.ExtraByteA != tag) {
                 now.Hash1 = now.Hash2 = now.Hash3 = 0;
                 now.Hash1Stored = now.Hash2Stored = now.Hash3Stored = 0;
@@ -241,8 +238,7 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
             }
             tf->UpdateRow(row, &now);
             item->RowId = tf->IdFromRow(row);
-            r.FileSize = now.FileSize;
-            r.LastWrite = now.LastWrite;
+            item->StampRow(r);
             r.FileId = now.FileId;
         }
     } catch (...) {

@@ -8,7 +8,10 @@
 #include "media/decode/FFmpegLib.h"
 #include "media/pools/MediaHashStep.h"
 #include "media/pools/MediaPool.h"
+#include "results/WindowlessResults.h"
+#include "scan/EndOfScanAutomation.h"
 #include "scan/WindowlessScan.h"
+#include "startup/CommandLine.h"
 #include "media/pools/SimilarScan.h"
 #include "scan/Scan.h"
 #include "scan/ScanCriteriaText.h"
@@ -49,11 +52,14 @@ using qbtool::out;
 
 const char kScanUsage[] =
     "scan PATH... [--mode identical|folders|similar] [--threads N] [--data WORKDIR] [--hidden]\n"
-    "     [--sens N] [--images --videos --audio] [--rot --sym --neg]\n"
+    "     [--sens N] [--images --videos --audio] [--rot --sym --neg] [--export FILE]...\n"
+    "     [--automation 'Profile=\"p\" Export0=\"FILE\" ...']\n"
     "     [--margin PERCENT] [--margin-mode 0|1|2] [--thorough] [--duration]\n"
     "     [--exif-thumbnails] [--video-mode 0|1]\n"
     "     (a whole scan: status changes on stderr, then the groups as qbtool identical prints\n"
-    "      them and the summary line; in similar mode the groups per kind)";
+    "      them and the summary line; in similar mode the groups per kind. --export writes every\n"
+    "      item of the groups to FILE (.csv .html .xml .json); --automation runs the end-of-scan\n"
+    "      automation of that command line; exit code 4 when a step failed)";
 
 // The scan's window in the developer tool: its warnings go to the error stream, its questions
 // are answered Yes.
@@ -69,6 +75,13 @@ public:
     explicit ScanHost(TScan *scan) : scan_(scan) {}
     void AddFile(int32_t kind, int32_t disk, const identify::FoundFile &file) override {
         scan_->AddFoundFile(kind, disk, file);
+    }
+    bool PreparesConcurrently() const override { return true; }
+    void *PrepareFile(int32_t kind, int32_t disk, const identify::FoundFile &file) override {
+        return scan_->PrepareFoundFile(kind, disk, file);
+    }
+    void CommitFile(int32_t kind, int32_t disk, void *prepared) override {
+        scan_->CommitFoundFile(kind, disk, static_cast<TScanItem *>(prepared));
     }
     // The card of the extension decides the pool (media kinds 1 to 3).
     void FileType(const QString &ext, int8_t &excluded, int8_t &kind) override {
@@ -105,7 +118,8 @@ int64_t PeakRssKiB() {
 
 int RunScan(const QStringList &args) {
     QStringList paths;
-    QString work, mode = QStringLiteral("identical");
+    QString work, mode = QStringLiteral("identical"), automation;
+    QStringList exports;
     int threads = 0;
     bool hidden = false;
     nsScan::TSimilarScanOptions similar;
@@ -143,6 +157,10 @@ int RunScan(const QStringList &args) {
             work = args[++i];
         } else if (a == "--mode" && i + 1 < args.size()) {
             mode = args[++i];
+        } else if (a == "--export" && i + 1 < args.size()) {
+            exports << QDir(args[++i]).absolutePath();
+        } else if (a == "--automation" && i + 1 < args.size()) {
+            automation = args[++i];
         } else if (a == "--hidden") {
             hidden = true;
         } else if (a.startsWith("--")) {
@@ -216,6 +234,7 @@ int RunScan(const QStringList &args) {
             for (int32_t kind = 0; kind < 4; ++kind)
                 ip.KindEnabled[kind] = kind != 0 && criteria.IsMediaEnabled(kind);
         }
+        ip.WalkThreads = threads; // 0: automatic
         ip.WorkingFolder = work.isEmpty() ? QString() : QDir(work).absolutePath();
         std::vector<identify::ScanPath> locations;
         for (const QString &p : paths) locations.push_back({p, true});
@@ -305,6 +324,21 @@ int RunScan(const QStringList &args) {
                   << ", copied from twin " << n.FromTwin << ", failed " << n.DecodeFailed << '\n';
         }
         if (scan->Status != gpsEnded) exitCode = 3;
+        // Exports and the automation over the scan's groups, as an unattended run makes them.
+        TWindowlessResults results(*scan);
+        for (const QString &path : exports) {
+            results.SelectAll();
+            if (!results.ExportToFile(path)) exitCode = 4;
+            results.ClearMarks();
+        }
+        if (!automation.isEmpty()) {
+            TCommandLineOptions options;
+            ParseCommandLine(options, automation);
+            TEndOfScanAutomation run(options, results);
+            run.Run(mode != "similar", true);
+            if (run.Failed()) exitCode = 4;
+        }
+        for (const QString &record : results.Records()) err() << record << '\n';
         list.DeleteAllScans(false, true);
     }
     return exitCode;

@@ -307,6 +307,8 @@ TEST(IdentifyModesThreaded, SearchForComesOnceAsReference) {
     Write(one + "/x.txt", 5);
     Write(two + "/y.txt", 5);
     Write(two + "/wanted.txt", 5);
+    // Another file whose name differs only in case: found by the walk like any other.
+    Write(two + "/WANTED.txt", 5);
     IdentifyParams p;
     p.SearchFilesMode = true;
     p.SearchFiles = {two + "/wanted.txt"};
@@ -317,7 +319,9 @@ TEST(IdentifyModesThreaded, SearchForComesOnceAsReference) {
     EXPECT_EQ(r.ThreadsStarted, 2);
     EXPECT_EQ(r.EndReports, 2);
     EXPECT_EQ(host.doneCalls, 2);
-    EXPECT_EQ(r.FilesFound, 3);
+    EXPECT_EQ(r.FilesFound, 4);
+    ASSERT_EQ(host.files.count(two + "/WANTED.txt"), 1u);
+    EXPECT_FALSE(host.files.at(two + "/WANTED.txt").Reference);
     ASSERT_EQ(host.files.count(two + "/wanted.txt"), 1u);
     EXPECT_TRUE(host.files.at(two + "/wanted.txt").Reference);
     EXPECT_FALSE(host.files.at(two + "/y.txt").Reference);
@@ -560,4 +564,95 @@ TEST(IdentifyDevices, LocationsOfDevicesAreWalkedThroughTheDeviceClient) {
     EXPECT_EQ(2, host.logs.filter("rejected file size for WPD").size()); // once per walk
     // The missing node does not count; the device that did not open and the absent one do.
     EXPECT_EQ(4, r.FoldersDone);
+}
+
+namespace {
+
+// Takes files from several walking threads at once: PrepareFile records nothing, CommitFile
+// records the order in which the pool would receive them.
+class ConcurrentHost : public RecordingHost {
+public:
+    bool PreparesConcurrently() const override { return true; }
+    void AddFile(int32_t kind, int32_t disk, const FoundFile &file) override {
+        RecordingHost::AddFile(kind, disk, file);
+        if (!file.Name.endsWith(".mp3")) order.append(file.FullName());
+    }
+    void *PrepareFile(int32_t, int32_t, const FoundFile &file) override {
+        if (failAt >= 0 && prepared.fetch_add(1) == failAt) throw std::runtime_error("prepare broke");
+        if (file.Name.endsWith(".mp3")) return nullptr; // a pool that takes nothing
+        return new QString(file.FullName());
+    }
+    void CommitFile(int32_t, int32_t, void *p) override {
+        std::unique_ptr<QString> name(static_cast<QString *>(p));
+        order.append(*name);
+    }
+    QStringList order;
+    int failAt = -1;
+    std::atomic<int> prepared{0};
+};
+
+} // namespace
+
+// Several threads walking one disk give the pools the files of a one-thread walk, in the same
+// order: interleaved files and folders, a folder walked in several slices, a link loop, hidden
+// and skipped names, archive members before their archive.
+TEST(IdentifyWalkThreaded, SeveralThreadsGiveTheOrderOfOne) {
+    qbtest::Sandbox box;
+    const QString root = box.work() + "/tree";
+    for (int i = 0; i < 700; ++i) Write(root + "/wide/f" + QString::number(i) + ".txt", 1 + i % 5);
+    for (int d = 0; d < 6; ++d)
+        for (int e = 0; e < 4; ++e)
+            for (int f = 0; f < 3; ++f)
+                Write(root + QStringLiteral("/d%1/e%2/f%3.bin").arg(d).arg(e).arg(f), 10 + f);
+    Write(root + "/top.txt", 1);
+    Write(root + "/.hid/x.txt", 1);
+    Write(root + "/d2/pack.zip", 30);
+    Write(root + "/d3/song.mp3", 40);
+    QDir().mkpath(root + "/d4/e1/empty");
+    ASSERT_EQ(platform::CreateSymLink(root, root + "/d5/loop"), 0u);
+
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "links followed" : "links not followed");
+        IdentifyParams p;
+        p.FollowJunctionPoints = follow;
+        p.ScanArchives = true;
+        ConcurrentHost one, many;
+        one.members = many.members = {{QString(), "m1.txt", 5, 0}, {"in", "m2.txt", 6, 0}};
+        const IdentifyResult r1 = RunOne(p, root, one);
+        p.WalkThreads = 8;
+        const IdentifyResult r8 = RunOne(p, root, many);
+        EXPECT_EQ(many.order, one.order);
+        EXPECT_GT(one.order.size(), 770);
+        EXPECT_EQ(r8.FilesFound, r1.FilesFound);
+        EXPECT_EQ(r8.FoldersDone, r1.FoldersDone);
+        EXPECT_EQ(r8.ItemsAdded, r1.ItemsAdded);
+        EXPECT_EQ(r8.EndReports, 1);
+        EXPECT_FALSE(many.order.join('\n').contains("/.hid/"));
+        EXPECT_FALSE(many.order.join('\n').contains("song.mp3")); // its pool took nothing
+        EXPECT_EQ(many.logs.join('\n').contains("Folder loop skipped!"), follow);
+    }
+    EXPECT_TRUE(box.SentinelsIntact());
+}
+
+TEST(IdentifyWalkThreaded, AFailureOfOneThreadEndsTheWalkWithItsReport) {
+    qbtest::Sandbox box;
+    for (int i = 0; i < 600; ++i)
+        Write(box.work() + QStringLiteral("/d%1/f%2").arg(i % 7).arg(i), 3);
+    ConcurrentHost host;
+    host.failAt = 250;
+    IdentifyParams p;
+    p.WalkThreads = 4;
+    TDevicePathsTh t(0, p, &host);
+    t.Paths.push_back({box.work(), true});
+    t.Start();
+    t.WaitFor();
+    EXPECT_TRUE(t.EndReported());
+    EXPECT_EQ(host.doneCalls, 1);
+    EXPECT_EQ(t.Failure(), "prepare broke");
+    EXPECT_EQ(t.WalkersUsed(), 4);
+    // What was prepared before the failure still reaches the pools, once each.
+    QStringList sorted = host.order;
+    sorted.removeDuplicates();
+    EXPECT_EQ(sorted.size(), host.order.size());
+    EXPECT_LT(host.order.size(), 600);
 }
