@@ -5,13 +5,70 @@
 #include "platform/FileSystem.h"
 #include "platform/FileTime.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace platform {
+
+TFileEnds::~TFileEnds() {
+    if (data_) ::munmap(data_, mapped_);
+}
+
+bool TFileEnds::Read(const QString &path, uint64_t edge) {
+    TReadFile file;
+    if (!file.Open(path)) return false;
+    const int64_t size = file.Size();
+    if (size < 0) return false;
+    if (data_) ::munmap(data_, mapped_);
+    data_ = nullptr;
+    size_ = mapped_ = 0;
+    if (size == 0) return true;
+    mapped_ = uint64_t(size);
+    void *area = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) {
+        SetLastErrorFromErrno(errno);
+        mapped_ = 0;
+        return false;
+    }
+    data_ = area;
+    auto *bytes = static_cast<uint8_t *>(area);
+    const uint64_t total = uint64_t(size);
+    const uint64_t head = std::min(total, edge);
+    const uint64_t tailStart = std::max(head, total > edge ? total - edge : 0);
+    // A file that shrank meanwhile keeps zeros where its end was.
+    if (file.ReadAt(0, bytes, size_t(head)) < 0 ||
+        (tailStart < total && file.ReadAt(tailStart, bytes + tailStart, size_t(total - tailStart)) < 0))
+        return false;
+    size_ = total;
+    return true;
+}
+
+int TReadFile::Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool OpenRegularFile(QFile &file, const QString &path) {
+    TReadFile checked;
+    if (!checked.Open(path)) return false;
+    file.setFileName(path);
+    const int fd = checked.Release();
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+    ::close(fd);
+    SetLastError(ERROR_ACCESS_DENIED_CODE);
+    return false;
+}
 
 TReadFile::~TReadFile() {
     Close();

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QFile;
+
 #include <cstddef>
 #include <cstdint>
 
@@ -41,9 +43,37 @@ public:
     // Writes the file's data to the disk (fsync); false with the last error set on failure.
     bool Sync() const;
     void Close();
+    // Hands the open descriptor to the caller (in blocking mode), who closes it; -1 when none.
+    int Release();
 
 private:
     int fd_ = -1;
 };
+
+// A file's head and tail (up to edge bytes each) read into an anonymous mapping of the file's
+// size; the bytes between read as zeros and take no memory. For parsers that follow offsets
+// anywhere in a large file (TIFF directories, raw files) but find their data near its ends: a
+// 2 GB scan costs at most 2 x edge bytes.
+class TFileEnds {
+public:
+    TFileEnds() = default;
+    ~TFileEnds();
+    TFileEnds(const TFileEnds &) = delete;
+    TFileEnds &operator=(const TFileEnds &) = delete;
+    // False (last error set) when the file cannot be opened as a regular file or read.
+    bool Read(const QString &path, uint64_t edge);
+    const uint8_t *Data() const { return static_cast<const uint8_t *>(data_); }
+    uint64_t Size() const { return size_; }
+
+private:
+    void *data_ = nullptr;
+    uint64_t size_ = 0;
+    uint64_t mapped_ = 0;
+};
+
+// Opens file (its name set to path, so readers still see the extension) over a descriptor that
+// TReadFile::Open checked: only a regular file, and never a wait on a FIFO or a device that
+// took the file's place. False with the last error set otherwise.
+bool OpenRegularFile(QFile &file, const QString &path);
 
 } // namespace platform

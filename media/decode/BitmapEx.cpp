@@ -1,4 +1,5 @@
 #include "media/decode/BitmapEx.h"
+#include "media/decode/ImageLimits.h"
 
 #include "filetypes/ImageFormat.h"
 #include "platform/FileRead.h"
@@ -94,12 +95,17 @@ void TBitmapEx::Allocate(int width, int height, TPixelFormat format) {
     std::vector<uint8_t> store(bytes, 0);
     if (format == pf32bit)
         for (size_t i = 3; i < store.size(); i += 4) store[i] = 255;
+    // An attached buffer keeps its view through an empty store; a view of our own store that
+    // is freed here (a failed load ends with SetSize(0, 0)) must not outlive it.
+    const bool viewedOwnStore = !store_.empty() && ScanBase == store_.data();
     store_.swap(store);
     width_ = width;
     height_ = height;
     format_ = format;
     if (format == pf8bit && Palette.size() != 256) Palette = GreyPalette();
     if (format != pf8bit) Palette.clear();
+    if ((width == 0 || height == 0) && viewedOwnStore)
+        ScanBase = nullptr, ScanWidth = ScanHeight = 0, BytesPerPixel = 0;
     UpdateScanInfo();
 }
 
@@ -244,6 +250,8 @@ bool TBitmapEx::LoadFromFile(const QString &path) {
     if (!ReadWholeFile(path, data)) return false;
     const auto *bytes = reinterpret_cast<const uint8_t *>(data.constData());
     if (LoadFromBuffer(bytes, size_t(data.size())) != 0) return true;
+    // A PNG refused for its chunks is not handed to another reader.
+    if (!PngChunksFitTheData(bytes, size_t(data.size()))) return false;
     // Other formats (TIFF, WebP...) through Qt's image readers.
     QBuffer buffer(&data);
     QImageReader reader(&buffer);
@@ -453,7 +461,9 @@ bool TBitmapEx::LoadPngWithAlpha(const QString &path) {
     QByteArray data;
     if (!ReadWholeFile(path, data)) return false;
     QImage png;
-    if (!png.loadFromData(data, "PNG")) return false;
+    if (!DecodePictureInMemory(reinterpret_cast<const uint8_t *>(data.constData()),
+                               size_t(data.size()), "PNG", png))
+        return false;
     const QImage argb = png.convertToFormat(QImage::Format_ARGB32);
     Allocate(argb.width(), argb.height(), pf32bit);
     alpha_ = afDefined;
@@ -565,7 +575,7 @@ bool BmpHeaderFits(const uint8_t *d, size_t size) {
 int32_t LoadBmpFromBuffer(TBitmapEx &bitmap, const uint8_t *data, size_t size) {
     QImage image;
     if (!data || size == 0 || size > size_t(INT32_MAX) || !BmpHeaderFits(data, size) ||
-        !image.loadFromData(data, int(size), "BMP")) {
+        !DecodePictureInMemory(data, size, "BMP", image)) {
         bitmap.SetSize(0, 0);
         return 0;
     }
@@ -705,8 +715,7 @@ namespace {
 int32_t LoadThroughQt(TBitmapEx &bitmap, const uint8_t *data, size_t size, const char *format,
                       int32_t code, bool flatten) {
     QImage image;
-    if (!data || size == 0 || size > size_t(INT32_MAX) ||
-        !image.loadFromData(data, int(size), format)) {
+    if (!DecodePictureInMemory(data, size, format, image)) {
         bitmap.SetSize(0, 0);
         return 0;
     }

@@ -4,6 +4,7 @@
 #include "core/Logs.h"
 #include "filetypes/IdCards.h"
 #include "media/decode/AVcodec.h"
+#include "media/decode/ReadOnlyStream.h"
 #include "media/decode/Avcodecid.h"
 #include "media/metadata/MediaInfo.h"
 #include "platform/FileNames.h"
@@ -177,8 +178,9 @@ int TAVcodec::ProcessMetadata(const QString &path, TMediaInfo &info, uint32_t ma
     const QByteArray name = platform::NameToBytes(path);
     if (name.isEmpty())
         return fail(QStringLiteral("AVcodec: Couldn't open file! UTF8 buffer too small."));
+    TCheckedInput file; // outlives format
     AVFormatContext *format = nullptr;
-    int r = gFF.avformat_open_input(&format, name.constData(), nullptr, nullptr);
+    int r = file.OpenFormat(&format, path);
     if (r != 0) {
         LogText += QStringLiteral("\r\rAvCodecError=%1").arg(r);
         return fail(QStringLiteral("AVcodec: Couldn't open file!"));
@@ -196,7 +198,9 @@ int TAVcodec::ProcessMetadata(const QString &path, TMediaInfo &info, uint32_t ma
         return t == AVMEDIA_TYPE_VIDEO || t == AVMEDIA_TYPE_ATTACHMENT;
     };
     for (unsigned i = 0; pending && i < format->nb_streams; ++i) {
-        if (!pictureStream(i)) continue;
+        // A cover's tags (its picture type, its description) describe the picture, not the file.
+        if (!pictureStream(i) || (format->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
         ProcessTags(format->streams[i]->metadata, info, pending);
         pending &= ~info.Present;
     }

@@ -17,7 +17,7 @@
 #define QB_HEIF_ENTRY_POINTS(X)                                                                    \
     X(heif_context_alloc)                                                                          \
     X(heif_context_free)                                                                           \
-    X(heif_context_read_from_file)                                                                 \
+    X(heif_context_read_from_reader)                                                               \
     X(heif_context_get_primary_image_handle)                                                       \
     X(heif_image_handle_release)                                                                   \
     X(heif_decoding_options_alloc)                                                                 \
@@ -54,8 +54,40 @@ void LogHeifError(int line, const char *method, int code) {
                    llWarning, QStringLiteral("err.code=%1").arg(code), -1);
 }
 
-// The context, handle and image of one call, released in every case.
+// libheif reads the file through our descriptor (opened as a regular file only, so a FIFO put
+// in its place never makes it wait), at the positions it asks for.
+struct THeifFile {
+    platform::TReadFile File;
+    int64_t Position = 0;
+    int64_t Size = 0;
+
+    static int64_t GetPosition(void *self) { return static_cast<THeifFile *>(self)->Position; }
+    static int Read(void *data, size_t size, void *self) {
+        auto *f = static_cast<THeifFile *>(self);
+        const int64_t got = f->File.ReadAt(uint64_t(f->Position), data, size);
+        if (got < 0 || uint64_t(got) != size) return 1;
+        f->Position += got;
+        return 0;
+    }
+    static int Seek(int64_t position, void *self) {
+        auto *f = static_cast<THeifFile *>(self);
+        if (position < 0 || position > f->Size) return 1;
+        f->Position = position;
+        return 0;
+    }
+    static heif_reader_grow_status WaitForFileSize(int64_t target, void *self) {
+        return target <= static_cast<THeifFile *>(self)->Size ? heif_reader_grow_status_size_reached
+                                                              : heif_reader_grow_status_size_beyond_eof;
+    }
+};
+
+const heif_reader kHeifReader = {1, &THeifFile::GetPosition, &THeifFile::Read, &THeifFile::Seek,
+                                 &THeifFile::WaitForFileSize};
+
+// The file, context, handle and image of one call, released in every case (the file last: the
+// context reads from it until it is freed).
 struct THeifCall {
+    THeifFile Source;
     heif_context *Context = nullptr;
     heif_image_handle *Handle = nullptr;
     heif_image *Image = nullptr;
@@ -66,10 +98,14 @@ struct THeifCall {
     }
     // 0 or the libheif error code of reading the file and getting the primary picture.
     int Open(const QString &path, int line, const char *method) {
+        if (!Source.File.Open(path) || (Source.Size = Source.File.Size()) < 0) {
+            LogHeifError(line, method, heif_error_Input_does_not_exist);
+            return heif_error_Input_does_not_exist;
+        }
         Context = gHeif.heif_context_alloc();
         if (!Context) return -1;
-        const QByteArray name = platform::NameToBytes(path);
-        heif_error e = gHeif.heif_context_read_from_file(Context, name.constData(), nullptr);
+        heif_error e =
+            gHeif.heif_context_read_from_reader(Context, &kHeifReader, &Source, nullptr);
         if (e.code != heif_error_Ok) {
             LogHeifError(line, method, e.code);
             return e.code;

@@ -11,17 +11,14 @@ TMediaInput::~TMediaInput() {
 void TMediaInput::Close() {
     if (Decoder) gFF.avcodec_free_context(&Decoder);
     if (Format) gFF.avformat_close_input(&Format);
+    File.Reset();
     StreamIndex = -1;
 }
 
 int TMediaInput::OpenContainer(const QString &path) {
     Close();
-    const QByteArray name = platform::NameToBytes(path);
-    int r = gFF.avformat_open_input(&Format, name.constData(), nullptr, nullptr);
-    if (r < 0) {
-        Format = nullptr;
-        return r;
-    }
+    int r = File.OpenFormat(&Format, path);
+    if (r < 0) return r;
     r = gFF.avformat_find_stream_info(Format, nullptr);
     if (r < 0) Close();
     return r < 0 ? r : 0;

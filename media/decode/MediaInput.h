@@ -4,6 +4,7 @@
 #pragma once
 
 #include "media/decode/AVcodec.h"
+#include "media/decode/ReadOnlyStream.h"
 
 #include <QString>
 
@@ -33,6 +34,9 @@ public:
     AVFormatContext *Format = nullptr;
     AVCodecContext *Decoder = nullptr;
     int StreamIndex = -1;
+
+private:
+    TCheckedInput File;
 };
 
 // Copies the opened stream's time base, frame rate and start time into codec and sets

@@ -110,6 +110,7 @@ void TPcmSourceReader::Close() {
     if (Frame) gFF.av_frame_free(&Frame);
     if (Format) gFF.avformat_close_input(&Format);
     CROStream::FreeIoContext(Io);
+    Checked.Reset();
     Audio = -1;
     Rate = ChannelCount = 0;
     Drained = Pending = false;
@@ -120,13 +121,9 @@ void TPcmSourceReader::Close() {
 int TPcmSourceReader::OpenUrl(const QString &path) {
     Close();
     if (!FFmpegLoaded()) return kPcmNotOpen;
-    const QByteArray name = platform::NameToBytes(path);
-    if (name.isEmpty()) return AVERROR(ENOENT);
-    const int r = gFF.avformat_open_input(&Format, name.constData(), nullptr, nullptr);
-    if (r != 0) {
-        Format = nullptr;
-        return r;
-    }
+    if (path.isEmpty()) return AVERROR(ENOENT);
+    const int r = Checked.OpenFormat(&Format, path);
+    if (r != 0) return r;
     return FinishOpen();
 }
 

@@ -4,6 +4,8 @@
 // duration, bit rate and positioning in 100-ns units. One object per thread.
 #pragma once
 
+#include "media/decode/ReadOnlyStream.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -91,6 +93,7 @@ private:
     int ReceiveFrames();
     AVFormatContext *Format = nullptr;
     AVIOContext *Io = nullptr;
+    TCheckedInput Checked; // the file opened by name
     AVCodecContext *Decoder = nullptr;
     AVPacket *Packet = nullptr;
     AVFrame *Frame = nullptr;

@@ -130,3 +130,45 @@ void CROStream::FreeIoContext(AVIOContext *&context) {
     gFF.av_freep(&context->buffer);
     gFF.avio_context_free(&context);
 }
+
+int TCheckedInput::OpenFormat(AVFormatContext **format, const QString &path,
+                              const AVInputFormat *inputFormat, AVDictionary **options) {
+    *format = nullptr;
+    Reset();
+    if (!FFmpegLoaded()) return AVERROR(ENOSYS);
+    Stream = new CROStream();
+    const int32_t opened = Stream->Open(path);
+    if (opened != kHrOk) {
+        Reset();
+        return opened == kHrFail ? AVERROR(EACCES) : AVERROR(int(uint32_t(opened) & 0xffff));
+    }
+    Io = Stream->CreateIoContext();
+    AVFormatContext *ctx = Io ? gFF.avformat_alloc_context() : nullptr;
+    if (!ctx) {
+        Reset();
+        return AVERROR(ENOMEM);
+    }
+    ctx->pb = Io;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Without a protocol of its own the input has no whitelist to pass on: a playlist inside
+    // the file may then open local files only, as a file input's would, never a network one.
+    AVDictionary *own = nullptr;
+    AVDictionary **dict = options ? options : &own;
+    gFF.av_dict_set(dict, "protocol_whitelist", "file,crypto,data", AV_DICT_DONT_OVERWRITE);
+    const QByteArray name = platform::NameToBytes(path);
+    const int r = gFF.avformat_open_input(&ctx, name.constData(), inputFormat, dict);
+    gFF.av_dict_free(&own);
+    if (r < 0) {
+        // avformat_open_input frees a context it was given on failure (not our I/O context).
+        Reset();
+        return r;
+    }
+    *format = ctx;
+    return 0;
+}
+
+void TCheckedInput::Reset() {
+    CROStream::FreeIoContext(Io);
+    if (Stream) Stream->Release();
+    Stream = nullptr;
+}

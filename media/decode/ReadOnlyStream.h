@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cstdint>
 
+struct AVDictionary;
+struct AVFormatContext;
 struct AVIOContext;
+struct AVInputFormat;
 
 constexpr int32_t kHrOk = 0;
 constexpr int32_t kHrFail = int32_t(0x80004005u);
@@ -57,4 +60,27 @@ private:
     ~CROStream();
     int Fd = -1;
     std::atomic<uint32_t> Refs{1};
+};
+
+// A demuxer's input file opened by us: only a regular file is accepted, without ever waiting on
+// a FIFO or device put in its place, and the demuxer reads that descriptor through its own I/O
+// context; the path only names the format (its extension) and the nested opens of playlists,
+// which are held to local files. Outlives the format context it opened (close that first).
+class TCheckedInput {
+public:
+    TCheckedInput() = default;
+    ~TCheckedInput() { Reset(); }
+    TCheckedInput(const TCheckedInput &) = delete;
+    TCheckedInput &operator=(const TCheckedInput &) = delete;
+
+    // avformat_open_input over the checked file: 0, or a negative FFmpeg error
+    // (AVERROR(EACCES) for what is not a regular file); *format is null on failure.
+    int OpenFormat(AVFormatContext **format, const QString &path,
+                   const AVInputFormat *inputFormat = nullptr, AVDictionary **options = nullptr);
+    // Frees the I/O context and closes the file.
+    void Reset();
+
+private:
+    CROStream *Stream = nullptr;
+    AVIOContext *Io = nullptr;
 };

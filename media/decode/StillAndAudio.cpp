@@ -2,6 +2,7 @@
 #include "core/Logs.h"
 #include "filetypes/IdCards.h"
 #include "media/decode/AVcodec.h"
+#include "media/decode/ReadOnlyStream.h"
 #include "media/decode/ContainerMetadata.h"
 #include "media/decode/ImageLimits.h"
 #include "media/metadata/Exif.h"
@@ -56,6 +57,7 @@ int TAVcodec::ProcessImage(const QString &path, uint32_t formatCode, bool thumbn
     if (name.isEmpty() || name.size() >= 1000)
         return log(QStringLiteral("AVcodec: Couldn't open file! UTF8 buffer too small."), llError,
                    LogText);
+    TCheckedInput file; // outlives format
     AVFormatContext *format = nullptr;
     AVCodecContext *decoder = nullptr;
     auto close = [&](int r) {
@@ -63,9 +65,8 @@ int TAVcodec::ProcessImage(const QString &path, uint32_t formatCode, bool thumbn
         if (format) gFF.avformat_close_input(&format);
         return r;
     };
-    int r = gFF.avformat_open_input(&format, name.constData(), nullptr, nullptr);
+    int r = file.OpenFormat(&format, FilePath);
     if (r != 0) {
-        format = nullptr;
         AppendError(r);
         return log(QStringLiteral("AVcodec: avformat_open_input failed: Couldn't open file!"),
                    llError, LogText);
@@ -212,6 +213,7 @@ int TAVcodec::ProcessAudio(const QString &path, TAudioStreamInfo &info, bool inf
     const QByteArray name = platform::NameToBytes(FilePath);
     if (name.isEmpty() || name.size() >= 1000)
         return fail(QStringLiteral("AVcodec: Couldn't open file! UTF8 buffer too small."), LogText);
+    TCheckedInput file; // outlives format
     AVFormatContext *format = nullptr;
     AVCodecContext *decoder = nullptr;
     auto close = [&](int r) {
@@ -219,9 +221,8 @@ int TAVcodec::ProcessAudio(const QString &path, TAudioStreamInfo &info, bool inf
         if (format) gFF.avformat_close_input(&format);
         return r;
     };
-    int r = gFF.avformat_open_input(&format, name.constData(), nullptr, nullptr);
+    int r = file.OpenFormat(&format, FilePath);
     if (r != 0) {
-        format = nullptr;
         AppendError(r);
         return fail(QStringLiteral("AVcodec: avformat_open_input failed: Couldn't open file!"),
                     LogText);

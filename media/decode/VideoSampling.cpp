@@ -5,6 +5,7 @@
 #include "core/Logs.h"
 #include "filetypes/IdCards.h"
 #include "media/decode/AVcodec.h"
+#include "media/decode/ReadOnlyStream.h"
 #include "media/decode/Avcodecid.h"
 #include "media/decode/ContainerMetadata.h"
 #include "media/metadata/MediaInfo.h"
@@ -176,6 +177,7 @@ int TAVcodec::ProcessVideo(TVideoSampleItem &item, TVideoStreamInfo &info, bool 
             LogText);
         return finish(3);
     }
+    TCheckedInput file; // outlives format
     AVFormatContext *format = nullptr;
     AVCodecContext *decoder = nullptr;
     auto close = [&](int r) {
@@ -183,9 +185,8 @@ int TAVcodec::ProcessVideo(TVideoSampleItem &item, TVideoStreamInfo &info, bool 
         if (format) gFF.avformat_close_input(&format);
         return finish(r);
     };
-    int r = gFF.avformat_open_input(&format, name.constData(), nullptr, nullptr);
+    int r = file.OpenFormat(&format, FilePath);
     if (r != 0) {
-        format = nullptr;
         AppendError(r);
         log(QStringLiteral("AVcodec: Couldn't open file!"), llError, LogText);
         return finish(3);
@@ -339,11 +340,18 @@ int TAVcodec::ProcessVideoNext1(AVFormatContext *format, int stream, AVCodecCont
     const bool retry = CodecCard && static_cast<const CodecIdCard *>(CodecCard)->RealVideoMode;
     TVideoWindowMap *map = Signature ? &Signature->Windows[window & 1] : nullptr;
 
-    // Seeks to nextTS and reads the first packet: 0, 1 (end) or -1.
+    // Set once the stream has no packet left: the decoder is flushed and hands out the frames
+    // it still holds (its delay; all of a one-frame file).
+    bool draining = false;
+    // Seeks to nextTS and reads the first packet: 0, 1 (end) or -1. A window decoded forward
+    // starts at the key frame at or before its start (the frames before the start are decoded
+    // but not taken); a seek per target takes the first key frame at or after it.
     auto seek = [&]() -> int {
         const int64_t t0 = Ticks();
         ++SeekCount;
-        const int r = gFF.avformat_seek_file(format, stream, nextTS, nextTS, nextTS, 0);
+        draining = false;
+        const int64_t earliest = q.SeekEachTarget ? nextTS : INT64_MIN;
+        const int r = gFF.avformat_seek_file(format, stream, earliest, nextTS, nextTS, 0);
         if (r == -1) return 1;
         if (r < 0) {
             AppendError(r);
@@ -364,9 +372,12 @@ int TAVcodec::ProcessVideoNext1(AVFormatContext *format, int stream, AVCodecCont
     if (r != 0) return done(r);
     for (;;) {
         int outcome = 2; // 2: read on
-        if (packet->stream_index == stream) {
-            const int d = Decode(decoder, frame, packet, retry);
-            if (d == AVERROR_EOF) {
+        if (draining || packet->stream_index == stream) {
+            const int d =
+                draining ? gFF.avcodec_receive_frame(decoder, frame) : Decode(decoder, frame, packet, retry);
+            if (draining && d < 0) {
+                outcome = 1; // every held frame was taken: the end of the stream
+            } else if (d == AVERROR_EOF) {
                 outcome = 0;
             } else if (d == kDecodeAgain || d == AVERROR(EAGAIN)) {
                 ++again;
@@ -374,7 +385,10 @@ int TAVcodec::ProcessVideoNext1(AVFormatContext *format, int stream, AVCodecCont
                 outcome = -1;
             } else {
                 again = 0;
-                const int64_t t = frame->pkt_dts;
+                // A frame handed out by the flush has no packet of its own to date it.
+                const int64_t t = draining && frame->pkt_dts == AV_NOPTS_VALUE
+                                      ? frame->best_effort_timestamp
+                                      : frame->pkt_dts;
                 bool reseek = false;
                 if (t != AV_NOPTS_VALUE && previous != INT64_MIN && t < previous) {
                     log(QStringLiteral("AVcodec failed! Next Frame < Current frame!"), llError,
@@ -476,7 +490,11 @@ int TAVcodec::ProcessVideoNext1(AVFormatContext *format, int stream, AVCodecCont
         }
         if (outcome != 2) return done(outcome);
         if (Stopped()) return done(0);
-        if (gFF.av_read_frame(format, packet) < 0) return done(1);
+        if (draining) continue;
+        if (gFF.av_read_frame(format, packet) < 0) {
+            if (gFF.avcodec_send_packet(decoder, nullptr) < 0) return done(1);
+            draining = true;
+        }
     }
 }
 

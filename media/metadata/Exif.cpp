@@ -6,6 +6,7 @@
 #include "filetypes/ImageFormat.h"
 #include "filetypes/MemoryMappedFile.h"
 #include "media/metadata/MediaInfo.h"
+#include "platform/FileRead.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,6 +38,7 @@ TExif::~TExif() = default;
 
 int32_t TExif::Open(const QString &path) {
     FFileName = path;
+    FEnds.reset();
     FFile = std::make_unique<TMemoryMappedFile>();
     try {
         FFile->Open(path, TMemoryMappedFile::kGenericRead, TMemoryMappedFile::kFileShareRead,
@@ -54,15 +56,17 @@ int32_t TExif::Open(const QString &path) {
     return 0;
 }
 
-// Reads the whole file when only its head was read; false when nothing more is there.
+// Reads the whole file when only its head was read; false when nothing more is there. A large
+// file's directories lie near its start or its end: its first and last kExifEdgeBytes are read,
+// the bytes between read as zeros and cost no memory.
 bool TExif::MapWhole() {
     if (FWhole || !FFile) return false;
-    FFile->Open(FFileName, TMemoryMappedFile::kGenericRead, TMemoryMappedFile::kFileShareRead,
-                TMemoryMappedFile::kOpenExisting, TMemoryMappedFile::kPageReadOnly,
-                TMemoryMappedFile::kFileMapRead, 0, 0);
-    const TMapWindow w = FFile->Map(0, 0);
-    FData = w.Data;
-    FSize = w.Length;
+    auto ends = std::make_unique<platform::TFileEnds>();
+    if (!ends->Read(FFileName, kExifEdgeBytes)) return false;
+    FEnds = std::move(ends);
+    FFile.reset();
+    FData = FEnds->Data();
+    FSize = FEnds->Size();
     FWhole = true;
     return FData != nullptr;
 }

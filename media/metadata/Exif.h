@@ -12,6 +12,9 @@
 #include <memory>
 
 class TMemoryMappedFile;
+namespace platform {
+class TFileEnds;
+}
 
 class TExif {
 public:
@@ -51,6 +54,7 @@ private:
 
     QString FFileName;
     std::unique_ptr<TMemoryMappedFile> FFile;
+    std::unique_ptr<platform::TFileEnds> FEnds; // the "whole" file: its head and tail
     const uint8_t *FData = nullptr;
     uint64_t FSize = 0;
     bool FWhole = false; // FData holds the whole file
@@ -67,3 +71,5 @@ int32_t GetExifAngle(const QString &path);
 
 // Bytes of the file's head read first; enough for the EXIF segment of almost every JPEG.
 constexpr uint64_t kExifHeadBytes = 4 * 65536;
+// Of a container read "whole" (TIFF, PSD, most raw files), the bytes read at each end.
+constexpr uint64_t kExifEdgeBytes = uint64_t(32) << 20;

@@ -1,4 +1,5 @@
 #include "media/metadata/ExifData.h"
+#include "media/decode/ImageLimits.h"
 
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
@@ -173,6 +174,10 @@ bool InBlock(const TExifData &exif, uint64_t offset, uint64_t length) {
 
 } // namespace
 
+namespace {
+constexpr uint64_t kJoinedStripsMax = uint64_t(32) << 20;
+} // namespace
+
 const uint8_t *TExifPicture::JoinStrips(const TExifData &exif) {
     if (!Stream) Stream = std::make_unique<std::vector<uint8_t>>();
     const uint32_t n = StripOffsetsEntry.Count;
@@ -184,7 +189,9 @@ const uint8_t *TExifPicture::JoinStrips(const TExifData &exif) {
             !StripElement(exif, StripOffsetsEntry, i, offset) || !InBlock(exif, offset, count))
             break;
         total += count;
-        if (total > exif.BlockSize) return nullptr;
+        // A picture this large is the file's main image, not a preview: it is decoded by the
+        // image readers, never copied here.
+        if (total > exif.BlockSize || total > kJoinedStripsMax) return nullptr;
     }
     if (Stream->empty()) Stream->reserve(size_t(std::min<uint64_t>(total, exif.BlockSize)));
     for (uint32_t i = 0; i < n; ++i) {
@@ -313,8 +320,7 @@ int32_t TExifPicture::GetAngle() const {
 int32_t TExifPicture::LoadInto(QImage &image) const {
     if (JpegData) {
         QImage decoded;
-        if (!decoded.loadFromData(JpegData, int(std::min<uint32_t>(DataLength, INT32_MAX)), "JPG"))
-            return 2;
+        if (!DecodePictureInMemory(JpegData, DataLength, "JPG", decoded)) return 2;
         image = std::move(decoded);
         return 0;
     }

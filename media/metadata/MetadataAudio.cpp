@@ -1,4 +1,5 @@
 #include "media/metadata/MetadataAudio.h"
+#include "media/decode/ImageLimits.h"
 
 #include "core/Base64.h"
 #include "core/ExceptionEx.h"
@@ -324,7 +325,7 @@ bool LoadCoverFromBuffer(const uint8_t *data, uint64_t length, QImage &image) {
     default: return false;
     }
     QImage decoded;
-    if (!decoded.loadFromData(data, int(length), format) || decoded.isNull()) return false;
+    if (!DecodePictureInMemory(data, size_t(length), format, decoded)) return false;
     image = std::move(decoded);
     return true;
 }

@@ -6,12 +6,17 @@
 #include "platform/SystemTime.h"
 
 #include <QFileInfo>
+#include <QFile>
+
+#include <cstring>
 #include <QImageReader>
 
 #include <cmath>
 #include <limits>
 
 #include "media/decode/FFmpegLib.h"
+#include "media/decode/ReadOnlyStream.h"
+#include "platform/FileRead.h"
 
 const char *PropertyKeyName(ePropKey key) {
     static const char *const kNames[] = {
@@ -218,18 +223,69 @@ void ReadPropertyStore(TMediaInfo &info, IPropertySource &source, uint32_t mask)
     }
 }
 
+// ---- Bits per pixel from the picture's own header ----
+
+namespace {
+
+// The bits per pixel a PNG, BMP, GIF or JPEG header states; 0 for other files or a header that
+// cannot be read. The file is left where it was.
+int HeaderBitsPerPixel(QFile &file) {
+    const qint64 at0 = file.pos();
+    QByteArray head;
+    if (file.seek(0)) head = file.read(64 * 1024);
+    file.seek(at0);
+    const auto *b = reinterpret_cast<const uint8_t *>(head.constData());
+    const qsizetype n = head.size();
+    if (n >= 29 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0) {
+        const int depth = b[24];
+        switch (b[25]) {
+        case 0: return depth;     // grey
+        case 2: return depth * 3; // RGB
+        case 3: return depth;     // palette indexes
+        case 4: return depth * 2; // grey and alpha
+        case 6: return depth * 4; // RGBA
+        default: return 0;
+        }
+    }
+    if (n >= 30 && b[0] == 'B' && b[1] == 'M') return b[28] | b[29] << 8;
+    if (n >= 13 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0))
+        return (b[10] & 0x07) + 1; // the global colour table's size
+    if (n >= 4 && b[0] == 0xFF && b[1] == 0xD8) {
+        // Segments up to the first start of frame: precision times components.
+        qsizetype at = 2;
+        for (int guard = 0; guard < 1000 && at + 4 <= n; ++guard) {
+            if (b[at] != 0xFF) return 0;
+            const uint8_t marker = b[at + 1];
+            if (marker == 0xFF) {
+                ++at;
+                continue;
+            }
+            const int length = b[at + 2] << 8 | b[at + 3];
+            const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+                             marker != 0xC8 && marker != 0xCC;
+            if (sof) return at + 9 < n ? b[at + 4] * b[at + 9] : 0;
+            if (length < 2) return 0;
+            at += 2 + length;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 // ---- Container facts through libavformat ----
 
 TContainerFacts ProbeContainer(const QString &path, bool streamInfo) {
     TContainerFacts facts;
     if (!FFmpegLoaded()) return facts;
-    // The file protocol only: a playlist in the file never reaches the network, and a name
-    // that looks like "proto:..." is still a file name.
-    const QByteArray url = "file:" + QFileInfo(path).absoluteFilePath().toUtf8();
+    // The file is opened by us (a regular file only, never a wait on a FIFO) and read through
+    // its descriptor, so a name that looks like "proto:..." is still a file name; the file
+    // protocol only, so a playlist in the file never reaches the network.
     AVDictionary *options = nullptr;
     gFF.av_dict_set(&options, "protocol_whitelist", "file", 0);
+    TCheckedInput file;
     AVFormatContext *ctx = nullptr;
-    const int opened = gFF.avformat_open_input(&ctx, url.constData(), nullptr, &options);
+    const int opened = file.OpenFormat(&ctx, path, nullptr, &options);
     gFF.av_dict_free(&options);
     if (opened < 0) return facts;
     facts.Opened = true;
@@ -453,11 +509,15 @@ private:
     void Load() {
         if (FLoaded) return;
         FLoaded = true;
-        QImageReader reader(FPath);
-        if (reader.canRead()) {
+        QFile file;
+        QImageReader reader;
+        if (platform::OpenRegularFile(file, FPath)) reader.setDevice(&file);
+        if (file.isOpen() && reader.canRead()) {
             FImage = true;
             FSize = reader.size();
-            FDepth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+            // The file's own depth (a 24-bit file is 24 even where Qt decodes it into 32).
+            FDepth = HeaderBitsPerPixel(file);
+            if (FDepth <= 0) FDepth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
             // The EXIF orientation code of the transformation the reader would apply.
             switch (int(reader.transformation())) {
             case QImageIOHandler::TransformationMirror: FOrientation = 2; break;

@@ -13,6 +13,7 @@
 #include "media/metadata/Exif.h"
 #include "media/metadata/ExifData.h"
 #include "media/metadata/MediaInfo.h"
+#include "platform/FileRead.h"
 #include "scan/ScanItem.h"
 #include "settings/GlobalSettings.h"
 
@@ -166,8 +167,8 @@ void CompositeRgbaToGrayOnWhite(const QImage &source, QImage &out) {
 // ---- PNG ----
 
 bool ReadPngHeader(const QString &path, TPngHeader &header) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    QFile f;
+    if (!platform::OpenRegularFile(f, path)) return false;
     uint8_t b[29];
     if (f.read(reinterpret_cast<char *>(b), sizeof b) != qint64(sizeof b)) return false;
     static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -194,6 +195,15 @@ int32_t PngImageBits(const TPngHeader &h) {
     }
 }
 
+// A PNG file's chunks must lie inside the file (libpng allocates what a chunk declares); the
+// file is left at its start for the reader.
+static bool PngChunksFit(QFile &file) {
+    const bool fit = PngChunksFitTheFile(uint64_t(file.size()), [&](uint64_t at, uint8_t *out) {
+        return file.seek(qint64(at)) && file.read(reinterpret_cast<char *>(out), 8) == 8;
+    });
+    return file.seek(0) && fit;
+}
+
 void EnsureImageReaderLimit() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -216,7 +226,10 @@ void File2HashMethod_TPngImage(TImageWorkerObjects &w, const TImageSource &src) 
     // The header's size is checked before anything is decoded.
     CheckSize(__LINE__, kMethod, src, header.Width, header.Height);
     EnsureImageReaderLimit();
-    QImageReader reader(path, "png");
+    QFile file;
+    if (!platform::OpenRegularFile(file, path) || !PngChunksFit(file))
+        Fail(__LINE__, kMethod, QStringLiteral("Not a PNG image"), llVerbose, src.LogText);
+    QImageReader reader(&file, "png");
     reader.setAutoTransform(false);
     w.PngImage = std::make_unique<QImage>();
     if (!reader.read(w.PngImage.get())) {
@@ -374,10 +387,10 @@ bool ReadJpegHeader(const uint8_t *data, size_t size, TJpegResult &r) {
 void File2HashMethod_TJPEGImage(TImageWorkerObjects &w, const TImageSource &src, int32_t angle) {
     static const char *kMethod = "File2HashMethod_TJPEGImage";
     const QString path = src.LocalPath(w.StopAtomic);
-    QFile file(path);
+    QFile file;
     const uchar *data = nullptr;
     qint64 size = 0;
-    if (file.open(QIODevice::ReadOnly)) {
+    if (platform::OpenRegularFile(file, path)) {
         size = file.size();
         if (size > 0) data = file.map(0, size);
     }
@@ -435,9 +448,9 @@ void File2HashMethod_TBitmap(TImageWorkerObjects &w, const TImageSource &src,
     // The header first: its size is checked before the pixels are read.
     int32_t headerBits = 0;
     {
-        QFile f(path);
+        QFile f;
         uint8_t h[30] = {};
-        if (!f.open(QIODevice::ReadOnly) || f.read(reinterpret_cast<char *>(h), 30) != 30 ||
+        if (!platform::OpenRegularFile(f, path) || f.read(reinterpret_cast<char *>(h), 30) != 30 ||
             h[0] != 'B' || h[1] != 'M')
             Fail(__LINE__, kMethod, QStringLiteral("Not a BMP image"), llVerbose, src.LogText);
         auto le32 = [&](int o) {
@@ -468,7 +481,10 @@ void File2HashMethod_TGIFImage(TImageWorkerObjects &w, const TImageSource &src) 
     static const char *kMethod = "File2HashMethod_TGIFImage";
     const QString path = src.LocalPath(w.StopAtomic);
     EnsureImageReaderLimit();
-    QImageReader reader(path, "gif");
+    QFile file;
+    if (!platform::OpenRegularFile(file, path))
+        Fail(__LINE__, kMethod, QStringLiteral("Not a GIF image"), llVerbose, src.LogText);
+    QImageReader reader(&file, "gif");
     int64_t gw = 0, gh = 0;
     if (ReaderSize(reader, gw, gh)) CheckSize(__LINE__, kMethod, src, gw, gh);
     w.GifImage = std::make_unique<QImage>();
@@ -548,7 +564,10 @@ void File2HashMethod_TWICImage(TImageWorkerObjects &w, const TImageSource &src, 
     static const char *kMethod = "File2HashMethod_TWICImage";
     const QString path = src.LocalPath(w.StopAtomic);
     EnsureImageReaderLimit();
-    QImageReader reader(path);
+    QFile file;
+    if (!platform::OpenRegularFile(file, path) || !PngChunksFit(file))
+        Fail(__LINE__, kMethod, QStringLiteral("Not a regular file"), llVerbose, src.LogText);
+    QImageReader reader(&file);
     reader.setAutoTransform(false);
     int64_t hw = 0, hh = 0;
     if (ReaderSize(reader, hw, hh)) CheckSize(__LINE__, kMethod, src, hw, hh);

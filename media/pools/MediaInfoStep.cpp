@@ -4,6 +4,7 @@
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "database/DBLiteDatabase.h"
+#include "platform/FileRead.h"
 #include "filetypes/IdCards.h"
 #include "media/decode/AVcodec.h"
 #include "media/decode/Heif.h"
@@ -148,7 +149,9 @@ void Guarded(TScanItem &item, const char *unit, Body body) {
 
 // The size a Qt reader finds in the file's header; false when it cannot tell.
 bool HeaderSize(const QString &path, int32_t &w, int32_t &h) {
-    QImageReader reader(path);
+    QFile file;
+    if (!platform::OpenRegularFile(file, path)) return false;
+    QImageReader reader(&file);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     if (!size.isValid()) return false;
@@ -221,8 +224,8 @@ void RetrieveInfoNext(TScanItem &item, TAVcodec *codec, const std::atomic<bool> 
         uint64_t size = 0;
         bool opened = false;
         {
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly)) {
+            QFile f;
+            if (platform::OpenRegularFile(f, path)) {
                 opened = true;
                 size = uint64_t(f.size());
                 f.read(reinterpret_cast<char *>(b), sizeof b); // a short file reads as zeros

@@ -33,7 +33,7 @@ TGroupChanges *TScanFileAudio::ManageItems(const TDeviceBatch &batch) {
 std::unique_ptr<TGroupPool> MakeMediaPool(TScan *scan, int8_t slot) {
     // The pools compare perceptual content; other media modes are not theirs.
     if (!scan || !scan->Criteria.bCompareContent) return nullptr;
-    TMediaScanParams params;
+    const TMediaScanParams params = MediaScanParamsOf(scan->Params);
     std::unique_ptr<TMediaGroupPool> pool;
     switch (slot) {
     case 1: pool = std::make_unique<TScanFileImage>(scan, params); break;
@@ -43,6 +43,18 @@ std::unique_ptr<TGroupPool> MakeMediaPool(TScan *scan, int8_t slot) {
     }
     pool->NumThreads = scan->GetNumMaxThreads();
     return pool;
+}
+
+TMediaScanParams MediaScanParamsOf(const TScanParams &scan) {
+    TMediaScanParams params;
+    params.ImageMargin100Value = scan.ImageMargin100Value;
+    params.ImageMargin100Mode = scan.ImageMargin100Mode;
+    params.CompareDurationAudio = scan.bCompareDurationAudio;
+    params.CompareDurationVideo = scan.bCompareDurationVideo;
+    params.SimilarContentSearchDefault = scan.SimilarContentSearchDefault;
+    params.bExifThumbnailHash = scan.bExifThumbnailHash;
+    params.VideoAnalysisMode = scan.VideoAnalysisMode;
+    return params;
 }
 
 void InstallMediaPools() {

@@ -19,6 +19,8 @@ class TScan;
 class TScanItem;
 struct TGroupChanges;
 
+struct TScanParams;
+
 namespace nsScan {
 
 class TMediaWorkerTh;
@@ -43,6 +45,9 @@ struct TMediaScanParams {
     // The video analysis mode handed to the frame sampling.
     int32_t VideoAnalysisMode = 0;
 };
+
+// The media parameters of a scan, as its pools take them.
+TMediaScanParams MediaScanParamsOf(const TScanParams &scan);
 
 // The part that the three media pools share.
 class TMediaGroupPool : public TGroupPool {

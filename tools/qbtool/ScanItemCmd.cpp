@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QFile>
 #include <QImageReader>
 
 #include <climits>

@@ -58,6 +58,8 @@ const char kScanUsage[] =
     "     [--sens N] [--images --videos --audio] [--rot --sym --neg] [--export FILE]...\n"
     "     [--automation 'Profile=\"p\" Export0=\"FILE\" ...']\n"
     "     [--select all|all-1 --job trash|delete|hardlink|symlink|shortcut|copy=DIR|move=DIR]\n"
+    "     [--margin PERCENT] [--margin-mode 0|1|2] [--thorough] [--duration]\n"
+    "     [--exif-thumbnails] [--video-mode 0|1]\n"
     "     (a whole scan: status changes on stderr, then the groups as qbtool identical prints\n"
     "      them and the summary line; in similar mode the groups per kind. --export writes every\n"
     "      item of the groups to FILE (.csv .html .xml .json); --automation runs the end-of-scan\n"
@@ -184,6 +186,9 @@ int RunScan(const QStringList &args) {
     bool hidden = false;
     QString select, job;
     nsScan::TSimilarScanOptions similar;
+    // The media parameters the window's scan page will set: margin, search mode, duration
+    // checks, EXIF thumbnails, video analysis mode.
+    TScanParams params;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == "--sens" && i + 1 < args.size()) {
@@ -197,6 +202,18 @@ int RunScan(const QStringList &args) {
                          : a == "--sym"    ? similar.IncludeSym
                                            : similar.IncludeNegative;
             flag = true;
+        } else if (a == "--margin" && i + 1 < args.size()) {
+            params.ImageMargin100Value = args[++i].toInt();
+        } else if (a == "--margin-mode" && i + 1 < args.size()) {
+            params.ImageMargin100Mode = args[++i].toInt();
+        } else if (a == "--thorough") {
+            params.SimilarContentSearchDefault = false;
+        } else if (a == "--duration") {
+            params.bCompareDurationAudio = params.bCompareDurationVideo = true;
+        } else if (a == "--exif-thumbnails") {
+            params.bExifThumbnailHash = true;
+        } else if (a == "--video-mode" && i + 1 < args.size()) {
+            params.VideoAnalysisMode = args[++i].toInt();
         } else if (a == "--threads" && i + 1 < args.size()) {
             threads = args[++i].toInt();
         } else if (a == "--data" && i + 1 < args.size()) {
@@ -222,7 +239,10 @@ int RunScan(const QStringList &args) {
     }
     if (paths.isEmpty() || threads < 0 || threads > 256 ||
         (mode != "identical" && mode != "folders" && mode != "similar") ||
-        similar.Sensibility < 0 || similar.Sensibility > 6) {
+        similar.Sensibility < 0 || similar.Sensibility > 6 || params.ImageMargin100Value < 0 ||
+        params.ImageMargin100Value > 49 || params.ImageMargin100Mode < 0 ||
+        params.ImageMargin100Mode > 2 || params.VideoAnalysisMode < 0 ||
+        params.VideoAnalysisMode > 1) {
         err() << "usage: qbtool " << kScanUsage << '\n';
         return 2;
     }
@@ -240,7 +260,6 @@ int RunScan(const QStringList &args) {
     } else {
         BuildCriteria(criteria, {QStringLiteral("content=1")}, &error);
     }
-    TScanParams params;
     params.SearchId = 1;
     params.NumMaxThread = threads;
 

@@ -77,10 +77,12 @@ TEST(BitmapEx, BottomUpAddressingAndCache) {
     // The top row lies last in memory.
     EXPECT_EQ(b.Pixel(0, 0), b.ScanBase + 2 * 16);
     EXPECT_EQ(b.ScanBase[0 * 16 + 3 * 3 + 1], 2); // pixel (3, 2): green = y
-    // A bitmap sized 0 x 0 keeps its cached sizes.
+    // A bitmap of its own store sized 0 x 0 keeps no view of the freed store (only an attached
+    // buffer's view outlives an empty store).
     b.SetSize(0, 3);
-    EXPECT_EQ(b.ScanWidth, 5);
-    EXPECT_EQ(b.ScanHeight, 3);
+    EXPECT_EQ(b.ScanBase, nullptr);
+    EXPECT_EQ(b.ScanWidth, 0);
+    EXPECT_EQ(b.ScanHeight, 0);
 }
 
 TEST(BitmapEx, TurnsMoveEveryPixel) {
@@ -207,6 +209,13 @@ TEST(BitmapEx, LoadersRefuseCutShortData) {
             TBitmapEx t;
             Fill(t, 4, 4, pf24bit);
             EXPECT_EQ(t.LoadFromBuffer(U8(data), size_t(cut)), 0) << cut;
+            // A failed load leaves no view of the freed pixel store behind.
+            if (t.Width() == 0) {
+                EXPECT_EQ(t.ScanBase, nullptr) << cut;
+                EXPECT_EQ(t.ScanWidth, 0) << cut;
+                EXPECT_EQ(t.ScanHeight, 0) << cut;
+                EXPECT_EQ(t.BytesPerPixel, 0) << cut;
+            }
         }
     }
     // The JPEG reader itself fails on a stream that ends early (no grey fill) and empties.
@@ -214,6 +223,14 @@ TEST(BitmapEx, LoadersRefuseCutShortData) {
     Fill(t, 4, 4, pf24bit);
     EXPECT_EQ(LoadJpegFromBuffer(t, U8(jpeg), size_t(jpeg.size() / 2), false), 0);
     EXPECT_EQ(t.Width(), 0);
+    EXPECT_EQ(t.ScanBase, nullptr);
+    EXPECT_EQ(t.ScanWidth, 0);
+    // Copying such a bitmap copies nothing (it is no attached buffer).
+    TBitmapEx copy;
+    Fill(copy, 3, 3, pf24bit);
+    copy.Assign(t);
+    EXPECT_EQ(copy.ScanWidth, 0);
+    EXPECT_EQ(copy.ScanBase, nullptr);
     EXPECT_EQ(LoadPngFromBuffer(t, U8(png), 40, false), 0);
     // Unknown data leaves the bitmap alone.
     Fill(t, 4, 4, pf24bit);

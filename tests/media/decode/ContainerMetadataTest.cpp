@@ -126,6 +126,7 @@ TEST(ContainerMetadata, TagsOfAGeneratedVideo) {
     EXPECT_TRUE(codec.LogText.contains(QStringLiteral("AvCodecError=")));
 }
 
+// A PNG cover is decoded for the file; its stream's tags stay the cover's.
 TEST(ContainerMetadata, PngCoverOfAnMp3) {
     ASSERT_TRUE(qbmediatest::EnsureFFmpeg());
     qbtest::TempDir dir;
@@ -154,6 +155,8 @@ TEST(ContainerMetadata, PngCoverOfAnMp3) {
                                         QStringLiteral("3"),
                                         QStringLiteral("-metadata"),
                                         QStringLiteral("genre=Jazz"),
+                                        QStringLiteral("-metadata:s:v"),
+                                        QStringLiteral("title=Front of the sleeve"),
                                         mp3}));
     struct Case {
         uint32_t formatCode;
@@ -162,8 +165,14 @@ TEST(ContainerMetadata, PngCoverOfAnMp3) {
     for (const Case &c : cases) {
         TAVcodec codec(nullptr, nullptr);
         TMediaInfo info;
-        ASSERT_EQ(codec.ProcessMetadata(mp3, info, miCover | miGenre, false, c.formatCode), 0);
+        ASSERT_EQ(codec.ProcessMetadata(mp3, info, miCover | miGenre | miTitle | miComment, false,
+                                        c.formatCode),
+                  0);
         EXPECT_EQ(info.Genre, QStringLiteral("Jazz"));
+        // The cover's own tags (its description, its picture type) are not the song's.
+        EXPECT_FALSE(info.Present & (miTitle | miComment));
+        EXPECT_TRUE(info.Title.isEmpty()) << info.Title.toStdString();
+        EXPECT_TRUE(info.Comment.isEmpty()) << info.Comment.toStdString();
         EXPECT_EQ(bool(info.Present & miCover), c.cover);
         if (c.cover) {
             ASSERT_TRUE(info.Cover);

@@ -304,3 +304,32 @@ TEST(VideoSampling, StripeFolderMustLieInTheCache) {
     s.Run(info);
     EXPECT_TRUE(QFile::exists(outside.file(QStringLiteral("keep.txt"))));
 }
+
+// The decoder's held frames at the end of the stream are taken: a one-frame H.264 (the frame
+// stays inside the decoder until it is flushed) gets its sub-hash, and so does the last frame of
+// a short clip. A forward window that starts between key frames starts at its start, not at the
+// next key frame: the seek goes back to the key frame before it.
+TEST(VideoSampling, HeldFramesAtTheEndAndAWindowStartBetweenKeyFrames) {
+    ASSERT_TRUE(qbmediatest::EnsureFFmpeg());
+    qbtest::TempDir dir;
+    const QString one = dir.file(QStringLiteral("one.mp4"));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25",
+                                        "-frames:v", "1", "-c:v", "libx264", "-pix_fmt",
+                                        "yuv420p", one}));
+    Sampler single(one);
+    TVideoStreamInfo info;
+    EXPECT_EQ(single.Run(info), 0);
+    ASSERT_EQ(single.Signature.Windows[0].size(), 1u);
+    EXPECT_EQ(single.Signature.Windows[0].begin()->first, 0);
+
+    // 100 s, key frames every 2 s: the window runs from 5000 ms; the key frames before and after
+    // its start are at 4000 and 6000 ms.
+    const QString gop = MakeVideo(dir, QStringLiteral("v100.mp4"), 100, 10, 20);
+    ASSERT_FALSE(gop.isEmpty());
+    Sampler forward(gop);
+    ASSERT_EQ(forward.Run(info), 0);
+    const TVideoWindowMap &w = forward.Signature.Windows[0];
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w.begin()->first, 5000);
+    EXPECT_EQ(forward.Codec.SeekCount, 1);
+}

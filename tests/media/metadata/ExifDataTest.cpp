@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+#include <sys/resource.h>
+
 using namespace mdtest;
 
 namespace {
@@ -712,4 +714,54 @@ TEST(ExifReader, PhotoshopFileWithExifResource) {
     EXPECT_EQ(exif.Analyse(), 0);
     EXPECT_EQ(exif.GetSummaryText(), ":PsdCam");
     EXPECT_EQ(exif.GetAngle(), 90);
+}
+
+// A container read "whole" (TIFF) is read at its ends only: a 1 GB TIFF (sparse, its directory
+// in its last bytes) gives its camera from the tail, and the reader's memory grows by the two
+// ends at most, not by the file; a main image of uncompressed strips is never copied.
+TEST(ExifReader, LargeTiffIsReadAtItsEndsOnly) {
+    qbtest::TempDir dir;
+    const QString path = dir.file("big.tif");
+    const qint64 size = qint64(1) << 30;
+    const qint64 ifd = size - 256;
+    auto le16 = [](QByteArray &b, uint16_t v) { b.append(char(v)).append(char(v >> 8)); };
+    auto le32 = [&](QByteArray &b, uint32_t v) { le16(b, uint16_t(v)), le16(b, uint16_t(v >> 16)); };
+    QByteArray head("II*\0", 4);
+    le32(head, uint32_t(ifd));
+    // Make and Model as text after the directory; one strip of uncompressed pixels filling the
+    // file's middle (a 16384 x 16384 grey main image).
+    QByteArray table;
+    const uint32_t texts = uint32_t(ifd) + 2 + 8 * 12 + 4;
+    le16(table, 8);
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        le16(table, tag), le16(table, type), le32(table, count), le32(table, value);
+    };
+    entry(0x0100, 4, 1, 16384);       // width
+    entry(0x0101, 4, 1, 16384);       // height
+    entry(0x0103, 3, 1, 1);           // no compression
+    entry(0x010F, 2, 5, texts);       // Make
+    entry(0x0110, 2, 8, texts + 5);   // Model
+    entry(0x0111, 4, 1, 4096);        // strip offset
+    entry(0x0115, 3, 1, 1);           // one sample per pixel
+    entry(0x0117, 4, 1, 16384 * 16384); // strip bytes
+    le32(table, 0);
+    table += QByteArray("Acme\0", 5) + QByteArray("BigTiff\0", 8);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(head), head.size());
+        ASSERT_TRUE(f.resize(size));
+        ASSERT_TRUE(f.seek(ifd));
+        ASSERT_EQ(f.write(table), table.size());
+    }
+    const int rc = qbtest::RunInChild([&] {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        TExif exif;
+        if (exif.Open(path) != 0 || exif.Analyse() != 0) return 10;
+        if (exif.GetSummaryText() != "Acme:BigTiff") return 11;
+        getrusage(RUSAGE_SELF, &after);
+        return after.ru_maxrss - before.ru_maxrss > 160 * 1024 ? 20 : 0;
+    }, 60);
+    EXPECT_EQ(rc, 0);
 }

@@ -487,3 +487,33 @@ TEST_F(Retrieval, UnreadableImageIsLoggedAtVerboseLevel) {
     EXPECT_EQ(log.Count("Ln:795"), 1);
     EXPECT_EQ(log.Count("Ln:790"), 1);
 }
+
+// The bit depth is the file's own, not that of the format Qt decodes it into (a 24-bit file
+// decodes to 32 bits).
+TEST(PropertyStore, BitDepthIsTheFilesOwn) {
+    MD_NEED_TOOL("convert");
+    qbtest::TempDir dir;
+    QImage rgb(30, 20, QImage::Format_RGB32), argb(30, 20, QImage::Format_ARGB32);
+    rgb.fill(Qt::blue);
+    argb.fill(QColor(10, 20, 30, 100));
+    ASSERT_TRUE(rgb.save(dir.file("rgb.png")));
+    ASSERT_TRUE(argb.save(dir.file("rgba.png")));
+    ASSERT_TRUE(rgb.convertToFormat(QImage::Format_Grayscale8).save(dir.file("grey.png")));
+    ASSERT_TRUE(rgb.save(dir.file("rgb.bmp")));
+    ASSERT_TRUE(rgb.save(dir.file("rgb.jpg")));
+    ASSERT_TRUE(RunTool("convert", {"-size", "20x10", "xc:red", "-depth", "16",
+                                    "png48:" + dir.file("rgb48.png")}));
+    static const char gif[] = "GIF89a\x02\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff"
+                              ",\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x44\x0a\x00;";
+    qbtest::WriteFile(dir.file("two.gif"), QByteArray(gif, sizeof(gif) - 1));
+    const std::pair<const char *, uint32_t> cases[] = {
+        {"rgb.png", 24}, {"rgba.png", 32}, {"grey.png", 8}, {"rgb48.png", 48},
+        {"rgb.bmp", 24}, {"rgb.jpg", 24},  {"two.gif", 1},
+    };
+    for (const auto &[name, bits] : cases) {
+        TMediaInfo m;
+        ReadPropertyStore(m, *CreateFilePropertySource(dir.file(name)), miBitDepth);
+        EXPECT_TRUE(m.Present & miBitDepth) << name;
+        EXPECT_EQ(uint32_t(m.BitDepth), bits) << name;
+    }
+}

@@ -3,6 +3,7 @@
 // the crash guard's entries, pause, resume and stop, and workers that fail.
 #include "SimilarMediaFolder.h"
 
+#include "media/decode/FFmpegLib.h"
 #include "media/decode/Heif.h"
 #include "media/pools/MediaHashStep.h"
 #include "media/pools/MediaInfoStep.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -601,4 +603,34 @@ TEST(MediaPoolThreaded, WorkersThatCannotBeMadeAndThePairTestSize) {
     GlobalSettings.S1ND = 120000;
     EXPECT_EQ(TScanFileVideo(scan.get()).PairTest->Capacity(), 240);
     GlobalSettings.S1ND = s1;
+}
+
+// The audio workers make their reader inside their guard: with FFmpeg "not loaded" (a library
+// lacking an entry point) every sound fails on its own, the pool still ends and the video pool
+// too, and nothing escapes a worker thread (the process would end). The libraries are loaded
+// again afterwards.
+TEST(MediaPoolThreaded, WorkersWithoutDecodersFailEachFileAndEnd) {
+    PoolEnv env;
+    qbtest::TempDir media;
+    ASSERT_TRUE(qbmediatest::WriteVideosAndSounds(media.path()));
+    static const char *const hidden = "avcodec_send_packet";
+    SetEntryPointFilterForTests([](const char *name) { return std::strcmp(name, hidden) == 0; });
+    ResetFFmpegTableForTests();
+    LoadRessources(QString());
+    ASSERT_FALSE(FFmpegLoaded());
+    TSimilarScanOptions o;
+    o.Folders << media.path();
+    o.Audio = o.Videos = true;
+    o.Threads = 3;
+    const TSimilarScanResult r = RunSimilarScan(o);
+    SetEntryPointFilterForTests(nullptr);
+    ResetFFmpegTableForTests();
+    ASSERT_FALSE(LoadRessources(QString()));
+    for (int kind : {2, 3}) {
+        EXPECT_EQ(r.Kinds[size_t(kind)].Files, 9) << kind;
+        EXPECT_EQ(r.Kinds[size_t(kind)].Status, gpsEnded) << kind;
+        EXPECT_TRUE(r.Kinds[size_t(kind)].Groups.empty()) << kind;
+    }
+    EXPECT_EQ(GetMediaHashCounters().Decoded, 0);
+    EXPECT_EQ(env.OpenProcessingEntries(), 0);
 }

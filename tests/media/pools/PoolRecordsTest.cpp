@@ -3,6 +3,7 @@
 #include "media/pools/ScanFileAudio.h"
 #include "media/pools/ScanFileImage.h"
 #include "media/pools/ScanFileVideo.h"
+#include "media/pools/SimilarScan.h"
 
 #include "media/decode/AVcodec.h"
 #include "scan/Scan.h"
@@ -106,4 +107,33 @@ TEST(MediaPoolRecords, WorkerStartStateAndTerminateByte) {
     worker.Terminate();
     EXPECT_TRUE(StopRequested(worker.TerminateFlag()));
     EXPECT_TRUE(worker.Terminated());
+}
+
+// Every pool of a scan takes the scan's media parameters (margin, search mode, duration checks,
+// EXIF thumbnails, video analysis mode), never the defaults.
+TEST(MediaPoolRecords, ThePoolsOfAScanTakeItsMediaParameters) {
+    TScanParams params;
+    params.ImageMargin100Value = 12;
+    params.ImageMargin100Mode = 2;
+    params.bCompareDurationAudio = true;
+    params.bCompareDurationVideo = true;
+    params.SimilarContentSearchDefault = false;
+    params.bExifThumbnailHash = true;
+    params.VideoAnalysisMode = 1;
+    params.NumMaxThread = 3;
+    TScan scan(nsScan::SimilarScanCriteria(nsScan::TSimilarScanOptions()), params);
+    for (int8_t slot = 1; slot <= 3; ++slot) {
+        std::unique_ptr<TGroupPool> made = nsScan::MakeMediaPool(&scan, slot);
+        auto *pool = dynamic_cast<nsScan::TMediaGroupPool *>(made.get());
+        ASSERT_TRUE(pool) << int(slot);
+        const nsScan::TMediaScanParams &m = pool->MediaParams;
+        EXPECT_EQ(m.ImageMargin100Value, 12) << int(slot);
+        EXPECT_EQ(m.ImageMargin100Mode, 2) << int(slot);
+        EXPECT_TRUE(m.CompareDurationAudio) << int(slot);
+        EXPECT_TRUE(m.CompareDurationVideo) << int(slot);
+        EXPECT_FALSE(m.SimilarContentSearchDefault) << int(slot);
+        EXPECT_TRUE(m.bExifThumbnailHash) << int(slot);
+        EXPECT_EQ(m.VideoAnalysisMode, 1) << int(slot);
+        EXPECT_EQ(pool->NumThreads, 3) << int(slot);
+    }
 }

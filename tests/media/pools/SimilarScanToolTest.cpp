@@ -8,6 +8,7 @@
 
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,6 +20,7 @@
 
 #include <map>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -163,6 +165,124 @@ TEST(MediaScanTool, FFmpegMessagesGoToTheLogAndVideoWorkersLogNoStripeFailure) {
     const QString log = LogText(work.path());
     EXPECT_TRUE(log.contains("FFmpeg: deprecated pixel format")) << log.right(3000).toStdString();
     EXPECT_FALSE(log.contains("DeleteDirContent failed")) << log.right(3000).toStdString();
+}
+
+// A FIFO where a media file is expected (a name that a scan found as a file, then swapped) is
+// refused at once by every route that reads media: the Qt readers, libjpeg, libheif, FFmpeg and
+// the information step; none waits for a writer.
+TEST(MediaScanTool, EveryMediaRouteRefusesAFifoAtOnce) {
+    if (!QFile::exists(qbtest::BuiltProgram("qbtool"))) GTEST_SKIP() << "qbtool not built";
+    qbtest::TempDir dir;
+    for (const char *name : {"f.jpg", "f.png", "f.gif", "f.bmp", "f.tif", "f.heic", "f.psd",
+                             "f.mp4", "f.mp3"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file(name)).constData(), 0600), 0) << name;
+    const struct {
+        QStringList args;
+        bool fails; // false: the command reports the file's defaults instead
+    } cases[] = {
+        {{"thumb", "f.jpg"}, true},
+        {{"media", "info", "f.mp4"}, true},
+        {{"media", "sample", "f.mp4"}, true},
+        {{"media", "audio", "f.mp3"}, true},
+        {{"media", "tags", "f.mp3"}, true},
+        {{"load", "f.jpg", "--code", "4"}, true},
+        {{"load", "f.jpg", "--code", "8192"}, true},
+        {{"load", "f.png", "--code", "16"}, true},
+        {{"heif", "f.heic"}, true},
+        {{"mediainfo", "f.mp4", "0x63801F00"}, false},
+        {{"sig", "decode", "--decoder", "qt", "f.tif"}, true},
+        {{"sig", "decode", "--decoder", "ffmpeg", "f.jpg"}, true},
+        {{"sig", "decode", "--decoder", "heif", "f.heic"}, true},
+    };
+    QStringList infoAndFile;
+    for (const char *name : {"f.jpg", "f.png", "f.gif", "f.bmp", "f.tif", "f.heic", "f.psd"})
+        infoAndFile << name;
+    std::vector<std::pair<QStringList, bool>> runs;
+    for (const auto &c : cases) runs.push_back({c.args, c.fails});
+    for (const QString &name : infoAndFile) {
+        runs.push_back({{"sig", "info", name}, true});
+        runs.push_back({{"sig", "file", name}, true});
+    }
+    QProcess p;
+    for (const auto &[args, fails] : runs) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        p.setWorkingDirectory(dir.path());
+        p.start(qbtest::BuiltProgram("qbtool"), args);
+        const bool finished = p.waitForFinished(20000);
+        if (!finished) p.kill(), p.waitForFinished();
+        EXPECT_TRUE(finished);
+        if (finished && fails) EXPECT_NE(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+    }
+}
+
+// The media parameters of the scan reach its workers: each option changes what the scan finds.
+// A picture whose edges were painted over joins its original only inside a margin; a grey copy
+// that shares no index key with its original is found by the thorough search alone; a sound
+// with a long tail stays apart when durations are compared; a picture whose EXIF thumbnail
+// shows another picture is hashed from that thumbnail when thumbnails are allowed.
+TEST(MediaScanTool, MediaParametersChangeWhatTheScanFinds) {
+    if (!QFile::exists(qbtest::BuiltProgram("qbtool"))) GTEST_SKIP() << "qbtool not built";
+    if (!ToolAvailable("convert") || !ToolAvailable("exiftool")) GTEST_SKIP() << "tools missing";
+    qbtest::TempDir media;
+    auto run = [](const QString &program, const QStringList &args) {
+        QProcess p;
+        p.start(program, args);
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    };
+    const QString margin = media.file("margin"), thorough = media.file("thorough"),
+                  sound = media.file("sound"), exif = media.file("exif");
+    for (const QString &d : {margin, thorough, sound, exif}) QDir().mkpath(d);
+    ASSERT_TRUE(run("convert", {"-size", "480x360", "-seed", "5", "plasma:fractal", margin + "/p.jpg"}));
+    ASSERT_TRUE(run("convert", {margin + "/p.jpg", "-fill", "#ff00ff", "-draw",
+                                "rectangle 0,0 479,45", "-draw", "rectangle 0,314 479,359",
+                                "-draw", "rectangle 0,0 60,359", "-draw",
+                                "rectangle 419,0 479,359", margin + "/framed.jpg"}));
+    ASSERT_TRUE(run("convert", {"-size", "400x300", "-seed", "3", "plasma:fractal", "-blur",
+                                "0x3", thorough + "/o.jpg"}));
+    ASSERT_TRUE(run("convert", {thorough + "/o.jpg", "-colorspace", "Gray", thorough + "/g.jpg"}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i",
+                                        "anoisesrc=seed=1:d=16,lowpass=f=1500,lowpass=f=1500",
+                                        "-ar", "44100", sound + "/a.wav"}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=9:d=20,lowpass=f=1500",
+                                        "-ar", "44100", media.file("tail.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-i", sound + "/a.wav", "-i", media.file("tail.wav"),
+                                        "-filter_complex", "[0:a][1:a]concat=n=2:v=0:a=1",
+                                        sound + "/a_long.wav"}));
+    ASSERT_TRUE(run("convert", {"-size", "640x480", "-seed", "11", "plasma:fractal", "-blur",
+                                "0x3", exif + "/main.jpg"}));
+    ASSERT_TRUE(QFile::copy(exif + "/main.jpg", exif + "/plain.jpg"));
+    ASSERT_TRUE(run("convert", {"-size", "640x480", "-seed", "12", "plasma:fractal", "-blur",
+                                "0x3", exif + "/shown.jpg"}));
+    ASSERT_TRUE(run("convert", {exif + "/shown.jpg", "-resize", "160x120", media.file("t.jpg")}));
+    ASSERT_TRUE(run("exiftool", {"-q", "-overwrite_original", "-ThumbnailImage<=" + media.file("t.jpg"),
+                                 "-Make=Acme", "-Model=X1", exif + "/main.jpg"}));
+    const struct {
+        QString folder;
+        QStringList options;
+        QString kind, groups;
+    } cases[] = {
+        {margin, {}, "images", ""},
+        {margin, {"--margin", "20"}, "images", "framed.jpg p.jpg"},
+        {margin, {"--margin", "20", "--margin-mode", "1"}, "images", "framed.jpg p.jpg"},
+        {thorough, {}, "images", ""},
+        {thorough, {"--thorough"}, "images", "g.jpg o.jpg"},
+        {sound, {}, "audio", "a.wav a_long.wav"},
+        {sound, {"--duration"}, "audio", ""},
+        {exif, {}, "images", "main.jpg plain.jpg"},
+        {exif, {"--exif-thumbnails"}, "images", "main.jpg shown.jpg"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.folder.mid(c.folder.lastIndexOf('/') + 1) + ' ' + c.options.join(' '))
+                         .toStdString());
+        const ToolRun r = Qbtool(QStringList{"scan", c.folder, "--mode", "similar", "--" + c.kind,
+                                             "--threads", "2"} +
+                                 c.options);
+        ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+        EXPECT_EQ(GroupsPerKind(r.Out)[c.kind], c.groups) << r.Out.toStdString();
+    }
+    // Out-of-range values are refused.
+    EXPECT_EQ(Qbtool({"scan", margin, "--mode", "similar", "--margin", "50"}).ExitCode, 2);
+    EXPECT_EQ(Qbtool({"scan", margin, "--mode", "similar", "--video-mode", "2"}).ExitCode, 2);
 }
 
 // One kind alone, and the options of the picture tests: a turned copy joins its original only
