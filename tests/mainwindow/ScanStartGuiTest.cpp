@@ -4,6 +4,7 @@
 // still opening, a page with bad values, a ticked folder that disappeared before Start.
 #include "MainWindowHarness.h"
 
+#include "mainwindow/FormParts.h"
 #include "mainwindow/ScanConfig.h"
 #include "mainwindow/ScanPageHelp.h"
 #include "mainwindow/SensibilitySlider.h"
