@@ -2,12 +2,15 @@
 
 #include <libsmbclient.h>
 
+#include <dlfcn.h>
+
 #include <QByteArray>
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
+#include <type_traits>
 
 namespace platform {
 namespace {
@@ -34,6 +37,45 @@ QByteArray ToSmbUrl(const QString &remoteName) {
     return QByteArray("smb://") + path.toUtf8();
 }
 
+// libsmbclient and the hundred libraries it pulls in are loaded when a share is first browsed,
+// not at every start of the program (their loading and relocation cost more than a small scan).
+struct TSmbApi {
+    decltype(&smbc_new_context) NewContext = nullptr;
+    decltype(&smbc_free_context) FreeContext = nullptr;
+    decltype(&smbc_init_context) InitContext = nullptr;
+    decltype(&smbc_setFunctionAuthData) SetAuthData = nullptr;
+    decltype(&smbc_setTimeout) SetTimeout = nullptr;
+    decltype(&smbc_getFunctionOpendir) GetOpendir = nullptr;
+    decltype(&smbc_getFunctionReaddir) GetReaddir = nullptr;
+    decltype(&smbc_getFunctionClosedir) GetClosedir = nullptr;
+    decltype(&smbc_getFunctionStat) GetStat = nullptr;
+    bool Loaded = false;
+};
+
+// The library's entry points; Loaded false when it is missing (browsing then fails with ENOSYS).
+const TSmbApi &SmbApi() {
+    static const TSmbApi api = [] {
+        TSmbApi a;
+        void *lib = dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return a;
+        auto get = [lib](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            return fn != nullptr;
+        };
+        a.Loaded = get(a.NewContext, "smbc_new_context") &&
+                   get(a.FreeContext, "smbc_free_context") &&
+                   get(a.InitContext, "smbc_init_context") &&
+                   get(a.SetAuthData, "smbc_setFunctionAuthData") &&
+                   get(a.SetTimeout, "smbc_setTimeout") &&
+                   get(a.GetOpendir, "smbc_getFunctionOpendir") &&
+                   get(a.GetReaddir, "smbc_getFunctionReaddir") &&
+                   get(a.GetClosedir, "smbc_getFunctionClosedir") &&
+                   get(a.GetStat, "smbc_getFunctionStat");
+        return a; // the library stays loaded for the process
+    }();
+    return api;
+}
+
 struct TSmbEnum {
     SMBCFILE *Dir = nullptr;
     QString Parent; // remote name of the resource being listed, "" for the root
@@ -42,17 +84,19 @@ struct TSmbEnum {
 class TSmbNetProvider : public INetProvider {
 public:
     explicit TSmbNetProvider(int32_t timeoutMs) {
-        Context = smbc_new_context();
+        const TSmbApi &smb = SmbApi();
+        if (!smb.Loaded) return;
+        Context = smb.NewContext();
         if (!Context) return;
-        smbc_setFunctionAuthData(Context, AnonymousAuth);
-        smbc_setTimeout(Context, timeoutMs);
-        if (!smbc_init_context(Context)) {
-            smbc_free_context(Context, 1);
+        smb.SetAuthData(Context, AnonymousAuth);
+        smb.SetTimeout(Context, timeoutMs);
+        if (!smb.InitContext(Context)) {
+            smb.FreeContext(Context, 1);
             Context = nullptr;
         }
     }
     ~TSmbNetProvider() override {
-        if (Context) smbc_free_context(Context, 1);
+        if (Context) SmbApi().FreeContext(Context, 1);
     }
 
     int32_t OpenEnum(const TNetResource *start, int32_t, void **handle) override {
@@ -63,7 +107,7 @@ public:
             return ENOSYS;
         }
         const QString parent = start ? start->RemoteName : QString();
-        SMBCFILE *dir = smbc_getFunctionOpendir(Context)(Context, ToSmbUrl(parent).constData());
+        SMBCFILE *dir = SmbApi().GetOpendir(Context)(Context, ToSmbUrl(parent).constData());
         if (!dir) {
             const int32_t code = errno ? errno : EIO;
             SetLastError(code);
@@ -80,7 +124,7 @@ public:
         if (!e || !Context) return EINVAL;
         errno = 0;
         while (batch.size() < 64) {
-            smbc_dirent *d = smbc_getFunctionReaddir(Context)(Context, e->Dir);
+            smbc_dirent *d = SmbApi().GetReaddir(Context)(Context, e->Dir);
             if (!d) break;
             const QString name = QString::fromUtf8(d->name);
             TNetResource r;
@@ -108,7 +152,7 @@ public:
         std::lock_guard lock(Lock);
         auto *e = static_cast<TSmbEnum *>(handle);
         if (!e) return EINVAL;
-        const int rc = Context ? smbc_getFunctionClosedir(Context)(Context, e->Dir) : -1;
+        const int rc = Context ? SmbApi().GetClosedir(Context)(Context, e->Dir) : -1;
         delete e;
         if (rc < 0) {
             const int32_t code = errno ? errno : EIO;
@@ -123,7 +167,7 @@ public:
         hidden = false;
         if (!Context) return false;
         struct stat st {};
-        if (smbc_getFunctionStat(Context)(Context, ToSmbUrl(remoteName).constData(), &st) < 0)
+        if (SmbApi().GetStat(Context)(Context, ToSmbUrl(remoteName).constData(), &st) < 0)
             return false;
         // Administrative shares end in '$'; that is what hides a share from a browse list.
         hidden = remoteName.endsWith(QLatin1Char('$'));
