@@ -75,8 +75,10 @@ struct IdentifyParams {
     std::map<QString, QString> DeviceObjectIds;
     // Threads that walk the folders of one disk together when the host can take files from
     // several threads (IdentifyHost::PreparesConcurrently); 1 walks with the disk's thread
-    // alone, 0 lets RunIdentification pick from the machine and the disk.
+    // alone, 0 (automatic) the machine's logical processors.
     int32_t WalkThreads = 1;
+    // Per disk index: 1 when the disk moves a head (see TDevicePathsTh::Seeking).
+    std::vector<uint8_t> SeekingDisks;
 };
 
 // A location handed to a thread (the scan's list) or entered by the walk.
@@ -186,6 +188,13 @@ public:
     std::vector<ScanPath> Paths;
     QStringList CompareFiles;
     bool First = false;
+    // The disk moves a head (a hard disk, an optical disc): a walk whose first folders come
+    // from the disk itself keeps to kSeekingWalkers threads.
+    bool Seeking = false;
+    static constexpr int32_t kSeekingWalkers = 4;
+    // Above this time per entry of the first folders, their entries came from a disk that
+    // seeks (memory answers in microseconds, a solid-state disk in tens of them).
+    static constexpr int64_t kFromDiskNsPerEntry = 300000;
 
     int32_t DiskIndex() const { return diskIndex_; }
     int32_t FilesFound() const { return filesFound_.load(std::memory_order_relaxed); }
@@ -256,6 +265,7 @@ struct IdentifyResult {
     int32_t ItemsAdded = 0;
     int32_t ThreadsStarted = 0;
     int32_t EndReports = 0;
+    int32_t MostWalkers = 0; // the most threads that walked one disk together
 };
 IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector<ScanPath> &paths,
                                  const QStringList &compareFiles, int32_t diskCount,

@@ -48,10 +48,11 @@ using qbtool::err;
 using qbtool::out;
 
 const char kScanUsage[] =
-    "scan PATH... [--mode identical|folders|similar] [--threads N] [--data WORKDIR] [--hidden]\n"
-    "     [--sens N] [--images --videos --audio] [--rot --sym --neg]\n"
+    "scan PATH... [--mode identical|folders|similar] [--threads N] [--walkers N] [--data WORKDIR]\n"
+    "     [--hidden] [--sens N] [--images --videos --audio] [--rot --sym --neg]\n"
     "     (a whole scan: status changes on stderr, then the groups as qbtool identical prints\n"
-    "      them and the summary line; in similar mode the groups per kind)";
+    "      them and the summary line; in similar mode the groups per kind; --walkers: threads\n"
+    "      that walk one disk together, by default as many as --threads, 0 automatic)";
 
 // The scan's window in the developer tool: its warnings go to the error stream, its questions
 // are answered Yes.
@@ -111,7 +112,7 @@ int64_t PeakRssKiB() {
 int RunScan(const QStringList &args) {
     QStringList paths;
     QString work, mode = QStringLiteral("identical");
-    int threads = 0;
+    int threads = 0, walkers = -1;
     bool hidden = false;
     nsScan::TSimilarScanOptions similar;
     for (int i = 0; i < args.size(); ++i) {
@@ -129,6 +130,8 @@ int RunScan(const QStringList &args) {
             flag = true;
         } else if (a == "--threads" && i + 1 < args.size()) {
             threads = args[++i].toInt();
+        } else if (a == "--walkers" && i + 1 < args.size()) {
+            walkers = args[++i].toInt();
         } else if (a == "--data" && i + 1 < args.size()) {
             work = args[++i];
         } else if (a == "--mode" && i + 1 < args.size()) {
@@ -142,7 +145,7 @@ int RunScan(const QStringList &args) {
             paths << QDir(a).absolutePath();
         }
     }
-    if (paths.isEmpty() || threads < 0 || threads > 256 ||
+    if (paths.isEmpty() || threads < 0 || threads > 256 || walkers > 256 ||
         (mode != "identical" && mode != "folders" && mode != "similar") ||
         similar.Sensibility < 0 || similar.Sensibility > 6) {
         err() << "usage: qbtool " << kScanUsage << '\n';
@@ -204,7 +207,9 @@ int RunScan(const QStringList &args) {
             for (int32_t kind = 0; kind < 4; ++kind)
                 ip.KindEnabled[kind] = kind != 0 && criteria.IsMediaEnabled(kind);
         }
-        ip.WalkThreads = threads; // 0: automatic
+        ip.WalkThreads = walkers >= 0 ? walkers : threads; // 0: automatic
+        for (int32_t d = 0; d < disks.GetCount(); ++d)
+            ip.SeekingDisks.push_back(IsSeekingDisk(disks.GetItem(d)) ? 1 : 0);
         ip.WorkingFolder = work.isEmpty() ? QString() : QDir(work).absolutePath();
         std::vector<identify::ScanPath> locations;
         for (const QString &p : paths) locations.push_back({p, true});
@@ -213,6 +218,8 @@ int RunScan(const QStringList &args) {
             ip, locations, {}, disks.GetCount(),
             [&disks](const QString &path) { return disks.IndexOfPath(path); }, &host);
         scan->FoldersFound = found.FoldersDone;
+        err() << "identification: " << found.FilesFound << " files, " << found.FoldersDone
+              << " folders, " << found.MostWalkers << " walking threads\n";
 
         // The identification's end, as the dialog posts it.
         platform::PostMessage(&handler, scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);
