@@ -49,10 +49,11 @@ using qbtool::out;
 
 const char kScanUsage[] =
     "scan PATH... [--mode identical|folders|similar] [--threads N] [--walkers N] [--data WORKDIR]\n"
-    "     [--hidden] [--sens N] [--images --videos --audio] [--rot --sym --neg]\n"
+    "     [--hidden] [--stp 0..6] [--sens N] [--images --videos --audio] [--rot --sym --neg]\n"
     "     (a whole scan: status changes on stderr, then the groups as qbtool identical prints\n"
     "      them and the summary line; in similar mode the groups per kind; --walkers: threads\n"
-    "      that walk one disk together, by default as many as --threads, 0 automatic)";
+    "      that walk one disk together, by default as many as --threads, 0 automatic; --stp: the\n"
+    "      workers' priority setting, 0 idle .. 3 normal, by default the program's)";
 
 // The scan's window in the developer tool: its warnings go to the error stream, its questions
 // are answered Yes.
@@ -112,7 +113,7 @@ int64_t PeakRssKiB() {
 int RunScan(const QStringList &args) {
     QStringList paths;
     QString work, mode = QStringLiteral("identical");
-    int threads = 0, walkers = -1;
+    int threads = 0, walkers = -1, stp = -1;
     bool hidden = false;
     nsScan::TSimilarScanOptions similar;
     for (int i = 0; i < args.size(); ++i) {
@@ -130,6 +131,8 @@ int RunScan(const QStringList &args) {
             flag = true;
         } else if (a == "--threads" && i + 1 < args.size()) {
             threads = args[++i].toInt();
+        } else if (a == "--stp" && i + 1 < args.size()) {
+            stp = args[++i].toInt();
         } else if (a == "--walkers" && i + 1 < args.size()) {
             walkers = args[++i].toInt();
         } else if (a == "--data" && i + 1 < args.size()) {
@@ -145,7 +148,7 @@ int RunScan(const QStringList &args) {
             paths << QDir(a).absolutePath();
         }
     }
-    if (paths.isEmpty() || threads < 0 || threads > 256 || walkers > 256 ||
+    if (paths.isEmpty() || threads < 0 || threads > 256 || walkers > 256 || stp > 6 ||
         (mode != "identical" && mode != "folders" && mode != "similar") ||
         similar.Sensibility < 0 || similar.Sensibility > 6) {
         err() << "usage: qbtool " << kScanUsage << '\n';
@@ -154,6 +157,7 @@ int RunScan(const QStringList &args) {
     const auto started = std::chrono::steady_clock::now();
     qbtool::SearchEnvironment env;
     if (!env.Open("scan", work)) return 1;
+    if (stp >= 0) GlobalSettings.STP = uint8_t(stp);
 
     TScanCriteria criteria;
     QString error;
