@@ -832,12 +832,16 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
     // disk can sort into one sweep, and more threads would only make it seek between them.
     int32_t helpersWanted = walkers - 1;
     if (Seeking && walkers > kSeekingWalkers) {
-        QElapsedTimer probe;
-        probe.start();
-        // A few folders, until enough entries were read to tell a disk from memory.
+        // A few folders, until enough entries were read to tell a disk from memory: entries
+        // read from the disk make the thread wait for it again and again, those in memory
+        // never (time would not tell them apart on a busy machine, where a thread also waits
+        // to be run).
+        const uint64_t waitsBefore = platform::CallingThreadWaits();
         for (int32_t n = 0; n < 16 && sinks[0].EntriesRead < 64 && !stop(); ++n)
             walk(sinks[0], 1);
-        if (probe.nsecsElapsed() / (sinks[0].EntriesRead + 1) > kFromDiskNsPerEntry)
+        const uint64_t waits = platform::CallingThreadWaits() - waitsBefore;
+        if (waits >= std::max<uint64_t>(kDiskWaitsAtLeast,
+                                        uint64_t(sinks[0].EntriesRead) / kEntriesPerDiskWait))
             helpersWanted = kSeekingWalkers - 1;
     }
     walkersUsed_ = std::max(walkersUsed_, helpersWanted + 1);

@@ -192,9 +192,11 @@ public:
     // from the disk itself keeps to kSeekingWalkers threads.
     bool Seeking = false;
     static constexpr int32_t kSeekingWalkers = 4;
-    // Above this time per entry of the first folders, their entries came from a disk that
-    // seeks (memory answers in microseconds, a solid-state disk in tens of them).
-    static constexpr int64_t kFromDiskNsPerEntry = 300000;
+    // The first folders came from the disk when the thread waited at least this often while
+    // reading them (a progress report or a lock may cost a wait or two), and at least once per
+    // this many entries.
+    static constexpr uint64_t kDiskWaitsAtLeast = 8;
+    static constexpr uint64_t kEntriesPerDiskWait = 16;
 
     int32_t DiskIndex() const { return diskIndex_; }
     int32_t FilesFound() const { return filesFound_.load(std::memory_order_relaxed); }

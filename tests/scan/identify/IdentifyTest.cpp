@@ -654,9 +654,9 @@ TEST(IdentifyWalkThreaded, AFailureOfOneThreadEndsTheWalkWithItsReport) {
     EXPECT_LT(host.order.size(), 600);
 }
 
-// On a disk that moves a head, the first folders' pace decides: entries that come from memory
-// let every thread walk, entries that come slowly (here a slow pool stands for the disk) keep
-// the walk to four threads. A disk that does not seek is never probed.
+// On a disk that moves a head, the first folders decide: entries that come from memory let
+// every thread walk, entries whose reading makes the thread wait (here a pool that sleeps stands
+// for the disk) keep the walk to four threads. A disk that does not seek is never probed.
 TEST(IdentifyWalkTiming, ASeekingDiskKeepsFourThreadsWhenItsEntriesComeSlowly) {
     qbtest::Sandbox box;
     for (int i = 0; i < 400; ++i)
