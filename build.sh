@@ -2,7 +2,7 @@
 # Quellbrook's one entry point for a Debian machine:
 #   ./build.sh run    installs missing packages, builds, starts the program
 #   ./build.sh test   installs missing packages, builds, runs the whole test suite, then
-#                     every suite but the widget ones under AddressSanitizer+UBSan, the
+#                     every suite (widget ones offscreen) under AddressSanitizer+UBSan, the
 #                     "...Threaded..." suites under ThreadSanitizer, and the fuzz targets for
 #                     one fixed CPU budget (QB_FUZZ_CPU_SECONDS) shared among them.
 # Which suite runs where is decided by its name alone (see cmake/Quellbrook.cmake). Each
@@ -87,15 +87,17 @@ sanitizer_runs() {
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$top/.ci/lsan.supp:print_suppressions=0
   export TSAN_OPTIONS="suppressions=$top/.ci/tsan.supp halt_on_error=1 second_deadlock_stack=1"
-  # One clang build for AddressSanitizer+UBSan: the tests of every suite but the widget ones and
-  # the fuzz targets link the same instrumented libraries. Line tables are enough for reports.
+  # One clang build for AddressSanitizer+UBSan: the tests of every suite (the widget ones
+  # offscreen) and the fuzz targets link the same instrumented libraries. Line tables are enough
+  # for reports. The screenshot program is left out: it draws the same widgets whose own suites
+  # run here, and its pictures are for looking at.
   stage "AddressSanitizer + UndefinedBehaviorSanitizer build (tests and fuzz targets)"
   CC=clang CXX=clang++ configure build-asan -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
     -DQB_SANITIZE=address,undefined -DQB_FUZZ=ON -DQB_BENCH=OFF -DQB_UNITY_TESTS=ON
   build build-asan qb_asan_tests qb_fuzz_targets
-  stage "AddressSanitizer + UndefinedBehaviorSanitizer tests (all but *Gui* suites)"
-  run_tests build-asan error -E '^[^.]*Gui[^.]*[.]|_NOT_BUILT$' -LE nosan
+  stage "AddressSanitizer + UndefinedBehaviorSanitizer tests (every suite, widgets offscreen)"
+  run_tests build-asan error -E '_NOT_BUILT$' -LE '^(nosan|screenshots)$'
   stage "ThreadSanitizer build and tests (*Threaded* suites)"
   configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQB_SANITIZE=thread -DQB_BENCH=OFF -DQB_UNITY_TESTS=ON

@@ -2,10 +2,11 @@
 // and its event loop, the settings save, and the shut-down through the main window's destructor.
 #include "Program.h"
 
-#include "PlaceholderWindow.h"
+#include "ProgramDialogs.h"
 
+#include "core/Logs.h"
 #include "database/DBLiteDatabase.h"
-#include "media/decode/MediaFoundation.h"
+#include "media/decode/MediaStartup.h"
 #include "media/pools/SimilarScan.h"
 #include "platform/TermSignal.h"
 #include "settings/GlobalSettings.h"
@@ -15,6 +16,7 @@
 #include "startup/Lang.h"
 #include "startup/Quellbrook.h"
 #include "startup/StartupMessages.h"
+#include "mainwindow/Main.h"
 #include "ui/ImageData.h"
 #include "ui/UiTexts.h"
 
@@ -30,9 +32,8 @@ void InstallProgramHooks() {
     // similar-content scans run the image, video and audio pools of the media library.
     InstallZipArchiveAccess();
     nsScan::InstallMediaPools();
-    // The platform audio reader is started last and stopped first.
-    StartupHooks().MediaStartup = [] { MicrosoftMediaFoundation::MFStartup(); };
-    StartupHooks().MediaShutdown = [] { MicrosoftMediaFoundation::MFShutdown(); };
+    // FFmpeg, libheif and the platform audio reader are loaded and started by the start-up.
+    InstallMediaStartupHooks();
     SetStartupMessageHandler([](eStartupMessageKind kind, const QString &text) {
         ShowStartupMessageBox(int(kind), text);
     });
@@ -61,15 +62,24 @@ int RunQuellbrook(int argc, char **argv) {
     return RunProcessEntry(commandLine, [&] {
         // The shared pictures exist before the main window, which takes its images from them.
         dmContainer = std::make_unique<TdmContainer>();
-        auto *window = new TPlaceholderMainWindow();
+        auto *window = new TfMain();
         mainWindow = window;
         window->show();
+        ArmMainWindowForTests(window);
         if (closeRequested)
             QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
         QApplication::exec();
         // The settings are written before the services go down with the window.
         RegistrySaveStep1();
+        if (gLogs)
+            gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("~TfMain"),
+                       QStringLiteral("Main window closing"), llInit);
         delete window;
+        // The program-wide services end in the window's order: the signature database and the
+        // language strings, then the rest of the start-up's objects.
+        if (StartupHooks().ReleaseDB) StartupHooks().ReleaseDB();
+        FreeLang();
+        ShutdownCleanupThunk();
         dmContainer.reset();
     });
 }

@@ -27,7 +27,7 @@ constexpr int kThreads = 8;
 
 // The row of a key: every field that the check reads back is derived from it.
 void RowOf(uint64_t key, uint8_t *data) {
-    std::memset(data, 0, 96);
+    std::memset(data, 0, 120);
     std::memcpy(data, &key, 8);
     const uint64_t hi = key * 0x9E3779B97F4A7C15ull;
     std::memcpy(data + 8, &hi, 8);
@@ -45,11 +45,12 @@ TDBLiteKey128 KeyOf(uint64_t key) {
 }
 
 bool RowMatches(TDBLiteTable &t, uint8_t *row, uint64_t key) {
-    uint8_t expected[96], actual[96];
+    uint8_t expected[120], actual[120];
     RowOf(key, expected);
-    t.ReadRowData(row, actual, 96);
-    // The file id (last field) is the table's own; the rest must be as written.
-    return std::memcmp(expected, actual, 92) == 0;
+    t.ReadRowData(row, actual, 120);
+    // The file id (bytes 92..95) is the table's own; the rest must be as written.
+    return std::memcmp(expected, actual, 92) == 0 &&
+           std::memcmp(expected + 96, actual + 96, 24) == 0;
 }
 
 int RunChild(const QString &db, uint64_t seed, int64_t ops) {
@@ -68,12 +69,12 @@ int RunChild(const QString &db, uint64_t seed, int64_t ops) {
             // Keys of this child and thread: never met by another writer.
             const uint64_t base = ((seed & 0xFFFFF) << 40) | (static_cast<uint64_t>(t) << 32);
             uint64_t next = 1;
-            uint8_t data[96];
+            uint8_t data[120];
             while (done.fetch_add(1) < ops) {
                 const uint64_t key = base | next++;
                 RowOf(key, data);
                 d.pTF->BeginWrite();
-                d.pTF->InsertRow(data, 96, false);
+                d.pTF->InsertRow(data, 120, false);
                 if (next % 4 == 0) {
                     // Every fourth row drops an earlier one of this thread.
                     const uint64_t old = base | (1 + rng() % (next - 1));

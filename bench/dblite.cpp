@@ -69,7 +69,7 @@ struct TableFixture {
         table = MakeCacheTable(dir.path(), "TF");
         table->CreateTable(true);
         table->OpenTable(2);
-        uint8_t row[96] = {};
+        uint8_t row[120] = {};
         const auto start = std::chrono::steady_clock::now();
         for (const auto &k : Keys()) {
             std::memcpy(row, &k.Lo, 8);
@@ -94,7 +94,7 @@ void BM_TableInsert(benchmark::State &state) {
         auto t = MakeCacheTable(dir.path(), "TF");
         t->CreateTable(true);
         t->OpenTable(2);
-        uint8_t row[96] = {};
+        uint8_t row[120] = {};
         for (const auto &k : Keys()) {
             std::memcpy(row, &k.Lo, 8);
             std::memcpy(row + 8, &k.Hi, 8);

@@ -12,9 +12,9 @@
 #                    such a test that fails is run once more in the normal run (never in the
 #                    sanitizer runs). Every other failure is final at once.
 #   "...Threaded..." runs threads of ours: CI runs it again under ThreadSanitizer.
-#   "...Gui..."      needs widgets (offscreen). Every suite except these also runs under
-#                    AddressSanitizer + UndefinedBehaviorSanitizer: widget tests exercise Qt's
-#                    painting more than our own memory handling.
+#   "...Gui..."      needs widgets (offscreen).
+# Every suite also runs under AddressSanitizer + UndefinedBehaviorSanitizer, the widget suites
+# offscreen too: dialogs, hints and tips handle file names and theme values from outside.
 # Precompiled headers (QB_PCH, GCC builds only): every library and test program parses the Qt,
 # standard and GoogleTest headers its files share once, not once per file. A header may be
 # listed here only when no file of ours needs a macro set before it.
@@ -90,10 +90,8 @@ function(qb_tests folder)
         set(tsan TRUE)
         set(file_tsan TRUE)
       endif()
-      if(NOT suite MATCHES "Gui")
-        set(asan TRUE)
-        set(file_asan TRUE)
-      endif()
+      set(asan TRUE)
+      set(file_asan TRUE)
     endforeach()
     if(file_asan)
       list(APPEND asan_sources ${src})

@@ -22,7 +22,9 @@
 
 class TOpenDBTableTh;
 
-inline constexpr int32_t kDataVersion = 7;
+// 8: TF rows carry the file's change time, device and inode. Files of version 7 are dropped
+// and made anew at the first opening: their rows cannot tell which file they were made for.
+inline constexpr int32_t kDataVersion = 8;
 inline constexpr int16_t kVersionRowKind = 32;
 
 class TDBLiteDatabase {

@@ -8,7 +8,7 @@ const TDBLiteFieldDesc kTAFields[4] = {
     {"Value", 1, dftInt64, 8, ikNone, 0},
 };
 
-const TDBLiteFieldDesc kTFFields[25] = {
+const TDBLiteFieldDesc kTFFields[28] = {
     {"FileKey", 2, dftUInt128, 16, ikBTreeUnique, 0},
     {"FileSize", 1, dftInt64, 8, ikNone, 0},
     {"LastWrite", 2, dftInt64, 8, ikNone, 0},
@@ -34,6 +34,9 @@ const TDBLiteFieldDesc kTFFields[25] = {
     {"AudioValue", 1, dftInt32, 4, ikNone, 0},
     {"CodecId", 1, dftInt32, 4, ikNone, 0},
     {"FileId", 1, dftInt32, 4, ikNone, 4},
+    {"ChangeTime", 1, dftInt64, 8, ikNone, 0},
+    {"FileDevice", 1, dftInt64, 8, ikNone, 0},
+    {"FileInode", 1, dftInt64, 8, ikNone, 0},
 };
 
 const TDBLiteFieldDesc kTISHFields[3] = {
@@ -73,7 +76,7 @@ const TDBLiteFieldDesc kTMFields[15] = {
 
 namespace {
 const TDBLiteTableSchema kSchemas[] = {
-    {"TA", kTAFields, 4, 12, 1},    {"TF", kTFFields, 25, 9, 0},    {"TISH", kTISHFields, 3, 2, 0},
+    {"TA", kTAFields, 4, 12, 1},    {"TF", kTFFields, 28, 9, 0},    {"TISH", kTISHFields, 3, 2, 0},
     {"TVSH", kTVSHFields, 6, 4, 0}, {"TASH", kTASHFields, 2, 2, 0}, {"TM", kTMFields, 15, 4, 0},
 };
 } // namespace

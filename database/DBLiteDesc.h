@@ -15,7 +15,7 @@ struct TDBLiteTableSchema {
 };
 
 extern const TDBLiteFieldDesc kTAFields[4];
-extern const TDBLiteFieldDesc kTFFields[25];
+extern const TDBLiteFieldDesc kTFFields[28];
 extern const TDBLiteFieldDesc kTISHFields[3];
 extern const TDBLiteFieldDesc kTVSHFields[6];
 extern const TDBLiteFieldDesc kTASHFields[2];

@@ -7,6 +7,7 @@
 #include "scan/Scan.h"
 #include "sources/Zip.h"
 #include "startup/Lang.h"
+#include "ui/VisibleText.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/ThemeValues.h"
 #include "ui/theme/Themes.h"
@@ -88,6 +89,8 @@ TfPrepareGroopPool::TfPrepareGroopPool(QWidget *owner, IdentificationOwner *scan
     lFileInProgress->setObjectName(QStringLiteral("lFileInProgress"));
     lFileInProgress->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lFileInProgress->setFixedWidth(513);
+    // A path is outside data: never read as markup.
+    lFileInProgress->setTextFormat(Qt::PlainText);
 
     lNumFilesValue->setObjectName(QStringLiteral("lNumFilesValue"));
     lNumItemsValue->setObjectName(QStringLiteral("lNumItemsValue"));
@@ -347,7 +350,7 @@ void TfPrepareGroopPool::UpdateCounters(int32_t files, int32_t folders, int32_t 
     lNumFilesValue->setText(Counter(filesTotal_));
     lNumItemsValue->setText(Counter(itemsTotal_));
     if (!folder.isEmpty() || !file.isEmpty())
-        lFileInProgress->setText(ElideProgressPath(folder, file, maxPathChars_));
+        lFileInProgress->setText(VisibleName(ElideProgressPath(folder, file, maxPathChars_)));
 }
 
 void TfPrepareGroopPool::ThreadDone(TDevicePathsTh *) {

@@ -2,10 +2,12 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/FileTime.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -47,6 +49,38 @@ bool TReadFile::Open(const QString &path, bool writable, bool followLink) {
     }
     fd_ = fd;
     openedSize_ = st.st_size;
+    return true;
+}
+
+bool TReadFile::Identity(uint64_t &device, uint64_t &inode, int64_t &size, uint64_t &lastWrite,
+                         uint64_t &links) const {
+    struct stat st;
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE_CODE);
+        return false;
+    }
+    if (::fstat(fd_, &st) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    // The device number as FileFacts gives it (major in the high half), so the two compare.
+    device = (uint64_t(major(st.st_dev)) << 32) | uint64_t(minor(st.st_dev));
+    inode = uint64_t(st.st_ino);
+    size = st.st_size;
+    lastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, uint32_t(st.st_mtim.tv_nsec));
+    links = uint64_t(st.st_nlink);
+    return true;
+}
+
+bool TReadFile::Sync() const {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE_CODE);
+        return false;
+    }
+    if (::fsync(fd_) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
     return true;
 }
 

@@ -36,6 +36,12 @@ public:
     // given range are no longer needed (length 0: to the end). Advice only; no result.
     void AdviseSequential() const;
     void DropCache(uint64_t offset, uint64_t length) const;
+    // The physical file that is open (st_dev, st_ino), its size, last-write time (FILETIME)
+    // and link count now; false with the last error set on failure.
+    bool Identity(uint64_t &device, uint64_t &inode, int64_t &size, uint64_t &lastWrite,
+                  uint64_t &links) const;
+    // Writes the file's data to the disk (fsync); false with the last error set on failure.
+    bool Sync() const;
     void Close();
 
 private:

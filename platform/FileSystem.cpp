@@ -110,6 +110,7 @@ void FillFacts(const struct statx &sx, const QByteArray &name, FileFacts &f) {
     f.lastWriteTime = times.LastWrite;
     f.lastAccessTime = times.LastAccess;
     f.creationTime = times.Creation;
+    f.changeTime = times.Change;
     uint32_t a = 0;
     if (f.isDir)
         a |= FA_DIRECTORY;
@@ -507,6 +508,16 @@ uint32_t RenameNoReplace(const QString &from, const QString &to) {
     return Ok();
 }
 
+uint32_t RenameExchange(const QString &a, const QString &b) {
+    const QByteArray x = NameToBytes(a), y = NameToBytes(b);
+    if (x.isEmpty() || y.isEmpty()) return Fail(ENOENT);
+    if (renameat2(AT_FDCWD, x.constData(), AT_FDCWD, y.constData(), RENAME_EXCHANGE) == 0)
+        return Ok();
+    const int err = errno;
+    if (err == EINVAL || err == ENOSYS) return Fail(ENOTSUP);
+    return Fail(err);
+}
+
 namespace {
 // Copies len bytes at offset off from in to out at the same offset: copy_file_range first
 // (reflinks, server-side copies), positioned reads and writes where it is not supported.
@@ -657,7 +668,7 @@ uint32_t CreateHardLink(const QString &existing, const QString &link) {
     return ::link(e.constData(), l.constData()) == 0 ? Ok() : FailForPath(errno, l);
 }
 
-uint32_t WriteNewFile(const QString &path, const QByteArray &data) {
+uint32_t WriteNewFile(const QString &path, const QByteArray &data, bool durable) {
     const QByteArray p = NameToBytes(path);
     if (p.isEmpty()) return Fail(ENOENT);
     const int fd = open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -673,10 +684,20 @@ uint32_t WriteNewFile(const QString &path, const QByteArray &data) {
         }
         done += n;
     }
+    if (!err && durable && fsync(fd) != 0) err = errno;
     if (close(fd) != 0 && !err) err = errno;
     if (err) {
         unlink(p.constData());
         return Fail(err);
+    }
+    if (durable) {
+        const int slash = p.lastIndexOf('/');
+        const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : p.left(slash);
+        const int dfd = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            fsync(dfd);
+            close(dfd);
+        }
     }
     return Ok();
 }

@@ -31,6 +31,7 @@ struct FileFacts {
     uint64_t creationTime = 0;
     uint64_t lastAccessTime = 0;
     uint64_t lastWriteTime = 0;
+    uint64_t changeTime = 0; // inode change (ctime): no tool can set it back
     int64_t size = 0;
     uint64_t device = 0; // st_dev
     uint64_t inode = 0;
@@ -112,6 +113,10 @@ uint32_t CreateDirChain(const QString &path);     // every missing parent too
 // Renames without ever replacing an existing target (183 when it exists); across file
 // systems the code is 17.
 uint32_t RenameNoReplace(const QString &from, const QString &to);
+// Exchanges two names atomically (renameat2 RENAME_EXCHANGE): a's file takes b's name and b's
+// file a's, with no moment at which either name is missing. 50 where the file system or the
+// kernel cannot exchange; across file systems 17.
+uint32_t RenameExchange(const QString &a, const QString &b);
 // Copies content and times of a regular file. failIfExists: the target is created exclusively
 // (183 when it exists). Otherwise an existing target is replaced only after the whole copy is
 // written beside it, so a failed copy leaves the old target intact.
@@ -122,8 +127,9 @@ uint32_t SetFileTimesNative(const QString &path, const uint64_t *creation, const
                             const uint64_t *write);
 uint32_t CreateSymLink(const QString &target, const QString &link);
 uint32_t CreateHardLink(const QString &existing, const QString &link);
-// Creates a new file exclusively and writes data; never replaces (183 when it exists).
-uint32_t WriteNewFile(const QString &path, const QByteArray &data);
+// Creates a new file exclusively and writes data; never replaces (183 when it exists). With
+// durable, the data and the folder entry reach the disk before it returns.
+uint32_t WriteNewFile(const QString &path, const QByteArray &data, bool durable = false);
 // The real place of a path: every link and "." or ".." resolved, on the exact bytes (realpath).
 // 0, or the code of the failure (2/3 when a part is missing); real is empty on failure.
 uint32_t ResolvePath(const QString &path, QString &real);

@@ -1,8 +1,9 @@
 #include "platform/NetShares.h"
 
-#include <libsmbclient.h>
+#include "platform/SharedLibrary.h"
 
-#include <dlfcn.h>
+// Types and constants only: the library is opened when a share list is first asked for.
+#include <libsmbclient.h>
 
 #include <QByteArray>
 
@@ -14,6 +15,46 @@
 
 namespace platform {
 namespace {
+
+// libsmbclient drags in Samba's libraries, whose loading and set-up cost the program a few
+// tenths of a second at every start when linked; it is opened the first time a share list is
+// asked for, and only the calls used here are looked up.
+struct TSmbApi {
+    SMBCCTX *(*NewContext)() = nullptr;
+    int (*FreeContext)(SMBCCTX *, int) = nullptr;
+    void (*SetAuth)(SMBCCTX *, smbc_get_auth_data_fn) = nullptr;
+    void (*SetTimeout)(SMBCCTX *, int) = nullptr;
+    SMBCCTX *(*InitContext)(SMBCCTX *) = nullptr;
+    smbc_opendir_fn (*GetOpendir)(SMBCCTX *) = nullptr;
+    smbc_readdir_fn (*GetReaddir)(SMBCCTX *) = nullptr;
+    smbc_closedir_fn (*GetClosedir)(SMBCCTX *) = nullptr;
+    smbc_stat_fn (*GetStat)(SMBCCTX *) = nullptr;
+    bool Loaded = false;
+};
+
+const TSmbApi &SmbApi() {
+    static TSmbApi api;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void *lib = OpenSharedLibrary(QStringLiteral("libsmbclient.so.0"));
+        if (!lib) return;
+        auto sym = [lib](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(SharedLibrarySymbol(lib, name));
+            return fn != nullptr;
+        };
+        api.Loaded = sym(api.NewContext, "smbc_new_context") &&
+                     sym(api.FreeContext, "smbc_free_context") &&
+                     sym(api.SetAuth, "smbc_setFunctionAuthData") &&
+                     sym(api.SetTimeout, "smbc_setTimeout") &&
+                     sym(api.InitContext, "smbc_init_context") &&
+                     sym(api.GetOpendir, "smbc_getFunctionOpendir") &&
+                     sym(api.GetReaddir, "smbc_getFunctionReaddir") &&
+                     sym(api.GetClosedir, "smbc_getFunctionClosedir") &&
+                     sym(api.GetStat, "smbc_getFunctionStat");
+        // The library stays open for the rest of the process, as a linked one would.
+    });
+    return api;
+}
 
 thread_local int32_t tLastCode = 0;
 thread_local QString tLastText;
@@ -37,45 +78,6 @@ QByteArray ToSmbUrl(const QString &remoteName) {
     return QByteArray("smb://") + path.toUtf8();
 }
 
-// libsmbclient and the hundred libraries it pulls in are loaded when a share is first browsed,
-// not at every start of the program (their loading and relocation cost more than a small scan).
-struct TSmbApi {
-    decltype(&smbc_new_context) NewContext = nullptr;
-    decltype(&smbc_free_context) FreeContext = nullptr;
-    decltype(&smbc_init_context) InitContext = nullptr;
-    decltype(&smbc_setFunctionAuthData) SetAuthData = nullptr;
-    decltype(&smbc_setTimeout) SetTimeout = nullptr;
-    decltype(&smbc_getFunctionOpendir) GetOpendir = nullptr;
-    decltype(&smbc_getFunctionReaddir) GetReaddir = nullptr;
-    decltype(&smbc_getFunctionClosedir) GetClosedir = nullptr;
-    decltype(&smbc_getFunctionStat) GetStat = nullptr;
-    bool Loaded = false;
-};
-
-// The library's entry points; Loaded false when it is missing (browsing then fails with ENOSYS).
-const TSmbApi &SmbApi() {
-    static const TSmbApi api = [] {
-        TSmbApi a;
-        void *lib = dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return a;
-        auto get = [lib](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            return fn != nullptr;
-        };
-        a.Loaded = get(a.NewContext, "smbc_new_context") &&
-                   get(a.FreeContext, "smbc_free_context") &&
-                   get(a.InitContext, "smbc_init_context") &&
-                   get(a.SetAuthData, "smbc_setFunctionAuthData") &&
-                   get(a.SetTimeout, "smbc_setTimeout") &&
-                   get(a.GetOpendir, "smbc_getFunctionOpendir") &&
-                   get(a.GetReaddir, "smbc_getFunctionReaddir") &&
-                   get(a.GetClosedir, "smbc_getFunctionClosedir") &&
-                   get(a.GetStat, "smbc_getFunctionStat");
-        return a; // the library stays loaded for the process
-    }();
-    return api;
-}
-
 struct TSmbEnum {
     SMBCFILE *Dir = nullptr;
     QString Parent; // remote name of the resource being listed, "" for the root
@@ -83,20 +85,20 @@ struct TSmbEnum {
 
 class TSmbNetProvider : public INetProvider {
 public:
-    explicit TSmbNetProvider(int32_t timeoutMs) {
-        const TSmbApi &smb = SmbApi();
-        if (!smb.Loaded) return;
-        Context = smb.NewContext();
+    explicit TSmbNetProvider(int32_t timeoutMs) : Api(SmbApi()) {
+        // Without the library there is no context: every call then fails as with no network.
+        if (!Api.Loaded) return;
+        Context = Api.NewContext();
         if (!Context) return;
-        smb.SetAuthData(Context, AnonymousAuth);
-        smb.SetTimeout(Context, timeoutMs);
-        if (!smb.InitContext(Context)) {
-            smb.FreeContext(Context, 1);
+        Api.SetAuth(Context, AnonymousAuth);
+        Api.SetTimeout(Context, timeoutMs);
+        if (!Api.InitContext(Context)) {
+            Api.FreeContext(Context, 1);
             Context = nullptr;
         }
     }
     ~TSmbNetProvider() override {
-        if (Context) SmbApi().FreeContext(Context, 1);
+        if (Context) Api.FreeContext(Context, 1);
     }
 
     int32_t OpenEnum(const TNetResource *start, int32_t, void **handle) override {
@@ -107,7 +109,7 @@ public:
             return ENOSYS;
         }
         const QString parent = start ? start->RemoteName : QString();
-        SMBCFILE *dir = SmbApi().GetOpendir(Context)(Context, ToSmbUrl(parent).constData());
+        SMBCFILE *dir = Api.GetOpendir(Context)(Context, ToSmbUrl(parent).constData());
         if (!dir) {
             const int32_t code = errno ? errno : EIO;
             SetLastError(code);
@@ -124,7 +126,7 @@ public:
         if (!e || !Context) return EINVAL;
         errno = 0;
         while (batch.size() < 64) {
-            smbc_dirent *d = SmbApi().GetReaddir(Context)(Context, e->Dir);
+            smbc_dirent *d = Api.GetReaddir(Context)(Context, e->Dir);
             if (!d) break;
             const QString name = QString::fromUtf8(d->name);
             TNetResource r;
@@ -152,7 +154,7 @@ public:
         std::lock_guard lock(Lock);
         auto *e = static_cast<TSmbEnum *>(handle);
         if (!e) return EINVAL;
-        const int rc = Context ? SmbApi().GetClosedir(Context)(Context, e->Dir) : -1;
+        const int rc = Context ? Api.GetClosedir(Context)(Context, e->Dir) : -1;
         delete e;
         if (rc < 0) {
             const int32_t code = errno ? errno : EIO;
@@ -167,7 +169,7 @@ public:
         hidden = false;
         if (!Context) return false;
         struct stat st {};
-        if (SmbApi().GetStat(Context)(Context, ToSmbUrl(remoteName).constData(), &st) < 0)
+        if (Api.GetStat(Context)(Context, ToSmbUrl(remoteName).constData(), &st) < 0)
             return false;
         // Administrative shares end in '$'; that is what hides a share from a browse list.
         hidden = remoteName.endsWith(QLatin1Char('$'));
@@ -183,6 +185,7 @@ public:
     }
 
 private:
+    const TSmbApi &Api;
     std::mutex Lock;
     SMBCCTX *Context = nullptr;
 };

@@ -102,4 +102,103 @@ uint32_t WriteWholeFileAtomic(const QString &path, const QByteArray &data) {
     return 0;
 }
 
+TAtomicWriteFile::~TAtomicWriteFile() {
+    Discard();
+}
+
+namespace {
+constexpr qsizetype kAtomicBuffer = 256 * 1024;
+} // namespace
+
+uint32_t TAtomicWriteFile::Begin(const QString &path) {
+    Discard();
+    error_ = 0;
+    target_ = NameToBytes(path);
+    struct stat st;
+    if (::lstat(target_.constData(), &st) == 0 &&
+        (!S_ISREG(st.st_mode) || ::access(target_.constData(), W_OK) != 0)) {
+        error_ = ERROR_ACCESS_DENIED_CODE;
+        SetLastError(error_);
+        return error_;
+    }
+    static std::atomic<uint32_t> counter{0};
+    // A short hidden name in the target's folder: a target whose name is near the length limit
+    // still gets one.
+    const qsizetype slash = target_.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray() : target_.left(slash + 1);
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        temp_ = folder + ".~qb" + QByteArray::number(uint32_t(::getpid()), 16) + '-' +
+                QByteArray::number(counter.fetch_add(1), 16) + ".tmp";
+        fd_ = ::open(temp_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        temp_.clear();
+        error_ = SetLastErrorFromErrno(errno);
+        return error_;
+    }
+    buffer_.reserve(kAtomicBuffer);
+    SetLastError(0);
+    return 0;
+}
+
+bool TAtomicWriteFile::Flush() {
+    if (error_ != 0 || fd_ < 0) return false;
+    int err = 0;
+    if (!WriteFd(fd_, buffer_.constData(), size_t(buffer_.size()), err)) {
+        error_ = SetLastErrorFromErrno(err);
+        return false;
+    }
+    buffer_.resize(0);
+    return true;
+}
+
+bool TAtomicWriteFile::Write(const void *data, size_t count) {
+    if (error_ != 0 || fd_ < 0) return false;
+    if (buffer_.size() + qsizetype(count) > kAtomicBuffer && !Flush()) return false;
+    if (qsizetype(count) >= kAtomicBuffer) {
+        int err = 0;
+        if (!WriteFd(fd_, static_cast<const char *>(data), count, err)) {
+            error_ = SetLastErrorFromErrno(err);
+            return false;
+        }
+        return true;
+    }
+    buffer_.append(static_cast<const char *>(data), qsizetype(count));
+    return true;
+}
+
+uint32_t TAtomicWriteFile::Commit() {
+    if (fd_ < 0) return error_ != 0 ? error_ : uint32_t(ERROR_INVALID_HANDLE_CODE);
+    int err = 0;
+    if (Flush()) {
+        struct stat st;
+        if (::stat(target_.constData(), &st) == 0 && ::fchmod(fd_, st.st_mode & 07777) != 0)
+            err = errno;
+        if (err == 0 && ::fsync(fd_) != 0) err = errno;
+    }
+    if (::close(fd_) != 0 && err == 0 && error_ == 0) err = errno;
+    fd_ = -1;
+    if (error_ == 0 && err == 0 && ::rename(temp_.constData(), target_.constData()) != 0)
+        err = errno;
+    if (error_ == 0 && err != 0) error_ = SetLastErrorFromErrno(err);
+    if (error_ != 0) {
+        ::unlink(temp_.constData());
+    }
+    temp_.clear();
+    buffer_.clear();
+    if (error_ == 0) SetLastError(0);
+    return error_;
+}
+
+void TAtomicWriteFile::Discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.isEmpty()) ::unlink(temp_.constData());
+    temp_.clear();
+    buffer_.clear();
+}
+
 } // namespace platform

@@ -64,6 +64,7 @@ TFindData MakeFindData(const platform::FileFacts &facts, const QString &name) {
     fd.CreationTime = facts.creationTime;
     fd.LastAccessTime = facts.lastAccessTime;
     fd.LastWriteTime = facts.lastWriteTime;
+    fd.ChangeTime = facts.changeTime;
     fd.Attributes = facts.attributes;
     fd.Name = name;
     fd.DeviceId = facts.device;
@@ -171,6 +172,7 @@ void TScanItem::Construct(TFoundFile &record) {
     if (!Archive && !DeviceObject) {
         DeviceId = fd.DeviceId;
         Inode = fd.Inode;
+        ChangeTime = fd.ChangeTime;
     }
     FillKeys(record);
     if (DbLite && DbLite->pTF && DbLite->pTF->State == 2) {

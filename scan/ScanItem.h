@@ -32,7 +32,7 @@ namespace nsScan {
 class TGroupItems;
 }
 
-// The item's copy of its TF row (96 bytes, the table's field order).
+// The item's copy of its TF row (120 bytes, the table's field order).
 #pragma pack(push, 1)
 struct TTFRow {
     uint64_t KeyLo = 0; // field 0: the item key, low half first
@@ -61,13 +61,20 @@ struct TTFRow {
     int32_t AudioValue = 0;
     int32_t CodecId = 0; // 23
     int32_t FileId = 0;  // 24: assigned by the table when the row is inserted
+    // 25..27: which file the row was made for. Size and last-write time alone can be put back
+    // (touch -r, cp -p) or shared by two files swapped by renaming; the change time cannot be
+    // set back and the inode tells the files apart. 0 where the file system has no inodes
+    // (archive members, device objects).
+    int64_t ChangeTime = 0;
+    uint64_t FileDevice = 0;
+    uint64_t FileInode = 0;
 
     TDBLiteKey128 Key() const { return TDBLiteKey128{KeyLo, KeyHi}; }
     // Fields 3 to 23 (hashes to codec) to 0.
     void ClearFacts();
 };
 #pragma pack(pop)
-static_assert(sizeof(TTFRow) == 96, "the TF row is 96 bytes");
+static_assert(sizeof(TTFRow) == 120, "the TF row is 120 bytes");
 
 // Analysis status of a cached file. dsExcluded is the scan's own filter verdict: it lives in the
 // item's row copy only and is never written to the table.
@@ -132,6 +139,7 @@ struct TFindData {
     uint64_t CreationTime = 0; // FILETIMEs
     uint64_t LastAccessTime = 0;
     uint64_t LastWriteTime = 0;
+    uint64_t ChangeTime = 0; // inode change time (ctime), 0 when unknown
     uint32_t Attributes = 0; // platform::FA_* bits
     QString Name;
     // The physical file (st_dev, st_ino; for a followed link, its target's); 0 0 when unknown.
@@ -241,6 +249,11 @@ public:
     void FindDbRow(bool wait);
     void FindDbRowShared();
     bool EraseRowFilesAndDependencies();
+    // Whether a row was made for this very file as it is now: size, last-write time, change
+    // time, device and inode all equal. Only such a row's hashes and signatures may be used.
+    bool RowIsOfFile(const TTFRow &row) const;
+    // Writes the file's facts (the fields RowIsOfFile compares) into a row.
+    void StampRow(TTFRow &row) const;
     // Deletes every signature row (TISH, TVSH, TASH) and the TM row of a file id.
     static void DeleteDependentRows(int32_t fileId);
     void WriteRow();
@@ -355,6 +368,7 @@ public:
     // device objects and files whose identity is not known.
     uint64_t DeviceId = 0;
     uint64_t Inode = 0;
+    uint64_t ChangeTime = 0; // with DeviceId and Inode: 0 when not known
     TGroopPoolDevice *Device = nullptr;
     std::unique_ptr<TScanItemLink> Link;
     std::unique_ptr<TScanItemDeviceObject> DeviceObject;

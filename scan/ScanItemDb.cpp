@@ -80,8 +80,7 @@ bool TScanItem::CreateDbRow(bool lock, bool retry) {
     if (!tf) return false;
     Row.ClearFacts();
     Row.FileId = 0;
-    Row.FileSize = int64_t(Size);
-    Row.LastWrite = int64_t(LastWrite);
+    StampRow(Row);
     bool inserted = false;
     {
         WriteLock l(*tf);
@@ -121,8 +120,7 @@ void TScanItem::FindDbRow(bool wait) {
                 }
             }
         }
-        if (foundByKey && (Row.LastWrite != int64_t(LastWrite) || Row.FileSize != int64_t(Size)))
-            EraseRowFilesAndDependencies();
+        if (foundByKey && !RowIsOfFile(Row)) EraseRowFilesAndDependencies();
         if (!wait || !blocked) return;
         ++attempt;
         std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
@@ -148,7 +146,7 @@ bool TScanItem::EraseRowFilesAndDependencies() {
         return true;
     }
     tf->ReadRowData(row, &Row, sizeof Row);
-    if (Row.FileSize == int64_t(Size) && Row.LastWrite == int64_t(LastWrite)) {
+    if (RowIsOfFile(Row)) {
         RowId = tf->IdFromRow(row);
         return RowId == 0;
     }
@@ -159,10 +157,23 @@ bool TScanItem::EraseRowFilesAndDependencies() {
     // the old content must never pass for the new one.
     DeleteDependentRows(Row.FileId);
     Row.ClearFacts();
-    Row.FileSize = int64_t(Size);
-    Row.LastWrite = int64_t(LastWrite);
+    StampRow(Row);
     tf->UpdateRow(row, &Row);
     return RowId == 0;
+}
+
+bool TScanItem::RowIsOfFile(const TTFRow &row) const {
+    return row.FileSize == int64_t(Size) && row.LastWrite == int64_t(LastWrite) &&
+           row.ChangeTime == int64_t(ChangeTime) && row.FileDevice == DeviceId &&
+           row.FileInode == Inode;
+}
+
+void TScanItem::StampRow(TTFRow &row) const {
+    row.FileSize = int64_t(Size);
+    row.LastWrite = int64_t(LastWrite);
+    row.ChangeTime = int64_t(ChangeTime);
+    row.FileDevice = DeviceId;
+    row.FileInode = Inode;
 }
 
 void TScanItem::DeleteDependentRows(int32_t fileId) {

@@ -143,8 +143,7 @@ void TScan::Log(int32_t line, const QString &method, const QString &description,
 }
 
 int32_t TScan::GetNumMaxThreads() const {
-    if (Params.NumMaxThread > 0) return Params.NumMaxThread;
-    return std::max(1, QThread::idealThreadCount());
+    return ResolveNumMaxThreads(Params.NumMaxThread);
 }
 
 bool TScan::IsEnded(bool requireIdleGrid) const {

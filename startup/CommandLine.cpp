@@ -88,7 +88,8 @@ QString WordValue(const QStringList &tokens, const char *key, bool dash) {
 bool IsQuotedValueKey(const QString &key) {
     static const QStringList keys = {QStringLiteral("Profile"), QStringLiteral("Export0"),
                                      QStringLiteral("Export1"), QStringLiteral("Export2"),
-                                     QStringLiteral("SelectDir")};
+                                     QStringLiteral("SelectDir"), QStringLiteral("CopySel"),
+                                     QStringLiteral("MoveSel")};
     return keys.contains(key);
 }
 
@@ -142,6 +143,10 @@ void ParseCommandLine(TCommandLineOptions &o, const QString &text) {
     o.HideFilesAll = HasYes(t, "HideFilesAll");
     o.SelectInv = HasYes(t, "SelectInv");
     o.RecycleBin = HasYes(t, "RecycleBin");
+    // The automation's file jobs: copy or move the marked items to a folder, delete them.
+    TakeQuoted(t, "CopySel", o.CopyTo);
+    TakeQuoted(t, "MoveSel", o.MoveTo);
+    o.DeleteMarked = HasYes(t, "DeleteSel");
     o.AutoStart = HasYes(t, "AutoStart");
     o.AutoClose = HasYes(t, "AutoClose");
     const QString state = WordValue(t, "WindowState", true);
@@ -203,6 +208,8 @@ QString CommandLineOptionsText(const TCommandLineOptions &o) {
           << QStringLiteral("SelectInv=") + b(o.SelectInv)
           << QStringLiteral("RecycleBin=") + b(o.RecycleBin)
           << QStringLiteral("AutoStart=") + b(o.AutoStart)
+          << QStringLiteral("CopySel=") + o.CopyTo << QStringLiteral("MoveSel=") + o.MoveTo
+          << QStringLiteral("DeleteSel=") + b(o.DeleteMarked)
           << QStringLiteral("AutoClose=") + b(o.AutoClose)
           << QStringLiteral("WindowState=%1").arg(o.WindowState);
     return lines.join(u'\n') + u'\n';

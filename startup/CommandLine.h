@@ -31,7 +31,7 @@ struct TCommandLineOptions {
     bool AutoStart = false;
     bool AutoClose = false;
     int32_t WindowState = 0; // -1 "minimized", 1 "maximized", else 0
-    // Read by the automation beside the keys; no key sets them.
+    // The automation's file jobs: DeleteSel=yes, MoveSel="FOLDER", CopySel="FOLDER".
     bool DeleteMarked = false;
     QString MoveTo, CopyTo;
     // Owned by the main window: its profile step sets it, its automatic start reads it.

@@ -309,8 +309,14 @@ bool InitExe(TStartupState &state, const QString &commandLine) {
     if (TestHookRefuses(16)) return false;
     {
         bool failed = false;
-        LoggedStep(__LINE__, "InstallLibs",
-                   [&] { failed = InstallLibs(PackageFolders(), ShowMessageAdapter()); });
+        LoggedStep(__LINE__, "InstallLibs", [&] {
+            failed = InstallLibs(PackageFolders(), ShowMessageAdapter());
+            // The decoding libraries come last; every media search and preview needs them.
+            if (!failed && !uninstall && hooks.LoadFFmpeg && hooks.LoadFFmpeg() != 0) {
+                ShowMessageAdapter()(1, QStringLiteral("Extra_x32.lib load Dll failed!"));
+                failed = true;
+            }
+        });
         if (failed) return false;
     }
     // 17. Cache-cleaning schedule.

@@ -15,6 +15,8 @@
 #include <functional>
 
 struct TStartupHooks {
+    // Step 16, last: the FFmpeg libraries (0 loaded); any other answer ends the start-up.
+    std::function<int()> LoadFFmpeg;
     // Step 19: the HEIF decoder libraries.
     std::function<void()> LoadHeif;
     // Step 21: opens the signature database (background threads) with the state and the

@@ -1,5 +1,6 @@
 #include "ui/Bbcode2richedit.h"
 
+#include "ui/VisibleText.h"
 #include "ui/theme/ThemeValues.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -67,6 +68,14 @@ QString BBCodeFont(const QString &t, const QString &face, const QString &o, cons
 }
 QString BBCodeSize(const QString &t, int size, const QString &o, const QString &c) {
     return Wrap(t, QStringLiteral("size=") + QString::number(size), QStringLiteral("/size"), o, c);
+}
+
+QString BBCodeLiteral(const QString &text) {
+    QString out = VisibleName(text);
+    // The stand-in itself (a non-character no program text uses) is shown as its escape.
+    out.replace(QChar(kBBCodeLiteralBracket), QStringLiteral("\\uFDD0"));
+    out.replace(u'[', QChar(kBBCodeLiteralBracket));
+    return out;
 }
 
 TBBCode2RichEdit::TBBCode2RichEdit(QTextEdit *edit, const QString &openBracket,
@@ -171,6 +180,7 @@ void TBBCode2RichEdit::AppendRun(QStringView range, const BBCodeFormat &format) 
     QString text = range.toString();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
+    text.replace(QChar(kBBCodeLiteralBracket), QChar(u'['));
     cursor.insertText(text, cf);
     edit_->setTextCursor(cursor);
 }

@@ -58,6 +58,12 @@ QString BBCodeFont(const QString &text, const QString &face, const QString &o = 
 QString BBCodeSize(const QString &text, int size, const QString &o = QStringLiteral("["),
                    const QString &c = QStringLiteral("]"));
 
+// Outside data (a file name, a path) put into a BBCode text: shown exactly as written, with no
+// tag of its own taking effect and hidden characters made visible (VisibleName).
+QString BBCodeLiteral(const QString &text);
+// The stand-in BBCodeLiteral puts for an opening bracket; the renderer shows it as '['.
+inline constexpr char16_t kBBCodeLiteralBracket = 0xFDD0;
+
 class TBBCode2RichEdit {
 public:
     // Nesting deeper than this renders the inner text as it is written.

@@ -1,5 +1,6 @@
 #include "ui/Hint.h"
 
+#include "ui/VisibleText.h"
 #include "ui/theme/Theme.h"
 
 #include <QCursor>
@@ -117,13 +118,16 @@ void TfHint::ShowText(const QString &text, const QRect &bounds, int offsetY, int
     lText->setFont(f);
     static_cast<TShape *>(sBackground)->Colour = PlatformColor(Theme.ColorFHintBack);
     SetWidgetFontColor(lText, Theme.ColorFHintFont);
-    lText->setText(text);
+    // The single-line border is drawn in the text's colour.
+    SetWidgetFontColor(pText, Theme.ColorFHintFont);
+    lText->setText(VisibleText(text, true));
     lText->adjustSize();
     lText->move(10, 10);
     resize(lText->width() + 20, lText->height() + 20);
     pText->setGeometry(rect());
-    sBackground->setGeometry(pText->rect());
-    imBackground->setGeometry(pText->rect());
+    // The background fills the inside of the frame only, so the border stays visible.
+    sBackground->setGeometry(pText->contentsRect());
+    imBackground->setGeometry(pText->contentsRect());
     sBackground->update();
 }
 

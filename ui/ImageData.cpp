@@ -1,5 +1,7 @@
 #include "ui/ImageData.h"
 
+#include "ui/theme/Themes.h"
+
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -17,8 +19,13 @@ QColor IndexColor(int index, int saturation = 170, int value = 215) {
     return QColor::fromHsv(int(std::fmod(index * 137.508, 360.0)), saturation, value);
 }
 
+// Drawn at the screen's density (twice the pixels on a high-density screen, the same logical
+// size), so the pictures stay sharp at scale 2.
 QImage NewImage(QSize size, int depth) {
-    QImage image(size, depth == 24 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    const int scale = ThemePictureScale();
+    QImage image(size * scale,
+                 depth == 24 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(depth == 24 ? QColor(Qt::white) : QColor(Qt::transparent));
     return image;
 }
@@ -59,7 +66,13 @@ QImage DrawFolder(QSize size, int index) {
     QImage image = NewImage(size, 32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor c = IndexColor(index, 150, 235);
+    // Folders in warm tones; the tree's own places (This PC, Network, a server, external
+    // devices: kinds 1, 2, 9, 10) in calm blues, so the tree reads as folders, not a palette.
+    // Each index keeps a shade of its own.
+    const bool place = index == 1 || index == 2 || index == 9 || index == 10;
+    const int shade = (index * 7) % 17;
+    const QColor c = place ? QColor::fromHsv(212 + shade, 110 + shade * 2, 200)
+                           : QColor::fromHsv(34 + shade / 2, 150 + shade * 3, 232);
     p.setPen(QPen(c.darker(170), 1));
     p.setBrush(c.darker(115));
     p.drawRoundedRect(QRectF(1.5, 2.5, 6, 4), 1, 1); // tab
@@ -68,14 +81,17 @@ QImage DrawFolder(QSize size, int index) {
     return image;
 }
 
+// The tree's expander: 0 collapsed, 1 collapsed under the mouse (pointing right), 2 expanded,
+// 3 expanded under the mouse (pointing down). The grey reads on light and dark rows alike; the
+// mouse-over pictures take the accent blue.
 QImage DrawArrow(QSize size, int index) {
     QImage image = NewImage(size, 32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(size.width() / 2.0, size.height() / 2.0);
-    p.rotate(90.0 * index); // right, down, left, up
+    if (index >= 2) p.rotate(90.0);
     p.setPen(Qt::NoPen);
-    p.setBrush(index < 2 ? QColor(70, 70, 70) : QColor(40, 110, 200));
+    p.setBrush(index % 2 == 1 ? QColor(0x3D, 0x8B, 0xE0) : QColor(0x8C, 0x95, 0xA1));
     p.drawPolygon(QPolygonF({QPointF(-3, -5), QPointF(4, 0), QPointF(-3, 5)}));
     return image;
 }

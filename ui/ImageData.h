@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -22,6 +23,11 @@ struct TImageList {
     QList<QImage> Images;
 
     int Count() const { return int(Images.size()); }
+    // Where picture index is drawn with its top left at p: the list's cell, so that a picture
+    // never draws outside it (a list without a size takes the picture's own logical size).
+    QRect Cell(int index, QPoint p) const {
+        return QRect(p, Size.isEmpty() ? Images[index].deviceIndependentSize().toSize() : Size);
+    }
 };
 
 // A named picture of the collection.

@@ -1,7 +1,9 @@
 #include "ui/Msgdlg.h"
 
 #include "ui/UiTexts.h"
+#include "ui/VisibleText.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/Themes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -10,6 +12,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTextLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -30,12 +38,45 @@ const ButtonSet kSets[6] = {
     {3, {1, 2, 3}, 1, 40}, {2, {1, 2}, 1, 100}, {2, {4, 3}, 4, 100},
 };
 
+// Room kept between a dialog and the screen's edges, and for the window's title bar.
+constexpr int kScreenGap = 16;
+constexpr int kTitleBar = 40;
+
+QRect AvailableScreen(QWidget *owner) {
+    QScreen *screen = owner ? owner->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// Width of the widest line the text takes when wrapped at width: more than width when a word
+// cannot be broken.
+int WidestLine(const QString &text, const QFont &font, int width) {
+    QString t = text;
+    t.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(t, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    qreal widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    // A few pixels more: shaping and a last glyph's overhang can draw past the measured width.
+    return int(std::ceil(widest)) + 4;
+}
+
 } // namespace
 
 QImage MsgDlgIcon(int index) {
     static const QColor discs[4] = {QColor(0xF0, 0x8C, 0x1E), QColor(0x2F, 0x7D, 0xD1),
                                     QColor(0x8A, 0x4F, 0xC6), QColor(0xD6, 0x33, 0x33)};
-    QImage image(50, 50, QImage::Format_ARGB32_Premultiplied);
+    // At the screen's density, so the icon stays sharp at scale 2.
+    const int scale = ThemePictureScale();
+    QImage image(50 * scale, 50 * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     if (index < 0 || index > 3) return image;
     QPainter p(&image);
@@ -66,7 +107,8 @@ QImage MsgDlgIcon(int index) {
 
 TfMsgDlg::TfMsgDlg(QWidget *owner, QComboBox *rememberCombo, int width, int buttons, eMsgKind kind,
                    const QString &text)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint),
       RememberCombo(rememberCombo) {
     setObjectName(QStringLiteral("fMsgDlg"));
     setModal(true);
@@ -138,15 +180,49 @@ TfMsgDlg::TfMsgDlg(QWidget *owner, QComboBox *rememberCombo, int width, int butt
     const int lowerHeight = this->height() - pTop->height();
     const int buttonsGap = bOk->y() - pTop->height();
 
-    // The label keeps its margins (left 90, right 20) and takes the height of its wrapped text.
-    lMessage->setText(text);
-    const int labelWidth = this->width() - X0 - (F0 - L0 - X0);
-    const int labelHeight = std::max(1, lMessage->heightForWidth(labelWidth));
-    lMessage->setGeometry(X0, 20, labelWidth, labelHeight);
-    const int L1 = lMessage->width();
-    if (L1 > L0) resize(F0 - L0 - X0 + L1 + lMessage->x(), this->height());
+    // The message is shown as written: plain text (a file name may hold '<' and '>') with the
+    // characters that plain text would still hide or reorder made visible.
+    lMessage->setTextFormat(Qt::PlainText);
+    const QString shown = VisibleText(text, true);
+    lMessage->setText(shown);
+    // The label keeps its margins (left 90, right 20). A line that cannot be broken (a long file
+    // name) widens the form by what the label lacks, up to the screen's width; beyond that, and
+    // for a text taller than the screen, the text scrolls, so the buttons stay on the screen.
+    const QRect screen = AvailableScreen(owner);
+    const int margins = F0 - L0;
+    const int designLabelWidth = this->width() - margins;
+    const int maxLabelWidth = std::max(designLabelWidth, screen.width() - 2 * kScreenGap - margins);
+    const int widest = WidestLine(shown, lMessage->font(), designLabelWidth);
+    const int labelWidth = std::clamp(widest, designLabelWidth, maxLabelWidth);
+    if (labelWidth > designLabelWidth) resize(margins + labelWidth, this->height());
+    const int rememberHeight = RememberCombo ? 20 : 0;
+    // Once the text outgrows the icon the panel is its height plus this much.
+    const int panelExtra = pTop->height() + 20 - imIcon->y() - imIcon->height();
+    const int maxLabelHeight = std::max(50, screen.height() - 2 * kScreenGap - kTitleBar -
+                                                lowerHeight - rememberHeight - panelExtra);
+    int labelHeight = std::max(1, lMessage->heightForWidth(labelWidth));
+    QWidget *box = lMessage;
+    if (labelHeight > maxLabelHeight || widest > labelWidth) {
+        sbMessage = new QScrollArea(pTop);
+        sbMessage->setObjectName(QStringLiteral("sbMessage"));
+        sbMessage->setFrameShape(QFrame::NoFrame);
+        sbMessage->setWidgetResizable(false);
+        sbMessage->viewport()->setAutoFillBackground(false);
+        sbMessage->setFocusPolicy(Qt::StrongFocus); // arrows and page keys scroll the text
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sbMessage);
+        const bool tall = labelHeight > maxLabelHeight;
+        const int innerWidth = std::max(widest, labelWidth - (tall ? bar : 0));
+        labelHeight = std::max(1, lMessage->heightForWidth(innerWidth));
+        lMessage->setFixedSize(innerWidth, labelHeight);
+        sbMessage->setWidget(lMessage);
+        const int visible = std::min(labelHeight + (widest > labelWidth ? bar : 0), maxLabelHeight);
+        sbMessage->setGeometry(X0, 20, labelWidth, visible);
+        box = sbMessage;
+    } else {
+        lMessage->setGeometry(X0, 20, labelWidth, labelHeight);
+    }
 
-    const int panel = std::max(pTop->height(), pTop->height() + lMessage->y() + lMessage->height() -
+    const int panel = std::max(pTop->height(), pTop->height() + box->y() + box->height() -
                                                    imIcon->y() - imIcon->height());
     pTop->setGeometry(0, 0, this->width(), panel);
     resize(this->width(), lowerHeight + panel);
@@ -179,8 +255,8 @@ TfMsgDlg::TfMsgDlg(QWidget *owner, QComboBox *rememberCombo, int width, int butt
     for (QPushButton *b : {bOk, bYes, bNo, bCancel, bRetry, bIgnore})
         b->move(b->x(), panel + buttonsGap);
 
-    if (imIcon->height() >= lMessage->height() + 2)
-        lMessage->move(lMessage->x(), imIcon->y() + (imIcon->height() - lMessage->height()) / 2);
+    if (imIcon->height() >= box->height() + 2)
+        box->move(box->x(), imIcon->y() + (imIcon->height() - box->height()) / 2);
 
     SetKindAndButtons(kind, buttons);
     setFixedSize(size());
@@ -255,11 +331,22 @@ void TfMsgDlg::cbQuestionAlwaysChange(int index) {
 }
 
 void TfMsgDlg::done(int result) {
-    if (RememberCombo) RememberCombo->setCurrentIndex(cbQuestionAlways->currentIndex());
+    // An answer by Escape or the close button remembers nothing: the list may say "always Yes".
+    if (RememberCombo && !answeredByKey_)
+        RememberCombo->setCurrentIndex(cbQuestionAlways->currentIndex());
     QDialog::done(result);
 }
 
-void TfMsgDlg::reject() {}
+void TfMsgDlg::reject() {
+    // Escape and the close button answer like the most cautious button shown: Cancel, else No,
+    // else OK.
+    for (QPushButton *b : {bCancel, bNo, bOk})
+        if (!b->isHidden()) {
+            answeredByKey_ = true;
+            done(b == bCancel ? mrCancel : b == bNo ? mrNo : mrOk);
+            return;
+        }
+}
 
 int ShowMsgDlg(const QString &text, eMsgKind kind, int buttons, int width,
                QComboBox *rememberCombo) {

@@ -13,6 +13,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 enum eMsgKind : uint8_t { Warning = 0, Error = 1, Information = 2, Confirmation = 3 };
@@ -36,7 +37,8 @@ public:
 
     void SetKindAndButtons(eMsgKind kind, int buttons);
     void done(int result) override;
-    void reject() override; // no button answers Escape
+    // Escape and the close button: Cancel when shown, else No, else OK; nothing is remembered.
+    void reject() override;
 
     QComboBox *RememberCombo = nullptr;
 
@@ -46,6 +48,8 @@ private:
 
     QWidget *pTop;
     QLabel *imIcon, *lMessage;
+    QScrollArea *sbMessage = nullptr; // holds lMessage when the text outgrows the screen
+    bool answeredByKey_ = false;
     QPushButton *bOk, *bYes, *bNo, *bCancel, *bRetry, *bIgnore;
     QComboBox *cbQuestionAlways;
 };
@@ -53,7 +57,7 @@ private:
 // The four icons of 50 x 50: warning, information, question, error.
 QImage MsgDlgIcon(int index);
 
-// Shows the message and returns the result of the pressed button; with a remember list whose
+// Shows the message (as plain text; names in it are best passed through VisibleName) and returns the result of the pressed button; with a remember list whose
 // index is not 0, returns the remembered answer at once without showing anything (tag 2: 6;
 // tag 1: 7; tag 0: 7 for index 1 and 6 otherwise; any other tag 0).
 int ShowMsgDlg(const QString &text, eMsgKind kind, int buttons = mbDefault, int width = -1,

@@ -1,6 +1,7 @@
 #include "ui/NewVersionDialog.h"
 
 #include "ui/UiTexts.h"
+#include "ui/VisibleText.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -62,9 +63,11 @@ TfNewVersion::TfNewVersion(QWidget *owner, const QString &newVersion, const QStr
     lNewVersion->setGeometry(120, 51, 298, 54);
     lNewVersion->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lNewVersion->setWordWrap(true);
+    // The version text comes from the server: shown as written, never as markup.
+    lNewVersion->setTextFormat(Qt::PlainText);
     lNewVersion->setText(
         UiLangStringArgs(12152, QStringLiteral("A new version of %0% (%1%) is available."),
-                         {kProductName, newVersion}));
+                         {kProductName, VisibleName(newVersion)}));
 
     auto *imNewVersion = new QLabel(pTop);
     imNewVersion->setObjectName(QStringLiteral("imNewVersion"));

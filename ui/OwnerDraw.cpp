@@ -89,7 +89,8 @@ void DrawMenuItem(QPainter &canvas, const QRect &rect, const TMenuItemInfo &item
     }
 
     if (item.Images && item.ImageIndex >= 0 && item.ImageIndex < item.Images->Count()) {
-        canvas.drawImage(QPoint(l + 3, t + 3), item.Images->Images[item.ImageIndex]);
+        canvas.drawImage(item.Images->Cell(item.ImageIndex, QPoint(l + 3, t + 3)),
+                         item.Images->Images[item.ImageIndex]);
         return;
     }
     if (item.Checked) {
@@ -190,7 +191,8 @@ void DrawTab(QPainter &canvas, int currentIndex, int tabIndex, int imageIndex, c
         }
         const int H = Theme.ilMainTabs.Size.height();
         canvas.drawImage(
-            QPoint(rect.x() + dx + imageX, rect.y() + dy + (rect.height() - H) / 2 + imageY),
+            p.images->Cell(imageIndex, QPoint(rect.x() + dx + imageX,
+                                              rect.y() + dy + (rect.height() - H) / 2 + imageY)),
             p.images->Images[imageIndex]);
     }
 }

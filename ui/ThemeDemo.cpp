@@ -1,3 +1,4 @@
+#include "ui/UiTexts.h"
 #include "ui/ThemeDemo.h"
 
 #include "ui/Bbcode2richedit.h"
@@ -257,6 +258,11 @@ TfThemeDemo::TfThemeDemo(QWidget *parent) : QWidget(parent) {
     start_ = new QLabel(center_);
     start_->setObjectName(QStringLiteral("bStart"));
     start_->setGeometry(270, 526, 140, 47);
+    // The caption is a translated text drawn over the picture, which carries no word.
+    auto *startCaption = new QLabel(UiLangString(11180, QStringLiteral("Start")), start_);
+    startCaption->setObjectName(QStringLiteral("lStartCaption"));
+    startCaption->setAlignment(Qt::AlignCenter);
+    startCaption->setGeometry(0, 0, 140, 45);
 
     right_ = new QWidget(this);
     right_->setObjectName(QStringLiteral("pRightRef"));
@@ -340,6 +346,10 @@ void TfThemeDemo::ApplyThemeValues() {
     tree_->RefreshFont();
 
     if (Theme.ilStart.Count() > 2) start_->setPixmap(QPixmap::fromImage(Theme.ilStart.Images[2]));
+    if (auto *caption = start_->findChild<QLabel *>(QStringLiteral("lStartCaption"))) {
+        ApplyThemeFont(caption, Theme.StartFont, tfAll, 1.0f);
+        if (Theme.StartFont.Face.isEmpty()) SetWidgetFontColor(caption, WebToPlatformColor(0xFFFFFF));
+    }
 
     if (auto *tip = right_->findChild<QTextEdit *>(QStringLiteral("reMsg"))) {
         tip->clear();

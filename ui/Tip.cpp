@@ -3,6 +3,7 @@
 #include "core/Logs.h"
 #include "ui/Bbcode2richedit.h"
 #include "ui/UiTexts.h"
+#include "ui/VisibleText.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Themes.h"
 
@@ -13,13 +14,16 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 
 QImage TipPicture(int index) {
-    QImage image(210, 210, QImage::Format_ARGB32_Premultiplied);
+    const int scale = ThemePictureScale(); // sharp at scale 2 too
+    QImage image(210 * scale, 210 * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     if (index < 0 || index > 12) return image;
     QPainter p(&image);
@@ -69,7 +73,9 @@ QImage TipPicture(int index) {
 namespace {
 
 QImage TipIcon() {
-    QImage image(47, 47, QImage::Format_ARGB32_Premultiplied);
+    const int scale = ThemePictureScale();
+    QImage image(47 * scale, 47 * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -86,8 +92,9 @@ QString Text(int id, const char *english) {
     return t.isEmpty() ? QString::fromLatin1(english) : t;
 }
 
-// Web addresses written plainly in the text become links.
-void LinkAddresses(QTextDocument *doc) {
+// Web addresses written plainly in the text become links, in a colour readable on back.
+void LinkAddresses(QTextDocument *doc, const QColor &back) {
+    const QColor link = back.lightnessF() < 0.5 ? QColor(0x8A, 0xB4, 0xF8) : QColor(0x1A, 0x5F, 0xB4);
     static const QRegularExpression re(
         QStringLiteral(R"((https?://|mailto:|www\.)[^\s<>"\]\[]+[^\s<>"\]\[.,;:!?)])"));
     QTextCursor c(doc);
@@ -101,7 +108,7 @@ void LinkAddresses(QTextDocument *doc) {
         f.setAnchor(true);
         f.setAnchorHref(url);
         f.setFontUnderline(true);
-        f.setForeground(QColor(0x1A, 0x5F, 0xB4));
+        f.setForeground(link);
         c.mergeCharFormat(f);
     }
 }
@@ -208,9 +215,20 @@ void TfTip::FormShow() {
     reMsg->resize(right - reMsg->x() - 15, reMsg->height());
     TBBCode2RichEdit writer(reMsg, QStringLiteral("["), QStringLiteral("]"));
     writer.SetTabStops(10);
-    writer.AddText(text_, true);
-    LinkAddresses(reMsg->document());
+    // Hidden formatting characters are shown; names inside the text come through BBCodeLiteral.
+    writer.AddText(VisibleText(text_, true), true);
+    LinkAddresses(reMsg->document(), pTop->palette().color(QPalette::Window));
     writer.FitHeight();
+    // A text taller than the screen scrolls, so that OK and the boxes stay on the screen.
+    QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const int screenHeight = screen ? screen->availableGeometry().height() : 768;
+    const int maxText = std::max(100, screenHeight - 32 - 40 - (height() - pTop->height()) -
+                                          reMsg->y() - 20);
+    if (reMsg->height() > maxText) {
+        reMsg->setFixedHeight(maxText);
+        reMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        reMsg->setFocusPolicy(Qt::StrongFocus);
+    }
     const int gap = pTop->height() - reMsg->y() - reMsg->height();
     if (gap <= 19) {
         pTop->resize(pTop->width(), pTop->height() + 20 - gap);

@@ -29,8 +29,20 @@ struct Palette {
 };
 
 bool failed = false;
+// Every picture is drawn twice: at 1x under its own name, and at 2x (twice the pixels, the same
+// drawing in the same logical coordinates) as its "@2x" twin, which the program takes on
+// high-density screens.
+int gScale = 1;
 
-void Save(const QImage &image, const QString &path, const char *format = "PNG") {
+// "dir/name.png" -> "dir/name@2x.png" at scale 2.
+QString AtScale(const QString &path) {
+    if (gScale == 1) return path;
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return path.left(dot) + QStringLiteral("@%1x").arg(gScale) + path.mid(dot);
+}
+
+void Save(const QImage &image, const QString &at1x, const char *format = "PNG") {
+    const QString path = AtScale(at1x);
     QDir().mkpath(QFileInfo(path).path());
     if (!image.save(path, format)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -38,7 +50,8 @@ void Save(const QImage &image, const QString &path, const char *format = "PNG") 
     }
 }
 
-void SavePngx(const QImage &image, const QString &path) {
+void SavePngx(const QImage &image, const QString &at1x) {
+    const QString path = AtScale(at1x);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -50,7 +63,8 @@ void SavePngx(const QImage &image, const QString &path) {
 }
 
 QImage Canvas(int w, int h, const QColor &fill = Qt::transparent) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage image(w * gScale, h * gScale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(gScale);
     image.fill(fill);
     return image;
 }
@@ -248,7 +262,7 @@ void Ribbon(const Palette &pal, const QString &dir) {
         g.setColorAt(0, pal.ribbonBottom);
         g.setColorAt(0.45, pal.ribbonBottom);
         g.setColorAt(1, pal.ribbonTop);
-        p.fillRect(image.rect(), g);
+        p.fillRect(QRectF(QPointF(0, 0), image.deviceIndependentSize()), g);
         // Logo: two overlapping rounded squares, the duplicate found.
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(255, 255, 255, 90));
@@ -300,7 +314,7 @@ QImage LeftArt(int w, int h, const Palette &pal, const QString &title, Motif mot
     QLinearGradient g(0, 0, 0, h);
     g.setColorAt(0, pal.panel);
     g.setColorAt(1, pal.panelDeep);
-    p.fillRect(image.rect(), g);
+    p.fillRect(QRectF(QPointF(0, 0), image.deviceIndependentSize()), g);
     for (int i = 0; i < 5; ++i) {
         QColor c = pal.accent;
         c.setAlpha(18 + i * 6);
@@ -328,10 +342,16 @@ QImage StartButton(int state, const Palette &pal) {
     g.setColorAt(1, bottom);
     p.setPen(QPen(bottom.darker(120), 1));
     p.setBrush(g);
+    // Centred on the picture's middle (x 70 of 140): the face is symmetric.
     p.drawRoundedRect(QRectF(1.5, 1.5 + (state == 3 ? 1 : 0), 137, 43), 21, 21);
-    p.setPen(QColor(255, 255, 255, state == 0 ? 160 : 255));
-    p.setFont(Font(17, true));
-    p.drawText(QRectF(0, state == 3 ? 1 : 0, 140, 46), Qt::AlignCenter, QStringLiteral("Start"));
+    // No word on the picture: the button draws its caption (a translated text) over it. A soft
+    // highlight along the top keeps the face from looking flat.
+    QLinearGradient shine(0, 2, 0, 24);
+    shine.setColorAt(0, QColor(255, 255, 255, state == 0 ? 40 : 70));
+    shine.setColorAt(1, QColor(255, 255, 255, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(shine);
+    p.drawRoundedRect(QRectF(4, 3 + (state == 3 ? 1 : 0), 132, 20), 10, 10);
     return image;
 }
 
@@ -674,8 +694,11 @@ int main(int argc, char **argv) {
         QColor(0x9A, 0xA4, 0xB1),   QColor(0x3C, 0x42, 0x4C), QColor(0x6C, 0xC5, 0x8A),
         QColor(0xF2, 0xB1, 0x34),   QColor(0xF0, 0x7A, 0x6A), QColor(0x20, 0x24, 0x2A),
         QColor(0x2B, 0x2F, 0x36),   QColor(0x30, 0x35, 0x3D), true};
-    MakeTheme(blue, src, out);
-    MakeTheme(dark, src, out);
+    for (gScale = 1; gScale <= 2; ++gScale) {
+        MakeTheme(blue, src, out);
+        MakeTheme(dark, src, out);
+    }
+    gScale = 1;
     QDir().mkpath(out + "/__VclStyles");
     QDir().mkpath(out + "/__Fonts");
     for (const char *sheet : {"Light.qss", "Dark.qss"})

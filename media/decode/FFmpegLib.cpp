@@ -5,6 +5,11 @@
 #include "platform/HeapTuning.h"
 #include "platform/SharedLibrary.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
 TFFmpegEntryPoints gFF;
 
 namespace {
@@ -40,6 +45,42 @@ void ResolveEntryPoints() {
 
 QString Version(unsigned v) {
     return QStringLiteral("%1.%2.%3").arg(v >> 16).arg((v >> 8) & 0xff).arg(v & 0xff);
+}
+
+// FFmpeg's own messages ("deprecated pixel format", "EOI missing", a damaged packet) describe
+// one file's decoding: they become Warning records (its errors) or Verbose ones (its warnings and
+// notes) of our log, and its debug and trace chatter is dropped. Nothing reaches the terminal. A message
+// may come in pieces (no line end yet); the pieces of one thread are joined first.
+void LogFFmpegMessage(void *avcl, int level, const char *format, va_list args) {
+    uint32_t ours;
+    if (level <= AV_LOG_ERROR)
+        ours = llWarning;
+    else if (level <= AV_LOG_VERBOSE)
+        ours = llVerbose;
+    else
+        return;
+    if (!format || !gLogs || !(gLogs->LevelMask.load(std::memory_order_relaxed) & ours)) return;
+    thread_local std::string pending;
+    char piece[1024];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(piece, sizeof(piece), format, copy);
+    va_end(copy);
+    if (n <= 0) return;
+    pending.append(piece, std::min<size_t>(size_t(n), sizeof(piece) - 1));
+    if (pending.back() != '\n' && pending.size() < 4096) return;
+    std::string text;
+    text.swap(pending);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) return;
+    QString context;
+    if (avcl) {
+        const AVClass *cls = *static_cast<const AVClass *const *>(avcl);
+        if (cls && cls->item_name) context = QString::fromUtf8(cls->item_name(avcl));
+    }
+    gLogs->Log(QStringLiteral("AVcodec"), __LINE__, QStringLiteral("av_log"),
+               QStringLiteral("FFmpeg: ") + QString::fromUtf8(text.data(), qsizetype(text.size())),
+               ours, context, -1);
 }
 
 } // namespace
@@ -85,12 +126,18 @@ bool LoadRessources(const QString &folder) {
                        llError, path + QStringLiteral("\r") + error, -1);
     }
     ResolveEntryPoints();
-    bool failed = !FFmpegLoaded();
-#define QB_FF_CHECK(lib, name) failed = failed || !gFF.name;
-#define QB_FF_SKIP(lib, name)
-    QB_FFMPEG_ENTRY_POINTS(QB_FF_CHECK, QB_FF_SKIP)
-#undef QB_FF_CHECK
-#undef QB_FF_SKIP
+    const bool failed = !FFmpegLoaded();
+    if (gFF.av_log_set_callback) gFF.av_log_set_callback(LogFFmpegMessage);
+    // A library that opens but lacks an entry point (another build under the same soname) is
+    // "not loaded": every decoder is refused instead of calling a null address later.
+    if (failed && gLogs) {
+        QStringList missing = MissingEntryPoints();
+        missing.removeAll(QStringLiteral("av_packet_side_data_get"));
+        if (!missing.isEmpty())
+            gLogs->Log(QStringLiteral("AVcodec"), __LINE__, QStringLiteral("LoadRessources"),
+                       QStringLiteral("AVcodec: GetProcAddress failed!"), llError,
+                       missing.join(u' '), -1);
+    }
     return failed;
 }
 
@@ -129,7 +176,13 @@ void FreeRessources() {
 bool FFmpegLoaded() {
     for (void *handle : gFF.Handle)
         if (!handle) return false;
-    return true;
+    bool complete = true;
+#define QB_FF_CHECK(lib, name) complete = complete && gFF.name;
+#define QB_FF_SKIP(lib, name)
+    QB_FFMPEG_ENTRY_POINTS(QB_FF_CHECK, QB_FF_SKIP)
+#undef QB_FF_CHECK
+#undef QB_FF_SKIP
+    return complete;
 }
 
 QStringList MissingEntryPoints() {

@@ -36,9 +36,9 @@ enum eFFmpegLib { flAvutil = 0, flSwresample, flSwscale, flAvcodec, flAvformat, 
 using TFnPacketSideDataGet = const AVPacketSideData *(*)(const AVPacketSideData *sd, int nb_sd,
                                                          enum AVPacketSideDataType type);
 
-// X(library, name): the 70 entry points of the decoders in resolution order, then the custom
-// I/O ones of the audio readers (their own I/O context over a file descriptor); O marks the
-// optional one.
+// X(library, name): the 70 entry points of the decoders in resolution order, then the log hook
+// (FFmpeg's messages go to our log, never to the terminal) and the custom I/O ones of the audio
+// readers (their own I/O context over a file descriptor); O marks the optional one.
 #define QB_FFMPEG_ENTRY_POINTS(X, O)                                                               \
     X(flAvutil, av_dict_get)                                                                       \
     X(flAvutil, av_dict_set)                                                                       \
@@ -110,6 +110,7 @@ using TFnPacketSideDataGet = const AVPacketSideData *(*)(const AVPacketSideData 
     X(flAvutil, av_sample_fmt_is_planar)                                                           \
     X(flAvutil, av_get_packed_sample_fmt)                                                          \
     X(flAvutil, av_frame_make_writable)                                                            \
+    X(flAvutil, av_log_set_callback)                                                               \
     X(flAvutil, av_malloc)                                                                         \
     X(flAvformat, avio_alloc_context)                                                              \
     X(flAvformat, avio_context_free)
@@ -141,7 +142,8 @@ bool LoadRessources(const QString &folder);
 bool CheckExistDlls(const QString &folder);
 // Closes the five libraries; the entry points stay as they are (no decoder may run afterwards).
 void FreeRessources();
-// True when all five handles are set.
+// True when all five handles are set and every required entry point was resolved: the test
+// every decoder and reader makes before it calls into the table.
 bool FFmpegLoaded();
 // Names of the entry points that are null (for reports: the optional one on 5.1).
 QStringList MissingEntryPoints();

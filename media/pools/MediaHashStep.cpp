@@ -419,6 +419,9 @@ void TScanFileVideoTh::CalculateHash(TScanItem &item) {
     sample.Item = &item;
     sample.LogText = item.GetLogText(2);
     sample.Signature = &sampled;
+    // The decoder empties (or makes) the item's own stripe folder before it samples; without it
+    // the decoder has no folder of the cache to work in and logs a failure for every video.
+    sample.StripeFolder = item.GetStripeCachePath();
     TVideoStreamInfo info;
     int r = 0;
     {

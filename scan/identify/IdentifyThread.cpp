@@ -273,7 +273,8 @@ TDevicePathsTh::TDevicePathsTh(int32_t diskIndex, const IdentifyParams &params, 
       pathMasks_(params.PathMaskEscape.isNull() ? QChar(u'\\') : params.PathMaskEscape) {
     nameMasks_.SetMasks(params_.FilterFileNameMasks, QStringLiteral("|"));
     pathMasks_.SetMasks(params_.FilterPathMasks, QStringLiteral("|"));
-    for (const QString &f : params_.SearchFiles) searchSorted_.append(f.toLower());
+    // Names are bytes: "A.txt" is another file than "a.txt", so the paths compare exactly.
+    searchSorted_ = params_.SearchFiles;
     searchSorted_.sort();
     SetName("Identify");
 }
@@ -518,7 +519,7 @@ void TDevicePathsTh::ProcessFile(const QString &folder, const QString &name,
     const QString full = JoinPath(folder, name);
     if (!params_.ScanSystemFolders && IsProtectedSystemPath(folder)) return;
     if (params_.SearchFilesMode && !reference &&
-        std::binary_search(searchSorted_.begin(), searchSorted_.end(), full.toLower()))
+        std::binary_search(searchSorted_.begin(), searchSorted_.end(), full))
         return;
     const bool sizeKnown = facts.size >= 0;
     const uint64_t size = uint64_t(facts.size);

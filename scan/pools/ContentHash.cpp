@@ -202,15 +202,13 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
             }
             auto insert = [&] {
                 TTFRow fresh = r;
-                fresh.FileSize = int64_t(item->Size);
-                fresh.LastWrite = int64_t(item->LastWrite);
+                item->StampRow(fresh);
                 fresh.FileId = 0;
                 if (fresh.Status == dsExcluded) fresh.Status = dsNone;
                 uint8_t *made = tf->InsertRow(&fresh, sizeof fresh, false);
                 if (made) {
                     item->RowId = tf->IdFromRow(made);
-                    r.FileSize = fresh.FileSize;
-                    r.LastWrite = fresh.LastWrite;
+                    item->StampRow(r);
                     r.FileId = int32_t(tf->GetFieldValue(made, 24));
                 }
                 return made != nullptr;
@@ -228,8 +226,7 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
             TTFRow now;
             tf->ReadRowData(row, &now, sizeof now);
             // A row of another version of the file is the business of the row look-up.
-            if (now.FileSize != int64_t(item->Size) || now.LastWrite != int64_t(item->LastWrite))
-                continue;
+            if (!item->RowIsOfFile(now)) continue;
             if (now.ExtraByteA != tag) {
                 now.Hash1 = now.Hash2 = now.Hash3 = 0;
                 now.Hash1Stored = now.Hash2Stored = now.Hash3Stored = 0;
@@ -249,8 +246,7 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
             }
             tf->UpdateRow(row, &now);
             item->RowId = tf->IdFromRow(row);
-            r.FileSize = now.FileSize;
-            r.LastWrite = now.LastWrite;
+            item->StampRow(r);
             r.FileId = now.FileId;
         }
     } catch (...) {

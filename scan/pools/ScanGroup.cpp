@@ -331,8 +331,14 @@ TScanItem *TGroopPoolDevice::AddFile(TScanItemContentRecord &record) {
     return Adopt(std::make_unique<TScanItem>(this, record));
 }
 
+int32_t ResolveNumMaxThreads(int32_t numMaxThread) {
+    if (numMaxThread > 0) return numMaxThread;
+    return std::max(1, QThread::idealThreadCount());
+}
+
 std::vector<TShareDesc> DriveShares(const TDiskList &disks, int32_t poolIndex,
                                     int32_t numMaxThread) {
+    numMaxThread = ResolveNumMaxThreads(numMaxThread);
     std::vector<TShareDesc> shares;
     for (int32_t i = 0; i < disks.GetCount(); ++i) {
         const TDevice *disk = disks.GetItem(i);

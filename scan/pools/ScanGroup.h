@@ -243,11 +243,15 @@ public:
     int32_t LoneUnique = 0, LoneSkipped = 0;
 };
 
+// The worker count a thread limit stands for: the limit itself, or for 0 ("automatic") the
+// machine's processor count. Every budget of a scan is computed from this.
+int32_t ResolveNumMaxThreads(int32_t numMaxThread);
+
 class TDiskList;
 // The drive shares of a pool of that index, one per disk of the list in its order (also a disk
 // that receives no item): named by the disk's position, "-" and its volume texts; at most
-// numMaxThread workers at a time and never more than the disk's thread count for the pool (a
-// count of 0 counts as 1); the disk's fast flag.
+// numMaxThread workers at a time (0: automatic, as ResolveNumMaxThreads) and never more than the
+// disk's thread count for the pool (a count of 0 counts as 1); the disk's fast flag.
 std::vector<TShareDesc> DriveShares(const TDiskList &disks, int32_t poolIndex,
                                     int32_t numMaxThread);
 

@@ -100,8 +100,13 @@ TEST(WholeProgram, RunShowsTheWindowAndLogsStartAndShutdownInOrder) {
                             "Fct:\"PrepareDBStep1\"",
                             "Fct:\"THttp\"",
                             "Fct:\"MFStartup\"",
-                            "Main window created",
-                            "Image lists: 14",
+                            "Force similarity",
+                            "Fct:\"PrepareWorkingDirectoryStep3\"",
+                            "Fct:\"CreateRootTeDirs\"",
+                            "Fct:\"Init\"",
+                            "Fct:\"PrepareLogsStep3\"",
+                            "Desc: Computer",
+                            "Begin/End Step (All steps finished)",
                             "Fct:\"RegistrySaveStep1\"",
                             "Main window closing",
                             "Desc: MFShutdown",
@@ -117,7 +122,8 @@ TEST(WholeProgram, RunShowsTheWindowAndLogsStartAndShutdownInOrder) {
     int expected = 1;
     for (const TLogRecordText &r : records) {
         const qsizetype at = r.Text.indexOf("Desc: Begin Step ");
-        if (at < 0) continue;
+        // Numbered records only: the location tree's own diagnostics name their step instead.
+        if (at < 0 || !r.Text.at(at + 17).isDigit()) continue;
         EXPECT_EQ(r.Text.mid(at + 17).section(QRegularExpression("\\D"), 0, 0).toInt(), expected)
             << r.Text.toStdString();
         ++expected;

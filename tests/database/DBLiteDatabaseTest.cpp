@@ -27,7 +27,7 @@
 namespace {
 
 struct TFRow {
-    uint8_t Bytes[96] = {};
+    uint8_t Bytes[120] = {};
     explicit TFRow(uint64_t key) {
         std::memcpy(Bytes, &key, 8);
         std::memcpy(Bytes + 40, &key, 8);
@@ -88,7 +88,7 @@ QByteArray Bytes(T v) {
     return QByteArray(reinterpret_cast<const char *>(&v), sizeof v);
 }
 
-// A closed "TF" file with three rows (ids 0x260, 0x2D0, 0x340); the second is locked when asked.
+// A closed "TF" file with three rows (ids 0x260, 0x2E8, 0x370); the second is locked when asked.
 QString MakeTFFile(const QString &folder, bool lockSecond = false) {
     auto t = MakeCacheTable(folder, "TF");
     EXPECT_EQ(t->CreateTable(false), oeSuccess);
@@ -96,14 +96,14 @@ QString MakeTFFile(const QString &folder, bool lockSecond = false) {
     t->BeginWrite();
     for (uint64_t k = 1; k <= 3; ++k) {
         TFRow row(k);
-        EXPECT_NE(t->InsertRow(row.Bytes, 96, lockSecond && k == 2), nullptr);
+        EXPECT_NE(t->InsertRow(row.Bytes, 120, lockSecond && k == 2), nullptr);
     }
     t->EndWrite();
     const QString path = t->GetTableFilePath();
     if (lockSecond) {
         // The owner as an earlier process would have left it.
         t->CloseTable();
-        PatchFile(path, 0x2D0 + 4, Bytes<uint32_t>(4242));
+        PatchFile(path, 0x2E8 + 4, Bytes<uint32_t>(4242));
         return path;
     }
     t->CloseTable();
@@ -142,21 +142,21 @@ TEST(DBLiteCheck, PatchedFilesGiveTheirResultWithOneRecord) {
          "DBLite integrity error: ReadWrite flag set to Write! Expected Read."},
         {"first row back link", 0x260 + 8, Bytes<uint16_t>(16), oeLayoutError,
          "DBLite integrity error: uiPrevRowOff should de 0 for 1st row."},
-        {"deleted row in chain", 0x2D0 + 1, "D", oeLayoutError,
+        {"deleted row in chain", 0x2E8 + 1, "D", oeLayoutError,
          "DBLite integrity error: row integrity error."},
         {"short distance on", 0x260 + 10, Bytes<uint16_t>(40), oeLayoutError,
          "DBLite integrity error: row integrity error."},
-        {"back link elsewhere", 0x340 + 8, Bytes<uint16_t>(0x60), oeLayoutError,
+        {"back link elsewhere", 0x370 + 8, Bytes<uint16_t>(0x60), oeLayoutError,
          "DBLite integrity error: back link error."},
         {"row count", 544, Bytes<uint64_t>(4), oeLayoutError,
          "DBLite integrity error: mismatch row count."},
         // Beyond the header tests: a 'C' row whose data size the layout does not allow, and a
         // chain that would run past the file, are refused before anything reads them.
-        {"row data size", 0x340 + 12, Bytes<uint16_t>(0xFFF0), oeLayoutError,
+        {"row data size", 0x370 + 12, Bytes<uint16_t>(0xFFF0), oeLayoutError,
          "DBLite integrity error: row integrity error."},
         {"search row off the chain", 592, Bytes<uint64_t>(0x270), oeLayoutError,
          "DBLite integrity error: row integrity error."},
-        {"last row not the chain's end", 584, Bytes<uint64_t>(0x2D0) + Bytes<uint64_t>(0x260),
+        {"last row not the chain's end", 584, Bytes<uint64_t>(0x2E8) + Bytes<uint64_t>(0x260),
          oeLayoutError, "DBLite integrity error: row integrity error."},
     };
     for (const PatchCase &c : cases) {
@@ -184,7 +184,7 @@ TEST(DBLiteCheck, PatchedFilesGiveTheirResultWithOneRecord) {
 }
 
 TEST(DBLiteCheck, TruncatedOrTinyFilesAreRefusedWithoutReadingPastThem) {
-    for (const qint64 size : {100, 607, 608 + 40, 0x2D0 + 20}) {
+    for (const qint64 size : {100, 607, 608 + 40, 0x2E8 + 20}) {
         SCOPED_TRACE(size);
         qbtest::TempDir dir;
         const QString path = MakeTFFile(dir.path());
@@ -209,10 +209,10 @@ TEST(DBLiteCheck, StaleOwnerIsClearedWithAWarningAndTheTablePasses) {
     }
     const auto warnings = Matching(records, QStringLiteral("Row unlocked opening table."));
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].contains(QStringLiteral("Table: TFRowId=0x2D0")));
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("Table: TFRowId=0x2E8")));
     EXPECT_TRUE(Matching(records, QStringLiteral("[Error]")).empty());
     uint32_t owner = 1;
-    std::memcpy(&owner, qbtest::ReadFile(path).constData() + 0x2D0 + 4, 4);
+    std::memcpy(&owner, qbtest::ReadFile(path).constData() + 0x2E8 + 4, 4);
     EXPECT_EQ(owner, 0u);
 }
 
@@ -227,14 +227,14 @@ TEST(DBLiteInfo, NewAndFilledTables) {
     t->GetTableInfo(lines);
     const QStringList expected = {
         "Table opened Level 2",
-        "Filesize: 112000 bytes",
+        "Filesize: 136000 bytes",
         "# Row normal (Header/Count): 0/0",
         "# Row link (Count): 0",
         "BFLS=00000260000000000000000000000000",
         "# ExtendId: 1",
-        "File size: 112000 bytes. 109 kb. (1 MapViews)",
+        "File size: 136000 bytes. 132 kb. (1 MapViews)",
         "Free place b/t rows: 0%",
-        "Free place at end of file: 111392 bytes. (994 rows.)",
+        "Free place at end of file: 135392 bytes. (995 rows.)",
         "",
         "# LR=0",
     };
@@ -243,7 +243,7 @@ TEST(DBLiteInfo, NewAndFilledTables) {
     t->BeginWrite();
     for (uint64_t k = 1; k <= 4; ++k) {
         TFRow row(k);
-        ASSERT_NE(t->InsertRow(row.Bytes, 96, k == 3), nullptr);
+        ASSERT_NE(t->InsertRow(row.Bytes, 120, k == 3), nullptr);
     }
     // Two rows gone from the middle: one place stays free between the rows.
     t->DeleteRow(t->FindRowByKey128(0, Key(2)));
@@ -252,7 +252,7 @@ TEST(DBLiteInfo, NewAndFilledTables) {
     t->GetTableInfo(lines);
     ASSERT_EQ(lines.size(), 11);
     EXPECT_EQ(lines[2], "# Row normal (Header/Count): 3/3");
-    EXPECT_EQ(lines[4], "BFLS=0000026000000260000003B000000260");
+    EXPECT_EQ(lines[4], "BFLS=0000026000000260000003F800000260");
     EXPECT_EQ(lines[7], "Free place b/t rows: 25%");
     EXPECT_EQ(lines[10], "# LR=1");
 
@@ -262,7 +262,7 @@ TEST(DBLiteInfo, NewAndFilledTables) {
     t->GetTableInfo(lines);
     EXPECT_EQ(lines[2], "# Row normal (Header/Count): 5/3 !!!!!");
     t->Map->pHeader->iRowCount = 3;
-    t->UnlockRow(0x340, true);
+    t->UnlockRow(0x370, true);
     t->CloseTable();
     lines.clear();
     t->GetTableInfo(lines);
@@ -294,7 +294,7 @@ void InsertTF(TDBLiteDatabase &db, uint64_t from, uint64_t to) {
     db.pTF->BeginWrite();
     for (uint64_t k = from; k <= to; ++k) {
         TFRow row(k);
-        ASSERT_NE(db.pTF->InsertRow(row.Bytes, 96, false), nullptr);
+        ASSERT_NE(db.pTF->InsertRow(row.Bytes, 120, false), nullptr);
     }
     db.pTF->EndWrite();
 }
@@ -418,7 +418,8 @@ TEST(DBLiteDatabase, AnotherDataVersionIsLoggedAndTheCacheMadeAnew) {
     ASSERT_EQ(data.Start(db), 0);
     db.reset();
     // The version row is the first row of "TA": kind at 0x260 + 16, version after it.
-    PatchFile(data.Db() + "/TA.dbl", 0x260 + 18, Bytes<int16_t>(6));
+    // Version 7: rows without the file's change time, device and inode, which cannot be trusted.
+    PatchFile(data.Db() + "/TA.dbl", 0x260 + 18, Bytes<int16_t>(7));
     std::vector<QString> records;
     {
         LogCapture log;
@@ -430,7 +431,7 @@ TEST(DBLiteDatabase, AnotherDataVersionIsLoggedAndTheCacheMadeAnew) {
     }
     const int bad = IndexOf(records, "DBLite failed! Bad Version DB Data");
     ASSERT_GE(bad, 0);
-    EXPECT_TRUE(records[bad].contains("Version=6 Expected=7"));
+    EXPECT_TRUE(records[bad].contains("Version=7 Expected=8"));
     // The old backups went with the old files: nothing was restored from them.
     EXPECT_EQ(IndexOf(records, "Recovery succeed"), -1);
 }
@@ -462,7 +463,7 @@ TEST(DBLiteKillChild, WriteUntilKilled) {
     mark.close();
     for (uint64_t k = 1000;; ++k) {
         TFRow row(k);
-        db.pTF->InsertRow(row.Bytes, 96, false);
+        db.pTF->InsertRow(row.Bytes, 120, false);
         if (k % 1000 == 0) QThread::msleep(1);
     }
 }

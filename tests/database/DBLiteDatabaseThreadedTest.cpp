@@ -24,11 +24,11 @@ TEST(DBLiteDatabaseThreaded, ClosingWhileTheOpenersRunReturnsAndLeavesSoundFiles
         ASSERT_EQ(d.Open(0, false), oeSuccess);
         ASSERT_EQ(d.WaitOpened(), 0);
         d.pTF->BeginWrite();
-        uint8_t data[96] = {};
+        uint8_t data[120] = {};
         for (uint64_t k = 1; k <= 100000; ++k) {
             std::memcpy(data, &k, 8);
             std::memcpy(data + 40, &k, 8);
-            d.pTF->InsertRow(data, 96, false);
+            d.pTF->InsertRow(data, 120, false);
         }
         d.pTF->EndWrite();
     }
@@ -59,9 +59,9 @@ TEST(DBLiteDatabaseThreaded, ClearingTheCacheIsRefusedWhileAnotherThreadIsRegist
     TDBLiteDatabase d(dir.file("DB"));
     ASSERT_EQ(d.Open(0, false), oeSuccess);
     ASSERT_EQ(d.WaitOpened(), 0);
-    uint8_t data[96] = {1};
+    uint8_t data[120] = {1};
     d.pTF->BeginWrite();
-    ASSERT_NE(d.pTF->InsertRow(data, 96, false), nullptr);
+    ASSERT_NE(d.pTF->InsertRow(data, 120, false), nullptr);
     d.pTF->EndWrite();
 
     std::mutex m;

@@ -48,9 +48,9 @@ uint64_t FillTF(TDBLiteTable &tf, uint64_t from, uint64_t to, QString *thrown = 
     tf.BeginWrite();
     try {
         for (uint64_t k = from; k <= to; ++k) {
-            uint8_t row[96] = {};
+            uint8_t row[120] = {};
             std::memcpy(row, &k, 8);
-            if (!tf.InsertRow(row, 96, false)) break;
+            if (!tf.InsertRow(row, 120, false)) break;
             ++written;
         }
     } catch (const ExceptionEx &e) {

@@ -20,7 +20,7 @@ struct LockFixture {
     LockFixture() {
         EXPECT_EQ(table->CreateTable(false), oeSuccess);
         EXPECT_EQ(table->OpenTable(2), oeSuccess);
-        uint8_t data[96] = {};
+        uint8_t data[120] = {};
         table->BeginWrite();
         data[0] = 1;
         row1 = table->IdFromRow(table->InsertRow(data, 0, false));
@@ -126,7 +126,7 @@ TEST(DBLiteLocksThreaded, ThreadThatEndsLeavesNoLockedRow) {
     std::thread worker([&] {
         f.table->RegisterThread();
         EXPECT_TRUE(f.table->LockRow(f.row1, -1));
-        uint8_t data[96] = {9};
+        uint8_t data[120] = {9};
         f.table->BeginWrite();
         EXPECT_NE(f.table->InsertRow(data, 0, true), nullptr); // inserted locked
         f.table->EndWrite();
@@ -184,7 +184,7 @@ TEST(DBLiteLocksThreaded, ReadersAndWritersShareATable) {
         });
     std::thread writer([&] {
         f.table->RegisterThread();
-        uint8_t data[96] = {};
+        uint8_t data[120] = {};
         for (uint32_t i = 100; i < 20100; ++i) { // crosses views and grows the file
             std::memcpy(data, &i, 4);
             f.table->BeginWrite();

@@ -28,7 +28,7 @@ int64_t FileSizeOf(const QString &path) {
 
 // A TF row image: key, size and the Hash2 value; the file id is given by the table.
 struct TFRow {
-    uint8_t Bytes[96] = {};
+    uint8_t Bytes[120] = {};
     TFRow(uint64_t keyLo, uint64_t keyHi = 0, int64_t hash2 = 0) {
         std::memcpy(Bytes, &keyLo, 8);
         std::memcpy(Bytes + 8, &keyHi, 8);
@@ -100,7 +100,7 @@ TEST(DBLiteLayout, RowLayoutOfEachSchema) {
         const char *name;
         int32_t dataSize, minRow, maxRow;
     };
-    for (const Case &c : {Case{"TF", 96, 112, 112},
+    for (const Case &c : {Case{"TF", 120, 136, 136},
                           {"TISH", 16, 32, 32},
                           {"TVSH", 16, 32, 32},
                           {"TASH", 8, 24, 24},
@@ -149,17 +149,17 @@ TEST(DBLiteFile, NewFileHeaderAndCloseCutsToUsedPart) {
     ASSERT_EQ(t->CreateTable(false), oeSuccess);
     const QString path = dir.file("TF.dbl");
     const QByteArray b = FileBytes(path);
-    ASSERT_EQ(b.size(), 112000);
+    ASSERT_EQ(b.size(), 136000);
     EXPECT_EQ(b.left(6), QByteArray("DBLT\x03T", 6));
     EXPECT_EQ(b.mid(6, 18), QByteArray(18, 'X'));
     EXPECT_EQ(b.mid(24, 6), QByteArray("T\0F\0\0\0", 6));
     EXPECT_EQ(b.mid(30, 514), QByteArray(514, '\0'));
     EXPECT_EQ(b.mid(544, 8), QByteArray(8, '\0'));
     EXPECT_EQ(b.mid(552, 4), QByteArray("R\0\0\0", 4));
-    EXPECT_EQ(b.mid(556, 8), QByteArray("\x09\0\x19\0\x70\0\x70\0", 8));
+    EXPECT_EQ(b.mid(556, 8), QByteArray("\x09\0\x1C\0\x88\0\x88\0", 8));
     EXPECT_EQ(b.mid(564, 36), QByteArray(36, '\0'));
     EXPECT_EQ(b.mid(600, 8), QByteArray("<=DATA=>"));
-    EXPECT_EQ(b.mid(608), QByteArray(112000 - 608, '\0'));
+    EXPECT_EQ(b.mid(608), QByteArray(136000 - 608, '\0'));
     // An existing file is kept unless overwriting is asked for.
     EXPECT_EQ(t->CreateTable(false), oeFileExists);
     // Open and close with no rows: the file is cut to its header.
@@ -173,9 +173,9 @@ TEST(DBLiteFile, NewFileHeaderAndCloseCutsToUsedPart) {
     t->BeginWrite();
     ASSERT_NE(t->InsertRow(r.Bytes, 0, false), nullptr);
     t->EndWrite();
-    EXPECT_EQ(t->Map->FileSize, 168000u);
+    EXPECT_EQ(t->Map->FileSize, 204000u);
     EXPECT_EQ(t->CloseTable(), 0);
-    EXPECT_EQ(FileSizeOf(path), 608 + 112);
+    EXPECT_EQ(FileSizeOf(path), 608 + 136);
 }
 
 TEST(DBLiteFile, HeaderChecksRefuseForeignFiles) {
@@ -215,7 +215,7 @@ TEST(DBLiteFile, ViewGeometryFollowsTheFileSize) {
         uint32_t lastView;
     };
     for (const Case &c :
-         {Case{112000, 1, 112000}, {2 * 655360, 2, 655360}, {2 * 655360 + 1, 3, 1}}) {
+         {Case{136000, 1, 136000}, {2 * 655360, 2, 655360}, {2 * 655360 + 1, 3, 1}}) {
         auto t = MakeCacheTable(dir.path(), "TF");
         ASSERT_EQ(t->CreateTable(true), oeSuccess);
         ASSERT_EQ(t->OpenTable(1, c.size), oeSuccess);
@@ -252,7 +252,7 @@ TEST(DBLiteFile, FileInUseByAnotherOpenerGivesCode2) {
     auto b = MakeCacheTable(dir.path(), "TF");
     EXPECT_EQ(b->OpenTable(2), oeInUse);
     EXPECT_EQ(b->CreateTable(true), oeInUse);
-    EXPECT_EQ(FileSizeOf(dir.file("TF.dbl")), 112000);
+    EXPECT_EQ(FileSizeOf(dir.file("TF.dbl")), 136000);
     a->CloseTable();
     EXPECT_EQ(b->OpenTable(2), oeSuccess);
 }
@@ -273,22 +273,22 @@ TEST(DBLiteRows, TwoHundredThousandRowsGrowTheFileAlongTheLadder) {
     }
     t.table->EndWrite();
     for (size_t i = 1; i < sizes.size(); ++i)
-        EXPECT_EQ(sizes[i], uint64_t(TDBLiteTable::NextFileSize(112, int64_t(sizes[i - 1])))) << i;
-    EXPECT_EQ(sizes.front(), 112000u);
-    EXPECT_EQ(sizes[1], 168000u);
+        EXPECT_EQ(sizes[i], uint64_t(TDBLiteTable::NextFileSize(136, int64_t(sizes[i - 1])))) << i;
+    EXPECT_EQ(sizes.front(), 136000u);
+    EXPECT_EQ(sizes[1], 204000u);
     EXPECT_EQ(t.H()->iRowCount, rows);
     EXPECT_EQ(t.H()->Seq32, rows);
-    // A view holds (655360 - 608) / 112 = 5846 rows in view 0 and 5851 in the others: no row
+    // A view holds (655360 - 608) / 136 = 4814 rows in view 0 and 4818 in the others: no row
     // crosses a view, and the first row of view 1 is at 655360.
     t.table->BeginRead();
-    uint8_t *row = t.table->FindRowByKey128(0, {5847 * 0x9E3779B97F4A7C15ull, 5847});
+    uint8_t *row = t.table->FindRowByKey128(0, {4815 * 0x9E3779B97F4A7C15ull, 4815});
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(t.table->IdFromRow(row), 655360u);
-    EXPECT_EQ(t.table->GetFieldValue(row, 24), 5847u);
+    EXPECT_EQ(t.table->GetFieldValue(row, 24), 4815u);
     t.table->EndRead();
     const uint64_t last = t.H()->tLastRowID;
     ASSERT_EQ(t.table->CloseTable(), 0);
-    EXPECT_EQ(FileSizeOf(t.dir.file("TF.dbl")), int64_t(last + 112));
+    EXPECT_EQ(FileSizeOf(t.dir.file("TF.dbl")), int64_t(last + 136));
     // Reopening rebuilds the index from the rows.
     ASSERT_EQ(t.table->OpenTable(2), oeSuccess);
     t.table->BeginRead();
@@ -375,11 +375,11 @@ TEST(DBLiteRows, DeletionMergesOrLeavesLinkRows) {
 TEST(DBLiteRows, LinkRowAtViewStartIsReusedOnlyWithTheSearchFlag) {
     for (uint8_t searchFlag : {0, 1}) {
         qbtest::TempDir dir;
-        TDBLiteTable t(dir.path(), "TF", kTFFields, 25, 9, searchFlag);
+        TDBLiteTable t(dir.path(), "TF", kTFFields, 28, 9, searchFlag);
         ASSERT_EQ(t.CreateTable(false), oeSuccess);
         ASSERT_EQ(t.OpenTable(2), oeSuccess);
         t.BeginWrite();
-        for (uint64_t i = 1; i <= 5850; ++i) {
+        for (uint64_t i = 1; i <= 4818; ++i) { // view 0 full, four rows in view 1
             TFRow r(i);
             ASSERT_NE(t.InsertRow(r.Bytes, 0, false), nullptr);
         }
@@ -395,7 +395,7 @@ TEST(DBLiteRows, LinkRowAtViewStartIsReusedOnlyWithTheSearchFlag) {
         if (searchFlag)
             EXPECT_EQ(id, 655360u);
         else
-            EXPECT_EQ(id, 655360u + 4 * 112);
+            EXPECT_EQ(id, 655360u + 4 * 136);
     }
 }
 

@@ -234,3 +234,54 @@ TEST(IdenticalToolThreaded, PauseResumeAndStopFromStdin) {
         }
     }
 }
+
+namespace {
+
+void SetTimes(const QByteArray &path, const struct timespec &when) {
+    const struct timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+}
+
+} // namespace
+
+// The cache is a help, never a verdict: a copy edited with its time put back and two files of one
+// size and time swapped by renaming are grouped by what they hold now, as a run without the data
+// folder groups them.
+TEST(IdenticalToolThreaded, ARepeatRunOverTheCacheSeesEditsWithTheirTimePutBackAndSwappedFiles) {
+    qbtest::TempDir dir, work;
+    const QByteArray r = QFile::encodeName(dir.path());
+    const struct timespec card = {1714557600, 0}; // one time for every file, as off a camera card
+    WriteRaw(r + "/A.bin", Bytes(10000, 1));
+    WriteRaw(r + "/B.bin", Bytes(10000, 1));
+    WriteRaw(r + "/IMG_0001.raw", Bytes(65536, 2));
+    WriteRaw(r + "/IMG_0002.raw", Bytes(65536, 2));
+    WriteRaw(r + "/IMG_0003.raw", Bytes(65536, 3));
+    for (const char *n : {"/A.bin", "/B.bin", "/IMG_0001.raw", "/IMG_0002.raw", "/IMG_0003.raw"})
+        SetTimes(r + n, card);
+    const auto groupsOf = [&](bool cached) {
+        QStringList args{dir.path(), "--threads", "4"};
+        if (cached) args << "--db" << work.path();
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.code, 0) << run.err.constData();
+        return ParseGroups(run.out, true);
+    };
+    const Groups before = groupsOf(true);
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[0][1], r + "/B.bin");
+    EXPECT_EQ(before[1][1], r + "/IMG_0002.raw");
+    // The change time moves on a coarse clock tick.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    {
+        const int fd = ::open((r + "/B.bin").constData(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "DIFFERENT", 9, 5000), 9);
+        ::close(fd);
+        SetTimes(r + "/B.bin", card);
+    }
+    ASSERT_EQ(::rename((r + "/IMG_0002.raw").constData(), (r + "/t").constData()), 0);
+    ASSERT_EQ(::rename((r + "/IMG_0003.raw").constData(), (r + "/IMG_0002.raw").constData()), 0);
+    ASSERT_EQ(::rename((r + "/t").constData(), (r + "/IMG_0003.raw").constData()), 0);
+    const Groups fresh = groupsOf(false);
+    ASSERT_EQ(fresh, (Groups{{r + "/IMG_0001.raw", r + "/IMG_0003.raw"}}));
+    EXPECT_EQ(groupsOf(true), fresh);
+}

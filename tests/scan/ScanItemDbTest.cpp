@@ -11,8 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -106,7 +113,7 @@ TEST(ScanItemDb, RowsAreReusedUntilTheFileChangesThenResetWithEveryDependentRow)
         AddSignatureRows(*db, idB);
         // A second insert of the same key fails and, with retry, finds the row.
         TestScan again;
-        TScanItem *twin = again.Add(ia->FolderText(), ia->NameText(), ia->Size, ia->LastWrite);
+        TScanItem *twin = again.AddFile(a);
         EXPECT_NE(twin->RowId, 0u);
         EXPECT_FALSE(twin->CreateDbRow(false, true));
         EXPECT_EQ(twin->Row.FileId, idA);
@@ -156,6 +163,109 @@ TEST(ScanItemDb, RowsAreReusedUntilTheFileChangesThenResetWithEveryDependentRow)
             EXPECT_TRUE(r.contains("[Filename=\"" + a + "\"\tHash=0x")) << r.toStdString();
         }
     EXPECT_EQ(erased, 1);
+}
+
+// Writes bytes at an offset of a file in place and puts its modification time back to the
+// nanosecond, as `touch -r` or `cp -p` onto the old name would.
+void PatchKeepingTime(const QString &path, off_t at, const QByteArray &bytes) {
+    const QByteArray p = QFile::encodeName(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(p.constData(), &before), 0);
+    const int fd = ::open(p.constData(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.constData(), size_t(bytes.size()), at), bytes.size());
+    ::close(fd);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.constData(), times, 0), 0);
+}
+
+void CopyTime(const QString &from, const QString &to) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(from).constData(), &st), 0);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, 0), 0);
+}
+
+void Rename(const QString &from, const QString &to) {
+    ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
+}
+
+// A row stands for the file it was made for, not for whatever now has its path, size and
+// modification time: an edit whose time was put back, a file put in another's place with its
+// time, and two files of one size and time swapped by renaming must all be read again.
+TEST(ScanItemDb, ARowIsReusedOnlyForTheSameFileWhateverItsSizeAndTimeSay) {
+    const QByteArray content = QByteArray(10000, 'c') + "0123456789";
+    struct Case {
+        const char *what;
+        std::function<void(const QString &target, const QString &other)> edit;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"untouched", [](const QString &, const QString &) {}, true},
+        {"first byte, time put back",
+         [](const QString &t, const QString &) { PatchKeepingTime(t, 0, "X"); }, false},
+        {"middle byte, time put back",
+         [](const QString &t, const QString &) { PatchKeepingTime(t, 5000, "X"); }, false},
+        {"last byte, time put back",
+         [](const QString &t, const QString &) { PatchKeepingTime(t, 10009, "X"); }, false},
+        {"all bytes, same size, time put back",
+         [&](const QString &t, const QString &) {
+             PatchKeepingTime(t, 0, QByteArray(content.size(), 'z'));
+         },
+         false},
+        {"another file of that size and time renamed onto it",
+         [&](const QString &t, const QString &o) {
+             qbtest::WriteFile(o, QByteArray(content.size(), 'o'));
+             CopyTime(t, o);
+             Rename(o, t);
+         },
+         false},
+        {"swapped by renaming with a file of the same size and time",
+         [&](const QString &t, const QString &o) {
+             Rename(t, t + ".tmp");
+             Rename(o, t);
+             Rename(t + ".tmp", o);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qbtest::TempDir dir;
+        TestDb db;
+        const QString target = dir.file("IMG_0002.raw"), other = dir.file("IMG_0003.raw");
+        qbtest::WriteFile(target, content);
+        qbtest::WriteFile(other, QByteArray(content.size(), 'q'));
+        CopyTime(target, other);
+        int32_t id = 0;
+        {
+            TestScan first;
+            for (const QString &path : {target, other}) {
+                TScanItem *item = first.AddFile(path);
+                ASSERT_TRUE(item->CreateDbRow(false, true));
+                item->Row.Hash2 = path == target ? 77 : 88;
+                item->Row.Hash2Stored = 1;
+                item->WriteRow();
+                if (path == target) id = item->Row.FileId;
+            }
+        }
+        // The change time's clock may tick only every few milliseconds: an edit in the same
+        // tick as the first look could not be told apart by a later one either.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        c.edit(target, other);
+        TestScan second;
+        TScanItem *item = second.AddFile(target);
+        EXPECT_EQ(item->Row.FileId, id);
+        EXPECT_EQ(item->Size, uint64_t(content.size()));
+        EXPECT_EQ(item->IsInDb(2), c.reused);
+        EXPECT_EQ(item->Row.Hash2, c.reused ? 77 : 0);
+        // What the row now says is the file as it is: the next look reuses it.
+        TestScan third;
+        TScanItem *again = third.AddFile(target);
+        EXPECT_EQ(again->Row.FileId, id);
+        EXPECT_TRUE(again->RowIsOfFile(again->Row));
+        EXPECT_EQ(again->Row.FileInode, again->Inode);
+        EXPECT_NE(again->Row.ChangeTime, 0);
+    }
 }
 
 TEST(ScanItemDb, ProcessableByStatusAndMode) {

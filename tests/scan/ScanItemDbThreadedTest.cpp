@@ -62,7 +62,8 @@ TEST(ScanItemDbThreaded, FindDbRowGivesUpAfterFiveSleeps) {
     }
 }
 
-TEST(ScanItemDbThreaded, FindDbRowReadsTheRowOnceItIsReleased) {
+// Timed: a loaded machine can miss the one-second bound.
+TEST(ScanItemDbThreadedTiming, FindDbRowReadsTheRowOnceItIsReleased) {
     TestDb db;
     TestScan holderScan, scan;
     std::promise<void> release;

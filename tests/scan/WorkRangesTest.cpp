@@ -148,7 +148,8 @@ TEST(WorkRanges, RunLimitBySize) {
 }
 
 // One share per disk in the list's order, a disk without items included; the budget is the
-// smaller of the scan's thread limit and the disk's count for the pool, never 0.
+// smaller of the scan's thread limit and the disk's count for the pool, never 0; a limit of 0
+// (automatic) is the machine's processor count, as the scan's own.
 TEST(GroupPoolStatus, SharesFollowTheDiskList) {
     TDiskList disks;
     auto add = [&](eMediaKind media, uint32_t bus, QStringList volumes, int32_t imageCount) {
@@ -166,7 +167,13 @@ TEST(GroupPoolStatus, SharesFollowTheDiskList) {
     const struct {
         int32_t numMaxThread;
         std::vector<int32_t> budgets;
-    } cases[] = {{8, {2, 8, 1}}, {1, {1, 1, 1}}, {4, {2, 4, 1}}};
+    } cases[] = {{8, {2, 8, 1}},
+                 {1, {1, 1, 1}},
+                 {4, {2, 4, 1}},
+                 // Automatic: the machine's processors, within each disk's own count.
+                 {0,
+                  {std::min(2, ResolveNumMaxThreads(0)),
+                   std::min(GetDiskThreadCount(disks.GetItem(1), 1), ResolveNumMaxThreads(0)), 1}}};
     for (const auto &c : cases) {
         TScan scan(pooltest::Criteria({"mode=1", "image=1"}), TScanParams());
         TGroupPool pool(&scan, 1, 1);

@@ -71,6 +71,20 @@ TEST(CommandLine, ExamplesParseAsDocumented) {
     }
 }
 
+// The automation's file-job keys; a quoted folder keeps its blanks, and only "yes" deletes.
+TEST(CommandLine, FileJobKeysOfTheAutomation) {
+    TCommandLineOptions o = Parse(
+        "qb CopySel=\"/tmp/copies here\" MoveSel=\"/tmp/moved\" DeleteSel=yes RecycleBin=yes");
+    EXPECT_EQ(o.CopyTo, "/tmp/copies here");
+    EXPECT_EQ(o.MoveTo, "/tmp/moved");
+    EXPECT_TRUE(o.DeleteMarked);
+    o = Parse("qb DeleteSel=no CopySel=\"x DeleteSel=yes\"");
+    EXPECT_FALSE(o.DeleteMarked);
+    EXPECT_EQ(o.CopyTo, "x DeleteSel=yes");
+    EXPECT_EQ(BuildCommandLine(QStringList{"CopySel=/a b", "MoveSel=/c"}),
+              "CopySel=\"/a b\" MoveSel=\"/c\"");
+}
+
 // What a POSIX shell hands over for `quellbrook Profile="My scans" ...` has no quotes left; the
 // rebuilt text puts them back so the quoted patterns match.
 TEST(CommandLine, ShellArgumentsAreRequotedForTheQuotedKeys) {

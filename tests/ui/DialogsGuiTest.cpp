@@ -84,6 +84,16 @@ TEST(DialogsGui, NewVersionDialogTextsLinksAndLayout) {
 
 // The dialog asks the installed look-up for its texts (the program's own look-up reads the
 // language tables: WholeProgramHooks.DialogTextsComeFromTheLoadedLanguageTable).
+TEST(DialogsGui, TheNewVersionFromTheServerIsShownAsWritten) {
+    TfNewVersion form(nullptr, QStringLiteral("<a href=\"file:///etc\">14.0</a>") + QChar(0x202E),
+                      QStringLiteral("https://example.invalid/download"),
+                      QStringLiteral("https://example.invalid/notes"));
+    auto *label = Child<QLabel>(form, "lNewVersion");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), QStringLiteral("A new version of Quellbrook (<a href=\"file:///etc\">"
+                                            "14.0</a>\\u202E) is available."));
+}
+
 TEST(DialogsGui, NewVersionTextsGoThroughTheTextLookup) {
     SetUiTextLookup([](int id, const QString &english) {
         return id == 12152 ? QStringLiteral("%1% de %0% est disponible.") : english;

@@ -2,6 +2,7 @@
 // the layout rules; and the hover hint's timing, placement and fading.
 #include "ui/Hint.h"
 #include "ui/Msgdlg.h"
+#include "ui/VisibleText.h"
 #include "ui/theme/Theme.h"
 
 #include "support/TestEnv.h"
@@ -9,6 +10,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QPushButton>
 #include <QEventLoop>
@@ -98,15 +103,108 @@ TEST(MsgDlgGuiTest, ButtonSetsAndDefaults) {
     EXPECT_EQ(Child<QPushButton>(&three, "bIgnore")->text(), "Ignore");
 }
 
-TEST(MsgDlgGuiTest, EnterPressesTheDefaultAndEscapeDoesNothing) {
-    OnModal([](TfMsgDlg *d) {
-        KeyClick(d, Qt::Key_Escape);
-        EXPECT_TRUE(d->isVisible());
-        KeyClick(d, Qt::Key_Return);
-    });
+TEST(MsgDlgGuiTest, EnterPressesTheDefault) {
+    OnModal([](TfMsgDlg *d) { KeyClick(d, Qt::Key_Return); });
     EXPECT_EQ(ShowMsgDlg("Continue?", Confirmation), mrYes);
     OnModal([](TfMsgDlg *d) { Child<QPushButton>(d, "bNo")->click(); });
     EXPECT_EQ(ShowMsgDlg("Continue?", Confirmation), mrNo);
+}
+
+TEST(MsgDlgGuiTest, EscapeAndTheCloseButtonGiveTheCautiousAnswer) {
+    struct Case {
+        int buttons, result;
+    } cases[] = {{mbYesNo, mrNo},       {mbYesNoCancel, mrCancel}, {mbOk, mrOk},
+                 {mbOkCancel, mrCancel}, {mbRetryCancel, mrCancel}, {mbCancelRetryIgnore, mrCancel}};
+    for (const Case &c : cases) {
+        OnModal([](TfMsgDlg *d) { KeyClick(d, Qt::Key_Escape); });
+        EXPECT_EQ(ShowMsgDlg("Delete?", Confirmation, c.buttons), c.result) << c.buttons;
+    }
+    OnModal([](TfMsgDlg *d) {
+        EXPECT_TRUE(d->windowFlags() & Qt::WindowCloseButtonHint);
+        d->close();
+    });
+    EXPECT_EQ(ShowMsgDlg("Delete?", Confirmation), mrNo);
+    // An answer by Escape remembers nothing, even with "Always answer: Yes" chosen.
+    QWidget owner;
+    QComboBox *remember = RememberList(0, 0, &owner);
+    OnModal([](TfMsgDlg *d) {
+        Child<QComboBox>(d, "cbQuestionAlways")->setCurrentIndex(2);
+        KeyClick(d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(ShowMsgDlg("Delete?", Confirmation, -1, -1, remember), mrNo);
+    EXPECT_EQ(remember->currentIndex(), 0);
+}
+
+// Names as the file system gives them: markup, a right-to-left override, bytes that are not
+// UTF-8 (NameFromBytes keeps them as U+DC80 + byte), a line break.
+TEST(MsgDlgGuiTest, NamesAreShownExactlyAsPlainText) {
+    struct Case {
+        QString name, shown;
+    } cases[] = {
+        {"/home/ada/<b>draft</b>/copy.jpg", "/home/ada/<b>draft</b>/copy.jpg"},
+        {"/home/ada/<img src=x>&amp;.jpg", "/home/ada/<img src=x>&amp;.jpg"},
+        {QString("/tmp/photo") + QChar(0x202E) + "gpj.exe", "/tmp/photo\\u202Egpj.exe"},
+        {QString("/tmp/caf") + QChar(0xDCE9) + ".jpg", "/tmp/caf\\xE9.jpg"},
+        {QString("/tmp/a") + QChar(0x2066) + "b" + QChar(0x200B) + "c", "/tmp/a\\u2066b\\u200Bc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        TfMsgDlg d(nullptr, nullptr, -1, -1, Confirmation, "Delete " + c.name + " ?");
+        auto *label = Child<QLabel>(&d, "lMessage");
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->text(), "Delete " + c.shown + " ?");
+        EXPECT_EQ(VisibleName(c.name), c.shown);
+    }
+    // A name keeps no line break; a whole message does.
+    EXPECT_EQ(VisibleName("a\nb\tc"), "a\\x0Ab\\x09c");
+    EXPECT_EQ(VisibleText("line 1\nline 2"), "line 1\nline 2");
+    // Letters of any script, and pairs of surrogates (emoji), stay as they are.
+    const QString letters = QString::fromUtf8("Ελληνικά/עברית/日本語/😀.jpg");
+    EXPECT_EQ(VisibleName(letters), letters);
+}
+
+TEST(MsgDlgGuiTest, ALongNameWidensTheDialogUpToTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // 88 characters without a place to break the line.
+    const QString name = "holiday_picture_from_the_beach_at_sunset_final_version_2_edited_copy_copy_copy_copy.jpg";
+    TfMsgDlg d(nullptr, nullptr, -1, -1, Confirmation, "Delete " + name + " ?");
+    auto *label = Child<QLabel>(&d, "lMessage");
+    // Wider than at design (488) and wide enough for the whole name.
+    EXPECT_GT(d.width(), 488);
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(name));
+    EXPECT_EQ(label->width(), d.width() - 110);
+    EXPECT_LE(d.width(), screen.width());
+    // Buttons stay centred in the wider form.
+    EXPECT_EQ(Child<QPushButton>(&d, "bYes")->x(), (d.width() - 2 * 89 - 100) / 2);
+
+    // A name wider than the screen: the form stops at the screen, the text scrolls sideways.
+    const QString huge = "/" + QString(400, 'x') + ".jpg";
+    TfMsgDlg wide(nullptr, nullptr, -1, -1, Confirmation, "Delete " + huge + " ?");
+    EXPECT_LE(wide.width(), screen.width());
+    auto *scroll = Child<QScrollArea>(&wide, "sbMessage");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GE(Child<QLabel>(&wide, "lMessage")->width(),
+              Child<QLabel>(&wide, "lMessage")->fontMetrics().horizontalAdvance(huge));
+}
+
+TEST(MsgDlgGuiTest, ATallMessageScrollsAndTheButtonsStayOnTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QStringList lines;
+    for (int i = 0; i < 200; ++i) lines << QString("/home/ada/file %1.jpg").arg(i);
+    QWidget owner;
+    TfMsgDlg d(nullptr, RememberList(0, 0, &owner), -1, -1, Confirmation,
+               "Delete these files?\n" + lines.join('\n'));
+    EXPECT_LE(d.height(), screen.height());
+    auto *scroll = Child<QScrollArea>(&d, "sbMessage");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(Child<QLabel>(&d, "lMessage")->height(), scroll->height());
+    for (const char *b : {"bYes", "bNo"})
+        EXPECT_LE(Child<QPushButton>(&d, b)->geometry().bottom(), d.height()) << b;
+    EXPECT_LE(Child<QComboBox>(&d, "cbQuestionAlways")->geometry().bottom(), d.height());
+    // The text can be read to its end by scrolling.
+    d.show();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 TEST(MsgDlgGuiTest, AlwaysAnswerYesIsRememberedInTheCallersList) {
@@ -268,6 +366,31 @@ TEST(HintGuiTest, WithoutFadeItGoesAtOnce) {
     hint.lTextMouseLeave();
     EXPECT_FALSE(hint.isVisible());
     EXPECT_FALSE(hint.ShowHideTimer()->isActive());
+}
+
+TEST(HintGuiTest, TheBorderIsDrawnAroundTheBackground) {
+    const TThemeData saved = Theme;
+    Theme.FHintBorderStyle = 4;
+    Theme.ColorFHintBack = WebToPlatformColor(0xFFFBE6);
+    Theme.ColorFHintFont = WebToPlatformColor(0x202020);
+    TfHint hint;
+    hint.ShowText("A hint with a border", QRect(), 0, 1000, 20000, false);
+    const QImage shot = hint.grab().toImage();
+    // Every edge pixel is the border's colour, the inside the background's.
+    for (const QPoint &p : {QPoint(0, shot.height() / 2), QPoint(shot.width() - 1, shot.height() / 2),
+                            QPoint(shot.width() / 2, 0), QPoint(shot.width() / 2, shot.height() - 1)})
+        EXPECT_LT(shot.pixelColor(p).lightnessF(), 0.3) << p.x() << "," << p.y();
+    EXPECT_GT(shot.pixelColor(3, 3).lightnessF(), 0.85);
+    Theme = saved;
+}
+
+TEST(HintGuiTest, TextsAreShownAsPlainTextWithHiddenCharactersVisible) {
+    TfHint hint;
+    hint.ShowText(QString("<i>x</i> one") + QChar(0x202E) + "gpj.exe\n" + QChar(0xDCFF), QRect(),
+                  0, 1000, 20000, false);
+    auto *label = Child<QLabel>(&hint, "lText");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), "<i>x</i> one\\u202Egpj.exe\n\\xFF");
 }
 
 TEST(HintGuiTest, SizeDragAndBorders) {

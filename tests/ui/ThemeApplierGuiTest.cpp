@@ -2,6 +2,8 @@
 // style sheet, and what a missing, damaged or bad file does. Fixture themes are drawn by the test.
 #include "core/Logs.h"
 #include "startup/Packages.h"
+#include "ui/OwnerDraw.h"
+#include "settings/StartupStep.h"
 #include "ui/ThemeDemo.h"
 #include "ui/theme/ThemeApplier.h"
 
@@ -11,6 +13,10 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPainter>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -18,6 +24,7 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -144,28 +151,179 @@ TEST_F(ThemeFixture, ACompleteThemeFillsEveryListAndTarget) {
     EXPECT_EQ(theme_->ilProgressCell.Images, frames);
 }
 
-TEST_F(ThemeFixture, MissingPicturesShiftTheMainListsButKeepTheScanViewRoles) {
+TEST_F(ThemeFixture, MissingPicturesKeepEveryListsRoles) {
     MakeTheme("A", kIni);
     const QString t = Folder("A");
     QFile::remove(t + "/Common/MainTabs/3.png");
+    QFile::remove(t + "/Common/Start/1-RollOver.png");
+    QFile::remove(t + "/Scan/ilColumn0/00-GroupId.png");
     QFile::remove(t + "/Scan/ilTab/2-Rollover.png");
     QFile::remove(t + "/Scan/ilIconGP/Small/1-Image.png");
+    for (int i = 0; i < 10; i += 2) QFile::remove(t + QString("/Common/TreeExCheckBox/%1.png").arg(i));
     Apply("A");
-    // Main tabs follow the files present: "4.png" moves to index 3.
-    ASSERT_EQ(theme_->ilMainTabs.Count(), 8);
-    EXPECT_EQ(Pixel(theme_->ilMainTabs, 3), Tint(4));
+    // Each missing picture leaves a transparent place of the list's size; the others keep
+    // their indexes.
+    struct Case {
+        const TImageList *list;
+        int count, missing, kept;
+    } cases[] = {{&theme_->ilMainTabs, 9, 3, 4},       {&theme_->ilStart, 4, 1, 2},
+                 {&theme_->ilTreeExCheckBox, 10, 0, 1}, {&theme_->ilTreeExCheckBox, 10, 8, 9},
+                 {&theme_->ilIconGPSmall, 4, 1, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list->Name.toStdString());
+        ASSERT_EQ(c.list->Count(), c.count);
+        EXPECT_EQ(c.list->Images[c.missing].size(), c.list->Size);
+        EXPECT_EQ(c.list->Images[c.missing].pixelColor(1, 1).alpha(), 0);
+        EXPECT_EQ(Pixel(*c.list, c.kept), Tint(c.list == &theme_->ilStart ? 6 : c.kept));
+    }
     // The mouse-over tab falls back to the selected picture.
     ASSERT_EQ(theme_->ilTab.Count(), 3);
     EXPECT_EQ(Pixel(theme_->ilTab, 2), Tint(1));
-    // A missing group icon keeps its index empty, so videos stay at 2.
-    ASSERT_EQ(theme_->ilIconGPSmall.Count(), 4);
-    EXPECT_EQ(theme_->ilIconGPSmall.Images[1].pixelColor(1, 1).alpha(), 0);
-    EXPECT_EQ(Pixel(theme_->ilIconGPSmall, 2), Tint(2));
+
+    // What the user sees: with every other check-box picture gone, an unchecked folder is drawn
+    // with no picture, never with the ticked one that used to slide into its place.
+    QImage row(15, 15, QImage::Format_ARGB32_Premultiplied);
+    row.fill(Qt::white);
+    {
+        QPainter p(&row);
+        p.drawImage(theme_->ilTreeExCheckBox.Cell(0, QPoint(0, 0)),
+                    theme_->ilTreeExCheckBox.Images[0]);
+    }
+    EXPECT_EQ(row.pixelColor(7, 7), QColor(Qt::white));
 
     QFile::remove(t + "/Scan/ilTab/0-Default.png");
     Apply("A");
     EXPECT_EQ(theme_->ilTab.Images[0].pixelColor(1, 1).alpha(), 0);
     EXPECT_EQ(Pixel(theme_->ilTab, 1), Tint(1));
+}
+
+TEST_F(ThemeFixture, OversizedPicturesAreScaledToTheirListOrRefused) {
+    MakeTheme("A", kIni);
+    const QString t = Folder("A");
+    // Twice the list's size: scaled down to it. Far larger: refused before decoding, logged,
+    // an empty place.
+    Png(t + "/Common/TreeExCheckBox/1.png", {30, 30}, Tint(1));
+    Png(t + "/Common/TreeExCheckBox/2.png", {5000, 5000}, Tint(2));
+    Png(t + "/Common/MainTabs/0.png", {3000, 20}, Tint(0));
+    QElapsedTimer timer;
+    timer.start();
+    Apply("A");
+    EXPECT_LT(timer.elapsed(), 3000);
+    const TImageList &boxes = theme_->ilTreeExCheckBox;
+    ASSERT_EQ(boxes.Count(), 10);
+    EXPECT_EQ(boxes.Images[1].size(), QSize(15, 15));
+    EXPECT_EQ(Pixel(boxes, 1), Tint(1));
+    EXPECT_EQ(boxes.Images[2].size(), QSize(15, 15));
+    EXPECT_EQ(boxes.Images[2].pixelColor(7, 7).alpha(), 0);
+    EXPECT_EQ(theme_->ilMainTabs.Images[0].pixelColor(1, 1).alpha(), 0);
+    EXPECT_EQ(ErrorRecords(), 2);
+    for (const TImageList *list : theme_->ImageLists())
+        for (const QImage &image : list->Images) {
+            EXPECT_LE(image.width(), list->Size.width()) << list->Name.toStdString();
+            EXPECT_LE(image.height(), list->Size.height()) << list->Name.toStdString();
+        }
+}
+
+TEST_F(ThemeFixture, AtScaleTwoTheDoubledTwinsAreTaken) {
+    MakeTheme("A", kIni);
+    const QString t = Folder("A");
+    Png(t + "/Common/TreeExCheckBox/1@2x.png", {30, 30}, Tint(8));
+    Png(t + "/Common/imFond@2x.png", {52, 18}, Tint(8));
+    EXPECT_EQ(ThemePictureTwin(t + "/Common/imFond.png", 2), t + "/Common/imFond@2x.png");
+    SetThemePictureScale(2);
+    Apply("A");
+    SetThemePictureScale(0);
+    const QImage box = theme_->ilTreeExCheckBox.Images[1];
+    EXPECT_EQ(box.size(), QSize(30, 30));
+    EXPECT_EQ(box.devicePixelRatio(), 2.0);
+    EXPECT_EQ(box.deviceIndependentSize(), QSizeF(15, 15));
+    EXPECT_EQ(box.pixelColor(1, 1), Tint(8));
+    ASSERT_TRUE(theme_->pictFond.has_value());
+    EXPECT_EQ(theme_->pictFond->devicePixelRatio(), 2.0);
+    // A picture without a twin stays a 1x picture.
+    EXPECT_EQ(theme_->ilTreeExCheckBox.Images[2].devicePixelRatio(), 1.0);
+    // At scale 1 the twins are left alone.
+    Apply("A");
+    EXPECT_EQ(theme_->ilTreeExCheckBox.Images[1].size(), QSize(15, 15));
+    EXPECT_EQ(Pixel(theme_->ilTreeExCheckBox, 1), Tint(1));
+}
+
+TEST_F(ThemeFixture, ThemeFilesThatAreNoRegularFilesAreRefusedAtOnce) {
+    MakeTheme("Fifo", kIni);
+    MakeTheme("Zero", kIni);
+    const QString styles = Folder("__VclStyles");
+    QDir().mkpath(styles);
+    // A Theme.ini and a style sheet that are FIFOs (nobody ever writes to them), a style sheet
+    // and a picture linked to /dev/zero, a Theme.ini linked to a good file.
+    for (const QString &fifo : {Folder("Fifo") + "/Theme.ini", styles + "/Fifo.qss"}) {
+        QFile::remove(fifo);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    }
+    QFile::remove(Folder("Zero") + "/Theme.ini");
+    qbtest::WriteFile(Folder("Zero") + "/Real.ini", "[Common]\nVclStyle=Zero.qss\n");
+    ASSERT_TRUE(QFile::link(Folder("Zero") + "/Real.ini", Folder("Zero") + "/Theme.ini"));
+    ASSERT_TRUE(QFile::link("/dev/zero", styles + "/Zero.qss"));
+    QFile::remove(Folder("Zero") + "/Common/MainTabs/2.png");
+    ASSERT_TRUE(QFile::link("/dev/zero", Folder("Zero") + "/Common/MainTabs/2.png"));
+    QByteArray bytes;
+    EXPECT_FALSE(ReadThemeFile(Folder("Fifo") + "/Theme.ini", 1 << 20, bytes));
+    EXPECT_FALSE(ReadThemeFile(styles + "/Zero.qss", 1 << 20, bytes));
+    EXPECT_FALSE(ReadThemeFile(Folder("Zero") + "/Theme.ini", 1 << 20, bytes)); // a link
+    EXPECT_TRUE(ReadThemeFile(Folder("Zero") + "/Real.ini", 1 << 20, bytes));
+    EXPECT_FALSE(ReadThemeFile(Folder("Zero") + "/Real.ini", 4, bytes)); // above the bound
+    EXPECT_TRUE(bytes.isEmpty());
+
+    QElapsedTimer timer;
+    timer.start();
+    Apply("Fifo"); // would wait for a writer for ever
+    EXPECT_EQ(theme_->ColorMainBack, 0x0000FF);
+    LoadStyle("Fifo.qss");
+    LoadStyle("Zero.qss"); // would read until memory runs out
+    EXPECT_EQ(ActiveStyleName(), "");
+    Apply("Zero");
+    EXPECT_EQ(theme_->ColorMainBack, 0x0000FF); // the linked Theme.ini is not read
+    EXPECT_EQ(theme_->ilMainTabs.Images[2].pixelColor(1, 1).alpha(), 0);
+    EXPECT_EQ(Pixel(theme_->ilMainTabs, 3), Tint(3));
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST_F(ThemeFixture, HostileSizesReachTheWidgetsBounded) {
+    // Under UBSan this ran into "signed integer overflow: 56 + 2147483647" in the demo form.
+    MakeTheme("Huge", "[Common]\nPcMainTabHeight=2147483647\nPcSelectParamsTabHeight=2147483647\n"
+                      "DefaultFont=(DejaVu Sans, 2147483647, 0x0F, 0x000000)\n"
+                      "TabMainTrims=(2147483647, -2147483648)\n"
+                      "ImagesRollover=(2147483647, 2147483647, 2147483647, 2147483647, 0x0)\n"
+                      "[Scan]\nSgFilesHeight=-2147483648\nFHintBorderStyle=2147483647\n");
+    Apply("Huge");
+    form_.resize(1100, 700);
+    form_.ApplyThemeValues();
+    auto *tabs = form_.findChild<TOwnerDrawTabBar *>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_LE(tabs->geometry().bottom(), 56 + kMaxThemeTabHeight);
+    QWidget box;
+    ApplyThemeBox(&box, theme_->ImagesRollover);
+    EXPECT_LE(box.geometry().right(), 2 * kMaxThemeLength);
+    form_.grab();
+}
+
+TEST_F(ThemeFixture, ADarkThemeDarkensTheStockDialogs) {
+    MakeTheme("Night", "[Common]\nVclStyle=Night.qss\nColorMsgBoxTopBack=0x2B2F36\n"
+                       "ColorMsgBoxBottomBack=0x22252B\nColorMsgBoxTopFont=0xD7DCE2\n"
+                       "ColorMsgBoxBottomFont=0xD7DCE2\n");
+    QDir().mkpath(Folder("__VclStyles"));
+    qbtest::WriteFile(Folder("__VclStyles") + "/Night.qss", "QPushButton { color: #E6EAEE; }");
+    const QColor light = QApplication::palette().color(QPalette::Window);
+    Apply("Night");
+    QMessageBox box(QMessageBox::Warning, "Quellbrook", "A stock message", QMessageBox::Ok);
+    box.ensurePolished();
+    const QImage shot = box.grab().toImage();
+    const QColor face = shot.pixelColor(3, shot.height() / 2);
+    EXPECT_LT(face.lightnessF(), 0.3) << face.name().toStdString();
+    EXPECT_GT(QApplication::palette().color(QPalette::WindowText).lightnessF(), 0.7);
+    // The plain look (no style) brings the first palette back.
+    MakeTheme("Plain", kIni);
+    Apply("Plain");
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), light);
 }
 
 TEST_F(ThemeFixture, HeldPicturesAndGlyphGroups) {
@@ -282,7 +440,9 @@ TEST_F(ThemeFixture, NoThemeFileMakesEveryColourRed) {
     Apply("Empty");
     EXPECT_EQ(theme_->ColorMainBack, 0x0000FF);
     EXPECT_EQ(theme_->ColorTreeExCaptionBack, 0x0000FF);
-    EXPECT_EQ(theme_->ilMainTabs.Count(), 0);
+    // Every list keeps its roles with empty places.
+    ASSERT_EQ(theme_->ilMainTabs.Count(), 9);
+    EXPECT_EQ(theme_->ilMainTabs.Images[0].pixelColor(1, 1).alpha(), 0);
     EXPECT_FALSE(themes_.StyleActive);
 }
 
@@ -296,8 +456,8 @@ TEST_F(ThemeFixture, SelectorListsThemeFoldersOnly) {
     logs_.clear();
     themes_.Init(&selector, "b");
     ASSERT_EQ(logs_.size(), 2);
-    EXPECT_EQ(logs_[0].description, QString("Begin Step %1").arg(StartupStepCounter()));
-    EXPECT_EQ(logs_[1].description, QString("End Step %1").arg(StartupStepCounter()));
+    EXPECT_EQ(logs_[0].description, QString("Begin Step %1").arg(StartupStepCounter.load()));
+    EXPECT_EQ(logs_[1].description, QString("End Step %1").arg(StartupStepCounter.load()));
     EXPECT_EQ(selector.count(), 3);
     EXPECT_EQ(selector.currentIndex(), 0); // "b" is not "B": the first listed
     themes_.Init(&selector, "B");
@@ -436,6 +596,63 @@ TEST_F(ThemeFixture, TheProgramsThemesApplyCompletely) {
         EXPECT_NE(theme_->ColorTreeExCaptionSelectedBack, 0x0000FF);
         EXPECT_FALSE(form_.findChild<QLabel *>("imgRibbon")->pixmap().isNull());
     }
+}
+
+TEST_F(ThemeFixture, TheProgramsThemesAreDrawnAtTwiceTheDensityToo) {
+    const QString built = QCoreApplication::applicationDirPath() + "/../themes";
+    if (!QFileInfo::exists(built + "/QBK Blue/Theme.ini")) GTEST_SKIP() << "themes not built";
+    SetThemesFolderOverride(built);
+    for (const char *name : {"QBK Blue", "QBK Dark"}) {
+        SCOPED_TRACE(name);
+        // Every picture has its twin of twice the size.
+        QDirIterator it(built + "/" + name, {"*.png", "*.bmp"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        int pictures = 0;
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains("@2x")) continue;
+            ++pictures;
+            const QImage one(path), two(ThemePictureTwin(path, 2));
+            ASSERT_FALSE(two.isNull()) << path.toStdString();
+            EXPECT_EQ(two.size(), one.size() * 2) << path.toStdString();
+        }
+        EXPECT_GT(pictures, 50);
+        SetThemePictureScale(2);
+        logs_.clear();
+        Apply(QString::fromLatin1(name));
+        SetThemePictureScale(0);
+        EXPECT_EQ(ErrorRecords(), 0);
+        for (TImageList *list : theme_->ImageLists())
+            for (const QImage &image : list->Images) {
+                EXPECT_EQ(image.devicePixelRatio(), 2.0) << list->Name.toStdString();
+                EXPECT_EQ(image.size(), list->Size * 2) << list->Name.toStdString();
+            }
+        const QPixmap ribbon = form_.findChild<QLabel *>("imgRibbon")->pixmap();
+        EXPECT_EQ(ribbon.devicePixelRatio(), 2.0);
+    }
+}
+
+TEST_F(ThemeFixture, TheStartPicturesCarryNoWord) {
+    const QString built = QCoreApplication::applicationDirPath() + "/../themes";
+    if (!QFileInfo::exists(built + "/QBK Blue/Theme.ini")) GTEST_SKIP() << "themes not built";
+    // The caption is a translated text drawn over the picture: the picture itself is the same
+    // mirrored left to right, which no word is.
+    for (const char *name : {"QBK Blue", "QBK Dark"})
+        for (const char *state : {"0-Disabled", "1-RollOver", "2-Default", "3-Down"}) {
+            const QImage picture(built + "/" + name + "/Common/Start/" + state + ".png");
+            ASSERT_FALSE(picture.isNull());
+            const QImage mirrored = picture.mirrored(true, false);
+            // Anti-aliased edges differ a little; a word differs over hundreds of pixels.
+            int differing = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QColor a = picture.pixelColor(x, y), b = mirrored.pixelColor(x, y);
+                    if (std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())}) > 32)
+                        ++differing;
+                }
+            EXPECT_LE(differing, 20) << name << " " << state;
+        }
 }
 
 } // namespace

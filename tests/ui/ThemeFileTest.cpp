@@ -5,6 +5,7 @@
 
 #include "support/TestEnv.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -109,6 +110,40 @@ TEST(ThemeFileTest, ABadIntegerStopsTheReadingThere) {
     EXPECT_EQ(other.ColorSelectDirs, 0x0000FF);
     EXPECT_EQ(other.SelectDirsBeveled, false);
     EXPECT_EQ(other.ColorMainBack, 0); // key 68, after the failing key 47
+}
+
+TEST(ThemeFileTest, SizeKeysAreBounded) {
+    struct Case {
+        const char *line;
+        std::function<int32_t(const TThemeData &)> value;
+        int32_t expected;
+    } cases[] = {
+        {"PcMainTabHeight=2147483647", [](const TThemeData &t) { return t.PcMainTabHeight; },
+         kMaxThemeTabHeight},
+        {"PcSelectParamsTabHeight=-5", [](const TThemeData &t) { return t.PcSelectParamsTabHeight; },
+         0},
+        {"SgFilesHeight=-2147483648", [](const TThemeData &t) { return t.SgFilesHeight; }, 0},
+        {"SgFilesHeight=999999", [](const TThemeData &t) { return t.SgFilesHeight; },
+         kMaxThemeLength},
+        {"SgFilesHeight=120", [](const TThemeData &t) { return t.SgFilesHeight; }, 120},
+        {"AnimSearchingTimer=0", [](const TThemeData &t) { return t.AnimSearchingTimer; }, 10},
+        {"ImagesRollover=(2147483647, 2147483647, 99999999, 5, 0x000000)",
+         [](const TThemeData &t) { return t.ImagesRollover.Top; }, kMaxThemeLength},
+        {"ImagesRollover=(2147483647, 2147483647, 99999999, 5, 0x000000)",
+         [](const TThemeData &t) { return t.ImagesRollover.Width; }, kMaxThemeLength},
+        {"ImagesRollover=(1, 2, 3, 5, 0x000000)",
+         [](const TThemeData &t) { return t.ImagesRollover.Height; }, 5},
+        {"TabMainTrims=(2147483647, 7)", [](const TThemeData &t) { return t.TabMainTrims.First; },
+         kMaxThemeLength},
+    };
+    for (const Case &c : cases) {
+        TThemeIniFile ini;
+        ini.Parse(QByteArray("[Common]\n") + c.line + "\n");
+        TThemeData theme;
+        QString style;
+        ReadThemeIni(ini, theme, style);
+        EXPECT_EQ(c.value(theme), c.expected) << c.line;
+    }
 }
 
 TEST(ThemeFileTest, InputIsBounded) {

@@ -1,10 +1,17 @@
 // The tip dialog: which boxes show, the layout rules, what closing does to the caller's counter
 // and check box, and which links are opened.
+#include "ui/Bbcode2richedit.h"
 #include "ui/Tip.h"
 #include "ui/UiTexts.h"
 #include "ui/theme/Theme.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include <cmath>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -61,6 +68,63 @@ TEST(TipGuiTest, FirstShowingLaysTheTextOut) {
     EXPECT_EQ(tallTop->height() - tallText->height(), 27 + 20); // 20 pixels stay below the text
     EXPECT_EQ(tall.height() - tallTop->height(), 294 - 232);
     EXPECT_EQ(Child<QPushButton>(tall, "bOk")->y(), 247 + tallTop->height() - 232);
+}
+
+TEST(TipGuiTest, NamesInATipAreShownAsWritten) {
+    // A name holding markup, BBCode, a right-to-left override and a byte that is not UTF-8,
+    // put into a tip's BBCode text.
+    const QString name = QString("/home/ada/<b>x</b>[b]bold[/b][color=#FF0000]red") +
+                         QChar(0x202E) + "gpj.exe" + QChar(0xDCE9);
+    TfTip tip(nullptr, -1, nullptr, nullptr, "[b]Kept:[/b] " + BBCodeLiteral(name));
+    tip.show();
+    auto *text = Child<QTextBrowser>(tip, "reMsg");
+    EXPECT_EQ(text->toPlainText(),
+              "\nKept: /home/ada/<b>x</b>[b]bold[/b][color=#FF0000]red\\u202Egpj.exe\\xE9");
+    // Only "Kept:" is bold: the name's own tags did nothing.
+    QTextCursor c(text->document());
+    c.setPosition(text->toPlainText().indexOf("bold") + 1);
+    EXPECT_NE(c.charFormat().fontWeight(), QFont::Bold);
+    c.setPosition(text->toPlainText().indexOf("Kept") + 1);
+    EXPECT_EQ(c.charFormat().fontWeight(), QFont::Bold);
+}
+
+TEST(TipGuiTest, LinksAreReadableOnADarkTheme) {
+    const TThemeData saved = Theme;
+    Theme.DefaultFont = ParseThemeFont("(DejaVu Sans, 9, 0x00, 0xD7DCE2)");
+    Theme.ColorMsgBoxTopBack = WebToPlatformColor(0x2B2F36);
+    Theme.ColorMsgBoxTopFont = WebToPlatformColor(0xD7DCE2);
+    Theme.ColorMsgBoxBottomBack = WebToPlatformColor(0x22252B);
+    Theme.ColorMsgBoxBottomFont = WebToPlatformColor(0xD7DCE2);
+    TfTip tip(nullptr, -1, nullptr, nullptr, "See https://example.invalid/help for more.");
+    tip.show();
+    auto *text = Child<QTextBrowser>(tip, "reMsg");
+    QTextCursor c(text->document());
+    c.setPosition(text->toPlainText().indexOf("example") + 1);
+    const QColor link = c.charFormat().foreground().color();
+    const QColor back(0x2B, 0x2F, 0x36);
+    // Contrast ratio of the link on the panel: at least 4.5 (readable text).
+    auto luminance = [](const QColor &k) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(k.redF()) + 0.7152 * channel(k.greenF()) +
+               0.0722 * channel(k.blueF());
+    };
+    const double ratio = (luminance(link) + 0.05) / (luminance(back) + 0.05);
+    EXPECT_GE(ratio, 4.5) << link.name().toStdString();
+    Theme = saved;
+}
+
+TEST(TipGuiTest, ATipTallerThanTheScreenScrolls) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QStringList lines;
+    for (int i = 0; i < 200; ++i) lines << QString("Line %1 of a very long tip").arg(i);
+    TfTip tip(nullptr, -1, nullptr, nullptr, lines.join('\n'));
+    tip.show();
+    EXPECT_LE(tip.height(), screen.height());
+    auto *text = Child<QTextBrowser>(tip, "reMsg");
+    EXPECT_GT(text->verticalScrollBar()->maximum(), 0);
+    EXPECT_LE(Child<QPushButton>(tip, "bOk")->geometry().bottom(), tip.height());
 }
 
 TEST(TipGuiTest, ClosingWritesTheCallersCounterAndBox) {

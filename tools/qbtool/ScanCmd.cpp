@@ -210,8 +210,7 @@ int RunItems(const QStringList &args) {
                         if (!existed) {
                             item->CreateDbRow(false, true);
                             state = QStringLiteral("new");
-                        } else if (before.FileSize != int64_t(item->Size) ||
-                                   before.LastWrite != int64_t(item->LastWrite)) {
+                        } else if (!item->RowIsOfFile(before)) {
                             state = QStringLiteral("reset");
                         } else {
                             state = QStringLiteral("reused");

@@ -8,7 +8,10 @@
 #include "media/decode/FFmpegLib.h"
 #include "media/pools/MediaHashStep.h"
 #include "media/pools/MediaPool.h"
+#include "results/WindowlessResults.h"
+#include "scan/EndOfScanAutomation.h"
 #include "scan/WindowlessScan.h"
+#include "startup/CommandLine.h"
 #include "media/pools/SimilarScan.h"
 #include "scan/Scan.h"
 #include "scan/ScanCriteriaText.h"
@@ -50,8 +53,11 @@ using qbtool::out;
 const char kScanUsage[] =
     "scan PATH... [--mode identical|folders|similar] [--threads N] [--walkers N] [--data WORKDIR]\n"
     "     [--hidden] [--stp 0..6] [--sens N] [--images --videos --audio] [--rot --sym --neg]\n"
+    "     [--export FILE]... [--automation 'Profile=\"p\" Export0=\"FILE\" ...']\n"
     "     (a whole scan: status changes on stderr, then the groups as qbtool identical prints\n"
-    "      them and the summary line; in similar mode the groups per kind; --walkers: threads\n"
+    "      them and the summary line; in similar mode the groups per kind. --export writes every\n"
+    "      item of the groups to FILE (.csv .html .xml .json); --automation runs the end-of-scan\n"
+    "      automation of that command line; exit code 4 when a step failed. --walkers: threads\n"
     "      that walk one disk together, by default as many as --threads, 0 automatic; --stp: the\n"
     "      workers' priority setting, 0 idle .. 3 normal, by default the program's)";
 
@@ -112,7 +118,8 @@ int64_t PeakRssKiB() {
 
 int RunScan(const QStringList &args) {
     QStringList paths;
-    QString work, mode = QStringLiteral("identical");
+    QString work, mode = QStringLiteral("identical"), automation;
+    QStringList exports;
     int threads = 0, walkers = -1, stp = -1;
     bool hidden = false;
     nsScan::TSimilarScanOptions similar;
@@ -139,6 +146,10 @@ int RunScan(const QStringList &args) {
             work = args[++i];
         } else if (a == "--mode" && i + 1 < args.size()) {
             mode = args[++i];
+        } else if (a == "--export" && i + 1 < args.size()) {
+            exports << QDir(args[++i]).absolutePath();
+        } else if (a == "--automation" && i + 1 < args.size()) {
+            automation = args[++i];
         } else if (a == "--hidden") {
             hidden = true;
         } else if (a.startsWith("--")) {
@@ -305,6 +316,21 @@ int RunScan(const QStringList &args) {
                   << ", copied from twin " << n.FromTwin << ", failed " << n.DecodeFailed << '\n';
         }
         if (scan->Status != gpsEnded) exitCode = 3;
+        // Exports and the automation over the scan's groups, as an unattended run makes them.
+        TWindowlessResults results(*scan);
+        for (const QString &path : exports) {
+            results.SelectAll();
+            if (!results.ExportToFile(path)) exitCode = 4;
+            results.ClearMarks();
+        }
+        if (!automation.isEmpty()) {
+            TCommandLineOptions options;
+            ParseCommandLine(options, automation);
+            TEndOfScanAutomation run(options, results);
+            run.Run(mode != "similar", true);
+            if (run.Failed()) exitCode = 4;
+        }
+        for (const QString &record : results.Records()) err() << record << '\n';
         list.DeleteAllScans(false, true);
     }
     return exitCode;

@@ -2,6 +2,8 @@
 
 #include "ui/theme/ThemeIni.h"
 
+#include <algorithm>
+
 TThemeData Theme;
 
 namespace {
@@ -23,6 +25,38 @@ QString WebText(int32_t platform) {
 
 void Store(int32_t &field, const QString &text, bool colour) {
     field = colour ? ParseThemeColor(text) : ReadInt32(text);
+}
+
+// Theme files are user-made: a size or time read from one is kept within what a window can
+// use, so that no later sum (a tab height added to a top) overflows.
+int32_t BoundInt(const char *key, int32_t value) {
+    struct Bound {
+        const char *key;
+        int32_t low, high;
+    };
+    static const Bound bounds[] = {
+        {"PcMainTabHeight", 0, kMaxThemeTabHeight},
+        {"PcSelectParamsTabHeight", 0, kMaxThemeTabHeight},
+        {"SgFilesHeight", 0, kMaxThemeLength},
+        {"AnimSearchingTimer", 10, 60000},
+    };
+    for (const Bound &b : bounds)
+        if (qstrcmp(b.key, key) == 0) return std::clamp(value, b.low, b.high);
+    return value;
+}
+
+ThemeBox BoundBox(ThemeBox box) {
+    box.Left = std::clamp(box.Left, -kMaxThemeLength, kMaxThemeLength);
+    box.Top = std::clamp(box.Top, -kMaxThemeLength, kMaxThemeLength);
+    box.Width = std::clamp(box.Width, 0, kMaxThemeLength);
+    box.Height = std::clamp(box.Height, 0, kMaxThemeLength);
+    return box;
+}
+
+ThemePair BoundPair(ThemePair pair) {
+    pair.First = std::clamp(pair.First, -kMaxThemeLength, kMaxThemeLength);
+    pair.Second = std::clamp(pair.Second, -kMaxThemeLength, kMaxThemeLength);
+    return pair;
 }
 
 } // namespace
@@ -53,11 +87,13 @@ void TThemeData::ClearValues() {
 
 void ReadThemeIni(const TThemeIniFile &ini, TThemeData &theme, QString &vclStyle) {
 #define QB_THEME_READ_COLOR(name, text) Store(theme.name, text, true);
-#define QB_THEME_READ_INT(name, text) Store(theme.name, text, false);
+#define QB_THEME_READ_INT(name, text)                                                              \
+    Store(theme.name, text, false);                                                                \
+    theme.name = BoundInt(#name, theme.name);
 #define QB_THEME_READ_FLAG(name, text) theme.name = ReadInt32(text) != 0;
 #define QB_THEME_READ_FONT(name, text) theme.name = ParseThemeFont(text);
-#define QB_THEME_READ_BOX(name, text) theme.name = ParseThemeBox(text);
-#define QB_THEME_READ_PAIR(name, text) theme.name = ParseThemePair(text);
+#define QB_THEME_READ_BOX(name, text) theme.name = BoundBox(ParseThemeBox(text));
+#define QB_THEME_READ_PAIR(name, text) theme.name = BoundPair(ParseThemePair(text));
 #define QB_THEME_READ_TEXT(name, text) vclStyle = text;
 #define QB_THEME_READ(section, name, kind, def)                                                    \
     {                                                                                              \

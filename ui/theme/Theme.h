@@ -54,8 +54,14 @@ using TTheme = TThemeData;
 
 extern TThemeData Theme;
 
+// Bounds of the size keys (pixels at 96 per inch): tab heights, and every other length (list
+// heights, box and trim values).
+inline constexpr int32_t kMaxThemeTabHeight = 400;
+inline constexpr int32_t kMaxThemeLength = 4000;
+
 // Reads the 120 keys of ini into theme, in their order, each stored as soon as it is read; the
-// "VclStyle" text goes to vclStyle (not kept in the record). An integer or flag key that is not
+// "VclStyle" text goes to vclStyle (not kept in the record). Sizes, boxes, trims and the
+// animation period are kept within bounds (kMaxThemeTabHeight...). An integer or flag key that is not
 // a number throws EThemeConvertError: the keys before it keep their new values.
 void ReadThemeIni(const TThemeIniFile &ini, TThemeData &theme, QString &vclStyle);
 // The file form of one key's value in theme ("0xRRGGBB", font and box texts...), for dumps.

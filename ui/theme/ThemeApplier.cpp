@@ -4,6 +4,8 @@
 #include "ui/theme/ThemeIni.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
@@ -24,9 +26,10 @@ void LogBadPicture(const QString &path) {
              llError, path);
 }
 
-// "append" of one file. Roles: a missing file shifts the later pictures (the list's indexes
-// follow the files present), unless keepRoles, where an empty picture holds its place. A file
-// that does not decode is logged and takes an empty place. True when the file was missing.
+// "append" of one file. Roles: a list's indexes are roles (a missing check-box picture must not
+// make the next state's picture stand for it), so with keepRoles an empty, transparent picture
+// holds a missing file's place. A file that does not decode, or is far larger than the list's
+// pictures, is logged and takes an empty place. True when the file was missing.
 bool Append(TImageList &list, const QString &path, bool keepRoles) {
     try {
         if (!AddPngToImageList(list, path)) return false;
@@ -59,12 +62,28 @@ void LoadImage(const QString &path, QLabel *image) {
     LogBadPicture(path);
 }
 
-QImage ReadBitmap(const QString &path) {
-    if (!QFileInfo(path).isFile() || QFileInfo(path).size() > (16 << 20)) return {};
-    QImageReader reader(path, "BMP");
+QImage ReadBitmapFile(const QString &path) {
+    QByteArray bytes;
+    if (!ReadThemeFile(path, 16 << 20, bytes)) return {};
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "BMP");
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > 4096 || size.height() > 4096) return {};
     return reader.read();
+}
+
+// The glyph at the screen's density (its "@2x" twin at scale 2 when there is one).
+QImage ReadBitmap(const QString &path) {
+    const int scale = ThemePictureScale();
+    if (scale > 1) {
+        QImage twin = ReadBitmapFile(ThemePictureTwin(path, scale));
+        if (!twin.isNull()) {
+            twin.setDevicePixelRatio(scale);
+            return twin;
+        }
+    }
+    return ReadBitmapFile(path);
 }
 
 void SetGlyph(QAbstractButton *button, const QImage &glyph) {
@@ -74,7 +93,7 @@ void SetGlyph(QAbstractButton *button, const QImage &glyph) {
         return;
     }
     button->setIcon(QIcon(QPixmap::fromImage(glyph)));
-    button->setIconSize(glyph.size());
+    button->setIconSize(glyph.deviceIndependentSize().toSize());
 }
 
 void LoadGlyph(const QString &path, QAbstractButton *button) {
@@ -82,6 +101,56 @@ void LoadGlyph(const QString &path, QAbstractButton *button) {
 }
 
 } // namespace
+
+void ApplyThemePalette(const TThemeData *theme) {
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app) return;
+    static std::optional<QPalette> original;
+    if (!original) original = QApplication::palette();
+    if (!theme) {
+        QApplication::setPalette(*original);
+        return;
+    }
+    // Windows not written against the theme (stock message and file dialogs, the new-version
+    // dialog) take the message box's colours: the face and its text for windows and buttons,
+    // the top band for fields and lists.
+    const QColor window = PlatformColor(theme->ColorMsgBoxBottomBack);
+    const QColor windowText = PlatformColor(theme->ColorMsgBoxBottomFont);
+    const QColor base = PlatformColor(theme->ColorMsgBoxTopBack);
+    const QColor text = PlatformColor(theme->ColorMsgBoxTopFont);
+    const bool dark = window.lightnessF() < 0.5;
+    QPalette p = *original;
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool off = g == QPalette::Disabled;
+        const auto dim = [off, &window](const QColor &c) {
+            return off ? QColor((c.red() + window.red()) / 2, (c.green() + window.green()) / 2,
+                                (c.blue() + window.blue()) / 2)
+                       : c;
+        };
+        p.setColor(g, QPalette::Window, window);
+        p.setColor(g, QPalette::WindowText, dim(windowText));
+        p.setColor(g, QPalette::Button, window);
+        p.setColor(g, QPalette::ButtonText, dim(windowText));
+        p.setColor(g, QPalette::Base, base);
+        p.setColor(g, QPalette::AlternateBase, window);
+        p.setColor(g, QPalette::Text, dim(text));
+        p.setColor(g, QPalette::BrightText, dark ? QColor(Qt::white) : QColor(Qt::black));
+        p.setColor(g, QPalette::PlaceholderText, dim(dim(text)));
+        p.setColor(g, QPalette::ToolTipBase, PlatformColor(theme->ColorFHintBack));
+        p.setColor(g, QPalette::ToolTipText, PlatformColor(theme->ColorFHintFont));
+        p.setColor(g, QPalette::Light, window.lighter(dark ? 160 : 130));
+        p.setColor(g, QPalette::Midlight, window.lighter(dark ? 130 : 115));
+        p.setColor(g, QPalette::Mid, window.darker(dark ? 110 : 130));
+        p.setColor(g, QPalette::Dark, window.darker(dark ? 130 : 170));
+        p.setColor(g, QPalette::Shadow, QColor(0, 0, 0));
+        p.setColor(g, QPalette::Link, dark ? QColor(0x8A, 0xB4, 0xF8) : QColor(0x1A, 0x5F, 0xB4));
+        p.setColor(g, QPalette::LinkVisited,
+                   dark ? QColor(0xC5, 0x8A, 0xF9) : QColor(0x6A, 0x3D, 0x9A));
+        p.setColor(g, QPalette::Highlight, dark ? QColor(0x2F, 0x4F, 0x6F) : QColor(0x2A, 0x6F, 0xC9));
+        p.setColor(g, QPalette::HighlightedText, dark ? text : QColor(Qt::white));
+    }
+    QApplication::setPalette(p);
+}
 
 QString ProgressFrameName(int n) {
     return QString::number(n).rightJustified(3, u'0');
@@ -161,18 +230,18 @@ void ApplyTheme(TThemes &themes, const QString &name, const TThemeTargets &t, TT
         SetGlyph(t.sbAudios, all ? audios : QImage());
     }
 
-    // 9-11: lists whose indexes follow the files present.
+    // 9-11: the Start, main-tab and check-box lists; their indexes are roles too.
     theme.ilStart.Images.clear();
     for (const char *f : {"0-Disabled", "1-RollOver", "2-Default", "3-Down"})
         Append(theme.ilStart, path(QStringLiteral("/Common/Start/%1.png").arg(QLatin1String(f))),
-               false);
+               true);
     theme.ilMainTabs.Images.clear();
     for (int i = 0; i <= 8; ++i)
-        Append(theme.ilMainTabs, path(QStringLiteral("/Common/MainTabs/%1.png").arg(i)), false);
+        Append(theme.ilMainTabs, path(QStringLiteral("/Common/MainTabs/%1.png").arg(i)), true);
     theme.ilTreeExCheckBox.Images.clear();
     for (int i = 0; i <= 9; ++i)
         Append(theme.ilTreeExCheckBox, path(QStringLiteral("/Common/TreeExCheckBox/%1.png").arg(i)),
-               false);
+               true);
 
     // 12: the result view's colour.
     SetWidgetBackColor(t.pRightRef, theme.ColorCellBack);
@@ -184,12 +253,12 @@ void ApplyTheme(TThemes &themes, const QString &name, const TThemeTargets &t, TT
     theme.ilColumn0.Images.clear();
     for (const char *f : {"00-GroupId", "01-NumFiles", "02-VolDupl"})
         Append(theme.ilColumn0,
-               path(QStringLiteral("/Scan/ilColumn0/%1.png").arg(QLatin1String(f))), false);
+               path(QStringLiteral("/Scan/ilColumn0/%1.png").arg(QLatin1String(f))), true);
     LoadImage(path(QStringLiteral("/Scan/Stats/Sheets/imStatsFiles.png")), t.imStatsFilesRef);
     theme.ilStatsTabs.Images.clear();
     for (const char *f : {"0-imFiles", "1-imHisto", "2-imHisto", "3-imFolders"})
         Append(theme.ilStatsTabs,
-               path(QStringLiteral("/Scan/Stats/ilTabs/%1.png").arg(QLatin1String(f))), false);
+               path(QStringLiteral("/Scan/Stats/ilTabs/%1.png").arg(QLatin1String(f))), true);
     LoadImage(path(QStringLiteral("/Scan/Stats/Sheets/imStatsFolders.png")), t.imStatsFoldersRef);
 
     // 19: progress-cell frames, plain ones then scrambled ones, each run up to its first gap.
@@ -209,7 +278,7 @@ void ApplyTheme(TThemes &themes, const QString &name, const TThemeTargets &t, TT
             const QString frame =
                 cells + QStringLiteral("/Anim/") + ProgressFrameName(m) + QStringLiteral(".pngx");
             if (!QFileInfo(frame).isFile()) break;
-            const QImage picture = LoadThemePngxImage(frame);
+            const QImage picture = LoadThemePngxImage(frame, theme.ilProgressCell.Size);
             if (picture.isNull()) {
                 LogBadPicture(frame);
                 theme.ilProgressCell.Images.append(Placeholder(theme.ilProgressCell));
@@ -252,4 +321,6 @@ void ApplyTheme(TThemes &themes, const QString &name, const TThemeTargets &t, TT
     LoadGlyph(path(QStringLiteral("/Scan/ilFilterFileX/FilterFolders.bmp")), t.sbFilterFoldersRef);
 
     LoadStyle(vclStyle);
+    // A theme with its own style colours every window; without one the first look comes back.
+    ApplyThemePalette(ActiveStyleName().isEmpty() ? nullptr : &theme);
 }

@@ -35,5 +35,10 @@ struct TThemeTargets {
 void ApplyTheme(TThemes &themes, const QString &name, const TThemeTargets &targets,
                 TThemeData &theme = Theme);
 
+// The application's palette from the theme's message-box colours, so that windows not written
+// against the theme (stock message and file dialogs) match it; null restores the palette the
+// application had before the first theme.
+void ApplyThemePalette(const TThemeData *theme);
+
 // The ".pngx"-then-".png" frame numbering: n padded with '0' to three digits.
 QString ProgressFrameName(int n);

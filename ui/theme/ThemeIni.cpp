@@ -1,5 +1,7 @@
 #include "ui/theme/ThemeIni.h"
 
+#include "ui/theme/Themes.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -21,11 +23,9 @@ QString EntryKey(QStringView section, QStringView key) {
 
 bool TThemeIniFile::Load(const QString &path) {
     values_.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    if (f.size() > kMaxIniBytes) return false;
-    const QByteArray bytes = f.read(kMaxIniBytes + 1);
-    if (bytes.size() > kMaxIniBytes) return false;
+    // A regular file only, opened without waiting or following a link, and bounded.
+    QByteArray bytes;
+    if (!ReadThemeFile(path, kMaxIniBytes, bytes)) return false;
     Parse(bytes);
     return true;
 }

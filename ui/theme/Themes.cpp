@@ -2,8 +2,10 @@
 
 #include "core/CharCrypt.h"
 #include "core/Logs.h"
+#include "platform/FileRead.h"
 #include "platform/Registry.h"
 #include "settings/RegistryRoot.h"
+#include "settings/StartupStep.h"
 #include "startup/Folders.h"
 #include "startup/Packages.h"
 #include "ui/theme/PictureKey.h"
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImageReader>
 #include <QLabel>
@@ -46,7 +49,15 @@ QString &FolderOverride() {
 constexpr qint64 kMaxPictureBytes = 32 << 20;
 constexpr int kMaxPictureSide = 8192;
 
-QImage DecodeBytes(const QByteArray &bytes, const char *format) {
+int &PictureScaleOverride() {
+    static int scale = 0;
+    return scale;
+}
+
+// Decodes a picture. fit, when valid, is the size of the list the picture goes into: a larger
+// picture is scaled down to it, and one more than four times as large is refused before it is
+// decoded (a theme is user data; a list never draws outside its cells).
+QImage DecodeBytes(const QByteArray &bytes, const char *format, const QSize &fit = QSize()) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -54,14 +65,39 @@ QImage DecodeBytes(const QByteArray &bytes, const char *format) {
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide))
         return {};
-    return reader.read();
+    if (fit.isValid() && size.isValid() &&
+        (size.width() > 4 * fit.width() || size.height() > 4 * fit.height()))
+        return {};
+    QImage picture = reader.read();
+    if (!picture.isNull() && fit.isValid() &&
+        (picture.width() > fit.width() || picture.height() > fit.height()))
+        picture = picture.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return picture;
 }
 
 // Decodes a picture file by its content; null when it is missing, too big or no picture.
-QImage DecodeFile(const QString &path, const char *format = nullptr) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxPictureBytes) return {};
-    return DecodeBytes(f.readAll(), format);
+QImage DecodeFile(const QString &path, const char *format = nullptr, const QSize &fit = QSize()) {
+    QByteArray bytes;
+    if (!ReadThemeFile(path, kMaxPictureBytes, bytes)) return {};
+    return DecodeBytes(bytes, format, fit);
+}
+
+// The picture at the screen's density: at scale 2 its "@2x" twin when the theme has one
+// (marked with its device pixel ratio, so it draws at the same logical size), else the picture.
+QImage DecodeThemeFile(const QString &path, const char *format = nullptr,
+                       const QSize &fit = QSize()) {
+    const int scale = ThemePictureScale();
+    if (scale > 1) {
+        const QString twin = ThemePictureTwin(path, scale);
+        if (QFileInfo(twin).isFile()) {
+            QImage picture = DecodeFile(twin, format, fit.isValid() ? fit * scale : fit);
+            if (!picture.isNull()) {
+                picture.setDevicePixelRatio(scale);
+                return picture;
+            }
+        }
+    }
+    return DecodeFile(path, format, fit);
 }
 
 struct StyleRegistry {
@@ -76,6 +112,38 @@ StyleRegistry &Styles() {
 }
 
 } // namespace
+
+void SetThemePictureScale(int scale) {
+    PictureScaleOverride() = scale;
+}
+
+int ThemePictureScale() {
+    if (PictureScaleOverride() > 0) return PictureScaleOverride();
+    const auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    return app && app->devicePixelRatio() > 1.25 ? 2 : 1;
+}
+
+QString ThemePictureTwin(const QString &path, int scale) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    qsizetype dot = path.lastIndexOf(u'.');
+    if (dot <= slash) dot = path.size();
+    return path.left(dot) + QStringLiteral("@%1x").arg(scale) + path.mid(dot);
+}
+
+bool ReadThemeFile(const QString &path, qint64 maxBytes, QByteArray &bytes) {
+    bytes.clear();
+    platform::TReadFile file;
+    if (!file.Open(path, false, false)) return false;
+    const int64_t size = file.Size();
+    if (size < 0 || size > maxBytes) return false;
+    // One byte more than the size said tells a file that grew while it was read.
+    QByteArray data(qsizetype(size) + 1, Qt::Uninitialized);
+    const int64_t got = file.ReadAt(0, data.data(), size_t(data.size()));
+    if (got < 0 || got > size) return false;
+    data.truncate(qsizetype(got));
+    bytes = std::move(data);
+    return true;
+}
 
 void SetThemeLogSink(TThemeLogSink sink) {
     LogSink() = std::move(sink);
@@ -116,7 +184,7 @@ const QByteArray &ThemePictureKey() {
 
 void LoadThemePicture(const QString &path, QLabel *image) {
     if (!image) return;
-    const QImage picture = DecodeFile(path);
+    const QImage picture = DecodeThemeFile(path);
     if (picture.isNull())
         image->clear();
     else
@@ -127,24 +195,24 @@ void LoadThemePictureFile(const QString &path, std::optional<QImage> &holder) {
     holder.reset();
     if (!QFileInfo(path).isFile()) return;
     holder.emplace();
-    const QImage picture = DecodeFile(path);
+    const QImage picture = DecodeThemeFile(path);
     if (picture.isNull()) throw EThemePictureError(path);
     *holder = picture;
 }
 
-QImage LoadThemePngxImage(const QString &path) {
-    if (!QFileInfo(path).isFile()) return {};
-    if (QFileInfo(path).size() > kMaxPictureBytes) return {};
-    CharCryptBuffer buffer;
-    CharCrypt::BufferInit(buffer);
-    QImage picture;
-    if (CharCrypt::LoadFile(buffer, path) == 0) {
-        CharCrypt::XorBuffer(buffer, ThemePictureKey());
-        const QByteArray bytes(reinterpret_cast<const char *>(buffer.data), buffer.length);
-        picture = DecodeBytes(bytes, "PNG");
+QImage LoadThemePngxImage(const QString &path, const QSize &fit) {
+    QByteArray bytes;
+    const int scale = ThemePictureScale();
+    if (scale > 1 && ReadThemeFile(ThemePictureTwin(path, scale), kMaxPictureBytes, bytes)) {
+        QImage picture = DecodeBytes(XorWithThemePictureKey(bytes, ThemePictureKey()), "PNG",
+                                     fit.isValid() ? fit * scale : fit);
+        if (!picture.isNull()) {
+            picture.setDevicePixelRatio(scale);
+            return picture;
+        }
     }
-    CharCrypt::BufferFree(buffer);
-    return picture;
+    if (!ReadThemeFile(path, kMaxPictureBytes, bytes)) return {};
+    return DecodeBytes(XorWithThemePictureKey(bytes, ThemePictureKey()), "PNG", fit);
 }
 
 void LoadThemePngx(const QString &path, QLabel *image) {
@@ -187,7 +255,7 @@ bool InstallThemeProgressCellLib(const QString &folder) {
 
 bool AddPngToImageList(TImageList &list, const QString &path) {
     if (!QFileInfo(path).isFile()) return true;
-    const QImage picture = DecodeFile(path, "PNG");
+    const QImage picture = DecodeThemeFile(path, "PNG", list.Size);
     if (picture.isNull()) throw EThemePictureError(path);
     list.Images.append(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     return false;
@@ -224,13 +292,9 @@ int SelectTheme(QComboBox *selector, const QString &name) {
     return -1;
 }
 
-int &StartupStepCounter() {
-    static int counter = 0;
-    return counter;
-}
-
 void TThemes::Init(QComboBox *selector, const QString &current) {
-    const int step = ++StartupStepCounter();
+    // The program's one start-up step counter, which the other start-up steps share.
+    const int step = StartupStepCounter.fetch_add(1) + 1;
     ThemeLog(QStringLiteral("Init"), QStringLiteral("Begin Step %1").arg(step), llInit);
     if (selector) {
         selector->clear();
@@ -251,7 +315,10 @@ void TThemes::AddFonts() {
     for (const QFileInfo &file : files) {
         const QString path = file.absoluteFilePath();
         // A font file is small; anything huge is no font of ours.
-        const int id = file.size() <= (64 << 20) ? QFontDatabase::addApplicationFont(path) : -1;
+        QByteArray bytes;
+        const int id = ReadThemeFile(path, 64 << 20, bytes)
+                           ? QFontDatabase::addApplicationFontFromData(bytes)
+                           : -1;
         if (id >= 0) {
             Fonts->append(path);
             fontIds_.append(id);
@@ -306,7 +373,8 @@ void ActivateSheet(const QString &name, const QString &sheet) {
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         if (Styles().defaultStyle.isEmpty() && app->style())
             Styles().defaultStyle = app->style()->name();
-        app->setStyleSheet(sheet);
+        // Setting the same sheet again would polish every widget of the program once more.
+        if (app->styleSheet() != sheet) app->setStyleSheet(sheet);
     }
     Styles().active = name;
 }
@@ -346,13 +414,13 @@ void LoadStyle(const QString &value) {
     if (!IsBareFileName(value)) {
         error = QStringLiteral("Style value is not a file name");
     } else {
-        QFile f(GetVclStylesFolder() + QChar(u'/') + value);
-        if (!f.open(QIODevice::ReadOnly))
-            error = QStringLiteral("Style file cannot be opened");
-        else if (f.size() > (4 << 20))
-            error = QStringLiteral("Style file too large");
+        QByteArray bytes;
+        if (!ReadThemeFile(GetVclStylesFolder() + QChar(u'/') + value, kMaxStyleSheetBytes,
+                           bytes))
+            error = QStringLiteral("Style file cannot be read (missing, not a regular file, or "
+                                   "too large)");
         else {
-            const QString sheet = QString::fromUtf8(f.readAll());
+            const QString sheet = QString::fromUtf8(bytes);
             Styles().sheets.insert(name, sheet);
             ActivateSheet(name, sheet);
             return;

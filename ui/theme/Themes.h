@@ -42,6 +42,13 @@ QString GetThemesLibPath();
 QString GetVclStylesFolder();
 QString GetThemeFontsFolder();
 
+// Reads a file of a theme folder whole. Theme folders are user data, so only a regular file is
+// read, opened without waiting (a FIFO is refused, not waited on) and without following a link
+// in its last component, and only up to maxBytes: anything else gives false and no bytes.
+bool ReadThemeFile(const QString &path, qint64 maxBytes, QByteArray &bytes);
+// The bound of a style sheet.
+inline constexpr qint64 kMaxStyleSheetBytes = 4 << 20;
+
 // The key the ".pngx" pictures are combined with: 991 printable Latin-1 characters.
 const QByteArray &ThemePictureKey();
 
@@ -53,7 +60,8 @@ void LoadThemePictureFile(const QString &path, std::optional<QImage> &holder);
 // Scrambled picture into a label (cleared when missing, unreadable or not a picture); also into
 // an image (null image on failure).
 void LoadThemePngx(const QString &path, QLabel *image);
-QImage LoadThemePngxImage(const QString &path);
+// fit: the size of the list the picture goes into (larger pictures are scaled down to it).
+QImage LoadThemePngxImage(const QString &path, const QSize &fit = QSize());
 // Writes the scrambled form of a plain picture file (used by the theme build and tests).
 bool WriteThemePngx(const QByteArray &plainPng, const QString &path);
 
@@ -61,8 +69,17 @@ bool WriteThemePngx(const QByteArray &plainPng, const QString &path);
 // "Anim/000.png" nor "Anim/000.pngx" exists. True only when an installation failed.
 bool InstallThemeProgressCellLib(const QString &folder);
 
+// The density theme pictures are loaded at: 2 on a high-density screen (device pixel ratio above
+// 1.25), where a picture's "@2x" twin is taken when the theme has one; else 1. A test may fix it
+// (0: follow the screen again).
+int ThemePictureScale();
+void SetThemePictureScale(int scale);
+// "dir/name.png" -> "dir/name@2x.png".
+QString ThemePictureTwin(const QString &path, int scale);
+
 // Appends the PNG file as one entry of list. True when the file is missing (nothing added);
-// throws EThemePictureError when it exists but does not decode.
+// throws EThemePictureError when it exists but does not decode, or is more than four times the
+// list's picture size (a larger picture is scaled down to the list's size).
 bool AddPngToImageList(TImageList &list, const QString &path);
 
 class TThemes {
@@ -80,9 +97,6 @@ public:
 private:
     QList<int> fontIds_;
 };
-
-// The start-up step counter shared by the logged start-up steps ("Begin Step N"/"End Step N").
-int &StartupStepCounter();
 
 // The program-wide themes object (null before the main window makes it).
 extern TThemes *Themes;

@@ -626,8 +626,9 @@ void TTreeEx::DrawRow(QPainter &painter, TTreeExNode *node) {
     const TTreeExRow &row = node->Row;
     auto draw = [&](const TImageList *list, int index, const QRect &r) {
         if (!list || index < 0 || index >= list->Count()) return;
+        // Into the cell's rectangle: a picture never draws outside its cell.
         if (Scale == 1.0f)
-            painter.drawImage(r.topLeft(), list->Images[index]);
+            painter.drawImage(list->Cell(index, r.topLeft()), list->Images[index]);
         else
             DrawImageListAlpha(*list, index, painter, r, 1);
     };

@@ -6,6 +6,11 @@
 #include "core/ExceptionEx.h"
 #include "media/decode/AVcodec.h"
 #include "media/decode/FFmpegLib.h"
+#include "media/decode/BitmapEx.h"
+#include "media/decode/GetImage.h"
+#include "media/decode/MediaFoundation.h"
+
+#include <QImage>
 
 #include <QFile>
 
@@ -91,4 +96,30 @@ TEST(FFmpegLib, SecondLoadCompletesOnlyWhatIsMissing) {
     EXPECT_FALSE(LoadRessources(dir.path()));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(gFF.Handle[i], first[i]);
     EXPECT_NE(gFF.Handle[flAvformat], nullptr);
+}
+
+// Libraries that open but lack a required entry point (another build under the same soname):
+// the table is "not loaded", so no decoder object is made and every reader answers a failure
+// instead of calling address 0.
+TEST(FFmpegLib, LibrariesWithoutARequiredEntryPointAreNotLoaded) {
+    RestoreTable restore;
+    qbtest::TempDir dir;
+    const QString png = dir.file(QStringLiteral("a.png"));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(png));
+    for (const char *hidden : {"avcodec_send_packet", "sws_scale", "av_read_frame"}) {
+        static const char *gHidden;
+        gHidden = hidden;
+        ResetFFmpegTableForTests();
+        SetEntryPointFilterForTests([](const char *n) { return std::strcmp(n, gHidden) == 0; });
+        EXPECT_EQ(InstallAndLoadLib(), 2) << hidden;
+        for (void *handle : gFF.Handle) EXPECT_NE(handle, nullptr) << hidden;
+        EXPECT_FALSE(FFmpegLoaded()) << hidden;
+        EXPECT_THROW(TAVcodec(nullptr, nullptr), ExceptionEx) << hidden;
+        TGetImageOptions o;
+        o.LoaderCode = lcFFmpeg;
+        TBitmapEx bitmap;
+        EXPECT_NE(GetImage(png, nullptr, bitmap, &o).Status, 1) << hidden;
+    }
 }

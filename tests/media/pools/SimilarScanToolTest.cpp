@@ -145,6 +145,26 @@ TEST(MediaScanTool, SimilarScanPrintsEachKindThenReusesTheCache) {
         << third.Out.toStdString();
 }
 
+// FFmpeg's own messages (swscale's "deprecated pixel format" for full-range MJPEG) go to the
+// run's log, never to the terminal; and the video workers empty each item's own stripe folder
+// instead of logging a failure for every video.
+TEST(MediaScanTool, FFmpegMessagesGoToTheLogAndVideoWorkersLogNoStripeFailure) {
+    if (!QFile::exists(qbtest::BuiltProgram("qbtool"))) GTEST_SKIP() << "qbtool not built";
+    qbtest::TempDir media, work;
+    for (const char *name : {"m1.avi", "m2.avi"})
+        ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10",
+                                            "-t", "4", "-c:v", "mjpeg", media.file(name)}));
+    const ToolRun r = Qbtool({"scan", media.path(), "--mode", "similar", "--videos", "--threads",
+                              "2", "--data", work.path()});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(GroupsPerKind(r.Out)["videos"], "m1.avi m2.avi") << r.Out.toStdString();
+    EXPECT_FALSE(r.Err.contains("deprecated pixel format")) << r.Err.toStdString();
+    EXPECT_FALSE(r.Err.contains("@ 0x")) << r.Err.toStdString();
+    const QString log = LogText(work.path());
+    EXPECT_TRUE(log.contains("FFmpeg: deprecated pixel format")) << log.right(3000).toStdString();
+    EXPECT_FALSE(log.contains("DeleteDirContent failed")) << log.right(3000).toStdString();
+}
+
 // One kind alone, and the options of the picture tests: a turned copy joins its original only
 // with --rot, a mirrored one with --sym, a negative with --neg.
 TEST(MediaScanTool, ImagesAloneWithTheRotationMirrorAndNegativeOptions) {

@@ -308,6 +308,8 @@ TEST(IdentifyModesThreaded, SearchForComesOnceAsReference) {
     Write(one + "/x.txt", 5);
     Write(two + "/y.txt", 5);
     Write(two + "/wanted.txt", 5);
+    // Another file whose name differs only in case: found by the walk like any other.
+    Write(two + "/WANTED.txt", 5);
     IdentifyParams p;
     p.SearchFilesMode = true;
     p.SearchFiles = {two + "/wanted.txt"};
@@ -318,7 +320,9 @@ TEST(IdentifyModesThreaded, SearchForComesOnceAsReference) {
     EXPECT_EQ(r.ThreadsStarted, 2);
     EXPECT_EQ(r.EndReports, 2);
     EXPECT_EQ(host.doneCalls, 2);
-    EXPECT_EQ(r.FilesFound, 3);
+    EXPECT_EQ(r.FilesFound, 4);
+    ASSERT_EQ(host.files.count(two + "/WANTED.txt"), 1u);
+    EXPECT_FALSE(host.files.at(two + "/WANTED.txt").Reference);
     ASSERT_EQ(host.files.count(two + "/wanted.txt"), 1u);
     EXPECT_TRUE(host.files.at(two + "/wanted.txt").Reference);
     EXPECT_FALSE(host.files.at(two + "/y.txt").Reference);

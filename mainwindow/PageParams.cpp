@@ -1,0 +1,194 @@
+#include "mainwindow/PageParams.h"
+
+#include "mainwindow/ControlSpec.h"
+#include "mainwindow/FormParts.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A tab of pcParams: a coloured panel with group boxes and rows.
+QGridLayout *ParamsPanel(QTabWidget *pc, const char *tab, const char *panelName) {
+    QWidget *page = AddTabPage(pc, tab);
+    auto *l = new QVBoxLayout(page);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto *area = new QScrollArea(page);
+    area->setObjectName(QString::fromLatin1(panelName) + QStringLiteral("Scroll"));
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    auto *panel = MakePanel(nullptr, panelName);
+    auto *grid = new QGridLayout(panel);
+    grid->setContentsMargins(20, 16, 20, 16);
+    grid->setVerticalSpacing(10);
+    area->setWidget(panel);
+    l->addWidget(area);
+    return grid;
+}
+
+QGroupBox *Group(QGridLayout *grid, const char *name, const QStringList &rows) {
+    QWidget *panel = grid->parentWidget();
+    auto *gb = MakeControl<QGroupBox>(panel, name);
+    auto *g = new QGridLayout(gb);
+    g->setVerticalSpacing(6);
+    AddControlRows(gb, g, rows);
+    grid->addWidget(gb, grid->rowCount(), 0);
+    return gb;
+}
+
+void Finish(QGridLayout *grid) {
+    grid->setRowStretch(grid->rowCount(), 1);
+}
+
+// A button with a drop-down part (the split buttons of the cache and excluded-files groups).
+QToolButton *SplitButton(QWidget *parent, const char *name) {
+    auto *b = MakeControl<QToolButton>(parent, name);
+    b->setPopupMode(QToolButton::MenuButtonPopup);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return b;
+}
+
+} // namespace
+
+QWidget *BuildParamsPage(QTabWidget *pcMain) {
+    QWidget *page = AddTabPage(pcMain, "tsParams");
+    auto *row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto *left = MakePanel(page, "pParamsLeft");
+    left->setFixedWidth(220);
+    auto *ll = new QVBoxLayout(left);
+    ll->setContentsMargins(16, 16, 16, 16);
+    ll->addWidget(MakeControl<QLabel>(left, "lParamsLeft"));
+    ll->addWidget(MakeControl<QLabel>(left, "imParamsLeft"));
+    ll->addStretch(1);
+    row->addWidget(left);
+
+    auto *right = MakePanel(page, "pParams");
+    auto *rl = new QVBoxLayout(right);
+    rl->setContentsMargins(10, 10, 10, 10);
+    auto *pc = new TPageControl(right, "pcParams");
+    rl->addWidget(pc);
+    row->addWidget(right, 1);
+
+    QGridLayout *g = ParamsPanel(pc, "tsParamsGeneral", "pParamsGeneral");
+    AddControlRows(g->parentWidget(), g,
+                   {"L:lLang K:cbLang", "L:lDateFormat K:cbDateFormat=DD/MM/YYYY|YYYY/MM/DD|MM/DD/YYYY",
+                    "L:lThemes K:cbThemes", "C:cbNoSoundEffects", "C:cbConfimationQuit+",
+                    "C:cbShowHint+", "C:cbShowCellHint+", "C:cbRibbonVisible+", "C:cbCheckNewVersion+"});
+    Group(g, "gbSleepMode", {"N:leSleepModeThresholdDuration=0", "C:cbKeepSystemAwake+"});
+    Finish(g);
+
+    g = ParamsPanel(pc, "tsParamsSearch", "pParamsSearch");
+    Group(g, "gbParamsSearch",
+          {"C:cbScanHiddenFolders+", "C:cbScanHiddenFiles+", "C:cbScanSystemFolders+",
+           "C:cbFollowJunctionPoints", "C:cbScanArchives"});
+    Group(g, "gbMediaComparaison", {"C:cbCompareDurationVideo+", "C:cbCompareDurationAudio+"});
+    Finish(g);
+
+    g = ParamsPanel(pc, "tsParamsAdvanced", "pParamsAdvanced");
+    {
+        QGroupBox *cache = Group(g, "gbCache", {"N:leDeleteCacheTooOldDays=0"});
+        auto *cl = static_cast<QGridLayout *>(cache->layout());
+        cl->addWidget(SplitButton(cache, "bClearCacheAll"), cl->rowCount(), 0, Qt::AlignLeft);
+    }
+    Group(g, "gbTrash", {"E:eTrash", "B:bTrashEmpty B:bTrashOpenExplorer"});
+    AddControlRows(g->parentWidget(), g,
+                   {"C:cbShowParamsExpert", "C:cbAutoHideEmptyGroups",
+                    "L:lMediaSimilarContentSearchMode K:cmbMediaSimilarContentSearchMode=Default|Thorough",
+                    "C:cbShowExif+", "C:cbCompareCodecByFamily+", "E:leCsvSeparator=,",
+                    "E:leJockerEscape=/",
+                    "C:cbLogLevel3=Verbose_log C:cbDebugMode=Debug_mode C:cbCrashMode=Crash_mode"});
+    {
+        QGroupBox *ex = Group(g, "gbExcludedFiles", {"M:mExcludedFiles"});
+        ex->setTitle(QStringLiteral("Excluded files"));
+        auto *el = static_cast<QGridLayout *>(ex->layout());
+        auto *buttons = new QHBoxLayout;
+        buttons->addWidget(SplitButton(ex, "bClearExcludedFiles"));
+        ex->findChild<QToolButton *>("bClearExcludedFiles")->setText(QStringLiteral("Clear"));
+        const std::pair<const char *, const char *> more[] = {
+            {"bRefreshExcludedFiles", "Refresh"},
+            {"bExcludedFilesAdd2BlackList", "Add files to the blacklist…"}};
+        for (const auto &[name, caption] : more) {
+            auto *b = MakeControl<QToolButton>(ex, name);
+            b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            b->setText(QString::fromUtf8(caption));
+            buttons->addWidget(b);
+        }
+        buttons->addStretch(1);
+        el->addLayout(buttons, el->rowCount(), 0);
+        static_cast<QPlainTextEdit *>(ex->findChild<QWidget *>("mExcludedFiles"))->setReadOnly(true);
+    }
+    {
+        QGroupBox *issues = Group(g, "gbConfigIssues", {"M:mConfigIssues"});
+        issues->setTitle(QStringLiteral("Configuration check"));
+        issues->findChild<QPlainTextEdit *>("mConfigIssues")->setReadOnly(true);
+    }
+    AddControlRows(g->parentWidget(), g, {"B:bParamsDefault"});
+    Finish(g);
+
+    g = ParamsPanel(pc, "tsParamsClouds", "pParamsClouds");
+    AddControlRows(g->parentWidget(), g, {"L:lCloudName L:lCloudPath"});
+    {
+        auto *clouds = MakeControl<QScrollArea>(g->parentWidget(), "sbClouds");
+        clouds->setWidgetResizable(true);
+        clouds->setMinimumHeight(260);
+        g->addWidget(clouds, g->rowCount(), 0);
+    }
+    AddControlRows(g->parentWidget(), g, {"C:cbCloudCheckVolumeName B:bCloudHelp=?"});
+    Finish(g);
+
+    g = ParamsPanel(pc, "tsParamsExpert", "pParamsExpertHolder");
+    {
+        QWidget *holder = g->parentWidget();
+        auto *pcx = new TPageControl(holder, "pcParamsExpert");
+        g->addWidget(pcx, 0, 0);
+        const struct {
+            const char *tab, *panel;
+            QStringList rows;
+        } pages[] = {
+            {"tsParamsExpert0",
+             "pParamsExpert0",
+             {"L:lMaxThreads=Analysis_threads_(0:_automatic) K:cbMaxThreads",
+              "N:leArchivesSizeMax=100 K:cbArchivesSizeMax@2=B|KB|MB|GB",
+              "N:leArchivesFileSizeMax=10 K:cbArchivesFileSizeMax@2=B|KB|MB|GB",
+              "C:cbArchivesScanArchivesUnalterable", "C:cbArchivesLikeFolder",
+              "L:lArchivesScanRegularArchives", "L:lArchivesScanUnalterableArchives"}},
+            {"tsParamsExpert1", "pParamsExpert1", {"C:cbProcessExcludedFiles"}},
+            {"tsParamsExpert2",
+             "pParamsExpert2",
+             {"C:cbSpeedVsAccuracyImgAlt+", "C:cbShowHiddenShares+", "C:cbAlsoDeleteEmptySystemDirs",
+              "C:cbDuplFoldersFastMode", "K:cbConfirmRemoveDupl=Always_ask|Always_yes",
+              "K:cbConfirmRemoveAllDupl=Always_ask|Always_yes",
+              "K:cbConfirmRemoveSystemFiles=Always_ask|Always_yes",
+              "K:cbConfirmMasterFileReplacement=Always_ask|Always_no|Always_yes",
+              "K:cbConfirmMove2StorageFolder=Always_ask|Always_yes",
+              "N:leImageMargin100Value=0 K:cbImageMargin100Mode=Each_side|Smaller_side|Larger_side",
+              "L:lVideoAnalysisMode K:cmbVideoAnalysisMode=Default|Thorough",
+              "C:cbRegroupEmptyMetadata+", "N:leSelectionOpenMaxFiles=20"}},
+            {"tsParamsExpert3",
+             "pParamsExpert3",
+             {"K:cbItemDateType@2=Creation_date|Last_access_date|Last_write_date",
+              "N:leAutoPurgeCacheFileSize=100 K:cbAutoPurgeCacheFileSize@1=B|KB|MB|GB",
+              "N:leAutoPurgeCacheFileDays=30"}},
+            {"tsParamsExpert4", "pParamsExpert4", {"B:bProxy"}},
+        };
+        for (const auto &p : pages) {
+            QWidget *tab = AddTabPage(pcx, p.tab);
+            auto *tl = new QVBoxLayout(tab);
+            tl->setContentsMargins(0, 0, 0, 0);
+            auto *panel = MakePanel(tab, p.panel);
+            tl->addWidget(panel);
+            auto *pg = new QGridLayout(panel);
+            pg->setContentsMargins(16, 12, 16, 12);
+            pg->setRowStretch(AddControlRows(panel, pg, p.rows), 1);
+        }
+    }
+    return page;
+}

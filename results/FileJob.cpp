@@ -1,0 +1,703 @@
+#include "results/FileJob.h"
+
+#include "results/SubfolderNames.h"
+
+#include "core/DeleteUtils.h"
+#include "core/FileUtils.h"
+#include "core/Logs.h"
+#include "core/ShellOps.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileNames.h"
+#include "platform/FileRead.h"
+#include "platform/FileSystem.h"
+#include "platform/Trash.h"
+#include "scan/Scan.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
+#include "scan/pools/ScanGroup.h"
+
+#include <cstring>
+#include <map>
+#include <unordered_set>
+
+namespace {
+
+constexpr uint32_t kCrossDevice = 17; // ERROR_NOT_SAME_DEVICE
+constexpr uint32_t kNotSupported = 50;
+const char *const kLogFile = "ScanGrid2";
+
+// The physical file behind a path, links followed; false when it is not a present regular file.
+struct Identity {
+    uint64_t device = 0, inode = 0;
+    bool operator==(const Identity &o) const { return device == o.device && inode == o.inode; }
+};
+
+bool RegularIdentity(const QString &path, Identity &id, platform::FileFacts *factsOut = nullptr) {
+    platform::FileFacts f;
+    if (platform::GetFileFacts(path, f, true) != 0 || !f.isRegular) return false;
+    id = {f.device, f.inode};
+    if (factsOut) *factsOut = f;
+    return true;
+}
+
+// Byte-for-byte comparison of two regular files: 0 equal, jobcode::kDiffers, kSameFile when both
+// paths open one physical file, or the system code of a failure (FIFOs and devices are refused
+// without blocking).
+uint32_t CompareContent(const QString &copy, const QString &kept) {
+    platform::TReadFile a, b;
+    if (!a.Open(copy, false, true)) return platform::GetLastError();
+    if (!b.Open(kept, false, true)) return platform::GetLastError();
+    uint64_t da, ia, la, db, ib, lb, wa, wb;
+    int64_t sa, sb;
+    if (!a.Identity(da, ia, sa, wa, la) || !b.Identity(db, ib, sb, wb, lb))
+        return platform::GetLastError();
+    if (da == db && ia == ib) return jobcode::kSameFile;
+    if (sa != sb) return jobcode::kDiffers;
+    a.AdviseSequential();
+    b.AdviseSequential();
+    constexpr size_t kChunk = 1 << 20;
+    static thread_local std::vector<char> bufA(kChunk), bufB(kChunk);
+    uint64_t offset = 0;
+    for (;;) {
+        const int64_t na = a.ReadAt(offset, bufA.data(), kChunk);
+        if (na < 0) return platform::GetLastError();
+        const int64_t nb = b.ReadAt(offset, bufB.data(), kChunk);
+        if (nb < 0) return platform::GetLastError();
+        if (na != nb || std::memcmp(bufA.data(), bufB.data(), size_t(na)) != 0)
+            return jobcode::kDiffers;
+        if (na == 0) break;
+        offset += uint64_t(na);
+    }
+    // A file that grew or shrank while it was read is not the file that was compared.
+    uint64_t d2, i2, l2, w2;
+    int64_t s2;
+    if (!a.Identity(d2, i2, s2, w2, l2) || s2 != sa || w2 != wa) return jobcode::kDiffers;
+    return 0;
+}
+
+QString ParentOf(const QString &path) {
+    QString parent, name;
+    platform::SplitParent(path, parent, name);
+    return parent;
+}
+
+QString NameOf(const QString &path) {
+    QString parent, name;
+    platform::SplitParent(path, parent, name);
+    return name;
+}
+
+// A free name beside target: target itself, else "base (n).ext".
+QString FreeTarget(const QString &target) {
+    if (!platform::PathExistsNoFollow(target)) return target;
+    return UniqueFileName(target, true);
+}
+
+// Under folder (or equal to it): whole components, exact case.
+bool Below(const QString &path, const QString &folder) {
+    return CompareTextMode(folder, path, 1, true);
+}
+
+} // namespace
+
+QString JobResultText(uint32_t code) {
+    switch (code) {
+    case jobcode::kChanged: return QStringLiteral("The file changed since the scan.");
+    case jobcode::kDiffers:
+        return QStringLiteral("The file's content differs from the copy its group keeps.");
+    case jobcode::kLastCopy: return QStringLiteral("It is the last copy of its group.");
+    case jobcode::kSameFile:
+        return QStringLiteral("It is the same file as the copy its group keeps.");
+    case jobcode::kNotIdentical:
+        return QStringLiteral("Its group was not proved identical by content.");
+    case jobcode::kNoRow: return QStringLiteral("It is not shown, so it has no sub-folder.");
+    case jobcode::kUnsafeTarget:
+        return QStringLiteral("Its target would lie outside the destination folder.");
+    case jobcode::kFolderRefused:
+        return QStringLiteral("The folder holds files that must stay, or may not be deleted.");
+    case jobcode::kNotRegular: return QStringLiteral("It is not a regular file.");
+    case jobcode::kLinkCheck:
+        return QStringLiteral("The link did not reach the master file; nothing was changed.");
+    case jobcode::kNoMaster: return QStringLiteral("Its group has no master file to link to.");
+    default: return platform::WinErrorText(code);
+    }
+}
+
+bool IsIdenticalContentGroup(const nsScan::TGroupItems &group) {
+    if (group.Kind != 0 || !group.Owner || !group.Owner->Scan) return false;
+    return group.Owner->Scan->Criteria.bCompareContentWithSameCRC2;
+}
+
+QString MakeJobTargetPath(const QString &dest, const QString &sourceFolder, const QString &name,
+                          bool toStorageFolder, const QString *subFolderLine) {
+    QString base = dest;
+    while (base.size() > 1 && base.endsWith(u'/')) base.chop(1);
+    if (!base.startsWith(u'/')) return QString();
+    // The file's own name: one name as the disk gave it, never changed.
+    if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') ||
+        name.contains(QChar(0)))
+        return QString();
+    QStringList parts;
+    if (toStorageFolder) {
+        for (const QString &c : sourceFolder.split(u'/', Qt::SkipEmptyParts))
+            parts << SafePathComponent(c);
+    }
+    if (subFolderLine) {
+        for (const QString &c : subFolderLine->split(u'/', Qt::SkipEmptyParts)) {
+            const QString safe = SafePathComponent(c);
+            if (!safe.isEmpty()) parts << safe;
+        }
+    }
+    parts << name;
+    for (const QString &p : parts)
+        if (p.isEmpty() || p == u"." || p == u"..") return QString();
+    return (base == u"/" ? QString() : base) + u'/' + parts.join(u'/');
+}
+
+// ---- Preparation (UI thread) --------------------------------------------------------------------
+
+void TFileJob::Prepare(eJobType type, const TJobParams &params) {
+    type_ = type;
+    counters_ = TJobCounters();
+    destPath_ = params.DestPath;
+    toRecycleBin_ = params.ToRecycleBin;
+    alsoSystemDirs_ = params.AlsoDeleteEmptySystemDirs;
+    toStorageFolder_ = params.ToStorageFolder;
+    linkKind_ = params.LinkKind;
+    folders_ = params.Folders;
+    logTap_ = params.LogTap;
+    entries_.clear();
+    groups_.clear();
+
+    std::unordered_set<const TScanItem *> inJob(params.Items.begin(), params.Items.end());
+    std::map<const nsScan::TGroupItems *, int32_t> groupIndex;
+    std::map<const nsScan::TGroupItems *, int32_t> rowOf;
+    for (size_t r = 0; r < params.Rows.size(); ++r) rowOf.emplace(params.Rows[r], int32_t(r) + 1);
+
+    auto groupOf = [&](nsScan::TGroupItems *g) -> int32_t {
+        if (!g) return -1;
+        auto it = groupIndex.find(g);
+        if (it != groupIndex.end()) return it->second;
+        TJobGroup jg;
+        jg.Identical = IsIdenticalContentGroup(*g);
+        jg.WholeConfirmed = params.WholeGroupsConfirmed.count(g) != 0;
+        // The master of a link: the group's first shown item, when it is still where the scan
+        // found it and is an ordinary local file.
+        if (TScanItem *m = g->GetVisibleItem(0)) {
+            const uint8_t s = m->Link ? m->Link->State : 0;
+            if (s < 2 && !m->DeviceObject && !m->Archive) {
+                jg.Master = m->FullPath();
+                jg.MasterItem = m;
+            }
+        }
+        for (TScanItem *it2 : *g) {
+            const uint8_t s = it2->Link ? it2->Link->State : 0;
+            if (s >= 2 || inJob.count(it2) || it2->DeviceObject || it2->Archive) continue;
+            jg.Kept << it2->FullPath();
+        }
+        const int32_t idx = int32_t(groups_.size());
+        groups_.push_back(std::move(jg));
+        groupIndex.emplace(g, idx);
+        return idx;
+    };
+
+    std::unordered_set<const TScanItem *> seen;
+    for (TScanItem *item : params.Items) {
+        if (!item || !seen.insert(item).second) continue; // one entry per file
+        TJobEntry e;
+        e.Item = item;
+        e.Source = item->FullPath();
+        e.Size = item->Size;
+        e.LastWrite = item->LastWrite;
+        e.StartState = item->Link ? item->Link->State : 0;
+        e.OnDevice = item->DeviceObject != nullptr;
+        e.InArchive = item->Archive != nullptr;
+        e.IsFolder = (item->Attributes & platform::FA_DIRECTORY) != 0;
+        nsScan::TGroupItems *g = item->Link ? item->Link->Group : nullptr;
+        e.Group = groupOf(g);
+        if (type == jtCopy || type == jtMove) {
+            const QString *line = nullptr;
+            if (params.HasSubFolderNames) {
+                auto r = rowOf.find(g);
+                const int32_t row = r == rowOf.end() ? -1 : r->second;
+                if (row < 1 || row > params.SubFolderNames.size()) {
+                    Fail(e, jobcode::kNoRow);
+                    entries_.push_back(std::move(e));
+                    continue;
+                }
+                line = &params.SubFolderNames[row - 1];
+            }
+            // A move to the storage folder rebuilds the source folder below it (an archive
+            // member: the archive file's own path).
+            const QString sourceFolder = item->Archive ? item->GetArchivePath() : item->FolderText();
+            e.Target = MakeJobTargetPath(destPath_, sourceFolder, item->NameText(),
+                                         type == jtMove && toStorageFolder_, line);
+            if (e.Target.isEmpty() && e.StartState < 2) Fail(e, jobcode::kUnsafeTarget);
+        }
+        entries_.push_back(std::move(e));
+    }
+
+    if (type == jtDeleteDirItem) {
+        // A folder goes only when every present file of the scan inside it is to go, and every
+        // group keeps a present copy outside the folders (unless the user agreed to lose it).
+        QStringList folders;
+        for (const TJobEntry &e : entries_)
+            if (!e.OnDevice && e.StartState < 2) folders << e.Item->FolderText();
+        std::set<QString> refused;
+        for (const QString &f : folders)
+            if (IsDeletionForbidden(f) || IsProtectedSystemPath(f)) refused.insert(f);
+        const std::vector<nsScan::TGroupItems *> &all =
+            params.AllGroups.empty() ? params.Rows : params.AllGroups;
+        for (const nsScan::TGroupItems *g : all) {
+            bool keepsOutside = false;
+            QStringList holding;
+            for (TScanItem *it2 : *g) {
+                const uint8_t s = it2->Link ? it2->Link->State : 0;
+                if (s >= 2) continue;
+                const QString path = it2->FullPath();
+                bool inside = false;
+                for (const QString &f : folders)
+                    if (Below(path, f)) {
+                        inside = true;
+                        if (!inJob.count(it2)) refused.insert(f); // an unmarked file stays
+                        else holding << f;
+                    }
+                if (!inside) keepsOutside = true;
+            }
+            if (!keepsOutside && !params.WholeGroupsConfirmed.count(g))
+                for (const QString &f : holding) refused.insert(f);
+        }
+        for (TJobEntry &e : entries_)
+            if (!e.OnDevice && e.StartState < 2 && refused.count(e.Item->FolderText()))
+                Fail(e, jobcode::kFolderRefused);
+    }
+    total_.store(int32_t(type == jtDeleteEmptyDir ? folders_.size() : entries_.size()));
+    done_.store(0);
+}
+
+void TFileJob::Fail(TJobEntry &e, uint32_t code) {
+    e.Touched = true;
+    e.State = 1;
+    e.Code = uint16_t(code > 0xFFFF ? 0xFFFF : code);
+}
+
+void TFileJob::ApplyResults() {
+    for (TJobEntry &e : entries_) {
+        if (!e.Touched || !e.Item || !e.Item->Link) continue;
+        e.Item->Link->State = e.State;
+        e.Item->Link->ResultCode = e.Code;
+        if (!e.LinkTarget.isEmpty()) e.Item->SetLinkTarget(e.LinkTarget);
+    }
+}
+
+// ---- Running (the job's thread) -----------------------------------------------------------------
+
+void TFileJob::Log(const QString &method, const QString &description, const QString &dump,
+                   uint32_t level, int32_t code) {
+    if (gLogs) gLogs->Log(kLogFile, __LINE__, method, description, level, dump, code);
+    if (logTap_) logTap_(method, description, dump);
+}
+
+QString TFileJob::ListFilesForLog() const {
+    QString out;
+    for (const TJobEntry &e : entries_) out += e.Source + QStringLiteral("\r\n");
+    return out;
+}
+
+void TFileJob::Step(int32_t index) {
+    done_.store(index, std::memory_order_relaxed);
+    if (OnProgress) OnProgress(index, int32_t(entries_.size()));
+}
+
+bool TFileJob::StopAsked() {
+    if (!cancelRequested_.load(std::memory_order_acquire)) return false;
+    cancelled_.store(true, std::memory_order_release);
+    return true;
+}
+
+void TFileJob::Run() {
+    switch (type_) {
+    case jtDeleteFiles: DeleteFiles(); break;
+    case jtDeleteDirItem: DeleteDirItem(); break;
+    case jtDeleteEmptyDir: DeleteEmptyDir(); break;
+    case jtMove: Move(); break;
+    case jtCopy: Copy(); break;
+    case jtReplaceByLinks: ReplaceByLinks(); break;
+    }
+    done_.store(total_.load());
+}
+
+uint32_t TFileJob::CheckBeforeRemoval(TJobEntry &e, QString *keptOut) {
+    if (e.OnDevice || e.InArchive) return kNotSupported;
+    platform::FileFacts self;
+    const uint32_t rc = platform::GetFileFacts(e.Source, self, false);
+    if (rc != 0) return rc;
+    // Removing a symbolic link removes only the link: no content goes.
+    if (self.isLink) return 0;
+    if (!self.isRegular) return jobcode::kNotRegular;
+    if (e.Group < 0) return jobcode::kLastCopy;
+    const TJobGroup &g = groups_[size_t(e.Group)];
+    // The first kept copy present now that is another physical file.
+    QString kept;
+    const Identity selfId{self.device, self.inode};
+    for (const QString &k : g.Kept) {
+        Identity id;
+        if (!RegularIdentity(k, id)) continue;
+        if (id == selfId) continue; // the same file under another path: not another copy
+        kept = k;
+        break;
+    }
+    if (keptOut) *keptOut = kept;
+    if (kept.isEmpty()) return g.WholeConfirmed ? 0 : jobcode::kLastCopy;
+    if (g.Identical) return CompareContent(e.Source, kept);
+    // Not proved identical: the file must still be the one the scan judged.
+    if (uint64_t(std::max<int64_t>(self.size, 0)) != e.Size || self.lastWriteTime != e.LastWrite)
+        return jobcode::kChanged;
+    return 0;
+}
+
+void TFileJob::DeleteFiles() {
+    Log("DeleteFiles", "Files deletion Begin",
+        QStringLiteral("Num items:%1. %2\r\n\r\nFiles to delete:\r\n")
+                .arg(entries_.size())
+                .arg(toRecycleBin_ ? "To recycle bin." : "Not to recycle bin.") +
+            ListFilesForLog());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Step(int32_t(i));
+        if (StopAsked()) break;
+        TJobEntry &e = entries_[i];
+        if (e.StartState >= 2 || e.Touched) continue;
+        if (e.IsFolder) {
+            Fail(e, jobcode::kNotRegular);
+            continue;
+        }
+        const uint32_t check = CheckBeforeRemoval(e, nullptr);
+        if (check != 0) {
+            Fail(e, check);
+            Log("DeleteFiles", "File left in place", e.Source + u' ' + JobResultText(check), 2,
+                int32_t(check));
+            continue;
+        }
+        const uint32_t rc = toRecycleBin_ ? platform::MoveToTrash(e.Source)
+                                          : platform::DeleteFileNoFollow(e.Source);
+        if (rc != 0) {
+            Fail(e, rc);
+            continue;
+        }
+        e.Touched = true;
+        e.State = 3;
+        e.Code = 0;
+        counters_.BytesFreed += e.Size;
+    }
+    Log("DeleteFiles", "Files deletion End",
+        Cancelled() ? QStringLiteral(" Job has been canceled by user.") : QString());
+}
+
+void TFileJob::DeleteDirItem() {
+    Log("DeleteDirItem", "Folder deletion Begin",
+        QStringLiteral("Num items:%1. %2\r\n\r\nFiles to delete:\r\n")
+                .arg(entries_.size())
+                .arg(toRecycleBin_ ? "To recycle bin." : "Not to recycle bin.") +
+            ListFilesForLog());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Step(int32_t(i));
+        if (StopAsked()) break;
+        TJobEntry &e = entries_[i];
+        if (e.Touched || e.StartState >= 2) continue;
+        if (e.OnDevice) {
+            Fail(e, jobcode::kOnDevice);
+            continue;
+        }
+        const QString folder = e.Item ? ParentOf(e.Source) : QString();
+        const uint64_t before = GetDirSize(folder, true);
+        const uint32_t rc = DeleteDir(folder, toRecycleBin_);
+        const uint64_t after = platform::PathExistsNoFollow(folder) ? GetDirSize(folder, true) : 0;
+        if (rc != 0 && rc != 3) Fail(e, rc);
+        if (before > after) counters_.BytesFreed += before - after;
+    }
+    Log("DeleteDirItem", "Folder deletion End",
+        Cancelled() ? QStringLiteral(" Job has been canceled by user.") : QString());
+}
+
+void TFileJob::DeleteEmptyDir() {
+    Log("DeleteEmptyDir", "Empty folder deletion Begin", QString());
+    for (qsizetype i = 0; i < folders_.size(); ++i) {
+        done_.store(int32_t(i), std::memory_order_relaxed);
+        if (StopAsked()) break;
+        const int32_t r = RemoveEmptyDirs(folders_[i], alsoSystemDirs_);
+        if (r != -1) counters_.FoldersDeleted += r;
+    }
+    Log("DeleteEmptyDir", "Empty folder deletion End", QString());
+}
+
+void TFileJob::Copy() {
+    Log("Copy", "Files copy Begin",
+        QStringLiteral("Num items:%1. To %2\r\n\r\nFiles to copy:\r\n")
+                .arg(entries_.size())
+                .arg(destPath_) +
+            ListFilesForLog());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Step(int32_t(i));
+        if (StopAsked()) break;
+        TJobEntry &e = entries_[i];
+        if (e.Touched || e.StartState >= 2) continue;
+        if (e.OnDevice || e.InArchive) {
+            Fail(e, kNotSupported);
+            continue;
+        }
+        if (e.IsFolder) {
+            Fail(e, jobcode::kNotRegular);
+            continue;
+        }
+        uint32_t rc = platform::CreateDirChain(ParentOf(e.Target));
+        if (rc == 0 || rc == 183) {
+            // Never over an existing file: the next free " (n)" name instead.
+            for (int attempt = 0; attempt < 8; ++attempt) {
+                const QString target = FreeTarget(e.Target);
+                rc = platform::CopyRegularFile(e.Source, target, true);
+                if (rc != 183) {
+                    if (rc == 0) {
+                        e.Touched = true; // a copy leaves its item as it was
+                        e.State = e.StartState;
+                        e.Code = 0;
+                        e.NewPath = target;
+                    }
+                    break;
+                }
+            }
+        }
+        if (rc != 0) Fail(e, rc);
+    }
+    Log("Copy", "Files copy End",
+        Cancelled() ? QStringLiteral(" Job has been canceled by user.") : QString());
+}
+
+void TFileJob::Move() {
+    Log("Move", "Files move Begin",
+        QStringLiteral("Num items:%1. To %2\r\n\r\nFiles to delete:\r\n")
+                .arg(entries_.size())
+                .arg(destPath_) +
+            ListFilesForLog());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Step(int32_t(i));
+        if (StopAsked()) break;
+        TJobEntry &e = entries_[i];
+        if (e.Touched || e.StartState >= 2) continue;
+        if (e.OnDevice || e.InArchive) {
+            Fail(e, kNotSupported);
+            continue;
+        }
+        platform::FileFacts self;
+        uint32_t rc = platform::GetFileFacts(e.Source, self, false);
+        if (rc == 0 && !self.isRegular && !self.isLink && !self.isDir) rc = jobcode::kNotRegular;
+        if (rc == 0) {
+            rc = platform::CreateDirChain(ParentOf(e.Target));
+            if (rc == 183) rc = 0;
+        }
+        QString target;
+        if (rc == 0) {
+            for (int attempt = 0; attempt < 8; ++attempt) {
+                target = FreeTarget(e.Target);
+                rc = platform::RenameNoReplace(e.Source, target);
+                if (rc != 183) break;
+            }
+        }
+        if (rc == kCrossDevice) {
+            // Another file system: copy beside the target, make it durable, compare it with the
+            // source, put it in place without replacing anything, and only then remove the
+            // source. A failure at any step removes only what this job made.
+            if (!self.isRegular) {
+                rc = jobcode::kNotRegular;
+            } else {
+                const QString part = ParentOf(target) + QStringLiteral("/.") + NameOf(target) +
+                                     QStringLiteral(".qbmove");
+                const QString partFree = FreeTarget(part);
+                rc = platform::CopyRegularFile(e.Source, partFree, true);
+                if (rc == 0) {
+                    platform::TReadFile f;
+                    if (!f.Open(partFree, false, false) || !f.Sync()) rc = platform::GetLastError();
+                }
+                if (rc == 0) rc = CompareContent(e.Source, partFree);
+                if (rc == 0) {
+                    for (int attempt = 0; attempt < 8; ++attempt) {
+                        target = FreeTarget(e.Target);
+                        rc = platform::RenameNoReplace(partFree, target);
+                        if (rc != 183) break;
+                    }
+                }
+                if (rc != 0) {
+                    platform::DeleteFileNoFollow(partFree);
+                } else {
+                    rc = platform::DeleteFileNoFollow(e.Source);
+                    if (rc != 0) e.NewPath = target; // both copies stay: nothing is lost
+                }
+            }
+        }
+        if (rc != 0) {
+            Fail(e, rc);
+            continue;
+        }
+        e.Touched = true;
+        e.State = 4;
+        e.Code = 0;
+        e.NewPath = target;
+    }
+    Log("Move", "Files move End", QString());
+}
+
+void TFileJob::ReplaceByLinks() {
+    Log("ReplaceByLinks", "ReplaceByLinks Begin",
+        QStringLiteral("Num items:%1\r\n\r\nFiles to delete:\r\n").arg(entries_.size()) +
+            ListFilesForLog());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Step(int32_t(i));
+        if (StopAsked()) break;
+        TJobEntry &e = entries_[i];
+        if (e.Touched || e.StartState >= 2) continue;
+        auto refuse = [&](uint32_t code, uint32_t level) {
+            Fail(e, code);
+            if (level)
+                Log("ReplaceByLinks", "Link creation failed!",
+                    e.Source + u' ' + JobResultText(code), level, int32_t(code));
+        };
+        if (e.OnDevice) {
+            refuse(jobcode::kLinkOnDevice, 2);
+            continue;
+        }
+        if (e.InArchive || e.IsFolder) {
+            refuse(kNotSupported, 2);
+            continue;
+        }
+        const TJobGroup *g = e.Group >= 0 ? &groups_[size_t(e.Group)] : nullptr;
+        if (!g || g->Master.isEmpty() || g->MasterItem == e.Item) {
+            refuse(jobcode::kNoMaster, 0);
+            continue;
+        }
+        if (!g->Identical) {
+            refuse(jobcode::kNotIdentical, 2);
+            continue;
+        }
+        platform::FileFacts self;
+        uint32_t rc = platform::GetFileFacts(e.Source, self, false);
+        if (rc != 0) {
+            refuse(rc, 2);
+            continue;
+        }
+        if (!self.isRegular) {
+            refuse(jobcode::kNotRegular, 2);
+            continue;
+        }
+        platform::FileFacts master;
+        Identity masterId;
+        if (!RegularIdentity(g->Master, masterId, &master)) {
+            refuse(jobcode::kNoMaster, 2);
+            continue;
+        }
+        if (masterId == Identity{self.device, self.inode}) {
+            refuse(jobcode::kSameFile, 2);
+            continue;
+        }
+        if (linkKind_ == lkHard && master.device != self.device) {
+            refuse(kCrossDevice, 2);
+            continue;
+        }
+        rc = CompareContent(e.Source, g->Master);
+        if (rc != 0) {
+            refuse(rc, 2);
+            continue;
+        }
+        const QString temp = e.Source + QStringLiteral(".TMP_LINK_QBK");
+        rc = platform::RenameNoReplace(e.Source, temp);
+        if (rc != 0) {
+            Fail(e, rc);
+            Log("ReplaceByLinks", "Link creation failed!",
+                "MoveFile error. can not rename temporarily source file.", 4, int32_t(rc));
+            continue;
+        }
+        QString made; // what this job put at the item's place
+        switch (linkKind_) {
+        case lkSymbolic: rc = platform::CreateSymLink(g->Master, e.Source); made = e.Source; break;
+        case lkHard: rc = platform::CreateHardLink(g->Master, e.Source); made = e.Source; break;
+        case lkShortcut:
+            rc = CreateShortCut(e.Source, g->Master, 0) == 0 ? 0 : 1;
+            made = ShortCutFileName(e.Source, 0);
+            break;
+        }
+        bool ok = rc == 0;
+        if (ok) {
+            // The link must reach the master before the copy goes.
+            Identity now;
+            platform::FileFacts lf;
+            switch (linkKind_) {
+            case lkSymbolic:
+                ok = platform::GetFileFacts(e.Source, lf, false) == 0 && lf.isLink &&
+                     RegularIdentity(e.Source, now) && now == masterId;
+                break;
+            case lkHard:
+                ok = platform::GetFileFacts(e.Source, lf, false) == 0 && lf.isRegular &&
+                     Identity{lf.device, lf.inode} == masterId;
+                break;
+            case lkShortcut:
+                ok = platform::GetFileFacts(made, lf, false) == 0 && lf.isRegular;
+                break;
+            }
+            if (!ok) platform::DeleteFileNoFollow(made);
+        }
+        if (!ok) {
+            platform::RenameNoReplace(temp, e.Source);
+            Fail(e, rc == 0 ? jobcode::kLinkCheck : 0);
+            const char *what = linkKind_ == lkSymbolic ? "Symbolic link creation failed!"
+                               : linkKind_ == lkHard   ? "Hard link creation failed!"
+                                                       : "Shortcut creation failed!";
+            Log("ReplaceByLinks", what, g->Master + QStringLiteral(" <-- ") + e.Source, 4, 0);
+            continue;
+        }
+        platform::DeleteFileNoFollow(temp);
+        e.Touched = true;
+        e.State = 0;
+        e.Code = 0;
+        if (linkKind_ == lkSymbolic) e.LinkTarget = g->Master;
+        counters_.BytesFreed += e.Size;
+    }
+    Log("ReplaceByLinks", "ReplaceByLinks End", QString());
+}
+
+// ---- The thread ---------------------------------------------------------------------------------
+
+TJobTh *TJobTh::CreateAndStart(eJobType type, const TJobParams &params, EndHandler onEnded,
+                               const std::function<void()> &onStarted) {
+    auto *th = new TJobTh();
+    th->job_.Prepare(type, params);
+    th->onEnded_ = std::move(onEnded);
+    th->SetFreeOnTerminate(true);
+    th->SetName("QbFileJob");
+    if (onStarted) onStarted();
+    th->Start();
+    return th;
+}
+
+TJobCounters TJobTh::RunInline(eJobType type, const TJobParams &params,
+                               std::vector<TJobEntry> *entries, bool *cancelled) {
+    TFileJob job;
+    job.Prepare(type, params);
+    job.Run();
+    job.ApplyResults();
+    if (entries) *entries = job.Entries();
+    if (cancelled) *cancelled = job.Cancelled();
+    return job.Counters();
+}
+
+void TJobTh::Execute() {
+    try {
+        job_.Run();
+    } catch (const std::exception &ex) {
+        if (gLogs) gLogs->Log(kLogFile, __LINE__, "Execute", QString::fromUtf8(ex.what()), llError);
+    } catch (...) {
+        if (gLogs) gLogs->Log(kLogFile, __LINE__, "Execute", "Generic exception ...!", llError);
+    }
+    // The end report: on the UI thread while this thread waits.
+    Synchronize([this] {
+        job_.ApplyResults();
+        if (onEnded_) onEnded_(job_);
+    });
+}

@@ -1,0 +1,67 @@
+#include "results/UnattendedFileSteps.h"
+
+#include "core/Logs.h"
+#include "scan/ScanItem.h"
+#include "startup/CommandLine.h"
+
+TUnattendedFileSteps FileStepsFromOptions(const TCommandLineOptions &o) {
+    TUnattendedFileSteps s;
+    s.CopyTo = o.CopyTo;
+    s.MoveTo = o.MoveTo;
+    s.Delete = o.DeleteMarked;
+    s.ToRecycleBin = o.RecycleBin;
+    return s;
+}
+
+int TUnattendedAnswers::Ask(const TQuestion &q) {
+    Told << q.Text;
+    return kAnswerNo;
+}
+
+namespace {
+
+void Collect(const std::vector<TJobEntry> &entries, TUnattendedReport &r, int32_t &done,
+             uint8_t doneState) {
+    for (const TJobEntry &e : entries) {
+        if (!e.Touched) continue;
+        if (e.State == 1) {
+            r.LeftAlone << e.Source + u'\t' + JobResultText(e.Code);
+            if (gLogs)
+                gLogs->Log("FileSteps", __LINE__, "RunUnattendedFileSteps", "File left alone",
+                           llWarning, e.Source + u' ' + JobResultText(e.Code), e.Code);
+        } else if (doneState == 0 ? !e.NewPath.isEmpty() : e.State == doneState) {
+            ++done;
+        }
+    }
+}
+
+std::vector<TJobEntry> RunInline(const TCommandDecision &d, TJobCounters &c) {
+    std::vector<TJobEntry> entries;
+    c = TJobTh::RunInline(d.Type, d.Params, &entries);
+    return entries;
+}
+
+} // namespace
+
+TUnattendedReport RunUnattendedFileSteps(const TUnattendedFileSteps &steps, TCommandView &view) {
+    TUnattendedReport r;
+    view.Unattended = true;
+    TCommandDecision d;
+    TJobCounters c;
+    if (!steps.CopyTo.isEmpty()) {
+        d = DecideCopy(view, steps.CopyTo, false, nullptr);
+        if (d.Start) Collect(RunInline(d, c), r, r.Copied, 0);
+    }
+    if (!steps.MoveTo.isEmpty()) {
+        d = DecideMove(view, steps.MoveTo, false, nullptr, false);
+        if (d.Start) Collect(RunInline(d, c), r, r.Moved, 4);
+    }
+    if (steps.Delete) {
+        d = DecideDelete(view, steps.ToRecycleBin, false);
+        if (d.Start) {
+            Collect(RunInline(d, c), r, r.Deleted, 3);
+            r.BytesFreed += c.BytesFreed;
+        }
+    }
+    return r;
+}

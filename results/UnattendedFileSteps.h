@@ -1,0 +1,40 @@
+// The file steps of a scan run without a person (the command line's CopySel="FOLDER",
+// MoveSel="FOLDER" and DeleteSel=yes with RecycleBin=yes): copy, move, then delete the marked
+// files, each inline, with the questions answered by the unattended table. The report lists
+// every file a step left alone and why (a copy that changed since the scan, the last copy of a
+// group), for the log and the command line.
+#pragma once
+
+#include "results/FileCommands.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+struct TCommandLineOptions;
+
+struct TUnattendedFileSteps {
+    QString CopyTo, MoveTo;
+    bool Delete = false;
+    bool ToRecycleBin = false;
+};
+TUnattendedFileSteps FileStepsFromOptions(const TCommandLineOptions &options);
+
+// The unattended answers: no to every question (a move of system files, which is asked even
+// then, does not happen); messages are kept in Told.
+class TUnattendedAnswers : public IQuestionSeam {
+public:
+    int Ask(const TQuestion &q) override;
+    QStringList Told;
+};
+
+struct TUnattendedReport {
+    int32_t Copied = 0, Moved = 0, Deleted = 0;
+    uint64_t BytesFreed = 0;
+    // One line per file left alone: its path, a tab and the reason.
+    QStringList LeftAlone;
+};
+
+// Runs the steps on the view's marked items (view.Unattended is set for the run).
+TUnattendedReport RunUnattendedFileSteps(const TUnattendedFileSteps &steps, TCommandView &view);

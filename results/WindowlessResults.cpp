@@ -1,0 +1,82 @@
+#include "results/WindowlessResults.h"
+
+#include "core/Logs.h"
+#include "platform/FileSystem.h"
+#include "results/Export.h"
+#include "scan/Scan.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
+#include "scan/pools/ScanGroup.h"
+
+template <class Fn>
+void TWindowlessResults::ForEachMarkable(Fn fn) {
+    for (nsScan::TGroupItems *group : VisibleGroupsOfScan(scan_)) {
+        int32_t column = 0;
+        for (int32_t i = 0; i < group->Count(); ++i) {
+            TScanItem *item = group->GetVisibleItem(i);
+            if (!item) break;
+            if (item->Link && item->Link->State < 2) fn(*item, *item->Link, column);
+            ++column;
+        }
+    }
+}
+
+bool TWindowlessResults::DuplicateFoldersEnabled() const {
+    return scan_.Window && scan_.Window->ButtonEnabled(eScanButton::DuplicateFolders);
+}
+
+void TWindowlessResults::PressDuplicateFolders() {
+    scan_.PostToDispatcher(scanmsg::kAutoDuplicateFolders, 0, 0);
+}
+
+void TWindowlessResults::SelectAll() {
+    ForEachMarkable([](TScanItem &, TScanItemLink &link, int32_t) { link.Checked = 1; });
+}
+
+void TWindowlessResults::ClearMarks() {
+    // Every mark, also of hidden items: nothing stays marked out of sight.
+    for (const auto &pool : scan_.Pools)
+        if (pool)
+            for (size_t g = 0; g < pool->GroupCount(); ++g)
+                for (TScanItem *item : *pool->Group(g))
+                    if (item->Link) item->Link->Checked = 0;
+}
+
+void TWindowlessResults::SelectByPathWildcard(const QString &pattern) {
+    ForEachMarkable([&pattern](TScanItem &item, TScanItemLink &link, int32_t) {
+        if (platform::MatchFindMask(item.FolderText(), pattern)) link.Checked = 1;
+    });
+}
+
+void TWindowlessResults::SelectAllExceptColumn1() {
+    ForEachMarkable([](TScanItem &, TScanItemLink &link, int32_t column) {
+        link.Checked = column == 0 ? 0 : 1;
+    });
+}
+
+void TWindowlessResults::ReverseSelectionAll() {
+    ForEachMarkable([](TScanItem &, TScanItemLink &link, int32_t) { link.Checked = !link.Checked; });
+}
+
+bool TWindowlessResults::ExportToFile(const QString &path) {
+    const eExportFormat format = ExportFormatOfPath(path);
+    if (format == eExportFormat::None) {
+        Log(QStringLiteral("Export: no format for this extension"), path);
+        return false;
+    }
+    TExportSettings settings;
+    settings.CsvSeparator = CsvSeparator;
+    settings.DateFormat = DateFormat;
+    settings.SearchId = scan_.Params.SearchId;
+    const TExportResult r = ExportGroups(format, path, VisibleGroupsOfScan(scan_), settings);
+    if (!r.Ok())
+        Log(QStringLiteral("End Export faild!"),
+            path + QStringLiteral(" (") + TLogs::GetErrorMessage(int32_t(r.Error)) + u')');
+    return r.Ok();
+}
+
+void TWindowlessResults::Log(const QString &description, const QString &detail) {
+    records_ << description + QStringLiteral(": ") + detail;
+    if (gLogs) gLogs->Log(QStringLiteral("Scan"), 0, QStringLiteral("Automation"), description,
+                          llWarning, detail);
+}

@@ -1,0 +1,114 @@
+// Pictures of the main window for people to look at: every page drawn offscreen in both
+// shipped themes (at the scale the program runs at), and the whole program under Xvfb on a
+// 1600 x 1000 screen in both themes and at scale 1.5. Written to build/screenshots.
+#include "mainwindow/MainWindowHarness.h"
+
+#include "mainwindow/FormParts.h"
+#include "support/Shots.h"
+#include "ui/theme/ThemeValues.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString ThemeTag(const QString &theme) {
+    return theme == QLatin1String("QBK Dark") ? QStringLiteral("dark") : QStringLiteral("blue");
+}
+
+} // namespace
+
+TEST(MainWindowShotsGui, EveryPageInBothThemes) {
+    if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    for (const QString theme : {QStringLiteral("QBK Dark"), QStringLiteral("QBK Blue")}) {
+        qbtest::MainWindowHarness h(theme);
+        TfMain &w = h.W();
+        w.resize(1280, 800);
+        const struct {
+            const char *form, *page, *inner, *innerPage;
+        } shots[] = {
+            {"main-search", "tsScanConfig", "pcConfig", "tsMode"},
+            {"main-criteria", "tsScanConfig", "pcConfig", "tsCriteria"},
+            {"main-filters", "tsScanConfig", "pcConfig", "tsFilters"},
+            {"main-results", "tsScanResult", nullptr, nullptr},
+            {"main-params", "tsParams", "pcParams", "tsParamsGeneral"},
+            {"main-params-advanced", "tsParams", "pcParams", "tsParamsAdvanced"},
+            {"main-params-clouds", "tsParams", "pcParams", "tsParamsClouds"},
+            {"main-help", "tsHelp", nullptr, nullptr},
+            {"main-about", "tsAbout", nullptr, nullptr},
+        };
+        for (const auto &s : shots) {
+            w.PageControl("pcMain")->setCurrentWidget(w.Ctl(s.page));
+            if (s.inner) w.PageControl(s.inner)->setCurrentWidget(w.Ctl(s.innerPage));
+            const QImage shot = qbtest::SaveShot(&w, s.form, ThemeTag(theme));
+            ASSERT_FALSE(shot.isNull()) << s.form;
+            // The theme reached the window: the ribbon has the theme's colour at its right end.
+            const QColor ribbon = shot.pixelColor(shot.width() - 4, int(8 * shot.devicePixelRatio()));
+            EXPECT_EQ(ribbon, PlatformColor(Theme.ColorRibbonBack)) << s.form;
+        }
+    }
+}
+
+// The real program on a virtual X screen, as a user sees it: a first run writes the settings,
+// then each picture is taken with the theme and a placement that fills the screen.
+TEST(MainWindowShotsGui, WholeProgramUnderXvfb) {
+    if (qbtest::ShotScale() != QLatin1String("1")) GTEST_SKIP() << "taken in the scale-1 run";
+    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+    if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run not installed";
+    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quellbrook/settings.reg";
+    auto run = [&](const QString &scale, const QString &shot) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("QT_SCALE_FACTOR");
+        if (scale != "1") env.insert("QT_SCALE_FACTOR", scale);
+        env.insert("QB_TEST_AUTOCLOSE_MS", shot.isEmpty() ? "300" : "2500");
+        if (!shot.isEmpty()) env.insert("QB_TEST_SHOT", shot);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(xvfb, {"-a", "-s", "-screen 0 1600x1000x24",
+                       qbtest::BuiltProgram("quellbrook_testhooks")});
+        EXPECT_TRUE(p.waitForFinished(90000));
+        return QString::fromUtf8(p.readAllStandardError());
+    };
+    ASSERT_TRUE(run("1", QString()).contains("MainWindow: shown"));
+    ASSERT_TRUE(QFile::exists(settings));
+    const struct {
+        const char *theme;
+        const char *scale;
+    } runs[] = {{"QBK Blue", "1"}, {"QBK Dark", "1"}, {"QBK Blue", "1.5"}, {"QBK Dark", "1.5"}};
+    for (const auto &r : runs) {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(file.readAll());
+        file.close();
+        text.replace(QRegularExpression("\"Theme\"=\"[^\"]*\""),
+                     QStringLiteral("\"Theme\"=\"%1\"").arg(r.theme));
+        // The saved inner size that gives a window as large as the screen (in its pixels).
+        const double scale = QString(r.scale).toDouble();
+        const std::pair<const char *, int> place[] = {{"AppliLeft", 0},
+                                                      {"AppliTop", 0},
+                                                      {"AppliWidth", int(1600 / scale) - 14},
+                                                      {"AppliHeight", int(1000 / scale) - 7}};
+        for (const auto &[name, value] : place)
+            text.replace(QRegularExpression(QStringLiteral("\"%1\"=dword:[0-9a-f]{8}").arg(name)),
+                         QStringLiteral("\"%1\"=dword:%2")
+                             .arg(name)
+                             .arg(uint32_t(value), 8, 16, QLatin1Char('0')));
+        qbtest::WriteFile(settings, text.toUtf8());
+        const QString shot = qbtest::ShotFolder() + QStringLiteral("/program-%1-%2.png")
+                                                        .arg(ThemeTag(r.theme), r.scale);
+        QFile::remove(shot);
+        const QString err = run(r.scale, shot);
+        ASSERT_TRUE(err.contains("MainWindow: shown")) << err.toStdString();
+        const QImage image(shot);
+        ASSERT_FALSE(image.isNull()) << shot.toStdString() << err.toStdString();
+        EXPECT_EQ(image.size(), QSize(1600, 1000));
+    }
+}
