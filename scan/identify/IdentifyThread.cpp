@@ -89,6 +89,7 @@ struct WalkSink {
     bool StretchStarted = false;
     bool Owner = false; // the disk's own thread: it shows the progress and holds the pauses
     int64_t EntriesRead = 0; // folder entries whose facts it read
+    bool Probing = false;    // no progress reports: each one waits for the UI thread
 };
 thread_local WalkSink *tSink = nullptr;
 
@@ -744,7 +745,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
                     sink.StretchOpen = true;
                     sink.StretchStarted = false;
                 }
-                if (sink.Owner && ProgressDue()) ShowCurrentPath(folder.Path, child.name);
+                if (sink.Owner && !sink.Probing && ProgressDue()) ShowCurrentPath(folder.Path, child.name);
                 ProcessFile(folder.Path, child.name, cf, 0, false);
             }
             holdForPause(sink);
@@ -785,7 +786,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
                        QStringLiteral("FindFirstFileEx Failed!"), path, int32_t(error));
         ++foldersDone_;
         const size_t n = folder->Entries.size();
-        if (sink.Owner && ProgressDue()) ShowCurrentPath(path, QString());
+        if (sink.Owner && !sink.Probing && ProgressDue()) ShowCurrentPath(path, QString());
         for (size_t from = n; from > kWalkSlice;) {
             const size_t start = ((from - 1) / kWalkSlice) * kWalkSlice;
             WalkTask slice;
@@ -837,10 +838,12 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         // read from the disk make the thread wait for it again and again, those in memory
         // never (time would not tell them apart on a busy machine, where a thread also waits
         // to be run).
+        sinks[0].Probing = true;
         const uint64_t waitsBefore = platform::CallingThreadWaits();
         for (int32_t n = 0; n < 16 && sinks[0].EntriesRead < 64 && !stop(); ++n)
             walk(sinks[0], 1);
         const uint64_t waits = platform::CallingThreadWaits() - waitsBefore;
+        sinks[0].Probing = false;
         if (waits >= std::max<uint64_t>(kDiskWaitsAtLeast,
                                         uint64_t(sinks[0].EntriesRead) / kEntriesPerDiskWait))
             helpersWanted = kSeekingWalkers - 1;

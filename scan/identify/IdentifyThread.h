@@ -193,9 +193,9 @@ public:
     bool Seeking = false;
     static constexpr int32_t kSeekingWalkers = 4;
     // The first folders came from the disk when the thread waited at least this often while
-    // reading them (a progress report or a lock may cost a wait or two), and at least once per
-    // this many entries.
-    static constexpr uint64_t kDiskWaitsAtLeast = 8;
+    // reading them (a log write or a lock may cost a few waits), and at least once per this
+    // many entries.
+    static constexpr uint64_t kDiskWaitsAtLeast = 16;
     static constexpr uint64_t kEntriesPerDiskWait = 16;
 
     int32_t DiskIndex() const { return diskIndex_; }
