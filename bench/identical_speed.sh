@@ -12,6 +12,8 @@
 #   QB_CMD=scan runs "qbtool scan --mode identical" in place of "qbtool identical".
 #   QB_REPEAT=N repeats each measure N times and keeps the best (default 1).
 #   QB_COLD=0 skips the cold runs.
+#   QB_ARGS="..." adds arguments to our command (with QB_CMD=scan: --stp 3 gives our workers
+#   the normal priority jdupes runs at; the default keeps the program's below-normal one).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=${2:-/tmp/qb_identical_speed}
@@ -48,8 +50,9 @@ ours() { # tree datafolder-or-empty -> output file; prints "seconds rss"
     [ -n "$2" ] && args=(--db "$2")
     if [ "${QB_CMD:-identical}" = scan ]; then
         [ -n "$2" ] && args=(--data "$2")
+        # shellcheck disable=SC2086
         /usr/bin/time -f '%e %M' -o time.txt "$qbtool" scan "$1" --mode identical \
-            --threads "$threads" "${args[@]}" >"$3" 2>/dev/null
+            --threads "$threads" "${args[@]}" ${QB_ARGS:-} >"$3" 2>/dev/null
     else
         /usr/bin/time -f '%e %M' -o time.txt "$qbtool" identical "$1" --threads "$threads" \
             "${args[@]}" >"$3" 2>/dev/null

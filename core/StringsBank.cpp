@@ -22,8 +22,24 @@ private:
 
 } // namespace
 
-TStringsBank::TStringsBank(bool threadSafe) {
-    if (threadSafe) lock_ = std::make_unique<std::mutex>();
+namespace {
+
+std::atomic<uint64_t> gBankIds{1};
+
+// The last two texts a thread got from one pool, in the pool's generation.
+struct RecentTexts {
+    uint64_t Bank = 0;
+    uint64_t Generation = 0;
+    const QString *Last[2] = {nullptr, nullptr};
+};
+thread_local RecentTexts tRecent;
+
+} // namespace
+
+TStringsBank::TStringsBank(bool threadSafe)
+    : threadSafe_(threadSafe), id_(gBankIds.fetch_add(1)) {
+    const size_t count = threadSafe ? 32 : 1;
+    for (size_t i = 0; i < count; ++i) shards_.push_back(std::make_unique<Shard>());
 }
 
 TStringsBank::~TStringsBank() {
@@ -31,50 +47,67 @@ TStringsBank::~TStringsBank() {
 }
 
 const QString *TStringsBank::Add(const QString &text) {
-    OptionalLock lock(lock_.get());
-    if (last_[0] && *last_[0] == text) return last_[0];
-    const QString *found = last_[1] && *last_[1] == text ? last_[1] : nullptr;
-    if (!found) {
-        if ((texts_.size() + 1) * 2 > slots_.size()) Grow();
-        const size_t hash = qHash(text);
-        const size_t mask = slots_.size() - 1;
+    RecentTexts &recent = tRecent;
+    const uint64_t generation = generation_.load(std::memory_order_acquire);
+    if (recent.Bank != id_ || recent.Generation != generation) {
+        recent = RecentTexts{id_, generation, {nullptr, nullptr}};
+    } else {
+        if (recent.Last[0] && *recent.Last[0] == text) return recent.Last[0];
+        if (recent.Last[1] && *recent.Last[1] == text) {
+            std::swap(recent.Last[0], recent.Last[1]);
+            return recent.Last[0];
+        }
+    }
+    const size_t hash = qHash(text);
+    Shard &shard = ShardOf(hash);
+    const QString *found;
+    {
+        OptionalLock lock(threadSafe_ ? &shard.lock : nullptr);
+        if ((shard.texts.size() + 1) * 2 > shard.table.size()) Grow(shard);
+        const size_t mask = shard.table.size() - 1;
         size_t at = hash & mask;
         for (;; at = (at + 1) & mask) {
-            const Slot &slot = slots_[at];
+            const Slot &slot = shard.table[at];
             if (!slot.text || (slot.hash == hash && *slot.text == text)) break;
         }
-        if (!slots_[at].text) {
-            QString &copy = texts_.emplace_back(text);
+        if (!shard.table[at].text) {
+            QString &copy = shard.texts.emplace_back(text);
             copy.detach(); // its own buffer: the caller's string may change or go
-            slots_[at] = {hash, &copy};
+            shard.table[at] = {hash, &copy};
         }
-        found = slots_[at].text;
+        found = shard.table[at].text;
     }
-    last_[1] = last_[0];
-    last_[0] = found;
+    recent.Last[1] = recent.Last[0];
+    recent.Last[0] = found;
     return found;
 }
 
-void TStringsBank::Grow() {
-    std::vector<Slot> old(std::max<size_t>(slots_.size() * 2, 64));
-    old.swap(slots_);
-    const size_t mask = slots_.size() - 1;
+void TStringsBank::Grow(Shard &shard) {
+    std::vector<Slot> old(std::max<size_t>(shard.table.size() * 2, 64));
+    old.swap(shard.table);
+    const size_t mask = shard.table.size() - 1;
     for (const Slot &slot : old) {
         if (!slot.text) continue;
         size_t at = slot.hash & mask;
-        while (slots_[at].text) at = (at + 1) & mask;
-        slots_[at] = slot;
+        while (shard.table[at].text) at = (at + 1) & mask;
+        shard.table[at] = slot;
     }
 }
 
 void TStringsBank::Clear() {
-    OptionalLock lock(lock_.get());
-    last_[0] = last_[1] = nullptr;
-    std::vector<Slot>().swap(slots_);
-    std::deque<QString>().swap(texts_);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    for (auto &shard : shards_) {
+        OptionalLock lock(threadSafe_ ? &shard->lock : nullptr);
+        std::vector<Slot>().swap(shard->table);
+        std::deque<QString>().swap(shard->texts);
+    }
 }
 
 int TStringsBank::Count() const {
-    OptionalLock lock(lock_.get());
-    return int(texts_.size());
+    size_t count = 0;
+    for (const auto &shard : shards_) {
+        OptionalLock lock(threadSafe_ ? &shard->lock : nullptr);
+        count += shard->texts.size();
+    }
+    return int(count);
 }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -35,15 +36,23 @@ private:
         size_t hash = 0;
         const QString *text = nullptr;
     };
-    void Grow();
+    // A thread-safe pool is cut into shards by hash, each with its own lock, so that the
+    // threads that walk one disk together rarely wait for each other.
+    struct Shard {
+        std::mutex lock;
+        std::vector<Slot> table; // size a power of two, at most half full
+        // The pooled copies: a deque never moves its elements when it grows.
+        std::deque<QString> texts;
+    };
+    static void Grow(Shard &shard);
+    Shard &ShardOf(size_t hash) { return *shards_[(hash >> 7) & (shards_.size() - 1)]; }
 
-    std::unique_ptr<std::mutex> lock_;
-    std::vector<Slot> slots_; // size a power of two, at most half full
-    // The pooled copies: a deque never moves its elements when it grows.
-    std::deque<QString> texts_;
-    // The last two texts given out: a folder comes again for each of its files, its names
-    // between.
-    const QString *last_[2] = {nullptr, nullptr};
+    const bool threadSafe_;
+    std::vector<std::unique_ptr<Shard>> shards_; // a power of two of them
+    // Bumped by Clear: the texts each thread gave out last (a folder comes again for each of
+    // its files, its names between) are forgotten.
+    std::atomic<uint64_t> generation_{0};
+    const uint64_t id_; // tells the pools apart in the threads' memory of their last texts
 };
 
 // The program-wide pool, created by the start-up and freed at shut-down.

@@ -2,9 +2,15 @@
 
 #include "platform/Registry.h"
 #include "settings/GlobalSettings.h"
+#include "startup/Folders.h"
 #include "startup/SysInfo.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QMimeDatabase>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QSet>
 
 #include <array>
@@ -203,7 +209,76 @@ TExtIdCardsSettings::TExtIdCardsSettings()
 
 // ---- Perceived types ----
 
+namespace {
+
+// The files whose change changes what the MIME database answers: each database folder's binary
+// cache (rewritten by every update of the database) and its package folder, and the Qt that
+// reads them.
+QByteArray MimeDatabaseStamp() {
+    QByteArray stamp = QByteArrayLiteral("suffixes 1 Qt ") + qVersion();
+    const QStringList folders = QStandardPaths::locateAll(
+        QStandardPaths::GenericDataLocation, QStringLiteral("mime"), QStandardPaths::LocateDirectory);
+    for (const QString &folder : folders) {
+        stamp += '|' + folder.toUtf8();
+        for (const char *name : {"/mime.cache", "/packages", "/globs2", "/types"}) {
+            const QFileInfo info(folder + QLatin1String(name));
+            stamp += ' ' + QByteArray::number(info.exists() ? info.size() : -1) + ':' +
+                     QByteArray::number(info.exists()
+                                            ? info.lastModified().toMSecsSinceEpoch()
+                                            : 0);
+        }
+    }
+    return stamp;
+}
+
+QString MimeSuffixCacheFile() {
+    return GetCacheFolder(QStringLiteral("MimeSuffixes.txt"));
+}
+
+// The entries kept for this stamp; false when there are none or the stamp changed.
+bool ReadMimeSuffixCache(const QByteArray &stamp, QList<TPerceivedTypeEntry> &out) {
+    QFile f(MimeSuffixCacheFile());
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    if (lines.size() < 2 || lines[0] != stamp || lines.last() != "end") return false;
+    out.clear();
+    out.reserve(lines.size() - 2);
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const qsizetype tab = lines[i].indexOf('\t');
+        if (tab <= 0) return false;
+        out.append({QString::fromUtf8(lines[i].left(tab)), QString::fromUtf8(lines[i].mid(tab + 1)),
+                    true});
+    }
+    return true;
+}
+
+void WriteMimeSuffixCache(const QByteArray &stamp, const QList<TPerceivedTypeEntry> &entries) {
+    // Only into a cache folder that exists: the start-up makes it.
+    if (!QFileInfo(GetCacheFolder()).isDir()) return;
+    QSaveFile f(MimeSuffixCacheFile());
+    if (!f.open(QIODevice::WriteOnly)) return;
+    QByteArray text = stamp + '\n';
+    for (const TPerceivedTypeEntry &e : entries)
+        text += e.Name.toUtf8() + '\t' + e.PerceivedType.toUtf8() + '\n';
+    text += "end";
+    f.write(text);
+    f.commit();
+}
+
+} // namespace
+
 QList<TPerceivedTypeEntry> TMimePerceivedTypes::Enumerate() const {
+    // Reading every type of the database takes about a tenth of a second at each start: the
+    // answer is kept in the cache folder while the database's files stay as they were.
+    const QByteArray stamp = MimeDatabaseStamp();
+    QList<TPerceivedTypeEntry> out;
+    if (ReadMimeSuffixCache(stamp, out)) return out;
+    out = EnumerateDatabase();
+    WriteMimeSuffixCache(stamp, out);
+    return out;
+}
+
+QList<TPerceivedTypeEntry> TMimePerceivedTypes::EnumerateDatabase() {
     static const char *const kDocumentPrefixes[] = {
         "application/pdf",
         "application/rtf",

@@ -140,9 +140,13 @@ public:
 // The freedesktop shared MIME database: every file-name suffix with the top-level type of the
 // MIME type that a file of that name gets (image, video, audio, text; office and PDF types
 // count as document; types derived from plain text count as text).
+// The answer is kept in the cache folder (MimeSuffixes.txt) under a stamp of the database's
+// files, and read from there while the stamp holds.
 class TMimePerceivedTypes : public IPerceivedTypes {
 public:
     QList<TPerceivedTypeEntry> Enumerate() const override;
+    // The database itself, without the kept answer.
+    static QList<TPerceivedTypeEntry> EnumerateDatabase();
 };
 
 // The values the extension table reads: the "Extensions" exclusion lists of GlobalSettings, the

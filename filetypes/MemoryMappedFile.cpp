@@ -40,7 +40,8 @@ void TMemoryMappedFile::Open(const QString &path, uint32_t desiredAccess, uint32
     if (!FFile.Open(path, (desiredAccess & kGenericWrite) != 0))
         Fail(__LINE__, QStringLiteral("Open"), QStringLiteral("CreateFile failed!"), path,
              int32_t(platform::GetLastError()));
-    const int64_t size = FFile.Size();
+    // The size Open's check read: the mapping is made right after.
+    const int64_t size = FFile.SizeWhenOpened();
     FFileSize = size < 0 ? 0 : size;
     FUsableSize = uint64_t(FFileSize);
     if (sizeLimit != 0 && sizeLimit < FUsableSize) FUsableSize = sizeLimit;

@@ -108,6 +108,7 @@ bool TReadFile::Open(const QString &path, bool writable, bool followLink) {
         return false;
     }
     fd_ = fd;
+    openedSize_ = st.st_size;
     return true;
 }
 

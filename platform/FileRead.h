@@ -29,6 +29,8 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // Size in bytes at the moment of the call; -1 (and the last error set) on failure.
     int64_t Size() const;
+    // Size in bytes when Open checked the file (no system call); -1 when not open.
+    int64_t SizeWhenOpened() const { return fd_ >= 0 ? openedSize_ : -1; }
     // Reads up to length bytes at offset, retrying short reads; returns the number of bytes
     // read (smaller than length only at the end of the file), or -1 with the last error set.
     int64_t ReadAt(uint64_t offset, void *buffer, size_t length) const;
@@ -48,6 +50,7 @@ public:
 
 private:
     int fd_ = -1;
+    int64_t openedSize_ = -1;
 };
 
 // A file's head and tail (up to edge bytes each) read into an anonymous mapping of the file's

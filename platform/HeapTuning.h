@@ -12,3 +12,14 @@ namespace platform {
 void KeepLargeBlocksInHeap(size_t bytes);
 
 } // namespace platform
+
+namespace platform {
+
+// Memory for many small objects made at a high rate: a block of `bytes` (a power of two of at
+// least 2 MiB) aligned to its size, zero-filled, so that an object finds its block by masking
+// its address. With hugePages the system is asked to back it with huge pages: one page fault
+// per 2 MiB instead of one per 4 KiB. Null when the system refuses.
+void *MapAlignedBlock(size_t bytes, bool hugePages);
+void UnmapAlignedBlock(void *block, size_t bytes);
+
+} // namespace platform

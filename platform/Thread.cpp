@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <pthread.h>
+#include <sys/resource.h>
 
 namespace platform {
 namespace {
@@ -238,6 +239,12 @@ int Thread::WaitFor() {
         st.cv.wait(lock);
     }
     return ReturnValue();
+}
+
+uint64_t CallingThreadWaits() {
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+    return uint64_t(usage.ru_nvcsw);
 }
 
 } // namespace platform

@@ -37,6 +37,9 @@ void ResumeSynchronize();
 bool ProgramClosing();
 // Calls waiting for the UI thread now.
 int QueuedSynchronizeCalls();
+// How many times the calling thread gave up the processor to wait (for a disk read, a lock),
+// as opposed to being preempted; 0 where the system does not count it.
+uint64_t CallingThreadWaits();
 
 class Thread {
 public:

@@ -4,6 +4,7 @@
 #include "scan/ScanHooks.h"
 #include "scan/pools/ScanGroup.h"
 
+#include "core/BlockHeap.h"
 #include "core/DateTimeText.h"
 #include "database/DBLiteDatabase.h"
 #include "core/StringsBank.h"
@@ -112,6 +113,38 @@ bool TScanItemLink::IsHidden(const TScanItemLink *link) {
 }
 
 // ---- Construction -------------------------------------------------------------------------------
+
+namespace {
+
+// Sanitizer builds keep the plain heap, whose every object the sanitizers watch.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kItemsInBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kItemsInBlocks = false;
+#else
+constexpr bool kItemsInBlocks = true;
+#endif
+#else
+constexpr bool kItemsInBlocks = true;
+#endif
+
+TBlockHeap &ItemHeap() {
+    static TBlockHeap *heap = new TBlockHeap(); // never freed: items may outlive statics
+    return *heap;
+}
+
+} // namespace
+
+void *TScanItem::operator new(size_t bytes) {
+    if (!kItemsInBlocks) return ::operator new(bytes);
+    return ItemHeap().Allocate(bytes);
+}
+
+void TScanItem::operator delete(void *p) {
+    if (!kItemsInBlocks) return ::operator delete(p);
+    TBlockHeap::Free(p);
+}
 
 TScanItem::TScanItem(TGroopPoolDevice *device, TFoundFile &record) : Device(device) {
     Construct(record);

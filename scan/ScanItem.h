@@ -221,6 +221,9 @@ public:
     ~TScanItem();
     TScanItem(const TScanItem &) = delete;
     TScanItem &operator=(const TScanItem &) = delete;
+    // Items come from a block heap (core/BlockHeap.h): no heap header, few page faults.
+    static void *operator new(size_t bytes);
+    static void operator delete(void *p);
 
     // ---- Facts and texts ----
     // The folder, "/" and the name; the folder alone when the name is empty.

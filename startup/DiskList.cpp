@@ -229,6 +229,11 @@ int32_t GetDiskThreadCount(const TDevice *entry, int32_t poolIndex) {
     return count;
 }
 
+bool IsSeekingDisk(const TDevice *entry) {
+    return entry && entry->Kind == eDeviceKind::Local &&
+           (entry->MediaKind == eMediaKind::HardDisk || entry->MediaKind == eMediaKind::OpticalDisc);
+}
+
 int32_t GetDiskFastFlag(const TDevice *entry) {
     if (!entry) return 0;
     switch (entry->Kind) {

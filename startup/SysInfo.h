@@ -184,6 +184,8 @@ QString GetDiskVolumesText(const TDevice *entry);
 void SetDeviceThreadCounts(TDevice *entry);
 int32_t GetDiskThreadCount(const TDevice *entry, int32_t poolIndex);
 int32_t GetDiskFastFlag(const TDevice *entry);
+// A local disk that moves a head to read (a hard disk, an optical disc).
+bool IsSeekingDisk(const TDevice *entry);
 
 // ---- Processor and hardware facts ----
 

@@ -90,6 +90,8 @@ struct WalkSink {
     bool StretchOpen = false;      // the next prepared file goes to the last stretch
     bool StretchStarted = false;
     bool Owner = false; // the disk's own thread: it shows the progress and holds the pauses
+    int64_t EntriesRead = 0; // folder entries whose facts it read
+    bool Probing = false;    // no progress reports: each one waits for the UI thread
 };
 thread_local WalkSink *tSink = nullptr;
 
@@ -317,6 +319,9 @@ void TDevicePathsTh::Execute() {
     for (const ScanPath &p : Paths)
         dump += p.Path + (p.WithSubFolders ? QStringLiteral("\t[With SubFolders]\r\n")
                                            : QStringLiteral("\t[WithOut SubFolders]\r\n"));
+    if (walkersUsed_ > 1)
+        dump += QStringLiteral("Threads walking together: ") + QString::number(walkersUsed_) +
+                QStringLiteral("\r\n");
     host_->Log(llInfo, QStringLiteral("Execute"), QStringLiteral("Files identification finished"),
                dump);
     platform::Synchronize([this] { SyncProgress(); });
@@ -711,7 +716,6 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
     const int32_t walkers =
         params_.WalkThreads > 0 ? params_.WalkThreads
                                 : std::max(1, int32_t(std::thread::hardware_concurrency()));
-    walkersUsed_ = std::max(walkersUsed_, walkers);
     WalkQueue queue;
     std::mutex failureLock;
     std::exception_ptr walkFailure;
@@ -734,6 +738,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
             if (stop()) break;
             const platform::DirEntry &child = folder.Entries[i];
             platform::FileFacts cf;
+            ++sink.EntriesRead;
             if (folder.Dir.ChildFacts(child.name, cf) != 0) continue; // gone meanwhile
             if (IsHiddenName(child.name)) cf.attributes |= platform::FA_HIDDEN;
             bool isDir = cf.isDir;
@@ -766,7 +771,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
                     sink.StretchOpen = true;
                     sink.StretchStarted = false;
                 }
-                if (sink.Owner && ProgressDue()) ShowCurrentPath(folder.Path, child.name);
+                if (sink.Owner && !sink.Probing && ProgressDue()) ShowCurrentPath(folder.Path, child.name);
                 ProcessFile(folder.Path, child.name, cf, 0, false);
             }
             holdForPause(sink);
@@ -816,7 +821,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         }
         ++foldersDone_;
         const size_t n = folder->Entries.size();
-        if (sink.Owner && ProgressDue()) ShowCurrentPath(path, QString());
+        if (sink.Owner && !sink.Probing && ProgressDue()) ShowCurrentPath(path, QString());
         for (size_t from = n; from > kWalkSlice;) {
             const size_t start = ((from - 1) / kWalkSlice) * kWalkSlice;
             WalkTask slice;
@@ -829,11 +834,13 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         walkSlice(sink, *folder, 0, std::min(n, kWalkSlice));
     };
 
-    auto walk = [&](WalkSink &sink) {
+    // Walks until the queue is empty, or at most `most` folders or slices.
+    auto walk = [&](WalkSink &sink, size_t most) {
         tSink = &sink;
         try {
             WalkTask task;
-            while (queue.Pop(task, stop, [&] { holdForPause(sink); })) {
+            for (size_t done = 0; done < most && queue.Pop(task, stop, [&] { holdForPause(sink); });
+                 ++done) {
                 if (task.Listing)
                     walkSlice(sink, *task.Listing, task.From, task.To);
                 else
@@ -857,16 +864,36 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
     queue.Push(std::move(first));
     std::vector<WalkSink> sinks(static_cast<size_t>(walkers));
     sinks[0].Owner = true;
+    // On a disk that moves a head, the location's own folder is walked alone first: when its
+    // entries came from the disk rather than from memory, a few requests at a time are what the
+    // disk can sort into one sweep, and more threads would only make it seek between them.
+    int32_t helpersWanted = walkers - 1;
+    if (Seeking && walkers > kSeekingWalkers) {
+        // A few folders, until enough entries were read to tell a disk from memory: entries
+        // read from the disk make the thread wait for it again and again, those in memory
+        // never (time would not tell them apart on a busy machine, where a thread also waits
+        // to be run).
+        sinks[0].Probing = true;
+        const uint64_t waitsBefore = platform::CallingThreadWaits();
+        for (int32_t n = 0; n < 16 && sinks[0].EntriesRead < 64 && !stop(); ++n)
+            walk(sinks[0], 1);
+        const uint64_t waits = platform::CallingThreadWaits() - waitsBefore;
+        sinks[0].Probing = false;
+        if (waits >= std::max<uint64_t>(kDiskWaitsAtLeast,
+                                        uint64_t(sinks[0].EntriesRead) / kEntriesPerDiskWait))
+            helpersWanted = kSeekingWalkers - 1;
+    }
+    walkersUsed_ = std::max(walkersUsed_, helpersWanted + 1);
     std::vector<std::thread> helpers;
-    for (int32_t w = 1; w < walkers; ++w)
+    for (int32_t w = 1; w <= helpersWanted; ++w)
         helpers.emplace_back([&, w] {
             // Items read their cached rows as they are made.
             TDBLiteDatabase *db = DbLite;
             if (db) db->RegisterThread();
-            walk(sinks[size_t(w)]);
+            walk(sinks[size_t(w)], SIZE_MAX);
             if (db) db->UnregisterThread();
         });
-    walk(sinks[0]);
+    walk(sinks[0], SIZE_MAX);
     for (std::thread &t : helpers) t.join();
 
     // The pools receive the files in the order of a one-thread walk, whatever thread found them.
@@ -918,8 +945,11 @@ IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector
     if (resolved.WalkThreads <= 0)
         resolved.WalkThreads = std::max(1, int32_t(std::thread::hardware_concurrency()));
     std::vector<std::unique_ptr<TDevicePathsTh>> threads;
-    for (int32_t i = 0; i < slotCount; ++i)
+    for (int32_t i = 0; i < slotCount; ++i) {
         threads.push_back(std::make_unique<TDevicePathsTh>(i, resolved, host));
+        threads.back()->Seeking =
+            size_t(i) < params.SeekingDisks.size() && params.SeekingDisks[size_t(i)] != 0;
+    }
     if (params.CompareFilesMode) {
         for (const QString &f : compareFiles) threads[size_t(slotOf(f))]->CompareFiles.append(f);
     } else {
@@ -950,6 +980,7 @@ IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector
         result.EndReports += t->EndReported() ? 1 : 0;
         result.FoldersSkipped += t->FoldersSkipped();
         result.MissingLocations << t->MissingLocations();
+        result.MostWalkers = std::max(result.MostWalkers, t->WalkersUsed());
     }
     return result;
 }

@@ -75,8 +75,10 @@ struct IdentifyParams {
     std::map<QString, QString> DeviceObjectIds;
     // Threads that walk the folders of one disk together when the host can take files from
     // several threads (IdentifyHost::PreparesConcurrently); 1 walks with the disk's thread
-    // alone, 0 lets RunIdentification pick from the machine and the disk.
+    // alone, 0 (automatic) the machine's logical processors.
     int32_t WalkThreads = 1;
+    // Per disk index: 1 when the disk moves a head (see TDevicePathsTh::Seeking).
+    std::vector<uint8_t> SeekingDisks;
 };
 
 // A location handed to a thread (the scan's list) or entered by the walk.
@@ -186,6 +188,15 @@ public:
     std::vector<ScanPath> Paths;
     QStringList CompareFiles;
     bool First = false;
+    // The disk moves a head (a hard disk, an optical disc): a walk whose first folders come
+    // from the disk itself keeps to kSeekingWalkers threads.
+    bool Seeking = false;
+    static constexpr int32_t kSeekingWalkers = 4;
+    // The first folders came from the disk when the thread waited at least this often while
+    // reading them (a log write or a lock may cost a few waits), and at least once per this
+    // many entries.
+    static constexpr uint64_t kDiskWaitsAtLeast = 16;
+    static constexpr uint64_t kEntriesPerDiskWait = 16;
 
     int32_t DiskIndex() const { return diskIndex_; }
     int32_t FilesFound() const { return filesFound_.load(std::memory_order_relaxed); }
@@ -267,6 +278,7 @@ struct IdentifyResult {
     int32_t EndReports = 0;
     int32_t FoldersSkipped = 0;
     QStringList MissingLocations;
+    int32_t MostWalkers = 0; // the most threads that walked one disk together
 };
 IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector<ScanPath> &paths,
                                  const QStringList &compareFiles, int32_t diskCount,

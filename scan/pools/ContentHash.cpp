@@ -200,17 +200,25 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
                         row = nullptr;
                 }
             }
-            if (!row) row = tf->FindRowByKey128(0, key);
-            if (!row) {
+            auto insert = [&] {
                 TTFRow fresh = r;
                 item->StampRow(fresh);
                 fresh.FileId = 0;
                 if (fresh.Status == dsExcluded) fresh.Status = dsNone;
-                if (uint8_t *made = tf->InsertRow(&fresh, sizeof fresh, false)) {
+                uint8_t *made = tf->InsertRow(&fresh, sizeof fresh, false);
+                if (made) {
                     item->RowId = tf->IdFromRow(made);
                     item->StampRow(r);
                     r.FileId = int32_t(tf->GetFieldValue(made, 24));
                 }
+                return made != nullptr;
+            };
+            // An item that found no row when it was made almost never has one now: the insert
+            // comes first, and its key clash (the same path made twice) sends it to the look-up.
+            if (!row && item->RowId == 0 && insert()) continue;
+            if (!row) row = tf->FindRowByKey128(0, key);
+            if (!row) {
+                insert();
                 continue;
             }
             const uint32_t owner = TDBLiteTable::Hdr(row)->OwnerThreadId;

@@ -1,6 +1,13 @@
 #include "filetypes/IdCards.h"
+#include "startup/Folders.h"
 #include "platform/Registry.h"
 #include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +184,47 @@ TEST(ExtIdCards, SharedMimeDatabaseGivesTheSystemKinds) {
     EXPECT_EQ(c.GetFT(u"clip.mpeg"), FtVideo);
     EXPECT_EQ(c.GetFT(u"pack.zip"), FtNone);
     EXPECT_EQ(c.GetFT(u"image.dib"), FtNone); // named by the default image exclusion list
+}
+
+// The database's answer is kept in the cache folder and read back while the database's files
+// stay as they were; a kept answer of another stamp, or a cut one, is never used.
+TEST(ExtIdCards, KeptMimeAnswerIsUsedOnlyWhileItsStampHolds) {
+    ASSERT_TRUE(QDir().mkpath(GetCacheFolder()));
+    const QString kept = GetCacheFolder(QStringLiteral("MimeSuffixes.txt"));
+    QFile::remove(kept);
+    const QList<TPerceivedTypeEntry> truth = TMimePerceivedTypes::EnumerateDatabase();
+    auto same = [&](const QList<TPerceivedTypeEntry> &got) {
+        if (got.size() != truth.size()) return false;
+        for (qsizetype i = 0; i < got.size(); ++i)
+            if (got[i].Name != truth[i].Name || got[i].PerceivedType != truth[i].PerceivedType)
+                return false;
+        return true;
+    };
+    const TMimePerceivedTypes mime;
+    EXPECT_TRUE(same(mime.Enumerate()));
+    ASSERT_TRUE(QFileInfo::exists(kept));
+    auto rewrite = [&](const std::function<void(QByteArray &)> &edit) {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        f.close();
+        edit(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    // Read back: a changed kept line shows.
+    rewrite([](QByteArray &t) { t.replace(".xcf\timage", ".xcf\taudio"); });
+    bool sawEdit = false;
+    for (const TPerceivedTypeEntry &e : mime.Enumerate())
+        if (e.Name == ".xcf") sawEdit = e.PerceivedType == "audio";
+    EXPECT_TRUE(sawEdit);
+    // Another stamp: the database is read again and the kept answer replaced.
+    rewrite([](QByteArray &t) { t.prepend("x"); });
+    EXPECT_TRUE(same(mime.Enumerate()));
+    EXPECT_TRUE(same(mime.Enumerate()));
+    // Cut short (a write that never ended): not used.
+    rewrite([](QByteArray &t) { t.chop(10); });
+    EXPECT_TRUE(same(mime.Enumerate()));
 }
 
 } // namespace

@@ -280,6 +280,25 @@ TEST(ContentHash, PartsStoredTogetherKeepTheRowsOtherFacts) {
     holder.join();
 }
 
+// One path seen twice in a scan (overlapping locations) gives two items of one key: the first
+// store makes the row, the second finds it and fills it; the table keeps one row of the key.
+TEST(ContentHash, OnePathTwiceMakesOneRow) {
+    Env e;
+    const QString p = e.write("twice", Bytes(9000, 5));
+    TScanItem &first = e.item(p);
+    TScanItem &again = e.item(p);
+    ASSERT_EQ(first.Key(), again.Key());
+    const uint64_t rowsBefore = DbLite->pTF->Map->pHeader->iRowCount;
+    EXPECT_TRUE(ComputeHashPartUnstored(first, 1, Algo(4), nullptr));
+    EXPECT_TRUE(ComputeHashPartUnstored(again, 12, Algo(4), nullptr));
+    StoreHashParts({&first, &again}, Algo(4));
+    EXPECT_EQ(DbLite->pTF->Map->pHeader->iRowCount, rowsBefore + 1);
+    EXPECT_NE(again.RowId, 0u);
+    EXPECT_EQ(again.RowId, first.RowId);
+    TScanItem &later = e.item(p);
+    EXPECT_TRUE(IsPartKnown(later, 12, Algo(4))) << "the second item's part 2 reached the row";
+}
+
 // Parts 1 and 2 from one reading equal the parts read one after the other, for sizes around the
 // first 4096 bytes, the last window and the read view; other algorithms decline.
 TEST(ContentHash, BothPartsFromOneReadingEqualThePartsOneByOne) {

@@ -54,9 +54,9 @@ using qbtool::err;
 using qbtool::out;
 
 const char kScanUsage[] =
-    "scan PATH... [--mode identical|folders|similar] [--threads N] [--data WORKDIR] [--hidden]\n"
-    "     [--sens N] [--images --videos --audio] [--rot --sym --neg] [--export FILE]...\n"
-    "     [--automation 'Profile=\"p\" Export0=\"FILE\" ...']\n"
+    "scan PATH... [--mode identical|folders|similar] [--threads N] [--walkers N] [--data WORKDIR]\n"
+    "     [--hidden] [--stp 0..6] [--sens N] [--images --videos --audio] [--rot --sym --neg]\n"
+    "     [--export FILE]... [--automation 'Profile=\"p\" Export0=\"FILE\" ...']\n"
     "     [--select all|all-1 --job trash|delete|hardlink|symlink|shortcut|copy=DIR|move=DIR]\n"
     "     [--margin PERCENT] [--margin-mode 0|1|2] [--thorough] [--duration]\n"
     "     [--exif-thumbnails] [--video-mode 0|1]\n"
@@ -65,8 +65,10 @@ const char kScanUsage[] =
     "      item of the groups to FILE (.csv .html .xml .json); --automation runs the end-of-scan\n"
     "      automation of that command line. With --job, the marked files of the identical-content\n"
     "      groups then go through that file job, inline and without questions, and a line\n"
-    "      \"job: ...\" tells what it did. Exit code 2 when the job failed, 3 when the scan did not\n"
-    "      end, 4 when a step failed, 5 when a location does not exist)";
+    "      \"job: ...\" tells what it did. --walkers: threads that walk one disk together, by\n"
+    "      default as many as --threads, 0 automatic; --stp: the workers' priority setting,\n"
+    "      0 idle .. 3 normal, by default the program's. Exit code 2 when the job failed, 3 when\n"
+    "      the scan did not end, 4 when a step failed, 5 when a location does not exist)";
 
 // The scan's window in the developer tool: its warnings go to the error stream, its questions
 // are answered Yes.
@@ -182,7 +184,7 @@ int RunScan(const QStringList &args) {
     QStringList paths;
     QString work, mode = QStringLiteral("identical"), automation;
     QStringList exports;
-    int threads = 0;
+    int threads = 0, walkers = -1, stp = -1;
     bool hidden = false;
     QString select, job;
     nsScan::TSimilarScanOptions similar;
@@ -216,6 +218,10 @@ int RunScan(const QStringList &args) {
             params.VideoAnalysisMode = args[++i].toInt();
         } else if (a == "--threads" && i + 1 < args.size()) {
             threads = args[++i].toInt();
+        } else if (a == "--stp" && i + 1 < args.size()) {
+            stp = args[++i].toInt();
+        } else if (a == "--walkers" && i + 1 < args.size()) {
+            walkers = args[++i].toInt();
         } else if (a == "--data" && i + 1 < args.size()) {
             work = args[++i];
         } else if (a == "--mode" && i + 1 < args.size()) {
@@ -237,7 +243,7 @@ int RunScan(const QStringList &args) {
             paths << QDir(a).absolutePath();
         }
     }
-    if (paths.isEmpty() || threads < 0 || threads > 256 ||
+    if (paths.isEmpty() || threads < 0 || threads > 256 || walkers > 256 || stp > 6 ||
         (mode != "identical" && mode != "folders" && mode != "similar") ||
         similar.Sensibility < 0 || similar.Sensibility > 6 || params.ImageMargin100Value < 0 ||
         params.ImageMargin100Value > 49 || params.ImageMargin100Mode < 0 ||
@@ -249,6 +255,7 @@ int RunScan(const QStringList &args) {
     const auto started = std::chrono::steady_clock::now();
     qbtool::SearchEnvironment env;
     if (!env.Open("scan", work)) return 1;
+    if (stp >= 0) GlobalSettings.STP = uint8_t(stp);
 
     TScanCriteria criteria;
     QString error;
@@ -301,7 +308,9 @@ int RunScan(const QStringList &args) {
             for (int32_t kind = 0; kind < 4; ++kind)
                 ip.KindEnabled[kind] = kind != 0 && criteria.IsMediaEnabled(kind);
         }
-        ip.WalkThreads = threads; // 0: automatic
+        ip.WalkThreads = walkers >= 0 ? walkers : threads; // 0: automatic
+        for (int32_t d = 0; d < disks.GetCount(); ++d)
+            ip.SeekingDisks.push_back(IsSeekingDisk(disks.GetItem(d)) ? 1 : 0);
         ip.WorkingFolder = work.isEmpty() ? QString() : QDir(work).absolutePath();
         std::vector<identify::ScanPath> locations;
         for (const QString &p : paths) locations.push_back({p, true});
@@ -317,6 +326,8 @@ int RunScan(const QStringList &args) {
         if (found.FoldersSkipped > 0)
             err() << "qbtool scan: " << found.FoldersSkipped
                   << " folders could not be walked; the search is partial\n";
+        err() << "identification: " << found.FilesFound << " files, " << found.FoldersDone
+              << " folders, " << found.MostWalkers << " walking threads\n";
 
         // The identification's end, as the dialog posts it.
         platform::PostMessage(&handler, scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 using namespace identify;
 
@@ -707,4 +708,37 @@ TEST(IdentifyWalkThreaded, AFailureOfOneThreadEndsTheWalkWithItsReport) {
     sorted.removeDuplicates();
     EXPECT_EQ(sorted.size(), host.order.size());
     EXPECT_LT(host.order.size(), 600);
+}
+
+// On a disk that moves a head, the first folders decide: entries that come from memory let
+// every thread walk, entries whose reading makes the thread wait (here a pool that sleeps stands
+// for the disk) keep the walk to four threads. A disk that does not seek is never probed.
+TEST(IdentifyWalkTiming, ASeekingDiskKeepsFourThreadsWhenItsEntriesComeSlowly) {
+    qbtest::Sandbox box;
+    for (int i = 0; i < 400; ++i)
+        Write(box.work() + QStringLiteral("/d%1/f%2").arg(i % 20).arg(i), 3);
+    class SlowHost : public ConcurrentHost {
+    public:
+        void *PrepareFile(int32_t kind, int32_t disk, const FoundFile &file) override {
+            if (slow) std::this_thread::sleep_for(std::chrono::microseconds(800));
+            return ConcurrentHost::PrepareFile(kind, disk, file);
+        }
+        bool slow = false;
+    };
+    struct Case {
+        bool seeking, slow;
+        int32_t walkers;
+    };
+    for (const Case c : {Case{true, false, 8}, Case{true, true, 4}, Case{false, true, 8}}) {
+        SCOPED_TRACE(testing::Message() << "seeking " << c.seeking << " slow " << c.slow);
+        SlowHost host;
+        host.slow = c.slow;
+        IdentifyParams p;
+        p.WalkThreads = 8;
+        p.SeekingDisks = {uint8_t(c.seeking)};
+        const IdentifyResult r = RunIdentification(p, {ScanPath{box.work(), true}}, {}, 1,
+                                                   nullptr, &host);
+        EXPECT_EQ(r.MostWalkers, c.walkers);
+        EXPECT_EQ(host.order.size(), 400);
+    }
 }

@@ -1,0 +1,84 @@
+#include "core/BlockHeap.h"
+
+#include "platform/HeapTuning.h"
+
+#include <algorithm>
+#include <new>
+
+// A block starts with its head; the rest is cut into pieces.
+struct TBlockHeap::Block {
+    // Objects alive in the block, plus one per piece a thread still cuts from, plus one while
+    // pieces are still cut from it: the block goes when this falls to 0.
+    std::atomic<uint32_t> Refs{1};
+};
+
+namespace {
+constexpr size_t kHeadBytes = 64;
+} // namespace
+
+std::atomic<int32_t> TBlockHeap::blocksMapped_{0};
+
+// The piece a thread cuts from, per heap (a thread uses at most a few heaps: one is kept).
+struct TBlockHeap::ThreadPiece {
+    TBlockHeap *Heap = nullptr;
+    Block *Owner = nullptr;
+    char *Next = nullptr;
+    char *End = nullptr;
+    ~ThreadPiece() {
+        if (Owner) Release(Owner);
+    }
+};
+
+TBlockHeap::TBlockHeap(uint32_t smallBlocks) : smallBlocks_(smallBlocks) {}
+
+TBlockHeap::Block *TBlockHeap::NewBlock() {
+    void *raw = platform::MapAlignedBlock(kBlockBytes, blocksMade_ >= smallBlocks_);
+    if (!raw) throw std::bad_alloc();
+    ++blocksMade_;
+    blocksMapped_.fetch_add(1, std::memory_order_relaxed);
+    return new (raw) Block;
+}
+
+void TBlockHeap::Release(Block *block) {
+    if (block->Refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    block->~Block();
+    platform::UnmapAlignedBlock(block, kBlockBytes);
+    blocksMapped_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void TBlockHeap::TakePiece(ThreadPiece &piece) {
+    if (piece.Owner) Release(piece.Owner);
+    piece.Owner = nullptr;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!current_ || currentUsed_ + kPieceBytes > kBlockBytes) {
+        Block *fresh = NewBlock();
+        if (current_) Release(current_); // no more pieces from it
+        current_ = fresh;
+        currentUsed_ = kHeadBytes;
+    }
+    current_->Refs.fetch_add(1, std::memory_order_relaxed);
+    char *start = reinterpret_cast<char *>(current_) + currentUsed_;
+    const size_t bytes = std::min(kPieceBytes, kBlockBytes - currentUsed_);
+    currentUsed_ += bytes;
+    piece.Heap = this;
+    piece.Owner = current_;
+    piece.Next = start;
+    piece.End = start + bytes;
+}
+
+void *TBlockHeap::Allocate(size_t bytes) {
+    static thread_local ThreadPiece piece;
+    bytes = (bytes + 15) & ~size_t(15);
+    if (bytes > kPieceBytes / 16) throw std::bad_alloc();
+    if (piece.Heap != this || size_t(piece.End - piece.Next) < bytes) TakePiece(piece);
+    void *p = piece.Next;
+    piece.Next += bytes;
+    piece.Owner->Refs.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+void TBlockHeap::Free(void *p) {
+    if (!p) return;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(kBlockBytes - 1);
+    Release(reinterpret_cast<Block *>(at));
+}

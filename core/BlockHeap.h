@@ -1,0 +1,43 @@
+// Memory for objects made by the hundred thousand that mostly go together (scan items): they are
+// cut from blocks of 2 MiB, each thread cutting from its own 64 KiB piece, so that making one
+// takes no lock and adds no heap header, and a large scan takes its memory in huge pages (one
+// page fault per 2 MiB instead of one per 4 KiB). A block goes back to the system when its last
+// object is freed. Objects are freed from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+class TBlockHeap {
+public:
+    // Blocks after the first smallBlocks ask for huge pages; the first ones keep small pages,
+    // so that a small scan does not take a huge page for a few objects.
+    explicit TBlockHeap(uint32_t smallBlocks = 2);
+    TBlockHeap(const TBlockHeap &) = delete;
+    TBlockHeap &operator=(const TBlockHeap &) = delete;
+
+    // bytes at most kPieceBytes / 16; 16-byte aligned. Throws std::bad_alloc.
+    void *Allocate(size_t bytes);
+    static void Free(void *p);
+    // Blocks now mapped (tests).
+    int32_t BlocksMapped() const { return blocksMapped_.load(); }
+
+    static constexpr size_t kBlockBytes = size_t(2) << 20;
+    static constexpr size_t kPieceBytes = size_t(64) << 10;
+
+private:
+    struct Block;
+    struct ThreadPiece;
+    Block *NewBlock();
+    static void Release(Block *block);
+    void TakePiece(ThreadPiece &piece);
+
+    std::mutex lock_;
+    Block *current_ = nullptr; // the block pieces are cut from
+    size_t currentUsed_ = 0;
+    uint32_t blocksMade_ = 0;
+    const uint32_t smallBlocks_;
+    static std::atomic<int32_t> blocksMapped_;
+};
