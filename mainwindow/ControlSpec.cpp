@@ -77,11 +77,11 @@ QWidget *MakeOne(QWidget *parent, QChar kind, const QString &name, const QString
 
 int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows) {
     int row = grid->rowCount();
-    for (const QString &spec : rows) {
+    for (const QString &text : rows) {
         auto *line = new QHBoxLayout;
         line->setSpacing(8);
         bool stretches = false;
-        for (const QString &item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        for (const QString &item : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const QChar kind = item.at(0);
             QString rest = item.mid(2);
             QString caption;
