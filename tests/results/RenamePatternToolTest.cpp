@@ -2,6 +2,7 @@
 // that reads like a pattern is not expanded again.
 #include "support/TestEnv.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
