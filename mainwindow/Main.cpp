@@ -639,6 +639,13 @@ TfMain::~TfMain() {
     if (gMediaPlayer == player_.get()) gMediaPlayer = nullptr;
     player_.reset();
     slider_.reset();
+    // The location tree is one of the widgets QWidget's destructor deletes after this body. Its
+    // nodes are cleared now, while the location view that frees their data is still there; after
+    // that the tree no longer calls into this window.
+    if (tree_) {
+        tree_->Clear();
+        tree_->SetEventCallback(nullptr);
+    }
     if (diskView_) freed("DiskView");
     diskView_.reset();
     if (clouds_) {

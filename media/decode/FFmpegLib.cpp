@@ -166,6 +166,11 @@ int InstallAndLoadLib() {
 }
 
 void FreeRessources() {
+#ifdef QB_SANITIZED
+    // A leak checker runs at exit and can only name allocations of libraries still mapped:
+    // FFmpeg's own lifetime tables would read as leaks of an unknown module.
+    return;
+#endif
     static const eFFmpegLib order[] = {flAvutil, flSwresample, flAvcodec, flAvformat, flSwscale};
     for (eFFmpegLib lib : order) {
         platform::CloseSharedLibrary(gFF.Handle[lib]);

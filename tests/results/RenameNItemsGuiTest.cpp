@@ -65,7 +65,10 @@ void AnswerNext(std::vector<int> answers, std::vector<QString> *texts = nullptr)
         const int answer = shared->front();
         shared->erase(shared->begin());
         box->done(answer);
-        if (!shared->empty()) QTimer::singleShot(10, *next);
+        if (!shared->empty())
+            QTimer::singleShot(10, *next);
+        else
+            *next = nullptr; // the stored answerer held itself; only timer copies run
     };
     QTimer::singleShot(0, *next);
 }
