@@ -610,6 +610,11 @@ TEST(MediaPoolThreaded, WorkersThatCannotBeMadeAndThePairTestSize) {
 // too, and nothing escapes a worker thread (the process would end). The libraries are loaded
 // again afterwards.
 TEST(MediaPoolThreaded, WorkersWithoutDecodersFailEachFileAndEnd) {
+#ifdef __SANITIZE_THREAD__
+    // Without FFmpeg a helper process is forked while the workers run; the thread checker stops
+    // any process that starts threads after such a fork.
+    GTEST_SKIP() << "forks after threads started";
+#endif
     PoolEnv env;
     qbtest::TempDir media;
     ASSERT_TRUE(qbmediatest::WriteVideosAndSounds(media.path()));
