@@ -8,7 +8,6 @@
 
 #include "core/Logs.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -20,6 +19,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -128,12 +128,13 @@ TEST(IdenticalPipelineThreaded, GroupsNeverChangeWithThreadsAlgorithmsAndShares)
 Groups JdupesGroups(const QString &root, const QStringList &extra) {
     const QString exe = QStandardPaths::findExecutable("jdupes");
     if (exe.isEmpty()) return {};
-    QProcess p;
-    p.start(exe, QStringList{"-r", "-q"} + extra + QStringList{root});
-    EXPECT_TRUE(p.waitForFinished(120000));
+    int status = -1;
+    const QByteArray out =
+        qbtest::CaptureOutput(exe, QStringList{"-r", "-q"} + extra + QStringList{root}, &status);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
     Groups groups;
     std::vector<QByteArray> current;
-    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+    for (const QByteArray &line : out.split('\n')) {
         if (line.isEmpty()) {
             if (!current.empty()) {
                 std::sort(current.begin(), current.end());

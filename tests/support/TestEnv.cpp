@@ -17,9 +17,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace qbtest {
 namespace {
@@ -167,6 +171,38 @@ int CountFolders(const QString &root) {
 
 QString BuiltProgram(const QString &name) {
     return QCoreApplication::applicationDirPath() + '/' + name;
+}
+
+QByteArray CaptureOutput(const QString &program, const QStringList &args, int *status) {
+    std::vector<QByteArray> storage;
+    storage.push_back(QFile::encodeName(program));
+    for (const QString &a : args) storage.push_back(QFile::encodeName(a));
+    std::vector<char *> argv;
+    for (QByteArray &s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    QByteArray out;
+    if (rc == 0) {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n > 0) out.append(buf, n);
+            else if (n == 0 || errno != EINTR) break;
+        }
+    }
+    ::close(fds[0]);
+    int st = -1;
+    if (rc == 0) while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+    if (status) *status = st;
+    return out;
 }
 
 } // namespace qbtest

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <functional>
 
+#include <QStringList>
+
 namespace qbtest {
 
 // The per-process sandbox root (HOME lives in it). Set up by the test main before any test runs.
@@ -53,6 +55,11 @@ bool PumpUntil(Cond cond, std::chrono::milliseconds limit = std::chrono::seconds
 // code is body's result. A child that hangs (a FIFO opened for ever) is killed and gives -1, one
 // that dies gives -2, so a hang fails the test instead of stalling it.
 int RunInChild(const std::function<int()> &body, int seconds = 20);
+
+// Runs a program to its end and returns what it wrote to its standard output (exit status in
+// *status when given). Spawned without QProcess: the thread checker loses track of the calling
+// thread's locks after Qt's own fork.
+QByteArray CaptureOutput(const QString &program, const QStringList &args, int *status = nullptr);
 
 // Number of folders in a tree, the root included.
 int CountFolders(const QString &root);
