@@ -2,6 +2,7 @@
 
 #include "mainwindow/Main.h"
 #include "mainwindow/PageScanConfig.h"
+#include "mainwindow/ProfilesDialog.h"
 #include "mainwindow/SensibilitySlider.h"
 
 #include "core/Logs.h"
@@ -232,7 +233,17 @@ void InstallProfileHooks() {
         if (QAction *update = w.MenuItem("miProfileCurrentUpdate"))
             QObject::connect(update, &QAction::triggered, &w,
                              [&w] { UpdateCurrentProfile(w, true); });
+        if (QAction *manage = w.MenuItem("miProfilesManage"))
+            QObject::connect(manage, &QAction::triggered, &w, [&w] { OpenProfilesDialog(w); });
     };
+    MainHooks().OpenProfilesDialog = OpenProfilesDialog;
+    MainHooks().LoadProfileByIndex = [](TfMain &w, int index) {
+        QMenu *menu = ProfilesMenu(w);
+        if (!menu || index < 0 || index >= menu->actions().size()) return false;
+        LoadProfileFromMenu(w, menu->actions().at(index)->text());
+        return true;
+    };
+    MainHooks().SaveCheckedProfile = [](TfMain &w) { UpdateCurrentProfile(w, false); };
 }
 
 } // namespace profiles

@@ -166,8 +166,15 @@ QString StripProfileShortcut(const QString &caption) {
     return name;
 }
 
+namespace {
+bool HoldsKeySeparator(const QString &name) {
+    return name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char('/'));
+}
+} // namespace
+
 TProfileVerdict CreateVerdict(const QString &name) {
     if (name.trimmed().isEmpty()) return TProfileVerdict::EmptyName;
+    if (HoldsKeySeparator(name)) return TProfileVerdict::BadName;
     // The store compares key names without letter case: "a" would write into "A".
     if (GetProfileNames().contains(name, Qt::CaseInsensitive)) return TProfileVerdict::AlreadyExists;
     return TProfileVerdict::Go;
@@ -182,6 +189,7 @@ TProfileVerdict DeleteVerdict(const QString &name, int listCount) {
 TProfileVerdict UpdateVerdict(const QString &newName) {
     // Update deletes the old key before saving: with no name to save under the profile would be lost.
     if (newName.trimmed().isEmpty()) return TProfileVerdict::EmptyName;
+    if (HoldsKeySeparator(newName)) return TProfileVerdict::BadName;
     return TProfileVerdict::Go;
 }
 
@@ -191,6 +199,7 @@ int VerdictTextId(TProfileVerdict verdict) {
     case TProfileVerdict::DoesNotExist: return 12028;
     case TProfileVerdict::LastOneRemains: return 12034;
     case TProfileVerdict::EmptyName: return 12028;
+    case TProfileVerdict::BadName: return 15000;
     case TProfileVerdict::Go: break;
     }
     return 0;

@@ -85,6 +85,7 @@ enum class TProfileVerdict {
     DoesNotExist,      // 12028 "This profile does not exist."
     LastOneRemains,    // 12034 "At least one profile must remain."
     EmptyName,         // nothing to do: a profile needs a name
+    BadName,           // 15000 "Error": a "\\" or "/" would make it a path of keys
 };
 TProfileVerdict CreateVerdict(const QString &name);
 // listCount: the names in the dialog's list.

@@ -134,6 +134,11 @@ TEST_F(ProfileStore, DialogRefusalsAndDeletingTheDefault) {
     EXPECT_EQ(CreateVerdict("ONLY"), TProfileVerdict::AlreadyExists); // would write into "Only"
     EXPECT_EQ(CreateVerdict("  "), TProfileVerdict::EmptyName);
     EXPECT_EQ(UpdateVerdict(""), TProfileVerdict::EmptyName);
+    // A separator would make the name a path of keys below "Profiles".
+    for (const char *bad : {"a\\b", "a/b", "\\", "/"}) {
+        EXPECT_EQ(CreateVerdict(bad), TProfileVerdict::BadName) << bad;
+        EXPECT_EQ(UpdateVerdict(bad), TProfileVerdict::BadName) << bad;
+    }
     EXPECT_EQ(CreateVerdict("Third"), TProfileVerdict::Go);
 
     SetDefaultProfile("Second");
