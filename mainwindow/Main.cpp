@@ -10,6 +10,7 @@
 #include "mainwindow/MainParams.h"
 #include "mainwindow/PageAbout.h"
 #include "mainwindow/PageDebug.h"
+#include "mainwindow/MainHelp.h"
 #include "mainwindow/PageHelp.h"
 #include "mainwindow/PageParams.h"
 #include "mainwindow/PageScanConfig.h"
@@ -278,6 +279,7 @@ void TfMain::BuildMenus() {
     ConnectCacheControls(*this);
     ConnectDebugControls(*this);
     ConnectParamsControls(*this);
+    mainhelp::ConnectHelpAboutControls(*this);
     // The shortcuts see key releases before the focused control (any control of this window).
     qApp->installEventFilter(this);
 }

@@ -25,26 +25,35 @@ QWidget *BuildHelpPage(QTabWidget *pcMain) {
     auto *sb = MakeControl<QScrollArea>(right, "sbHelp");
     sb->setWidgetResizable(true);
     sb->setFrameShape(QFrame::NoFrame);
+    // The rows are placed by the page's show (mainhelp::tsHelpShow): the video list below the
+    // links depends on the language, so the content has no layout of its own.
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("sbHelpContent"));
-    auto *cl = new QVBoxLayout(content);
-    cl->setContentsMargins(24, 20, 24, 20);
-    cl->setSpacing(12);
     {
         auto *heading = MakeControl<QLabel>(content, "lHelpOnline");
         QFont f = heading->font();
         f.setBold(true);
         heading->setFont(f);
-        cl->addWidget(heading);
+        heading->move(24, 20);
+    }
+    for (const char *name : {"imHelpOnline", "imHelpBestPractices"}) {
+        auto *picture = MakeControl<QLabel>(content, name);
+        picture->setScaledContents(true);
+        picture->resize(27, 27);
     }
     for (const char *name : {"llHelpUserGuide", "llBestPractices"}) {
         auto *link = MakeControl<QLabel>(content, name);
         link->setTextFormat(Qt::RichText);
         // Links go through the window's guarded opener, never straight to the desktop.
         link->setOpenExternalLinks(false);
-        cl->addWidget(link);
     }
-    cl->addStretch(1);
+    {
+        auto *videos = MakeControl<QLabel>(content, "lHelpVideo");
+        QFont f = videos->font();
+        f.setBold(true);
+        videos->setFont(f);
+    }
+    content->setMinimumSize(560, 360);
     sb->setWidget(content);
     rl->addWidget(sb);
     row->addWidget(right, 1);
