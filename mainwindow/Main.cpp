@@ -11,6 +11,7 @@
 #include "mainwindow/PageAbout.h"
 #include "mainwindow/PageDebug.h"
 #include "mainwindow/MainHelp.h"
+#include "mainwindow/MainParamsActions.h"
 #include "mainwindow/PageHelp.h"
 #include "mainwindow/PageParams.h"
 #include "mainwindow/PageScanConfig.h"
@@ -280,6 +281,7 @@ void TfMain::BuildMenus() {
     ConnectDebugControls(*this);
     ConnectParamsControls(*this);
     mainhelp::ConnectHelpAboutControls(*this);
+    paramsactions::ConnectParamsHandlers(*this);
     // The shortcuts see key releases before the focused control (any control of this window).
     qApp->installEventFilter(this);
 }

@@ -143,7 +143,7 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
         clouds->setMinimumHeight(260);
         g->addWidget(clouds, g->rowCount(), 0);
     }
-    AddControlRows(g->parentWidget(), g, {"C:cbCloudCheckVolumeName B:bCloudHelp=?"});
+    AddControlRows(g->parentWidget(), g, {"C:cbCloudCheckVolumeName B:bCloudCheckVolumeName=? B:bCloudHelp=?"});
     Finish(g);
 
     g = ParamsPanel(pc, "tsParamsExpert", "pParamsExpertHolder");
