@@ -3,6 +3,8 @@
 #include "mainwindow/Main.h"
 
 #include "core/Logs.h"
+#include "core/TimerEx.h"
+#include "mainwindow/MainMessages.h"
 #include "settings/GlobalSettings.h"
 #include "settings/StartupStep.h"
 #include "startup/Conversions.h"
@@ -13,6 +15,9 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+
+#include <algorithm>
+#include <limits>
 
 namespace activation {
 
@@ -77,11 +82,29 @@ void StatNewQbkInstall(bool force) {
     LogStepEnd(kFile, __LINE__, method);
 }
 
+void PrepareNetServStep2(TfMain &w) {
+    const QString method = QStringLiteral("PrepareNetServStep2");
+    LogStepBegin(kFile, __LINE__, method);
+    if (GlobalSettings.ScanOnStart.load() != 0)
+        platform::PostMessageDelayed(w.Receiver(), WM_NetServersRefresh, 0, 0, 4000);
+    const int64_t period = GlobalSettings.PeriodDiscov.load();
+    if (period > 0 && !w.NetRefreshTimer) {
+        // A tick only posts: whether a refresh is due is decided by the message's handler.
+        const int64_t ms = std::min<int64_t>(period * 1000, std::numeric_limits<int32_t>::max());
+        auto *timer = new TTimerEx(2, int32_t(ms), true);
+        timer->SetPostMessage(w.Receiver(), WM_NetServersRefresh, 0, 0);
+        timer->Start(0);
+        w.NetRefreshTimer = timer;
+    }
+    LogStepEnd(kFile, __LINE__, method);
+}
+
 void FirstActivation(TfMain &w) {
     if (GlobalSettings.AS2S.load() == 0) return;
     auto *check = w.Ctl<QCheckBox>("cbCheckNewVersion");
     CheckNewVersion(false, check && check->isChecked(), QDateTime::currentSecsSinceEpoch());
     StatNewQbkInstall(false);
+    PrepareNetServStep2(w);
 }
 
 void InstallActivationHooks() { MainHooks().FirstActivation = FirstActivation; }

@@ -1,7 +1,8 @@
 // The steps that wait for the main window's first activation, all only while the user allows
 // contact with the update server ("AS2S" not 0): the new-version check (from the third start on,
 // at most every five days, each newer version announced once) and the install statistics (at the
-// third start only). Requests go to the configured server address; with none nothing is sent.
+// third start only), then the network refresh timers. Requests go to the configured server
+// address; with none nothing is sent.
 #pragma once
 
 #include <QString>
@@ -25,6 +26,9 @@ std::function<void(const QString &version)> &NewVersionDialog();
 // checkEnabled: cbCheckNewVersion; nowUnix: seconds since 1970 (UTC).
 void CheckNewVersion(bool force, bool checkEnabled, int64_t nowUnix);
 void StatNewQbkInstall(bool force);
+// The network refresh: with ScanOnStart one refresh request 4 s from now, with PeriodDiscov
+// (seconds) a repeating timer that requests one each period (the window's NetRefreshTimer).
+void PrepareNetServStep2(TfMain &w);
 void FirstActivation(TfMain &w);
 void InstallActivationHooks();
 

@@ -10,7 +10,9 @@
 namespace closing {
 
 TCloseVerdict DecideClose(const TCloseState &s) {
-    if (s.ProfileOnCommandLine) return TCloseVerdict::Close;
+    // Unattended: nothing is asked, but a file job is never cut off half way.
+    if (s.ProfileOnCommandLine)
+        return s.BusyGrids > 0 ? TCloseVerdict::WaitForTask : TCloseVerdict::Close;
     if (s.BusyGrids > 0) return TCloseVerdict::RefuseTask;
     if (s.BusyScans > 0) return TCloseVerdict::RefuseScans;
     if (s.Scans > 0 && s.ConfirmQuit) return TCloseVerdict::Ask;

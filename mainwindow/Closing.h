@@ -13,6 +13,7 @@ enum class TCloseVerdict {
     RefuseTask,  // a result grid runs a file job: 11498 + 11499, not closed
     RefuseScans, // a scan is still busy: 10120 + 10121, not closed
     Ask,         // results are open and the user wants to confirm: 10122 + 10124
+    WaitForTask, // unattended run with a file job: no message, the close waits for the job
 };
 
 struct TCloseState {

@@ -633,6 +633,11 @@ TfMain::~TfMain() {
         progressTimer_->Terminate();
         progressTimer_ = nullptr;
     }
+    if (NetRefreshTimer) {
+        freed("NetRefreshTimer");
+        NetRefreshTimer->Terminate();
+        NetRefreshTimer = nullptr;
+    }
     // Records posted from now on are written at once instead of going to a window that goes.
     if (gLogs) gLogs->SetWindowHandle(nullptr);
     if (themes_) freed("ThemeFonts");
@@ -856,22 +861,39 @@ void TfMain::closeEvent(QCloseEvent *event) {
     bool mayClose = true;
     switch (closing::DecideClose(state)) {
     case closing::TCloseVerdict::RefuseTask:
-        ShowMsgDlg(GetLangString(11498) + QStringLiteral("\r\n\r\n") + GetLangString(11499),
-                   eMsgKind::Warning);
+        MainMsg(GetLangString(11498) + QStringLiteral("\r\n\r\n") + GetLangString(11499),
+                eMsgKind::Warning);
         mayClose = false;
         break;
     case closing::TCloseVerdict::RefuseScans:
-        ShowMsgDlg(GetLangString(10120) + QStringLiteral("\r\n\r\n") + GetLangString(10121),
-                   eMsgKind::Warning);
+        MainMsg(GetLangString(10120) + QStringLiteral("\r\n\r\n") + GetLangString(10121),
+                eMsgKind::Warning);
         mayClose = false;
         break;
     case closing::TCloseVerdict::Ask:
-        mayClose = ShowMsgDlg(GetLangStringArg(10122, QLatin1Char('"') + GetLangString(10001) +
+        mayClose = MainMsg(GetLangStringArg(10122, QLatin1Char('"') + GetLangString(10001) +
                                                           QLatin1Char('"')) +
                                   QStringLiteral("\r\n\r\n") +
                                   GetLangStringArg(10124, QStringLiteral("Quellbrook")),
-                              eMsgKind::Confirmation) == 6;
+                           eMsgKind::Confirmation) == 6;
         break;
+    case closing::TCloseVerdict::WaitForTask: {
+        // Unattended: the close comes back by itself once the file jobs have ended.
+        mayClose = false;
+        if (findChild<QTimer *>(QStringLiteral("tCloseAfterJobs"), Qt::FindDirectChildrenOnly))
+            break;
+        auto *poll = new QTimer(this);
+        poll->setObjectName(QStringLiteral("tCloseAfterJobs"));
+        connect(poll, &QTimer::timeout, this, [this, poll] {
+            if (scanList_ && scanList_->CountBusyGrids() > 0) return;
+            poll->stop();
+            poll->setObjectName(QString());
+            poll->deleteLater();
+            close();
+        });
+        poll->start(200);
+        break;
+    }
     case closing::TCloseVerdict::Close: break;
     }
     Closing = mayClose;

@@ -173,6 +173,8 @@ public:
     int64_t ScanStartTick = 0;
     int32_t HelpPageValue = 0;
     bool Closing = false;
+    // The periodic network refresh (made at the first activation; frees itself once terminated).
+    TTimerEx *NetRefreshTimer = nullptr;
 
     // IScanListWindow: the strip of scan headers on the result page.
     int32_t ContainerWidth() const override;

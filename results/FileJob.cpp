@@ -697,8 +697,16 @@ void TFileJob::ReplaceByLinks() {
 
 // ---- The thread ---------------------------------------------------------------------------------
 
+namespace {
+// Raised when a job thread is made, lowered after its end report.
+std::atomic<int32_t> gRunningJobs{0};
+} // namespace
+
+int32_t TJobTh::RunningCount() { return gRunningJobs.load(); }
+
 TJobTh *TJobTh::CreateAndStart(eJobType type, const TJobParams &params, EndHandler onEnded,
                                const std::function<void()> &onStarted) {
+    ++gRunningJobs;
     auto *th = new TJobTh();
     th->job_.Prepare(type, params);
     th->onEnded_ = std::move(onEnded);
@@ -731,6 +739,8 @@ void TJobTh::Execute() {
     // The end report: on the UI thread while this thread waits.
     Synchronize([this] {
         job_.ApplyResults();
+        // Lowered before the handler: it may close the window, which asks whether a job runs.
+        --gRunningJobs;
         if (onEnded_) onEnded_(job_);
     });
 }

@@ -225,6 +225,8 @@ public:
 
     TFileJob &Job() { return job_; }
     void Cancel() { job_.Cancel(); }
+    // Threaded jobs started and not yet through their end report (UI thread).
+    static int32_t RunningCount();
 
 protected:
     void Execute() override;

@@ -1,5 +1,6 @@
 #include "results/ResultGrid.h"
 
+#include "results/FileJob.h"
 #include "results/ResultView.h"
 #include "results/ScanDrawGrid.h"
 
@@ -22,6 +23,9 @@ public:
     int64_t DuplicateVolume() const override {
         return grid_ ? int64_t(grid_->TotalSize() - grid_->MastersVolume()) : 0;
     }
+    // A file job runs: the window does not close under it (jobs are not yet told apart by
+    // the grid that started them, so any running job makes every grid busy).
+    bool Busy() const override { return TJobTh::RunningCount() > 0; }
     void RefreshSelection() override {
         if (grid_) grid_->RefreshSelectionStatus();
     }

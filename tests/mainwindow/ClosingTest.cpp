@@ -25,7 +25,8 @@ TEST(CloseRules, FileJobsAndScansRefuseTheCloseUnlessStartedWithAProfile) {
         {{false, 0, 1, 1, false}, TCloseVerdict::RefuseScans},
         {{false, 0, 0, 2, true}, TCloseVerdict::Ask},
         {{false, 0, 0, 2, false}, TCloseVerdict::Close},
-        {{true, 1, 1, 2, true}, TCloseVerdict::Close},          // unattended: no question
+        {{true, 0, 1, 2, true}, TCloseVerdict::Close},          // unattended: no question
+        {{true, 1, 1, 2, true}, TCloseVerdict::WaitForTask},    // but a job is never cut off
     };
     for (const Case &c : cases)
         EXPECT_EQ(DecideClose(c.state), c.want)
