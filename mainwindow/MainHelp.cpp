@@ -14,6 +14,8 @@
 #include "ui/theme/ThemeValues.h"
 
 #include <QEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -82,11 +84,13 @@ void DeleteVideoList(QWidget *content) {
 
 } // namespace
 
+QString MakerName() { return program_name::DecodePart(kMakerName); }
+
 const QList<TComponent> &Components() {
     static const QList<TComponent> rows = {
-        {"7Zip", "Copyright (C) the 7-Zip authors", "LGPL", "https://www.7-zip.org/license.txt",
+        {"7Zip", "Copyright (C) the 7-Zip authors.", "LGPL", "https://www.7-zip.org/license.txt",
          nullptr, nullptr},
-        {"crc-64-jones", "Copyright (c) the crc-64-jones authors", nullptr, nullptr, nullptr,
+        {"crc-64-jones", "Copyright (c) the crc-64-jones authors.", nullptr, nullptr, nullptr,
          nullptr},
         {"FFmpeg", nullptr, "LGPL 2.1", "https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html",
          "https://ffmpeg.org", "https://ffmpeg.org/download.html#get-sources"},
@@ -95,10 +99,18 @@ const QList<TComponent> &Components() {
          nullptr, nullptr, nullptr},
         {"wavelib", nullptr, "BSD-3-Clause", "https://opensource.org/license/bsd-3-clause",
          nullptr, nullptr},
-        {"xxHash", "Copyright (c) the xxHash authors", "BSD-2-Clause",
+        {"xxHash", "Copyright (c) the xxHash authors.", "BSD-2-Clause",
          "https://opensource.org/license/bsd-2-clause", nullptr, nullptr},
     };
     return rows;
+}
+
+QString ComponentRowMark() {
+    // The arrow of each row; where no installed font can draw it, the nearest one that can.
+    static const QString mark = QFontMetrics(QGuiApplication::font()).inFontUcs4(0x2BA9)
+                                    ? QStringLiteral("\u2BA9")
+                                    : QStringLiteral("\u21B3");
+    return mark;
 }
 
 QString DependenciesText() {
@@ -107,7 +119,7 @@ QString DependenciesText() {
         return BBCodeColor(BBCodeBold(text), colour);
     };
     const QString program = coloured(program_name::DecodePart(program_name::kFirstPart), kNameColour);
-    const QString maker = coloured(program_name::DecodePart(kMakerName), kNameColour);
+    const QString maker = coloured(MakerName(), kNameColour);
     QString text = GetLangStringArgs(10914, program, maker);
     text += BBCodeColor(QStringLiteral("\r\n\r\n") + QString(46, QLatin1Char(' ')) +
                             QStringLiteral("\u274A \u274A \u274A"),
@@ -115,8 +127,8 @@ QString DependenciesText() {
     text += QStringLiteral("\r\n\r\n") + GetLangStringArg(11950, program) + colon;
     auto present = [](const char *field) { return field && *field; };
     for (const TComponent &c : Components()) {
-        text += QStringLiteral("\r\n\r\n\u2BA9 ") + coloured(QString::fromUtf8(c.Name), kRowColour) +
-                colon;
+        text += QStringLiteral("\r\n\r\n") + ComponentRowMark() + QLatin1Char(' ') +
+                coloured(QString::fromUtf8(c.Name), kRowColour) + colon;
         if (present(c.Home)) text += QLatin1Char(' ') + QString::fromUtf8(c.Home);
         if (present(c.Copyright)) text += QLatin1Char(' ') + QString::fromUtf8(c.Copyright);
         if (present(c.Licence))
@@ -206,7 +218,7 @@ void tsHelpShow(TfMain &w) {
         link->setTextFormat(Qt::RichText);
         link->setOpenExternalLinks(false);
         link->setText(Link(row.Address, row.Title));
-        link->setFont(content->font());
+        link->setFont(guide->font()); // the same look as the links above
         link->adjustSize();
         link->move(picture->x() + picture->width() + 10, row.Top);
         QObject::connect(link, &QLabel::linkActivated, link, &OpenWebLink);

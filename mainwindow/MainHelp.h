@@ -17,11 +17,16 @@ void MainTip(const QString &text, int picture);
 
 namespace mainhelp {
 
+// The maker's name of the copyright notice (kept scrambled in the program like its name).
+QString MakerName();
+
 // One row of the components list; an empty field is left out of the text.
 struct TComponent {
     const char *Name, *Copyright, *Licence, *LicenceAddress, *Home, *Source;
 };
 const QList<TComponent> &Components();
+// The mark before each row's name (U+2BA9, or U+21B3 where no font has that one).
+QString ComponentRowMark();
 // The BBCode text the dependencies button shows.
 QString DependenciesText();
 

@@ -2,6 +2,7 @@
 // from the interface strings of the current language, rebuilt from scratch on each run, so the
 // operation can run again at any time (language change, theme change, parameters reset).
 #include "mainwindow/Main.h"
+#include "mainwindow/MainHelp.h"
 
 #include "mainwindow/ControlSpec.h"
 #include "mainwindow/DiskView.h"
@@ -239,7 +240,7 @@ void TfMain::ApplyTexts() {
                                      .arg(GetSiteLink(true, true).toHtmlEscaped(),
                                           PlatformColor(Theme.ColorTitle2Font).name(),
                                           QStringLiteral("Quellbrook")),
-                                 QStringLiteral("Made by the Quellbrook authors.")));
+                                 mainhelp::MakerName()));
     // 5. Parameters tabs; caches; date format; storage folder; the scan summary.
     if (TPageControl *pcParams = PageControl("pcParams")) {
         const int left = GetLangInt(256, 0) + Theme.TabParamsTrims.First;

@@ -99,13 +99,15 @@ TfProfiles::TfProfiles(TfMain &main) : QDialog(&main, Qt::Dialog), main_(main) {
     pTop->setAutoFillBackground(true);
     column->addWidget(pTop);
 
+    // Picture on the left; the list, the two boxes and a row of the three buttons beside it, so
+    // that the long box texts of other languages keep the width of the dialog.
     auto *top = new QHBoxLayout(pTop);
     top->setContentsMargins(20, 18, 20, 14);
     top->setSpacing(18);
     imProfiles = new QLabel(pTop);
     imProfiles->setObjectName(QStringLiteral("imProfiles"));
-    imProfiles->setFixedSize(112, 112);
-    imProfiles->setPixmap(QPixmap::fromImage(ProfilesPicture(112)));
+    imProfiles->setFixedSize(96, 96);
+    imProfiles->setPixmap(QPixmap::fromImage(ProfilesPicture(96)));
     top->addWidget(imProfiles, 0, Qt::AlignTop);
 
     auto *fields = new QVBoxLayout;
@@ -127,22 +129,21 @@ TfProfiles::TfProfiles(TfMain &main) : QDialog(&main, Qt::Dialog), main_(main) {
     cbDefaultProfile->setObjectName(QStringLiteral("cbDefaultProfile"));
     fields->addWidget(cbDefaultProfile);
     fields->addStretch(1);
-    top->addLayout(fields, 1);
 
-    auto *buttons = new QVBoxLayout;
+    auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    buttons->addSpacing(lProfiles->sizeHint().height() + 8);
+    buttons->addStretch(1);
     for (QPushButton **b : {&bCreateNewProfile, &bUpdateProfile, &bDeleteProfile}) {
         *b = new QPushButton(pTop);
-        (*b)->setMinimumWidth(104);
+        (*b)->setMinimumWidth(96);
         (*b)->setAutoDefault(false);
         buttons->addWidget(*b);
     }
     bCreateNewProfile->setObjectName(QStringLiteral("bCreateNewProfile"));
     bUpdateProfile->setObjectName(QStringLiteral("bUpdateProfile"));
     bDeleteProfile->setObjectName(QStringLiteral("bDeleteProfile"));
-    buttons->addStretch(1);
-    top->addLayout(buttons);
+    fields->addLayout(buttons);
+    top->addLayout(fields, 1);
 
     auto *bottom = new QHBoxLayout;
     bottom->setContentsMargins(0, 0, 0, 0);

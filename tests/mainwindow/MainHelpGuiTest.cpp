@@ -117,7 +117,7 @@ TEST(MainHelpGui, ComponentsTextHasTheExactRows) {
     EXPECT_EQ(picture, 11);
     EXPECT_EQ(shown, DependenciesText());
     auto row = [](const char *name) {
-        return QStringLiteral("\r\n\r\n\u2BA9 ") +
+        return QStringLiteral("\r\n\r\n") + ComponentRowMark() + ' ' +
                BBCodeColor(BBCodeBold(QString::fromUtf8(name)), 0x8CA413) + GetLangString(213);
     };
     const QString colon = GetLangString(213);
@@ -136,7 +136,9 @@ TEST(MainHelpGui, ComponentsTextHasTheExactRows) {
         at = next;
     }
     EXPECT_EQ(Components().size(), 6);
-    EXPECT_TRUE(shown.contains(row("crc-64-jones") + " Copyright (c) the crc-64-jones authors" +
+    EXPECT_TRUE(ComponentRowMark() == QStringLiteral("\u2BA9") ||
+                ComponentRowMark() == QStringLiteral("\u21B3"));
+    EXPECT_TRUE(shown.contains(row("crc-64-jones") + " Copyright (c) the crc-64-jones authors." +
                                row("FFmpeg")));
     EXPECT_TRUE(shown.contains(row("FFmpeg") + " https://ffmpeg.org " +
                                GetLangStringArg(11951, "LGPL 2.1") + ". " +
@@ -144,7 +146,7 @@ TEST(MainHelpGui, ComponentsTextHasTheExactRows) {
                                GetLangString(11952) + colon +
                                "https://ffmpeg.org/download.html#get-sources" +
                                row("RSA Data Security, Inc. MD5 Message-Digest Algorithm")));
-    EXPECT_TRUE(shown.endsWith(row("xxHash") + " Copyright (c) the xxHash authors " +
+    EXPECT_TRUE(shown.endsWith(row("xxHash") + " Copyright (c) the xxHash authors. " +
                                GetLangStringArg(11951, "BSD-2-Clause") +
                                ". https://opensource.org/license/bsd-2-clause"));
 }
