@@ -98,26 +98,32 @@ void SaveProfileOfNewPage(const QString &name, const TProfileCore &core) {
 }
 
 int LoadProfile(TfMain &w, const QString &name) {
-    int result = 1;
-    bool loadDirs = false;
-    // Every value the profile needs is read before anything is applied: a missing profile, or
-    // one lacking a value, changes nothing of the page.
-    if (const auto core = ReadProfileCore(name, &loadDirs)) {
-        ProfileControls(w).LoadControls(ProfileKeyPath(name));
-        w.SetScanMode(core->ScanMode);
-        SetButton(w, "sbImages", core->Images);
-        SetButton(w, "sbVideos", core->Videos);
-        SetButton(w, "sbAudios", core->Audios);
-        if (w.Slider()) w.Slider()->SetIndex(core->Sensibility);
-        SetButton(w, "cbFiltDisplayGroupsWith1Item", core->DisplayGroupsWith1Item);
-        if (loadDirs && w.Tree()) {
-            w.Tree()->UncheckAll();
-            w.Tree()->SetPathChecks(core->Paths);
-        }
-        result = 0;
+    // Only a missing profile fails. A value that is missing or damaged (a profile saved before
+    // that value existed) leaves its control as it is, and one warning names them all.
+    const auto values = ReadProfileValues(name);
+    if (!values) {
+        UpdateSummary(w);
+        return 1;
     }
+    ProfileControls(w).LoadControls(ProfileKeyPath(name)); // logs the controls it skipped
+    if (values->ScanMode) w.SetScanMode(*values->ScanMode);
+    if (values->Images) SetButton(w, "sbImages", *values->Images);
+    if (values->Videos) SetButton(w, "sbVideos", *values->Videos);
+    if (values->Audios) SetButton(w, "sbAudios", *values->Audios);
+    if (values->Sensibility && w.Slider()) w.Slider()->SetIndex(*values->Sensibility);
+    if (values->DisplayGroupsWith1Item)
+        SetButton(w, "cbFiltDisplayGroupsWith1Item", *values->DisplayGroupsWith1Item);
+    if (values->Paths && w.Tree()) {
+        w.Tree()->UncheckAll();
+        w.Tree()->SetPathChecks(*values->Paths);
+    }
+    if (!values->Missing.isEmpty() && gLogs)
+        gLogs->Log(kUnit, __LINE__, QStringLiteral("LoadProfile"),
+                   QStringLiteral("Profile \"%1\": values not found, kept as they were: %2")
+                       .arg(name, values->Missing.join(QStringLiteral(", "))),
+                   llWarning);
     UpdateSummary(w);
-    return result;
+    return 0;
 }
 
 void EnsureDefaultProfile(TfMain &w) {
@@ -154,15 +160,13 @@ void BuildProfilesMenu(TfMain &w) {
     for (const QString &name : GetProfileNames()) {
         auto *a = new QAction(ProfileCaption(name, index), group);
         a->setCheckable(true);
-        if (index <= 9)
-            a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + index)));
         QObject::connect(a, &QAction::triggered, &w,
                          [&w, a] { LoadProfileFromMenu(w, a->text()); });
         menu->addAction(a);
         ++index;
     }
-    // The shortcuts work while the menu is closed.
-    w.addActions(menu->actions());
+    // Ctrl and a digit reach the list through the window's keys (scan page only), not through
+    // shortcuts of these items, which would act on every page and twice.
 }
 
 int LoadProfileFromMenu(TfMain &w, const QString &captionOrName) {

@@ -23,8 +23,9 @@ void SaveProfile(TfMain &w, const QString &name);
 // criterion and filter control at its first value) and the given mode, kinds, sensitivity and
 // locations; needs a QApplication. The shell's "qbtool profile save" writes through it.
 void SaveProfileOfNewPage(const QString &name, const TProfileCore &core);
-// Loads it into the window: 0 on success, 1 when the profile's key or one of its values is
-// missing (what was applied before stays applied). The summary is refreshed in both cases.
+// Loads it into the window: 0 on success, 1 when the profile does not exist (nothing changes).
+// A value the profile lacks (saved before that value existed) leaves its control as it is, with
+// one warning in the log. The summary is refreshed in both cases.
 int LoadProfile(TfMain &w, const QString &name);
 // With no profile stored, saves the current configuration as "Profile 0" (LoadDirs 0) and makes
 // it the default.

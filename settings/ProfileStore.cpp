@@ -110,6 +110,42 @@ void WriteProfileCore(const QString &name, const TProfileCore &core) {
     reg.WriteString(kLoadPathsList, FormatLoadPathsList(core.Paths));
 }
 
+std::optional<TProfileValues> ReadProfileValues(const QString &name) {
+    if (name.isEmpty()) return std::nullopt;
+    TRegistry reg(KEY_READ);
+    if (!reg.OpenKeyReadOnly(Abs(ProfileKeyPath(name)))) return std::nullopt;
+    TProfileValues v;
+    const auto integer = [&](const QString &value, auto &field) {
+        try {
+            field = reg.ReadInteger(value);
+        } catch (const ERegistryException &) {
+            v.Missing << value;
+        }
+    };
+    const auto flag = [&](const QString &value, std::optional<bool> &field) {
+        std::optional<int> n;
+        integer(value, n);
+        if (n) field = *n != 0;
+    };
+    integer(QStringLiteral("ScanMode"), v.ScanMode);
+    flag(QStringLiteral("sbImages"), v.Images);
+    flag(QStringLiteral("sbVideos"), v.Videos);
+    flag(QStringLiteral("sbAudios"), v.Audios);
+    integer(QStringLiteral("tbSensibility"), v.Sensibility);
+    flag(QStringLiteral("DisplayGroupsWith1Item"), v.DisplayGroupsWith1Item);
+    flag(kLoadDirs, v.LoadDirs);
+    if (v.LoadDirs.value_or(false)) {
+        try {
+            if (!reg.ValueExists(kLoadPathsList))
+                throw ERegistryException(QStringLiteral("no value"));
+            v.Paths = ParseLoadPathsList(reg.ReadString(kLoadPathsList));
+        } catch (const ERegistryException &) {
+            v.Missing << kLoadPathsList;
+        }
+    }
+    return v;
+}
+
 std::optional<TProfileCore> ReadProfileCore(const QString &name, bool *loadDirs) {
     if (name.isEmpty()) return std::nullopt;
     try {

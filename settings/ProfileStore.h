@@ -68,6 +68,16 @@ void WriteProfileCore(const QString &name, const TProfileCore &core);
 // locations are read only when loadDirs is given and the profile's "LoadDirs" is not 0
 // (*loadDirs tells which).
 std::optional<TProfileCore> ReadProfileCore(const QString &name, bool *loadDirs = nullptr);
+// Every value of a profile read on its own: a value that is missing or of another type stays
+// empty and is named in Missing; nothing when the profile's key is missing. The locations are
+// read only when "LoadDirs" is there and not 0.
+struct TProfileValues {
+    std::optional<int> ScanMode, Sensibility;
+    std::optional<bool> Images, Videos, Audios, DisplayGroupsWith1Item, LoadDirs;
+    std::optional<QList<TScanPath>> Paths;
+    QStringList Missing;
+};
+std::optional<TProfileValues> ReadProfileValues(const QString &name);
 // "LoadDirs" of the profile's key (created when missing).
 void WriteLoadDirs(const QString &name, bool loadDirs);
 // The stored "LoadDirs"; nothing when the key or the value is missing or not a DWORD.

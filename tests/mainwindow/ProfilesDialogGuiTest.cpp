@@ -3,7 +3,9 @@
 // default moving on), OK loading the typed profile, and names that would be paths refused.
 #include "MainWindowHarness.h"
 
+#include "mainwindow/FormParts.h"
 #include "mainwindow/MainCache.h"
+#include "mainwindow/MainKeys.h"
 #include "mainwindow/Profiles.h"
 #include "mainwindow/ProfilesDialog.h"
 #include "platform/Registry.h"
@@ -202,4 +204,32 @@ TEST(ProfilesDialogGui, OkWithAnUnknownNameClosesWithoutLoading) {
     EXPECT_TRUE(msg.Take().isEmpty());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(TfProfiles::Current(), nullptr);
+}
+
+TEST(ProfilesDialogGui, CtrlDigitLoadsTheProfileAtThatPositionOnTheScanPage) {
+    if (BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    Fixture f;
+    TfMain &w = f.h.W();
+    InstallProfileHooks();
+    const std::pair<const char *, int> saved[] = {{"A", 1}, {"B", 2}, {"C", 1}};
+    for (const auto &[name, mode] : saved) {
+        w.SetScanMode(mode);
+        SaveProfile(w, name);
+    }
+    BuildProfilesMenu(w); // A, B, C, Profile 0
+    w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsScanConfig"));
+    w.SetScanMode(0);
+    EXPECT_TRUE(HandleMainKey(w, Qt::Key_1, Qt::ControlModifier));
+    EXPECT_EQ(w.ScanMode(), 2);
+    EXPECT_EQ(GetCheckedProfileName(w), "B");
+    HandleMainKey(w, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(GetCheckedProfileName(w), "C");
+    // Past the last profile, or on another page: nothing.
+    HandleMainKey(w, Qt::Key_9, Qt::ControlModifier);
+    EXPECT_EQ(GetCheckedProfileName(w), "C");
+    w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsParams"));
+    EXPECT_FALSE(HandleMainKey(w, Qt::Key_0, Qt::ControlModifier));
+    EXPECT_EQ(GetCheckedProfileName(w), "C");
+    // The items carry the label, not a shortcut of their own.
+    for (QAction *a : ProfilesMenu(w)->actions()) EXPECT_TRUE(a->shortcut().isEmpty());
 }

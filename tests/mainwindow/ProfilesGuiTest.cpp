@@ -151,6 +151,44 @@ TEST(ProfilesGui, SavedProfileLoadsBackWithOrWithoutItsLocations) {
     EXPECT_EQ(GetCheckedProfileName(w), "Without dirs");
 }
 
+TEST(ProfilesGui, AValueMissingFromAnOlderProfileKeepsItsControlAndTheRestLoads) {
+    if (BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    MainWindowHarness h(QStringLiteral("QBK Blue"), [](MainWindowHarness &hh) {
+        ForgetProfiles(hh);
+        MainHooks().PrepareProfile = PrepareProfile;
+    });
+    TfMain &w = h.W();
+    const QString a = h.dir.file("drive/a");
+    WriteFile(a + "/x.jpg", "1");
+    w.SetScanMode(2);
+    w.Slider()->SetIndex(5);
+    SetDown(w, "sbAudios", true);
+    w.Tree()->SetPathChecks({{a, true}});
+    SaveProfile(w, "Old");
+    WriteLoadDirs("Old", true);
+    {
+        // As a profile written before these values existed.
+        platform::TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\" + ProfileKeyPath("Old"), false));
+        reg.DeleteValue("tbSensibility");
+        reg.DeleteValue("sbAudios");
+        reg.DeleteValue("cbCritFileSize");
+    }
+    w.SetScanMode(0);
+    w.Slider()->SetIndex(1);
+    SetDown(w, "sbAudios", false);
+    w.Tree()->UncheckAll();
+    ASSERT_EQ(LoadProfile(w, "Old"), 0);
+    EXPECT_EQ(w.ScanMode(), 2);
+    EXPECT_EQ(w.Slider()->Index(), 1) << "kept";
+    EXPECT_FALSE(Down(w, "sbAudios")) << "kept";
+    EXPECT_EQ(w.Tree()->GetCheckedPaths(), QList<TScanPath>({{a, true}}));
+    bool warned = false;
+    for (const auto &r : h.Records())
+        if (r.Text.contains("tbSensibility") && r.Text.contains("sbAudios")) warned = true;
+    EXPECT_TRUE(warned);
+}
+
 struct TStartCase {
     const char *profile; // Profile= of the command line
     bool loads;
