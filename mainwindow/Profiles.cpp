@@ -239,6 +239,12 @@ void InstallProfileHooks() {
                              [&w] { UpdateCurrentProfile(w, true); });
         if (QAction *manage = w.MenuItem("miProfilesManage"))
             QObject::connect(manage, &QAction::triggered, &w, [&w] { OpenProfilesDialog(w); });
+        // The default configuration is no profile: nothing stays checked.
+        if (QAction *reset = w.MenuItem("miScanConfigDefault"))
+            QObject::connect(reset, &QAction::triggered, &w, [&w] {
+                if (QMenu *menu = ProfilesMenu(w))
+                    for (QAction *a : menu->actions()) a->setChecked(false);
+            });
     };
     MainHooks().OpenProfilesDialog = OpenProfilesDialog;
     MainHooks().LoadProfileByIndex = [](TfMain &w, int index) {

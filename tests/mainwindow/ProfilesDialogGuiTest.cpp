@@ -230,6 +230,12 @@ TEST(ProfilesDialogGui, CtrlDigitLoadsTheProfileAtThatPositionOnTheScanPage) {
     w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsParams"));
     EXPECT_FALSE(HandleMainKey(w, Qt::Key_0, Qt::ControlModifier));
     EXPECT_EQ(GetCheckedProfileName(w), "C");
+    // The default configuration leaves no current profile.
+    MainHooks().PrepareProfile(w);
+    LoadProfileFromMenu(w, "A");
+    ASSERT_EQ(GetCheckedProfileName(w), "A");
+    w.MenuItem("miScanConfigDefault")->trigger();
+    EXPECT_EQ(GetCheckedProfileName(w), QString());
     // The items carry the label, not a shortcut of their own.
     for (QAction *a : ProfilesMenu(w)->actions()) EXPECT_TRUE(a->shortcut().isEmpty());
 }
