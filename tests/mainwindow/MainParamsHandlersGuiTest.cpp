@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
 #include <vector>
 
 using namespace qbtest;

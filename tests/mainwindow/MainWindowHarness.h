@@ -59,6 +59,9 @@ public:
         lang->ScanFolder();
         lang->SelectByFileName("LangENx32.lang");
         lang->SetSource(4);
+        // A test program may hold its own texts for every test (a global environment): they
+        // come back when the window goes.
+        previousLang_ = gLangResources.load();
         gLangResources = lang.get();
         SetThemesFolderOverride(themesFolder);
         QDir().mkpath(dir.file("log"));
@@ -80,7 +83,7 @@ public:
         window.reset();
         CloseLog();
         MainHooks() = TMainHooks();
-        gLangResources = nullptr;
+        gLangResources = previousLang_;
         SetThemesFolderOverride(QString());
         CommandLineOptions = TCommandLineOptions();
         Theme.ClearValues();
@@ -101,6 +104,7 @@ public:
     std::unique_ptr<TfMain> window;
 
 private:
+    TLangResources *previousLang_ = nullptr;
     void CloseLog() {
         if (!gLogs) return;
         TLogs *log = gLogs;

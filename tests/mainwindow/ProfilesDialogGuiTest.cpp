@@ -18,9 +18,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 #include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
