@@ -75,13 +75,14 @@ TEST(MainWindowShotsGui, WholeProgramUnderXvfb) {
     const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
     if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run not installed";
     const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quellbrook/settings.reg";
-    auto run = [&](const QString &scale, const QString &shot) {
+    auto run = [&](const QString &scale, const QString &shot, const QString &page = QString()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM");
         env.remove("QT_SCALE_FACTOR");
         if (scale != "1") env.insert("QT_SCALE_FACTOR", scale);
         env.insert("QB_TEST_AUTOCLOSE_MS", shot.isEmpty() ? "300" : "2500");
         if (!shot.isEmpty()) env.insert("QB_TEST_SHOT", shot);
+        if (!page.isEmpty()) env.insert("QB_TEST_PAGE", page);
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(xvfb, {"-a", "-s", "-screen 0 1600x1000x24",
@@ -94,7 +95,12 @@ TEST(MainWindowShotsGui, WholeProgramUnderXvfb) {
     const struct {
         const char *theme;
         const char *scale;
-    } runs[] = {{"QBK Blue", "1"}, {"QBK Dark", "1"}, {"QBK Blue", "1.5"}, {"QBK Dark", "1.5"}};
+        const char *page; // the page shown (empty: the one the program opens on)
+    } runs[] = {{"QBK Blue", "1", ""},         {"QBK Dark", "1", ""},
+                {"QBK Blue", "1.5", ""},       {"QBK Dark", "1.5", ""},
+                {"QBK Blue", "1", "tsHelp"},   {"QBK Dark", "1", "tsHelp"},
+                {"QBK Blue", "1", "tsAbout"},  {"QBK Dark", "1", "tsAbout"},
+                {"QBK Blue", "1", "tsParams"}, {"QBK Dark", "1", "tsParams"}};
     for (const auto &r : runs) {
         QFile file(settings);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -114,10 +120,13 @@ TEST(MainWindowShotsGui, WholeProgramUnderXvfb) {
                              .arg(name)
                              .arg(uint32_t(value), 8, 16, QLatin1Char('0')));
         qbtest::WriteFile(settings, text.toUtf8());
-        const QString shot = qbtest::ShotFolder() + QStringLiteral("/program-%1-%2.png")
-                                                        .arg(ThemeTag(r.theme), r.scale);
+        const QString page = QString::fromLatin1(r.page);
+        const QString form = page.isEmpty() ? QStringLiteral("program")
+                                            : QStringLiteral("program-") + page.mid(2).toLower();
+        const QString shot = qbtest::ShotFolder() + QStringLiteral("/%1-%2-%3.png")
+                                                        .arg(form, ThemeTag(r.theme), r.scale);
         QFile::remove(shot);
-        const QString err = run(r.scale, shot);
+        const QString err = run(r.scale, shot, page);
         ASSERT_TRUE(err.contains("MainWindow: shown")) << err.toStdString();
         const QImage image(shot);
         ASSERT_FALSE(image.isNull()) << shot.toStdString() << err.toStdString();

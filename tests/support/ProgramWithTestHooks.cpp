@@ -13,6 +13,8 @@
 //                           crash guard marks the scan running before it and clears the mark
 //                           after it (a process killed meanwhile leaves the mark behind)
 //   QB_TEST_SHOT            the screen's picture is written there before the window closes
+//   QB_TEST_PAGE            once the main window shows, this page of it (an objectName such as
+//                           tsHelp) is made the current one
 #include "Program.h"
 
 #include "ProgramDialogs.h"
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QTabWidget>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -98,6 +101,23 @@ void StartVideoScanHook() {
     poll->start(20);
 }
 Q_COREAPP_STARTUP_FUNCTION(StartVideoScanHook)
+
+void ShowPageHook() {
+    const QString page = qEnvironmentVariable("QB_TEST_PAGE");
+    if (page.isEmpty()) return;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, page] {
+        QWidget *window = ShownMainWindow();
+        if (!window) return;
+        poll->stop();
+        poll->deleteLater();
+        auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("pcMain"));
+        QWidget *target = window->findChild<QWidget *>(page);
+        if (tabs && target && tabs->indexOf(target) >= 0) tabs->setCurrentWidget(target);
+    });
+    poll->start(20);
+}
+Q_COREAPP_STARTUP_FUNCTION(ShowPageHook)
 
 // With QB_TEST_AUTOCLOSE_MS, the program's own message dialogs (a start with a profile that does
 // not exist shows one while the window is made) are printed and answered after that time.
