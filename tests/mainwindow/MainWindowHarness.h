@@ -68,7 +68,7 @@ public:
         gLogs = new TLogs(2, false, dir.file("log"));
         QDir().mkpath(dir.file("drive"));
         MainHooks() = TMainHooks();
-        MainHooks().DiskViewEnvironment = [this](TfMain &, TDiskViewEnvironment &env) {
+        MainHooks().DiskViewEnvironment = [](TfMain &, TDiskViewEnvironment &env) {
             // The root file system as the one drive: every test folder lies below it.
             env.Drives = [] {
                 return std::vector<TPlace>{{tenDriveSystem, "System (/)", "/", 0}};

@@ -25,7 +25,7 @@ QString ProfilesShotTag(const QString &theme) {
 
 TEST(ProfilesAboutShotsGui, ProfilesDialogAndComponentsInBothThemes) {
     if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
-    for (const QString theme : {QStringLiteral("QBK Blue"), QStringLiteral("QBK Dark")}) {
+    for (const QString &theme : {QStringLiteral("QBK Blue"), QStringLiteral("QBK Dark")}) {
         qbtest::MainWindowHarness h(theme, [](qbtest::MainWindowHarness &) {
             platform::TRegistry reg;
             reg.DeleteKey("\\" + profiles::ProfilesKeyPath());
