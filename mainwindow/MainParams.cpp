@@ -3,6 +3,7 @@
 #include "core/Logs.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/MainCache.h"
+#include "scan/ScanList.h"
 #include "database/DBLiteDatabase.h"
 #include "startup/Lang.h"
 #include "ui/theme/Themes.h"
@@ -245,7 +246,13 @@ namespace {
 
 // A change that makes the stored signatures wrong may go on only when the database is ready
 // and the user agrees to clear its cache; then the cache is cleared.
-bool AcceptCacheInvalidatingChange() {
+bool AcceptCacheInvalidatingChange(TfMain &w) {
+    // Clearing deletes the cache and temporary folders that running scans and file jobs use.
+    const TScanList *list = w.ScanList();
+    if (list && (list->CountBusyScans() > 0 || list->CountBusyGrids() > 0)) {
+        MainMsg(GetLangString(11498) + QStringLiteral("\r\n\r\n") + GetLangString(11499), 1);
+        return false;
+    }
     if (DbLite && DbLite->GetOpenState() != 0) {
         MainMsg(QStringLiteral("The database is still opening: this option can be changed once it is ready."), 1);
         return false;
@@ -271,17 +278,17 @@ void ConnectParamsControls(TfMain &w) {
         });
     // Only the user's own toggle asks; No puts the box back.
     if (auto *cb = w.Ctl<QCheckBox>("cbSpeedVsAccuracyImgAlt"))
-        QObject::connect(cb, &QCheckBox::clicked, &w, [cb](bool on) {
-            if (AcceptCacheInvalidatingChange()) return;
+        QObject::connect(cb, &QCheckBox::clicked, &w, [cb, pw](bool on) {
+            if (AcceptCacheInvalidatingChange(*pw)) return;
             const QSignalBlocker block(cb);
             cb->setChecked(!on);
         });
     for (const char *name : {"cbImageMargin100Mode", "cmbVideoAnalysisMode"})
         if (auto *list = w.Ctl<QComboBox>(name))
-            QObject::connect(list, &QComboBox::activated, &w, [list](int index) {
+            QObject::connect(list, &QComboBox::activated, &w, [list, pw](int index) {
                 const int accepted = list->property("accepted").isValid() ? list->property("accepted").toInt() : 0;
                 if (index == accepted) return;
-                if (AcceptCacheInvalidatingChange()) {
+                if (AcceptCacheInvalidatingChange(*pw)) {
                     list->setProperty("accepted", index);
                     return;
                 }
@@ -289,7 +296,7 @@ void ConnectParamsControls(TfMain &w) {
                 list->setCurrentIndex(accepted);
             });
     if (auto *margin = w.Ctl<QLineEdit>("leImageMargin100Value"))
-        QObject::connect(margin, &QLineEdit::textEdited, &w, [margin](const QString &text) {
+        QObject::connect(margin, &QLineEdit::textEdited, &w, [margin, pw](const QString &text) {
             bool ok = false;
             int value = text.toInt(&ok);
             if (!ok) value = 0;
@@ -297,7 +304,7 @@ void ConnectParamsControls(TfMain &w) {
             if (QString::number(value) != text) margin->setText(QString::number(value));
             const int accepted = margin->property("accepted").toInt();
             if (value == accepted) return;
-            if (AcceptCacheInvalidatingChange())
+            if (AcceptCacheInvalidatingChange(*pw))
                 margin->setProperty("accepted", value);
             else
                 margin->setText(QString::number(accepted));

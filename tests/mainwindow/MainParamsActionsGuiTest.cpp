@@ -5,6 +5,9 @@
 
 #include "mainwindow/MainCache.h"
 #include "mainwindow/MainParams.h"
+#include "scan/Scan.h"
+#include "scan/ScanList.h"
+#include "scan/pools/ScanGroup.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
+#include <vector>
 
 using qbtest::MainWindowHarness;
 
@@ -88,6 +93,33 @@ TEST(MainParamsActionsGui, SpeedBoxAndListsAskOnlyOnARealToggle) {
     emit video->activated(1); // No
     EXPECT_EQ(script.questions, 3);
     EXPECT_EQ(video->currentIndex(), 0);
+}
+
+TEST(MainParamsActionsGui, CacheOptionsAreRefusedWhileAScanRuns) {
+    MainWindowHarness h;
+    TfMain &w = h.W();
+    TScan *scan = w.ScanList()->AddScan(
+        nullptr, std::make_unique<TScan>(nullptr, w.Receiver(), TScanParams(), TScanCriteria(),
+                                         QStringList{h.dir.path()}, false,
+                                         std::vector<std::vector<TShareDesc>>{}));
+    scan->Status = gpsRun;
+    ASSERT_EQ(w.ScanList()->CountBusyScans(), 1);
+    QStringList shown;
+    MainMsgSeam() = [&](const QString &text, int) {
+        shown << text;
+        return 6;
+    };
+    auto *speed = w.Ctl<QCheckBox>("cbSpeedVsAccuracyImgAlt");
+    const bool before = speed->isChecked();
+    speed->click();
+    EXPECT_EQ(speed->isChecked(), before) << "the cache stays, so the option does too";
+    auto *margin = w.Ctl<QLineEdit>("leImageMargin100Value");
+    Type(margin, "7");
+    EXPECT_EQ(margin->text(), "0");
+    EXPECT_EQ(shown, QStringList(2, GetLangString(11498) + "\r\n\r\n" + GetLangString(11499)))
+        << "refused without the question";
+    MainMsgSeam() = nullptr;
+    scan->Status = gpsEnded;
 }
 
 TEST(MainParamsActionsGui, DefaultParametersOnlyOnYesAndRibbonMenu) {
