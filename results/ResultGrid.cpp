@@ -2,6 +2,8 @@
 
 #include "results/ResultView.h"
 #include "results/ScanDrawGrid.h"
+#include "results/ResultSummaryPanel.h"
+#include "results/SideGridPanel.h"
 
 #include <QPointer>
 
@@ -9,7 +11,12 @@ namespace {
 
 class TResultGrid : public IResultGrid {
 public:
-    TResultGrid(QWidget *parent, TScan *scan) : grid_(new TScanDrawGrid(scan, parent)) {}
+    TResultGrid(QWidget *parent, TScan *scan) : grid_(new TScanDrawGrid(scan, parent)) {
+        // The metadata side grid goes in the tab's side panel, made before the grid.
+        AttachSideGrid(grid_, parent ? parent->findChild<QWidget *>(QStringLiteral("pLeft"),
+                                                                    Qt::FindDirectChildrenOnly)
+                                     : nullptr);
+    }
     ~TResultGrid() override { delete grid_.data(); }
 
     QWidget *Widget() override { return grid_; }
@@ -57,5 +64,6 @@ TScanDrawGrid *PutGridInView(TResultView &view, TScan *scan) {
         view.ShowSelectionStatus(count, size);
     };
     grid->OnItemStatus = [&view](TScanItem *item) { view.ShowItemStatus(item, QString()); };
+    AttachSideGrid(grid, view.pLeft);
     return grid;
 }

@@ -1,0 +1,204 @@
+#include "results/SideGrid.h"
+
+#include "startup/Lang.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/ThemeValues.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QUrl>
+
+namespace {
+
+// Theme colours when a theme is loaded; an unloaded theme leaves every colour 0.
+QColor ExifColor(int32_t platform, QColor fallback) {
+    const bool loaded = Theme.ColorExifBack != Theme.ColorExifFont;
+    return loaded ? PlatformColor(platform) : fallback;
+}
+
+// Every cell is painted here: the theme's fill under the grid line, the text 3 pixels right
+// and 2 below the corner; the header row bold.
+class TExifCellPainter : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *p, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        const QColor font = ExifColor(Theme.ColorExifFont, QColor(0x20, 0x24, 0x2A));
+        const QColor back = ExifColor(Theme.ColorExifBack, QColor(0xFA, 0xFB, 0xFC));
+        const QColor fixed = ExifColor(Theme.ColorExifFixedBack, QColor(0xE4, 0xE9, 0xF2));
+        const bool header = index.row() == 0;
+        QRect r = option.rect.adjusted(0, 0, 0, 1);
+        p->save();
+        p->fillRect(r, header ? fixed : back);
+        QFont f = option.font;
+        f.setBold(header);
+        f.setPointSizeF(header ? 9 : 8);
+        p->setFont(f);
+        p->setPen(font);
+        const QRect text = r.adjusted(3, 2, -2, 0);
+        const QString s = index.data(Qt::DisplayRole).toString();
+        p->drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                    QFontMetrics(f).elidedText(s, Qt::ElideRight, text.width()));
+        p->restore();
+    }
+};
+
+QString TrimControls(const QString &s) {
+    int a = 0, b = int(s.size());
+    while (a < b && s[a].unicode() < 33) ++a;
+    while (b > a && s[b - 1].unicode() < 33) --b;
+    return s.mid(a, b - a);
+}
+
+} // namespace
+
+QString &TExifStringGrid::MapSearchAddress() {
+    static QString address = QStringLiteral("https://www.openstreetmap.org/search?q=");
+    return address;
+}
+
+std::function<void(const QUrl &)> &TExifStringGrid::MapLinkOpener() {
+    static std::function<void(const QUrl &)> opener = [](const QUrl &url) {
+        QDesktopServices::openUrl(url);
+    };
+    return opener;
+}
+
+TExifStringGrid::TExifStringGrid(QWidget *parent) : QTableWidget(parent) {
+    setObjectName(QStringLiteral("sgExif"));
+    setColumnCount(2);
+    setRowCount(2);
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    // One pixel of grid line below each 18-pixel row, as the row height counts it.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(kDefaultRowHeight + kGridLineWidth);
+    horizontalHeader()->setMinimumSectionSize(8);
+    horizontalHeader()->setDefaultSectionSize(kDefaultColWidth);
+    setColumnWidth(0, kDefaultColWidth);
+    setColumnWidth(1, kDefaultColWidth);
+    setFrameShape(QFrame::NoFrame);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWordWrap(false);
+    setItemDelegate(new TExifCellPainter(this));
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(8);
+    setFont(f);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int) { ColumnWidthsChanged(column); });
+
+    menu_ = new QMenu(this);
+    miCopyToClipboard = menu_->addAction(QString());
+    miCopyToClipboard->setObjectName(QStringLiteral("miCopyToClipboard"));
+    miShowInMap = menu_->addAction(QString());
+    miShowInMap->setObjectName(QStringLiteral("miShowInMap"));
+    connect(miCopyToClipboard, &QAction::triggered, this, [this] { CopyAllToClipboard(); });
+    connect(miShowInMap, &QAction::triggered, this, [this] { OpenGpsLink(); });
+    connect(menu_, &QMenu::aboutToShow, this, [this] { PopupMenuPopup(); });
+    SetMenuCaptions();
+    hide();
+}
+
+void TExifStringGrid::SetMenuCaptions() {
+    miCopyToClipboard->setText(GetLangString(15970));
+    miShowInMap->setText(GetLangString(15971));
+}
+
+void TExifStringGrid::SetCell(int row, int col, const QString &text) {
+    QTableWidgetItem *cell = item(row, col);
+    if (!cell) {
+        cell = new QTableWidgetItem;
+        setItem(row, col, cell);
+    }
+    cell->setText(text);
+}
+
+void TExifStringGrid::ShowMetadata(QStringList &names, QStringList &values,
+                                   const QString *latitude, const QString *longitude) {
+    SetCell(0, 0, QLatin1Char(' ') + GetLangString(15950));
+    SetCell(0, 1, QLatin1Char(' ') + GetLangString(15951));
+    if (latitude && longitude) {
+        QString fullLat = *latitude, fullLon = *longitude;
+        fullLat.replace(u',', u'.');
+        fullLon.replace(u',', u'.');
+        const QString shortLat = latitude->left(8).replace(u',', u'.');
+        const QString shortLon = longitude->left(8).replace(u',', u'.');
+        mapLink_ = MapSearchAddress() + fullLat + u',' + fullLon;
+        names.append(QStringLiteral("GPS"));
+        values.append(shortLat + QStringLiteral(", ") + shortLon);
+    } else {
+        mapLink_.clear();
+    }
+    const int rows = int(names.size()) + 1;
+    setRowCount(rows);
+    for (int i = 0; i < names.size(); ++i) {
+        SetCell(1 + i, 0, names[i]);
+        SetCell(1 + i, 1, i < values.size() ? values[i] : QString());
+    }
+    setFixedHeight((kGridLineWidth + kDefaultRowHeight) * rows + 1);
+    if (!names.isEmpty()) show();
+}
+
+void TExifStringGrid::FitColumns() {
+    adjusting_ = true;
+    setColumnWidth(1, std::max(8, width() - columnWidth(0) - 1));
+    adjusting_ = false;
+    fittedWidth_ = columnWidth(0) + columnWidth(1);
+    fitted_ = true;
+}
+
+void TExifStringGrid::ColumnWidthsChanged(int column) {
+    if (!fitted_ || adjusting_ || column != 0) return;
+    const int want = fittedWidth_ - columnWidth(0);
+    if (columnWidth(1) == want) return;
+    adjusting_ = true;
+    setColumnWidth(1, std::max(0, want));
+    adjusting_ = false;
+}
+
+void TExifStringGrid::resizeEvent(QResizeEvent *event) {
+    QTableWidget::resizeEvent(event);
+    // The side panel changes width with the window: the fitted columns follow it.
+    if (fitted_) FitColumns();
+}
+
+QString TExifStringGrid::AllText() const {
+    QString text;
+    for (int r = 0; r < rowCount(); ++r) {
+        const QTableWidgetItem *a = item(r, 0), *b = item(r, 1);
+        text += TrimControls(a ? a->text() : QString()) + u'\t' +
+                TrimControls(b ? b->text() : QString()) + QStringLiteral("\r\n");
+        if (r == 0) text += QString(text.size() - 2, u'=') + QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+void TExifStringGrid::CopyAllToClipboard() {
+    QApplication::clipboard()->setText(AllText());
+}
+
+void TExifStringGrid::OpenGpsLink() {
+    if (mapLink_.isEmpty()) return;
+    // Only on the user's click: the position leaves the machine.
+    if (MapLinkOpener()) MapLinkOpener()(QUrl(mapLink_));
+}
+
+void TExifStringGrid::PopupMenuPopup() {
+    miShowInMap->setVisible(!mapLink_.isEmpty());
+}
+
+void TExifStringGrid::contextMenuEvent(QContextMenuEvent *event) {
+    menu_->popup(event->globalPos());
+}
