@@ -24,6 +24,7 @@
 #include "ui/theme/ThemeValues.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QImageReader>
@@ -34,6 +35,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <sys/stat.h>
@@ -483,9 +485,15 @@ void TfViewer::LayoutPicture(bool recentre) {
     const QSize size = shown_.isNull() ? QSize(0, 0) : FitInside(w, h, bw, bh);
     imPicture->resize(size);
     if (recentre) {
-        QScrollBar *hs = sbPicture->horizontalScrollBar(), *vs = sbPicture->verticalScrollBar();
-        hs->setValue(hs->maximum() / 2);
-        vs->setValue(vs->maximum() / 2);
+        auto centre = [this] {
+            QScrollBar *hs = sbPicture->horizontalScrollBar(), *vs = sbPicture->verticalScrollBar();
+            hs->setValue(hs->maximum() / 2);
+            vs->setValue(vs->maximum() / 2);
+        };
+        centre();
+        // A scroll bar that appears narrows the area and changes the other one's range once the
+        // scroll box has laid itself out again.
+        QTimer::singleShot(0, this, centre);
     }
     CentreMessage();
     lMessage->raise();
@@ -663,6 +671,7 @@ int InternalPlayer(TScanItem *item) {
     const QString wave = PlayerWavePath(item);
     try {
         if (!IsRegularFile(wave)) {
+            QDir().mkpath(GetCacheFolder(QStringLiteral("Player")));
             const QString path = item->CacheFile4Analysis(true);
             if (!IsRegularFile(path)) throw std::runtime_error("not a regular file");
             TAVcodec codec(nullptr, nullptr);

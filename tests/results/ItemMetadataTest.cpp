@@ -32,19 +32,19 @@
 
 namespace {
 
-QString Rows(const TItemMetadataRows &rows) {
+QString MetadataRowsText(const TItemMetadataRows &rows) {
     QStringList out;
     for (int i = 0; i < rows.Names.size(); ++i) out << rows.Names[i] + u'=' + rows.Values[i];
     return out.join(u'|');
 }
 
 // 100 ns units since 1601 of a UTC calendar time.
-uint64_t FileTimeOf(int y, int mo, int d, int h, int mi, int s) {
+uint64_t MetadataFileTime(int y, int mo, int d, int h, int mi, int s) {
     const QDateTime t(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
     return uint64_t(t.toSecsSinceEpoch() + 11644473600LL) * 10000000ULL;
 }
 
-struct RowCase {
+struct MetadataRowCase {
     const char *what;
     TItemMetadataFacts facts;
     std::function<void(TMediaInfo &)> fill;
@@ -57,7 +57,7 @@ TEST(ItemMetadataRows, EveryRowTakesItsConditionAndFormat) {
     const TItemMetadataFacts imagePhoto{1, 1, 0, 0, {}, 0, 24, 0};
     const TItemMetadataFacts identicalVideo{0, 2, 0, 0, {}, 0, 0, 0};
     const TItemMetadataFacts identicalAudio{0, 3, 0, 0, {}, 0, 0, 0};
-    const RowCase cases[] = {
+    const MetadataRowCase cases[] = {
         {"photo of an identical scan: dimensions", identicalPhoto,
          [](TMediaInfo &i) { i.Width = 4000, i.Height = 3000; }, "Dimensions=4000x3000"},
         {"same photo in an image scan: colour depth, no dimensions", imagePhoto,
@@ -133,27 +133,27 @@ TEST(ItemMetadataRows, EveryRowTakesItsConditionAndFormat) {
          },
          "Rating=" + star.repeated(5) + "|Keywords=k|Dimensions=2x1|Model=M|ISO=100"},
     };
-    for (const RowCase &c : cases) {
+    for (const MetadataRowCase &c : cases) {
         TMediaInfo info;
         c.fill(info);
-        EXPECT_EQ(Rows(BuildItemMetadataRows(c.facts, info, 0)), c.rows) << c.what;
+        EXPECT_EQ(MetadataRowsText(BuildItemMetadataRows(c.facts, info, 0)), c.rows) << c.what;
     }
 }
 
 TEST(ItemMetadataRows, DateIsTakenAsStoredAndGpsAtZeroIsNoPosition) {
     TMediaInfo info;
     info.Present = miDateTaken | miGps;
-    info.Date = FileTimeOf(2021, 7, 4, 13, 5, 9);
+    info.Date = MetadataFileTime(2021, 7, 4, 13, 5, 9);
     info.Latitude = 0.0f, info.Longitude = 0.0f, info.Altitude = 12;
     TItemMetadataRows rows = BuildItemMetadataRows({}, info, 0);
-    EXPECT_EQ(Rows(rows), "Date=" + DateTimeToStrByOrder(4, 7, 2021, 13, 5, 9, 0));
+    EXPECT_EQ(MetadataRowsText(rows), "Date=" + DateTimeToStrByOrder(4, 7, 2021, 13, 5, 9, 0));
     EXPECT_FALSE(rows.HasGps);
 
     // A date of 0 gives no row even with its bit; a position off zero gives the three texts.
     info.Date = 0;
     info.Latitude = -33.8568f, info.Longitude = 151.2153f, info.Altitude = -5;
     rows = BuildItemMetadataRows({}, info, 0);
-    EXPECT_EQ(Rows(rows), "");
+    EXPECT_EQ(MetadataRowsText(rows), "");
     ASSERT_TRUE(rows.HasGps);
     EXPECT_NEAR(rows.Latitude.toDouble(), double(-33.8568f), 1e-9);
     EXPECT_NEAR(rows.Longitude.toDouble(), double(151.2153f), 1e-9);
@@ -233,7 +233,7 @@ TEST_F(ItemMetadataMedia, FfmpegVideoShowsFrameRateChannelsCodecAndBitRate) {
     TMediaInfo none;
     const TItemMetadataFacts facts = ItemMetadataFactsOf(*item);
     const TItemMetadataRows rows = BuildItemMetadataRows(facts, none, 0);
-    const QString text = Rows(rows);
+    const QString text = MetadataRowsText(rows);
     EXPECT_TRUE(text.contains("Frame rate=25.000 fps")) << text.toStdString();
     EXPECT_TRUE(text.contains("|Channels=2")) << text.toStdString();
     ASSERT_FALSE(facts.CodecName.isEmpty());
@@ -260,7 +260,7 @@ TEST_F(ItemMetadataMedia, ExiftoolJpegGivesGpsTextsAndRatingStars) {
     std::unique_ptr<TMediaInfo> info = ReadItemMetadata(item, stop);
     ASSERT_TRUE(info);
     const TItemMetadataRows rows = BuildItemMetadataRows(ItemMetadataFactsOf(*item), *info, 0);
-    const QString text = Rows(rows);
+    const QString text = MetadataRowsText(rows);
     const QString star = QString(QChar(0x2605)), white = QString(QChar(0x2606));
     EXPECT_TRUE(text.contains("Rating=" + star.repeated(4) + white)) << text.toStdString();
     EXPECT_TRUE(text.contains("Model=Field Camera")) << text.toStdString();
