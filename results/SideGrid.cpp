@@ -15,6 +15,8 @@
 #include <QStyledItemDelegate>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // Theme colours when a theme is loaded; an unloaded theme leaves every colour 0.
@@ -91,8 +93,12 @@ TExifStringGrid::TExifStringGrid(QWidget *parent) : QTableWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setWordWrap(false);
     setItemDelegate(new TExifCellPainter(this));
+    // Every pixel is painted by the cell painter: a theme's frame or padding would only take
+    // room from the rows.
+    setStyleSheet(QStringLiteral("QTableView { border: 0px; padding: 0px; margin: 0px; }"));
     QFont f(QStringLiteral("Arial"));
     f.setPointSize(8);
     setFont(f);
@@ -123,6 +129,8 @@ void TExifStringGrid::SetCell(int row, int col, const QString &text) {
         setItem(row, col, cell);
     }
     cell->setText(text);
+    // The panel is narrow: a value cut at the edge is read whole in the tip.
+    cell->setToolTip(text);
 }
 
 void TExifStringGrid::ShowMetadata(QStringList &names, QStringList &values,
@@ -147,7 +155,13 @@ void TExifStringGrid::ShowMetadata(QStringList &names, QStringList &values,
         SetCell(1 + i, 0, names[i]);
         SetCell(1 + i, 1, i < values.size() ? values[i] : QString());
     }
-    setFixedHeight((kGridLineWidth + kDefaultRowHeight) * rows + 1);
+    // Every row shows; a style's frame adds its width. In a panel too short for every row the
+    // grid ends at the panel's bottom and scrolls.
+    int height = (kGridLineWidth + kDefaultRowHeight) * rows + 1 + 2 * frameWidth();
+    if (parentWidget() && parentWidget()->height() > y() + 3 * kDefaultRowHeight)
+        height = std::min(height, parentWidget()->height() - y());
+    setFixedHeight(height);
+    FitNameColumn();
     if (!names.isEmpty()) show();
 }
 
@@ -157,6 +171,24 @@ void TExifStringGrid::FitColumns() {
     adjusting_ = false;
     fittedWidth_ = columnWidth(0) + columnWidth(1);
     fitted_ = true;
+}
+
+void TExifStringGrid::FitNameColumn() {
+    // The name column is as wide as its longest name (at most its default), so the values get
+    // the rest of the narrow panel.
+    if (!fitted_) return;
+    QFont f = font();
+    f.setPointSizeF(8);
+    const QFontMetrics fm(f);
+    int widest = 0;
+    for (int r = 0; r < rowCount(); ++r)
+        if (const QTableWidgetItem *cell = item(r, 0))
+            widest = std::max(widest, fm.horizontalAdvance(cell->text()));
+    const int name = std::clamp(widest + 8, 40, kDefaultColWidth);
+    adjusting_ = true;
+    setColumnWidth(0, name);
+    setColumnWidth(1, std::max(8, fittedWidth_ - name));
+    adjusting_ = false;
 }
 
 void TExifStringGrid::ColumnWidthsChanged(int column) {

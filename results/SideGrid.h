@@ -58,6 +58,7 @@ protected:
 
 private:
     void ColumnWidthsChanged(int column);
+    void FitNameColumn();
     void SetCell(int row, int col, const QString &text);
 
     QMenu *menu_ = nullptr;

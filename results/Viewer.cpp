@@ -65,17 +65,25 @@ bool IsRegularFile(const QString &path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The picture widget: the shown picture stretched to the widget, smoothly.
+void DrawPlaceholder(QPainter &p, const QRectF &target, int index);
+
+// The picture widget: the shown picture stretched to the widget, smoothly; a placeholder is
+// drawn as lines.
 class TPictureBox : public QWidget {
 public:
     explicit TPictureBox(QWidget *parent) : QWidget(parent) {
         setAttribute(Qt::WA_OpaquePaintEvent, false);
     }
-    QImage Picture;
     QPixmap Pixmap;
+    int Placeholder = -1;
 
 protected:
     void paintEvent(QPaintEvent *) override {
+        if (Placeholder >= 0) {
+            QPainter p(this);
+            DrawPlaceholder(p, QRectF(rect()), Placeholder);
+            return;
+        }
         if (Pixmap.isNull()) return;
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform, Pixmap.size() != size());
@@ -83,10 +91,12 @@ protected:
     }
 };
 
-QImage DrawPlaceholder(int index) {
-    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
+// The placeholder drawings, in a 256 x 256 frame scaled to target: lines, so they stay sharp at
+// any zoom and screen scale.
+void DrawPlaceholder(QPainter &p, const QRectF &target, int index) {
+    p.save();
+    p.translate(target.topLeft());
+    p.scale(target.width() / 256.0, target.height() / 256.0);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor grey(0x9A, 0xA0, 0xA8);
     p.setPen(QPen(grey, 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -128,6 +138,14 @@ QImage DrawPlaceholder(int index) {
         break;
     }
     }
+    p.restore();
+}
+
+QImage PlaceholderImage(int index) {
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    DrawPlaceholder(p, QRectF(0, 0, 256, 256), index);
     return image;
 }
 
@@ -265,7 +283,7 @@ QImage DecodeViewerPicture(TScanItem *item, TAVcodec *codec, const QSize &screen
 }
 
 const QImage &TfViewer::DefaultImage(int index) {
-    static const QImage images[3] = {DrawPlaceholder(0), DrawPlaceholder(1), DrawPlaceholder(2)};
+    static const QImage images[3] = {PlaceholderImage(0), PlaceholderImage(1), PlaceholderImage(2)};
     return images[std::clamp(index, 0, 2)];
 }
 
@@ -302,6 +320,8 @@ TfViewer::TfViewer(int column, int row, TScanDrawGrid *grid, QWidget *parent,
     box->setObjectName(QStringLiteral("imPicture"));
     imPicture = box;
     sbPicture->setWidget(imPicture);
+    // The scroll box fills its widget's background: a transparent picture shows the viewer's.
+    imPicture->setAutoFillBackground(false);
 
     sNoMoreImage = new QFrame(sbPicture);
     sNoMoreImage->setObjectName(QStringLiteral("sNoMoreImage"));
@@ -378,7 +398,8 @@ void TfViewer::SetPicture(const QImage &picture, int placeholder) {
     shown_ = picture;
     placeholder_ = placeholder;
     auto *box = static_cast<TPictureBox *>(imPicture);
-    box->Pixmap = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+    box->Placeholder = placeholder;
+    box->Pixmap = picture.isNull() || placeholder >= 0 ? QPixmap() : QPixmap::fromImage(picture);
     box->update();
 }
 
