@@ -171,16 +171,28 @@ QImage Finish(QImage picture, int orientation, const QSize &screen) {
     return picture.format() == f ? picture : picture.convertToFormat(f);
 }
 
-QImage DecodeImage(TScanItem *item, const QString &path, int &orientation) {
+QImage DecodeImage(TScanItem *item, const QString &path, const QSize &screen, int &orientation) {
     const ExtIdCard &card = *item->Card;
-    TBitmapEx bitmap;
     TGetImageOptions options;
     options.PreviewFirst = false;
     options.PreviewFallback = true;
     options.JpegFlags = 0;
     options.Premultiply = card.Transparent != 0;
     options.LoaderCode = int32_t(card.CodecViewer);
-    const TGetImageResult r = GetImage(path, &card, bitmap, &options);
+    TBitmapEx bitmap;
+    TGetImageResult r;
+    if (!screen.isEmpty()) {
+        // A JPEG that is reduced to the screen anyway is decoded at the largest 1/2, 1/4 or 1/8
+        // scale that still covers the screen: the shown picture is the same, the decoding
+        // several times faster. Only the full picture is tried this way.
+        TGetImageOptions scaled = options;
+        scaled.JpegFlags = 1;
+        scaled.MinWidth = screen.width();
+        scaled.MinHeight = screen.height();
+        scaled.PreviewFallback = false;
+        r = GetImage(path, &card, bitmap, &scaled);
+    }
+    if (r.Status != 1) r = GetImage(path, &card, bitmap, &options);
     if (r.Status != 1) return QImage();
     orientation = AngleToOrientation(r.PictureAngle);
     return bitmap.ToImage();
@@ -263,7 +275,7 @@ QImage DecodeViewerPicture(TScanItem *item, TAVcodec *codec, const QSize &screen
         int orientation = 1;
         QImage picture;
         switch (item->Card->FT) {
-        case FtImage: picture = DecodeImage(item, path, orientation); break;
+        case FtImage: picture = DecodeImage(item, path, screen, orientation); break;
         case FtVideo: picture = DecodeVideo(item, path, codec); break;
         case FtAudio: picture = DecodeAudio(item, path, codec); break;
         default: break;
