@@ -7,8 +7,13 @@
 #include "results/Viewer.h"
 #include "scan/ScanItem.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,12 +28,32 @@ public:
     TScanItem *Item;
 };
 
+// A control of the main window by its name (null when there is no main window, as in tools).
+template <typename T>
+T *MainWindowControl(const char *name) {
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *self = qobject_cast<T *>(top); self && top->objectName() == QLatin1String(name))
+            return self;
+        if (T *control = top->findChild<T *>(QLatin1String(name))) return control;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TSideGridLink::TSideGridLink(TScanDrawGrid *grid, TExifStringGrid *side)
     : QObject(grid), grid_(grid), side_(side), self_(std::make_shared<TSideGridLink *>(this)) {
     setObjectName(QStringLiteral("SideGridLink"));
     ReplaceWorker(nullptr);
+    // The main window's "show metadata" box and date order; without a window: shown, order 0.
+    ShowExifOption = [] {
+        const auto *box = MainWindowControl<QCheckBox>("cbShowExif");
+        return !box || box->isChecked();
+    };
+    DateOrder = [] {
+        const auto *combo = MainWindowControl<QComboBox>("cbDateFormat");
+        return combo ? std::max(0, combo->currentIndex()) : 0;
+    };
     // Every change of marks refreshes the side grid after what the grid's owner does.
     auto previous = grid->OnSelectionChanged;
     grid->OnSelectionChanged = [this, previous](int64_t count, uint64_t size) {

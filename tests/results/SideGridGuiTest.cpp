@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
@@ -160,6 +161,17 @@ TEST_F(SideGridGui, OneMarkedTaggedJpegShowsItsRowsAndTwoMarksHideThem) {
     grid.MarkOnly(a, false);
     link->ShowItemMetadata(a);
     EXPECT_TRUE(side->isHidden());
+
+    // The main window's "show metadata" box off: the side grid is left alone.
+    a->Link->State = 0;
+    QCheckBox showExif;
+    showExif.setObjectName("cbShowExif");
+    showExif.setChecked(false);
+    link->ShowItemMetadata(a);
+    EXPECT_TRUE(side->isHidden());
+    showExif.setChecked(true);
+    link->ShowItemMetadata(a);
+    EXPECT_FALSE(side->isHidden());
 }
 
 } // namespace
