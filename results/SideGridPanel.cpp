@@ -12,8 +12,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -111,6 +113,19 @@ void TSideGridLink::ShowItemMetadata(TScanItem *item) {
         side_->ShowMetadata(rows.Names, rows.Values, nullptr, nullptr);
 }
 
+bool TSideGridLink::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == grid_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_F10) {
+        auto [column, row] = grid_->DownCell();
+        if (!grid_->GetItemAt(column, row) && grid_->MarkedItems().size() == 1)
+            std::tie(column, row) = grid_->GetItemCell(grid_->MarkedItems().front());
+        if (const TScanItem *item = grid_->GetItemAt(column, row); item && ViewerOffered(*item))
+            ShowViewerAt(grid_, column, row);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 bool TSideGridLink::event(QEvent *event) {
     if (event->type() != TMetadataEvent::Kind()) return QObject::event(event);
     const auto *report = static_cast<TMetadataEvent *>(event);
@@ -131,8 +146,8 @@ TSideGridLink *AttachSideGrid(TScanDrawGrid *grid, QWidget *sidePanel) {
     side->setGeometry(2, 426, 196, 70);
     side->FitColumns();
     auto *link = new TSideGridLink(grid, side);
-    QObject::connect(grid, &TScanDrawGrid::itemActivated, link,
-                     [grid](TScanItem *item) { ShowViewer(grid, item); });
+    // F10 opens the viewer on the grid's current cell (the cell of the last press).
+    grid->installEventFilter(link);
     // The side grid may live in another panel: it goes with the grid.
     QObject::connect(grid, &QObject::destroyed, side, [side] { delete side; });
     return link;

@@ -1,6 +1,6 @@
 // Connects a results grid to its metadata side grid: after every change of marks, and when a
 // file's metadata arrives from the background reader, the side grid shows the rows of the one
-// marked (or given) file, or hides. Also gives the grid's double-click its viewer. Created by
+// marked (or given) file, or hides. Also opens the viewer with the grid's F10 key. Created by
 // AttachSideGrid as a child of the grid, so it lives exactly as long as the grid.
 #pragma once
 
@@ -39,6 +39,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     TScanDrawGrid *grid_;
@@ -48,7 +49,7 @@ private:
 };
 
 // Makes the side grid in the side panel (below the panel's own controls) and links it to the
-// grid; the viewer opens on a double-click of a file. Returns the link (owned by the grid).
+// grid; F10 in the grid opens the viewer. Returns the link (owned by the grid).
 TSideGridLink *AttachSideGrid(TScanDrawGrid *grid, QWidget *sidePanel);
 // The link of a grid, or null.
 TSideGridLink *SideGridLinkOf(const TScanDrawGrid *grid);

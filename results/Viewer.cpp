@@ -13,6 +13,7 @@
 #include "media/metadata/MediaInfo.h"
 #include "media/metadata/MetadataAudio.h"
 #include "results/ScanDrawGrid.h"
+#include "scan/ScanCriteria.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "settings/GlobalSettings.h"
@@ -686,8 +687,12 @@ void ShowViewerAt(TScanDrawGrid *grid, int column, int row) {
     viewer.exec();
 }
 
+bool ViewerOffered(const TScanItem &item) {
+    return item.Criteria().iMode != 0;
+}
+
 void ShowViewer(TScanDrawGrid *grid, TScanItem *item) {
-    if (!grid || !item) return;
+    if (!grid || !item || !ViewerOffered(*item)) return;
     const auto [column, row] = grid->GetItemCell(item);
     if (row < 1) return;
     ShowViewerAt(grid, column, row);

@@ -117,7 +117,10 @@ private:
 // any thread. screen: the size pictures are reduced to (empty: no reduction).
 QImage DecodeViewerPicture(TScanItem *item, TAVcodec *codec, const QSize &screen);
 
-// Opens the viewer on the grid's cell of item (modal; freed when it closes).
+// The viewer is offered for the files of similar-media scans, not for identical content.
+bool ViewerOffered(const TScanItem &item);
+// Opens the viewer on the grid's cell of item (modal; freed when it closes); nothing for a
+// file the viewer is not offered for.
 void ShowViewer(TScanDrawGrid *grid, TScanItem *item);
 void ShowViewerAt(TScanDrawGrid *grid, int column, int row);
 

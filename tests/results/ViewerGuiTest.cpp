@@ -7,6 +7,7 @@
 
 #include "media/decode/FFmpegLib.h"
 #include "results/ScanDrawGrid.h"
+#include "results/SideGridPanel.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "startup/Folders.h"
@@ -25,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -332,6 +334,35 @@ TEST_F(ViewerGui, TheNextPictureIsDecodedAheadAndShownFromIt) {
     EXPECT_EQ(v->CurrentItem(), next);
     EXPECT_TRUE(v->IsCached(next));
     EXPECT_EQ(v->ShownPicture().size(), QSize(120, 80));
+}
+
+TEST_F(ViewerGui, F10InTheGridOpensTheViewerOnTheMarkedFileOfAMediaScanOnly) {
+    for (const char *mode : {"Mode=1", "Mode=0"}) {
+        Load(QStringLiteral(R"({"criteria": ["%1"], "pools": [{"slot": 1, "groups": [
+            {"items": [{"id": "a", "path": "a.jpg"}, {"id": "b", "path": "b.jpg"}]}]}]})")
+                 .arg(mode)
+                 .toUtf8());
+        AttachSideGrid(grid.get(), nullptr);
+        grid->MarkOnly(scan->Item("b"), false);
+        int column = -1, row = -1;
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            if (auto *v = qobject_cast<TfViewer *>(QApplication::activeModalWidget())) {
+                opened = true;
+                column = v->Column(), row = v->Row();
+                v->reject();
+            }
+        });
+        ViewerKey(grid.get(), Qt::Key_F10);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened, QString(mode) == "Mode=1") << mode;
+        if (opened) {
+            EXPECT_EQ(column, 2);
+            EXPECT_EQ(row, 1);
+        }
+        grid.reset();
+        scan.reset();
+    }
 }
 
 // ---- The audio player ----
