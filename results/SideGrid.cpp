@@ -1,6 +1,7 @@
 #include "results/SideGrid.h"
 
 #include "startup/Lang.h"
+#include "ui/VisibleText.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/ThemeValues.h"
 
@@ -45,7 +46,8 @@ public:
         p->setFont(f);
         p->setPen(font);
         const QRect text = r.adjusted(3, 2, -2, 0);
-        const QString s = index.data(Qt::DisplayRole).toString();
+        // Tag values come from the files: controls and reordering marks are shown as escapes.
+        const QString s = VisibleName(index.data(Qt::DisplayRole).toString());
         p->drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                     QFontMetrics(f).elidedText(s, Qt::ElideRight, text.width()));
         p->restore();

@@ -554,6 +554,7 @@ void TfViewer::ShowNoMoreImage(int edge) {
 }
 
 void TfViewer::keyPressEvent(QKeyEvent *event) {
+    if (!grid_) return QDialog::keyPressEvent(event);
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool keypad = event->modifiers() & Qt::KeypadModifier;
     const int dataRows = int(grid_ ? grid_->VisibleGroups.size() : 0);
@@ -658,6 +659,9 @@ void TfViewer::Prefetch() {
     TScanItem *next = NextInReadingOrder();
     if (!next || cache_.count(next) || ahead_.Item == next) return;
     if (next->Link && next->Link->State >= 2) return;
+    // Pictures only: a video's thumbnail or an audio cover may be written by the grid's own
+    // thumbnail thread at the same time.
+    if (!next->Card || next->Card->FT != FtImage) return;
     WaitForPrefetch();
     ahead_.Item = next;
     const QSize screen = settings_.Resize ? ScreenSize() : QSize();
