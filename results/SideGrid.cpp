@@ -43,11 +43,17 @@ public:
         QFont f = option.font;
         f.setBold(header);
         f.setPointSizeF(header ? 9 : 8);
-        p->setFont(f);
         p->setPen(font);
         const QRect text = r.adjusted(3, 2, -2, 0);
         // Tag values come from the files: controls and reordering marks are shown as escapes.
         const QString s = VisibleName(index.data(Qt::DisplayRole).toString());
+        // The side panel is narrow: a value a little too wide (a date with its time, a position)
+        // is drawn narrower before it is cut.
+        for (int stretch : {QFont::SemiCondensed, QFont::Condensed}) {
+            if (QFontMetrics(f).horizontalAdvance(s) <= text.width()) break;
+            f.setStretch(stretch);
+        }
+        p->setFont(f);
         p->drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                     QFontMetrics(f).elidedText(s, Qt::ElideRight, text.width()));
         p->restore();
