@@ -270,7 +270,7 @@ TEST_F(ViewerGui, TheCacheEvictsByAddressOrderAtTheCountAndPixelLimits) {
 TEST_F(ViewerGui, FilesThatCannotBeDecodedShowTheirKindsPlaceholderAndAreNotCached) {
     slot = 0;
     const QString broken = dir.path() + "/broken";
-    qbtest::WriteFile(broken, QByteArray("\xFF\xD8\xFF\xE0 not a picture at all", 28));
+    qbtest::WriteFile(broken, QByteArray("\xFF\xD8\xFF\xE0") + " not a picture at all");
     Load(R"({"pools": [{"slot": 0, "groups": [{"items": [
         {"id": "img", "path": "b/x.jpg"}, {"id": "vid", "path": "b/x.mp4"},
         {"id": "aud", "path": "b/x.mp3"}, {"id": "gone", "path": "b/y.jpg", "state": 3}]}]}]})");
