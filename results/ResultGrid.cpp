@@ -3,6 +3,8 @@
 #include "results/FileJob.h"
 #include "results/ResultView.h"
 #include "results/ScanDrawGrid.h"
+#include "results/ResultSummaryPanel.h"
+#include "results/SideGridPanel.h"
 
 #include <QPointer>
 
@@ -10,7 +12,12 @@ namespace {
 
 class TResultGrid : public IResultGrid {
 public:
-    TResultGrid(QWidget *parent, TScan *scan) : grid_(new TScanDrawGrid(scan, parent)) {}
+    TResultGrid(QWidget *parent, TScan *scan) : grid_(new TScanDrawGrid(scan, parent)) {
+        // The metadata side grid goes in the tab's side panel, made before the grid.
+        AttachSideGrid(grid_, parent ? parent->findChild<QWidget *>(QStringLiteral("pLeft"),
+                                                                    Qt::FindDirectChildrenOnly)
+                                     : nullptr);
+    }
     ~TResultGrid() override { delete grid_.data(); }
 
     QWidget *Widget() override { return grid_; }
@@ -61,5 +68,6 @@ TScanDrawGrid *PutGridInView(TResultView &view, TScan *scan) {
         view.ShowSelectionStatus(count, size);
     };
     grid->OnItemStatus = [&view](TScanItem *item) { view.ShowItemStatus(item, QString()); };
+    AttachSideGrid(grid, view.pLeft);
     return grid;
 }
