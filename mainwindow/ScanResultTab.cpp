@@ -42,16 +42,25 @@ void Fill(QWidget *w, QPalette::ColorRole role) {
     w->setPalette(p);
 }
 
+// The panel's own button of that name, or a new one at that place.
 QToolButton *SpeedButton(QWidget *parent, const char *name, const QRect &geometry,
                          const QString &hint, bool down) {
-    auto *b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(geometry);
+    auto *b = parent->findChild<QToolButton *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    if (!b) {
+        b = new QToolButton(parent);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(geometry);
+    }
     b->setCheckable(true);
     b->setChecked(down);
     b->setToolTip(hint);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
+}
+
+int ProgressFrameWidth(const QWidget *track) {
+    const auto *frame = qobject_cast<const QFrame *>(track);
+    return frame ? frame->frameWidth() : 0;
 }
 
 } // namespace
@@ -148,6 +157,7 @@ TScanResultTab::TScanResultTab(QWidget *rightPanel, QWidget *strip, TScanList *l
     : rightPanel_(rightPanel), strip_(strip), list_(list) {}
 
 TResultGridFactory gResultGridFactory = nullptr;
+TResultPanelFactory gResultPanelFactory = nullptr;
 
 TScanResultTab::~TScanResultTab() {
     SetCursor(kCursorDefault);
@@ -175,10 +185,13 @@ void TScanResultTab::Build(TScan *scan) {
         box->addWidget(pScanResult, 1);
     auto *row = new QHBoxLayout(pScanResult);
     row->setContentsMargins(0, 0, 0, 0);
-    pLeft = new QWidget(pScanResult);
-    pLeft->setObjectName(QStringLiteral("pLeft"));
-    pLeft->setFixedWidth(202);
-    pLeft->setMinimumHeight(422);
+    pLeft = gResultPanelFactory ? gResultPanelFactory(pScanResult, scan) : nullptr;
+    if (!pLeft) {
+        pLeft = new QWidget(pScanResult);
+        pLeft->setObjectName(QStringLiteral("pLeft"));
+        pLeft->setFixedWidth(202);
+        pLeft->setMinimumHeight(422);
+    }
     row->addWidget(pLeft);
     if (gResultGridFactory) {
         grid_ = gResultGridFactory(pScanResult, scan);
@@ -234,28 +247,43 @@ void TScanResultTab::Build(TScan *scan) {
     pbPausing->setTextVisible(false);
     pbPausing->hide();
 
-    auto *frame = new QFrame(pLeft);
-    frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    frame->setLineWidth(1);
-    pProgress = frame;
-    pProgress->setObjectName(QStringLiteral("pProgress"));
-    pProgress->setGeometry(9, 275, 183, 16);
-    imProgress = new QWidget(pProgress);
-    imProgress->setObjectName(QStringLiteral("imProgress"));
-    imProgress->setGeometry(1, 1, 0, 14);
-    Fill(imProgress, QPalette::Highlight);
-    sProgress = new QWidget(pProgress);
-    sProgress->setObjectName(QStringLiteral("sProgress"));
-    sProgress->setGeometry(0, 0, 0, 16 - frame->frameWidth());
-    Fill(sProgress, QPalette::Highlight);
-    lProgress = new QLabel(QStringLiteral("100%"), pProgress);
-    lProgress->setObjectName(QStringLiteral("lProgress"));
-    QFont bold = lProgress->font();
-    bold.setPixelSize(12);
-    bold.setBold(true);
-    lProgress->setFont(bold);
-    lProgress->move(78, 0);
-    lProgress->adjustSize();
+    pProgress = pLeft->findChild<QWidget *>(QStringLiteral("pProgress"), Qt::FindDirectChildrenOnly);
+    if (!pProgress) {
+        auto *frame = new QFrame(pLeft);
+        frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        frame->setLineWidth(1);
+        pProgress = frame;
+        pProgress->setObjectName(QStringLiteral("pProgress"));
+        pProgress->setGeometry(9, 275, 183, 16);
+    }
+    const int frameWidth = ProgressFrameWidth(pProgress);
+    sProgress = pProgress->findChild<QWidget *>(QStringLiteral("sProgress"));
+    if (sProgress) {
+        // The panel's fill is drawn in its theme's colour at every scale.
+        imProgress = sProgress;
+    } else {
+        imProgress = new QWidget(pProgress);
+        imProgress->setObjectName(QStringLiteral("imProgress"));
+        imProgress->setGeometry(frameWidth, frameWidth, 0, pProgress->height() - 2 * frameWidth);
+        Fill(imProgress, QPalette::Highlight);
+        sProgress = new QWidget(pProgress);
+        sProgress->setObjectName(QStringLiteral("sProgress"));
+        sProgress->setGeometry(0, 0, 0, pProgress->height() - frameWidth);
+        Fill(sProgress, QPalette::Highlight);
+    }
+    lProgress = pProgress->findChild<QLabel *>(QStringLiteral("lProgress"));
+    if (!lProgress) {
+        lProgress = new QLabel(QStringLiteral("100%"), pProgress);
+        lProgress->setObjectName(QStringLiteral("lProgress"));
+        QFont bold = lProgress->font();
+        bold.setPixelSize(12);
+        bold.setBold(true);
+        lProgress->setFont(bold);
+    }
+    // The label spans the track, its text centred, so a longer text never runs off its end.
+    lProgress->setAlignment(Qt::AlignCenter);
+    lProgress->setGeometry(0, 0, pProgress->width(), pProgress->height());
+    lProgress->raise();
 
     built_ = true;
     scan->UpdateThreadsDisplay(false);
@@ -318,6 +346,7 @@ void TScanResultTab::SetPausingBar(int32_t max, int32_t position) {
 }
 
 void TScanResultTab::HeaderHook(eHeaderHook hook) {
+    if (OnHeaderHook && Alive()) OnHeaderHook(hook);
     if (!ScanTab) return;
     switch (hook) {
     case eHeaderHook::Run: ScanTab->OnStatusRun(); break;
@@ -334,9 +363,8 @@ void TScanResultTab::ShowProgress(float percent, const QString &label) {
     if (ScanTab) ScanTab->SetProgress(int32_t(percent));
     if (!Alive()) return;
     lProgress->setText(label);
-    lProgress->adjustSize();
-    // The fill runs inside the track's frame.
-    const int track = pProgress->width() - 2 * static_cast<QFrame *>(pProgress)->frameWidth();
+    // The fill runs inside the track's frame (the summary panel's track has none).
+    const int track = pProgress->width() - 2 * ProgressFrameWidth(pProgress);
     const int fill = int(percent * float(track) / 100.0f);
     QWidget *bar = pProgress->devicePixelRatioF() == 1.0 ? imProgress : sProgress;
     bar->resize(std::max(0, fill), bar->height());

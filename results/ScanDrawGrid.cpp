@@ -455,6 +455,7 @@ void TScanDrawGrid::SetZoomLevel(int level) {
     for (size_t c = 1; c < colWidths_.size(); ++c) colWidths_[c] = DataColumnWidth();
     rowHeights_[0] = FixedRowHeight();
     UpdateRowHeights();
+    if (OnZoomChanged) OnZoomChanged(zoom_);
 }
 
 // ---- Marks ----
