@@ -118,8 +118,7 @@ void WirePanelRefresh(TScanResultTab &tab) {
     };
 }
 
-void WireAutomation(TfMain &w, TScanResultTab &tab, TScan *scan) {
-    (void)w;
+void WireAutomation(TScanResultTab &tab, TScan *scan) {
     tab.OnAutomation = [&tab, scan] {
         TCommandLineOptions &options = CommandLineOptions;
         if (options.Profile.isEmpty() || options.AutomationDone) return;
@@ -137,26 +136,28 @@ void WireAutomation(TfMain &w, TScanResultTab &tab, TScan *scan) {
     };
 }
 
-void BuildTabHandlers(TfMain &w, TScan *scan) {
-    auto *tab = dynamic_cast<TScanResultTab *>(scan->Window);
-    if (!tab || !tab->TabBuilt()) return;
-    WireShowButtons(*tab, scan);
-    WireZoom(*tab);
-    WirePanelRefresh(*tab);
-    WireAutomation(w, *tab, scan);
-    RefreshPanel(*tab);
-}
-
 } // namespace
 
 void InstallResultTabHandlers() {
     gResultPanelFactory = &MakePanel;
+    static bool wrapped = false;
+    if (wrapped) return;
+    wrapped = true;
     TMainHooks &h = MainHooks();
     auto previous = h.BuildResultTab;
     h.BuildResultTab = [previous](TfMain &w, TScan *scan) {
         if (previous) previous(w, scan);
-        BuildTabHandlers(w, scan);
+        if (auto *tab = dynamic_cast<TScanResultTab *>(scan->Window)) WireResultTab(*tab, scan);
     };
+}
+
+void WireResultTab(TScanResultTab &tab, TScan *scan) {
+    if (!tab.TabBuilt()) return;
+    WireShowButtons(tab, scan);
+    WireZoom(tab);
+    WirePanelRefresh(tab);
+    WireAutomation(tab, scan);
+    RefreshPanel(tab);
 }
 
 void FilterGroupsByMediaKind(TScanDrawGrid &grid, TScan &scan, int32_t kind, bool hide,

@@ -15,6 +15,8 @@ class TScanResultTab;
 // Installs the panel factory and wraps the main window's result-tab build. Call after the scan
 // page's hooks are installed (the build step it wraps must exist).
 void InstallResultTabHandlers();
+// Wires a built tab of that scan: its show buttons, zoom bar, panel refresh and automation.
+void WireResultTab(TScanResultTab &tab, TScan *scan);
 
 // Hides (or shows again) the groups of one kind: kind 1 to 3 the image, video and audio pools, 0
 // the identical-content pool's file groups (folders false) or its folder groups (folders true).
