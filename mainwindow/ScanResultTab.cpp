@@ -178,11 +178,20 @@ void TScanResultTab::Build(TScan *scan) {
     };
     ScanTab->OnCloseClick = [this] { scan_->RequestDelete(); };
 
-    pScanResult = new QWidget(rightPanel_);
+    // The main window's right panel keeps a body below the strip for the result panels; the
+    // panel fills it (beside it, the two would share the height and leave half of it empty).
+    QWidget *body = rightPanel_->findChild<QWidget *>(QStringLiteral("pScanResultBody"),
+                                                      Qt::FindDirectChildrenOnly);
+    QWidget *holder = body ? body : rightPanel_.data();
+    if (body && !body->layout()) {
+        auto *fill = new QVBoxLayout(body);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->setSpacing(0);
+    }
+    pScanResult = new QWidget(holder);
     pScanResult->setObjectName(QStringLiteral("pScanResult"));
     pScanResult->hide();
-    if (auto *box = qobject_cast<QBoxLayout *>(rightPanel_->layout()))
-        box->addWidget(pScanResult, 1);
+    if (auto *box = qobject_cast<QBoxLayout *>(holder->layout())) box->addWidget(pScanResult, 1);
     auto *row = new QHBoxLayout(pScanResult);
     row->setContentsMargins(0, 0, 0, 0);
     pLeft = gResultPanelFactory ? gResultPanelFactory(pScanResult, scan) : nullptr;
@@ -197,7 +206,8 @@ void TScanResultTab::Build(TScan *scan) {
         grid_ = gResultGridFactory(pScanResult, scan);
         if (grid_) row->addWidget(grid_->Widget(), 1);
     }
-    row->addStretch(1);
+    // The grid takes the width; without one the panel stays on the left.
+    if (!grid_) row->addStretch(1);
 
     lNumThreads = new QLabel(pLeft);
     lNumThreads->setObjectName(QStringLiteral("lNumThreads"));

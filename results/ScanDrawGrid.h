@@ -148,6 +148,8 @@ public:
     static const ZoomRow &Zoom(int level);
     // Text lines under the picture for a pool kind at a zoom level.
     static int TextLines(int level, int kind);
+    // The date line of a cell: the item's day (counted from 1601-01-01) as "dd/mm/yyyy".
+    static QString DayText(int32_t criteriaDay);
 
 signals:
     void itemActivated(TScanItem *item);

@@ -15,6 +15,7 @@
 #include "support/FixtureScan.h"
 #include "support/TestEnv.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -192,6 +193,20 @@ TEST_F(ResultTabHandlersGui, TheAutomationMarksAndExportsTheGridsRows) {
         EXPECT_EQ(groups[i].toObject().value("Num").toString().toInt(),
                   grid_->VisibleGroups[size_t(i)]->Count());
     EXPECT_FALSE(target.ExportToFile(dir_.file("out.unknown")));
+}
+
+// The grid's date line shows the file's day (a day count since 1601), not a packed date word
+// read from that count (which showed days such as "21/13/2017").
+TEST(ResultTabGridDate, TheCellsDateIsTheFilesDay) {
+    const struct {
+        QDate day;
+        const char *text;
+    } cases[] = {{QDate(2024, 3, 5), "05/03/2024"},
+                 {QDate(2026, 12, 12), "12/12/2026"},
+                 {QDate(1970, 1, 1), "01/01/1970"},
+                 {QDate(2000, 2, 29), "29/02/2000"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(TScanDrawGrid::DayText(int32_t(QDate(1601, 1, 1).daysTo(c.day))), c.text);
 }
 
 } // namespace resulttabhandlers

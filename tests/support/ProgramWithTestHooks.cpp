@@ -13,6 +13,9 @@
 //                           crash guard marks the scan running before it and clears the mark
 //                           after it (a process killed meanwhile leaves the mark behind)
 //   QB_TEST_SHOT            the screen's picture is written there before the window closes
+//   QB_TEST_RESULT_SHOT     with a profile on the command line: a moment after the end-of-scan
+//                           automation has run, the screen's picture is written there and the
+//                           window closes
 #include "Program.h"
 
 #include "ProgramDialogs.h"
@@ -22,6 +25,7 @@
 #include "media/pools/SimilarScan.h"
 #include "scan/Crashfiles.h"
 #include "scan/Scan.h"
+#include "startup/CommandLine.h"
 #include "startup/Folders.h"
 #include "startup/InitExe.h"
 
@@ -29,6 +33,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QtGlobal>
@@ -122,6 +127,27 @@ void AutoCloseMessageDialogs() {
     poll->start(50);
 }
 Q_COREAPP_STARTUP_FUNCTION(AutoCloseMessageDialogs)
+
+void ResultShotHook() {
+    const QString shot = qEnvironmentVariable("QB_TEST_RESULT_SHOT");
+    if (shot.isEmpty()) return;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, shot] {
+        QWidget *window = ShownMainWindow();
+        if (!window || !CommandLineOptions.AutomationDone) return;
+        poll->stop();
+        poll->deleteLater();
+        // The grid's icons and the panel's counters settle first.
+        QTimer::singleShot(1500, window, [window, shot] {
+            if (QScreen *screen = window->screen()) screen->grabWindow(0).save(shot);
+            std::fprintf(stderr, "ResultShot: %dx%d\n", window->width(), window->height());
+            std::fflush(stderr);
+            window->close();
+        });
+    });
+    poll->start(50);
+}
+Q_COREAPP_STARTUP_FUNCTION(ResultShotHook)
 
 } // namespace
 
