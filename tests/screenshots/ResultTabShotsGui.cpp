@@ -6,6 +6,7 @@
 #include "support/Shots.h"
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -25,12 +26,13 @@ QSize ScreenSize(const QString &scale) {
 }
 
 QString RunProgram(const QStringList &args, const QString &scale, const QString &resultShot,
-                   int autoCloseMs) {
+                   int autoCloseMs, const QString &fileJobShots = QString()) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
     env.remove("QT_SCALE_FACTOR");
     if (scale != "1") env.insert("QT_SCALE_FACTOR", scale);
-    env.insert("QB_TEST_AUTOCLOSE_MS", QString::number(autoCloseMs));
+    if (autoCloseMs > 0) env.insert("QB_TEST_AUTOCLOSE_MS", QString::number(autoCloseMs));
+    if (!fileJobShots.isEmpty()) env.insert("QB_TEST_FILEJOB_SHOTS", fileJobShots);
     if (!resultShot.isEmpty()) env.insert("QB_TEST_RESULT_SHOT", resultShot);
     QProcess p;
     p.setProcessEnvironment(env);
@@ -60,47 +62,91 @@ void MakeTree(const QString &root) {
         }
 }
 
-TEST(ResultTabShotsGui, ResultTabAfterARealScanInBothThemes) {
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "no xvfb-run";
-    if (!QFile::exists(qbtest::BuiltProgram("qbtool"))) GTEST_SKIP() << "qbtool not built";
-    qbtest::TempDir dir;
-    const QString root = dir.file("tree");
+// Sets the theme and a window as large as the screen in the settings a first start wrote.
+void PrepareSettings(const QString &theme, const QString &scale) {
+    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quellbrook/settings.reg";
+    if (!QFile::exists(settings))
+        ASSERT_TRUE(RunProgram({}, scale, QString(), 300).contains("MainWindow: shown"));
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    text.replace(QRegularExpression("\"Theme\"=\"[^\"]*\""),
+                 QStringLiteral("\"Theme\"=\"%1\"").arg(theme));
+    // The window as large as the screen, in its own pixels.
+    const std::pair<const char *, int> place[] = {
+        {"AppliLeft", 0}, {"AppliTop", 0}, {"AppliWidth", 1600 - 14}, {"AppliHeight", 1000 - 7}};
+    for (const auto &[name, value] : place)
+        text.replace(QRegularExpression(QStringLiteral("\"%1\"=dword:[0-9a-f]{8}").arg(name)),
+                     QStringLiteral("\"%1\"=dword:%2")
+                         .arg(name)
+                         .arg(uint32_t(value), 8, 16, QLatin1Char('0')));
+    qbtest::WriteFile(settings, text.toUtf8());
+}
+
+// A fresh tree and the profile "Shots" that scans it.
+void PrepareTree(const QString &root) {
     MakeTree(root);
-    if (HasFailure()) return;
     int status = -1;
     qbtest::CaptureOutput(qbtest::BuiltProgram("qbtool"),
                           {"profile", "save", "Shots", root, "--mode", "identical"}, &status);
     ASSERT_EQ(status, 0);
+}
+
+QString Tag(const char *theme) {
+    return QString(theme) == "QBK Dark" ? "dark" : "blue";
+}
+
+bool CanRun() {
+    return !QStandardPaths::findExecutable("xvfb-run").isEmpty() &&
+           QFile::exists(qbtest::BuiltProgram("qbtool"));
+}
+
+TEST(ResultTabShotsGui, ResultTabAfterARealScanInBothThemes) {
+    if (!CanRun()) GTEST_SKIP() << "no xvfb-run or qbtool";
+    qbtest::TempDir dir;
+    PrepareTree(dir.file("tree"));
+    if (HasFailure()) return;
     const QString scale = qbtest::ShotScale();
-    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quellbrook/settings.reg";
-    // A first start writes the settings the runs below change.
-    ASSERT_TRUE(RunProgram({}, scale, QString(), 300).contains("MainWindow: shown"));
     for (const char *theme : {"QBK Blue", "QBK Dark"}) {
-        QFile file(settings);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QString text = QString::fromUtf8(file.readAll());
-        file.close();
-        text.replace(QRegularExpression("\"Theme\"=\"[^\"]*\""),
-                     QStringLiteral("\"Theme\"=\"%1\"").arg(theme));
-        // The window as large as the screen, in its own pixels.
-        const std::pair<const char *, int> place[] = {{"AppliLeft", 0},
-                                                      {"AppliTop", 0},
-                                                      {"AppliWidth", 1600 - 14},
-                                                      {"AppliHeight", 1000 - 7}};
-        for (const auto &[name, value] : place)
-            text.replace(QRegularExpression(QStringLiteral("\"%1\"=dword:[0-9a-f]{8}").arg(name)),
-                         QStringLiteral("\"%1\"=dword:%2")
-                             .arg(name)
-                             .arg(uint32_t(value), 8, 16, QLatin1Char('0')));
-        qbtest::WriteFile(settings, text.toUtf8());
-        const QString tag = QString(theme) == "QBK Dark" ? "dark" : "blue";
-        const QString shot = qbtest::ShotFolder() + QStringLiteral("/result-tab-%1-%2.png").arg(tag, scale);
+        PrepareSettings(theme, scale);
+        if (HasFailure()) return;
+        const QString shot =
+            qbtest::ShotFolder() + QStringLiteral("/result-tab-%1-%2.png").arg(Tag(theme), scale);
         QFile::remove(shot);
         const QString err = RunProgram({"Profile=Shots", "AutoStart=yes"}, scale, shot, 60000);
         ASSERT_TRUE(err.contains("ResultShot:")) << err.toStdString();
         const QImage image(shot);
         ASSERT_FALSE(image.isNull()) << shot.toStdString();
         EXPECT_EQ(image.size(), ScreenSize(scale));
+    }
+}
+
+// A user's file job in the real program after a scan: the selection form, the Trash question,
+// the tab after the job; every copy but the first of each group went to the Trash.
+TEST(ResultTabShotsGui, FileJobDialogsAfterARealScanInBothThemes) {
+    if (!CanRun()) GTEST_SKIP() << "no xvfb-run or qbtool";
+    const QString scale = qbtest::ShotScale();
+    for (const char *theme : {"QBK Blue", "QBK Dark"}) {
+        qbtest::TempDir dir;
+        const QString root = dir.file("tree");
+        PrepareTree(root);
+        PrepareSettings(theme, scale);
+        if (HasFailure()) return;
+        const QString pattern =
+            qbtest::ShotFolder() + QStringLiteral("/filejob-%1-") + Tag(theme) + '-' + scale + ".png";
+        const QString err = RunProgram({"Profile=Shots", "AutoStart=yes"}, scale, QString(), 0,
+                                       pattern);
+        for (const char *step : {"select", "question", "done"}) {
+            const QImage image(pattern.arg(step));
+            EXPECT_FALSE(image.isNull()) << step << '\n' << err.toStdString();
+            EXPECT_EQ(image.size(), ScreenSize(scale));
+        }
+        // 24 groups of 2 to 4 copies: one file of each is left.
+        int left = 0;
+        for (int c = 0; c < 4; ++c)
+            left += QDir(root + QStringLiteral("/folder %1").arg(c)).entryList(QDir::Files).size();
+        EXPECT_EQ(left, 24) << err.toStdString();
     }
 }
 
