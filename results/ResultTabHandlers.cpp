@@ -108,7 +108,9 @@ void WirePanelRefresh(TScanResultTab &tab) {
     QObject::connect(timer, &QTimer::timeout, panel, [&tab] {
         if (tab.ResultVisible()) RefreshPanel(tab);
     });
-    timer->start();
+    // A scan that has ended already (its status was applied as the tab was built) needs none.
+    const int32_t status = tab.Scan() ? int32_t(tab.Scan()->Status) : int32_t(gpsEnded);
+    if (status != gpsEnded && status != gpsAboarted) timer->start();
     tab.OnHeaderHook = [&tab, timer](eHeaderHook hook) {
         if (hook == eHeaderHook::Run)
             timer->start();
