@@ -31,15 +31,26 @@ struct TXvfbRun {
     QString err;
 };
 
-// The real program on a virtual X screen; the test's sandboxed HOME and XDG folders are its own.
-TXvfbRun RunUnderXvfb(const QStringList &args) {
-    TXvfbRun r;
-    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+// HOME and the XDG folders of the programs a test starts: below its own folder, so the profile,
+// settings, database and Trash they make never reach the other tests of this process (some of
+// them need a first start).
+QProcessEnvironment ProgramEnvironment(const QString &home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
     env.remove("QT_SCALE_FACTOR");
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_DATA_HOME", home + "/.local/share");
+    env.insert("XDG_CACHE_HOME", home + "/.cache");
+    return env;
+}
+
+// The real program on a virtual X screen.
+TXvfbRun RunUnderXvfb(const QString &home, const QStringList &args) {
+    TXvfbRun r;
+    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
     QProcess p;
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(ProgramEnvironment(home));
     p.start(xvfb, QStringList{"-a", "-s", "-screen 0 1280x800x24",
                               qbtest::BuiltProgram("quellbrook")} +
                       args);
@@ -159,11 +170,13 @@ protected:
         if (HasFailure()) return;
         // Outside the tree: a copy of a grouped file that no step may touch.
         Put(outside_.file("sentinel.bin"), QByteArray::number(0) + QByteArray(2000, 'x'));
-        int status = -1;
-        qbtest::CaptureOutput(qbtest::BuiltProgram("qbtool"),
-                              {"profile", "save", "My scans", root_, "--mode", "identical"},
-                              &status);
-        ASSERT_EQ(status, 0);
+        home_ = box_.file("home");
+        QProcess tool;
+        tool.setProcessEnvironment(ProgramEnvironment(home_));
+        tool.start(qbtest::BuiltProgram("qbtool"),
+                   {"profile", "save", "My scans", root_, "--mode", "identical"});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_EQ(tool.exitCode(), 0);
     }
     void TearDown() override {
         if (!root_.isEmpty() && !HasFailure() && !IsSkipped())
@@ -171,7 +184,7 @@ protected:
                       QByteArray::number(0) + QByteArray(2000, 'x'));
     }
     qbtest::TempDir box_, outside_;
-    QString root_;
+    QString root_, home_;
 };
 
 TEST_F(UnattendedProgram, ScansExportsInEveryFormatAndClosesByItself) {
@@ -179,7 +192,7 @@ TEST_F(UnattendedProgram, ScansExportsInEveryFormatAndClosesByItself) {
     ASSERT_EQ(reference.size(), 12u);
     const QString out = box_.file("out");
     // The profile name unquoted, as a shell user types it.
-    const TXvfbRun run = RunUnderXvfb({"Profile=My scans", "AutoStart=yes", "Export0=" + out + ".json",
+    const TXvfbRun run = RunUnderXvfb(home_, {"Profile=My scans", "AutoStart=yes", "Export0=" + out + ".json",
                                    "SelectCol=all", "Export1=" + out + ".xml",
                                    "Export2=" + out + ".csv", "AutoClose=yes"});
     ASSERT_TRUE(run.finished) << "the program did not close by itself";
@@ -205,7 +218,7 @@ TEST_F(UnattendedProgram, ScansExportsInEveryFormatAndClosesByItself) {
 TEST_F(UnattendedProgram, SendsEveryCopyButTheFirstToTheTrashAndKeepsOneFilePerGroup) {
     const PathGroups reference = JdupesGroups(root_);
     const std::multiset<QByteArray> before = Contents(root_);
-    const TXvfbRun run = RunUnderXvfb({"Profile=\"My scans\"", "AutoStart=yes",
+    const TXvfbRun run = RunUnderXvfb(home_, {"Profile=\"My scans\"", "AutoStart=yes",
                                    "Export0=" + box_.file("all.json"), "SelectCol=all-1",
                                    "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"});
     ASSERT_TRUE(run.finished);
@@ -218,14 +231,14 @@ TEST_F(UnattendedProgram, SendsEveryCopyButTheFirstToTheTrashAndKeepsOneFilePerG
     EXPECT_EQ(after.size(), reference.size() + 1);
     size_t trashed = 0;
     for (const auto &g : reference) trashed += g.size() - 1;
-    const QString info = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/info";
+    const QString info = home_ + "/.local/share/Trash/info";
     EXPECT_EQ(size_t(QDir(info).entryList({"*.trashinfo"}, QDir::Files).size()), trashed);
 }
 
 TEST_F(UnattendedProgram, AnExportThatCannotBeWrittenFailsTheRun) {
     const QString missing = box_.file("no such folder/out.json");
     const std::multiset<QByteArray> before = Contents(root_);
-    const TXvfbRun run = RunUnderXvfb({"Profile=My scans", "AutoStart=yes", "Export0=" + missing,
+    const TXvfbRun run = RunUnderXvfb(home_, {"Profile=My scans", "AutoStart=yes", "Export0=" + missing,
                                    "AutoClose=yes"});
     ASSERT_TRUE(run.finished) << "a failed step must not keep the program open";
     EXPECT_NE(run.exitCode, 0);

@@ -19,6 +19,22 @@
 
 namespace resulttabshots {
 
+// HOME and the XDG folders of the programs these pictures start, apart from the sandbox of the
+// other tests (their profile, database and Trash stay here).
+QString ProgramHome() {
+    return qbtest::SandboxRoot() + "/result-tab-shots-home";
+}
+
+QProcessEnvironment ProgramEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = ProgramHome();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_DATA_HOME", home + "/.local/share");
+    env.insert("XDG_CACHE_HOME", home + "/.cache");
+    return env;
+}
+
 // The screen has the logical size 1600 x 1000 at every scale, as a high-density display would.
 QSize ScreenSize(const QString &scale) {
     const double s = scale.toDouble();
@@ -27,7 +43,7 @@ QSize ScreenSize(const QString &scale) {
 
 QString RunProgram(const QStringList &args, const QString &scale, const QString &resultShot,
                    int autoCloseMs, const QString &fileJobShots = QString()) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = ProgramEnvironment();
     env.remove("QT_QPA_PLATFORM");
     env.remove("QT_SCALE_FACTOR");
     if (scale != "1") env.insert("QT_SCALE_FACTOR", scale);
@@ -64,7 +80,7 @@ void MakeTree(const QString &root) {
 
 // Sets the theme and a window as large as the screen in the settings a first start wrote.
 void PrepareSettings(const QString &theme, const QString &scale) {
-    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quellbrook/settings.reg";
+    const QString settings = ProgramHome() + "/.config/Quellbrook/settings.reg";
     if (!QFile::exists(settings))
         ASSERT_TRUE(RunProgram({}, scale, QString(), 300).contains("MainWindow: shown"));
     QFile file(settings);
@@ -87,10 +103,12 @@ void PrepareSettings(const QString &theme, const QString &scale) {
 // A fresh tree and the profile "Shots" that scans it.
 void PrepareTree(const QString &root) {
     MakeTree(root);
-    int status = -1;
-    qbtest::CaptureOutput(qbtest::BuiltProgram("qbtool"),
-                          {"profile", "save", "Shots", root, "--mode", "identical"}, &status);
-    ASSERT_EQ(status, 0);
+    QProcess tool;
+    tool.setProcessEnvironment(ProgramEnvironment());
+    tool.start(qbtest::BuiltProgram("qbtool"),
+               {"profile", "save", "Shots", root, "--mode", "identical"});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0);
 }
 
 QString Tag(const char *theme) {
