@@ -14,7 +14,9 @@
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
 #include "startup/CommandLine.h"
+#include "startup/Lang.h"
 
+#include <QAction>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSlider>
@@ -206,6 +208,14 @@ void StepZoom(TScanResultTab &tab, int32_t step) {
     } else if (TScanDrawGrid *grid = ScanDrawGridOf(tab.Grid())) {
         grid->SetZoomLevel(step == 0 ? 2 : grid->ZoomLevel() + step);
     }
+}
+
+void ToggleSummaryPanel(TScanResultTab &tab, int32_t referenceWidth, QAction *menuItem) {
+    QWidget *panel = tab.pLeft;
+    if (!panel) return;
+    const bool enlarge = panel->width() == 10;
+    panel->setFixedWidth(enlarge ? std::max(referenceWidth, 10) : 10);
+    if (menuItem) menuItem->setText(GetLangString(enlarge ? 11350 : 11352));
 }
 
 int32_t ItemOrderOfAutomationSort(eAutomationSort order) {

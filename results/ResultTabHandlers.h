@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class QAction;
 class TScan;
 class TScanDrawGrid;
 class TScanResultTab;
@@ -27,6 +28,11 @@ void FilterGroupsByMediaKind(TScanDrawGrid &grid, TScan &scan, int32_t kind, boo
 
 // The zoom bar of the tab moved by step; step 0 puts it back on the middle level.
 void StepZoom(TScanResultTab &tab, int32_t step);
+
+// The summary panel's enlarge and reduce toggle: a panel exactly 10 pixels wide takes the width
+// of the main window's reference panel (referenceWidth), any other is reduced to 10. The menu
+// item (may be null) then names the next press: "Reduce the panel" or "Enlarge the panel".
+void ToggleSummaryPanel(TScanResultTab &tab, int32_t referenceWidth, QAction *menuItem);
 
 // The automation's target in the window: the marks, the order, the exports and the show button
 // act on the tab's grid; file jobs run as the windowless ones do, then the grid and the panel

@@ -13,8 +13,10 @@
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
 #include "support/FixtureScan.h"
+#include "startup/Lang.h"
 #include "support/TestEnv.h"
 
+#include <QAction>
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -165,6 +167,20 @@ TEST_F(ResultTabHandlersGui, TheZoomBarAndTheGridMoveTogether) {
         StepZoom(*tab_, s.step);
         EXPECT_EQ(bar->value(), s.expected) << s.start << ' ' << s.step;
         EXPECT_EQ(grid_->ZoomLevel(), s.expected);
+    }
+}
+
+TEST_F(ResultTabHandlersGui, TheSummaryToggleReducesToTenPixelsAndEnlargesFromThere) {
+    QAction item(nullptr);
+    QWidget *panel = tab_->pLeft;
+    const struct {
+        int before, after;
+    } steps[] = {{202, 10}, {10, 202}, {11, 10}, {10, 202}};
+    for (const auto &s : steps) {
+        panel->setFixedWidth(s.before);
+        ToggleSummaryPanel(*tab_, 202, &item);
+        EXPECT_EQ(panel->width(), s.after) << s.before;
+        EXPECT_EQ(item.text(), GetLangString(s.after == 10 ? 11352 : 11350));
     }
 }
 
