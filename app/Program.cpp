@@ -19,6 +19,7 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/ScanConfig.h"
 #include "results/ResultGrid.h"
+#include "results/ResultTabHandlers.h"
 #include "mainwindow/Activation.h"
 #include "mainwindow/ConfigChecks.h"
 #include "mainwindow/CrashRecovery.h"
@@ -46,6 +47,8 @@ void InstallProgramHooks() {
     InstallScanConfigHooks();
     // Every result tab shows its groups in the results grid.
     InstallResultGrid();
+    // ... beside its summary panel, with its show buttons, zoom bar and end-of-scan automation.
+    InstallResultTabHandlers();
     // The main window's parameters are restored at its creation and saved when it closes.
     InstallParamsHooks();
     InstallTipHooks();
@@ -82,7 +85,7 @@ int RunQuellbrook(int argc, char **argv) {
         else if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
             box->reject();
     });
-    return RunProcessEntry(commandLine, [&] {
+    const int exitCode = RunProcessEntry(commandLine, [&] {
         // The shared pictures exist before the main window, which takes its images from them.
         dmContainer = std::make_unique<TdmContainer>();
         auto *window = new TfMain();
@@ -105,4 +108,7 @@ int RunQuellbrook(int argc, char **argv) {
         ShutdownCleanupThunk();
         dmContainer.reset();
     });
+    // An unattended run whose export or file job failed says so to its caller.
+    if (exitCode == 0 && CommandLineOptions.AutomationFailed) return 4;
+    return exitCode;
 }

@@ -42,16 +42,25 @@ void Fill(QWidget *w, QPalette::ColorRole role) {
     w->setPalette(p);
 }
 
+// The panel's own button of that name, or a new one at that place.
 QToolButton *SpeedButton(QWidget *parent, const char *name, const QRect &geometry,
                          const QString &hint, bool down) {
-    auto *b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(geometry);
+    auto *b = parent->findChild<QToolButton *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    if (!b) {
+        b = new QToolButton(parent);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(geometry);
+    }
     b->setCheckable(true);
     b->setChecked(down);
     b->setToolTip(hint);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
+}
+
+int ProgressFrameWidth(const QWidget *track) {
+    const auto *frame = qobject_cast<const QFrame *>(track);
+    return frame ? frame->frameWidth() : 0;
 }
 
 } // namespace
@@ -148,6 +157,7 @@ TScanResultTab::TScanResultTab(QWidget *rightPanel, QWidget *strip, TScanList *l
     : rightPanel_(rightPanel), strip_(strip), list_(list) {}
 
 TResultGridFactory gResultGridFactory = nullptr;
+TResultPanelFactory gResultPanelFactory = nullptr;
 
 TScanResultTab::~TScanResultTab() {
     SetCursor(kCursorDefault);
@@ -168,23 +178,36 @@ void TScanResultTab::Build(TScan *scan) {
     };
     ScanTab->OnCloseClick = [this] { scan_->RequestDelete(); };
 
-    pScanResult = new QWidget(rightPanel_);
+    // The main window's right panel keeps a body below the strip for the result panels; the
+    // panel fills it (beside it, the two would share the height and leave half of it empty).
+    QWidget *body = rightPanel_->findChild<QWidget *>(QStringLiteral("pScanResultBody"),
+                                                      Qt::FindDirectChildrenOnly);
+    QWidget *holder = body ? body : rightPanel_.data();
+    if (body && !body->layout()) {
+        auto *fill = new QVBoxLayout(body);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->setSpacing(0);
+    }
+    pScanResult = new QWidget(holder);
     pScanResult->setObjectName(QStringLiteral("pScanResult"));
     pScanResult->hide();
-    if (auto *box = qobject_cast<QBoxLayout *>(rightPanel_->layout()))
-        box->addWidget(pScanResult, 1);
+    if (auto *box = qobject_cast<QBoxLayout *>(holder->layout())) box->addWidget(pScanResult, 1);
     auto *row = new QHBoxLayout(pScanResult);
     row->setContentsMargins(0, 0, 0, 0);
-    pLeft = new QWidget(pScanResult);
-    pLeft->setObjectName(QStringLiteral("pLeft"));
-    pLeft->setFixedWidth(202);
-    pLeft->setMinimumHeight(422);
+    pLeft = gResultPanelFactory ? gResultPanelFactory(pScanResult, scan) : nullptr;
+    if (!pLeft) {
+        pLeft = new QWidget(pScanResult);
+        pLeft->setObjectName(QStringLiteral("pLeft"));
+        pLeft->setFixedWidth(202);
+        pLeft->setMinimumHeight(422);
+    }
     row->addWidget(pLeft);
     if (gResultGridFactory) {
         grid_ = gResultGridFactory(pScanResult, scan);
         if (grid_) row->addWidget(grid_->Widget(), 1);
     }
-    row->addStretch(1);
+    // The grid takes the width; without one the panel stays on the left.
+    if (!grid_) row->addStretch(1);
 
     lNumThreads = new QLabel(pLeft);
     lNumThreads->setObjectName(QStringLiteral("lNumThreads"));
@@ -234,28 +257,43 @@ void TScanResultTab::Build(TScan *scan) {
     pbPausing->setTextVisible(false);
     pbPausing->hide();
 
-    auto *frame = new QFrame(pLeft);
-    frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    frame->setLineWidth(1);
-    pProgress = frame;
-    pProgress->setObjectName(QStringLiteral("pProgress"));
-    pProgress->setGeometry(9, 275, 183, 16);
-    imProgress = new QWidget(pProgress);
-    imProgress->setObjectName(QStringLiteral("imProgress"));
-    imProgress->setGeometry(1, 1, 0, 14);
-    Fill(imProgress, QPalette::Highlight);
-    sProgress = new QWidget(pProgress);
-    sProgress->setObjectName(QStringLiteral("sProgress"));
-    sProgress->setGeometry(0, 0, 0, 16 - frame->frameWidth());
-    Fill(sProgress, QPalette::Highlight);
-    lProgress = new QLabel(QStringLiteral("100%"), pProgress);
-    lProgress->setObjectName(QStringLiteral("lProgress"));
-    QFont bold = lProgress->font();
-    bold.setPixelSize(12);
-    bold.setBold(true);
-    lProgress->setFont(bold);
-    lProgress->move(78, 0);
-    lProgress->adjustSize();
+    pProgress = pLeft->findChild<QWidget *>(QStringLiteral("pProgress"), Qt::FindDirectChildrenOnly);
+    if (!pProgress) {
+        auto *frame = new QFrame(pLeft);
+        frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        frame->setLineWidth(1);
+        pProgress = frame;
+        pProgress->setObjectName(QStringLiteral("pProgress"));
+        pProgress->setGeometry(9, 275, 183, 16);
+    }
+    const int frameWidth = ProgressFrameWidth(pProgress);
+    sProgress = pProgress->findChild<QWidget *>(QStringLiteral("sProgress"));
+    if (sProgress) {
+        // The panel's fill is drawn in its theme's colour at every scale.
+        imProgress = sProgress;
+    } else {
+        imProgress = new QWidget(pProgress);
+        imProgress->setObjectName(QStringLiteral("imProgress"));
+        imProgress->setGeometry(frameWidth, frameWidth, 0, pProgress->height() - 2 * frameWidth);
+        Fill(imProgress, QPalette::Highlight);
+        sProgress = new QWidget(pProgress);
+        sProgress->setObjectName(QStringLiteral("sProgress"));
+        sProgress->setGeometry(0, 0, 0, pProgress->height() - frameWidth);
+        Fill(sProgress, QPalette::Highlight);
+    }
+    lProgress = pProgress->findChild<QLabel *>(QStringLiteral("lProgress"));
+    if (!lProgress) {
+        lProgress = new QLabel(QStringLiteral("100%"), pProgress);
+        lProgress->setObjectName(QStringLiteral("lProgress"));
+        QFont bold = lProgress->font();
+        bold.setPixelSize(12);
+        bold.setBold(true);
+        lProgress->setFont(bold);
+    }
+    // The label spans the track, its text centred, so a longer text never runs off its end.
+    lProgress->setAlignment(Qt::AlignCenter);
+    lProgress->setGeometry(0, 0, pProgress->width(), pProgress->height());
+    lProgress->raise();
 
     built_ = true;
     scan->UpdateThreadsDisplay(false);
@@ -318,6 +356,7 @@ void TScanResultTab::SetPausingBar(int32_t max, int32_t position) {
 }
 
 void TScanResultTab::HeaderHook(eHeaderHook hook) {
+    if (OnHeaderHook && Alive()) OnHeaderHook(hook);
     if (!ScanTab) return;
     switch (hook) {
     case eHeaderHook::Run: ScanTab->OnStatusRun(); break;
@@ -334,9 +373,8 @@ void TScanResultTab::ShowProgress(float percent, const QString &label) {
     if (ScanTab) ScanTab->SetProgress(int32_t(percent));
     if (!Alive()) return;
     lProgress->setText(label);
-    lProgress->adjustSize();
-    // The fill runs inside the track's frame.
-    const int track = pProgress->width() - 2 * static_cast<QFrame *>(pProgress)->frameWidth();
+    // The fill runs inside the track's frame (the summary panel's track has none).
+    const int track = pProgress->width() - 2 * ProgressFrameWidth(pProgress);
     const int fill = int(percent * float(track) / 100.0f);
     QWidget *bar = pProgress->devicePixelRatioF() == 1.0 ? imProgress : sProgress;
     bar->resize(std::max(0, fill), bar->height());

@@ -41,6 +41,12 @@ public:
 };
 using TResultGridFactory = std::unique_ptr<IResultGrid> (*)(QWidget *parent, TScan *scan);
 extern TResultGridFactory gResultGridFactory;
+// The tab's left panel (pLeft) with its counters, charts and zoom bar comes from the same library.
+// The tab takes the controls it drives (sbStop, sbPauseContinue, the sbFilter buttons, pProgress,
+// sProgress, lProgress) from that panel by their names and makes the ones it lacks; without a
+// factory it makes a plain panel with them all.
+using TResultPanelFactory = QWidget *(*)(QWidget *parent, TScan *scan);
+extern TResultPanelFactory gResultPanelFactory;
 
 // A scan's header: caption, close picture and a thin progress strip along the bottom edge;
 // highlighted while its scan is the one shown. Clicking it shows the scan, clicking the close
@@ -139,6 +145,9 @@ public:
     // The main window's "show hints" box (may be null: no tips) and its end-of-scan automation.
     QPointer<QAbstractButton> cbShowHint;
     std::function<void()> OnAutomation;
+    // Told when the scan reaches a status of the header's hooks (counters and charts follow it).
+    std::function<void(eHeaderHook)> OnHeaderHook;
+    TScan *Scan() const { return scan_; }
 
     // The controls, named as their objects are.
     QPointer<QWidget> pScanResult;

@@ -11,6 +11,13 @@
 #include "scan/pools/ScanGroup.h"
 #include "startup/Lang.h"
 
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
 namespace {
 
 const QString kLogSource = QStringLiteral("ScanGrid");
@@ -499,9 +506,63 @@ QByteArray ExportText(eExportFormat format, const std::vector<nsScan::TGroupItem
     return sink.text;
 }
 
+namespace {
+
+// The file times of every item an export writes, read before the writing by a few threads: one
+// stat per file is most of an export's time, and the files lie in many folders on disks that
+// answer several requests at once. Small exports read them as they write.
+class TTimesPrefetch {
+public:
+    TTimesPrefetch(const std::vector<nsScan::TGroupItems *> &groups) {
+        for (const nsScan::TGroupItems *g : groups)
+            ForEachWrittenItem(*g, [this](TScanItem &item) { items_.push_back(&item); });
+        if (items_.size() < kMinItems) return;
+        times_.resize(items_.size());
+        known_.assign(items_.size(), 0);
+        const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        std::atomic<size_t> next{0};
+        auto work = [this, &next] {
+            for (size_t i; (i = next.fetch_add(kChunk)) < items_.size();)
+                for (size_t k = i; k < std::min(i + kChunk, items_.size()); ++k)
+                    known_[k] = ReadTimesOfFile(*items_[k], times_[k]) ? 1 : 0;
+        };
+        std::vector<std::thread> pool;
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread &t : pool) t.join();
+        index_.reserve(items_.size());
+        for (size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i], i);
+    }
+    bool Active() const { return !index_.empty(); }
+    bool Read(const TScanItem &item, platform::FileTimes &times) const {
+        const auto it = index_.find(&item);
+        if (it == index_.end()) return ReadTimesOfFile(item, times);
+        times = times_[it->second];
+        return known_[it->second] != 0;
+    }
+
+private:
+    static constexpr size_t kMinItems = 256, kChunk = 64;
+    std::vector<TScanItem *> items_;
+    std::vector<platform::FileTimes> times_;
+    std::vector<uint8_t> known_;
+    std::unordered_map<const TScanItem *, size_t> index_;
+};
+
+} // namespace
+
 TExportResult ExportGroups(eExportFormat format, const QString &path,
                            const std::vector<nsScan::TGroupItems *> &groups,
-                           const TExportSettings &settings) {
+                           const TExportSettings &given) {
+    std::optional<TTimesPrefetch> prefetch;
+    TExportSettings settings = given;
+    if (!settings.ReadTimes && format != eExportFormat::None) {
+        prefetch.emplace(groups);
+        if (prefetch->Active())
+            settings.ReadTimes = [&prefetch](const TScanItem &item, platform::FileTimes &times) {
+                return prefetch->Read(item, times);
+            };
+    }
     const QString method = MethodOf(format);
     if (gLogs) gLogs->Log(kLogSource, 0, method, QStringLiteral("Begin Export"), llInfo, path);
     TExportResult result;

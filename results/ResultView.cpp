@@ -323,7 +323,8 @@ TResultView::TResultView(TScan &scan, QWidget *parent) : QWidget(parent), scan_(
 
 void TResultView::SetGrid(QWidget *grid) {
     auto *column = static_cast<QVBoxLayout *>(pRight->layout());
-    column->replaceWidget(dgScan, grid);
+    // The layout hands the stand-in's item back to its caller.
+    delete column->replaceWidget(dgScan, grid);
     delete dgScan;
     dgScan = grid;
     grid->setObjectName("dgScan");

@@ -21,6 +21,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QDate>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -447,6 +448,11 @@ void TScanDrawGrid::ScrollToItem(TScanItem *item, bool setCursor) {
 
 // ---- Zoom ----
 
+QString TScanDrawGrid::DayText(int32_t criteriaDay) {
+    // A day count of local file time, not a packed date word.
+    return QDate(1601, 1, 1).addDays(criteriaDay).toString(QStringLiteral("dd/MM/yyyy"));
+}
+
 void TScanDrawGrid::SetZoomLevel(int level) {
     level = std::clamp(level, 0, 4);
     if (level == zoom_) return;
@@ -455,6 +461,7 @@ void TScanDrawGrid::SetZoomLevel(int level) {
     for (size_t c = 1; c < colWidths_.size(); ++c) colWidths_[c] = DataColumnWidth();
     rowHeights_[0] = FixedRowHeight();
     UpdateRowHeights();
+    if (OnZoomChanged) OnZoomChanged(zoom_);
 }
 
 // ---- Marks ----
@@ -967,7 +974,7 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
                    fm.elidedText(item->FolderText(), Qt::ElideMiddle, tw));
     }
     if (n > 2) {
-        const QString date = DateWordToStr(item->CriteriaDay, 0);
+        const QString date = DayText(item->CriteriaDay);
         const int dw = fm.horizontalAdvance(date);
         if (item->Size != UINT64_MAX) {
             p.setPen(c.sizeFont);

@@ -129,6 +129,8 @@ public:
     // Told after marks changed (count, size) and after the counters changed.
     std::function<void(int64_t count, uint64_t size)> OnSelectionChanged;
     std::function<void()> OnCountersChanged;
+    // Told after the zoom level changed (the result tab's zoom bar follows the grid's keys).
+    std::function<void(int level)> OnZoomChanged;
     // The status line: the item under the pointer or the go-to item (null clears it).
     std::function<void(TScanItem *)> OnItemStatus;
     // The locate dialog (tests answer it): in, the starting text; false when cancelled.
@@ -146,6 +148,8 @@ public:
     static const ZoomRow &Zoom(int level);
     // Text lines under the picture for a pool kind at a zoom level.
     static int TextLines(int level, int kind);
+    // The date line of a cell: the item's day (counted from 1601-01-01) as "dd/mm/yyyy".
+    static QString DayText(int32_t criteriaDay);
 
 signals:
     void itemActivated(TScanItem *item);

@@ -18,6 +18,7 @@ struct TCommandLineOptions {
     QString CommandLine;
     bool Uninstall = false;
     bool AutomationDone = false; // set by the end-of-scan automation once it has run
+    bool AutomationFailed = false; // a step it was asked for failed: the exit code tells
     QString Profile;
     QString Export0, Export1, Export2;
     QString Sort;

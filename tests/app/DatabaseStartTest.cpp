@@ -11,9 +11,12 @@
 
 namespace {
 
-int RunOnce() {
+// home: data, settings and cache folders of the run's own, below it.
+int RunOnce(const QString &home) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        env.insert(var, home + '/' + var);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QB_TEST_AUTOCLOSE_MS", "300");
     env.remove("QB_TEST_FAIL_STEP");
@@ -38,11 +41,13 @@ std::vector<QString> LogRecords(const QString &working) {
 }
 
 TEST(DatabaseStart, FirstStartCreatesTheTablesAndTheSecondBacksThemUp) {
-    const QString working = qEnvironmentVariable("XDG_DATA_HOME") + "/Quellbrook";
+    // A first start of its own: the runs of other tests in this process made their database.
+    qbtest::TempDir home;
+    const QString working = home.path() + "/XDG_DATA_HOME/Quellbrook";
     const char *const names[] = {"TA", "TF", "TISH", "TVSH", "TASH", "TM"};
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
-        ASSERT_EQ(RunOnce(), 0);
+        ASSERT_EQ(RunOnce(home.path()), 0);
         for (const char *name : names) {
             EXPECT_TRUE(QFileInfo::exists(working + "/DB/" + name + ".dbl")) << name;
             EXPECT_EQ(QFileInfo::exists(working + "/DB_BCK/" + name + ".dbl"), run == 2) << name;

@@ -141,14 +141,20 @@ TEST(WholeProgram, RunShowsTheWindowAndLogsStartAndShutdownInOrder) {
 }
 
 TEST(WholeProgram, FirstStartMakesTheCacheTreeAndTheNextOneEmptiesTemp) {
-    ASSERT_EQ(RunProgram({}).exitCode, 0);
-    EXPECT_EQ(qbtest::CountFolders(CacheFolder()), 776);
-    const QString temp = WorkingFolder() + "/Temp";
+    // Data folders of its own: the runs of other tests in this process leave theirs filled.
+    qbtest::TempDir own;
+    QProcessEnvironment env = BaseEnvironment();
+    for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        env.insert(var, own.path() + '/' + var);
+    const QString cache = own.path() + "/XDG_CACHE_HOME/Quellbrook";
+    ASSERT_EQ(RunProgram({}, env).exitCode, 0);
+    EXPECT_EQ(qbtest::CountFolders(cache), 776);
+    const QString temp = own.path() + "/XDG_DATA_HOME/Quellbrook/Temp";
     qbtest::WriteFile(temp + "/left.tmp", "left over");
-    ASSERT_EQ(RunProgram({}).exitCode, 0);
+    ASSERT_EQ(RunProgram({}, env).exitCode, 0);
     EXPECT_FALSE(QFileInfo::exists(temp + "/left.tmp"));
     EXPECT_TRUE(QFileInfo(temp).isDir());
-    EXPECT_EQ(qbtest::CountFolders(CacheFolder()), 776);
+    EXPECT_EQ(qbtest::CountFolders(cache), 776);
 }
 
 TEST(WholeProgram, SecondStartShowsAlreadyRunningAndWritesNothing) {

@@ -15,6 +15,14 @@
 //   QB_TEST_SHOT            the screen's picture is written there before the window closes
 //   QB_TEST_PAGE            once the main window shows, this page of it (an objectName such as
 //                           tsHelp) is made the current one
+//   QB_TEST_FILEJOB_SHOTS   with a profile on the command line: once the scan has ended, a
+//                           user's file job on its result tab: the selection form over the grid,
+//                           every copy but the first marked, the Trash question answered Yes,
+//                           the job; the pictures go to the path given with "%1" replaced by
+//                           "select", "question" and "done", then the window closes
+//   QB_TEST_RESULT_SHOT     with a profile on the command line: a moment after the end-of-scan
+//                           automation has run, the screen's picture is written there and the
+//                           window closes
 #include "Program.h"
 
 #include "ProgramDialogs.h"
@@ -24,14 +32,30 @@
 #include "media/pools/SimilarScan.h"
 #include "scan/Crashfiles.h"
 #include "scan/Scan.h"
+#include "mainwindow/Main.h"
+#include "mainwindow/ScanResultTab.h"
+#include "results/FileCommands.h"
+#include "results/FileJob.h"
+#include "results/MsgDlgQuestions.h"
+#include "results/ResultGrid.h"
+#include "results/ResultTabHandlers.h"
+#include "results/ScanDrawGrid.h"
+#include "results/SelectItemsForm.h"
+#include "scan/ScanList.h"
+#include "startup/CommandLine.h"
 #include "startup/Folders.h"
 #include "startup/InitExe.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QTabWidget>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QtGlobal>
@@ -142,6 +166,132 @@ void AutoCloseMessageDialogs() {
     poll->start(50);
 }
 Q_COREAPP_STARTUP_FUNCTION(AutoCloseMessageDialogs)
+
+void ResultShotHook() {
+    const QString shot = qEnvironmentVariable("QB_TEST_RESULT_SHOT");
+    if (shot.isEmpty()) return;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, shot] {
+        QWidget *window = ShownMainWindow();
+        if (!window || !CommandLineOptions.AutomationDone) return;
+        poll->stop();
+        poll->deleteLater();
+        // The grid's icons and the panel's counters settle first.
+        QTimer::singleShot(1500, window, [window, shot] {
+            if (QScreen *screen = window->screen()) screen->grabWindow(0).save(shot);
+            std::fprintf(stderr, "ResultShot: %dx%d\n", window->width(), window->height());
+            std::fflush(stderr);
+            window->close();
+        });
+    });
+    poll->start(50);
+}
+Q_COREAPP_STARTUP_FUNCTION(ResultShotHook)
+
+// The screen as a user sees it.
+void GrabScreen(QWidget *window, const QString &path) {
+    if (QScreen *screen = window->screen()) screen->grabWindow(0).save(path);
+    std::fprintf(stderr, "FileJobShot: %s\n", qUtf8Printable(QFileInfo(path).fileName()));
+    std::fflush(stderr);
+}
+
+class TGridMarks : public IResultMarks {
+public:
+    explicit TGridMarks(TScanDrawGrid *grid) : grid_(grid) {}
+    void MarkItem(TScanItem *item) override { grid_->MarkItem(item); }
+    void UnmarkItem(TScanItem *item) override { grid_->UnmarkItem(item); }
+    void ClearMarks() override { grid_->ClearMarks(); }
+
+private:
+    TScanDrawGrid *grid_;
+};
+
+void RunFileJobShots(TfMain *window, const QString &prefix) {
+    TScan *scan = window->ScanList() ? window->ScanList()->GetVisibleScan() : nullptr;
+    auto *tab = scan ? dynamic_cast<TScanResultTab *>(scan->Window) : nullptr;
+    TScanDrawGrid *grid = tab ? ScanDrawGridOf(tab->Grid()) : nullptr;
+    if (!grid) {
+        std::fprintf(stderr, "FileJobShot: no grid\n");
+        window->close();
+        return;
+    }
+    // The selection form over the grid, a name rule applied as a user would.
+    static TGridMarks marks(grid);
+    TSelectItemsHost host;
+    host.VisibleGroups = &grid->VisibleGroups;
+    host.Marks = &marks;
+    host.Refresh = [grid] {
+        grid->RefreshSelectionStatus();
+        grid->viewport()->update();
+    };
+    auto *form = new TfSelectItems(window, host);
+    form->tsSelectFilename->setChecked(true);
+    form->eFilename->setText(QStringLiteral("*.zip"));
+    form->show();
+    form->bSelectClick();
+    QTimer::singleShot(800, window, [window, form, grid, tab, scan, prefix] {
+        GrabScreen(window, prefix.arg(QStringLiteral("select")));
+        form->close();
+        // Every copy but the first of each group, as the grid's menu marks them.
+        TResultTabAutomation(*scan, *tab).SelectAllExceptColumn1();
+        // The question is modal: answered Yes from a timer once it shows.
+        auto *answer = new QTimer(window);
+        QObject::connect(answer, &QTimer::timeout, window, [window, answer, prefix] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box || box->objectName() != QLatin1String("fMsgDlg")) return;
+            answer->stop();
+            answer->deleteLater();
+            QTimer::singleShot(300, box, [window, box, prefix] {
+                GrabScreen(window, prefix.arg(QStringLiteral("question")));
+                if (auto *yes = box->findChild<QAbstractButton *>(QStringLiteral("bYes"))) yes->click();
+            });
+        });
+        answer->start(50);
+        static TCommandSettings settings;
+        static TMsgDlgQuestions questions;
+        static TCommandView view;
+        view.Scan = scan;
+        view.VisibleGroups = grid->VisibleGroups;
+        view.AllGroups = grid->VisibleGroups;
+        view.AllGroups.insert(view.AllGroups.end(), grid->HiddenGroups.begin(), grid->HiddenGroups.end());
+        view.MarkedItems = grid->MarkedItems();
+        view.Settings = &settings;
+        view.Questions = &questions;
+        const TCommandDecision d = DecideDelete(view, true, true);
+        if (!d.Start) {
+            std::fprintf(stderr, "FileJobShot: refused\n");
+            window->close();
+            return;
+        }
+        StartDecidedJob(d, [window, grid, tab, prefix](TFileJob &job) {
+            // The report adds the freed volume to the scan itself.
+            JobEnded(view, job);
+            grid->ClearMarks();
+            grid->RefreshSelectionStatus();
+            grid->viewport()->update();
+            tab->HeaderHook(eHeaderHook::Ended);
+            QTimer::singleShot(800, window, [window, prefix] {
+                GrabScreen(window, prefix.arg(QStringLiteral("done")));
+                window->close();
+            });
+        });
+    });
+}
+
+void FileJobShotsHook() {
+    const QString prefix = qEnvironmentVariable("QB_TEST_FILEJOB_SHOTS");
+    if (prefix.isEmpty()) return;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, prefix] {
+        auto *window = qobject_cast<TfMain *>(ShownMainWindow());
+        if (!window || !CommandLineOptions.AutomationDone) return;
+        poll->stop();
+        poll->deleteLater();
+        QTimer::singleShot(500, window, [window, prefix] { RunFileJobShots(window, prefix); });
+    });
+    poll->start(50);
+}
+Q_COREAPP_STARTUP_FUNCTION(FileJobShotsHook)
 
 } // namespace
 

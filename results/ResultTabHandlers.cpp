@@ -1,0 +1,375 @@
+#include "results/ResultTabHandlers.h"
+
+#include "core/Logs.h"
+#include "mainwindow/Main.h"
+#include "mainwindow/ScanResultTab.h"
+#include "platform/FileSystem.h"
+#include "results/Export.h"
+#include "results/ResultGrid.h"
+#include "results/ResultSummaryPanel.h"
+#include "results/ScanDrawGrid.h"
+#include "results/SettingsSummary.h"
+#include "scan/Scan.h"
+#include "scan/ScanGroupItems.h"
+#include "scan/ScanItem.h"
+#include "scan/pools/ScanGroup.h"
+#include "startup/CommandLine.h"
+#include "startup/Lang.h"
+
+#include <QAction>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+
+using nsScan::TGroupItems;
+
+namespace {
+
+TResultSummaryPanel *PanelOf(const TScanResultTab &tab) {
+    return qobject_cast<TResultSummaryPanel *>(tab.pLeft);
+}
+
+// The groups the tab shows: the grid's rows, or the scan's own list without a grid.
+std::vector<TGroupItems *> ShownGroups(TScanResultTab &tab, TScan &scan) {
+    if (TScanDrawGrid *grid = ScanDrawGridOf(tab.Grid())) return grid->VisibleGroups;
+    return VisibleGroupsOfScan(scan);
+}
+
+void RefreshPanel(TScanResultTab &tab) {
+    TResultSummaryPanel *panel = PanelOf(tab);
+    TScan *scan = tab.Scan();
+    if (!panel || !scan) return;
+    const bool ended = scan->Status == gpsEnded || scan->Status == gpsAboarted;
+    panel->Refresh(ShownGroups(tab, *scan), ended ? 100.0f : scan->LastProgress, scan->Now());
+    if (ended) panel->RefreshCharts(ShownGroups(tab, *scan));
+}
+
+QWidget *MakePanel(QWidget *parent, TScan *scan) {
+    auto *panel = new TResultSummaryPanel(*scan, parent);
+    panel->SetSettingsSummary(
+        BuildSettingsSummary(scan->Criteria, TSettingsSummaryFilters(), scan->LocationPaths, 1));
+    return panel;
+}
+
+// The pool and display bit of a show button's kind.
+struct KindBits {
+    size_t pool;
+    uint32_t bit;
+};
+KindBits BitsOfKind(int32_t kind, bool folders) {
+    if (kind >= 1 && kind <= 3) return {size_t(kind), 1u};
+    return {0, folders ? 2u : 1u};
+}
+
+void WireShowButtons(TScanResultTab &tab, TScan *scan) {
+    struct Button {
+        QToolButton *button;
+        int32_t kind;
+        bool folders;
+    };
+    for (const Button &b : {Button{tab.sbFilterFTimage, 1, false}, Button{tab.sbFilterFTvideo, 2, false},
+                            Button{tab.sbFilterFTaudio, 3, false}, Button{tab.sbFilterFiles, 0, false}}) {
+        if (!b.button) continue;
+        QObject::connect(b.button, &QToolButton::clicked, b.button, [&tab, scan, b] {
+            TScanDrawGrid *grid = ScanDrawGridOf(tab.Grid());
+            if (!grid) return;
+            // A button that is down shows its groups.
+            FilterGroupsByMediaKind(*grid, *scan, b.kind, !b.button->isChecked(), b.folders);
+            RefreshPanel(tab);
+        });
+    }
+}
+
+void WireZoom(TScanResultTab &tab) {
+    TResultSummaryPanel *panel = PanelOf(tab);
+    TScanDrawGrid *grid = ScanDrawGridOf(tab.Grid());
+    if (!panel || !grid) return;
+    QSlider *bar = panel->tbCellsSize;
+    bar->setValue(grid->ZoomLevel());
+    QObject::connect(bar, &QSlider::valueChanged, grid, [grid](int level) {
+        grid->SetZoomLevel(level);
+    });
+    // The grid's own zoom keys move the bar with it.
+    QPointer<QSlider> guarded(bar);
+    grid->OnZoomChanged = [guarded](int level) {
+        if (guarded && guarded->value() != level) guarded->setValue(level);
+    };
+}
+
+void WirePanelRefresh(TScanResultTab &tab) {
+    TResultSummaryPanel *panel = PanelOf(tab);
+    if (!panel) return;
+    // While the scan runs the counters and the duration follow it once a second; at the end
+    // the panel takes the final figures and the charts.
+    auto *timer = new QTimer(panel);
+    timer->setInterval(1000);
+    QObject::connect(timer, &QTimer::timeout, panel, [&tab] {
+        if (tab.ResultVisible()) RefreshPanel(tab);
+    });
+    // A scan that has ended already (its status was applied as the tab was built) needs none.
+    const int32_t status = tab.Scan() ? int32_t(tab.Scan()->Status) : int32_t(gpsEnded);
+    if (status != gpsEnded && status != gpsAboarted) timer->start();
+    tab.OnHeaderHook = [&tab, timer](eHeaderHook hook) {
+        if (hook == eHeaderHook::Run)
+            timer->start();
+        else
+            timer->stop();
+        RefreshPanel(tab);
+    };
+}
+
+void WireAutomation(TScanResultTab &tab, TScan *scan) {
+    tab.OnAutomation = [&tab, scan] {
+        TCommandLineOptions &options = CommandLineOptions;
+        if (options.Profile.isEmpty() || options.AutomationDone) return;
+        TResultTabAutomation target(*scan, tab);
+        TEndOfScanAutomation run(options, target);
+        const bool identical = scan->Criteria.iMode == 0;
+        // The duplicate-folders search, when asked for, ends in Ended again: that call goes on.
+        const bool foldersHanded = !scan->Window || !scan->Window->ButtonEnabled(eScanButton::DuplicateFolders) ||
+                                   scan->Window->ButtonDown(eScanButton::DuplicateFolders);
+        auto state = run.Run(identical, foldersHanded);
+        // The file jobs of this target have ended when they return.
+        while (state == TEndOfScanAutomation::eState::WaitingForJob)
+            state = run.OnJobEnded(target.LastJobOk());
+        if (run.Failed()) options.AutomationFailed = true;
+    };
+}
+
+} // namespace
+
+void InstallResultTabHandlers() {
+    gResultPanelFactory = &MakePanel;
+    static bool wrapped = false;
+    if (wrapped) return;
+    wrapped = true;
+    TMainHooks &h = MainHooks();
+    auto previous = h.BuildResultTab;
+    h.BuildResultTab = [previous](TfMain &w, TScan *scan) {
+        if (previous) previous(w, scan);
+        if (auto *tab = dynamic_cast<TScanResultTab *>(scan->Window)) WireResultTab(*tab, scan);
+    };
+}
+
+void WireResultTab(TScanResultTab &tab, TScan *scan) {
+    if (!tab.TabBuilt()) return;
+    WireShowButtons(tab, scan);
+    WireZoom(tab);
+    WirePanelRefresh(tab);
+    WireAutomation(tab, scan);
+    RefreshPanel(tab);
+}
+
+void FilterGroupsByMediaKind(TScanDrawGrid &grid, TScan &scan, int32_t kind, bool hide,
+                             bool folders) {
+    const KindBits k = BitsOfKind(kind, folders);
+    if (k.pool >= scan.Pools.size() || !scan.Pools[k.pool]) return;
+    TGroupPool *pool = scan.Pools[k.pool].get();
+    const uint32_t flags = pool->DisplayFlags.load(std::memory_order_relaxed);
+    pool->DisplayFlags.store(hide ? (flags | k.bit) : (flags & ~k.bit), std::memory_order_relaxed);
+    auto ofPool = [pool](const TGroupItems *g) { return g->Owner == pool; };
+    if (hide) {
+        std::vector<TGroupItems *> keep;
+        keep.reserve(grid.VisibleGroups.size());
+        for (TGroupItems *g : grid.VisibleGroups) {
+            if (ofPool(g) && pool->IsGroupHidden(*g)) {
+                // Nothing stays marked out of sight.
+                for (TScanItem *item : *g) grid.UnmarkItem(item);
+                grid.HiddenGroups.push_back(g);
+            } else {
+                keep.push_back(g);
+            }
+        }
+        grid.VisibleGroups.swap(keep);
+    } else {
+        std::vector<TGroupItems *> still;
+        for (TGroupItems *g : grid.HiddenGroups) {
+            if (ofPool(g) && !pool->IsGroupHidden(*g))
+                grid.VisibleGroups.push_back(g);
+            else
+                still.push_back(g);
+        }
+        grid.HiddenGroups.swap(still);
+        // The groups come back in the place the grid's order gives them.
+        grid.SortGroups();
+    }
+    grid.UpdateGridSize();
+    grid.RefreshSelectionStatus();
+}
+
+void StepZoom(TScanResultTab &tab, int32_t step) {
+    if (TResultSummaryPanel *panel = PanelOf(tab)) {
+        QSlider *bar = panel->tbCellsSize;
+        bar->setValue(step == 0 ? 2 : bar->value() + step);
+    } else if (TScanDrawGrid *grid = ScanDrawGridOf(tab.Grid())) {
+        grid->SetZoomLevel(step == 0 ? 2 : grid->ZoomLevel() + step);
+    }
+}
+
+void ToggleSummaryPanel(TScanResultTab &tab, int32_t referenceWidth, QAction *menuItem) {
+    QWidget *panel = tab.pLeft;
+    if (!panel) return;
+    const bool enlarge = panel->width() == 10;
+    panel->setFixedWidth(enlarge ? std::max(referenceWidth, 10) : 10);
+    if (menuItem) menuItem->setText(GetLangString(enlarge ? 11350 : 11352));
+}
+
+int32_t ItemOrderOfAutomationSort(eAutomationSort order) {
+    switch (order) {
+    case eAutomationSort::None: return 0;
+    case eAutomationSort::PathFileName: return 1;
+    case eAutomationSort::FileName: return 2;
+    case eAutomationSort::FileDate: return 3;
+    case eAutomationSort::FileSize: return 4;
+    case eAutomationSort::FileExt: return 5;
+    case eAutomationSort::Quality: return 6;
+    case eAutomationSort::Dimension: return 7;
+    case eAutomationSort::Bitrate: return 8;
+    case eAutomationSort::Rate: return 9;
+    case eAutomationSort::Duration: return 10;
+    }
+    return 0;
+}
+
+// ---- Automation target ----
+
+TResultTabAutomation::TResultTabAutomation(TScan &scan, TScanResultTab &tab)
+    : TWindowlessResults(scan), scan_(scan), tab_(tab) {}
+
+TScanDrawGrid *TResultTabAutomation::Grid() const {
+    return ScanDrawGridOf(tab_.Grid());
+}
+
+bool TResultTabAutomation::ShowFilesEnabled() const {
+    const QToolButton *b = tab_.sbFilterFiles;
+    return b && b->isVisibleTo(tab_.pLeft) && b->isEnabled() && b->isChecked();
+}
+
+void TResultTabAutomation::ToggleShowFiles() {
+    if (tab_.sbFilterFiles) tab_.sbFilterFiles->click();
+}
+
+void TResultTabAutomation::SortDuplicates(eAutomationSort order, bool ascending) {
+    const int32_t code = ItemOrderOfAutomationSort(order);
+    TScanDrawGrid *grid = Grid();
+    if (code == 0 || !grid) return;
+    scan_.ItemOrder = ascending ? code : -code;
+    grid->SortDuplicates();
+}
+
+void TResultTabAutomation::SelectAll() {
+    TScanDrawGrid *grid = Grid();
+    if (!grid) return TWindowlessResults::SelectAll();
+    grid->SelectAll();
+    grid->RefreshSelectionStatus();
+}
+
+void TResultTabAutomation::ClearMarks() {
+    if (TScanDrawGrid *grid = Grid()) {
+        grid->ClearMarks();
+        grid->RefreshSelectionStatus();
+    }
+    // Also the marks of hidden groups.
+    TWindowlessResults::ClearMarks();
+}
+
+template <class Fn>
+static void ForEachShownItem(TScanDrawGrid &grid, Fn fn) {
+    for (TGroupItems *g : grid.VisibleGroups) {
+        int32_t column = 0;
+        for (int32_t i = 0; i < g->Count(); ++i) {
+            TScanItem *item = g->GetVisibleItem(i);
+            if (!item) break;
+            fn(*item, column++);
+        }
+    }
+}
+
+void TResultTabAutomation::SelectByPathWildcard(const QString &pattern) {
+    TScanDrawGrid *grid = Grid();
+    if (!grid) return TWindowlessResults::SelectByPathWildcard(pattern);
+    ForEachShownItem(*grid, [&](TScanItem &item, int32_t) {
+        if (platform::MatchFindMask(item.FolderText(), pattern)) grid->MarkItem(&item);
+    });
+    grid->RefreshSelectionStatus();
+}
+
+void TResultTabAutomation::SelectAllExceptColumn1() {
+    TScanDrawGrid *grid = Grid();
+    if (!grid) return TWindowlessResults::SelectAllExceptColumn1();
+    ForEachShownItem(*grid, [&](TScanItem &item, int32_t column) {
+        if (column == 0)
+            grid->UnmarkItem(&item);
+        else
+            grid->MarkItem(&item);
+    });
+    grid->RefreshSelectionStatus();
+}
+
+void TResultTabAutomation::ReverseSelectionAll() {
+    TScanDrawGrid *grid = Grid();
+    if (!grid) return TWindowlessResults::ReverseSelectionAll();
+    ForEachShownItem(*grid, [&](TScanItem &item, int32_t) {
+        if (item.Link && item.Link->Checked)
+            grid->UnmarkItem(&item);
+        else
+            grid->MarkItem(&item);
+    });
+    grid->RefreshSelectionStatus();
+}
+
+bool TResultTabAutomation::ExportToFile(const QString &path) {
+    TScanDrawGrid *grid = Grid();
+    if (!grid) return TWindowlessResults::ExportToFile(path);
+    const eExportFormat format = ExportFormatOfPath(path);
+    if (format == eExportFormat::None) {
+        Log(QStringLiteral("Export: no format for this extension"), path);
+        return false;
+    }
+    TExportSettings settings;
+    settings.CsvSeparator = CsvSeparator;
+    settings.DateFormat = DateFormat;
+    settings.SearchId = scan_.Params.SearchId;
+    // The grid's rows in their order, as the user sees them.
+    const TExportResult r = ExportGroups(format, path, grid->VisibleGroups, settings);
+    if (!r.Ok())
+        Log(QStringLiteral("End Export faild!"),
+            path + QStringLiteral(" (") + TLogs::GetErrorMessage(int32_t(r.Error)) + u')');
+    return r.Ok();
+}
+
+void TResultTabAutomation::AfterJob() {
+    if (TScanDrawGrid *grid = Grid()) {
+        grid->RefreshSelectionStatus();
+        grid->viewport()->update();
+    }
+    RefreshPanel(tab_);
+}
+
+bool TResultTabAutomation::StartCopy(const QString &folder) {
+    const bool started = TWindowlessResults::StartCopy(folder);
+    AfterJob();
+    return started;
+}
+
+bool TResultTabAutomation::StartMove(const QString &folder) {
+    const bool started = TWindowlessResults::StartMove(folder);
+    AfterJob();
+    return started;
+}
+
+bool TResultTabAutomation::StartDelete(bool recycleBin) {
+    const bool started = TWindowlessResults::StartDelete(recycleBin);
+    AfterJob();
+    return started;
+}
+
+void TResultTabAutomation::CloseProgram() {
+    // Queued: the automation returns into the scan's status change before the window goes.
+    if (QWidget *top = tab_.pLeft ? tab_.pLeft->window() : nullptr)
+        QMetaObject::invokeMethod(top, &QWidget::close, Qt::QueuedConnection);
+}

@@ -1,0 +1,250 @@
+// The program run by its command line alone, under Xvfb: a profile saved by the developer tool,
+// "AutoStart=yes", exports, the file steps and "AutoClose=yes". The program scans a generated
+// tree, writes the exports, acts on the marked files and exits by itself; the exit code tells a
+// failed step. Files outside the scanned tree (sentinels with the same content) stay untouched.
+#include "platform/FileSystem.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace unattendedprogram {
+
+using PathGroups = std::set<std::set<QByteArray>>;
+
+struct TXvfbRun {
+    int exitCode = -1;
+    bool finished = false;
+    QString err;
+};
+
+// HOME and the XDG folders of the programs a test starts: below its own folder, so the profile,
+// settings, database and Trash they make never reach the other tests of this process (some of
+// them need a first start).
+QProcessEnvironment ProgramEnvironment(const QString &home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("QT_SCALE_FACTOR");
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_DATA_HOME", home + "/.local/share");
+    env.insert("XDG_CACHE_HOME", home + "/.cache");
+    return env;
+}
+
+// The real program on a virtual X screen.
+TXvfbRun RunUnderXvfb(const QString &home, const QStringList &args) {
+    TXvfbRun r;
+    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+    QProcess p;
+    p.setProcessEnvironment(ProgramEnvironment(home));
+    p.start(xvfb, QStringList{"-a", "-s", "-screen 0 1280x800x24",
+                              qbtest::BuiltProgram("quellbrook")} +
+                      args);
+    r.finished = p.waitForFinished(120000);
+    if (!r.finished) p.kill(), p.waitForFinished(5000);
+    r.exitCode = p.exitCode();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void Put(const QString &path, const QByteArray &data) {
+    ASSERT_EQ(platform::CreateDirChain(QFileInfo(path).path()), 0u) << path.toStdString();
+    ASSERT_EQ(platform::WriteNewFile(path, data), 0u) << path.toStdString();
+}
+
+// Groups of copies under names that every export format has to escape; one unique file.
+void MakeTree(const QString &root) {
+    const QStringList folders = {"plain", "comma, folder", "quote \"q\"", "lt < amp &",
+                                 "cdata ]]> x", "back\\slash", "tab\there", "new\nline"};
+    for (int content = 0; content < 12; ++content) {
+        const int copies = 1 + content % 3;
+        const QByteArray data = QByteArray::number(content) + QByteArray(2000 + content * 100, 'x');
+        for (int c = 0; c <= copies; ++c)
+            Put(root + '/' + folders[(content + c * 3) % folders.size()] +
+                    QStringLiteral("/%1 %2, \"n\" <&> ]]>.bin").arg(content).arg(c),
+                data);
+    }
+    Put(root + "/plain/unique.bin", "nothing else holds this");
+}
+
+PathGroups JdupesGroups(const QString &root) {
+    QProcess finder;
+    finder.start(QStandardPaths::findExecutable("jdupes"), {"-r", "-0", "-q", root});
+    EXPECT_TRUE(finder.waitForFinished(60000));
+    const QByteArray out = finder.readAllStandardOutput();
+    PathGroups groups;
+    std::set<QByteArray> group;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i] != '\0') continue;
+        if (i == start) {
+            if (!group.empty()) groups.insert(group);
+            group.clear();
+        } else {
+            group.insert(out.mid(start, i - start));
+        }
+        start = i + 1;
+    }
+    if (!group.empty()) groups.insert(group);
+    return groups;
+}
+
+PathGroups JsonGroups(const QString &file) {
+    PathGroups groups;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(qbtest::ReadFile(file), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    for (const QJsonValue &g : doc.object().value("Export").toArray()) {
+        std::set<QByteArray> group;
+        for (const QJsonValue &d : g.toObject().value("Duplicates").toArray())
+            group.insert(platform::NameToBytes(d.toObject().value("Path").toString()) + '/' +
+                         platform::NameToBytes(d.toObject().value("Filename").toString()));
+        groups.insert(group);
+    }
+    return groups;
+}
+
+std::set<QByteArray> XmlFiles(const QString &file) {
+    std::set<QByteArray> files;
+    QXmlStreamReader xml(qbtest::ReadFile(file));
+    QByteArray path;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const bool isPath = xml.name() == QLatin1String("Path");
+        if (!isPath && xml.name() != QLatin1String("Filename")) continue;
+        const QString hex = xml.attributes().value("Hex").toString();
+        const QString text = xml.readElementText();
+        const QByteArray bytes =
+            hex.isEmpty() ? platform::NameToBytes(text) : QByteArray::fromHex(hex.toLatin1());
+        if (isPath)
+            path = bytes;
+        else
+            files.insert(path + '/' + bytes);
+    }
+    EXPECT_FALSE(xml.hasError());
+    return files;
+}
+
+// The path and the name of each record, as hexadecimal bytes.
+const char kCsvReader[] = R"(
+import csv, sys
+with open(sys.argv[1], encoding='utf-16', errors='surrogatepass', newline='') as f:
+    rows = list(csv.reader(f, delimiter=','))
+for r in rows[1:]:
+    enc = lambda s: s.encode('utf-8', 'surrogateescape').hex()
+    print(enc(r[1]), enc(r[2]))
+)";
+
+// Every regular file below root, by content.
+std::multiset<QByteArray> Contents(const QString &root) {
+    std::multiset<QByteArray> all;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) all.insert(qbtest::ReadFile(it.next()));
+    return all;
+}
+
+class UnattendedProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "no xvfb-run";
+        if (QStandardPaths::findExecutable("jdupes").isEmpty()) GTEST_SKIP() << "no jdupes";
+        if (!QFile::exists(qbtest::BuiltProgram("quellbrook")) ||
+            !QFile::exists(qbtest::BuiltProgram("qbtool")))
+            GTEST_SKIP() << "program not built";
+        root_ = box_.file("tree");
+        MakeTree(root_);
+        if (HasFailure()) return;
+        // Outside the tree: a copy of a grouped file that no step may touch.
+        Put(outside_.file("sentinel.bin"), QByteArray::number(0) + QByteArray(2000, 'x'));
+        home_ = box_.file("home");
+        QProcess tool;
+        tool.setProcessEnvironment(ProgramEnvironment(home_));
+        tool.start(qbtest::BuiltProgram("qbtool"),
+                   {"profile", "save", "My scans", root_, "--mode", "identical"});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_EQ(tool.exitCode(), 0);
+    }
+    void TearDown() override {
+        if (!root_.isEmpty() && !HasFailure() && !IsSkipped())
+            EXPECT_EQ(qbtest::ReadFile(outside_.file("sentinel.bin")),
+                      QByteArray::number(0) + QByteArray(2000, 'x'));
+    }
+    qbtest::TempDir box_, outside_;
+    QString root_, home_;
+};
+
+TEST_F(UnattendedProgram, ScansExportsInEveryFormatAndClosesByItself) {
+    const PathGroups reference = JdupesGroups(root_);
+    ASSERT_EQ(reference.size(), 12u);
+    const QString out = box_.file("out");
+    // The profile name unquoted, as a shell user types it.
+    const TXvfbRun run = RunUnderXvfb(home_, {"Profile=My scans", "AutoStart=yes", "Export0=" + out + ".json",
+                                   "SelectCol=all", "Export1=" + out + ".xml",
+                                   "Export2=" + out + ".csv", "AutoClose=yes"});
+    ASSERT_TRUE(run.finished) << "the program did not close by itself";
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(JsonGroups(out + ".json"), reference);
+    std::set<QByteArray> all;
+    for (const auto &g : reference) all.insert(g.begin(), g.end());
+    EXPECT_EQ(XmlFiles(out + ".xml"), all);
+    // The CSV read back by Python's csv module: the same files, names with commas, quotes and
+    // newlines whole.
+    int status = -1;
+    const QByteArray lines = qbtest::CaptureOutput(QStandardPaths::findExecutable("python3"), {"-c", kCsvReader, out + ".csv"}, &status);
+    EXPECT_EQ(status, 0);
+    std::set<QByteArray> fromCsv;
+    for (const QByteArray &line : lines.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            fromCsv.insert(QByteArray::fromHex(parts[0]) + '/' + QByteArray::fromHex(parts[1]));
+    }
+    EXPECT_EQ(fromCsv, all);
+}
+
+TEST_F(UnattendedProgram, SendsEveryCopyButTheFirstToTheTrashAndKeepsOneFilePerGroup) {
+    const PathGroups reference = JdupesGroups(root_);
+    const std::multiset<QByteArray> before = Contents(root_);
+    const TXvfbRun run = RunUnderXvfb(home_, {"Profile=\"My scans\"", "AutoStart=yes",
+                                   "Export0=" + box_.file("all.json"), "SelectCol=all-1",
+                                   "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(JsonGroups(box_.file("all.json")), reference);
+    // Each content is left once; the unique file stays.
+    const std::multiset<QByteArray> after = Contents(root_);
+    EXPECT_EQ(std::set<QByteArray>(after.begin(), after.end()),
+              std::set<QByteArray>(before.begin(), before.end()));
+    EXPECT_EQ(after.size(), reference.size() + 1);
+    size_t trashed = 0;
+    for (const auto &g : reference) trashed += g.size() - 1;
+    const QString info = home_ + "/.local/share/Trash/info";
+    EXPECT_EQ(size_t(QDir(info).entryList({"*.trashinfo"}, QDir::Files).size()), trashed);
+}
+
+TEST_F(UnattendedProgram, AnExportThatCannotBeWrittenFailsTheRun) {
+    const QString missing = box_.file("no such folder/out.json");
+    const std::multiset<QByteArray> before = Contents(root_);
+    const TXvfbRun run = RunUnderXvfb(home_, {"Profile=My scans", "AutoStart=yes", "Export0=" + missing,
+                                   "AutoClose=yes"});
+    ASSERT_TRUE(run.finished) << "a failed step must not keep the program open";
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_FALSE(QFile::exists(missing));
+    // No file step was asked for: every file is still there.
+    EXPECT_EQ(Contents(root_), before);
+}
+
+} // namespace unattendedprogram
