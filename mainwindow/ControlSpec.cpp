@@ -146,8 +146,10 @@ int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows, 
             if (auto *box = qobject_cast<QCheckBox *>(w)) box->setChecked(checked);
             if (auto *list = qobject_cast<QComboBox *>(w); list && index >= 0 && index < list->count())
                 list->setCurrentIndex(index);
+            // In rows of value columns a text value keeps a reading width, not the page's.
             const bool wide = kind == QLatin1Char('M') || kind == QLatin1Char('X') ||
-                              (kind == QLatin1Char('E') && !rest.startsWith("le"));
+                              (kind == QLatin1Char('E') && !rest.startsWith("le") && !boxColumn);
+            if (kind == QLatin1Char('E') && boxColumn) w->setFixedWidth(240);
             if (wide) w->setMaximumWidth(900);
             stretches = stretches || wide;
             // The rows' boxes in a column of their own, so their values line up.

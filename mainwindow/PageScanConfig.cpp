@@ -8,6 +8,7 @@
 #include "ui/theme/Theme.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -259,10 +260,15 @@ QWidget *BuildScanConfigPage(QTabWidget *pcMain) {
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Full paths of the hand-built lists on one line each, their file names kept in view.
+    grid->setWordWrap(false);
+    grid->setTextElideMode(Qt::ElideMiddle);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 8);
+    grid->setMinimumHeight(150);
     split->addWidget(treeSlot);
     split->addWidget(grid);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 0);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
     ll->addWidget(split, 1);
     MakeControl<QLabel>(left, "imScanConfig")->hide();
     row->addWidget(left, 0);
@@ -291,6 +297,11 @@ QWidget *BuildScanConfigPage(QTabWidget *pcMain) {
     if (auto *names = page->findChild<QComboBox *>(QStringLiteral("cobFilenameWildcards"))) {
         names->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         names->setMinimumContentsLength(20);
+    }
+    // The media filters' day values are dates; their date and time values start at today.
+    for (QDateTimeEdit *d : page->findChildren<QDateTimeEdit *>()) {
+        if (d->objectName().startsWith(u"dtpFilt")) d->setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
+        if (d->objectName().endsWith(u"MetadataDay")) d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     }
     // The "?" buttons of the criteria and filter pages are small squares.
     for (const char *name : {"bCritPropertiesHelp", "bCritFileXHelp", "bFiltHelp", "bAllFilesCRC",

@@ -63,6 +63,10 @@ TEST_F(ScanPageRowsGui, EveryRowBoxEnablesExactlyItsRow) {
         ASSERT_NE(nullptr, b) << box.toStdString();
         const QStringList deps = RowDependents(row);
         for (const QString &d : deps) ASSERT_NE(nullptr, W().findChild<QWidget *>(d)) << d.toStdString();
+        // As the window opens (every row off), nothing of a row can be used.
+        if (!b->isChecked())
+            for (const QString &d : deps)
+                EXPECT_FALSE(W().findChild<QWidget *>(d)->isEnabled()) << d.toStdString();
         for (bool on : {true, false, true}) {
             b->setChecked(on);
             for (const QString &d : deps)

@@ -208,14 +208,22 @@ TEST(ScanPageState, ThreadsFollowCrashModeTheRequestThePageAndTheCores) {
 }
 
 TEST(ScanPageState, EveryRowBoxEnablesExactlyTheControlsOfItsRow) {
-    // Each name is on one row only, and each row with a box has something to enable.
+    // Each name is on one row only; a row without a box is a lone hint label; a row with a box
+    // has something to enable unless it is one of the plain yes/no criteria.
+    const QStringList plain{"cbCritImageRot",        "cbCritImageSym",        "cbCritImageNegative",
+                            "cbCritImageOrientation", "cbCritImageAngle",      "cbCritVideoOrientation",
+                            "cbCritVideoAngle",       "cbCritVideoCodec",      "cbCritAudioCodec"};
     QStringList seen;
     for (const TPageRow &row : ScanPageRows()) {
         SCOPED_TRACE(row.Spec);
         const QString box = RowBox(row);
-        ASSERT_FALSE(box.isEmpty());
+        if (box.isEmpty()) {
+            EXPECT_TRUE(QString::fromUtf8(row.Spec).startsWith("L:"));
+            EXPECT_FALSE(QString::fromUtf8(row.Spec).contains(' '));
+            continue;
+        }
         const QStringList deps = RowDependents(row);
-        EXPECT_FALSE(deps.isEmpty());
+        EXPECT_EQ(plain.contains(box), deps.isEmpty());
         EXPECT_FALSE(deps.contains(box));
         for (const QString &d : deps + QStringList{box}) {
             EXPECT_FALSE(seen.contains(d)) << d.toStdString();

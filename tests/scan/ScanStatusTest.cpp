@@ -611,4 +611,5 @@ TEST(ScanList, AnEndedScanWithABusyGridIsNotRunning) {
     scans[1]->Status = gpsEnded;
     EXPECT_EQ(1, list.CountBusyScans());
     EXPECT_EQ(0, list.CountRunningScans());
+    w[0].busy = false; // the list's end waits for the job
 }
