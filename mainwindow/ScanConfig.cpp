@@ -66,7 +66,7 @@ int Index(const TfMain &w, const char *name) {
 }
 // A bounded edit may still hold a value above its maximum while it has the focus.
 int Number(const TfMain &w, const char *name) {
-    auto *e = w.Ctl<QLineEdit>(name);
+    auto *e = name ? w.Ctl<QLineEdit>(name) : nullptr;
     if (!e) return 0;
     const QVariant max = e->property("qbMax");
     return max.isValid() ? int(BoundedNumber(e->text(), max.toLongLong())) : e->text().toInt();
@@ -420,6 +420,22 @@ TScanPageState ReadScanPage(const TfMain &w) {
     s.ImageNegative = Checked(w, "cbCritImageNegative");
     s.ImageOrientation = Checked(w, "cbCritImageOrientation");
     s.ImageAngle = Checked(w, "cbCritImageAngle");
+    // The media tabs' rows: the box, its tolerance (the row's first number) and unit list.
+    for (const TPageRow &row : ScanPageRows()) {
+        if (qstrncmp(row.Page, "tsCrit", 6) != 0 || qstrcmp(row.Page, "tsCritProperties") == 0)
+            continue;
+        const QString box = RowBox(row);
+        if (box.isEmpty()) continue;
+        QString edit, unit;
+        for (const QString &item : QString::fromUtf8(row.Spec).split(u' ', Qt::SkipEmptyParts)) {
+            const QString name = item.mid(2).section(u'=', 0, 0);
+            if (item.startsWith(u"N:") && edit.isEmpty()) edit = name;
+            if (item.startsWith(u"K:") && unit.isEmpty()) unit = name;
+        }
+        s.MediaCrit.insert(box, Crit(w, box.toLatin1().constData(),
+                                     edit.isEmpty() ? nullptr : edit.toLatin1().constData(),
+                                     unit.isEmpty() ? nullptr : unit.toLatin1().constData()));
+    }
     s.NameFilter = Checked(w, "tsFilenameWildcards");
     s.NameInvert = Checked(w, "cbFilenameWildcardsInv");
     if (auto *c = w.Ctl<QComboBox>("cobFilenameWildcards")) s.NameMasks = c->currentText();

@@ -8,6 +8,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -222,6 +223,50 @@ TScanCriteria BuildScanCriteria(const TScanPageState &s) {
     c.Image.bIncludeNegative = s.ImageNegative;
     c.Image.bSameOrientation = s.ImageOrientation;
     c.Image.bSameAngle = s.ImageAngle;
+    // The media tabs' tolerances, each in the unit the comparisons read.
+    auto crit = [&s](const char *box) {
+        const TPageCrit p = s.MediaCrit.value(QString::fromLatin1(box));
+        return p.On ? std::optional<TPageCrit>(p) : std::nullopt;
+    };
+    auto value = [&](TCritValue &v, const char *box, int32_t unit, int32_t to) {
+        const std::optional<TPageCrit> p = crit(box);
+        if (!p) return;
+        const int32_t from = unit != cuNone ? unit : PageRowUnit(box, p->UnitIndex);
+        v.Set(std::max(0, p->Value), from == cuNone ? cuNumber : from);
+        if (to != cuNone && v.iUnit != cuPercent && v.iUnit != cuPixels) v.ConvertTo(to);
+    };
+    auto tolerance = [&](int32_t &v, const char *box) {
+        if (const std::optional<TPageCrit> p = crit(box)) v = std::max(0, p->Value);
+    };
+    auto yes = [&](bool &v, const char *box) { v = crit(box).has_value(); };
+    value(c.Image.SameProportion, "cbCritImageProportion", cuPercent, cuNone);
+    value(c.Image.SameDimension, "cbCritImageDimension", cuNone, cuNone);
+    value(c.Image.SameDeviceName, "cbCritImageMetadataDeviceName", cuNumber, cuNone);
+    tolerance(c.Image.iSameDay, "cbCritImageMetadataDay");
+    value(c.Image.SamePeriod, "cbCritImageMetadataDateTime", cuNone, cuSeconds);
+    value(c.Image.SamePositionGPS, "cbCritImageMetadataGPS", cuNone, cuMetres);
+    value(c.Video.SameProportion, "cbCritVideoProportion", cuPercent, cuNone);
+    value(c.Video.SameDimension, "cbCritVideoDimension", cuNone, cuNone);
+    yes(c.Video.bSameOrientation, "cbCritVideoOrientation");
+    yes(c.Video.bSameAngle, "cbCritVideoAngle");
+    tolerance(c.Video.iSameFps, "cbCritVideoFPS");
+    tolerance(c.Video.iSameBitrate, "cbCritVideoBitrate");
+    value(c.Video.SameDuration, "cbCritVideoDuration", cuNone, cuMilliseconds);
+    yes(c.Video.bSameCodec, "cbCritVideoCodec");
+    value(c.Video.SameDeviceName, "cbCritVideoMetadataDeviceName", cuNumber, cuNone);
+    tolerance(c.Video.iSameDay, "cbCritVideoMetadataDay");
+    value(c.Video.SamePeriod, "cbCritVideoMetadataDateTime", cuNone, cuSeconds);
+    value(c.Video.SamePositionGPS, "cbCritVideoMetadataGPS", cuNone, cuMetres);
+    tolerance(c.Audio.iSameSamplingRate, "cbCritAudioSampleRate");
+    tolerance(c.Audio.iSameBitrate, "cbCritAudioBitrate");
+    value(c.Audio.SameDuration, "cbCritAudioDuration", cuNone, cuMilliseconds);
+    yes(c.Audio.bSameCodec, "cbCritAudioCodec");
+    tolerance(c.Audio.iSameYear, "cbCritAudioMetadataYear");
+    tolerance(c.Audio.iSameTitle, "cbCritAudioMetadataTitle");
+    tolerance(c.Audio.iSameAlbum, "cbCritAudioMetadataAlbum");
+    tolerance(c.Audio.iSameArtist, "cbCritAudioMetadataArtist");
+    tolerance(c.Audio.iSameGenre, "cbCritAudioMetadataGenre");
+    tolerance(c.Audio.iSameComment, "cbCritAudioMetadataComment");
     c.CalculateConstants();
     return c;
 }
@@ -473,6 +518,10 @@ int32_t PageRowUnit(const char *checkBox, int32_t index) {
         {"cbFiltVideoBitrate", {cuBitPerSecond, cuKbitPerSecond, cuMbitPerSecond}},
         {"cbFiltAudioBitrate", {cuBitPerSecond, cuKbitPerSecond, cuMbitPerSecond}},
         {"cbCritImageMetadataGPS", {cuMetres, cuKilometres}},
+        {"cbCritVideoMetadataGPS", {cuMetres, cuKilometres}},
+        {"cbCritVideoMetadataDateTime", {cuSeconds, cuMinutes, cuHours, cuDays}},
+        {"cbCritImageDimension", {cuPercent, cuPixels}},
+        {"cbCritVideoDimension", {cuPercent, cuPixels}},
         {"cbCritImageMetadataDateTime", {cuSeconds, cuMinutes, cuHours, cuDays}},
     };
     for (const auto &row : table)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QDir>
 
 namespace {
@@ -291,4 +293,47 @@ TEST(ScanPageState, TabCaptionsCarryTheCountOfWhatIsSwitchedOn) {
         EXPECT_EQ(QString::fromUtf16(c.expected),
                   CaptionWithBadge(QString::fromUtf8(c.caption), c.count))
             << c.caption << " " << c.count;
+}
+
+// The media tabs' tolerances reach the criteria in the units the comparisons read.
+TEST(ScanPageState, MediaCriteriaReachTheScanInTheirComparisonUnits) {
+    TScanPageState s;
+    s.Mode = 1;
+    auto on = [&](const char *box, int value, int unitIndex = 0) {
+        s.MediaCrit.insert(QString::fromLatin1(box), TPageCrit{true, value, unitIndex});
+    };
+    on("cbCritImageMetadataGPS", 2, 1);        // 2 km
+    on("cbCritImageMetadataDateTime", 3, 1);   // 3 min
+    on("cbCritImageDimension", 12, 1);         // 12 px
+    on("cbCritVideoDuration", 2, 2);           // 2 min
+    on("cbCritAudioDuration", 5, 0);           // 5 %
+    on("cbCritVideoFPS", 4);
+    on("cbCritVideoCodec", 0);
+    on("cbCritAudioMetadataArtist", 3);
+    s.MediaCrit.insert("cbCritAudioBitrate", TPageCrit{false, 9, 0}); // off
+    const TScanCriteria c = BuildScanCriteria(s);
+    EXPECT_TRUE(c.Image.SamePositionGPS.bOn);
+    EXPECT_EQ(2000, c.Image.SamePositionGPS.Value);
+    EXPECT_EQ(int32_t(cuMetres), c.Image.SamePositionGPS.iUnit);
+    EXPECT_EQ(180, c.Image.SamePeriod.Value);
+    EXPECT_EQ(12, c.Image.SameDimension.Value);
+    EXPECT_EQ(int32_t(cuPixels), c.Image.SameDimension.iUnit);
+    EXPECT_EQ(120000, c.Video.SameDuration.Value);
+    EXPECT_EQ(int32_t(cuPercent), c.Audio.SameDuration.iUnit);
+    EXPECT_EQ(5, c.Audio.SameDuration.Value);
+    EXPECT_EQ(4, c.Video.iSameFps);
+    EXPECT_TRUE(c.Video.bSameCodec);
+    EXPECT_FALSE(c.Audio.bSameCodec);
+    EXPECT_EQ(3, c.Audio.iSameArtist);
+    EXPECT_EQ(-1, c.Audio.iSameBitrate);
+    EXPECT_FALSE(c.Image.SameProportion.bOn);
+    // A tolerance too large for its field holds the field's largest value, not a negative one.
+    TCritValue period;
+    period.Set(25, cuDays);
+    period.ConvertTo(cuMilliseconds);
+    EXPECT_EQ(std::numeric_limits<int32_t>::max(), period.Value);
+    TCritValue gps;
+    gps.Set(99999999, cuKilometres);
+    gps.ConvertTo(cuMetres);
+    EXPECT_EQ(std::numeric_limits<int32_t>::max(), gps.Value);
 }

@@ -138,6 +138,8 @@ TEST(ScanPageRunShotsGui, TheProgramScansFromItsPageUnderXvfb) {
         }
         const QString report = box.file("report.txt");
         QFile::remove(report);
+        for (const char *step : {"page", "identification", "running", "result"})
+            QFile::remove(shots + "-" + step + ".png");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM");
         env.remove("QT_SCALE_FACTOR");
@@ -153,7 +155,13 @@ TEST(ScanPageRunShotsGui, TheProgramScansFromItsPageUnderXvfb) {
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(xvfb, {"-a", "-s", "-screen 0 1600x1000x24", qbtest::BuiltProgram("quellbrook_testhooks")});
-        EXPECT_TRUE(p.waitForFinished(180000));
+        // The program gives up on its own after two minutes; this is the last resort.
+        const bool finished = p.waitForFinished(180000);
+        EXPECT_TRUE(finished);
+        if (!finished) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
         const QString err = QString::fromUtf8(p.readAllStandardError());
         std::map<QString, QString> out = ReadReport(report);
         out["stderr"] = err;
@@ -170,8 +178,7 @@ TEST(ScanPageRunShotsGui, TheProgramScansFromItsPageUnderXvfb) {
         EXPECT_EQ("ended", identical["status"]) << identical["stderr"].toStdString();
         EXPECT_EQ("4", identical["files"]);
         EXPECT_EQ("1", identical["groups"]); // a.bin, b.bin and c.bin
-        EXPECT_EQ("4", identical["dialog"].remove(' '));
-        for (const char *step : {"page", "identification", "result"})
+        for (const char *step : {"page", "result"})
             EXPECT_FALSE(QImage(shots + "/program-scan-identical-" + tag + "-" + step + ".png").isNull()) << step;
         auto similar = run(theme, box.file("pictures"), 1, false, shots + "/program-scan-similar-" + tag);
         EXPECT_EQ("ended", similar["status"]) << similar["stderr"].toStdString();
@@ -185,4 +192,8 @@ TEST(ScanPageRunShotsGui, TheProgramScansFromItsPageUnderXvfb) {
     EXPECT_EQ("1", stopped["stopped"]) << stopped["stderr"].toStdString();
     EXPECT_EQ("aborted", stopped["status"]);
     EXPECT_FALSE(QImage(shots + "/program-scan-stopped-blue-result.png").isNull());
+    // The counting dialog shows only when identifying takes a while; when it did, it counted
+    // every file before it closed.
+    if (!QImage(shots + "/program-scan-stopped-blue-identification.png").isNull())
+        EXPECT_EQ("240", stopped["dialog"].remove(' ')) << stopped["stderr"].toStdString();
 }

@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QPixmap>
@@ -49,6 +50,29 @@ void Shot(QWidget *w, const TRun &run, const char *step) {
     w->grab().save(run.shots + QLatin1Char('-') + QLatin1String(step) + QStringLiteral(".png"));
 }
 
+// The counting dialog may come and go between two ticks: its picture is taken when it shows and
+// its count read when it hides.
+class TDialogWatch : public QObject {
+public:
+    explicit TDialogWatch(TRun &run) : run_(run) {}
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched->objectName() != QLatin1String("fPrepareGroopPool") || !watched->isWidgetType())
+            return false;
+        auto *dialog = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Show && !dialog->property("qbShot").isValid()) {
+            dialog->setProperty("qbShot", true);
+            Shot(dialog, run_, "identification");
+        } else if (event->type() == QEvent::Hide) {
+            if (auto *n = dialog->findChild<QLabel *>(QStringLiteral("lNumFilesValue")))
+                run_.dialogCount = n->text();
+        }
+        return false;
+    }
+
+private:
+    TRun &run_;
+};
+
 void Finish(TfMain &w, TRun &run, const QString &status) {
     QByteArray report = "dialog " + run.dialogCount.toUtf8() + '\n';
     report += "status " + status.toUtf8() + '\n';
@@ -64,7 +88,17 @@ void Finish(TfMain &w, TRun &run, const QString &status) {
     out.close();
     std::fprintf(stderr, "ScanPageRun: %s\n", report.constData());
     std::fflush(stderr);
+    // The window closes as the user closes it, without the question the user may have asked for.
+    if (auto *confirm = w.Ctl<QCheckBox>("cbConfimationQuit")) confirm->setChecked(false);
     w.close();
+    // Whatever keeps the program from ending is named before it is ended.
+    QTimer::singleShot(10000, qApp, [] {
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (t->isVisible())
+                std::fprintf(stderr, "ScanPageRun: still shown %s\n", qUtf8Printable(t->objectName()));
+        std::fflush(stderr);
+        QCoreApplication::exit(3);
+    });
 }
 
 // One step a tick: the page set up, Start, the dialog, the running scan, its end.
@@ -101,16 +135,8 @@ void Tick(TRun &run, QTimer *timer) {
             if (auto *b = w->Ctl<QAbstractButton>("bStart")) b->click();
         });
         return;
-    case 2: { // the identification dialog counts the files
-        if (dialog) {
-            if (auto *n = dialog->findChild<QLabel *>(QStringLiteral("lNumFilesValue")))
-                if (!n->text().isEmpty()) run.dialogCount = n->text();
-            if (run.step == 2 && !dialog->property("qbShot").isValid()) {
-                dialog->setProperty("qbShot", true);
-                Shot(dialog, run, "identification");
-            }
-            return;
-        }
+    case 2: { // the identification dialog counts the files (seen by TDialogWatch)
+        if (dialog) return;
         TScanList *list = w ? w->ScanList() : nullptr;
         if (!list || list->GetCount(true) == 0) return;
         TScan *scan = list->GetScan(0);
@@ -148,6 +174,7 @@ void StartScanPageRun() {
     run->shots = qEnvironmentVariable("QB_TEST_SCAN_SHOTS");
     run->report = qEnvironmentVariable("QB_TEST_REPORT");
     auto *timer = new QTimer(qApp);
+    qApp->installEventFilter(new TDialogWatch(*run));
     QObject::connect(timer, &QTimer::timeout, timer, [run, timer] { Tick(*run, timer); });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [run] { delete run; });
     timer->start(100);
