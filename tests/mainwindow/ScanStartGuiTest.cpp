@@ -339,3 +339,4 @@ TEST_F(ScanStartGui, F4AndF3StartScansThatLogTheirParameters) {
     }
     EXPECT_EQ(2, starts);
 }
+
