@@ -21,7 +21,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTableWidget>
+#include <QRegularExpression>
 #include <QUrl>
+
+#include <iterator>
 
 namespace {
 

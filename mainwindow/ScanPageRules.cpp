@@ -19,6 +19,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <iterator>
+
 bool GpsKeyAccepted(const QString &text, int pos, char16_t key) {
     if (key < 32) return true;
     if ((key >= u'0' && key <= u'9') || key == u' ' || key == u',' || key == u'.') return true;

@@ -25,13 +25,13 @@ using qbtest::MainWindowHarness;
 namespace {
 
 // Names of the visible items for a node.
-std::set<std::string> Visible(const TDirsMenuNode &n, bool discovery = false) {
+std::set<std::string> VisibleDirsItems(const TDirsMenuNode &n, bool discovery = false) {
     std::set<std::string> out;
     for (const TDirsMenuItem &i : DirsMenuItems(n, discovery))
         if (i.Visible) out.insert(i.Name);
     return out;
 }
-std::map<std::string, bool> EnabledOf(const TDirsMenuNode &n, bool discovery) {
+std::map<std::string, bool> DirsItemsEnabled(const TDirsMenuNode &n, bool discovery) {
     std::map<std::string, bool> out;
     for (const TDirsMenuItem &i : DirsMenuItems(n, discovery)) out[i.Name] = i.Enabled;
     return out;
@@ -65,17 +65,17 @@ TEST(LocationMenus, TreeMenuItemsByNode) {
         {"added server", {true, tenServer, 0, true, true}, plus(node, {"miRemoveHostName"})},
         {"this computer", {true, tenComputer, 2}, node},
     };
-    for (const auto &c : cases) EXPECT_EQ(c.visible, Visible(c.n)) << c.what;
+    for (const auto &c : cases) EXPECT_EQ(c.visible, VisibleDirsItems(c.n)) << c.what;
     // Enabled states.
-    EXPECT_FALSE(EnabledOf({true, tenFolder, 3}, false)["miDirsCheckNodeWOSubFolders"]);
-    EXPECT_TRUE(EnabledOf({true, tenFolder, 3}, false)["miDirsUncheckNode"]);
+    EXPECT_FALSE(DirsItemsEnabled({true, tenFolder, 3}, false)["miDirsCheckNodeWOSubFolders"]);
+    EXPECT_TRUE(DirsItemsEnabled({true, tenFolder, 3}, false)["miDirsUncheckNode"]);
     for (int state : {0, 2}) {
-        EXPECT_FALSE(EnabledOf({true, tenFolder, state}, false)["miDirsUncheckNode"]) << state;
-        EXPECT_TRUE(EnabledOf({true, tenFolder, state}, false)["miDirsCheckNodeWOSubFolders"]);
+        EXPECT_FALSE(DirsItemsEnabled({true, tenFolder, state}, false)["miDirsUncheckNode"]) << state;
+        EXPECT_TRUE(DirsItemsEnabled({true, tenFolder, state}, false)["miDirsCheckNodeWOSubFolders"]);
     }
     for (const char *n : {"miNetworkScan", "miDirsAddHostName", "miRemoveHostName"}) {
-        EXPECT_FALSE(EnabledOf({true, tenNetwork, 0}, true)[n]) << n;
-        EXPECT_TRUE(EnabledOf({true, tenNetwork, 0}, false)[n]) << n;
+        EXPECT_FALSE(DirsItemsEnabled({true, tenNetwork, 0}, true)[n]) << n;
+        EXPECT_TRUE(DirsItemsEnabled({true, tenNetwork, 0}, false)[n]) << n;
     }
 }
 

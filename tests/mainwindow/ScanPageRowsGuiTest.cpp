@@ -28,7 +28,7 @@ using qbtest::MainWindowHarness;
 namespace {
 
 // Types the characters one key press each, as a user would.
-void Type(QWidget *w, const QString &text) {
+void TypeKeys(QWidget *w, const QString &text) {
     for (QChar c : text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(w, &press);
@@ -119,7 +119,7 @@ TEST_F(ScanPageRowsGui, BoundedNumbersRefuseOrClampWhatTheRowDoesNotAllow) {
         ASSERT_NE(nullptr, e) << c.edit;
         e->setEnabled(true);
         e->clear();
-        Type(e, QString::fromLatin1(c.typed));
+        TypeKeys(e, QString::fromLatin1(c.typed));
         EXPECT_EQ(QString::fromLatin1(c.shown), e->text()) << c.edit;
         QString t = e->text();
         int pos = 0;
@@ -171,7 +171,7 @@ TEST_F(ScanPageRowsGui, CoordinatesTakeSignedNumbers) {
     W().SetScanMode(1);
     Box("cbFiltImageMetadataGPS")->setChecked(true);
     auto *e = W().Ctl<QLineEdit>("eFiltImageMetadataGPS");
-    Type(e, "-33.86x, -151.2-");
+    TypeKeys(e, "-33.86x, -151.2-");
     EXPECT_EQ("-33.86, -151.2", e->text());
     float lat = 0, lon = 0;
     EXPECT_EQ(0, ParseGpsCoordinates(e->text(), &lat, &lon));
