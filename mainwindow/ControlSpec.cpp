@@ -15,6 +15,28 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 
+TBoundedNumberValidator::TBoundedNumberValidator(qint64 max, QObject *parent)
+    : QValidator(parent), max_(max) {}
+
+QValidator::State TBoundedNumberValidator::validate(QString &input, int &) const {
+    if (input.isEmpty()) return Intermediate;
+    for (QChar c : input)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return Invalid;
+    if (input.size() > QString::number(max_).size()) return Invalid;
+    return input.toLongLong() > max_ ? Intermediate : Acceptable;
+}
+
+void TBoundedNumberValidator::fixup(QString &input) const {
+    input = QString::number(BoundedNumber(input, max_));
+}
+
+qint64 BoundedNumber(const QString &text, qint64 max) {
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (!ok || v < 0) return 0;
+    return v > max ? max : v;
+}
+
 namespace {
 
 QWidget *MakeOne(QWidget *parent, QChar kind, const QString &name, const QString &caption) {
@@ -46,9 +68,19 @@ QWidget *MakeOne(QWidget *parent, QChar kind, const QString &name, const QString
     }
     case 'N': {
         auto *e = new QLineEdit(parent);
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
-        e->setText(caption);
-        e->setMaximumWidth(80);
+        // "value^max": a bounded number; otherwise any run of digits.
+        const qsizetype hat = caption.indexOf(QLatin1Char('^'));
+        if (hat >= 0) {
+            const qint64 max = caption.mid(hat + 1).toLongLong();
+            e->setValidator(new TBoundedNumberValidator(max, e));
+            e->setProperty("qbMax", max);
+            e->setText(caption.left(hat));
+            e->setMaximumWidth(max < 1000 ? 48 : 96);
+        } else {
+            e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+            e->setText(caption);
+            e->setMaximumWidth(80);
+        }
         w = e;
         break;
     }
@@ -75,13 +107,17 @@ QWidget *MakeOne(QWidget *parent, QChar kind, const QString &name, const QString
 
 } // namespace
 
-int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows) {
+int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows, bool boxColumn) {
     int row = grid->rowCount();
     for (const QString &text : rows) {
         auto *line = new QHBoxLayout;
         line->setSpacing(8);
         bool stretches = false;
+        bool first = true;
+        QWidget *lead = nullptr;
         for (const QString &item : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const bool leading = first;
+            first = false;
             const QChar kind = item.at(0);
             QString rest = item.mid(2);
             QString caption;
@@ -110,19 +146,34 @@ int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows) 
             if (auto *box = qobject_cast<QCheckBox *>(w)) box->setChecked(checked);
             if (auto *list = qobject_cast<QComboBox *>(w); list && index >= 0 && index < list->count())
                 list->setCurrentIndex(index);
+            // In rows of value columns a text value keeps a reading width, not the page's.
             const bool wide = kind == QLatin1Char('M') || kind == QLatin1Char('X') ||
-                              (kind == QLatin1Char('E') && !rest.startsWith("le"));
+                              (kind == QLatin1Char('E') && !rest.startsWith("le") && !boxColumn);
+            if (kind == QLatin1Char('E') && boxColumn) w->setFixedWidth(240);
             if (wide) w->setMaximumWidth(900);
             stretches = stretches || wide;
+            // The rows' boxes in a column of their own, so their values line up.
+            if (boxColumn && leading && (kind == QLatin1Char('C') || kind == QLatin1Char('T'))) {
+                lead = w;
+                continue;
+            }
             line->addWidget(w, wide ? 1 : 0);
         }
         if (!stretches) line->addStretch(1);
-        grid->addLayout(line, row++, 0);
+        if (lead) {
+            grid->addWidget(lead, row, 0);
+            grid->addLayout(line, row++, 1);
+        } else if (boxColumn) {
+            grid->addLayout(line, row++, 0, 1, 2);
+        } else {
+            grid->addLayout(line, row++, 0);
+        }
     }
     return row;
 }
 
-QScrollArea *MakeRowsPage(QWidget *parent, const char *name, const QStringList &rows) {
+QScrollArea *MakeRowsPage(QWidget *parent, const char *name, const QStringList &rows,
+                          bool boxColumn) {
     auto *area = new QScrollArea(parent);
     area->setObjectName(QString::fromLatin1(name));
     area->setWidgetResizable(true);
@@ -132,7 +183,8 @@ QScrollArea *MakeRowsPage(QWidget *parent, const char *name, const QStringList &
     auto *grid = new QGridLayout(panel);
     grid->setContentsMargins(16, 12, 16, 12);
     grid->setVerticalSpacing(6);
-    const int last = AddControlRows(panel, grid, rows);
+    const int last = AddControlRows(panel, grid, rows, boxColumn);
+    if (boxColumn) grid->setColumnStretch(1, 1);
     grid->setRowStretch(last, 1);
     area->setWidget(panel);
     return area;

@@ -355,6 +355,16 @@ void TDiskView::AddToCompareList(const QString &path) {
     InsertSortedUnique(compareList_, path);
 }
 
+void TDiskView::ClearFilesList(TTreeExNode *node) {
+    if (!node || (node != SearchFiles && node != CompareFiles)) return;
+    (node == SearchFiles ? searchList_ : compareList_).clear();
+    if (tree_->GetSelected() == node) ShowFileList(QStringList());
+}
+
+bool TDiskView::DiscoveryRunning() const {
+    return env_.Discovery && env_.Discovery->IsRunning();
+}
+
 int32_t TDiskView::Libraries() {
     LogStep("Libraries", QStringLiteral("Begin Step"));
     const TTreeExNodeFlags flags = Flags(0, 0, 1, 1, 0, 1, 0);

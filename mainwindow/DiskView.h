@@ -94,6 +94,11 @@ public:
     // The hand-built lists: sorted without regard to case, each path (exact text) once.
     void AddToSearchList(const QString &path);
     void AddToCompareList(const QString &path);
+    // Empties the list of the node (Search for files or Compare files) and, when the node is
+    // shown, the file grid.
+    void ClearFilesList(TTreeExNode *node);
+    // True while a network discovery runs.
+    bool DiscoveryRunning() const;
 
     int32_t Libraries();
     int32_t LocalDisks();

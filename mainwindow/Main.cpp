@@ -402,6 +402,10 @@ void TfMain::MainCreate() {
     Ctl("pDirsTree")->layout()->addWidget(tree_);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        if (MainHooks().PrepareDirsMenu) {
+            QWidget *content = tree_->widget() ? tree_->widget() : tree_->viewport();
+            MainHooks().PrepareDirsMenu(*this, content->mapFrom(tree_, at));
+        }
         popupMenus_[1]->popup(tree_->mapToGlobal(at));
     });
     StepEnd("MainCreate");
@@ -749,7 +753,9 @@ void TfMain::OnScanEnded(TScan *scan) {
     }
     auto *threshold = Ctl<QLineEdit>("leSleepModeThresholdDuration");
     const TBusySpan::TEnd end = BusySpan.Ended(
-        uint64_t(QDateTime::currentMSecsSinceEpoch()), scanList_ ? scanList_->CountBusyScans() : 0,
+        // Running scans only: a job in another ended scan's grid must not keep the caches'
+        // buttons off and the progress timer running once the last scan has ended.
+        uint64_t(QDateTime::currentMSecsSinceEpoch()), scanList_ ? scanList_->CountRunningScans() : 0,
         scan && scanList_ && scanList_->GetVisibleScan() == scan, scan ? scan->Status.load() : 5,
         threshold ? threshold->text().toInt() : 0);
     if (end.Taskbar >= 0 && taskbar_ && scan) taskbar_->SetProgress(end.Taskbar);

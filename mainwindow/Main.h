@@ -89,6 +89,8 @@ struct TMainHooks {
     // Location tree: where drives, libraries, clouds and devices come from (tests give a fixed
     // set; empty: the machine's).
     std::function<void(TfMain &, struct TDiskViewEnvironment &)> DiskViewEnvironment;
+    // The location tree's menu, before it opens at a point of the tree's content.
+    std::function<void(TfMain &, const QPoint &inContent)> PrepareDirsMenu;
 };
 TMainHooks &MainHooks();
 

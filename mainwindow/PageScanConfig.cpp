@@ -8,6 +8,7 @@
 #include "ui/theme/Theme.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -52,7 +53,7 @@ namespace {
 QStringList RowsOf(const char *page) {
     QStringList rows;
     for (const TPageRow &r : ScanPageRows())
-        if (qstrcmp(r.Page, page) == 0) rows << QString::fromLatin1(r.Spec);
+        if (qstrcmp(r.Page, page) == 0) rows << QString::fromUtf8(r.Spec);
     return rows;
 }
 
@@ -155,8 +156,9 @@ QWidget *BuildCriteriaPage(QWidget *tsCriteria) {
         pl->setContentsMargins(16, 12, 16, 12);
         auto *gb = MakeControl<QGroupBox>(panel, "gbFilesProperties");
         auto *grid = new QGridLayout(gb);
-        AddControlRows(gb, grid, RowsOf("tsCritProperties"));
-        AddControlRows(gb, grid, {"B:bCritPropertiesHelp=?"});
+        AddControlRows(gb, grid, RowsOf("tsCritProperties"), true);
+        AddControlRows(gb, grid, {"B:bCritPropertiesHelp=?"}, true);
+        grid->setColumnStretch(1, 1);
         pl->addWidget(gb);
         pl->addStretch(1);
     }
@@ -174,42 +176,14 @@ QWidget *BuildCriteriaPage(QWidget *tsCriteria) {
     }
     const struct {
         const char *page, *area;
-        QStringList rows;
-    } media[] = {
-        {"tsCritImage",
-         "sbCritImage",
-         {"C:cbCritImageProportion", "C:cbCritImageDimension", "C:cbCritImageOrientation",
-          "C:cbCritImageAngle", "C:cbCritImageRot", "C:cbCritImageSym", "C:cbCritImageNegative",
-          "C:cbCritImageMetadataDeviceName",
-          "C:cbCritImageMetadataDay N:eCritImageMetadataDay=0 L:lCritImageMetadataDateDays",
-          "C:cbCritImageMetadataDateTime N:eCritImageMetadataDateTime=2 "
-          "K:cmbCritImageMetadataDateTime=s|min|h|d",
-          "C:cbCritImageMetadataGPS"}},
-        {"tsCritVideo",
-         "sbCritVideo",
-         {"C:cbCritVideoProportion", "C:cbCritVideoDimension", "C:cbCritVideoOrientation",
-          "C:cbCritVideoAngle",
-          "C:cbCritVideoDuration N:eCritVideoDuration=5 K:cmbCritVideoDuration=%|s|min|h|d",
-          "C:cbCritVideoCodec", "C:cbCritVideoFPS", "C:cbCritVideoBitrate",
-          "C:cbCritVideoMetadataDeviceName",
-          "C:cbCritVideoMetadataDay N:eCritVideoMetadataDay=0 L:lVideoMetadataDateDays",
-          "C:cbCritVideoMetadataDateTime N:eCritVideoMetadataDateTime=2 "
-          "K:cmbCritVideoMetadataDateTime=s|min|h|d",
-          "C:cbCritVideoMetadataGPS"}},
-        {"tsCritAudio",
-         "sbCritAudio",
-         {"C:cbCritAudioDuration N:eCritAudioDuration=5 K:cmbCritAudioDuration=%|s|min|h|d",
-          "C:cbCritAudioCodec", "C:cbCritAudioSampleRate", "C:cbCritAudioBitrate",
-          "C:cbCritAudioMetadataYear N:eCritAudioMetadataYear=0 L:lCritAudioMetadataYear2",
-          "C:cbCritAudioMetadataTitle", "C:cbCritAudioMetadataAlbum",
-          "C:cbCritAudioMetadataArtist", "C:cbCritAudioMetadataGenre",
-          "C:cbCritAudioMetadataComment"}},
-    };
+    } media[] = {{"tsCritImage", "sbCritImage"},
+                 {"tsCritVideo", "sbCritVideo"},
+                 {"tsCritAudio", "sbCritAudio"}};
     for (const auto &m : media) {
         QWidget *page = AddTabPage(pc, m.page);
         auto *l = new QVBoxLayout(page);
         l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(MakeRowsPage(page, m.area, m.rows));
+        l->addWidget(MakeRowsPage(page, m.area, RowsOf(m.page), true));
     }
     return pc;
 }
@@ -227,46 +201,18 @@ QWidget *BuildFiltersPage(QWidget *tsFilters) {
         const char *page, *area;
         QStringList rows;
     } pages[] = {
-        {"tsFiltProperties",
-         "sbFiltProperties",
+        {"tsFiltProperties", "sbFiltProperties",
          QStringList{"L:lCritPropertiesAnalyse"} + RowsOf("tsFiltProperties")},
-        {"tsFiltImage",
-         "sbFiltImage",
-         {"C:cbFiltImageProportion", "C:cbFiltImageDimension",
-          "C:cbFiltImageOrientation K:cmbFiltImageOrientation=Portrait|Landscape|Square",
-          "C:cbFiltImageAngle", "C:cbFiltImageMetadataDeviceName",
-          "C:cbFiltImageMetadataDay N:eFiltImageMetadataDay=0 L:lFiltImageMetadataDays",
-          "C:cbFiltImageMetadataDateTime N:eFiltImageMetadataDateTime=2 "
-          "K:cmbFiltImageMetadataDateTimeDelta=s|min|h|d",
-          "C:cbFiltImageMetadataGPS E:eFiltImageMetadataGPS"}},
-        {"tsFiltVideo",
-         "sbFiltVideo",
-         {"C:cbFiltVideoProportion", "C:cbFiltVideoDimension",
-          "C:cbFiltVideoOrientation K:cmbFiltVideoOrientation=Portrait|Landscape|Square",
-          "C:cbFiltVideoAngle",
-          "C:cbFiltVideoDuration N:eFiltVideoDuration=0 K:cmbFiltVideoDuration=ms|s|min|h "
-          "K:cmbFiltVideoDurationDelta=ms|s|min",
-          "C:cbFiltVideoCodec", "C:cbFiltVideoFPS", "C:cbFiltVideoBitrate N:eFiltVideoBitrate=0",
-          "C:cbFiltVideoMetadataDeviceName",
-          "C:cbFiltVideoMetadataDay N:eFiltVideoMetadataDay=0 L:lFiltVideoMetadataDays",
-          "C:cbFiltVideoMetadataDateTime N:eFiltVideoMetadataDateTime=2 "
-          "K:cmbFiltVideoMetadataDateTimeDelta=s|min|h|d",
-          "C:cbFiltVideoMetadataGPS E:eFiltVideoMetadataGPS"}},
-        {"tsFiltAudio",
-         "sbFiltAudio",
-         {"C:cbFiltAudioDuration N:eFiltAudioDuration=0 K:cmbFiltAudioDuration=ms|s|min|h "
-          "K:cmbFiltAudioDurationDelta=ms|s|min",
-          "C:cbFiltAudioCodec", "C:cbFiltAudioSampleRate", "C:cbFiltAudioBitrate N:eFiltAudioBitrate=0",
-          "C:cbFiltAudioMetadataYear N:eFiltAudioMetadataYear=0 L:lFiltAudioMetadataYears",
-          "C:cbFiltAudioMetadataTitle", "C:cbFiltAudioMetadataAlbum",
-          "C:cbFiltAudioMetadataArtist", "C:cbFiltAudioMetadataGenre",
-          "C:cbFiltAudioMetadataComment"}},
+        {"tsFiltImage", "sbFiltImage", RowsOf("tsFiltImage")},
+        {"tsFiltVideo", "sbFiltVideo", RowsOf("tsFiltVideo")},
+        {"tsFiltAudio", "sbFiltAudio", RowsOf("tsFiltAudio")},
     };
     for (const auto &p : pages) {
         QWidget *page = AddTabPage(pc, p.page);
         auto *l = new QVBoxLayout(page);
         l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(MakeRowsPage(page, p.area, p.rows));
+        // The switches of the properties page carry their own caption labels beside them.
+        l->addWidget(MakeRowsPage(page, p.area, p.rows, qstrcmp(p.page, "tsFiltProperties") != 0));
     }
     auto *bottom = MakePanel(pFilters, "pCriteria2Filter");
     auto *bl = new QGridLayout(bottom);
@@ -314,10 +260,15 @@ QWidget *BuildScanConfigPage(QTabWidget *pcMain) {
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Full paths of the hand-built lists on one line each, their file names kept in view.
+    grid->setWordWrap(false);
+    grid->setTextElideMode(Qt::ElideMiddle);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 8);
+    grid->setMinimumHeight(150);
     split->addWidget(treeSlot);
     split->addWidget(grid);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 0);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
     ll->addWidget(split, 1);
     MakeControl<QLabel>(left, "imScanConfig")->hide();
     row->addWidget(left, 0);
@@ -346,6 +297,11 @@ QWidget *BuildScanConfigPage(QTabWidget *pcMain) {
     if (auto *names = page->findChild<QComboBox *>(QStringLiteral("cobFilenameWildcards"))) {
         names->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         names->setMinimumContentsLength(20);
+    }
+    // The media filters' day values are dates; their date and time values start at today.
+    for (QDateTimeEdit *d : page->findChildren<QDateTimeEdit *>()) {
+        if (d->objectName().startsWith(u"dtpFilt")) d->setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
+        if (d->objectName().endsWith(u"MetadataDay")) d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     }
     // The "?" buttons of the criteria and filter pages are small squares.
     for (const char *name : {"bCritPropertiesHelp", "bCritFileXHelp", "bFiltHelp", "bAllFilesCRC",

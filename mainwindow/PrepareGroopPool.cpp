@@ -3,6 +3,7 @@
 
 #include "core/Logs.h"
 #include "core/NumText.h"
+#include "filetypes/IdCards.h"
 #include "platform/Messages.h"
 #include "scan/Scan.h"
 #include "sources/Zip.h"
@@ -340,6 +341,12 @@ void TfPrepareGroopPool::End(int32_t status) {
         },
         Qt::QueuedConnection);
     close();
+}
+
+void TfPrepareGroopPool::FileType(const QString &ext, int8_t &excluded, int8_t &kind) {
+    const ExtIdCard *card = gExtIdCards ? gExtIdCards->Find(ext) : nullptr;
+    excluded = card ? card->Excluded : 0;
+    kind = card && card->FT >= 1 && card->FT <= 3 ? card->FT : 0;
 }
 
 void TfPrepareGroopPool::ShowDialog() {

@@ -127,6 +127,9 @@ private:
     // IdentifyHost, identification threads.
     void AddFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) override;
     int32_t ArchiveKind(const QString &fullName) override;
+    // The extension's card decides a file's media kind (the pool it goes to) and whether the
+    // mode excludes it; the tables are complete before a scan starts and only read here.
+    void FileType(const QString &ext, int8_t &excluded, int8_t &kind) override;
     bool ListArchive(const QString &path, std::vector<identify::ArchiveMember> &members) override;
     int32_t WalkDevice(const QString &device, const QString &objectId,
                        const std::function<void(const identify::DeviceFile &)> &fn) override;

@@ -2,15 +2,19 @@
 
 #include "core/Logs.h"
 #include "database/DBLiteDatabase.h"
+#include "mainwindow/ControlSpec.h"
 #include "mainwindow/DiskView.h"
 #include "mainwindow/FormParts.h"
+#include "mainwindow/LocationMenus.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/PrepareGroopPool.h"
 #include "mainwindow/ScanPageHelp.h"
+#include "mainwindow/ScanPageRules.h"
 #include "mainwindow/ScanResultTab.h"
 #include "mainwindow/SensibilitySlider.h"
 #include "platform/TaskbarProgress.h"
 #include "scan/ScanList.h"
+#include "scan/ScanReports.h"
 #include "scan/pools/ScanGroup.h"
 #include "startup/CommandLine.h"
 #include "startup/Lang.h"
@@ -60,9 +64,12 @@ int Index(const TfMain &w, const char *name) {
     auto *c = w.Ctl<QComboBox>(name);
     return c ? c->currentIndex() : 0;
 }
+// A bounded edit may still hold a value above its maximum while it has the focus.
 int Number(const TfMain &w, const char *name) {
-    auto *e = w.Ctl<QLineEdit>(name);
-    return e ? e->text().toInt() : 0;
+    auto *e = name ? w.Ctl<QLineEdit>(name) : nullptr;
+    if (!e) return 0;
+    const QVariant max = e->property("qbMax");
+    return max.isValid() ? int(BoundedNumber(e->text(), max.toLongLong())) : e->text().toInt();
 }
 TPageCrit Crit(const TfMain &w, const char *box, const char *value, const char *unit) {
     TPageCrit c;
@@ -117,6 +124,7 @@ int CountOn(TfMain &w, const char *page) {
 // switched on under it, after every change on the page and every change of texts.
 void UpdateScanConfig(TfMain &w) {
     RefreshPage(w);
+    ApplyModeRules(w);
     auto setCaption = [&w](const char *tab, int id, int count) {
         QWidget *page = w.Ctl(tab);
         for (QWidget *p = page ? page->parentWidget() : nullptr; p; p = p->parentWidget())
@@ -199,6 +207,8 @@ private:
 
 void CreatePanels(TfMain &w) {
     WireRows(w);
+    InstallScanPageRules(w);
+    InstallLocationMenus(w);
     // Every box of the criteria and filter pages brings the page up to date.
     for (const char *tab : {"tsCriteria", "tsFilters"})
         if (QWidget *root = w.Ctl(tab))
@@ -317,8 +327,8 @@ bool StartScan(TfMain &w, int32_t threads, bool unattended = false) {
     const QString bar = QStringLiteral("|-------------------------------------------|\r\n");
     LogInfo(QStringLiteral("StartScan"), QStringLiteral("Starting new scan"),
             QStringLiteral("\r\n") + bar + QStringLiteral("|\t         STARTING   SCAN   (") +
-                QString::number(params.SearchId) + QStringLiteral(")            |\r\n") + bar +
-                QStringLiteral("\r\nsCriteria:\r\n=========\r\n") + criteria.GetReportText(false));
+                QString::number(params.SearchId) + QStringLiteral(")            |\r\n") + bar + QStringLiteral("\r\n") +
+                GetCriteriaAndParamsText(criteria, TScanParamsReport::From(params), false));
     auto tab = std::make_unique<TScanResultTab>(w.Ctl("pScanResultRight"),
                                                 w.Ctl("pScanResultTabs"), w.ScanList());
     std::vector<identify::ScanPath> paths(state.Locations.begin(), state.Locations.end());
@@ -410,6 +420,22 @@ TScanPageState ReadScanPage(const TfMain &w) {
     s.ImageNegative = Checked(w, "cbCritImageNegative");
     s.ImageOrientation = Checked(w, "cbCritImageOrientation");
     s.ImageAngle = Checked(w, "cbCritImageAngle");
+    // The media tabs' rows: the box, its tolerance (the row's first number) and unit list.
+    for (const TPageRow &row : ScanPageRows()) {
+        if (qstrncmp(row.Page, "tsCrit", 6) != 0 || qstrcmp(row.Page, "tsCritProperties") == 0)
+            continue;
+        const QString box = RowBox(row);
+        if (box.isEmpty()) continue;
+        QString edit, unit;
+        for (const QString &item : QString::fromUtf8(row.Spec).split(u' ', Qt::SkipEmptyParts)) {
+            const QString name = item.mid(2).section(u'=', 0, 0);
+            if (item.startsWith(u"N:") && edit.isEmpty()) edit = name;
+            if (item.startsWith(u"K:") && unit.isEmpty()) unit = name;
+        }
+        s.MediaCrit.insert(box, Crit(w, box.toLatin1().constData(),
+                                     edit.isEmpty() ? nullptr : edit.toLatin1().constData(),
+                                     unit.isEmpty() ? nullptr : unit.toLatin1().constData()));
+    }
     s.NameFilter = Checked(w, "tsFilenameWildcards");
     s.NameInvert = Checked(w, "cbFilenameWildcardsInv");
     if (auto *c = w.Ctl<QComboBox>("cobFilenameWildcards")) s.NameMasks = c->currentText();
@@ -561,4 +587,7 @@ void InstallScanConfigHooks() {
     if (!h.BuildResultTab) h.BuildResultTab = BuildTab;
     if (!h.OnProgressTick) h.OnProgressTick = ProgressTick;
     if (!h.CmdLineAutoStart) h.CmdLineAutoStart = CmdLineAutoStart;
+    if (!h.UpdateWildcardHints) h.UpdateWildcardHints = UpdateWildcardHints;
+    // F4 starts as the Start button does, F3 with one analysis thread.
+    if (!h.StartScanQuery) h.StartScanQuery = [](TfMain &w, int threads) { StartScanQuery(w, threads); };
 }

@@ -6,7 +6,9 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 // Unit ids of criterion values (shared with the criteria pages, which convert the user's unit
@@ -265,7 +267,10 @@ void TCritValueOf<T>::ConvertTo(int32_t unit) {
         bool converted = false;
         const int64_t v = ConvertCritUnit(int64_t(Value), iUnit, unit, &converted);
         if (converted) {
-            Value = T(v);
+            // A tolerance beyond the field's range (25 days in milliseconds) becomes the
+            // largest value it holds, never a wrapped-around negative one.
+            Value = T(std::clamp<int64_t>(v, int64_t(std::numeric_limits<T>::min()),
+                                          int64_t(std::numeric_limits<T>::max())));
             iUnit = unit;
         }
     }

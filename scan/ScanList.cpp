@@ -83,6 +83,13 @@ int32_t TScanList::CountBusyScans() const {
     return n;
 }
 
+int32_t TScanList::CountRunningScans() const {
+    int32_t n = 0;
+    for (const auto &s : scans_)
+        if (!s->IsEnded(false)) ++n;
+    return n;
+}
+
 int32_t TScanList::CountIdleScans() const {
     return int32_t(scans_.size()) - CountBusyScans();
 }

@@ -41,6 +41,9 @@ public:
     TScan *GetScan(int32_t index) const;
     bool Contains(const TScan *scan) const;
     TScan *GetVisibleScan() const;
+    // Scans still running (a scan that ended counts as idle here even while its grid runs a
+    // job): the window's end-of-scan steps decide on these.
+    int32_t CountRunningScans() const;
     int32_t CountBusyScans() const;
     int32_t CountIdleScans() const;
     int32_t CountBusyGrids() const;

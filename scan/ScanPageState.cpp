@@ -8,6 +8,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -222,19 +223,154 @@ TScanCriteria BuildScanCriteria(const TScanPageState &s) {
     c.Image.bIncludeNegative = s.ImageNegative;
     c.Image.bSameOrientation = s.ImageOrientation;
     c.Image.bSameAngle = s.ImageAngle;
+    // The media tabs' tolerances, each in the unit the comparisons read.
+    auto crit = [&s](const char *box) {
+        const TPageCrit p = s.MediaCrit.value(QString::fromLatin1(box));
+        return p.On ? std::optional<TPageCrit>(p) : std::nullopt;
+    };
+    auto value = [&](TCritValue &v, const char *box, int32_t unit, int32_t to) {
+        const std::optional<TPageCrit> p = crit(box);
+        if (!p) return;
+        const int32_t from = unit != cuNone ? unit : PageRowUnit(box, p->UnitIndex);
+        v.Set(std::max(0, p->Value), from == cuNone ? cuNumber : from);
+        if (to != cuNone && v.iUnit != cuPercent && v.iUnit != cuPixels) v.ConvertTo(to);
+    };
+    auto tolerance = [&](int32_t &v, const char *box) {
+        if (const std::optional<TPageCrit> p = crit(box)) v = std::max(0, p->Value);
+    };
+    auto yes = [&](bool &v, const char *box) { v = crit(box).has_value(); };
+    value(c.Image.SameProportion, "cbCritImageProportion", cuPercent, cuNone);
+    value(c.Image.SameDimension, "cbCritImageDimension", cuNone, cuNone);
+    value(c.Image.SameDeviceName, "cbCritImageMetadataDeviceName", cuNumber, cuNone);
+    tolerance(c.Image.iSameDay, "cbCritImageMetadataDay");
+    value(c.Image.SamePeriod, "cbCritImageMetadataDateTime", cuNone, cuSeconds);
+    value(c.Image.SamePositionGPS, "cbCritImageMetadataGPS", cuNone, cuMetres);
+    value(c.Video.SameProportion, "cbCritVideoProportion", cuPercent, cuNone);
+    value(c.Video.SameDimension, "cbCritVideoDimension", cuNone, cuNone);
+    yes(c.Video.bSameOrientation, "cbCritVideoOrientation");
+    yes(c.Video.bSameAngle, "cbCritVideoAngle");
+    tolerance(c.Video.iSameFps, "cbCritVideoFPS");
+    tolerance(c.Video.iSameBitrate, "cbCritVideoBitrate");
+    value(c.Video.SameDuration, "cbCritVideoDuration", cuNone, cuMilliseconds);
+    yes(c.Video.bSameCodec, "cbCritVideoCodec");
+    value(c.Video.SameDeviceName, "cbCritVideoMetadataDeviceName", cuNumber, cuNone);
+    tolerance(c.Video.iSameDay, "cbCritVideoMetadataDay");
+    value(c.Video.SamePeriod, "cbCritVideoMetadataDateTime", cuNone, cuSeconds);
+    value(c.Video.SamePositionGPS, "cbCritVideoMetadataGPS", cuNone, cuMetres);
+    tolerance(c.Audio.iSameSamplingRate, "cbCritAudioSampleRate");
+    tolerance(c.Audio.iSameBitrate, "cbCritAudioBitrate");
+    value(c.Audio.SameDuration, "cbCritAudioDuration", cuNone, cuMilliseconds);
+    yes(c.Audio.bSameCodec, "cbCritAudioCodec");
+    tolerance(c.Audio.iSameYear, "cbCritAudioMetadataYear");
+    tolerance(c.Audio.iSameTitle, "cbCritAudioMetadataTitle");
+    tolerance(c.Audio.iSameAlbum, "cbCritAudioMetadataAlbum");
+    tolerance(c.Audio.iSameArtist, "cbCritAudioMetadataArtist");
+    tolerance(c.Audio.iSameGenre, "cbCritAudioMetadataGenre");
+    tolerance(c.Audio.iSameComment, "cbCritAudioMetadataComment");
     c.CalculateConstants();
     return c;
 }
 
+// A number edit's caption is "value^max": the edit refuses more digits than the maximum has and
+// brings a larger value back to the maximum. "±" and the unit sign are labels around it.
 const std::vector<TPageRow> &ScanPageRows() {
     static const std::vector<TPageRow> rows = {
-        {"tsCritProperties", "C:cbCritFileName N:eCritFileName=0"},
-        {"tsCritProperties", "C:cbCritFileExt N:eCritFileExt=0"},
-        {"tsCritProperties", "C:cbCritFilePath N:eCritFilePath=0"},
-        {"tsCritProperties", "C:cbCritFileDay N:eCritFileDay=0 L:lFileDateDays"},
+        // Criteria: file properties.
+        {"tsCritProperties", "C:cbCritFileName L:lFileName=± N:eCritFileName=0^99 L:lFileNameUnit=α"},
+        {"tsCritProperties", "C:cbCritFileExt L:lFileExt=± N:eCritFileExt=0^99 L:lFileExtUnit=α"},
+        {"tsCritProperties", "C:cbCritFilePath L:lFilePath=± N:eCritFilePath=0^99 L:lFilePathUnit=α"},
         {"tsCritProperties",
-         "C:cbCritFileDateTime N:eCritFileDateTime=2 K:cmbCritFileDateTime=ms|s|min|h|d"},
-        {"tsCritProperties", "C:cbCritFileSize N:eCritFileSize=0 K:cmbCritFileSize=%|B|kB|MB|GB"},
+         "C:cbCritFileDay L:lFileDay=± N:eCritFileDay=0^99999999 L:lFileDateDays=days"},
+        {"tsCritProperties",
+         "C:cbCritFileDateTime L:lFileDateTime=± N:eCritFileDateTime=2^99999999 "
+         "K:cmbCritFileDateTime=ms|s|min|h|d"},
+        {"tsCritProperties",
+         "C:cbCritFileSize L:lFileSize=± N:eCritFileSize=0^99999999 K:cmbCritFileSize=%|B|kB|MB|GB"},
+        // Criteria: images.
+        {"tsCritImage", "C:cbCritImageRot"},
+        {"tsCritImage", "C:cbCritImageSym"},
+        {"tsCritImage", "C:cbCritImageNegative"},
+        {"tsCritImage",
+         "C:cbCritImageProportion L:lCritImageProportion=± N:eCritImageProportion=0^100 "
+         "L:lCritImageProportionUnit=%"},
+        {"tsCritImage",
+         "C:cbCritImageDimension L:lCritImageDimension=± N:eCritImageDimension=0^99999999 "
+         "K:cmbCritImageDimension=%|px"},
+        {"tsCritImage", "C:cbCritImageOrientation"},
+        {"tsCritImage", "C:cbCritImageAngle"},
+        {"tsCritImage",
+         "C:cbCritImageMetadataDeviceName L:lCritImageMetadataDeviceName=± "
+         "N:eCritImageMetadataDeviceName=0^99 L:lCritImageMetadataDeviceNameUnit=α"},
+        {"tsCritImage",
+         "C:cbCritImageMetadataDay L:lCritImageMetadataDay=± N:eCritImageMetadataDay=0^99999999 "
+         "L:lCritImageMetadataDateDays=days"},
+        {"tsCritImage",
+         "C:cbCritImageMetadataDateTime L:lCritImageMetadataDateTime=± "
+         "N:eCritImageMetadataDateTime=2^99999999 K:cmbCritImageMetadataDateTime=s|min|h|d"},
+        {"tsCritImage",
+         "C:cbCritImageMetadataGPS L:lCritImageMetadataGPS=± N:eCritImageMetadataGPS=0^99999999 "
+         "K:cmbCritImageMetadataGPS=m|km"},
+        // Criteria: videos. The duration's tolerance has no separate stepper, so nothing of the
+        // row stays usable while its box is off.
+        {"tsCritVideo",
+         "C:cbCritVideoProportion L:lCritVideoProportion=± N:eCritVideoProportion=0^100 "
+         "L:lCritVideoProportionUnit=%"},
+        {"tsCritVideo",
+         "C:cbCritVideoDimension L:lCritVideoDimension=± N:eCritVideoDimension=0^99999999 "
+         "K:cmbCritVideoDimension=%|px"},
+        {"tsCritVideo", "C:cbCritVideoOrientation"},
+        {"tsCritVideo", "C:cbCritVideoAngle"},
+        {"tsCritVideo",
+         "C:cbCritVideoFPS L:lCritVideoFPS=± N:eCritVideoFPS=0^100 L:lCritVideoFPSUnit=%_fps"},
+        {"tsCritVideo",
+         "C:cbCritVideoBitrate L:lCritVideoBitrate=± N:eCritVideoBitrate=0^100 "
+         "L:lCritVideoBitrateUnit=%_kbps"},
+        {"tsCritVideo",
+         "C:cbCritVideoDuration L:lCritVideoDuration=± N:eCritVideoDuration=5^99999999 "
+         "K:cmbCritVideoDuration=%|s|min|h|d"},
+        {"tsCritVideo", "C:cbCritVideoCodec"},
+        {"tsCritVideo",
+         "C:cbCritVideoMetadataDeviceName L:lCritVideoMetadataDeviceName=± "
+         "N:eCritVideoMetadataDeviceName=0^99 L:lCritVideoMetadataDeviceNameUnit=α"},
+        {"tsCritVideo",
+         "C:cbCritVideoMetadataDay L:lCritVideoMetadataDay=± N:eCritVideoMetadataDay=0^99999999 "
+         "L:lVideoMetadataDateDays=days"},
+        {"tsCritVideo",
+         "C:cbCritVideoMetadataDateTime L:lCritVideoMetadataDateTime=± "
+         "N:eCritVideoMetadataDateTime=2^99999999 K:cmbCritVideoMetadataDateTime=s|min|h|d"},
+        {"tsCritVideo",
+         "C:cbCritVideoMetadataGPS L:lCritVideoMetadataGPS=± N:eCritVideoMetadataGPS=0^99999999 "
+         "K:cmbCritVideoMetadataGPS=m|km"},
+        // Criteria: audio.
+        {"tsCritAudio",
+         "C:cbCritAudioMetadataTitle L:lCritAudioMetadataTitle=± N:eCritAudioMetadataTitle=0^99 "
+         "L:lCritAudioMetadataTitleUnit=α"},
+        {"tsCritAudio",
+         "C:cbCritAudioMetadataAlbum L:lCritAudioMetadataAlbum=± N:eCritAudioMetadataAlbum=0^99 "
+         "L:lCritAudioMetadataAlbumUnit=α"},
+        {"tsCritAudio",
+         "C:cbCritAudioMetadataArtist L:lCritAudioMetadataArtist=± "
+         "N:eCritAudioMetadataArtist=0^99 L:lCritAudioMetadataArtistUnit=α"},
+        {"tsCritAudio",
+         "C:cbCritAudioMetadataGenre L:lCritAudioMetadataGenre=± N:eCritAudioMetadataGenre=0^99 "
+         "L:lCritAudioMetadataGenreUnit=α"},
+        {"tsCritAudio",
+         "C:cbCritAudioMetadataComment L:lCritAudioMetadataComment=± "
+         "N:eCritAudioMetadataComment=0^99 L:lCritAudioMetadataCommentUnit=α"},
+        {"tsCritAudio",
+         "C:cbCritAudioMetadataYear L:lCritAudioMetadataYear=± N:eCritAudioMetadataYear=0^10 "
+         "L:lCritAudioMetadataYear2=years"},
+        {"tsCritAudio",
+         "C:cbCritAudioSampleRate L:lCritAudioSampleRate=± N:eCritAudioSampleRate=0^100 "
+         "L:lCritAudioSampleRateUnit=%_Hz"},
+        {"tsCritAudio",
+         "C:cbCritAudioBitrate L:lCritAudioBitrate=± N:eCritAudioBitrate=0^100 "
+         "L:lCritAudioBitrateUnit=%_kbps"},
+        {"tsCritAudio",
+         "C:cbCritAudioDuration L:lCritAudioDuration=± N:eCritAudioDuration=5^99999999 "
+         "K:cmbCritAudioDuration=%|s|min|h|d"},
+        {"tsCritAudio", "C:cbCritAudioCodec"},
+        // Filters: file properties.
         {"tsFiltProperties",
          "T:tsFilenameWildcards L:lFilenameWildcards X:cobFilenameWildcards "
          "C:cbFilenameWildcardsInv L:lFilenameWildcardsInv"},
@@ -248,12 +384,109 @@ const std::vector<TPageRow> &ScanPageRows() {
          "T:tsMinMaxFileSize L:lMinMaxFileSize N:leFileSizeMin K:cbFileSizeMinUnit=B|KB|MB|GB "
          "N:leFileSizeMax K:cbFileSizeMaxUnit=B|KB|MB|GB C:cbMinMaxFileSizeInv "
          "L:lMinMaxFileSizeInv"},
+        {"tsFiltProperties", "L:lFiltPropertiesWildcards"},
+        // Filters: images.
+        {"tsFiltImage",
+         "C:cbFiltImageProportion N:eFiltImageProportion L:lFiltImageProportion=± "
+         "N:eFiltImageProportionDelta=0^100 L:lFiltImageProportionUnit=%"},
+        {"tsFiltImage",
+         "C:cbFiltImageDimension N:eFiltImageDimensionWidth L:lFiltImageDimensionX=x "
+         "N:eFiltImageDimensionHeight L:lFiltImageDimension=± "
+         "N:eFiltImageDimensionDelta=0^99999999 K:cmbFiltImageDimensionDelta=%|px"},
+        {"tsFiltImage", "C:cbFiltImageOrientation K:cmbFiltImageOrientation=Portrait|Landscape|Square"},
+        {"tsFiltImage", "C:cbFiltImageAngle K:cmbFiltImageAngle=0°|+90°|-90°|180°"},
+        {"tsFiltImage",
+         "C:cbFiltImageMetadataDeviceName E:eFiltImageMetadataDeviceName "
+         "L:lFiltImageMetadataDeviceName=± N:eFiltImageMetadataDeviceNameDelta=0^99 "
+         "L:lFiltImageMetadataDeviceNameUnit=α"},
+        {"tsFiltImage",
+         "C:cbFiltImageMetadataDay D:dtpFiltImageMetadataDay L:lFiltImageMetadataDay=± "
+         "N:eFiltImageMetadataDayDelta=0^99999999 L:lFiltImageMetadataDays=days"},
+        {"tsFiltImage",
+         "C:cbFiltImageMetadataDateTime D:dtpFiltImageMetadataDateTime "
+         "L:lFiltImageMetadataDateTime=± N:eFiltImageMetadataDateTimeDelta=2^99999999 "
+         "K:cmbFiltImageMetadataDateTimeDelta=s|min|h|d"},
+        {"tsFiltImage",
+         "C:cbFiltImageMetadataGPS E:eFiltImageMetadataGPS L:lFiltImageMetadataGPS=± "
+         "N:eFiltImageMetadataGPSDelta=0^99999999 K:cmbFiltImageMetadataGPSDelta=m|km"},
+        {"tsFiltImage", "L:lFiltImageWildcards"},
+        // Filters: videos.
+        {"tsFiltVideo",
+         "C:cbFiltVideoProportion N:eFiltVideoProportion L:lFiltVideoProportion=± "
+         "N:eFiltVideoProportionDelta=0^100 L:lFiltVideoProportionUnit=%"},
+        {"tsFiltVideo",
+         "C:cbFiltVideoDimension N:eFiltVideoDimensionWidth L:lFiltVideoDimensionX=x "
+         "N:eFiltVideoDimensionHeight L:lFiltVideoDimension=± "
+         "N:eFiltVideoDimensionDelta=0^99999999 K:cmbFiltVideoDimension=%|px"},
+        {"tsFiltVideo", "C:cbFiltVideoOrientation K:cmbFiltVideoOrientation=Portrait|Landscape|Square"},
+        {"tsFiltVideo", "C:cbFiltVideoAngle K:cmbFiltVideoAngle=0°|+90°|-90°|180°"},
+        {"tsFiltVideo",
+         "C:cbFiltVideoFPS N:eFiltVideoFPS L:lFiltVideoFPS=± N:eFiltVideoFPSDelta=0^100 "
+         "L:lFiltVideoFPSUnit=%_fps"},
+        {"tsFiltVideo",
+         "C:cbFiltVideoBitrate N:eFiltVideoBitrate K:cmbFiltVideoBitrate=bps|kbps|Mbps "
+         "L:lFiltVideoBitrate=± N:eFiltVideoBitrateDelta=0^100 L:lFiltVideoBitrateUnit=%"},
+        {"tsFiltVideo",
+         "C:cbFiltVideoDuration N:eFiltVideoDuration K:cmbFiltVideoDuration=ms|s|min|h "
+         "L:lFiltVideoDuration=± N:eFiltVideoDurationDelta=0^99999999 "
+         "K:cmbFiltVideoDurationDelta=ms|s|min"},
+        {"tsFiltVideo",
+         "C:cbFiltVideoCodec K:cmbFiltVideoCodec=AV1|VPx|H266/VVC|H265/HEVC|H264|H263|MPEG4|H261|"
+         "VC1|THEORA|WMV|MPEG1|MPEG2|FFV1|LAGARITH|HUFFYUV|DV|RVx0|AVS|MJPEG|RAW"},
+        {"tsFiltVideo",
+         "C:cbFiltVideoMetadataDeviceName E:eFiltVideoMetadataDeviceName "
+         "L:lFiltVideoMetadataDeviceName=± N:eFiltVideoMetadataDeviceNameDelta=0^99 "
+         "L:lFiltVideoMetadataDeviceNameUnit=α"},
+        {"tsFiltVideo",
+         "C:cbFiltVideoMetadataDay D:dtpFiltVideoMetadataDay L:lFiltVideoMetadataDay=± "
+         "N:eFiltVideoMetadataDayDelta=0^99999999 L:lFiltVideoMetadataDays=days"},
+        {"tsFiltVideo",
+         "C:cbFiltVideoMetadataDateTime D:dtpFiltVideoMetadataDateTime "
+         "L:lFiltVideoMetadataDateTime=± N:eFiltVideoMetadataDateTimeDelta=2^99999999 "
+         "K:cmbFiltVideoMetadataDateTimeDelta=s|min|h|d"},
+        {"tsFiltVideo",
+         "C:cbFiltVideoMetadataGPS E:eFiltVideoMetadataGPS L:lFiltVideoMetadataGPS=± "
+         "N:eFiltVideoMetadataGPSDelta=0^99999999 K:cmbFiltVideoMetadataGPSDelta=m|km"},
+        {"tsFiltVideo", "L:lFiltVideoWildcards"},
+        // Filters: audio.
+        {"tsFiltAudio",
+         "C:cbFiltAudioMetadataTitle E:eFiltAudioMetadataTitle L:lFiltAudioMetadataTitle=± "
+         "N:eFiltAudioMetadataTitleDelta=0^99 L:lFiltAudioMetadataTitleUnit=α"},
+        {"tsFiltAudio",
+         "C:cbFiltAudioMetadataAlbum E:eFiltAudioMetadataAlbum L:lFiltAudioMetadataAlbum=± "
+         "N:eFiltAudioMetadataAlbumDelta=0^99 L:lFiltAudioMetadataAlbumUnit=α"},
+        {"tsFiltAudio",
+         "C:cbFiltAudioMetadataArtist E:eFiltAudioMetadataArtist L:lFiltAudioMetadataArtist=± "
+         "N:eFiltAudioMetadataArtistDelta=0^99 L:lFiltAudioMetadataArtistUnit=α"},
+        {"tsFiltAudio",
+         "C:cbFiltAudioMetadataGenre E:eFiltAudioMetadataGenre L:lFiltAudioMetadataGenre=± "
+         "N:eFiltAudioMetadataGenreDelta=0^99 L:lFiltAudioMetadataGenreUnit=α"},
+        {"tsFiltAudio",
+         "C:cbFiltAudioMetadataComment E:eFiltAudioMetadataComment L:lFiltAudioMetadataComment=± "
+         "N:eFiltAudioMetadataCommentDelta=0^99 L:lFiltAudioMetadataCommentUnit=α"},
+        {"tsFiltAudio",
+         "C:cbFiltAudioMetadataYear N:eFiltAudioMetadataYear L:lFiltAudioMetadataYear=± "
+         "N:eFiltAudioMetadataYearDelta=0^10 L:lFiltAudioMetadataYears=years"},
+        {"tsFiltAudio",
+         "C:cbFiltAudioSampleRate N:eFiltAudioSampleRate L:lFiltAudioSampleRate=± "
+         "N:eFiltAudioSampleRateDelta=0^100 L:lFiltAudioSampleRateUnit=%_Hz"},
+        {"tsFiltAudio",
+         "C:cbFiltAudioBitrate N:eFiltAudioBitrate K:cmbFiltAudioBitrate=bps|kbps|Mbps "
+         "L:lFiltAudioBitrate=± N:eFiltAudioBitrateDelta=0^100 L:lFiltAudioBitrateUnit=%"},
+        {"tsFiltAudio",
+         "C:cbFiltAudioDuration N:eFiltAudioDuration K:cmbFiltAudioDuration=ms|s|min|h "
+         "L:lFiltAudioDuration=± N:eFiltAudioDurationDelta=0^99999999 "
+         "K:cmbFiltAudioDurationDelta=ms|s|min"},
+        {"tsFiltAudio",
+         "C:cbFiltAudioCodec K:cmbFiltAudioCodec=MP3|MP2|FLAC|PCM_(WAV)|ALAC|AAC|EAC3|AC3|DTS|WMA|"
+         "VORBIS|OPUS|WAVPACK|APE|MUSEPACK|DV"},
+        {"tsFiltAudio", "L:lFiltAudioWildcards"},
     };
     return rows;
 }
 
 QString RowBox(const TPageRow &row) {
-    const QString first = QString::fromLatin1(row.Spec).section(u' ', 0, 0);
+    const QString first = QString::fromUtf8(row.Spec).section(u' ', 0, 0);
     if (first.startsWith(u"C:") || first.startsWith(u"T:")) return first.mid(2).section(u'=', 0, 0);
     return {};
 }
@@ -261,11 +494,11 @@ QString RowBox(const TPageRow &row) {
 QStringList RowDependents(const TPageRow &row) {
     QStringList out;
     if (RowBox(row).isEmpty()) return out;
-    const QStringList items = QString::fromLatin1(row.Spec).split(u' ', Qt::SkipEmptyParts);
+    const QStringList items = QString::fromUtf8(row.Spec).split(u' ', Qt::SkipEmptyParts);
     for (qsizetype i = 1; i < items.size(); ++i) {
         const QString &item = items[i];
-        // The toggle's own caption label stays readable; every value control follows the box.
-        if (item.startsWith(u"L:") && i == 1) continue;
+        // A toggle's own caption label stays readable; every value control follows the box.
+        if (item.startsWith(u"L:") && i == 1 && row.Spec[0] == 'T') continue;
         QString name = item.mid(2).section(u'=', 0, 0);
         name.remove(u'+');
         out << name.section(u'@', 0, 0);
@@ -285,6 +518,10 @@ int32_t PageRowUnit(const char *checkBox, int32_t index) {
         {"cbFiltVideoBitrate", {cuBitPerSecond, cuKbitPerSecond, cuMbitPerSecond}},
         {"cbFiltAudioBitrate", {cuBitPerSecond, cuKbitPerSecond, cuMbitPerSecond}},
         {"cbCritImageMetadataGPS", {cuMetres, cuKilometres}},
+        {"cbCritVideoMetadataGPS", {cuMetres, cuKilometres}},
+        {"cbCritVideoMetadataDateTime", {cuSeconds, cuMinutes, cuHours, cuDays}},
+        {"cbCritImageDimension", {cuPercent, cuPixels}},
+        {"cbCritVideoDimension", {cuPercent, cuPixels}},
         {"cbCritImageMetadataDateTime", {cuSeconds, cuMinutes, cuHours, cuDays}},
     };
     for (const auto &row : table)

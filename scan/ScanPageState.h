@@ -11,6 +11,7 @@
 #include "scan/identify/IdentifyThread.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,9 @@ struct TScanPageState {
     // Image criteria.
     bool ImageRot = false, ImageSym = false, ImageNegative = false;
     bool ImageOrientation = false, ImageAngle = false;
+    // The other criteria of the image, video and audio tabs by their box's name (the row table's
+    // names): on, the tolerance and the unit list's item.
+    QMap<QString, TPageCrit> MediaCrit;
     // Filters of the properties page: the four toggles, their values and their "Rev." boxes.
     bool NameFilter = false, NameInvert = false;
     QString NameMasks; // masks separated by "|" or ";"

@@ -5,6 +5,7 @@
 #include "MainWindowHarness.h"
 
 #include "mainwindow/FormParts.h"
+#include "mainwindow/MainKeys.h"
 #include "mainwindow/ScanConfig.h"
 #include "mainwindow/ScanPageHelp.h"
 #include "mainwindow/SensibilitySlider.h"
@@ -311,3 +312,31 @@ TEST_F(ScanStartGui, TabCaptionsCountTheCriteriaSwitchedOn) {
     W().ApplyTexts();
     EXPECT_TRUE(caption("pcConfig", "tsFilters").endsWith(QChar(0x2460)));
 }
+
+// F4 starts as the Start button does and F3 with one analysis thread; each start logs its banner,
+// its criteria and its parameters.
+TEST_F(ScanStartGui, F4AndF3StartScansThatLogTheirParameters) {
+    Tick(box.file("tree"));
+    W().PageControl("pcMain")->setCurrentWidget(W().Ctl("tsScanConfig"));
+    ASSERT_TRUE(HandleMainKey(W(), Qt::Key_F4, Qt::NoModifier));
+    ASSERT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
+    ASSERT_EQ(1, Scans());
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return AllEnded(); }));
+    now += 2000;
+    W().PageControl("pcMain")->setCurrentWidget(W().Ctl("tsScanConfig"));
+    ASSERT_TRUE(HandleMainKey(W(), Qt::Key_F3, Qt::NoModifier));
+    ASSERT_EQ(2, Scans());
+    EXPECT_EQ(1, W().ScanList()->GetScan(1)->Params.NumMaxThread);
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return AllEnded(); }));
+    int starts = 0;
+    for (const TLogRecordText &r : harness->Records()) {
+        if (!r.Text.contains("Starting new scan")) continue;
+        ++starts;
+        EXPECT_TRUE(r.Text.contains(QString("STARTING   SCAN   (%1)").arg(starts)));
+        EXPECT_TRUE(r.Text.contains("sCriteria:"));
+        EXPECT_TRUE(r.Text.contains("sScanParams:"));
+        EXPECT_TRUE(r.Text.contains("NumMaxThread:"));
+    }
+    EXPECT_EQ(2, starts);
+}
+

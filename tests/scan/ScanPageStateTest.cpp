@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QDir>
 
 namespace {
@@ -208,14 +210,22 @@ TEST(ScanPageState, ThreadsFollowCrashModeTheRequestThePageAndTheCores) {
 }
 
 TEST(ScanPageState, EveryRowBoxEnablesExactlyTheControlsOfItsRow) {
-    // Each name is on one row only, and each row with a box has something to enable.
+    // Each name is on one row only; a row without a box is a lone hint label; a row with a box
+    // has something to enable unless it is one of the plain yes/no criteria.
+    const QStringList plain{"cbCritImageRot",        "cbCritImageSym",        "cbCritImageNegative",
+                            "cbCritImageOrientation", "cbCritImageAngle",      "cbCritVideoOrientation",
+                            "cbCritVideoAngle",       "cbCritVideoCodec",      "cbCritAudioCodec"};
     QStringList seen;
     for (const TPageRow &row : ScanPageRows()) {
         SCOPED_TRACE(row.Spec);
         const QString box = RowBox(row);
-        ASSERT_FALSE(box.isEmpty());
+        if (box.isEmpty()) {
+            EXPECT_TRUE(QString::fromUtf8(row.Spec).startsWith("L:"));
+            EXPECT_FALSE(QString::fromUtf8(row.Spec).contains(' '));
+            continue;
+        }
         const QStringList deps = RowDependents(row);
-        EXPECT_FALSE(deps.isEmpty());
+        EXPECT_EQ(plain.contains(box), deps.isEmpty());
         EXPECT_FALSE(deps.contains(box));
         for (const QString &d : deps + QStringList{box}) {
             EXPECT_FALSE(seen.contains(d)) << d.toStdString();
@@ -283,4 +293,47 @@ TEST(ScanPageState, TabCaptionsCarryTheCountOfWhatIsSwitchedOn) {
         EXPECT_EQ(QString::fromUtf16(c.expected),
                   CaptionWithBadge(QString::fromUtf8(c.caption), c.count))
             << c.caption << " " << c.count;
+}
+
+// The media tabs' tolerances reach the criteria in the units the comparisons read.
+TEST(ScanPageState, MediaCriteriaReachTheScanInTheirComparisonUnits) {
+    TScanPageState s;
+    s.Mode = 1;
+    auto on = [&](const char *box, int value, int unitIndex = 0) {
+        s.MediaCrit.insert(QString::fromLatin1(box), TPageCrit{true, value, unitIndex});
+    };
+    on("cbCritImageMetadataGPS", 2, 1);        // 2 km
+    on("cbCritImageMetadataDateTime", 3, 1);   // 3 min
+    on("cbCritImageDimension", 12, 1);         // 12 px
+    on("cbCritVideoDuration", 2, 2);           // 2 min
+    on("cbCritAudioDuration", 5, 0);           // 5 %
+    on("cbCritVideoFPS", 4);
+    on("cbCritVideoCodec", 0);
+    on("cbCritAudioMetadataArtist", 3);
+    s.MediaCrit.insert("cbCritAudioBitrate", TPageCrit{false, 9, 0}); // off
+    const TScanCriteria c = BuildScanCriteria(s);
+    EXPECT_TRUE(c.Image.SamePositionGPS.bOn);
+    EXPECT_EQ(2000, c.Image.SamePositionGPS.Value);
+    EXPECT_EQ(int32_t(cuMetres), c.Image.SamePositionGPS.iUnit);
+    EXPECT_EQ(180, c.Image.SamePeriod.Value);
+    EXPECT_EQ(12, c.Image.SameDimension.Value);
+    EXPECT_EQ(int32_t(cuPixels), c.Image.SameDimension.iUnit);
+    EXPECT_EQ(120000, c.Video.SameDuration.Value);
+    EXPECT_EQ(int32_t(cuPercent), c.Audio.SameDuration.iUnit);
+    EXPECT_EQ(5, c.Audio.SameDuration.Value);
+    EXPECT_EQ(4, c.Video.iSameFps);
+    EXPECT_TRUE(c.Video.bSameCodec);
+    EXPECT_FALSE(c.Audio.bSameCodec);
+    EXPECT_EQ(3, c.Audio.iSameArtist);
+    EXPECT_EQ(-1, c.Audio.iSameBitrate);
+    EXPECT_FALSE(c.Image.SameProportion.bOn);
+    // A tolerance too large for its field holds the field's largest value, not a negative one.
+    TCritValue period;
+    period.Set(25, cuDays);
+    period.ConvertTo(cuMilliseconds);
+    EXPECT_EQ(std::numeric_limits<int32_t>::max(), period.Value);
+    TCritValue gps;
+    gps.Set(99999999, cuKilometres);
+    gps.ConvertTo(cuMetres);
+    EXPECT_EQ(std::numeric_limits<int32_t>::max(), gps.Value);
 }

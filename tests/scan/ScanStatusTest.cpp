@@ -590,3 +590,26 @@ TEST(ScanList, DeleteAllWaitsForAPausingScanAndKeepsTheListStraight) {
     EXPECT_LE(polls, 100);
     EXPECT_EQ(0, f.list.GetCount(true));
 }
+
+// An ended scan whose grid runs a job is busy (the window may not close) but no longer running:
+// the end of the last running scan must not wait for that job.
+TEST(ScanList, AnEndedScanWithABusyGridIsNotRunning) {
+    ListWindow lw;
+    RecordingWindow w[2];
+    TScanList list(&lw);
+    TScan *scans[2];
+    for (int i = 0; i < 2; ++i)
+        scans[i] = list.AddScan(
+            nullptr, std::make_unique<TScan>(&w[i], nullptr, TScanParams(),
+                                             pooltest::Criteria({"content=1"}), QStringList(),
+                                             false, std::vector<std::vector<TShareDesc>>{}));
+    scans[0]->Status = gpsEnded;
+    w[0].busy = true; // a file job in the first scan's grid
+    scans[1]->Status = gpsRun;
+    EXPECT_EQ(2, list.CountBusyScans());
+    EXPECT_EQ(1, list.CountRunningScans());
+    scans[1]->Status = gpsEnded;
+    EXPECT_EQ(1, list.CountBusyScans());
+    EXPECT_EQ(0, list.CountRunningScans());
+    w[0].busy = false; // the list's end waits for the job
+}
