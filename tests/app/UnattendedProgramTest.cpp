@@ -2,6 +2,7 @@
 // "AutoStart=yes", exports, the file steps and "AutoClose=yes". The program scans a generated
 // tree, writes the exports, acts on the marked files and exits by itself; the exit code tells a
 // failed step. Files outside the scanned tree (sentinels with the same content) stay untouched.
+#include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 #include "support/TestEnv.h"
 
@@ -179,9 +180,10 @@ protected:
         ASSERT_EQ(tool.exitCode(), 0);
     }
     void TearDown() override {
-        if (!root_.isEmpty() && !HasFailure() && !IsSkipped())
+        if (!root_.isEmpty() && !HasFailure() && !IsSkipped()) {
             EXPECT_EQ(qbtest::ReadFile(outside_.file("sentinel.bin")),
                       QByteArray::number(0) + QByteArray(2000, 'x'));
+        }
     }
     qbtest::TempDir box_, outside_;
     QString root_, home_;
