@@ -2,6 +2,7 @@
 // scan page, the identification dialog, the result tab of identical files, a similar-pictures scan
 // over pictures drawn by ImageMagick, and a scan stopped in the middle. Written to
 // build/screenshots.
+#include "mainwindow/FormParts.h"
 #include "mainwindow/MainWindowHarness.h"
 
 #include "mainwindow/PrepareGroopPool.h"
