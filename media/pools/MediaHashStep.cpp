@@ -260,6 +260,13 @@ void TScanFileVideoTh::RetrieveInfo(TScanItem &item) {
     ScanFileVideo::RetrieveInfo(item, *AVcodec, TerminateAtomic());
 }
 
+void TScanFileAudioTh::RetrieveInfo(TScanItem &item) {
+    if (!AudioReader)
+        throw ExceptionEx("ScanFileAudio", __LINE__, "RetrieveInfo", "No audio reader", llError,
+                          item.GetLogText(2));
+    ScanFileAudio::RetrieveInfo(item, *AudioReader, TerminateAtomic());
+}
+
 void TScanFileImageTh::AllocateForHash(TScanItem &item) {
     item.AllocSubHashes(10);
 }

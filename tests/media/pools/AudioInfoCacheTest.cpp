@@ -1,0 +1,196 @@
+// The audio facts of scan items in the signature cache: the scan's loader reads a sound once and
+// stores rate, channels, bit rate, duration and codec in its TF row; a later scan of the
+// unchanged file takes them from the row, a changed file is read again, and a file that cannot
+// be read is recorded as status 2 and tried again rather than kept as a sound of 0 ms.
+#include "media/pools/MediaInfoStep.h"
+
+#include "../../scan/ScanTestEnv.h"
+#include "../decode/MediaTestUtil.h"
+#include "core/ExceptionEx.h"
+#include "database/DBLiteDatabase.h"
+#include "filetypes/IdCards.h"
+#include "media/decode/AVcodec.h"
+#include "media/decode/AudioInfoData.h"
+#include "platform/Registry.h"
+#include "scan/ScanHooks.h"
+#include "scan/ScanItem.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace nsScan;
+
+namespace {
+
+class SoundTestNoSystemTypes : public IPerceivedTypes {
+public:
+    QList<TPerceivedTypeEntry> Enumerate() const override { return {}; }
+};
+
+bool WriteSound(const QString &path, int seconds, int rate, int channels, const char *codec) {
+    return qbmediatest::RunFFmpeg(
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=frequency=440:beep_factor=2:duration=%1").arg(seconds),
+         QStringLiteral("-ar"), QString::number(rate), QStringLiteral("-ac"),
+         QString::number(channels), QStringLiteral("-c:a"), QString::fromLatin1(codec), path});
+}
+
+TTFRow StoredSoundRow(const QString &path) {
+    TTFRow r;
+    DbLite->pTF->BeginRead();
+    if (uint8_t *row = DbLite->pTF->FindRowByKey128(0, ItemKeyOfPath(path)))
+        DbLite->pTF->ReadRowData(row, &r, sizeof r);
+    DbLite->pTF->EndRead();
+    return r;
+}
+
+class AudioInfoCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(qbmediatest::EnsureFFmpeg());
+        cards_ = std::make_unique<TExtIdCards>(TExtIdCardsSettings(), &types_, nullptr);
+        savedCards_ = gExtIdCards;
+        gExtIdCards = cards_.get();
+        savedHooks_ = gScanMediaHooks;
+        InstallMediaInfoHooks();
+    }
+    void TearDown() override {
+        gScanMediaHooks = savedHooks_;
+        gExtIdCards = savedCards_;
+    }
+
+    SoundTestNoSystemTypes types_;
+    std::unique_ptr<TExtIdCards> cards_;
+    TExtIdCards *savedCards_ = nullptr;
+    TScanMediaHooks savedHooks_;
+};
+
+} // namespace
+
+// A scan comparing durations reads each sound while its item is made (the scan's own loader,
+// through the hook), and the next scan over the same cache opens none of them.
+TEST_F(AudioInfoCache, ARepeatScanTakesTheFactsFromTheRows) {
+    qbtest::TempDir dir;
+    struct Case {
+        const char *name, *codec;
+        int seconds, rate, channels, codecId;
+        int64_t bitrate; // -1: any but 0 (the encoder's choice)
+    } cases[] = {
+        {"mono.mp3", "libmp3lame", 5, 44100, 1, AV_CODEC_ID_MP3, -1},
+        // The FLAC decoder states no bit rate.
+        {"stereo.flac", "flac", 3, 48000, 2, AV_CODEC_ID_FLAC, 0},
+        {"low.wav", "pcm_s16le", 2, 8000, 1, AV_CODEC_ID_PCM_S16LE, 128000},
+    };
+    for (const Case &c : cases)
+        ASSERT_TRUE(WriteSound(dir.file(c.name), c.seconds, c.rate, c.channels, c.codec)) << c.name;
+    const QStringList criteria = {"mode=2", "audio=1", "audio.duration=0"};
+
+    scantest::TestDb db;
+    for (int scanRound = 0; scanRound < 2; ++scanRound) {
+        SCOPED_TRACE(scanRound == 0 ? "first scan" : "repeat scan");
+        scantest::TestScan scan(criteria, 3);
+        const int64_t reads = gInfoFileReads;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            TScanItem *item = scan.AddFile(dir.file(c.name));
+            ASSERT_TRUE(item);
+            const TTFRow stored = StoredSoundRow(dir.file(c.name));
+            for (const TTFRow *r : {static_cast<const TTFRow *>(&item->Row), &stored}) {
+                EXPECT_EQ(r->InfoStored, 1);
+                EXPECT_EQ(r->Rate, uint32_t(c.rate));
+                EXPECT_EQ(r->Channels, c.channels);
+                EXPECT_EQ(r->CodecId, c.codecId);
+                EXPECT_NEAR(r->DurationMs, c.seconds * 1000, 100);
+                if (c.bitrate < 0)
+                    EXPECT_GT(r->Bitrate, 0u);
+                else
+                    EXPECT_EQ(r->Bitrate, uint32_t(c.bitrate));
+                // Only a fingerprint's decoding learns where the sound starts.
+                EXPECT_EQ(r->AudioValue, 0);
+            }
+        }
+        EXPECT_EQ(gInfoFileReads - reads, scanRound == 0 ? 3 : 0);
+    }
+
+    // An item handed the worker's own reader finds the row filled too: the reader opens nothing.
+    {
+        scantest::TestScan scan({"mode=1", "audio=1"}, 3);
+        TScanItem *item = scan.AddFile(dir.file("mono.mp3"));
+        TAudioInfoData reader(nullptr);
+        item->ReadMediaInfo(nullptr, 0, &reader);
+        EXPECT_EQ(reader.OpenedByFFmpeg, 0);
+        EXPECT_EQ(item->Row.Rate, 44100u);
+    }
+
+    // The same name holding another sound (new size and times): read again, new facts kept.
+    ASSERT_TRUE(QFile::remove(dir.file("mono.mp3")));
+    ASSERT_TRUE(WriteSound(dir.file("mono.mp3"), 7, 22050, 2, "libmp3lame"));
+    scantest::TestScan scan(criteria, 3);
+    const int64_t reads = gInfoFileReads;
+    TScanItem *changed = scan.AddFile(dir.file("mono.mp3"));
+    EXPECT_EQ(gInfoFileReads - reads, 1);
+    EXPECT_EQ(changed->Row.Rate, 22050u);
+    EXPECT_EQ(changed->Row.Channels, 2);
+    EXPECT_NEAR(changed->Row.DurationMs, 7000, 100);
+    EXPECT_EQ(StoredSoundRow(dir.file("mono.mp3")).Rate, 22050u);
+}
+
+// A sound that cannot be read: the failure reaches the caller, the row records status 2 with no
+// facts and is released, and each later scan tries the file again.
+TEST_F(AudioInfoCache, AFailedReadIsNeitherKeptNorTrusted) {
+    qbtest::TempDir dir;
+    const QString broken = dir.file("broken.mp3");
+    qbtest::WriteFile(broken, QByteArray(3000, 'z'));
+    const QString empty = dir.file("empty.flac");
+    qbtest::WriteFile(empty, QByteArray());
+    scantest::TestDb db;
+    for (const QString &path : {broken, empty}) {
+        SCOPED_TRACE(path.toStdString());
+        for (int scanRound = 0; scanRound < 2; ++scanRound) {
+            scantest::TestScan scan({"mode=1", "audio=1"}, 3);
+            TScanItem *item = scan.AddFile(path);
+            const int64_t reads = gInfoFileReads;
+            TAudioInfoData reader(nullptr);
+            EXPECT_THROW(ScanFileAudio::RetrieveInfo(*item, reader, nullptr), ExceptionEx);
+            EXPECT_EQ(gInfoFileReads - reads, 1);
+            EXPECT_EQ(item->Row.InfoStored, 0);
+            EXPECT_EQ(item->Row.Status, dsInfoFailed);
+            const TTFRow stored = StoredSoundRow(path);
+            EXPECT_EQ(stored.InfoStored, 0);
+            EXPECT_EQ(stored.Status, dsInfoFailed);
+            EXPECT_EQ(stored.DurationMs, 0);
+            // Released: this thread takes the row again at once.
+            ASSERT_NE(item->RowId, 0);
+            EXPECT_TRUE(DbLite->pTF->LockRow(item->RowId, -1));
+            DbLite->pTF->UnlockRow(item->RowId, false);
+        }
+    }
+}
+
+// A stop during the read is the scan's own end, not a fault of the file: nothing is stored.
+TEST_F(AudioInfoCache, AStopRecordsNothing) {
+    qbtest::TempDir dir;
+    ASSERT_TRUE(WriteSound(dir.file("a.flac"), 3, 44100, 1, "flac"));
+    scantest::TestDb db;
+    scantest::TestScan scan({"mode=1", "audio=1"}, 3);
+    TScanItem *item = scan.AddFile(dir.file("a.flac"));
+    const uint8_t stopByte = 1;
+    TAudioInfoData reader(&stopByte);
+    std::atomic<bool> stop{true};
+    try {
+        ScanFileAudio::RetrieveInfo(*item, reader, &stop);
+        ADD_FAILURE() << "no stop";
+    } catch (const ExceptionEx &e) {
+        EXPECT_EQ(e.Extra, kStoppedExtra);
+    }
+    EXPECT_EQ(item->Row.Status, dsExcluded);
+    const TTFRow stored = StoredSoundRow(dir.file("a.flac"));
+    EXPECT_EQ(stored.Status, dsNone);
+    EXPECT_EQ(stored.InfoStored, 0);
+}
