@@ -14,6 +14,7 @@
 
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
+#include "scan/ScanHooks.h"
 #include "scan/ScanItem.h"
 
 #include "core/ExceptionEx.h"
@@ -451,6 +452,65 @@ TEST(MediaPoolOverGeneratedMedia, StopDuringSoundAndVideoDecodingRecordsNothing)
         EXPECT_EQ(item->Row.SignatureSize, 0);
         EXPECT_EQ(item->Row.InfoStored, 0);
     }
+}
+
+// A similar-sound scan with a duration filter: each sound's facts are read once while its item
+// is made, the fingerprint's decoding adds the audible duration, and a repeat scan over the same
+// cache neither decodes nor reads a file, yet filters and groups as the first did.
+TEST(MediaPoolOverGeneratedMedia, ARepeatSoundScanDecodesNothingAndReadsNoFacts) {
+    PoolEnv env;
+    const TScanMediaHooks savedHooks = gScanMediaHooks;
+    InstallMediaInfoHooks();
+    qbtest::TempDir folder;
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i",
+                                        "anoisesrc=seed=5:d=16,lowpass=f=1500,lowpass=f=1500",
+                                        "-ar", "44100", folder.file("a.wav")}));
+    ASSERT_TRUE(
+        qbmediatest::RunFFmpeg({"-i", folder.file("a.wav"), "-b:a", "128k", folder.file("a.mp3")}));
+    // Outside the filter's 16 s +- 3 s.
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-f", "lavfi", "-i", "anoisesrc=seed=6:d=5", "-ar", "44100", folder.file("short.wav")}));
+    TSimilarScanOptions o;
+    o.Audio = true;
+    TScanCriteria criteria = SimilarScanCriteria(o);
+    criteria.Audio.Duration.Set(16000, cuMilliseconds);
+    criteria.Audio.DurationDelta.Set(3000, cuMilliseconds);
+    criteria.CalculateConstants();
+    ASSERT_TRUE(criteria.Audio.bInfoFiltModeMedia);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first scan" : "repeat scan");
+        TScan scan(criteria, TScanParams());
+        TScanFileAudio pool(&scan);
+        pool.NumThreads = 2;
+        pool.OnGroups = [](TGroupChanges *c) {
+            c->Free();
+            delete c;
+        };
+        ResetMediaHashCounters();
+        const int64_t reads = gInfoFileReads;
+        ASSERT_EQ(AddFolderItems(pool, {folder.path()}), 3);
+        RunMediaPool(pool);
+        EXPECT_EQ(gInfoFileReads - reads, run == 0 ? 3 : 0);
+        const TMediaHashCounters n = GetMediaHashCounters();
+        EXPECT_EQ(n.Decoded, run == 0 ? 2 : 0);
+        EXPECT_EQ(n.FromCache, run == 0 ? 0 : 2);
+        EXPECT_EQ(Names(SortedGroupPaths(pool)), QStringList({"a.mp3 a.wav"}));
+        for (auto &owned : pool.Shares.front()->Items) {
+            TScanItem &item = *owned;
+            SCOPED_TRACE(item.NameText().toStdString());
+            EXPECT_EQ(item.Row.InfoStored, 1);
+            EXPECT_EQ(item.Row.Rate, 44100u);
+            EXPECT_EQ(item.Row.Channels, 1);
+            if (item.NameText() == "short.wav") {
+                EXPECT_EQ(item.Row.Status, dsExcluded);
+                EXPECT_NEAR(item.Row.DurationMs, 5000, 100);
+            } else {
+                EXPECT_NEAR(item.Row.DurationMs, 16000, 100);
+                EXPECT_GT(item.Row.AudioValue, 10000); // the audible part, from the fingerprint
+            }
+        }
+    }
+    gScanMediaHooks = savedHooks;
 }
 
 TEST(MediaPoolThreaded, PauseResumeAbortWhilePausedAndReplacements) {
