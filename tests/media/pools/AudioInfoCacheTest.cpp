@@ -3,6 +3,7 @@
 // unchanged file takes them from the row, a changed file is read again, and a file that cannot
 // be read is recorded as status 2 and tried again rather than kept as a sound of 0 ms.
 #include "media/pools/MediaInfoStep.h"
+#include "media/pools/SimilarScan.h"
 
 #include "../../scan/ScanTestEnv.h"
 #include "../decode/MediaTestUtil.h"
@@ -12,6 +13,7 @@
 #include "media/decode/AVcodec.h"
 #include "media/decode/AudioInfoData.h"
 #include "platform/Registry.h"
+#include "scan/Scan.h"
 #include "scan/ScanHooks.h"
 #include "scan/ScanItem.h"
 #include "support/TestEnv.h"
@@ -58,10 +60,13 @@ protected:
         savedCards_ = gExtIdCards;
         gExtIdCards = cards_.get();
         savedHooks_ = gScanMediaHooks;
-        InstallMediaInfoHooks();
+        savedFactory_ = gMediaPoolFactory;
+        // What the program installs at its start.
+        InstallMediaPools();
     }
     void TearDown() override {
         gScanMediaHooks = savedHooks_;
+        gMediaPoolFactory = savedFactory_;
         gExtIdCards = savedCards_;
     }
 
@@ -69,6 +74,7 @@ protected:
     std::unique_ptr<TExtIdCards> cards_;
     TExtIdCards *savedCards_ = nullptr;
     TScanMediaHooks savedHooks_;
+    TMediaPoolFactory savedFactory_;
 };
 
 } // namespace
@@ -116,6 +122,15 @@ TEST_F(AudioInfoCache, ARepeatScanTakesTheFactsFromTheRows) {
             }
         }
         EXPECT_EQ(gInfoFileReads - reads, scanRound == 0 ? 3 : 0);
+    }
+    {
+        // Codec keys by family: MP3 and FLAC are two keys, two MP3 files one.
+        scantest::TestScan scan(criteria, 3);
+        const TScanItem *mp3 = scan.AddFile(dir.file("mono.mp3"));
+        const TScanItem *flac = scan.AddFile(dir.file("stereo.flac"));
+        EXPECT_NE(mp3->GetCodecKey(true), flac->GetCodecKey(true));
+        EXPECT_EQ(mp3->GetCodecKey(true), scan.AddFile(dir.file("mono.mp3"))->GetCodecKey(true));
+        EXPECT_FALSE(mp3->GetCodecName(true).isEmpty());
     }
 
     // An item handed the worker's own reader finds the row filled too: the reader opens nothing.
