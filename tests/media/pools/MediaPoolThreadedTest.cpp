@@ -288,14 +288,15 @@ TEST(MediaPoolOverGeneratedMedia, SignatureAndInformationStepsStoreTheSameFacts)
     ASSERT_TRUE(picture.save(folder.file("turned.jpg"), "JPG", 85));
     ASSERT_TRUE(picture.save(folder.file("turned.tif"), "TIFF"));
     ASSERT_TRUE(picture.save(folder.file("plain.png"), "PNG"));
-    ASSERT_TRUE(picture.convertToFormat(QImage::Format_Indexed8).save(folder.file("pal.bmp"), "BMP"));
+    ASSERT_TRUE(
+        picture.convertToFormat(QImage::Format_Indexed8).save(folder.file("pal.bmp"), "BMP"));
     for (const char *name : {"turned.jpg", "turned.tif"})
-        qbmediatest::RunProgram("exiftool", {"-q", "-overwrite_original", "-n", "-Orientation=6",
-                                             folder.file(name)});
+        qbmediatest::RunProgram(
+            "exiftool", {"-q", "-overwrite_original", "-n", "-Orientation=6", folder.file(name)});
     const bool heif = Heif::LoadRessources() == 0;
     if (heif)
-        qbmediatest::RunProgram("heif-enc", {"-q", "80", folder.file("plain.png"), "-o",
-                                             folder.file("pic.heic")});
+        qbmediatest::RunProgram(
+            "heif-enc", {"-q", "80", folder.file("plain.png"), "-o", folder.file("pic.heic")});
     qbmediatest::RunProgram("convert", {folder.file("plain.png"), folder.file("pic.gif")});
     const int32_t jpegAlt = GlobalSettings.JpegAlt.load();
     for (int32_t alt : {0, 1}) {
@@ -410,10 +411,10 @@ TEST(MediaPoolThreaded, StopDuringADecodingAndAFailureDuringTheStop) {
 TEST(MediaPoolOverGeneratedMedia, StopDuringSoundAndVideoDecodingRecordsNothing) {
     PoolEnv env;
     qbtest::TempDir folder;
-    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=4:d=30", "-ar",
-                                        "44100", folder.file("a.wav")}));
-    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
-                                        "-t", "30", "-c:v", "mpeg4", folder.file("v.mp4")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-f", "lavfi", "-i", "anoisesrc=seed=4:d=30", "-ar", "44100", folder.file("a.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t",
+                                        "30", "-c:v", "mpeg4", folder.file("v.mp4")}));
     for (int kind : {3, 2}) {
         SCOPED_TRACE(kind == 3 ? "sound" : "video");
         TSimilarScanOptions o;
@@ -511,6 +512,66 @@ TEST(MediaPoolOverGeneratedMedia, ARepeatSoundScanDecodesNothingAndReadsNoFacts)
         }
     }
     gScanMediaHooks = savedHooks;
+}
+
+// Sounds without a fingerprint: silence, a sound too short, a file that is no sound. None of
+// them stores a fingerprint, so none is grouped with another (two empty fingerprints would look
+// alike); each keeps status 1, the short sound and the silences keep their facts, and the file
+// that could not be read keeps none instead of a duration of 0 ms.
+TEST(MediaPoolOverGeneratedMedia, SoundsWithoutAFingerprintStoreNoneAndAreNeverGrouped) {
+    PoolEnv env;
+    qbtest::TempDir folder;
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono", "-t", "20", folder.file("silence.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t",
+                                        "25", folder.file("silence.flac")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-f", "lavfi", "-i", "anoisesrc=seed=8:d=5", "-ar", "44100", folder.file("short.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-i", folder.file("short.wav"), folder.file("short.mp3")}));
+    qbtest::WriteFile(folder.file("noise.mp3"), QByteArray(5000, 'z'));
+    struct Expected {
+        const char *name;
+        bool facts;
+        int durationMs;
+    } expected[] = {{"silence.wav", true, 20000},
+                    {"silence.flac", true, 25000},
+                    {"short.wav", true, 5000},
+                    {"short.mp3", true, 5000},
+                    {"noise.mp3", false, 0}};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first scan" : "repeat scan");
+        TSimilarScanOptions o;
+        o.Audio = true;
+        std::unique_ptr<TScan> scan(NewScan(o));
+        TScanFileAudio pool(scan.get());
+        pool.NumThreads = 2;
+        pool.OnGroups = [](TGroupChanges *c) {
+            c->Free();
+            delete c;
+        };
+        ASSERT_EQ(AddFolderItems(pool, {folder.path()}), 5);
+        ResetMediaHashCounters();
+        RunMediaPool(pool);
+        EXPECT_EQ(pool.Status, gpsEnded);
+        EXPECT_TRUE(SortedGroupPaths(pool).empty())
+            << Names(SortedGroupPaths(pool)).join('|').toStdString();
+        // The failures are kept: a repeat scan does not decode them again.
+        EXPECT_EQ(GetMediaHashCounters().Decoded, 0);
+        EXPECT_EQ(GetMediaHashCounters().DecodeFailed, run == 0 ? 5 : 0);
+        for (const Expected &e : expected) {
+            SCOPED_TRACE(e.name);
+            TScanItem *item = nullptr;
+            for (auto &owned : pool.Shares.front()->Items)
+                if (owned->NameText() == e.name) item = owned.get();
+            ASSERT_TRUE(item);
+            item->FindDbRow(false);
+            EXPECT_EQ(item->Row.Status, dsSignatureFailed);
+            EXPECT_EQ(item->Row.SignatureSize, 0);
+            EXPECT_EQ(item->Row.InfoStored, e.facts ? 1 : 0);
+            EXPECT_NEAR(item->Row.DurationMs, e.durationMs, 100);
+            EXPECT_EQ(item->Row.Rate, e.facts ? 44100u : 0u);
+        }
+    }
 }
 
 TEST(MediaPoolThreaded, PauseResumeAbortWhilePausedAndReplacements) {
