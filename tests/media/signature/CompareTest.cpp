@@ -2,6 +2,7 @@
 #include "media/signature/ImageCompare.h"
 #include "media/signature/ImageHash.h"
 #include "media/signature/Sensibility.h"
+#include "media/signature/VideoPairTest.h"
 
 #include <gtest/gtest.h>
 
@@ -396,5 +397,30 @@ TEST(SensibilityRows, EveryRowLetsThroughWhatItsThresholdsSay) {
         big.Size = 1001;
         EXPECT_EQ(PreCheckPair(eMediaKind::Audio, small, big, row, TPreCheckScan()),
                   e.minSizeRatio == 0.0f);
+    }
+}
+
+// The video rows' pre-filter ratios: durations 0.75, 0.8, 0.85, 0.88, 0.93, 0.95, 1.0; sizes only
+// in the strictest row.
+TEST(SensibilityRows, VideoRowsPreFilterByTheirRatios) {
+    const float duration[7] = {0.75f, 0.8f, 0.85f, 0.88f, 0.93f, 0.95f, 1.0f};
+    for (int s = 0; s < 7; ++s) {
+        SCOPED_TRACE("video row " + std::to_string(s));
+        const TVideoPairParams &p = VideoPairRow(s);
+        TPreCheckRow row;
+        row.MinDurationRatio = p.MinDurationRatio;
+        row.MinSizeRatio = p.MinSizeRatio;
+        TPreCheckScan durations;
+        durations.CompareDurationVideo = true;
+        TPreCheckItem longer, shorter;
+        longer.DurationMs = 100000;
+        shorter.DurationMs = uint32_t(std::ceil(double(duration[s]) * 100000));
+        EXPECT_TRUE(PreCheckPair(eMediaKind::Video, longer, shorter, row, durations));
+        --shorter.DurationMs;
+        EXPECT_FALSE(PreCheckPair(eMediaKind::Video, longer, shorter, row, durations));
+        TPreCheckItem small, big;
+        small.Size = 1000;
+        big.Size = 1001;
+        EXPECT_EQ(PreCheckPair(eMediaKind::Video, small, big, row, TPreCheckScan()), s != 6);
     }
 }
