@@ -24,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <thread>
 
 using namespace nsScan;
 
@@ -208,4 +210,70 @@ TEST_F(AudioInfoCache, AStopRecordsNothing) {
     const TTFRow stored = StoredSoundRow(dir.file("a.flac"));
     EXPECT_EQ(stored.Status, dsNone);
     EXPECT_EQ(stored.InfoStored, 0);
+}
+
+namespace {
+
+// A 16-bit mono PCM WAV of a 440 Hz tone, written without any outside program.
+QByteArray ToneWav(int seconds, int rate) {
+    const uint32_t samples = uint32_t(seconds * rate), data = samples * 2;
+    QByteArray wav;
+    auto put32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k) wav += char(v >> (8 * k));
+    };
+    auto put16 = [&](uint16_t v) {
+        wav += char(v & 0xFF);
+        wav += char(v >> 8);
+    };
+    wav += "RIFF";
+    put32(36 + data);
+    wav += "WAVEfmt ";
+    put32(16);
+    put16(1); // PCM
+    put16(1); // mono
+    put32(uint32_t(rate));
+    put32(uint32_t(rate) * 2);
+    put16(2);
+    put16(16);
+    wav += "data";
+    put32(data);
+    for (uint32_t i = 0; i < samples; ++i)
+        put16(uint16_t(int16_t(8000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * i / rate))));
+    return wav;
+}
+
+// The same set-up; the thread checker runs these too.
+class AudioInfoCacheThreaded : public AudioInfoCache {};
+
+} // namespace
+
+// Two threads reach one new sound at once: one makes and holds the row and reads the file, the
+// other waits for the row, then finds the facts stored and reads nothing.
+TEST_F(AudioInfoCacheThreaded, TwoThreadsOnOneNewSoundReadItOnce) {
+    qbtest::TempDir dir;
+    scantest::TestDb db;
+    scantest::TestScan scan({"mode=1", "audio=1"}, 3);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const QString path = dir.file(QStringLiteral("t%1.wav").arg(round));
+        qbtest::WriteFile(path, ToneWav(3, 22050));
+        TScanItem *a = scan.AddFile(path);
+        TScanItem *b = scan.AddFile(path);
+        const int64_t reads = gInfoFileReads;
+        auto run = [](TScanItem *item) {
+            DbLite->RegisterThread();
+            TAudioInfoData reader(nullptr);
+            ScanFileAudio::RetrieveInfo(*item, reader, nullptr);
+            DbLite->UnregisterThread();
+        };
+        std::thread ta(run, a), tb(run, b);
+        ta.join();
+        tb.join();
+        EXPECT_EQ(gInfoFileReads - reads, 1);
+        for (TScanItem *item : {a, b}) {
+            EXPECT_EQ(item->Row.InfoStored, 1);
+            EXPECT_EQ(item->Row.Rate, 22050u);
+            EXPECT_NEAR(item->Row.DurationMs, 3000, 50);
+        }
+    }
 }
