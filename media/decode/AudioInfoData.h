@@ -31,8 +31,9 @@ struct TAudioInfoFields {
     int32_t CodecId = 0;     // field 23
 };
 
-// Where RetrieveInfo keeps the fields: the item's row, taken by one thread at a time. The scan
-// installs the signature database's rows; TAudioInfoMemoryRows keeps them in memory.
+// Where the path-keyed RetrieveInfo keeps the fields, one thread at a time per row;
+// TAudioInfoMemoryRows keeps them in memory. Scan items keep theirs in the signature cache's TF
+// row instead (ScanFileAudio::RetrieveInfo of the media pools).
 class TAudioInfoRows {
 public:
     virtual ~TAudioInfoRows() = default;

@@ -260,6 +260,13 @@ void TScanFileVideoTh::RetrieveInfo(TScanItem &item) {
     ScanFileVideo::RetrieveInfo(item, *AVcodec, TerminateAtomic());
 }
 
+void TScanFileAudioTh::RetrieveInfo(TScanItem &item) {
+    if (!AudioReader)
+        throw ExceptionEx("ScanFileAudio", __LINE__, "RetrieveInfo", "No audio reader", llError,
+                          item.GetLogText(2));
+    ScanFileAudio::RetrieveInfo(item, *AudioReader, TerminateAtomic());
+}
+
 void TScanFileImageTh::AllocateForHash(TScanItem &item) {
     item.AllocSubHashes(10);
 }
@@ -359,6 +366,9 @@ void TScanFileAudioTh::CalculateHash(TScanItem &item) {
                           item.GetLogText(2));
     std::memset(sig->Words, 0, 96);
     TAudioStreamInfo info;
+    // Only the fingerprint's last step reports success; a reader that returns before it
+    // reaches that step has failed, whatever it left in the record.
+    info.Status = 99;
     {
         TProcessingEntry entry(item.GetLogText(1), false);
         try {
@@ -388,13 +398,17 @@ void TScanFileAudioTh::CalculateHash(TScanItem &item) {
         r.SignatureSize = 0;
         sig->Free();
     }
-    r.InfoStored = 1;
-    r.DurationMs = info.DurationMs;
-    r.AudioValue = std::max(info.AudibleDurationMs, 0);
-    r.Rate = uint32_t(std::max(info.SampleRate, 0));
-    r.Channels = int8_t(info.Channels);
-    r.Bitrate = uint32_t(std::max(info.BitRate, 0));
-    r.CodecId = info.CodecId;
+    // A sound too short for a fingerprint still has its facts; a file that could not be read has
+    // none, and zeros kept as its facts would show it as a sound of 0 ms to every later scan.
+    if (info.Status != 99 || info.SampleRate > 0) {
+        r.InfoStored = 1;
+        r.DurationMs = info.DurationMs;
+        r.AudioValue = std::max(info.AudibleDurationMs, 0);
+        r.Rate = uint32_t(std::max(info.SampleRate, 0));
+        r.Channels = int8_t(info.Channels);
+        r.Bitrate = uint32_t(std::max(info.BitRate, 0));
+        r.CodecId = info.CodecId;
+    }
     if (item.RowId) item.WriteRow();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/FileRead.h"
 #include "filetypes/IdCards.h"
 #include "media/decode/AVcodec.h"
+#include "media/decode/AudioInfoData.h"
 #include "media/decode/Heif.h"
 #include "media/decode/Psd.h"
 #include "media/metadata/Exif.h"
@@ -40,7 +41,9 @@ enum : uint32_t {
     kFWidth = 17,
     kFHeight = 18,
     kFRate = 19,
+    kFBitrate = 20,
     kFDuration = 21,
+    kFAudible = 22,
     kFCodec = 23
 };
 
@@ -381,6 +384,56 @@ void RetrieveInfo(TScanItem &item, TAVcodec &codec, const std::atomic<bool> *sto
 
 } // namespace ScanFileVideo
 
+namespace ScanFileAudio {
+
+void RetrieveInfoNext(TScanItem &item, TAudioInfoData &reader, const std::atomic<bool> *stop) {
+    const QString text = item.GetLogText(2);
+    TAudioStreamInfo info;
+    ++gInfoFileReads;
+    try {
+        reader.ReadAudio(info, item.CacheFile4Analysis(true, stop),
+                         item.Card ? item.Card->CodecHash : 0, item.Card ? item.Card->FF : 0, true);
+    } catch (const ExceptionEx &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw ExceptionEx::FromException(QStringLiteral("AudioInfoData"), __LINE__,
+                                         QStringLiteral("RetrieveInfoNext"), e, llVerbose, text);
+    }
+    if (IsStopping(stop) || (reader.AVcodecReader && StopRequested(reader.AVcodecReader->StopFlag)))
+        Stopped("AudioInfoData", "RetrieveInfoNext", QString());
+    // Zeros from a file that could not be read are no facts: keeping them would show a sound
+    // of 0 ms at 0 Hz until the file changes.
+    if (info.Status == 99)
+        throw ExceptionEx(QStringLiteral("AudioInfoData"), __LINE__,
+                          QStringLiteral("RetrieveInfoNext"),
+                          QStringLiteral("Cannot process this file"), llVerbose, text);
+    TTFRow &row = item.Row;
+    row.DurationMs = info.DurationMs;
+    row.AudioValue = info.AudibleDurationMs;
+    row.Rate = uint32_t(std::max(info.SampleRate, 0));
+    row.Channels = int8_t(info.Channels);
+    row.Bitrate = uint32_t(std::max(info.BitRate, 0));
+    row.CodecId = info.CodecId;
+    row.InfoStored = 1;
+    StoreFields(item, {{kFDuration, uint32_t(row.DurationMs)},
+                       {kFAudible, uint32_t(row.AudioValue)},
+                       {kFRate, row.Rate},
+                       {kFBits, uint8_t(row.Channels)},
+                       {kFBitrate, row.Bitrate},
+                       {kFCodec, uint32_t(row.CodecId)},
+                       {kFInfo, 1}});
+}
+
+void RetrieveInfo(TScanItem &item, TAudioInfoData &reader, const std::atomic<bool> *stop) {
+    if (item.RowId != 0 && item.Row.InfoStored) return;
+    Guarded(item, "AudioInfoData", [&] {
+        if (OwnRow(item, stop, "AudioInfoData")) RetrieveInfoNext(item, reader, stop);
+        UnlockRow(item);
+    });
+}
+
+} // namespace ScanFileAudio
+
 void InstallMediaInfoHooks() {
     gScanMediaHooks.ImageRetrieveInfo = [](TScanItem &item, void *source, int32_t) {
         ScanFileImage::RetrieveInfo(item, static_cast<TAVcodec *>(source), nullptr);
@@ -393,6 +446,15 @@ void InstallMediaInfoHooks() {
         thread_local std::unique_ptr<TAVcodec> own;
         if (!own) own = std::make_unique<TAVcodec>(nullptr, nullptr);
         ScanFileVideo::RetrieveInfo(item, *own, nullptr);
+    };
+    gScanMediaHooks.AudioRetrieveInfo = [](TScanItem &item, void *source) {
+        if (source) {
+            ScanFileAudio::RetrieveInfo(item, *static_cast<TAudioInfoData *>(source), nullptr);
+            return;
+        }
+        thread_local std::unique_ptr<TAudioInfoData> own;
+        if (!own) own = std::make_unique<TAudioInfoData>(nullptr);
+        ScanFileAudio::RetrieveInfo(item, *own, nullptr);
     };
 }
 

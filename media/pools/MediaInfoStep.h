@@ -1,5 +1,6 @@
-// The information step of image and video items: width, height, bit depth and orientation of an
-// image; displayed size, orientation, frame rate, duration and codec of a video. The values go
+// The information step of image, video and audio items: width, height, bit depth and
+// orientation of an image; displayed size, orientation, frame rate, duration and codec of a
+// video; sample rate, channels, bit rate, duration and codec of a sound. The values go
 // into the item's row copy and its TF row, so a later scan of the unchanged file reads them from
 // the cache without opening it. One thread at a time reads a file's facts (the row lock).
 #pragma once
@@ -11,6 +12,7 @@
 #include <cstdint>
 
 class TAVcodec;
+class TAudioInfoData;
 class TScanItem;
 
 namespace nsScan {
@@ -46,8 +48,18 @@ void RetrieveInfo(TScanItem &item, TAVcodec &codec, const std::atomic<bool> *sto
 void RetrieveInfoNext(TScanItem &item, TAVcodec &codec, const std::atomic<bool> *stop);
 } // namespace ScanFileVideo
 
-// Installs the two steps as the scan model's information readers (source: a TAVcodec or null;
-// a video item without one gets a decoder object of the calling thread).
+namespace ScanFileAudio {
+// The same protocol for sounds, through the reader the item's card names. A read that fails
+// (the reader's status 99 included) records status 2 and leaves field 11 at 0, so the next
+// scan tries the file again instead of trusting zeros.
+void RetrieveInfo(TScanItem &item, TAudioInfoData &reader, const std::atomic<bool> *stop);
+// Fields 7, 11, 19-23 of the row copy and the row (22, the audible duration, stays 0: only the
+// fingerprint's decoding learns it).
+void RetrieveInfoNext(TScanItem &item, TAudioInfoData &reader, const std::atomic<bool> *stop);
+} // namespace ScanFileAudio
+
+// Installs the three steps as the scan model's information readers (source: a TAVcodec, a
+// TAudioInfoData for sounds, or null: an item without one gets a reader of the calling thread).
 void InstallMediaInfoHooks();
 
 } // namespace nsScan

@@ -1,12 +1,15 @@
 // What makes each media pool its kind at work: the worker class it starts, its grouping step,
 // and the audio worker's reader, made inside the worker's guard.
 #include "media/decode/AudioInfoData.h"
+#include "media/decode/Avcodecid.h"
 #include "media/pools/MediaGrouping.h"
+#include "media/pools/MediaInfoStep.h"
 #include "media/pools/ScanFileAudio.h"
 #include "media/pools/ScanFileImage.h"
 #include "media/pools/ScanFileVideo.h"
 
 #include "scan/Scan.h"
+#include "scan/ScanHooks.h"
 
 namespace nsScan {
 
@@ -59,6 +62,18 @@ TMediaScanParams MediaScanParamsOf(const TScanParams &scan) {
 
 void InstallMediaPools() {
     gMediaPoolFactory = MakeMediaPool;
+    // The scan model's readers of media facts and its codec families: without them the
+    // information criteria and filters of every scan see zeros, and codec keys by family are
+    // one key for every codec.
+    InstallMediaInfoHooks();
+    gScanMediaHooks.VideoCodecFamily = [](int32_t id) { return int8_t(GetVideoCodecFamily(id)); };
+    gScanMediaHooks.AudioCodecFamily = [](int32_t id) { return int8_t(GetAudioCodecFamily(id)); };
+    gScanMediaHooks.VideoCodecFamilyName = [](int8_t family) {
+        return GetVideoCodecFamilyName(uint8_t(family));
+    };
+    gScanMediaHooks.AudioCodecFamilyName = [](int8_t family) {
+        return GetAudioCodecFamilyName(uint8_t(family));
+    };
 }
 
 void TScanFileAudioTh::Prepare() {

@@ -40,6 +40,7 @@ public:
 
 protected:
     void Prepare() override;
+    void RetrieveInfo(TScanItem &item) override;
     void CalculateHash(TScanItem &item) override;
     int32_t ExpectedLoadCount() const override;
     int64_t RecopyLimit() const override;

@@ -62,6 +62,11 @@ TEST(WholeProgramMedia, AVideoSearchInsideTheStartedProgramFindsTheCopy) {
     for (const char *library : {"libavcodec.so.59", "libavformat.so.59", "libavutil.so.57",
                                 "libswscale.so.6", "libswresample.so.4", "libheif.so"})
         EXPECT_TRUE(text.contains(library)) << library << '\n' << text.toStdString();
+    // The decoders were given the offscreen screen's size (not the built-in 1920 x 1080), and
+    // the scan model its media readers.
+    EXPECT_TRUE(text.contains("decoder screen ")) << text.toStdString();
+    EXPECT_FALSE(text.contains("decoder screen 1920x1080\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("scan media readers yes\n")) << text.toStdString();
     // FFmpeg's own messages never reach the terminal.
     EXPECT_FALSE(err.contains("@ 0x")) << err.toStdString();
 }

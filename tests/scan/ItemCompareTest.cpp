@@ -14,6 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
 namespace {
 
 using scantest::TestScan;
@@ -294,7 +300,7 @@ TEST(ItemCompare, ExactCriterionRuns) {
     // is a pair the criterion matches.
     TestScan u({"name=0"}, 0);
     for (const auto &[x, y, same] : {std::tuple{"\u00c9t\u00e9.txt", "\u00e9t\u00e9.txt", true},
-                                      std::tuple{"\u00c9t\u00e9.txt", "ete.txt", false}}) {
+                                     std::tuple{"\u00c9t\u00e9.txt", "ete.txt", false}}) {
         TScanItem *e1 = u.Add("/p", QString::fromUtf8(x), 1);
         TScanItem *e2 = u.Add("/q", QString::fromUtf8(y), 1);
         EXPECT_EQ(e1->SameExactCriterion(*e2), same) << x << ' ' << y;
@@ -314,9 +320,9 @@ TEST(ItemCompare, DaysFarApartStayApartBeforeAndAfterThePackedYears) {
         int days; // the day criterion's tolerance
         bool same;
     };
-    for (const Case &c : {Case{1965, 2093, 0, false}, Case{1969, 2097, 0, false},
-                          Case{1965, 1965, 0, true}, Case{2100, 2100, 0, true},
-                          Case{1900, 2028, 5, false}, Case{1601, 2300, 0, false}}) {
+    for (const Case &c :
+         {Case{1965, 2093, 0, false}, Case{1969, 2097, 0, false}, Case{1965, 1965, 0, true},
+          Case{2100, 2100, 0, true}, Case{1900, 2028, 5, false}, Case{1601, 2300, 0, false}}) {
         SCOPED_TRACE(QString("%1 %2").arg(c.yearA).arg(c.yearB).toStdString());
         TestScan t({"day=" + QString::number(c.days)}, 0);
         TScanItem *a = t.Add("/p", "a.txt", 10, at(c.yearA));
@@ -464,6 +470,161 @@ TEST(ItemCompare, SameContentOfFilesWhoseNamesAreNotUtf8) {
     TScanItem *ia = t.AddFile(a), *ib = t.AddFile(b), *ic = t.AddFile(c);
     EXPECT_TRUE(ia->IsSameContent(*ib, false, nullptr));
     EXPECT_FALSE(ia->IsSameContent(*ic, false, nullptr));
+}
+
+// Flips the first n bits of the given words (32 per word, in order).
+std::array<uint32_t, 20> WithBitsFlipped(std::array<uint32_t, 20> w,
+                                         std::initializer_list<int> words, int n) {
+    for (int word : words) {
+        const int k = std::min(n, 32);
+        if (k > 0) w[size_t(word)] ^= k == 32 ? 0xFFFFFFFFu : (1u << k) - 1;
+        n -= k;
+    }
+    return w;
+}
+
+// Every entry of the three image tables, and one distance past each: a pair of equal size and
+// dimensions scores 1 + 1 + T1[d01] + T2[d23] + T3[d69], a distance beyond a table adding 0.
+TEST(ItemCompare, ImageSimilarityAtEveryDistanceOfItsTables) {
+    const int t1[42] = {20, 20, 19, 19, 18, 18, 17, 17, 16, 16, 15, 15, 14, 14,
+                        13, 13, 12, 12, 11, 11, 10, 10, 9,  9,  8,  8,  7,  7,
+                        6,  6,  5,  5,  4,  4,  3,  3,  2,  2,  1,  1,  0,  0};
+    const int t2[21] = {20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 3, 1, 0, 0, 0, 0};
+    const int t3[45] = {58, 56, 55, 54, 52, 51, 50, 48, 47, 46, 45, 43, 42, 41, 39,
+                        38, 37, 35, 34, 33, 32, 30, 29, 28, 26, 25, 24, 22, 21, 20,
+                        19, 17, 16, 15, 13, 12, 11, 9,  8,  7,  6,  4,  3,  2,  0};
+    struct Table {
+        const char *name;
+        const int *entries;
+        int count;
+        std::initializer_list<int> words;
+        int32_t *distance;
+    };
+    int32_t d01 = -1, d23 = -1, d69 = -1;
+    const Table tables[] = {{"T1", t1, 42, {0, 1}, &d01},
+                            {"T2", t2, 21, {2, 3}, &d23},
+                            {"T3", t3, 45, {6, 7, 8, 9}, &d69}};
+    TestScan images({"mode=1", "image=1"}, 1);
+    std::array<uint32_t, 20> w{};
+    for (uint32_t i = 0; i < 20; ++i) w[i] = 0x2545F491u * (i + 7);
+    TScanItem *a = Make(images, "a.jpg", {.size = 500, .width = 64, .height = 48});
+    SetImageSignature(a, w);
+    for (int t = 0; t < 3; ++t) {
+        const Table &table = tables[t];
+        for (int d = 0; d <= table.count + 1; ++d) {
+            SCOPED_TRACE(std::string(table.name) + " at distance " + std::to_string(d));
+            TScanItem *b = Make(images, "b.jpg", {.size = 500, .width = 64, .height = 48});
+            SetImageSignature(b, WithBitsFlipped(w, table.words, d));
+            const int entry = d < table.count ? table.entries[d] : 0;
+            const int others = 100 - 2 - (t == 0 ? 20 : 0) - (t == 1 ? 20 : 0) - (t == 2 ? 58 : 0);
+            EXPECT_EQ(a->GetSimilarity(*b, 3, &d01, &d23, &d69), 2 + others + entry);
+            EXPECT_EQ(*table.distance, d);
+            EXPECT_EQ(d01 + d23 + d69, d);
+        }
+    }
+    // The size and dimension points.
+    TScanItem *larger = Make(images, "c.jpg", {.size = 501, .width = 64, .height = 48});
+    TScanItem *wider = Make(images, "d.jpg", {.size = 500, .width = 65, .height = 48});
+    TScanItem *taller = Make(images, "e.jpg", {.size = 501, .width = 64, .height = 49});
+    for (TScanItem *x : {larger, wider, taller}) SetImageSignature(x, w);
+    EXPECT_EQ(a->GetSimilarity(*larger, 3), 99);
+    EXPECT_EQ(a->GetSimilarity(*wider, 3), 99);
+    EXPECT_EQ(a->GetSimilarity(*taller, 3), 98);
+}
+
+// Sounds: the fingerprint's share (95 at distance 0, else (768 - D) x 95 / 768 truncated), the
+// rate, size and codec points, the audible-duration term and the floor of 1. Videos: each term
+// of the dimension, size, codec, bit rate, channels, frame rate, signature size and duration.
+TEST(ItemCompare, SoundAndVideoSimilarityByEachTerm) {
+    TestScan sounds({"mode=1", "audio=1"}, 3);
+    TScanItem *s1 = Make(sounds, "a.mp3", {.size = 9, .codec = 86017, .rate = 44100});
+    SetAudioSignature(s1, 7);
+    struct SoundCase {
+        int bits; // differing bits, spread over the 24 words
+        Facts facts;
+        int32_t audibleDelta;
+        int expected;
+    } soundCases[] = {
+        {0, {.size = 9, .codec = 86017, .rate = 44100}, 0, 100},
+        {1, {.size = 9, .codec = 86017, .rate = 44100}, 0, 94 + 5},   // 767 x 95 / 768 = 94.87
+        {8, {.size = 9, .codec = 86017, .rate = 44100}, 0, 94 + 5},   // 760 x 95 / 768 = 94.01
+        {9, {.size = 9, .codec = 86017, .rate = 44100}, 0, 93 + 5},   // 759 x 95 / 768 = 93.88
+        {384, {.size = 9, .codec = 86017, .rate = 44100}, 0, 47 + 5}, // 47.5
+        {768, {.size = 9, .codec = 86017, .rate = 44100}, 0, 0 + 5},
+        {0, {.size = 10, .codec = 86017, .rate = 44100}, 0, 95 + 2 + 2},
+        {0, {.size = 9, .codec = 86017, .rate = 48000}, 0, 95 + 2}, // no size point either
+        {0, {.size = 9, .codec = 86018, .rate = 44100}, 0, 95 + 3},
+        {0, {.size = 9, .codec = 86017, .rate = 44100}, 1999, 99}, // 100 - 0.9995
+        {0, {.size = 9, .codec = 86017, .rate = 44100}, -2000, 99},
+        {0, {.size = 9, .codec = 86017, .rate = 44100}, 2001, 98},
+        {768, {.size = 10, .codec = 1, .rate = 8000}, 100000, 1}, // floor
+    };
+    for (const SoundCase &c : soundCases) {
+        SCOPED_TRACE("sound: " + std::to_string(c.bits) + " bits, expected " +
+                     std::to_string(c.expected));
+        TScanItem *s2 = Make(sounds, "b.mp3", c.facts);
+        SetAudioSignature(s2, 7);
+        auto *w2 = static_cast<TAudioItemSignature *>(s2->Signature.get())->Words;
+        for (int bit = 0; bit < c.bits; ++bit) w2[bit / 32] ^= 1u << (bit % 32);
+        s2->Row.AudioValue = c.audibleDelta < 0 ? 0 : c.audibleDelta;
+        s1->Row.AudioValue = c.audibleDelta < 0 ? -c.audibleDelta : 0;
+        EXPECT_EQ(s1->GetSimilarity(*s2, 3), c.expected);
+        EXPECT_EQ(s1->GetSimilarity(*s2, 6), 100);
+    }
+
+    TestScan videos({"mode=1", "video=1"}, 2);
+    const Facts base{.size = 9,
+                     .width = 640,
+                     .height = 480,
+                     .durationMs = 10000,
+                     .codec = 27,
+                     .rate = 25000,
+                     .bitrate = 800000};
+    TScanItem *v1 = Make(videos, "a.mp4", base);
+    v1->Row.Channels = 2;
+    v1->Row.SignatureSize = 40;
+    struct VideoCase {
+        const char *what;
+        std::function<void(TScanItem &)> change;
+        int expected;
+    } videoCases[] = {
+        {"same", [](TScanItem &) {}, 100},
+        {"width", [](TScanItem &v) { v.Row.Width = 641; }, 93},
+        {"height", [](TScanItem &v) { v.Row.Height = 360; }, 93},
+        {"size", [](TScanItem &v) { v.Size = 10; }, 95},
+        {"codec", [](TScanItem &v) { v.Row.CodecId = 173; }, 97},
+        {"bit rate", [](TScanItem &v) { v.Row.Bitrate = 800001; }, 97},
+        {"channels", [](TScanItem &v) { v.Row.Channels = 1; }, 97},
+        {"fps 25 vs 24.5", [](TScanItem &v) { v.Row.Rate = 24500; }, 99},   // 100 - 1.0
+        {"fps 25 vs 24.501", [](TScanItem &v) { v.Row.Rate = 24501; }, 99}, // 100 - 0.998
+        {"fps 25 vs 30", [](TScanItem &v) { v.Row.Rate = 30000; }, 90},
+        {"fps 25 vs 25.001", [](TScanItem &v) { v.Row.Rate = 25001; }, 99}, // 99.998 truncated
+        {"signature size 7 apart", [](TScanItem &v) { v.Row.SignatureSize = 47; }, 93},
+        {"signature size 30 apart", [](TScanItem &v) { v.Row.SignatureSize = 10; }, 81},
+        {"duration 2.4 s apart", [](TScanItem &v) { v.Row.DurationMs = 12400; }, 98},
+        {"duration 0.6 s apart", [](TScanItem &v) { v.Row.DurationMs = 10600; }, 99},
+        {"everything",
+         [](TScanItem &v) {
+             v.Row.Width = 1;
+             v.Size = 1;
+             v.Row.CodecId = 1;
+             v.Row.Bitrate = 1;
+             v.Row.Channels = 1;
+             v.Row.Rate = 60000;
+             v.Row.SignatureSize = 500;
+             v.Row.DurationMs = 100000;
+         },
+         1},
+    };
+    for (const VideoCase &c : videoCases) {
+        SCOPED_TRACE(c.what);
+        TScanItem *v2 = Make(videos, "b.mp4", base);
+        v2->Row.Channels = 2;
+        v2->Row.SignatureSize = 40;
+        c.change(*v2);
+        EXPECT_EQ(v1->GetSimilarity(*v2, 3), c.expected);
+        EXPECT_EQ(v2->GetSimilarity(*v1, 3), c.expected);
+    }
 }
 
 } // namespace

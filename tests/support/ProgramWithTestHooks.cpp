@@ -28,6 +28,7 @@
 #include "ProgramDialogs.h"
 #include "database/DBLiteDatabase.h"
 #include "filetypes/IdCards.h"
+#include "media/decode/MediaHooks.h"
 #include "media/pools/MediaPool.h"
 #include "media/pools/SimilarScan.h"
 #include "scan/Crashfiles.h"
@@ -43,6 +44,7 @@
 #include "results/SelectItemsForm.h"
 #include "scan/ScanList.h"
 #include "startup/CommandLine.h"
+#include "scan/ScanHooks.h"
 #include "startup/Folders.h"
 #include "startup/InitExe.h"
 
@@ -97,6 +99,15 @@ void RunVideoScan(QWidget *window, const QString &folder, bool guarded) {
         DbLite->UnregisterThread();
     }
     if (cards) gExtIdCards = nullptr;
+    // What the start-up gave the decoders and the scan model besides the libraries.
+    report += "decoder screen " + QByteArray::number(gMediaDecodeHooks.ScreenWidth) + 'x' +
+              QByteArray::number(gMediaDecodeHooks.ScreenHeight) + '\n';
+    report += QByteArray("scan media readers ") +
+              (gScanMediaHooks.ImageRetrieveInfo && gScanMediaHooks.VideoRetrieveInfo &&
+                       gScanMediaHooks.AudioRetrieveInfo && gScanMediaHooks.AudioCodecFamily
+                   ? "yes"
+                   : "no") +
+              '\n';
     if (guarded && gCrashFiles) gCrashFiles->ClearScanRunning();
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (maps.open(QIODevice::ReadOnly))

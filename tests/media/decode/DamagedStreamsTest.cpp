@@ -11,12 +11,14 @@
 #include "media/decode/GetImage.h"
 #include "media/decode/VideoSampling.h"
 #include "media/decode/WaveBuffer.h"
+#include "media/metadata/MediaInfo.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 namespace {
 

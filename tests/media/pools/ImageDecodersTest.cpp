@@ -21,7 +21,9 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace nsScan;
 
@@ -121,6 +123,11 @@ protected:
         cv({"-size", "64x48", "xc:red", d + "/red.gif"});
         cv({"-size", "160x120", grad, "-quality", "85", d + "/thumb160.jpg"});
         cv({"-size", "16x12", grad, d + "/thumb16.jpg"});
+        // Previews that Qt decodes to other pixel formats than 32-bit colour.
+        cv({"-size", "160x120", "plasma:fractal", "-seed", "5", "-colorspace", "Gray", "-type",
+            "Grayscale", "-quality", "90", d + "/thumbgray.jpg"});
+        cv({"-size", "160x120", "plasma:fractal", "-seed", "6", "-colorspace", "CMYK", "-quality",
+            "90", d + "/thumbcmyk.jpg"});
         cv({"-size", "300x200", "plasma:fractal", "-seed", "3", "-quality", "80", d + "/main.jpg"});
         ok_ = ConvertAll(commands);
         ok_ = RunTool(QStringLiteral("heif-enc"),
@@ -132,15 +139,21 @@ protected:
         // Main pictures stated as 6000 x 4000, 4000 x 3000 and 20 x 5000, each with a thumbnail;
         // one exiftool run for all of them.
         QStringList args;
-        for (auto [name, w, h] : {std::tuple{"w6000", 6000, 4000}, std::tuple{"w4000", 4000, 3000},
-                                  std::tuple{"w20", 20, 5000}, std::tuple{"pana", 6000, 4000},
-                                  std::tuple{"small", 6000, 4000}, std::tuple{"zero", 0, 0}}) {
+        for (auto [name, w, h] :
+             {std::tuple{"w6000", 6000, 4000}, std::tuple{"w4000", 4000, 3000},
+              std::tuple{"w20", 20, 5000}, std::tuple{"pana", 6000, 4000},
+              std::tuple{"small", 6000, 4000}, std::tuple{"zero", 0, 0},
+              std::tuple{"rawgray", 4000, 3000}, std::tuple{"rawcmyk", 4000, 3000}}) {
             const QString n = QString::fromLatin1(name), p = d + '/' + n + ".jpg";
             ok_ = WriteAll(p, WithJpegSize(jpg, w, h)) && ok_;
             if (!args.isEmpty()) args << "-execute";
             args << "-q"
                  << "-overwrite_original"
-                 << "-ThumbnailImage<=" + d + (n == "small" ? "/thumb16.jpg" : "/thumb160.jpg");
+                 << "-ThumbnailImage<=" + d +
+                        (n == "small"     ? "/thumb16.jpg"
+                         : n == "rawgray" ? "/thumbgray.jpg"
+                         : n == "rawcmyk" ? "/thumbcmyk.jpg"
+                                          : "/thumb160.jpg");
             if (n == "pana")
                 args << "-Make=Panasonic"
                      << "-Model=DMC-FX12";
@@ -369,6 +382,83 @@ TEST_F(ImageDecoders, RawPreviewAndTheFFmpegRoute) {
             [&] { File2HashMethod_LibAvCodec(withCodec, Source(F("bomb.png"), 4098, 8192)); });
         EXPECT_EQ(bomb.Description, "File skipped: Cannot be processed!");
     }
+}
+
+// An embedded preview is hashed as the same picture on its own would be, whatever pixel format
+// its decoding yields (grey and CMYK previews included): its pixels are never read as 32-bit
+// colour when they are not.
+TEST_F(ImageDecoders, RawPreviewsOfEveryPixelFormatGiveThePreviewsOwnGrid) {
+    struct Case {
+        const char *raw, *preview;
+        QImage::Format decodedAs; // what Qt makes of the preview on its own
+    } cases[] = {
+        {"w4000.jpg", "thumb160.jpg", QImage::Format_RGB32},
+        {"rawgray.jpg", "thumbgray.jpg", QImage::Format_Grayscale8},
+        {"rawcmyk.jpg", "thumbcmyk.jpg", QImage::Format_Invalid},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.raw);
+        const QImage alone(F(c.preview));
+        ASSERT_FALSE(alone.isNull());
+        if (c.decodedAs != QImage::Format_Invalid) EXPECT_EQ(alone.format(), c.decodedAs);
+        File2HashMethod_TWICImage(w, Source(F(c.preview), 4100, 32), 0);
+        const std::vector<int32_t> expected(w.Hash.Grid(), w.Hash.Grid() + 24 * 24);
+        uint32_t expectedWords[20];
+        w.Hash.Compute(expectedWords);
+        File2HashMethod_Thumbnail2Image(w, Source(F(c.raw), 4116, 512));
+        EXPECT_EQ(w.Grid.BitsPerPixel, 32);
+        EXPECT_EQ(w.Grid.Width, 160);
+        EXPECT_EQ(w.Grid.Image.Width, 4000);
+        const std::vector<int32_t> fromRaw(w.Hash.Grid(), w.Hash.Grid() + 24 * 24);
+        EXPECT_EQ(fromRaw, expected);
+        uint32_t words[20];
+        w.Hash.Compute(words);
+        EXPECT_TRUE(std::equal(words + 2, words + 20, expectedWords + 2));
+    }
+}
+
+// The decoders' slots (work bitmap, PNG and GIF images) are empty again after every file, the
+// ones that fail half-way included, so no picture outlives its file or leaks with a failure.
+TEST_F(ImageDecoders, SlotsAreEmptyAfterEveryFileAndEveryFailure) {
+    const QString d = dir_->path();
+    // Each file cut inside its first picture (Qt's GIF reader shows a cut frame as far as it
+    // goes, so that one keeps its header only).
+    auto cut = [&](const char *from, const char *to, qsizetype keep) {
+        const QByteArray bytes = ReadAll(F(from));
+        ASSERT_TRUE(WriteAll(d + '/' + to, bytes.left(keep ? keep : bytes.size() / 3)));
+    };
+    cut("rgb.png", "cut.png", 0);
+    cut("anim.gif", "cut.gif", 13);
+    cut("p8.bmp", "cut.bmp", 0);
+    cut("pic.heic", "cut.heic", 0);
+    const bool heif = Heif::LoadRessources() == 0;
+    struct Case {
+        const char *file;
+        std::function<void(TImageWorkerObjects &, const TImageSource &)> decode;
+        uint16_t ff;
+        bool fails;
+    } cases[] = {
+        {"rgb.png", File2HashMethod_TPngImage, 4098, false},
+        {"cut.png", File2HashMethod_TPngImage, 4098, true},
+        {"anim.gif", File2HashMethod_TGIFImage, 4101, false},
+        {"cut.gif", File2HashMethod_TGIFImage, 4101, true},
+        {"p8.bmp", [](auto &w, auto &s) { File2HashMethod_TBitmap(w, s); }, 4099, false},
+        {"cut.bmp", [](auto &w, auto &s) { File2HashMethod_TBitmap(w, s); }, 4099, true},
+        {"pic.jpg", [](auto &w, auto &s) { File2HashMethod_TJPEGImage(w, s, 0); }, 4097, false},
+        {"cut.jpg", [](auto &w, auto &s) { File2HashMethod_TJPEGImage(w, s, 0); }, 4097, true},
+        {"pic.heic", File2HashMethod_THeifImage, 4113, false},
+        {"cut.heic", File2HashMethod_THeifImage, 4113, true},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const Case &c : cases) {
+            if (!heif && c.ff == 4113) continue;
+            SCOPED_TRACE(c.file);
+            const ExceptionEx e = Thrown([&] { c.decode(w, Source(F(c.file), c.ff, 0)); });
+            EXPECT_EQ(e.Description != "none", c.fails) << e.Description.toStdString();
+            EXPECT_FALSE(w.WorkBitmap);
+            EXPECT_FALSE(w.PngImage);
+            EXPECT_FALSE(w.GifImage);
+        }
 }
 
 TEST_F(ImageDecoders, FileSignatureRoutes) {

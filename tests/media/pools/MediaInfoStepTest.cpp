@@ -11,6 +11,7 @@
 #include "filetypes/IdCards.h"
 #include "media/decode/AVcodec.h"
 #include "media/decode/Heif.h"
+#include "media/decode/MediaHooks.h"
 #include "startup/Folders.h"
 #include "platform/Registry.h"
 
@@ -272,6 +273,35 @@ TEST_F(MediaInfoStep, HeifDecodingWritesTheCacheThumbnail) {
     EXPECT_EQ(w.Grid.Image.BitsPerPixel, 24);
     EXPECT_TRUE(item->HasCachedThumbnail());
     EXPECT_EQ(QImage(thumb).size(), QSize(64, 48));
+    QFile::remove(thumb);
+}
+
+// A worker decoding a HEIF picture bounds its cache thumbnail by the screen size the UI thread
+// read at start-up (Qt's screens are never asked from a worker).
+TEST_F(MediaInfoStep, HeifThumbnailOnAWorkerIsBoundByTheCachedScreenSize) {
+    if (Heif::LoadRessources() != 0) GTEST_SKIP() << "libheif not loaded";
+    scantest::TestDb db;
+    scantest::TestScan scan({}, 1);
+    TScanItem *item = scan.AddFile(F("pic.heic"));
+    const QString thumb = item->GetThumbnailCachePath();
+    QFile::remove(thumb);
+    const int32_t savedW = gMediaDecodeHooks.ScreenWidth, savedH = gMediaDecodeHooks.ScreenHeight;
+    gMediaDecodeHooks.ScreenWidth = 32;
+    gMediaDecodeHooks.ScreenHeight = 40;
+    bool decoded = false;
+    std::thread worker([&] {
+        TImageWorkerObjects w(nullptr, 0, 0, false);
+        try {
+            File2HashMethod_THeifImage(w, TImageSource::FromItem(*item));
+            decoded = w.Grid.Image.Width == 64;
+        } catch (const ExceptionEx &) {
+        }
+    });
+    worker.join();
+    gMediaDecodeHooks.ScreenWidth = savedW;
+    gMediaDecodeHooks.ScreenHeight = savedH;
+    EXPECT_TRUE(decoded);
+    EXPECT_EQ(QImage(thumb).size(), QSize(32, 24));
     QFile::remove(thumb);
 }
 

@@ -14,6 +14,7 @@
 
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
+#include "scan/ScanHooks.h"
 #include "scan/ScanItem.h"
 
 #include "core/ExceptionEx.h"
@@ -287,14 +288,15 @@ TEST(MediaPoolOverGeneratedMedia, SignatureAndInformationStepsStoreTheSameFacts)
     ASSERT_TRUE(picture.save(folder.file("turned.jpg"), "JPG", 85));
     ASSERT_TRUE(picture.save(folder.file("turned.tif"), "TIFF"));
     ASSERT_TRUE(picture.save(folder.file("plain.png"), "PNG"));
-    ASSERT_TRUE(picture.convertToFormat(QImage::Format_Indexed8).save(folder.file("pal.bmp"), "BMP"));
+    ASSERT_TRUE(
+        picture.convertToFormat(QImage::Format_Indexed8).save(folder.file("pal.bmp"), "BMP"));
     for (const char *name : {"turned.jpg", "turned.tif"})
-        qbmediatest::RunProgram("exiftool", {"-q", "-overwrite_original", "-n", "-Orientation=6",
-                                             folder.file(name)});
+        qbmediatest::RunProgram(
+            "exiftool", {"-q", "-overwrite_original", "-n", "-Orientation=6", folder.file(name)});
     const bool heif = Heif::LoadRessources() == 0;
     if (heif)
-        qbmediatest::RunProgram("heif-enc", {"-q", "80", folder.file("plain.png"), "-o",
-                                             folder.file("pic.heic")});
+        qbmediatest::RunProgram(
+            "heif-enc", {"-q", "80", folder.file("plain.png"), "-o", folder.file("pic.heic")});
     qbmediatest::RunProgram("convert", {folder.file("plain.png"), folder.file("pic.gif")});
     const int32_t jpegAlt = GlobalSettings.JpegAlt.load();
     for (int32_t alt : {0, 1}) {
@@ -409,10 +411,10 @@ TEST(MediaPoolThreaded, StopDuringADecodingAndAFailureDuringTheStop) {
 TEST(MediaPoolOverGeneratedMedia, StopDuringSoundAndVideoDecodingRecordsNothing) {
     PoolEnv env;
     qbtest::TempDir folder;
-    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=4:d=30", "-ar",
-                                        "44100", folder.file("a.wav")}));
-    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
-                                        "-t", "30", "-c:v", "mpeg4", folder.file("v.mp4")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-f", "lavfi", "-i", "anoisesrc=seed=4:d=30", "-ar", "44100", folder.file("a.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t",
+                                        "30", "-c:v", "mpeg4", folder.file("v.mp4")}));
     for (int kind : {3, 2}) {
         SCOPED_TRACE(kind == 3 ? "sound" : "video");
         TSimilarScanOptions o;
@@ -450,6 +452,125 @@ TEST(MediaPoolOverGeneratedMedia, StopDuringSoundAndVideoDecodingRecordsNothing)
         EXPECT_EQ(item->Row.Status, dsNone);
         EXPECT_EQ(item->Row.SignatureSize, 0);
         EXPECT_EQ(item->Row.InfoStored, 0);
+    }
+}
+
+// A similar-sound scan with a duration filter: each sound's facts are read once while its item
+// is made, the fingerprint's decoding adds the audible duration, and a repeat scan over the same
+// cache neither decodes nor reads a file, yet filters and groups as the first did.
+TEST(MediaPoolOverGeneratedMedia, ARepeatSoundScanDecodesNothingAndReadsNoFacts) {
+    PoolEnv env;
+    const TScanMediaHooks savedHooks = gScanMediaHooks;
+    InstallMediaInfoHooks();
+    qbtest::TempDir folder;
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i",
+                                        "anoisesrc=seed=5:d=16,lowpass=f=1500,lowpass=f=1500",
+                                        "-ar", "44100", folder.file("a.wav")}));
+    ASSERT_TRUE(
+        qbmediatest::RunFFmpeg({"-i", folder.file("a.wav"), "-b:a", "128k", folder.file("a.mp3")}));
+    // Outside the filter's 16 s +- 3 s.
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-f", "lavfi", "-i", "anoisesrc=seed=6:d=5", "-ar", "44100", folder.file("short.wav")}));
+    TSimilarScanOptions o;
+    o.Audio = true;
+    TScanCriteria criteria = SimilarScanCriteria(o);
+    criteria.Audio.Duration.Set(16000, cuMilliseconds);
+    criteria.Audio.DurationDelta.Set(3000, cuMilliseconds);
+    criteria.CalculateConstants();
+    ASSERT_TRUE(criteria.Audio.bInfoFiltModeMedia);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first scan" : "repeat scan");
+        TScan scan(criteria, TScanParams());
+        TScanFileAudio pool(&scan);
+        pool.NumThreads = 2;
+        pool.OnGroups = [](TGroupChanges *c) {
+            c->Free();
+            delete c;
+        };
+        ResetMediaHashCounters();
+        const int64_t reads = gInfoFileReads;
+        ASSERT_EQ(AddFolderItems(pool, {folder.path()}), 3);
+        RunMediaPool(pool);
+        EXPECT_EQ(gInfoFileReads - reads, run == 0 ? 3 : 0);
+        const TMediaHashCounters n = GetMediaHashCounters();
+        EXPECT_EQ(n.Decoded, run == 0 ? 2 : 0);
+        EXPECT_EQ(n.FromCache, run == 0 ? 0 : 2);
+        EXPECT_EQ(Names(SortedGroupPaths(pool)), QStringList({"a.mp3 a.wav"}));
+        for (auto &owned : pool.Shares.front()->Items) {
+            TScanItem &item = *owned;
+            SCOPED_TRACE(item.NameText().toStdString());
+            EXPECT_EQ(item.Row.InfoStored, 1);
+            EXPECT_EQ(item.Row.Rate, 44100u);
+            EXPECT_EQ(item.Row.Channels, 1);
+            if (item.NameText() == "short.wav") {
+                EXPECT_EQ(item.Row.Status, dsExcluded);
+                EXPECT_NEAR(item.Row.DurationMs, 5000, 100);
+            } else {
+                EXPECT_NEAR(item.Row.DurationMs, 16000, 100);
+                EXPECT_GT(item.Row.AudioValue, 10000); // the audible part, from the fingerprint
+            }
+        }
+    }
+    gScanMediaHooks = savedHooks;
+}
+
+// Sounds without a fingerprint: silence, a sound too short, a file that is no sound. None of
+// them stores a fingerprint, so none is grouped with another (two empty fingerprints would look
+// alike); each keeps status 1, the short sound and the silences keep their facts, and the file
+// that could not be read keeps none instead of a duration of 0 ms.
+TEST(MediaPoolOverGeneratedMedia, SoundsWithoutAFingerprintStoreNoneAndAreNeverGrouped) {
+    PoolEnv env;
+    qbtest::TempDir folder;
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono", "-t", "20", folder.file("silence.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t",
+                                        "25", folder.file("silence.flac")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-f", "lavfi", "-i", "anoisesrc=seed=8:d=5", "-ar", "44100", folder.file("short.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-i", folder.file("short.wav"), folder.file("short.mp3")}));
+    qbtest::WriteFile(folder.file("noise.mp3"), QByteArray(5000, 'z'));
+    struct Expected {
+        const char *name;
+        bool facts;
+        int durationMs;
+    } expected[] = {{"silence.wav", true, 20000},
+                    {"silence.flac", true, 25000},
+                    {"short.wav", true, 5000},
+                    {"short.mp3", true, 5000},
+                    {"noise.mp3", false, 0}};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first scan" : "repeat scan");
+        TSimilarScanOptions o;
+        o.Audio = true;
+        std::unique_ptr<TScan> scan(NewScan(o));
+        TScanFileAudio pool(scan.get());
+        pool.NumThreads = 2;
+        pool.OnGroups = [](TGroupChanges *c) {
+            c->Free();
+            delete c;
+        };
+        ASSERT_EQ(AddFolderItems(pool, {folder.path()}), 5);
+        ResetMediaHashCounters();
+        RunMediaPool(pool);
+        EXPECT_EQ(pool.Status, gpsEnded);
+        EXPECT_TRUE(SortedGroupPaths(pool).empty())
+            << Names(SortedGroupPaths(pool)).join('|').toStdString();
+        // The failures are kept: a repeat scan does not decode them again.
+        EXPECT_EQ(GetMediaHashCounters().Decoded, 0);
+        EXPECT_EQ(GetMediaHashCounters().DecodeFailed, run == 0 ? 5 : 0);
+        for (const Expected &e : expected) {
+            SCOPED_TRACE(e.name);
+            TScanItem *item = nullptr;
+            for (auto &owned : pool.Shares.front()->Items)
+                if (owned->NameText() == e.name) item = owned.get();
+            ASSERT_TRUE(item);
+            item->FindDbRow(false);
+            EXPECT_EQ(item->Row.Status, dsSignatureFailed);
+            EXPECT_EQ(item->Row.SignatureSize, 0);
+            EXPECT_EQ(item->Row.InfoStored, e.facts ? 1 : 0);
+            EXPECT_NEAR(item->Row.DurationMs, e.durationMs, 100);
+            EXPECT_EQ(item->Row.Rate, e.facts ? 44100u : 0u);
+        }
     }
 }
 

@@ -2,9 +2,14 @@
 #include "media/signature/ImageCompare.h"
 #include "media/signature/ImageHash.h"
 #include "media/signature/Sensibility.h"
+#include "media/signature/VideoPairTest.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -278,4 +283,144 @@ TEST(AudioCompare, SegmentsAndThresholds) {
     EXPECT_EQ(diff, 1);
     EXPECT_TRUE(CompareAudioSignatures(a.data(), b.data(), 4, 1, &diff));
     EXPECT_FALSE(CompareAudioSignatures(a.data(), nullptr, 8, 8));
+}
+
+// Every row of the image and audio sensibility tables, each by what it lets through: the image
+// pre-filter's block difference and negative margin, the edges of the image band, the audio bit
+// and segment thresholds, the duration and size ratios, and the index keys.
+TEST(SensibilityRows, EveryRowLetsThroughWhatItsThresholdsSay) {
+    struct ImageRow {
+        uint16_t keyMask;
+        int dctLow, waveletLow, dctHigh, waveletHigh, blockDiffMax, variantDiffMax, negMargin;
+    } image[7] = {
+        {0x0000, 45, 22, 61, 6, 16, 6, 12}, {0x000F, 46, 23, 49, 6, 15, 6, 12},
+        {0x000F, 28, 17, 39, 6, 15, 6, 12}, {0x00FF, 27, 14, 35, 6, 14, 6, 12},
+        {0x0FFF, 18, 9, 21, 6, 13, 6, 12},  {0xFFFF, 1, 2, 2, 1, 12, 6, 12},
+        {0xFFFF, 0, 0, 0, 0, 0, -1, -1},
+    };
+    for (int s = 0; s < 7; ++s) {
+        SCOPED_TRACE("image row " + std::to_string(s));
+        const ImageRow &e = image[s];
+        const TImageSensibility &r = ImageSensibilityRow(s);
+        EXPECT_EQ(r.fMinSizeRatio, 0.0f);
+        EXPECT_EQ(r.wKeyMask, e.keyMask);
+        EXPECT_EQ(r.iVariantDiffMax, e.variantDiffMax);
+        TPreCheckRow row;
+        row.BlockDiffMax = r.iBlockDiffMax;
+        row.NegativeMargin = r.iNegativeMargin;
+        auto passes = [&](int d, bool negatives) {
+            TImageSignature a{}, b{};
+            b[2] = Ones(std::min(d, 32));
+            b[3] = Ones(std::max(0, d - 32));
+            TPreCheckItem ia, ib;
+            ia.Words = a.data();
+            ib.Words = b.data();
+            TPreCheckScan scan;
+            scan.IncludeNegative = negatives;
+            return PreCheckPair(eMediaKind::Image, ia, ib, row, scan);
+        };
+        EXPECT_TRUE(passes(e.blockDiffMax, false));
+        EXPECT_FALSE(passes(e.blockDiffMax + 1, false));
+        const int negativeFrom = 64 - e.negMargin;
+        EXPECT_EQ(passes(negativeFrom, true), negativeFrom <= 64);
+        EXPECT_FALSE(passes(negativeFrom - 1, true));
+        // The band: the wavelet limit at its two corners, nothing past its far edge.
+        const struct {
+            int d1, limit;
+        } band[] = {{e.dctLow, e.waveletLow}, {e.dctHigh, e.waveletHigh}, {e.dctHigh + 1, -1}};
+        for (const auto &b : band) {
+            const TPair p = Make(b.d1, 0);
+            TImageCompareTrace t;
+            CompareImageSignatures(p.a.data(), p.b.data(), BandOf(r), &t);
+            EXPECT_EQ(t.Limit, b.limit) << "d1 " << b.d1;
+        }
+    }
+
+    struct AudioRow {
+        float minSizeRatio;
+        int keyCount;
+        uint16_t keyMask;
+        int bits, segments;
+        float minDurationRatio;
+    } audio[7] = {
+        {0.0f, 8, 0x0000, 8, 1, 0.7f}, {0.0f, 8, 0x001F, 7, 0, 0.7f}, {0.0f, 8, 0x01FF, 6, 0, 0.7f},
+        {0.0f, 8, 0xFFFF, 5, 0, 0.8f}, {0.0f, 6, 0xFFFF, 3, 0, 0.8f}, {0.0f, 4, 0xFFFF, 1, 0, 0.9f},
+        {1.0f, 1, 0xFFFF, 0, 0, 1.0f},
+    };
+    // Words far apart from each other (every cross distance above the largest threshold), so a
+    // block is near only through the word in its own place.
+    TAudioSignature base{};
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (uint32_t &w : base) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        w = uint32_t(x >> 32);
+    }
+    for (int blk = 0; blk < 8; ++blk)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                if (j != k)
+                    ASSERT_GT(std::popcount(base[size_t(3 * blk + j)] ^ base[size_t(3 * blk + k)]),
+                              10);
+    auto flipped = [&](int bits, int blocks) {
+        TAudioSignature b = base;
+        for (int i = 0; i < 3 * blocks; ++i) b[size_t(i)] ^= Ones(bits);
+        return b;
+    };
+    for (int s = 0; s < 7; ++s) {
+        SCOPED_TRACE("audio row " + std::to_string(s));
+        const AudioRow &e = audio[s];
+        const TAudioSensibility &r = AudioSensibilityRow(s);
+        EXPECT_EQ(r.iKeyCount, e.keyCount);
+        EXPECT_EQ(r.wKeyMask, e.keyMask);
+        auto similar = [&](const TAudioSignature &b) {
+            return CompareAudioSignatures(base.data(), b.data(), r.iBitThreshold,
+                                          r.iSegmentThreshold);
+        };
+        EXPECT_TRUE(similar(flipped(e.bits, 8)));
+        EXPECT_TRUE(similar(flipped(e.bits + 1, e.segments)));
+        EXPECT_FALSE(similar(flipped(e.bits + 1, e.segments + 1)));
+        // Durations: the shortest that still passes, and one millisecond less.
+        TPreCheckScan durations;
+        durations.CompareDurationAudio = true;
+        TPreCheckRow row;
+        row.MinDurationRatio = r.fMinDurationRatio;
+        row.MinSizeRatio = r.fMinSizeRatio;
+        TPreCheckItem longer, shorter;
+        longer.DurationMs = 100000;
+        shorter.DurationMs = uint32_t(std::ceil(double(e.minDurationRatio) * 100000));
+        EXPECT_TRUE(PreCheckPair(eMediaKind::Audio, longer, shorter, row, durations));
+        --shorter.DurationMs;
+        EXPECT_FALSE(PreCheckPair(eMediaKind::Audio, longer, shorter, row, durations));
+        // Sizes: only a row with a ratio tells 1000 bytes from 1001.
+        TPreCheckItem small, big;
+        small.Size = 1000;
+        big.Size = 1001;
+        EXPECT_EQ(PreCheckPair(eMediaKind::Audio, small, big, row, TPreCheckScan()),
+                  e.minSizeRatio == 0.0f);
+    }
+}
+
+// The video rows' pre-filter ratios: durations 0.75, 0.8, 0.85, 0.88, 0.93, 0.95, 1.0; sizes only
+// in the strictest row.
+TEST(SensibilityRows, VideoRowsPreFilterByTheirRatios) {
+    const float duration[7] = {0.75f, 0.8f, 0.85f, 0.88f, 0.93f, 0.95f, 1.0f};
+    for (int s = 0; s < 7; ++s) {
+        SCOPED_TRACE("video row " + std::to_string(s));
+        const TVideoPairParams &p = VideoPairRow(s);
+        TPreCheckRow row;
+        row.MinDurationRatio = p.MinDurationRatio;
+        row.MinSizeRatio = p.MinSizeRatio;
+        TPreCheckScan durations;
+        durations.CompareDurationVideo = true;
+        TPreCheckItem longer, shorter;
+        longer.DurationMs = 100000;
+        shorter.DurationMs = uint32_t(std::ceil(double(duration[s]) * 100000));
+        EXPECT_TRUE(PreCheckPair(eMediaKind::Video, longer, shorter, row, durations));
+        --shorter.DurationMs;
+        EXPECT_FALSE(PreCheckPair(eMediaKind::Video, longer, shorter, row, durations));
+        TPreCheckItem small, big;
+        small.Size = 1000;
+        big.Size = 1001;
+        EXPECT_EQ(PreCheckPair(eMediaKind::Video, small, big, row, TPreCheckScan()), s != 6);
+    }
 }
