@@ -6,7 +6,6 @@
 #include "platform/FileRead.h"
 #include "platform/WriteFile.h"
 
-#include <QImage>
 
 #include <chrono>
 #include <cstdlib>
@@ -238,11 +237,3 @@ int CharCrypt::LoadFileXored(CharCryptBuffer &buffer, const QString &path, const
     return result;
 }
 
-int CharCrypt::LoadIntoObject(const CharCryptBuffer &buffer, QImage &image, const char *format) {
-    if (!buffer.data || buffer.length <= 0) return 1;
-    return image.loadFromData(buffer.data, buffer.length, format) ? 0 : 1;
-}
-
-int CharCrypt::LoadPicture(const CharCryptBuffer &buffer, QImage &picture) {
-    return LoadIntoObject(buffer, picture, nullptr);
-}

@@ -4,21 +4,17 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/ScreenScale.h"
 #include "platform/Trash.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <cmath>
 #include <mutex>
 
 int32_t GetScaleFactorForPrimaryDevice() {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return 0;
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen) return 0;
-    const double scale = screen->devicePixelRatio() * screen->logicalDotsPerInch() / 96.0;
-    return static_cast<int32_t>(std::lround(scale * 100.0));
+    return static_cast<int32_t>(std::lround(platform::PrimaryScreenScale() * 100.0));
 }
 
 int32_t GetFirmwareTypeOpt(const QString &sysRoot) {

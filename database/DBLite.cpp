@@ -5,6 +5,7 @@
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "platform/ErrorCodes.h"
+#include "platform/HugePageResource.h"
 #include "platform/MappedFile.h"
 #include "platform/Thread.h"
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -161,7 +163,8 @@ TDBLiteTable::TDBLiteTable(const QString &folder, const QString &name,
                            const TDBLiteFieldDesc *fields, uint32_t fieldCount, uint16_t tableParam,
                            uint8_t searchFlag)
     : Folder(folder), Name(name), SearchFlag(searchFlag), Fields(fields), FieldCount(fieldCount),
-      TableParam(tableParam), Heap(std::make_unique<std::pmr::unsynchronized_pool_resource>()),
+      TableParam(tableParam),
+      Heap(std::make_unique<std::pmr::unsynchronized_pool_resource>(platform::HugePageResource())),
       exitToken_(std::make_shared<ThreadExitToken>()) {
     exitToken_->Table = this;
     DayStamp = ComputeDayStamp();
@@ -502,12 +505,54 @@ void TDBLiteTable::BuildIndexes() {
         Indexes.emplace_back(CreateIndex(Fields[f].IndexKind, KeyWidth(f), Heap.get()));
     IndexesBuilt = true;
     if (Map->pHeader->tFirstRowID == 0) return;
+    if (LoadIndexesSorted()) return;
+    // Row by row: the first row of a key that is twice in a unique index keeps it.
+    for (uint32_t f = 0; f < FieldCount; ++f)
+        Indexes[f].reset(CreateIndex(Fields[f].IndexKind, KeyWidth(f), Heap.get()));
     uint8_t *row = RowFromId(Map->pHeader->tFirstRowID);
     // Only normal rows are indexed: a link row keeps the bytes of the row it was, and must not
     // be found again.
     while (row && !KeepIndexesOnClose) {
         if (Hdr(row)->Status == kRowNormal) AddRowKeys(row, -1);
         row = Map->NextRow(row, true);
+    }
+}
+
+bool TDBLiteTable::LoadIndexesSorted() {
+    std::vector<uint32_t> fields;
+    for (uint32_t f = 0; f < FieldCount; ++f) {
+        if (!IndexOf(f)) continue;
+        const uint32_t kind = Fields[f].IndexKind;
+        if (kind != ikBTreeUnique && kind != ikBTreeUniqueT2 && kind != ikBTreeNonUnique)
+            return false;
+        fields.push_back(f);
+    }
+    if (fields.empty()) return true;
+    // One walk over the rows (normal ones only, as below), then each index sorted and built.
+    try {
+        // Arrays of a few MiB each, filled once: huge pages spare a page fault per 4 KiB.
+        std::pmr::memory_resource *memory = platform::HugePageResource();
+        std::vector<std::pmr::vector<std::pair<TDBLiteKey128, uint64_t>>> pairs;
+        for (size_t i = 0; i < fields.size(); ++i) pairs.emplace_back(memory);
+        const uint64_t rows = Map->pHeader->iRowCount; // checked against the rows on open
+        for (auto &p : pairs) p.reserve(size_t(rows));
+        for (uint8_t *row = RowFromId(Map->pHeader->tFirstRowID); row;
+             row = Map->NextRow(row, true)) {
+            if (KeepIndexesOnClose) return true;
+            if (Hdr(row)->Status != kRowNormal) continue;
+            const uint64_t id = IdFromRow(row);
+            for (size_t i = 0; i < fields.size(); ++i)
+                pairs[i].emplace_back(KeyOfRow(row, fields[i]), id);
+        }
+        for (size_t i = 0; i < fields.size(); ++i) {
+            std::pmr::vector<std::pair<TDBLiteKey128, uint64_t>> &p = pairs[i];
+            std::sort(p.begin(), p.end());
+            if (!Indexes[fields[i]]->Load(p)) return false;
+            std::pmr::vector<std::pair<TDBLiteKey128, uint64_t>>(memory).swap(p);
+        }
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
     }
 }
 

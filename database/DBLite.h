@@ -222,6 +222,10 @@ public:
     int32_t CheckTable();
     int32_t CheckTableIntegrity();
     void BuildIndexes();
+    // Builds every index from the sorted keys of all normal rows; false when an index cannot be
+    // built that way (a kind filled row by row, a key twice in a unique index, no memory): the
+    // caller then builds them row by row.
+    bool LoadIndexesSorted();
     void FreeIndexes();
     int32_t ClearTable();
     int32_t CloseTable();

@@ -1,8 +1,11 @@
 #include "database/DBLiteIndex.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -497,6 +500,124 @@ void TDBLiteBTree<Key>::ReleaseNode(Node *n) {
         for (int i = 0; i <= n->Count; ++i) ReleaseNode(n->Child(i));
     }
     FreeNode(n);
+}
+
+// Built bottom-up: the leaves hold the keys in order, as evenly filled as the rules allow
+// (kMinKeys..kMaxKeys), and each level above groups the nodes below it the same way, the
+// smallest key of each right-hand subtree as its separator. A first pass checks the pairs and
+// counts the keys, so that the leaves are filled straight from the pairs.
+template <class Key>
+bool TDBLiteBTree<Key>::Load(std::span<const std::pair<TDBLiteKey128, uint64_t>> sorted) {
+    if (root_) return false;
+    if (sorted.empty()) return true;
+    size_t n = 1;
+    for (size_t i = 1; i < sorted.size(); ++i) {
+        const Key a = KeyFrom<Key>(sorted[i - 1].first), b = KeyFrom<Key>(sorted[i].first);
+        if (a == b) {
+            // A unique index takes a key once; a list takes each row once, in order.
+            if (unique_ || sorted[i].second <= sorted[i - 1].second) return false;
+        } else if (b < a) {
+            return false;
+        } else {
+            ++n;
+        }
+    }
+    Node *head = nullptr;       // the leaf chain
+    std::vector<Node *> uppers; // the nodes above the leaves
+    auto undo = [&] {
+        for (Node *leaf = head; leaf;) {
+            Node *next = leaf->NextLeaf;
+            if (!unique_)
+                for (int i = 1; i <= leaf->Count; ++i)
+                    FreeRowIdList(reinterpret_cast<TDBLiteRowIdList *>(
+                                      static_cast<uintptr_t>(leaf->Values[i])),
+                                  heap_);
+            FreeNode(leaf);
+            leaf = next;
+        }
+        for (Node *node : uppers) FreeNode(node);
+        root_ = nullptr;
+        keys_ = 0;
+    };
+    try {
+        const size_t leaves = (n + kMaxKeys - 1) / kMaxKeys;
+        std::vector<Node *> level; // the nodes of one level, in order
+        std::vector<Key> lows;     // the smallest key below each
+        level.reserve(leaves);
+        lows.reserve(leaves);
+        Node *previous = nullptr;
+        size_t at = 0; // the next pair
+        for (size_t l = 0; l < leaves; ++l) {
+            const size_t take = n / leaves + (l < n % leaves ? 1 : 0);
+            Node *leaf = NewNode(true);
+            if (previous)
+                previous->NextLeaf = leaf;
+            else
+                head = leaf;
+            previous = leaf;
+            level.push_back(leaf);
+            for (size_t k = 1; k <= take; ++k) {
+                const Key key = KeyFrom<Key>(sorted[at].first);
+                size_t end = at + 1;
+                while (end < sorted.size() && KeyFrom<Key>(sorted[end].first) == key) ++end;
+                uint64_t value = sorted[at].second;
+                if (!unique_) {
+                    if (end - at > size_t(INT32_MAX)) throw std::bad_alloc();
+                    // The capacity the list would have reached row by row (the schedule's
+                    // first step that holds them): later inserts and removals resize as usual.
+                    const uint32_t count = uint32_t(end - at);
+                    const uint32_t capacity = *std::lower_bound(std::begin(kCapacities),
+                                                                std::end(kCapacities), count);
+                    auto *list = new (HeapAlloc(heap_, sizeof(TDBLiteRowIdList),
+                                                alignof(TDBLiteRowIdList))) TDBLiteRowIdList;
+                    if (!ResizeRowIdList(*list, heap_, capacity)) {
+                        FreeRowIdList(list, heap_);
+                        throw std::bad_alloc();
+                    }
+                    for (size_t r = at; r < end; ++r)
+                        list->Entries[list->Count++] = sorted[r].second;
+                    value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(list));
+                }
+                leaf->Keys[k] = key;
+                leaf->Values[k] = value;
+                leaf->Count = uint16_t(k);
+                at = end;
+            }
+            lows.push_back(leaf->Keys[1]);
+        }
+        constexpr size_t kMaxChildren = kMaxKeys + 1;
+        while (level.size() > 1) {
+            const size_t c = level.size();
+            const size_t nodes = (c + kMaxChildren - 1) / kMaxChildren;
+            std::vector<Node *> upper;
+            std::vector<Key> upperLows;
+            upper.reserve(nodes);
+            upperLows.reserve(nodes);
+            for (size_t u = 0, next = 0; u < nodes; ++u) {
+                const size_t take = c / nodes + (u < c % nodes ? 1 : 0);
+                uppers.push_back(nullptr); // room first: a node made is never lost
+                Node *node = NewNode(false);
+                uppers.back() = node;
+                upperLows.push_back(lows[next]);
+                for (size_t k = 0; k < take; ++k, ++next) {
+                    node->SetChild(int(k), level[next]);
+                    level[next]->Parent = node;
+                    if (k > 0) node->Keys[k] = lows[next];
+                }
+                node->Count = uint16_t(take - 1);
+                upper.push_back(node);
+            }
+            level.swap(upper);
+            lows.swap(upperLows);
+        }
+        root_ = level.front();
+        keys_ = n;
+        return true;
+    } catch (const std::bad_alloc &) {
+        if (!uppers.empty() && !uppers.back()) uppers.pop_back();
+        undo();
+        return false;
+    }
 }
 
 template <class Key>

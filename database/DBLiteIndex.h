@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <memory_resource>
+#include <span>
+#include <utility>
 
 // Index kinds of a field descriptor.
 enum eDBLiteIndexKind : uint32_t {
@@ -76,6 +78,14 @@ public:
     virtual void Abandon() { Release(); }
     virtual bool Unique() const = 0;
     virtual uint64_t KeyCount() const = 0;
+    // Fills an empty index at once from (key, row id) pairs sorted by key, then row id, none
+    // twice: what one Insert per pair would give, without a search and a shift per pair.
+    // False, with the index left empty, when it cannot: a key twice in a unique index, memory
+    // that cannot be had, or a kind that is only filled pair by pair.
+    virtual bool Load(std::span<const std::pair<TDBLiteKey128, uint64_t>> sorted) {
+        (void)sorted;
+        return false;
+    }
 };
 
 // Creates the index object of a field; nullptr for kind 0 or a width without an index.
@@ -119,6 +129,7 @@ public:
     void Release() override;
     bool Unique() const override { return unique_; }
     uint64_t KeyCount() const override { return keys_; }
+    bool Load(std::span<const std::pair<TDBLiteKey128, uint64_t>> sorted) override;
 
     // Typed forms.
     uint64_t FindValue(const Key &key, bool &found) const;

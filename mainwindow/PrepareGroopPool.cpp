@@ -288,6 +288,14 @@ void TScanListOwner::AddFile(int32_t kind, int32_t diskIndex, const FoundFile &f
     scan_->AddFoundFile(kind, diskIndex, file);
 }
 
+void *TScanListOwner::PrepareFile(int32_t kind, int32_t diskIndex, const FoundFile &file) {
+    return scan_->PrepareFoundFile(kind, diskIndex, file);
+}
+
+void TScanListOwner::CommitFile(int32_t kind, int32_t diskIndex, void *prepared) {
+    scan_->CommitFoundFile(kind, diskIndex, static_cast<TScanItem *>(prepared));
+}
+
 void TScanListOwner::IdentificationEnded(int32_t status, int32_t foldersTotal) {
     if (list_->Contains(scan_)) scan_->FoldersFound = foldersTotal;
     if (mainWindow_)

@@ -39,6 +39,19 @@ public:
     virtual bool MainWindowClosing() const { return false; }
     // The scan's portable-device client (null: none).
     virtual IScanDeviceClient *Devices() { return nullptr; }
+    // An owner that answers true takes files from several walking threads of one disk: the
+    // costly part in PrepareFile on any of them, the pool's part in CommitFile on the disk's
+    // thread in walk order (see identify::IdentifyHost). Others get AddFile alone.
+    virtual bool PreparesConcurrently() const { return false; }
+    virtual void *PrepareFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) {
+        AddFile(kind, diskIndex, file);
+        return nullptr;
+    }
+    virtual void CommitFile(int32_t kind, int32_t diskIndex, void *prepared) {
+        Q_UNUSED(kind);
+        Q_UNUSED(diskIndex);
+        Q_UNUSED(prepared);
+    }
 };
 
 // The scan side of a dialog that runs for a scan of the scan list: files go to the scan's pools,
@@ -50,6 +63,9 @@ public:
                    IPendingIdentification *dialog)
         : list_(list), scan_(scan), mainWindow_(mainWindow), dialog_(dialog) {}
     void AddFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) override;
+    bool PreparesConcurrently() const override { return true; }
+    void *PrepareFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) override;
+    void CommitFile(int32_t kind, int32_t diskIndex, void *prepared) override;
     void IdentificationEnded(int32_t status, int32_t foldersTotal) override;
     void WalkGaps(int32_t foldersSkipped, const QStringList &missingLocations) override;
     void DeleteScan() override;
@@ -126,6 +142,13 @@ protected:
 private:
     // IdentifyHost, identification threads.
     void AddFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) override;
+    bool PreparesConcurrently() const override { return scanSide_->PreparesConcurrently(); }
+    void *PrepareFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) override {
+        return scanSide_->PrepareFile(kind, diskIndex, file);
+    }
+    void CommitFile(int32_t kind, int32_t diskIndex, void *prepared) override {
+        scanSide_->CommitFile(kind, diskIndex, prepared);
+    }
     int32_t ArchiveKind(const QString &fullName) override;
     // The extension's card decides a file's media kind (the pool it goes to) and whether the
     // mode excludes it; the tables are complete before a scan starts and only read here.

@@ -181,6 +181,9 @@ identify::IdentifyParams BuildIdentifyParams(const TScanPageState &s) {
     ip.FilterFileSizeMin = lo;
     ip.FilterFileSizeMax = hi;
     ip.CriteriaMode = s.Mode;
+    // Automatic: the machine's logical processors walk each disk together (a disk whose first
+    // folders come off a moving head keeps to a few).
+    ip.WalkThreads = 0;
     const bool media = s.Mode != 0;
     ip.KindEnabled[0] = !media;
     ip.KindEnabled[1] = media && s.Images;

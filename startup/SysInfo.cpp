@@ -5,10 +5,10 @@
 #include "core/NumText.h"
 #include "core/SysFunctions.h"
 #include "platform/FileSystem.h"
+#include "platform/ScreenScale.h"
 #include "platform/SystemFacts.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include <QCoreApplication>
 
 #include <atomic>
 #include <mutex>
@@ -251,11 +251,8 @@ QString GetPhysicalMemoryText() {
 }
 
 float GetScreenScaleFactor() {
-    const QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-                                ? QGuiApplication::primaryScreen()
-                                : nullptr;
-    if (!screen) return 1.0f;
-    return float(screen->logicalDotsPerInch() * screen->devicePixelRatio() / 96.0);
+    const double scale = platform::PrimaryScreenScale();
+    return scale > 0 ? float(scale) : 1.0f;
 }
 
 bool GetHardwareInformation(QString &result, QMap<QString, QString> *map, const QString &className,

@@ -7,6 +7,7 @@
 #include "scan/pools/ScanGroup.h"
 
 #include "support/Sandbox.h"
+#include "support/TestEnv.h"
 #include "platform/Process.h"
 
 #include <QCoreApplication>
@@ -252,12 +253,14 @@ struct MainSide {
         handler.OnNothingToScan = [this] { ++nothing; };
         handler.OnIdentificationGone = [this] { ++gone; };
     }
-    TfPrepareGroopPool *Make(const std::vector<ScanPath> &paths, int32_t disk = 0) {
+    TfPrepareGroopPool *Make(const std::vector<ScanPath> &paths, int32_t disk = 0,
+                             int32_t walkers = 1) {
         TScanCriteria criteria;
         criteria.bSameContent = true;
         criteria.CalculateConstants();
         IdentifyParams ip;
         ip.FilterFileSizeMax = UINT64_MAX;
+        ip.WalkThreads = walkers;
         TScanParams params;
         params.SearchId = 9;
         params.NumMaxThread = 2;
@@ -293,6 +296,32 @@ TEST_F(PrepareGroopPoolGui, ForAScanOfTheListItRunsTheScanToItsGroups) {
     WaitUntil([&] { return dialog.isNull(); });
     EXPECT_TRUE(dialog.isNull()); // freed when it closed
     EXPECT_EQ(0, main.gone);
+}
+
+// Several threads walking the disk together give the scan the files one thread gives.
+TEST_F(PrepareGroopPoolGui, ForAScanOfTheListSeveralWalkersFindWhatOneFinds) {
+    for (int d = 0; d < 24; ++d)
+        for (int f = 0; f < 4; ++f)
+            qbtest::WriteFile(box.file(QString("tree/d%1/s%2/f%3").arg(d).arg(d % 3).arg(f)),
+                              QByteArray::number(f % 2) + QByteArray(100, char('a' + d % 5)));
+    int64_t files[2] = {0, 0};
+    int32_t groups[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+        MainSide main;
+        QPointer<TfPrepareGroopPool> dialog =
+            main.Make({ScanPath{box.file("tree"), true}}, 0, run == 0 ? 1 : 0);
+        TScan *scan = main.list.GetScan(0);
+        ASSERT_FALSE(dialog->StartIdentification());
+        WaitUntil([&] { return scan->IsEnded(false); }, 20000);
+        ASSERT_EQ("Ended", GetGroupPoolStatusName(scan->Status).toStdString());
+        files[run] = scan->FilesToScan;
+        groups[run] = main.window.GridGroupCount();
+        WaitUntil([&] { return dialog.isNull(); });
+    }
+    EXPECT_EQ(files[0], 96);
+    EXPECT_EQ(files[1], files[0]);
+    EXPECT_EQ(groups[0], 10); // two first bytes x five fillers
+    EXPECT_EQ(groups[1], groups[0]);
 }
 
 TEST_F(PrepareGroopPoolGui, ForAScanOfTheListCancelAndNothingToScanDeleteTheScanOnce) {

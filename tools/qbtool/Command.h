@@ -25,6 +25,10 @@ QString PathText(const QString &path, bool keepTab = false);
 // printable ASCII names, the usual case, come back as they are).
 QByteArray PathBytesText(const QByteArray &path);
 
+// Runs the command argv[1] with the rest of argv as its arguments, once the application object
+// exists: "help" (or no command) lists the commands this program holds.
+int Dispatch(int argc, char **argv);
+
 } // namespace qbtool
 
 #define QB_COMMAND_CAT2(a, b) a##b
