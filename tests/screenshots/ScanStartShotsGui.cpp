@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QToolButton>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
