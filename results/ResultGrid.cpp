@@ -1,5 +1,6 @@
 #include "results/ResultGrid.h"
 
+#include "results/GridMenu.h"
 #include "results/ResultView.h"
 #include "results/ScanDrawGrid.h"
 
@@ -9,7 +10,9 @@ namespace {
 
 class TResultGrid : public IResultGrid {
 public:
-    TResultGrid(QWidget *parent, TScan *scan) : grid_(new TScanDrawGrid(scan, parent)) {}
+    TResultGrid(QWidget *parent, TScan *scan) : grid_(new TScanDrawGrid(scan, parent)) {
+        AttachGridMenu(grid_);
+    }
     ~TResultGrid() override { delete grid_.data(); }
 
     QWidget *Widget() override { return grid_; }
@@ -52,6 +55,7 @@ TScanDrawGrid *ScanDrawGridOf(IResultGrid *grid) {
 
 TScanDrawGrid *PutGridInView(TResultView &view, TScan *scan) {
     auto *grid = new TScanDrawGrid(scan, &view);
+    AttachGridMenu(grid);
     view.SetGrid(grid);
     grid->OnSelectionChanged = [&view](int64_t count, uint64_t size) {
         view.ShowSelectionStatus(count, size);

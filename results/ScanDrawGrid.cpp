@@ -457,6 +457,12 @@ void TScanDrawGrid::SetZoomLevel(int level) {
     UpdateRowHeights();
 }
 
+void TScanDrawGrid::SetGroupColumnCollapsed(bool collapse) {
+    colWidths_[0] = collapse ? 10 : FixedColumnWidth();
+    UpdateScrollBars();
+    viewport()->update();
+}
+
 // ---- Marks ----
 
 bool TScanDrawGrid::Markable(const TScanItem *item) {
