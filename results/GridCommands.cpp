@@ -267,7 +267,7 @@ void TGridCommands::GoTo(int which) {
     TScanItem *cursor = grid_->GoToCursor();
     TScanItem *target = nullptr;
     auto firstMarked = [](TGroupItems *g) -> TScanItem * {
-        const int32_t i = g ? g->NextCheckedIndex(-1) : -1;
+        const int32_t i = g ? g->NextCheckedIndex(0) : -1;
         return i >= 0 ? g->At(i) : nullptr;
     };
     auto lastMarked = [](TGroupItems *g) -> TScanItem * {
@@ -281,13 +281,13 @@ void TGridCommands::GoTo(int which) {
         const int32_t at = g->IndexOf(cursor);
         switch (which) {
         case 0: {
-            const int32_t i = g->PrevCheckedIndex(at);
+            const int32_t i = at > 0 ? g->PrevCheckedIndex(at - 1) : -1;
             target = i >= 0 ? g->At(i) : lastMarked(PrevGroupWithMarks(g));
             if (!target) target = cursor;
             break;
         }
         case 1: {
-            const int32_t i = g->NextCheckedIndex(at);
+            const int32_t i = g->NextCheckedIndex(at + 1);
             target = i >= 0 ? g->At(i) : firstMarked(NextGroupWithMarks(g));
             if (!target) target = cursor;
             break;
