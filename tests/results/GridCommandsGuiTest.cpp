@@ -29,7 +29,7 @@
 #include <set>
 #include <unistd.h>
 
-namespace {
+namespace gridcommandstest {
 
 using nsScan::TGroupItems;
 using qbtest::FixtureScan;
@@ -486,4 +486,4 @@ TEST_F(GridCommandsGui, LauncherHandsTheNameOverAsOneArgumentAndRunsNothing) {
     QFile::remove(configHome + "/mimeapps.list");
 }
 
-} // namespace
+} // namespace gridcommandstest
