@@ -667,8 +667,10 @@ TEST_F(GridMenuGui, MarkedFilesGoToTheTrashAndToAFolderThroughTheMenu) {
     EXPECT_TRUE(e.grid->MarkedItems().empty());
     bool inTrash = false;
     QDirIterator it(qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files", QDir::Files);
-    while (it.hasNext()) inTrash = inTrash || (it.next().endsWith("copy.jpg") &&
-                                               qbtest::ReadFile(it.filePath()) == "one");
+    while (it.hasNext()) {
+        const QString trashed = it.next();
+        if (trashed.endsWith("copy.jpg") && qbtest::ReadFile(trashed) == "one") inTrash = true;
+    }
     EXPECT_TRUE(inTrash);
 
     // Selection > Move to > A folder…, the folder picked by the test.
