@@ -9,6 +9,7 @@
 #pragma once
 
 #include "results/FileCommands.h"
+#include "results/MsgDlgQuestions.h"
 
 #include <QString>
 #include <QStringList>
@@ -130,7 +131,8 @@ public:
     // device object or archive member becomes deleted.
     int32_t RefreshMask = 7;
     TCommandSettings Settings;
-    IQuestionSeam *Questions = nullptr;
+    // The program's message dialog unless a test puts its answers in place.
+    IQuestionSeam *Questions = &ownQuestions_;
     TGridLauncher Launcher;
     // Extra busy sources (the overlay shown by someone else).
     std::function<bool()> ExternalBusy;
@@ -149,6 +151,7 @@ private:
     void AfterReturn();
     void BuildSingleItemGroups();
 
+    TMsgDlgQuestions ownQuestions_;
     TScanDrawGrid *grid_;
     int highlightMode_ = 0;
     bool contentKeysReady_ = false;

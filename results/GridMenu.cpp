@@ -1028,7 +1028,7 @@ bool TGridMenu::GridKeyDown(int key, Qt::KeyboardModifiers mods, bool keypad) {
 }
 
 bool TGridMenu::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == grid_ && event->type() == QEvent::KeyPress) {
+    if ((watched == grid_ || watched == grid_->viewport()) && event->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(event);
         // Qt reports Ctrl+Shift+digit with the shifted symbol on some layouts; the native
         // virtual key still names the digit.
