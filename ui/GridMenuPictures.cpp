@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <algorithm>
+
 namespace {
 
 // The grid's colours of highlighted sets, as red, green, blue.
@@ -20,11 +22,6 @@ const QColor kBlue(64, 128, 220);
 const QColor kGreen(60, 170, 90);
 const QColor kRed(210, 70, 60);
 const QColor kGrey(150, 164, 186);
-
-struct Pen {
-    QPainter &p;
-    void line(QColor c, double w = 1.2) { p.setPen(QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)); }
-};
 
 void Page(QPainter &p, QRectF r) {
     QPainterPath path;
