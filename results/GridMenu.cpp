@@ -1,6 +1,7 @@
 #include "results/GridMenu.h"
 
 #include "results/Cm2SubFoldersForm.h"
+#include "results/Export.h"
 #include "results/Rename1Item.h"
 #include "results/RenameNItems.h"
 #include "results/ScanDrawGrid.h"
@@ -752,7 +753,18 @@ void TGridMenu::Wire() {
     on("miCopyPathToClipboard", [&c] { c.CopyPathsToClipboard(); });
     for (const char *f : {"Csv", "Html", "Xml", "Json"})
         on(QByteArray("miExport").append(f).constData(), [this, f] {
-            if (Export) Export(QString::fromLatin1(f).toLower());
+            const QString format = QString::fromLatin1(f).toLower();
+            const QString path = PickExportPath ? PickExportPath(format) : QString();
+            if (path.isEmpty()) return;
+            const eExportFormat kind = format == "csv"    ? eExportFormat::CSV
+                                       : format == "html" ? eExportFormat::HTML
+                                       : format == "xml"  ? eExportFormat::XML
+                                                          : eExportFormat::JSON;
+            TExportSettings settings;
+            if (TScan *s = grid_->Scan()) settings.SearchId = s->Params.SearchId;
+            const TExportResult r = ExportGroups(kind, path, grid_->VisibleGroups, settings);
+            AskQuestion(commands_.Questions,
+                        {GetLangString(r.MessageId()), r.Ok() ? qkInformation : qkError});
         });
     on("miHideSelected", [&c] { c.HideSelected(); });
     on("miHideSelectedGroups", [&c] { c.HideSelectedGroups(); });
@@ -818,6 +830,12 @@ void TGridMenu::Wire() {
         PickFolder = [this](bool) {
             return QFileDialog::getExistingDirectory(grid_, QString(), QString(),
                                                      QFileDialog::ShowDirsOnly);
+        };
+    if (!PickExportPath)
+        PickExportPath = [this](const QString &format) {
+            return QFileDialog::getSaveFileName(grid_, QString(), QString(),
+                                                format.toUpper() + QStringLiteral(" (*.") +
+                                                    format + u')');
         };
     if (!AskSubFolders)
         AskSubFolders = [this](bool copy, QString &destination, QStringList &names) {

@@ -56,7 +56,9 @@ public:
     std::function<void()> HideMetadata;
     std::function<void()> FullScreen;
     std::function<void(int step)> StepZoom; // +1, -1, 0 (level 2)
-    std::function<void(const QString &format)> Export; // "csv", "html", "xml", "json"
+    // The file an export of the marked files goes to ("csv", "html", "xml", "json"; empty:
+    // cancelled); default a save dialog.
+    std::function<QString(const QString &format)> PickExportPath;
     // The folder a copy or move goes to (empty: cancelled); default a folder dialog.
     std::function<QString(bool copy)> PickFolder;
     // The sub-folder names of a copy or move into separate folders; false when cancelled.

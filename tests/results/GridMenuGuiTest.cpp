@@ -690,6 +690,20 @@ TEST_F(GridMenuGui, MarkedFilesGoToTheTrashAndToAFolderThroughTheMenu) {
     EXPECT_EQ(qbtest::ReadFile(target + "/second.jpg"), "two");
     EXPECT_TRUE(QFile::exists(e.I("first.jpg")->FullPath()));
     EXPECT_EQ(qbtest::ReadFile(sentinel), "keep me");
+
+    // Selection > Export properties in file > CSV…: the marked file's line in the chosen file.
+    const QString csv = e.dir.file("marked.csv");
+    e.menu->PickExportPath = [&](const QString &format) {
+        EXPECT_EQ(format, "csv");
+        return csv;
+    };
+    e.grid->MarkItem(e.I("first.jpg"));
+    e.answers.asked.clear();
+    e.A("miExportCsv")->trigger();
+    EXPECT_EQ(e.answers.asked, QStringList{"Operation successfully terminated."});
+    EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t *>(qbtest::ReadFile(csv).constData() + 2),
+                                   (qbtest::ReadFile(csv).size() - 2) / 2)
+                    .contains("first.jpg"));
 }
 
 } // namespace gridmenutest
