@@ -949,6 +949,46 @@ bool TGridMenu::GridKeyDown(int key, Qt::KeyboardModifiers mods, bool keypad) {
         return true;
     default: break;
     }
+    // Scrolling by whole rows and columns; the platform grid scrolls by itself otherwise.
+    const int top = grid_->TopRow(), left = grid_->LeftCol();
+    switch (key) {
+    case Qt::Key_Home:
+        if (shift)
+            grid_->SetLeftCol(1);
+        else if (top != 1)
+            grid_->SetTopRow(1);
+        return true;
+    case Qt::Key_End:
+        if (shift)
+            grid_->SetLeftCol(grid_->ColCount());
+        else
+            grid_->SetTopRow(grid_->RowCount());
+        return true;
+    case Qt::Key_Left:
+        if (!ctrl) return false;
+        if (left > 1)
+            grid_->SetLeftCol(shift ? left - std::min(grid_->VisibleColCount(), left - 1)
+                                    : left - 1);
+        return true;
+    case Qt::Key_Right: {
+        if (!ctrl) return false;
+        const int r = grid_->ColCount() - (left + grid_->VisibleColCount());
+        if (r > 0) grid_->SetLeftCol(shift ? left + std::min(grid_->VisibleColCount(), r) : left + 1);
+        return true;
+    }
+    case Qt::Key_Up:
+        if (!ctrl) return false;
+        // Ctrl alone does nothing; with Shift a page up keeping one row of overlap.
+        if (shift && top > 1) grid_->SetTopRow(top + 1 - std::min(grid_->VisibleRowCount(), top - 1));
+        return true;
+    case Qt::Key_Down: {
+        if (!ctrl) return false;
+        const int r = grid_->RowCount() - (top + grid_->VisibleRowCount());
+        if (shift && r > 0) grid_->SetTopRow(top - 1 + std::min(grid_->VisibleRowCount(), r));
+        return true;
+    }
+    default: break;
+    }
     if (key == Qt::Key_P && !ctrl) {
         if (marked.size() == 1 && marked[0]->Card && marked[0]->Card->FT == FtAudio && PlayItem)
             PlayItem(marked[0]);
@@ -959,8 +999,7 @@ bool TGridMenu::GridKeyDown(int key, Qt::KeyboardModifiers mods, bool keypad) {
         return true;
     }
     if (!ctrl) return false;
-    if (busy) return key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up &&
-                      key != Qt::Key_Down;
+    if (busy) return true;
     switch (key) {
     case Qt::Key_A:
         if (shift)
@@ -1037,10 +1076,6 @@ bool TGridMenu::GridKeyDown(int key, Qt::KeyboardModifiers mods, bool keypad) {
         }
         return shift;
     case Qt::Key_Z: c.CopyPathsToClipboard(); return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        if (!shift) return true; // Ctrl+Up and Ctrl+Down do nothing
-        return false;
     default: return false;
     }
 }

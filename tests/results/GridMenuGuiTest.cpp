@@ -641,6 +641,34 @@ TEST_F(GridMenuGui, EachKeyRunsItsAction) {
     }
 }
 
+// Whole pages of rows with one row of overlap; Ctrl alone on Up and Down does nothing.
+TEST_F(GridMenuGui, PageKeysScrollByRowsWithOneRowOfOverlap) {
+    QByteArray json = R"({"status": "Ended", "criteria": ["mode=1", "image=1"], "pools": [{"slot": 1, "groups": [)";
+    for (int g = 0; g < 20; ++g)
+        json += QStringLiteral(R"(%1{"items": [{"path": "r%2/a.jpg"}, {"path": "r%2/b.jpg"}]})")
+                    .arg(g ? "," : "")
+                    .arg(g)
+                    .toUtf8();
+    MenuEnv e(json + "]}]}");
+    ASSERT_TRUE(e.menu);
+    const int visible = e.grid->VisibleRowCount();
+    ASSERT_GE(visible, 1);
+    ASSERT_GT(e.grid->RowCount(), visible + 3);
+    e.Key(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(e.grid->TopRow(), 1);
+    e.Key(Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(e.grid->TopRow(), visible) << "the last row of the page is the first of the next";
+    e.grid->SetTopRow(2);
+    e.Key(Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(e.grid->TopRow(), 2);
+    e.Key(Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(e.grid->TopRow(), 2);
+    e.Key(Qt::Key_Home);
+    EXPECT_EQ(e.grid->TopRow(), 1);
+    e.Key(Qt::Key_End);
+    EXPECT_GT(e.grid->TopRow(), 1);
+}
+
 // Files marked in the grid go to the Trash and to a folder through the menu; the questions are
 // answered by the test. Everything happens inside the scan's folder; a sentinel beside it stays.
 TEST_F(GridMenuGui, MarkedFilesGoToTheTrashAndToAFolderThroughTheMenu) {
