@@ -487,6 +487,39 @@ void TGridCommands::HideProcessedGroups(bool hide) {
     AfterReturn();
 }
 
+void TGridCommands::FilterGroupsByMediaKind(int kind, bool hide, bool folderGroups) {
+    grid_->ClearMarks();
+    grid_->UpdateGridSize();
+    if (hide) {
+        std::vector<TGroupItems *> keep;
+        for (TGroupItems *g : grid_->VisibleGroups)
+            (g->IsHiddenByPool() ? grid_->HiddenGroups : keep).push_back(g);
+        grid_->VisibleGroups.swap(keep);
+        grid_->UpdateGridSize();
+    } else {
+        std::vector<TGroupItems *> back, stay;
+        for (TGroupItems *g : grid_->HiddenGroups) {
+            const int poolKind = g->Owner ? g->Owner->PoolIndex : 0;
+            const bool candidate = poolKind != 0 ? poolKind == kind
+                                                 : (folderGroups ? g->Kind == 2 : g->Kind != 2);
+            const bool mustStay = g->UserHidden || g->IsHiddenByPool() ||
+                                  (Settings.AutoHideEmptyGroups && g->AllHiddenOrGone());
+            (candidate && !mustStay ? back : stay).push_back(g);
+        }
+        grid_->HiddenGroups.swap(stay);
+        TScan *s = Scan();
+        for (TGroupItems *g : back) {
+            grid_->InsertGroups({g});
+            if (s && s->ItemOrder != 0) grid_->AddMastersVolume(g->SortDefault());
+        }
+        if (!back.empty()) {
+            grid_->UpdateRowHeights();
+            grid_->SortGroups();
+        }
+    }
+    Refreshed();
+}
+
 void TGridCommands::BuildSingleItemGroups() {
     singleBuilt_ = true;
     TScan *s = Scan();

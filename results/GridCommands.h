@@ -87,6 +87,10 @@ public:
     // False when nothing was hidden by the user.
     bool ShowHidden();
     void HideProcessedGroups(bool hide);
+    // A media-kind filter button changed its pool's filter (kind 0 to 3): hides the groups the
+    // pool now filters out, or brings back those of the kind that nothing else keeps hidden
+    // (folderGroups: the duplicate-folder groups of the identical-content pool). Clears marks.
+    void FilterGroupsByMediaKind(int kind, bool hide, bool folderGroups);
     // Switches between the duplicates and the unique files; false when the scan has not ended
     // (or a job runs) and nothing changed.
     bool ToggleUniqueView();

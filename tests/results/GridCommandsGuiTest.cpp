@@ -292,6 +292,35 @@ TEST_F(GridCommandsGui, HiddenGroupsComeBackOnTopInReverseOrderOfHiding) {
     EXPECT_FALSE(cmd_->ShowHidden()) << "nothing left to show";
 }
 
+TEST_F(GridCommandsGui, MediaFilterHidesAKindAndBringsBackWhatTheUserDidNotHide) {
+    Load(R"({"status": "Ended", "criteria": ["mode=1", "image=1", "video=1"], "pools": [
+      {"slot": 1, "groups": [{"items": [{"path": "a/1.jpg"}, {"path": "a/2.jpg"}]},
+                             {"items": [{"path": "b/1.jpg"}, {"path": "b/2.jpg"}]}]},
+      {"slot": 2, "groups": [{"items": [{"path": "v/1.mp4"}, {"path": "v/2.mp4"}]}]}]})",
+         {1, 2});
+    TGroupItems *a = I("a/1.jpg")->Link->Group, *b = I("b/1.jpg")->Link->Group,
+                *v = I("v/1.mp4")->Link->Group;
+    ASSERT_EQ(grid_->VisibleGroups.size(), 3u);
+    Mark({"b/2.jpg"});
+    cmd_->HideSelectedGroups(); // the user hides b
+    Mark({"a/2.jpg"});
+    f_->Pool(1).DisplayFlags = 1; // the image button goes up
+    cmd_->FilterGroupsByMediaKind(1, true, false);
+    EXPECT_EQ(grid_->VisibleGroups, std::vector<TGroupItems *>{v});
+    EXPECT_TRUE(grid_->MarkedItems().empty());
+    // Display all brings back what the user hid, not what the filter holds back.
+    EXPECT_TRUE(cmd_->ShowHidden());
+    EXPECT_EQ(grid_->VisibleGroups.size(), 2u);
+    EXPECT_EQ(std::count(grid_->VisibleGroups.begin(), grid_->VisibleGroups.end(), a), 0);
+    Mark({"b/2.jpg"});
+    cmd_->HideSelectedGroups();
+    f_->Pool(1).DisplayFlags = 0; // down again: the group the user hid stays hidden
+    cmd_->FilterGroupsByMediaKind(1, false, false);
+    EXPECT_EQ(grid_->VisibleGroups.size(), 2u);
+    EXPECT_EQ(std::count(grid_->VisibleGroups.begin(), grid_->VisibleGroups.end(), a), 1);
+    EXPECT_EQ(std::count(grid_->VisibleGroups.begin(), grid_->VisibleGroups.end(), b), 0);
+}
+
 TEST_F(GridCommandsGui, UniqueFilesViewShowsFilesOfNoGroupAndSwitchesBack) {
     // Slot 2's files belong to no group: the pool left them single.
     Load(R"({"status": "Ended", "criteria": ["mode=1", "image=1", "video=1"], "pools": [
