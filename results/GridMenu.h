@@ -11,7 +11,9 @@
 
 #include "results/GridCommands.h"
 
+#include <QDialog>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -108,7 +110,8 @@ private:
     std::pair<int, int> downCell_{-1, -1};
     TScanItem *clicked_ = nullptr;
     void *clickedGroup_ = nullptr;
-    class QDialog *selectForm_ = nullptr;
+    // The selection form while it is open (its owner window may delete it first).
+    QPointer<QDialog> selectForm_;
     std::unique_ptr<IResultMarks> marks_;
 };
 

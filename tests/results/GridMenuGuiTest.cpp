@@ -641,6 +641,34 @@ TEST_F(GridMenuGui, EachKeyRunsItsAction) {
     }
 }
 
+// Select > Duplicates… opens the selection form once; it marks through the grid.
+TEST_F(GridMenuGui, SelectionFormOpensOnceAndMarksThroughTheGrid) {
+    MenuEnv e(kMedia);
+    ASSERT_TRUE(e.menu);
+    auto forms = [] {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += w->inherits("TfSelectItems") && w->isVisible();
+        return n;
+    };
+    const int before = forms();
+    e.menu->PrepareForCell({2, 1});
+    e.A("miSelectDuplicates")->trigger();
+    e.A("miSelectDuplicates")->trigger();
+    EXPECT_EQ(forms(), before + 1);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->inherits("TfSelectItems") && w->isVisible()) {
+            auto *bUnselectAll = w->findChild<QWidget *>("bUnselectAll");
+            e.grid->MarkItem(e.I("b.jpg"));
+            ASSERT_NE(bUnselectAll, nullptr);
+            QMetaObject::invokeMethod(bUnselectAll, "click");
+            EXPECT_TRUE(e.grid->MarkedItems().empty());
+            w->close();
+        }
+    QApplication::processEvents();
+    EXPECT_EQ(forms(), before);
+}
+
 // Whole pages of rows with one row of overlap; Ctrl alone on Up and Down does nothing.
 TEST_F(GridMenuGui, PageKeysScrollByRowsWithOneRowOfOverlap) {
     QByteArray json = R"({"status": "Ended", "criteria": ["mode=1", "image=1"], "pools": [{"slot": 1, "groups": [)";
