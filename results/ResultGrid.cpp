@@ -1,10 +1,13 @@
 #include "results/ResultGrid.h"
 
 #include "results/FileJob.h"
+#include "results/GridMenu.h"
 #include "results/ResultView.h"
 #include "results/ScanDrawGrid.h"
 #include "results/ResultSummaryPanel.h"
 #include "results/SideGridPanel.h"
+#include "results/Viewer.h"
+#include "ui/CanvasHelpers.h"
 
 #include <QPointer>
 
@@ -17,6 +20,20 @@ public:
         AttachSideGrid(grid_, parent ? parent->findChild<QWidget *>(QStringLiteral("pLeft"),
                                                                     Qt::FindDirectChildrenOnly)
                                      : nullptr);
+        // The menu's viewer, player and side-grid entries (its keys come first: F10 is its).
+        if (TGridMenu *menu = AttachGridMenu(grid_)) {
+            QPointer<TScanDrawGrid> grid = grid_;
+            menu->OpenViewer = [grid](TScanItem *item, int, int) {
+                if (grid && item) ShowViewer(grid, item);
+            };
+            menu->PlayItem = [](TScanItem *item) { InternalPlayer(item); };
+            menu->PlayerPlaying = [] { return MediaPlayerIsPlaying(); };
+            menu->StopPlayer = [] { MediaPlayerStop(); };
+            menu->HideMetadata = [grid] {
+                if (!grid) return;
+                if (TSideGridLink *link = SideGridLinkOf(grid)) link->HideExifGrid();
+            };
+        }
     }
     ~TResultGrid() override { delete grid_.data(); }
 
@@ -63,6 +80,7 @@ TScanDrawGrid *ScanDrawGridOf(IResultGrid *grid) {
 
 TScanDrawGrid *PutGridInView(TResultView &view, TScan *scan) {
     auto *grid = new TScanDrawGrid(scan, &view);
+    AttachGridMenu(grid);
     view.SetGrid(grid);
     grid->OnSelectionChanged = [&view](int64_t count, uint64_t size) {
         view.ShowSelectionStatus(count, size);

@@ -464,6 +464,12 @@ void TScanDrawGrid::SetZoomLevel(int level) {
     if (OnZoomChanged) OnZoomChanged(zoom_);
 }
 
+void TScanDrawGrid::SetGroupColumnCollapsed(bool collapse) {
+    colWidths_[0] = collapse ? 10 : FixedColumnWidth();
+    UpdateScrollBars();
+    viewport()->update();
+}
+
 // ---- Marks ----
 
 bool TScanDrawGrid::Markable(const TScanItem *item) {

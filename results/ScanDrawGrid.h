@@ -108,6 +108,15 @@ public:
     int32_t NextGroupNumber() const { return nextNumber_; }
     bool UniqueView() const { return uniqueView_; }
 
+    // ---- For the popup menu's commands (GridCommands.h) ----
+    // The masters' volume follows a change of first items the caller made.
+    void AddMastersVolume(int64_t delta) { mastersVolume_ += uint64_t(delta); }
+    void SetUniqueView(bool on) { uniqueView_ = on; }
+    // Collapses the group column to 10 pixels (collapse) or gives it its width back.
+    void SetGroupColumnCollapsed(bool collapse);
+    void SetDownCell(std::pair<int, int> cell) { downCell_ = cell; }
+    TScan *Scan() const { return scan_; }
+
     // ---- Thumbnails ----
     static constexpr int kHeldThumbnailsMax = 60;
     int HeldThumbnails() const { return int(held_.size()); }
@@ -233,4 +242,9 @@ private:
     std::deque<TScanItem *> held_; // least recently drawn first
     bool repaintPosted_ = false;
     mutable int lineHeight_[5] = {-1, -1, -1, -1, -1};
+
+public:
+    // The popup menu and its commands (GridMenu.h). Declared last so that it goes first, while
+    // the group lists it puts back still exist.
+    std::unique_ptr<QObject> MenuOwner;
 };

@@ -1,5 +1,7 @@
 #include "ui/ImageData.h"
 
+#include "ui/GridMenuPictures.h"
+
 #include "ui/theme/Themes.h"
 
 #include <QFont>
@@ -235,7 +237,7 @@ TdmContainer::TdmContainer() {
     for (int i = 0; i < 5; ++i) ilScanThumbnailsMasked.Images.append(DrawThumbnail(i));
 
     ilPopupMenuGrid =
-        MakeList(QStringLiteral("ilPopupMenuGrid"), QSize(16, 16), 68, 32, false, GlyphDrawer);
+        MakeList(QStringLiteral("ilPopupMenuGrid"), QSize(16, 16), 68, 32, false, DrawGridMenuPicture);
     ilCellHint = MakeList(QStringLiteral("ilCellHint"), QSize(16, 16), 17, 32, true, GlyphDrawer);
     ilHelpIcons = MakeList(QStringLiteral("ilHelpIcons"), QSize(27, 27), 3, 32, true, GlyphDrawer);
     ilTreeExArrow =
