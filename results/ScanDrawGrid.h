@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@ class TScanItem;
 class TIconCache;
 class TThumbnailWorker;
 class TInfoWorker;
+class TThumbnailLoader;
 struct TGroupChanges;
 namespace nsScan {
 class TGroupItems;
@@ -114,6 +116,11 @@ public:
     TThumbnailWorker *ThumbnailWorker() const { return thumbWorker_.get(); }
     TInfoWorker *InfoWorker() const { return infoWorker_.get(); }
     TIconCache *IconCache() const { return icons_.get(); }
+    // Reads the cached thumbnails for the window's paints off this thread (PaintOffscreen
+    // reads them itself).
+    TThumbnailLoader *ThumbnailLoader() const { return loader_.get(); }
+    // Every paint reads the cache files itself (a benchmark's comparison).
+    void SetThumbnailReadsInline(bool on) { inlineAlways_ = on; }
     // Puts the grid's workers in place of the default ones (tests); stops the old ones first.
     void ReplaceWorkers(std::unique_ptr<TThumbnailWorker> thumbs,
                         std::unique_ptr<TInfoWorker> info);
@@ -185,11 +192,18 @@ private:
     // 0 drawn; 1 nothing to draw (icon instead); -d the box is d pixels too low.
     int DrawThumbnail(QPainter &p, TScanItem *item, const QRect &box, bool queueFront);
     void DrawIcon(QPainter &p, TScanItem *item, const QRect &area);
-    const QImage *HeldThumbnail(TScanItem *item, const QSize &box);
+    // loading: set when the picture is being read for this paint (the cell waits for it).
+    const QImage *HeldThumbnail(TScanItem *item, const QSize &box, bool *loading);
     void Hold(TScanItem *item);
     void DropThumbnail(TScanItem *item);
     void DropAllThumbnails();
     void PrefetchRowsBelow();
+    // The pictures the loader read: attached to their items, then one repaint.
+    void TakeLoadedThumbnails();
+    // Asks the loader for the cached pictures of the rows the scroll moves towards.
+    void PrefetchAhead();
+    QSize ThumbnailWant(int col, int row) const;
+    int HeldLimit() const;
     void ClickItemCell(Qt::MouseButton button, Qt::KeyboardModifiers mods);
     void ClickHeaderCell(Qt::MouseButton button, Qt::KeyboardModifiers mods);
     void ClickGroupCell(Qt::MouseButton button, Qt::KeyboardModifiers mods);
@@ -227,6 +241,14 @@ private:
     uint64_t totalSize_ = 0, mastersVolume_ = 0;
 
     std::deque<TScanItem *> held_; // least recently drawn first
+    // The size each held picture was read for: a cache file smaller than its cell is not read
+    // again at every paint.
+    std::unordered_map<const TScanItem *, QSize> loadedFor_;
+    std::unique_ptr<TThumbnailLoader> loader_;
+    bool inlineLoads_ = false; // PaintOffscreen: read on this thread
+    bool inlineAlways_ = false;
+    int frameCells_ = 0;       // item cells of the last full frame
+    int lastTopRow_ = -1;
     bool repaintPosted_ = false;
     mutable int lineHeight_[5] = {-1, -1, -1, -1, -1};
 };
