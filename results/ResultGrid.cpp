@@ -2,15 +2,48 @@
 
 #include "results/ResultView.h"
 #include "results/ScanDrawGrid.h"
+#include "scan/Scan.h"
 
+#include <QAbstractButton>
 #include <QPointer>
 
 namespace {
 
+// The hint box beside the hovered file, in the coordinates of the box's parent; the main
+// window's "show the cell hint" option (when there is one) switches it off.
+void ConnectCellHint(TScanDrawGrid *grid, TResultCellHint *hint, TScan *scan) {
+    QPointer<TResultCellHint> box(hint);
+    grid->OnShowCellHint = [grid, box, scan](TScanItem *item, const QRect &zone,
+                                             const QPoint &pointer) {
+        if (!box || !item) return;
+        QWidget *area = box->parentWidget();
+        const QPoint origin = grid->viewport()->mapTo(area, QPoint(0, 0));
+        const QRect frame(grid->mapTo(area, QPoint(0, 0)), grid->size());
+        box->ShowFor(*item, scan ? scan->Params.DateKind : 2, true, 0, origin.x() + pointer.x(),
+                     origin.y() + zone.top(), origin.y() + zone.bottom() + 1,
+                     frame.right() + 1, frame.bottom() + 1);
+    };
+    grid->OnHideCellHint = [box] {
+        if (box) box->hide();
+    };
+    grid->CellHintEnabled = [grid] {
+        const auto *option = grid->window()->findChild<QAbstractButton *>("cbShowCellHint");
+        return !option || option->isChecked();
+    };
+}
+
 class TResultGrid : public IResultGrid {
 public:
-    TResultGrid(QWidget *parent, TScan *scan) : grid_(new TScanDrawGrid(scan, parent)) {}
-    ~TResultGrid() override { delete grid_.data(); }
+    TResultGrid(QWidget *parent, TScan *scan) : grid_(new TScanDrawGrid(scan, parent)) {
+        if (parent) {
+            hint_ = new TResultCellHint(parent);
+            ConnectCellHint(grid_, hint_, scan);
+        }
+    }
+    ~TResultGrid() override {
+        delete grid_.data();
+        delete hint_.data();
+    }
 
     QWidget *Widget() override { return grid_; }
     void AddGroups(const TGroupChanges &batch) override {
@@ -28,11 +61,13 @@ public:
     void Release() override {
         // Its workers stop and its thumbnails go with it; the panel loses an empty place.
         delete grid_.data();
+        delete hint_.data();
     }
     TScanDrawGrid *Grid() const { return grid_; }
 
 private:
     QPointer<TScanDrawGrid> grid_;
+    QPointer<TResultCellHint> hint_;
 };
 
 std::unique_ptr<IResultGrid> MakeResultGrid(QWidget *parent, TScan *scan) {
@@ -57,5 +92,6 @@ TScanDrawGrid *PutGridInView(TResultView &view, TScan *scan) {
         view.ShowSelectionStatus(count, size);
     };
     grid->OnItemStatus = [&view](TScanItem *item) { view.ShowItemStatus(item, QString()); };
+    ConnectCellHint(grid, view.pCellHint, scan);
     return grid;
 }

@@ -1,5 +1,6 @@
 #include "results/ScanDrawGrid.h"
 
+#include "results/GridHover.h"
 #include "results/GridSort.h"
 #include "results/GridWorkers.h"
 #include "results/IconCache.h"
@@ -13,6 +14,7 @@
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
+#include "settings/GlobalSettings.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/ThemeValues.h"
 
@@ -25,6 +27,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QCursor>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -129,6 +132,22 @@ TScanDrawGrid::TScanDrawGrid(TScan *scan, QWidget *parent)
     horizontalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setSingleStep(1);
     ReplaceWorkers(nullptr, nullptr);
+    TGridHover::Hooks hooks;
+    hooks.ItemAt = [this](int col, int row) { return GetItemAt(col, row); };
+    hooks.TextZone = [this](int col, int row) { return HintZone(col, row); };
+    hooks.Enabled = [this] { return !CellHintEnabled || CellHintEnabled(); };
+    hooks.Markable = [](const TScanItem *item) { return Markable(item); };
+    hooks.Status = [this](TScanItem *item) {
+        if (OnItemStatus) OnItemStatus(item);
+    };
+    hooks.Show = [this](TScanItem *item, int, int, const QRect &zone) {
+        if (OnShowCellHint) OnShowCellHint(item, zone, viewport()->mapFromGlobal(QCursor::pos()));
+    };
+    hooks.Hide = [this] {
+        if (OnHideCellHint) OnHideCellHint();
+    };
+    hover_ = std::make_unique<TGridHover>(std::move(hooks));
+    hover_->SetIntervals(GlobalSettings.TimerOn, GlobalSettings.TimerOff);
     colWidths_ = {FixedColumnWidth(), DataColumnWidth()};
     rowHeights_ = {FixedRowHeight(), Zoom(zoom_).height[1]};
     UpdateScrollBars();
@@ -137,6 +156,7 @@ TScanDrawGrid::TScanDrawGrid(TScan *scan, QWidget *parent)
 TScanDrawGrid::~TScanDrawGrid() {
     // The workers go before anything they reach: the items' links and this grid's window.
     *self_ = nullptr;
+    hover_.reset();
     loader_.reset();
     thumbWorker_.reset();
     infoWorker_.reset();
@@ -1134,6 +1154,8 @@ void TScanDrawGrid::resizeEvent(QResizeEvent *event) {
 }
 
 void TScanDrawGrid::scrollContentsBy(int, int) {
+    // Another cell lies under the pointer now: its hint starts over.
+    if (hover_) hover_->Reset();
     viewport()->update();
 }
 
@@ -1165,10 +1187,27 @@ void TScanDrawGrid::mouseMoveEvent(QMouseEvent *event) {
         viewport()->setCursor(DropAllowed(pos, cell) ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
         return;
     }
-    if (OnItemStatus && !VisibleGroups.empty()) {
-        const auto [col, row] = CellAt(pos);
-        OnItemStatus(GetItemAt(col, row));
-    }
+    const auto [col, row] = CellAt(pos);
+    hover_->Move(col, row, pos, VisibleGroups.empty());
+}
+
+bool TScanDrawGrid::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::Leave && hover_) hover_->Leave();
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+QRect TScanDrawGrid::HintZone(int col, int row) const {
+    const TScanItem *item = GetItemAt(col, row);
+    if (!item) return {};
+    const ZoomRow &z = Zoom(zoom_);
+    const int kind = item->Device && item->Device->Pool ? item->PoolKind() : 0;
+    const int n = TextLines(zoom_, kind);
+    if (n <= 0) return {};
+    const int TB = n * LineHeight() + 2 * z.padding + (n - 1) * z.gap;
+    const QRect cell = CalcCellRect(col, row).adjusted(z.margin, z.margin, -z.margin, -z.margin);
+    const int top = cell.bottom() + 1 - TB + z.padding, bottom = cell.bottom() + 1 - z.padding;
+    return QRect(QPoint(cell.left() + z.indent, top),
+                 QPoint(cell.right() - z.indent, bottom - 1));
 }
 
 void TScanDrawGrid::mouseReleaseEvent(QMouseEvent *event) {

@@ -26,6 +26,7 @@ class TIconCache;
 class TThumbnailWorker;
 class TInfoWorker;
 class TThumbnailLoader;
+class TGridHover;
 struct TGroupChanges;
 namespace nsScan {
 class TGroupItems;
@@ -140,6 +141,14 @@ public:
     std::function<void(TScanItem *)> OnItemStatus;
     // The locate dialog (tests answer it): in, the starting text; false when cancelled.
     std::function<bool(QString &path)> AskLocatePath;
+    // The cell hint: shown for an item after the pointer rested on its text (zone and pointer in
+    // the viewport's coordinates), hidden again; the user's option to show it (none: shown).
+    std::function<void(TScanItem *item, const QRect &zone, const QPoint &pointer)> OnShowCellHint;
+    std::function<void()> OnHideCellHint;
+    std::function<bool()> CellHintEnabled;
+    TGridHover *Hover() const { return hover_.get(); }
+    // The text lines of an item cell, inside their indents and padding (viewport coordinates).
+    QRect HintZone(int col, int row) const;
     // "Duplicate file not found." (tests catch it).
     std::function<void(const QString &)> ShowMessage;
 
@@ -167,6 +176,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -245,6 +255,7 @@ private:
     // again at every paint.
     std::unordered_map<const TScanItem *, QSize> loadedFor_;
     std::unique_ptr<TThumbnailLoader> loader_;
+    std::unique_ptr<TGridHover> hover_;
     bool inlineLoads_ = false; // PaintOffscreen: read on this thread
     bool inlineAlways_ = false;
     int frameCells_ = 0;       // item cells of the last full frame
