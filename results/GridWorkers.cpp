@@ -3,9 +3,12 @@
 #include "filetypes/IdCards.h"
 #include "media/decode/AVcodec.h"
 #include "media/decode/BitmapEx.h"
+#include "media/decode/FFmpegLib.h"
 #include "media/decode/GetImage.h"
 #include "media/decode/ShellThumbnail.h"
 #include "media/decode/VideoSampling.h"
+#include "media/metadata/MediaInfo.h"
+#include "media/metadata/MetadataAudio.h"
 #include "scan/ScanItem.h"
 
 #include <QFile>
@@ -224,6 +227,20 @@ void ExtractThumbnail(TScanItem *item, uint8_t, const std::atomic<bool> &stop) {
             ThumbStateOf(item).store(tsInOwnCache);
             return;
         }
+        break;
+    }
+    case 3: {
+        // A sound shows its cover: the tag readers know ID3, FLAC, Ogg and APE pictures; the
+        // containers they do not read (MP4 and Matroska audio) give theirs through FFmpeg's
+        // attached-picture streams, which the MP3 code asks for.
+        TMediaInfo info;
+        TMetadataAudio tags;
+        if (tags.OpenFile(path) == 0) tags.GetMetadata(miCover, info);
+        if (!(info.Cover && !info.Cover->isNull()) && !stop && FFmpegLoaded()) {
+            TAVcodec codec(nullptr, nullptr);
+            codec.ProcessMetadata(path, info, miCover, true, FfMp3);
+        }
+        if (info.Cover && Store(item, *info.Cover)) return;
         break;
     }
     }
