@@ -126,6 +126,7 @@ protected:
 private:
     // IdentifyHost, identification threads.
     void AddFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) override;
+    void FileType(const QString &ext, int8_t &excluded, int8_t &kind) override;
     int32_t ArchiveKind(const QString &fullName) override;
     bool ListArchive(const QString &path, std::vector<identify::ArchiveMember> &members) override;
     int32_t WalkDevice(const QString &device, const QString &objectId,

@@ -173,6 +173,11 @@ void TScanResultTab::Build(TScan *scan) {
     pScanResult->hide();
     if (auto *box = qobject_cast<QBoxLayout *>(rightPanel_->layout()))
         box->addWidget(pScanResult, 1);
+    // The empty body below the tab strip stands in until a result view exists; left visible it
+    // took half of the page from every view.
+    if (auto *body = rightPanel_->findChild<QWidget *>(QStringLiteral("pScanResultBody"),
+                                                      Qt::FindDirectChildrenOnly))
+        body->hide();
     auto *row = new QHBoxLayout(pScanResult);
     row->setContentsMargins(0, 0, 0, 0);
     pLeft = new QWidget(pScanResult);
@@ -184,7 +189,8 @@ void TScanResultTab::Build(TScan *scan) {
         grid_ = gResultGridFactory(pScanResult, scan);
         if (grid_) row->addWidget(grid_->Widget(), 1);
     }
-    row->addStretch(1);
+    // Without a grid an empty stretch keeps the left panel at its width.
+    if (!grid_) row->addStretch(1);
 
     lNumThreads = new QLabel(pLeft);
     lNumThreads->setObjectName(QStringLiteral("lNumThreads"));

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDate>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -109,6 +110,14 @@ struct TScanDrawGrid::Colors {
         return c;
     }
 };
+
+// A day count, not a packed date word: read as one it gave months such as 13.
+QString TScanDrawGrid::DayText(int32_t days, int order) {
+    const QDate d = QDate(1601, 1, 1).addDays(days);
+    QString out;
+    if (d.isValid()) AppendDateByOrder(out, d.day(), d.month(), d.year(), order);
+    return out;
+}
 
 const TScanDrawGrid::ZoomRow &TScanDrawGrid::Zoom(int level) {
     return kZoom[std::clamp(level, 0, 4)];
@@ -1085,7 +1094,7 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
                    fm.elidedText(item->FolderText(), Qt::ElideMiddle, tw));
     }
     if (n > 2) {
-        const QString date = DateWordToStr(item->CriteriaDay, 0);
+        const QString date = DayText(item->CriteriaDay, 0);
         const int dw = fm.horizontalAdvance(date);
         if (item->Size != UINT64_MAX) {
             p.setPen(c.sizeFont);

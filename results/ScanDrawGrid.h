@@ -160,6 +160,9 @@ public:
         int markedInset;
     };
     static const ZoomRow &Zoom(int level);
+    // The date of a cell: an item's day (whole days since 1601-01-01, local time) in a date
+    // order (0 day first, 1 year first, 2 month first).
+    static QString DayText(int32_t days, int order);
     // Text lines under the picture for a pool kind at a zoom level.
     static int TextLines(int level, int kind);
 
