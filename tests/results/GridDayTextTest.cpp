@@ -15,7 +15,7 @@ namespace {
 TEST(GridDayText, TheScansDayCountReadsAsItsCalendarDate) {
     // Days since 1601-01-01 the way the scan derives them from a FILETIME.
     auto dayOf = [](int y, int m, int d) {
-        const qint64 unix = QDateTime(QDate(y, m, d), QTime(12, 0), QTimeZone::UTC).toSecsSinceEpoch();
+        const qint64 unix = QDateTime(QDate(y, m, d), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
         const uint64_t fileTime = uint64_t(unix) * platform::kFileTimePerSecond + platform::kUnixEpochFileTime;
         return int32_t(fileTime / platform::kFileTimePerDay);
     };
