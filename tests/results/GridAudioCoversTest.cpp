@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -78,6 +79,34 @@ TEST(GridAudioCovers, EmbeddedCoversOfMp3FlacAndM4aBecomeThumbnails) {
                       std::abs(got.blue() - 0x1E),
                   40);
     }
+}
+
+// A video's cell shows one of its frames: the decoder writes it into the item's own cache.
+TEST(GridVideoFrames, AVideoThumbnailIsAFrameOfTheFile) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    qbtest::TempDir dir;
+    qbtest::FixtureCards cards;
+    auto f = qbtest::FixtureScan::Load(dir.path(), R"({"pools": [{"slot": 2, "groups": [
+      {"items": [{"id": "v", "path": "v/green.mp4"}, {"id": "w", "path": "v/copy.mp4"}]}]}]})");
+    ASSERT_TRUE(f);
+    TScanItem *item = f->Item("v");
+    // A test pattern: a frame of one colour would be passed over as blank.
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=3", "-c:v",
+                        "libx264", "-pix_fmt", "yuv420p", item->FullPath()}));
+    item->Size = uint64_t(QFileInfo(item->FullPath()).size());
+    if (!FFmpegLoaded()) LoadRessources(QString());
+    ASSERT_TRUE(FFmpegLoaded());
+    std::atomic<bool> stop{false};
+    ExtractThumbnail(item, tsNone, stop);
+    ASSERT_EQ(ThumbStateOf(item).load(), tsInOwnCache);
+    const QImage cached(item->GetThumbnailCachePath());
+    ASSERT_FALSE(cached.isNull());
+    EXPECT_EQ(cached.width() * 3, cached.height() * 4);
+    // The pattern's colour bars: many colours, not a blank picture.
+    QSet<QRgb> colours;
+    for (int x = 0; x < cached.width(); x += 4) colours.insert(cached.pixel(x, cached.height() / 3) & 0xF0F0F0);
+    EXPECT_GT(colours.size(), 5);
 }
 
 } // namespace
