@@ -96,6 +96,11 @@ size_t TThumbnailLoader::Pending() const {
     return queue_.size();
 }
 
+bool TThumbnailLoader::Idle() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return waiting_.empty() && loaded_.empty();
+}
+
 void TThumbnailLoader::Run() {
     for (;;) {
         Request_ r;

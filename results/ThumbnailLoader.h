@@ -53,6 +53,8 @@ public:
     // Ends the threads after their current read; nothing is handed back afterwards.
     void Stop();
     size_t Pending() const;
+    // Nothing queued, being read or waiting to be taken.
+    bool Idle() const;
 
 private:
     struct Request_ {

@@ -44,7 +44,7 @@ TfMain *ShownMain() {
 // True once no shown cell waits for its picture: nothing queued for extraction or reading.
 bool ThumbnailsSettled(TScanDrawGrid &grid) {
     if (grid.ThumbnailWorker() && grid.ThumbnailWorker()->Pending() != 0) return false;
-    if (grid.ThumbnailLoader() && grid.ThumbnailLoader()->Pending() != 0) return false;
+    if (grid.ThumbnailLoader() && !grid.ThumbnailLoader()->Idle()) return false;
     const int last = std::min(grid.RowCount() - 1, grid.TopRow() + grid.VisibleRowCount());
     for (int r = grid.TopRow(); r <= last; ++r)
         for (int c = 1; c < grid.ColCount(); ++c)
