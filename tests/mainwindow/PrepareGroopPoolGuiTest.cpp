@@ -102,12 +102,14 @@ TEST_F(PrepareGroopPoolGui, HiddenForASecondThenShownAndRunsToItsEnd) {
     side.hold = true;
     auto dialog = Make({ScanPath{box.work(), true}});
     EXPECT_EQ(dialog->windowTitle(), "Identification of files to analyze…  [7]");
+    QElapsedTimer clock;
+    clock.start();
     ASSERT_FALSE(dialog->StartIdentification());
     EXPECT_EQ(dialog->RunningThreads(), 1);
-    Pump(600);
-    EXPECT_FALSE(dialog->isVisible());
-    WaitUntil([&] { return dialog->isVisible(); }, 2000);
+    // Only the lower bound is the dialog's: a loaded machine may show it later than a second.
+    WaitUntil([&] { return dialog->isVisible(); }, 10000);
     EXPECT_TRUE(dialog->isVisible());
+    EXPECT_GE(clock.elapsed(), 900) << "shown before a second had passed";
     side.Release();
     WaitUntil([&] { return side.ended > 0; });
     EXPECT_EQ(side.ended, 1);
