@@ -164,9 +164,10 @@ TScanDrawGrid::TScanDrawGrid(TScan *scan, QWidget *parent)
 
 TScanDrawGrid::~TScanDrawGrid() {
     // The workers go before anything they reach: the items' links and this grid's window.
+    // The loader first: its threads end before the life token they post through changes.
+    loader_.reset();
     *self_ = nullptr;
     hover_.reset();
-    loader_.reset();
     thumbWorker_.reset();
     infoWorker_.reset();
     DropAllThumbnails();
