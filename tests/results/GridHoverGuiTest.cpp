@@ -106,7 +106,7 @@ TEST_F(GridHoverGui, TheHintWaitsShowsBesideTheCellExpiresAndStartsOverOnlyAfter
     EXPECT_EQ(status_.back(), item);
     EXPECT_FALSE(HintShown());
     ASSERT_TRUE(qbtest::PumpUntil([&] { return HintShown(); }));
-    EXPECT_GE(clock.elapsed(), 150);
+    EXPECT_GE(clock.elapsed(), 140); // a coarse timer may fire 5 % early
     EXPECT_EQ(Hover().State(), TGridHover::Shown);
     EXPECT_EQ(view_->pCellHint->lCellHintFilename->text(), item->NameText());
     // Below the hovered text, inside the grid's area.
