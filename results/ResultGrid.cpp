@@ -26,8 +26,12 @@ void ConnectCellHint(TScanDrawGrid *grid, TResultCellHint *hint, TScan *scan) {
     grid->OnHideCellHint = [box] {
         if (box) box->hide();
     };
-    grid->CellHintEnabled = [grid] {
-        const auto *option = grid->window()->findChild<QAbstractButton *>("cbShowCellHint");
+    // Looked up once: the pointer moves often, the window's controls stay.
+    grid->CellHintEnabled = [grid, option = QPointer<QAbstractButton>(), looked = false]() mutable {
+        if (!looked) {
+            option = grid->window()->findChild<QAbstractButton *>("cbShowCellHint");
+            looked = true;
+        }
         return !option || option->isChecked();
     };
 }
