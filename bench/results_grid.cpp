@@ -2,12 +2,17 @@
 // of 500), then scrolling through groups whose thumbnails are cached, drawn as the window
 // draws them (1600 x 1000, zoom level 2, one frame per row step):
 //   add     the longest batch (the window's event loop waits that long at most) and the total
-//   scroll  the slowest and the median frame, and the thumbnails held afterwards
+//   scroll  the slowest and the median frame, and the thumbnails held afterwards: first as the
+//           window paints (cache files dropped from memory first; read by the grid's loader,
+//           then read by the paint itself, with the ratio of the slowest frames), then painted
+//           into an image with every picture read by the paint
 //   memory  resident bytes per shown item that the grid adds (rows, columns, counters)
 // Usage: bench_results_grid [GROUPS] [SCROLLED_ROWS] (defaults 100000 and 600); the files and the
 // thumbnail cache are made under $TMPDIR and removed.
 #include "results/GridWorkers.h"
 #include "results/ScanDrawGrid.h"
+#include "results/ThumbnailLoader.h"
+#include "platform/FileRead.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -23,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -51,6 +57,14 @@ QByteArray Groups(int groups, int onDisk) {
                     .toUtf8();
     }
     return json + "]}]}";
+}
+
+// The time this thread ran: what a frame costs the user-interface thread itself, whatever
+// else the machine does meanwhile.
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 } // namespace
@@ -110,19 +124,82 @@ int main(int argc, char **argv) {
                 groups, groups * 2, addTotal, double(longest) / 1e6);
     std::printf("memory  %.1f bytes per shown item added by the grid (RSS %ld -> %ld KiB)\n",
                 double(rssAfter - rssBefore) * 1024.0 / (groups * 2.0), rssBefore, rssAfter);
-    // Scrolling: the thumbnails come from the cache files (the workers have nothing to do).
+    // Scrolling as the window does it: one row per frame of a 60 Hz screen, each frame painted
+    // by the widget itself, the event loop running in the rest of the frame; once with the
+    // cache files read by the grid's loader (off this thread), once read by the paint itself.
+    // A frame "waits" when a shown cell had no picture yet at its paint. "Own time" is this
+    // thread's processor time, which the other programs of a busy machine do not inflate.
+    auto windowPass = [&](bool inlineReads, int from) {
+        // The cache files as after a restart: on the disk, not in memory.
+        for (int i = 2 * (from - 1); i < 2 * (from - 1 + scrolled / 2); ++i) {
+            platform::TReadFile file;
+            if (file.Open(f->Items()[size_t(i)]->GetThumbnailCachePath())) {
+                file.Sync();
+                file.DropCache(0, 0);
+            }
+        }
+        grid.SetThumbnailReadsInline(inlineReads);
+        TThumbnailLoader *loader = grid.ThumbnailLoader();
+        grid.SetTopRow(from);
+        grid.viewport()->repaint(); // the first paint of a shown window, not a scroll step
+        std::vector<double> paint, cpu;
+        int waited = 0;
+        for (int top = from; top + 4 <= from + scrolled / 2; ++top) {
+            QElapsedTimer frameClock;
+            frameClock.start();
+            grid.SetTopRow(top);
+            QElapsedTimer t;
+            const double cpu0 = ThreadCpuMs();
+            t.start();
+            grid.viewport()->repaint();
+            paint.push_back(double(t.nsecsElapsed()) / 1e6);
+            cpu.push_back(ThreadCpuMs() - cpu0);
+            if (getenv("QB_BENCH_SLOW") && cpu.back() > 8)
+                std::printf("  slow frame %d: %.1f ms own\n", top, cpu.back());
+            bool waiting = false;
+            for (int r = grid.TopRow(); r < grid.TopRow() + grid.VisibleRowCount() && !waiting; ++r)
+                for (int c = 1; c < grid.ColCount() && !waiting; ++c)
+                    if (TScanItem *item = grid.GetItemAt(c, r))
+                        waiting = loader && loader->Waiting(item);
+            waited += waiting;
+            while (frameClock.nsecsElapsed() < 16'666'667)
+                QApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        std::sort(paint.begin(), paint.end());
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("scroll  %zu window frames, %s: median %.2f ms, 99th %.2f ms, slowest %.2f "
+                    "ms; own time median %.2f, 99th %.2f, slowest %.2f ms; %d frames waited for "
+                    "a picture; %d held\n",
+                    paint.size(), inlineReads ? "read in the paint" : "loader          ",
+                    paint[paint.size() / 2], paint[paint.size() * 99 / 100], paint.back(),
+                    cpu[cpu.size() / 2], cpu[cpu.size() * 99 / 100], cpu.back(), waited,
+                    grid.HeldThumbnails());
+        return cpu.back();
+    };
+    // Each pass over rows whose pictures it reads for the first time.
+    const double worstLoader = windowPass(false, 1);
+    const double worstInline = windowPass(true, scrolled / 2 + 1);
+    grid.SetThumbnailReadsInline(false);
+    std::printf("scroll  slowest frame's own time, read in the paint / loader: %.1fx\n",
+                worstInline / std::max(worstLoader, 0.001));
+    // Scrolling with every picture read on this thread (PaintOffscreen, as before the loader).
     QImage frame(grid.viewport()->size() * grid.devicePixelRatio(), QImage::Format_RGB32);
-    std::vector<double> ms;
+    std::vector<double> ms, msCpu;
     for (int top = 1; top + 4 <= scrolled; ++top) {
         grid.SetTopRow(top);
         QElapsedTimer t;
+        const double cpu0 = ThreadCpuMs();
         t.start();
         QPainter p(&frame);
         grid.PaintOffscreen(p, QRect(QPoint(0, 0), grid.viewport()->size()));
         p.end();
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        msCpu.push_back(ThreadCpuMs() - cpu0);
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(msCpu.begin(), msCpu.end());
+    std::printf("scroll  (pictures read on this thread) its own time: median %.2f, slowest %.2f ms\n",
+                msCpu[msCpu.size() / 2], msCpu.back());
     std::printf("scroll  %zu frames: median %.2f ms, 99th %.2f ms, slowest %.2f ms; %d "
                 "thumbnails held\n",
                 ms.size(), ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(),

@@ -351,12 +351,6 @@ void TfPrepareGroopPool::End(int32_t status) {
     close();
 }
 
-void TfPrepareGroopPool::FileType(const QString &ext, int8_t &excluded, int8_t &kind) {
-    const ExtIdCard *card = gExtIdCards ? gExtIdCards->Find(ext) : nullptr;
-    excluded = card ? card->Excluded : 0;
-    kind = card && card->FT >= 1 && card->FT <= 3 ? card->FT : 0;
-}
-
 void TfPrepareGroopPool::ShowDialog() {
     tStatus->stop();
     tProgress->start();
@@ -447,6 +441,14 @@ void TfPrepareGroopPool::closeEvent(QCloseEvent *e) {
 
 void TfPrepareGroopPool::AddFile(int32_t kind, int32_t diskIndex, const FoundFile &file) {
     scanSide_->AddFile(kind, diskIndex, file);
+}
+
+// The extension's card decides the media pool (kinds 1 to 3) and whether the file is left out;
+// without it every file of a media search would count as "other" and no pool would get one.
+void TfPrepareGroopPool::FileType(const QString &ext, int8_t &excluded, int8_t &kind) {
+    const ExtIdCard *card = gExtIdCards ? gExtIdCards->Find(ext) : nullptr;
+    excluded = card ? int8_t(card->Excluded) : 0;
+    kind = card && card->FT >= 1 && card->FT <= 3 ? int8_t(card->FT) : 0;
 }
 
 int32_t TfPrepareGroopPool::ArchiveKind(const QString &fullName) {

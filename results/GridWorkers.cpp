@@ -3,9 +3,13 @@
 #include "filetypes/IdCards.h"
 #include "media/decode/AVcodec.h"
 #include "media/decode/BitmapEx.h"
+#include "media/decode/FFmpegLib.h"
 #include "media/decode/GetImage.h"
+#include "media/decode/MediaHooks.h"
 #include "media/decode/ShellThumbnail.h"
 #include "media/decode/VideoSampling.h"
+#include "media/metadata/MediaInfo.h"
+#include "media/metadata/MetadataAudio.h"
 #include "scan/ScanItem.h"
 
 #include <QFile>
@@ -181,6 +185,24 @@ bool Store(TScanItem *item, const QImage &picture) {
     return true;
 }
 
+// Where a video's decoder puts the frame it picked: the item's own thumbnail cache file (and
+// its stripe pictures, should the decoder make them).
+class TItemCacheWriter : public TMediaCacheWriter {
+public:
+    int MakeQbkCacheThumbnail(TScanItem *item, TBitmapEx &picture, int angle, int maxWidth,
+                              int maxHeight) override {
+        const QImage image = picture.ToImage();
+        if (!item || image.isNull()) return 1;
+        return item->MakeQbkCacheThumbnail(&image, angle, maxWidth, maxHeight) == 0 ? 0 : 2;
+    }
+    int MakeQbkCacheVideoStripe(TScanItem *item, TBitmapEx &picture, uint32_t number,
+                                int angle) override {
+        const QImage image = picture.ToImage();
+        if (!item || image.isNull()) return 1;
+        return item->MakeQbkCacheVideoStripe(&image, number, angle) == 0 ? 0 : 2;
+    }
+};
+
 } // namespace
 
 void ExtractThumbnail(TScanItem *item, uint8_t, const std::atomic<bool> &stop) {
@@ -214,7 +236,11 @@ void ExtractThumbnail(TScanItem *item, uint8_t, const std::atomic<bool> &stop) {
         break;
     }
     case 2: {
+        if (!FFmpegLoaded()) break;
         TAVcodec codec(nullptr, nullptr);
+        // Without a writer the decoder keeps no picture, and the cell would show no frame.
+        TItemCacheWriter writer;
+        if (!codec.CacheWriter) codec.CacheWriter = &writer;
         TVideoSampleItem sample;
         sample.Item = item;
         sample.Path = path;
@@ -224,6 +250,20 @@ void ExtractThumbnail(TScanItem *item, uint8_t, const std::atomic<bool> &stop) {
             ThumbStateOf(item).store(tsInOwnCache);
             return;
         }
+        break;
+    }
+    case 3: {
+        // A sound shows its cover: the tag readers know ID3, FLAC, Ogg and APE pictures; the
+        // containers they do not read (MP4 and Matroska audio) give theirs through FFmpeg's
+        // attached-picture streams, which the MP3 code asks for.
+        TMediaInfo info;
+        TMetadataAudio tags;
+        if (tags.OpenFile(path) == 0) tags.GetMetadata(miCover, info);
+        if (!(info.Cover && !info.Cover->isNull()) && !stop && FFmpegLoaded()) {
+            TAVcodec codec(nullptr, nullptr);
+            codec.ProcessMetadata(path, info, miCover, true, FfMp3);
+        }
+        if (info.Cover && Store(item, *info.Cover)) return;
         break;
     }
     }

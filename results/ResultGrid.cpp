@@ -8,10 +8,39 @@
 #include "results/SideGridPanel.h"
 #include "results/Viewer.h"
 #include "ui/CanvasHelpers.h"
+#include "scan/Scan.h"
 
+#include <QAbstractButton>
 #include <QPointer>
 
 namespace {
+
+// The hint box beside the hovered file, in the coordinates of the box's parent; the main
+// window's "show the cell hint" option (when there is one) switches it off.
+void ConnectCellHint(TScanDrawGrid *grid, TResultCellHint *hint, TScan *scan) {
+    QPointer<TResultCellHint> box(hint);
+    grid->OnShowCellHint = [grid, box, scan](TScanItem *item, const QRect &zone,
+                                             const QPoint &pointer) {
+        if (!box || !item) return;
+        QWidget *area = box->parentWidget();
+        const QPoint origin = grid->viewport()->mapTo(area, QPoint(0, 0));
+        const QRect frame(grid->mapTo(area, QPoint(0, 0)), grid->size());
+        box->ShowFor(*item, scan ? scan->Params.DateKind : 2, true, 0, origin.x() + pointer.x(),
+                     origin.y() + zone.top(), origin.y() + zone.bottom() + 1,
+                     frame.right() + 1, frame.bottom() + 1);
+    };
+    grid->OnHideCellHint = [box] {
+        if (box) box->hide();
+    };
+    // Looked up once: the pointer moves often, the window's controls stay.
+    grid->CellHintEnabled = [grid, option = QPointer<QAbstractButton>(), looked = false]() mutable {
+        if (!looked) {
+            option = grid->window()->findChild<QAbstractButton *>("cbShowCellHint");
+            looked = true;
+        }
+        return !option || option->isChecked();
+    };
+}
 
 class TResultGrid : public IResultGrid {
 public:
@@ -34,8 +63,15 @@ public:
                 if (TSideGridLink *link = SideGridLinkOf(grid)) link->HideExifGrid();
             };
         }
+        if (parent) {
+            hint_ = new TResultCellHint(parent);
+            ConnectCellHint(grid_, hint_, scan);
+        }
     }
-    ~TResultGrid() override { delete grid_.data(); }
+    ~TResultGrid() override {
+        delete grid_.data();
+        delete hint_.data();
+    }
 
     QWidget *Widget() override { return grid_; }
     void AddGroups(const TGroupChanges &batch) override {
@@ -56,11 +92,13 @@ public:
     void Release() override {
         // Its workers stop and its thumbnails go with it; the panel loses an empty place.
         delete grid_.data();
+        delete hint_.data();
     }
     TScanDrawGrid *Grid() const { return grid_; }
 
 private:
     QPointer<TScanDrawGrid> grid_;
+    QPointer<TResultCellHint> hint_;
 };
 
 std::unique_ptr<IResultGrid> MakeResultGrid(QWidget *parent, TScan *scan) {
@@ -87,5 +125,6 @@ TScanDrawGrid *PutGridInView(TResultView &view, TScan *scan) {
     };
     grid->OnItemStatus = [&view](TScanItem *item) { view.ShowItemStatus(item, QString()); };
     AttachSideGrid(grid, view.pLeft);
+    ConnectCellHint(grid, view.pCellHint, scan);
     return grid;
 }

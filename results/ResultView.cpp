@@ -1,5 +1,7 @@
 #include "results/ResultView.h"
 
+#include "ui/VisibleText.h"
+
 #include "core/Hsl.h"
 #include "results/ResultCellHint.h"
 #include "scan/ScanItem.h"
@@ -129,8 +131,9 @@ void TResultCellHint::ShowFor(const TScanItem &item, int32_t dateKind, bool scan
     setStyleSheet(QStringLiteral("#pCellHint { background: %1; border: 1px solid %2; }"
                                  "QLabel { color: %3; background: transparent; }")
                       .arg(back.name(), back.darker(130).name(), ink.name()));
-    lCellHintFilename->setText(h.Name);
-    lCellHintFolder->setText(h.Folder);
+    // Names are outside data: characters that would hide or reorder text are shown escaped.
+    lCellHintFilename->setText(VisibleName(h.Name));
+    lCellHintFolder->setText(VisibleName(h.Folder));
     lCellHintSize->setText(h.Size);
     lCellHintTime->setText(h.Time);
     lCellHintAnomalyCode->setText(h.Anomaly);
@@ -337,7 +340,7 @@ void TResultView::ShowSelectionStatus(int64_t count, uint64_t size) {
 }
 
 void TResultView::ShowItemStatus(const TScanItem *item, const QString &errorText) {
-    sbStatusPanel1->setText(ItemStatusText(item, errorText));
+    sbStatusPanel1->setText(VisibleText(ItemStatusText(item, errorText), false));
 }
 
 void TResultView::resizeEvent(QResizeEvent *event) {

@@ -1,9 +1,11 @@
 #include "results/ScanDrawGrid.h"
 
+#include "results/GridHover.h"
 #include "results/GridSort.h"
 #include "results/GridWorkers.h"
 #include "results/IconCache.h"
 #include "results/LocateItem.h"
+#include "results/ThumbnailLoader.h"
 
 #include "core/DateWord.h"
 #include "core/NumText.h"
@@ -12,11 +14,13 @@
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
+#include "settings/GlobalSettings.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/ThemeValues.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDate>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -25,6 +29,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QCursor>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -69,6 +74,9 @@ public:
     TScanItem *Item;
 };
 
+// The loader's report: pictures are ready (not one of the workers' messages).
+constexpr int kThumbnailsLoaded = 0x4A0;
+
 QString Ellipsized(const QFontMetrics &fm, const QString &text, int width) {
     return fm.elidedText(text, Qt::ElideRight, std::max(0, width));
 }
@@ -104,6 +112,14 @@ struct TScanDrawGrid::Colors {
     }
 };
 
+// A day count, not a packed date word: read as one it gave months such as 13.
+QString TScanDrawGrid::DayText(int32_t days, int order) {
+    const QDate d = QDate(1601, 1, 1).addDays(days);
+    QString out;
+    if (d.isValid()) AppendDateByOrder(out, d.day(), d.month(), d.year(), order);
+    return out;
+}
+
 const TScanDrawGrid::ZoomRow &TScanDrawGrid::Zoom(int level) {
     return kZoom[std::clamp(level, 0, 4)];
 }
@@ -126,6 +142,22 @@ TScanDrawGrid::TScanDrawGrid(TScan *scan, QWidget *parent)
     horizontalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setSingleStep(1);
     ReplaceWorkers(nullptr, nullptr);
+    TGridHover::Hooks hooks;
+    hooks.ItemAt = [this](int col, int row) { return GetItemAt(col, row); };
+    hooks.TextZone = [this](int col, int row) { return HintZone(col, row); };
+    hooks.Enabled = [this] { return !CellHintEnabled || CellHintEnabled(); };
+    hooks.Markable = [](const TScanItem *item) { return Markable(item); };
+    hooks.Status = [this](TScanItem *item) {
+        if (OnItemStatus) OnItemStatus(item);
+    };
+    hooks.Show = [this](TScanItem *item, int, int, const QRect &zone) {
+        if (OnShowCellHint) OnShowCellHint(item, zone, viewport()->mapFromGlobal(QCursor::pos()));
+    };
+    hooks.Hide = [this] {
+        if (OnHideCellHint) OnHideCellHint();
+    };
+    hover_ = std::make_unique<TGridHover>(std::move(hooks));
+    hover_->SetIntervals(GlobalSettings.TimerOn, GlobalSettings.TimerOff);
     colWidths_ = {FixedColumnWidth(), DataColumnWidth()};
     rowHeights_ = {FixedRowHeight(), Zoom(zoom_).height[1]};
     UpdateScrollBars();
@@ -133,7 +165,10 @@ TScanDrawGrid::TScanDrawGrid(TScan *scan, QWidget *parent)
 
 TScanDrawGrid::~TScanDrawGrid() {
     // The workers go before anything they reach: the items' links and this grid's window.
+    // The loader first: its threads end before the life token they post through changes.
+    loader_.reset();
     *self_ = nullptr;
+    hover_.reset();
     thumbWorker_.reset();
     infoWorker_.reset();
     DropAllThumbnails();
@@ -152,6 +187,8 @@ void TScanDrawGrid::ReplaceWorkers(std::unique_ptr<TThumbnailWorker> thumbs,
     };
     thumbWorker_ = thumbs ? std::move(thumbs) : std::make_unique<TThumbnailWorker>(post);
     infoWorker_ = info ? std::move(info) : std::make_unique<TInfoWorker>(post);
+    if (!loader_)
+        loader_ = std::make_unique<TThumbnailLoader>([post] { post(kThumbnailsLoaded, nullptr); });
 }
 
 void TScanDrawGrid::PostFromWorker(int msg, TScanItem *item) {
@@ -449,8 +486,7 @@ void TScanDrawGrid::ScrollToItem(TScanItem *item, bool setCursor) {
 // ---- Zoom ----
 
 QString TScanDrawGrid::DayText(int32_t criteriaDay) {
-    // A day count of local file time, not a packed date word.
-    return QDate(1601, 1, 1).addDays(criteriaDay).toString(QStringLiteral("dd/MM/yyyy"));
+    return DayText(criteriaDay, 0);
 }
 
 void TScanDrawGrid::SetZoomLevel(int level) {
@@ -644,16 +680,24 @@ void TScanDrawGrid::Hold(TScanItem *item) {
     const auto it = std::find(held_.begin(), held_.end(), item);
     if (it != held_.end()) held_.erase(it);
     held_.push_back(item);
-    while (int(held_.size()) > kHeldThumbnailsMax) {
+    while (int(held_.size()) > HeldLimit()) {
         TScanItem *old = held_.front();
         held_.pop_front();
+        loadedFor_.erase(old);
         if (old->Link) old->Link->Thumbnail.reset();
     }
+}
+
+int TScanDrawGrid::HeldLimit() const {
+    // Never fewer than the cells of a frame: a frame would otherwise drop pictures it shows and
+    // read them again at the next paint, over and over.
+    return std::max(kHeldThumbnailsMax, frameCells_);
 }
 
 void TScanDrawGrid::DropThumbnail(TScanItem *item) {
     const auto it = std::find(held_.begin(), held_.end(), item);
     if (it != held_.end()) held_.erase(it);
+    loadedFor_.erase(item);
     if (item->Link) item->Link->Thumbnail.reset();
 }
 
@@ -661,31 +705,106 @@ void TScanDrawGrid::DropAllThumbnails() {
     for (TScanItem *item : held_)
         if (item->Link) item->Link->Thumbnail.reset();
     held_.clear();
+    loadedFor_.clear();
+    if (loader_) loader_->Clear();
 }
 
-const QImage *TScanDrawGrid::HeldThumbnail(TScanItem *item, const QSize &box) {
+const QImage *TScanDrawGrid::HeldThumbnail(TScanItem *item, const QSize &box, bool *loading) {
     TScanItemLink &link = *item->Link;
     const qreal dpr = devicePixelRatioF();
     const QSize want = box * dpr;
-    if (link.Thumbnail && !link.Thumbnail->isNull()) {
+    const bool held = link.Thumbnail && !link.Thumbnail->isNull();
+    if (held) {
         const QSize have = link.Thumbnail->size();
-        // Loaded for a smaller cell: read again at the new size.
+        const auto asked = loadedFor_.find(item);
+        // Loaded for a smaller cell: read again at the new size (a file smaller than the cell
+        // once is enough).
         if (have.width() >= std::min(want.width(), 512) - 1 ||
-            have.height() >= std::min(want.height(), 512) - 1) {
+            have.height() >= std::min(want.height(), 512) - 1 ||
+            (asked != loadedFor_.end() && asked->second.width() >= want.width() &&
+             asked->second.height() >= want.height())) {
             Hold(item);
             return link.Thumbnail.get();
         }
     }
-    QImageReader reader(item->GetThumbnailCachePath());
-    QSize size = reader.size();
-    if (size.isValid() && (size.width() > want.width() || size.height() > want.height()))
-        reader.setScaledSize(size.scaled(want, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage image = reader.read();
+    if (!inlineLoads_ && !inlineAlways_ && loader_) {
+        loader_->Request(item, item->GetThumbnailCachePath(), want, true);
+        *loading = true;
+        // The smaller picture stands in until the sharper one is read.
+        if (!held) return nullptr;
+        Hold(item);
+        return link.Thumbnail.get();
+    }
+    QImage image = ReadThumbnailFile(item->GetThumbnailCachePath(), want);
     if (image.isNull()) return nullptr;
     image.setDevicePixelRatio(dpr);
     link.Thumbnail = std::make_unique<QImage>(std::move(image));
+    loadedFor_[item] = want;
     Hold(item);
     return link.Thumbnail.get();
+}
+
+void TScanDrawGrid::TakeLoadedThumbnails() {
+    if (!loader_) return;
+    bool any = false;
+    const qreal dpr = devicePixelRatioF();
+    for (TThumbnailLoader::Loaded &l : loader_->TakeLoaded()) {
+        TScanItem *item = l.Item;
+        if (!item->Link) continue;
+        if (l.Image.isNull()) {
+            // The cache file went away or cannot be read: made again by the worker, as a paint
+            // that read it itself would have asked.
+            auto state = ThumbStateOf(item);
+            const uint8_t s = state.load();
+            if (s == tsInOwnCache || s == tsInDesktopCache) {
+                state.store(tsNone);
+                if (thumbWorker_) thumbWorker_->Request(item, true);
+                any = true;
+            }
+            continue;
+        }
+        l.Image.setDevicePixelRatio(dpr);
+        item->Link->Thumbnail = std::make_unique<QImage>(std::move(l.Image));
+        loadedFor_[item] = l.For;
+        Hold(item);
+        any = true;
+    }
+    if (any) viewport()->update();
+}
+
+QSize TScanDrawGrid::ThumbnailWant(int col, int row) const {
+    const ZoomRow &z = Zoom(zoom_);
+    const QRect r = CalcCellRect(col, row);
+    const int box = r.width() - 2 * z.margin - 2 * z.indent;
+    const int S = std::min(z.thumb, std::max(box, 1));
+    return QSize(S, S) * devicePixelRatioF();
+}
+
+void TScanDrawGrid::PrefetchAhead() {
+    if (!loader_ || VisibleGroups.empty()) return;
+    const int top = TopRow();
+    const int down = lastTopRow_ < 0 || top >= lastTopRow_ ? 1 : -1;
+    lastTopRow_ = top;
+    // What the held pictures may still take beside the frame's own.
+    int budget = kHeldThumbnailsMax - frameCells_;
+    const int visible = VisibleRowCount() + 1;
+    int row = down > 0 ? top + visible : top - 1;
+    const int first = LeftCol(), last = std::min(ColCount() - 1, first + VisibleColCount());
+    for (int step = 0; budget > 0 && step < 10 && row >= 1 && row < RowCount();
+         ++step, row += down) {
+        const TGroupItems *g = GetGroupAt(row);
+        if (!g || GroupKind(g) == 0) continue;
+        for (int c = first; c <= last && budget > 0; ++c) {
+            TScanItem *item = GetItemAt(c, row);
+            if (!item) break;
+            if (!item->Link || item->Link->Thumbnail || item->Size == 0) continue;
+            const uint8_t s = ThumbStateOf(item).load();
+            if (s != tsInOwnCache && !(s == tsNone && item->HasCachedThumbnail())) continue;
+            if (loader_->Request(item, item->GetThumbnailCachePath(), ThumbnailWant(c, row),
+                                 false))
+                --budget;
+        }
+    }
 }
 
 int TScanDrawGrid::DrawThumbnail(QPainter &p, TScanItem *item, const QRect &box, bool front) {
@@ -700,8 +819,11 @@ int TScanDrawGrid::DrawThumbnail(QPainter &p, TScanItem *item, const QRect &box,
     const int S = std::min(Zoom(zoom_).thumb, std::max(box.width(), 1));
     const QImage *image = nullptr;
     if (s == tsNone && !link.Thumbnail && item->HasCachedThumbnail()) state.store(s = tsInOwnCache);
+    bool loading = false;
     if (s == tsInOwnCache || s == tsInDesktopCache || link.Thumbnail) image =
-        HeldThumbnail(item, QSize(S, S));
+        HeldThumbnail(item, QSize(S, S), &loading);
+    // Read on the loader's thread: the picture area stays empty until it is there.
+    if (!image && loading) return 2;
     if (!image) {
         if (s == tsInOwnCache || s == tsInDesktopCache) state.store(tsNone); // file went away
         if (thumbWorker_) thumbWorker_->Request(item, front);
@@ -776,15 +898,20 @@ int TScanDrawGrid::LineHeight() const {
 void TScanDrawGrid::paintEvent(QPaintEvent *event) {
     QPainter p(viewport());
     PaintCells(p, event->rect(), true);
+    p.end();
+    PrefetchAhead();
 }
 
 void TScanDrawGrid::PaintOffscreen(QPainter &p, const QRect &area) {
+    inlineLoads_ = true;
     PaintCells(p, area, false);
+    inlineLoads_ = false;
 }
 
 void TScanDrawGrid::PaintCells(QPainter &p, const QRect &area, bool queueFront) {
     const Colors c = Colors::Current();
     const int w = viewport()->width(), h = viewport()->height();
+    frameCells_ = (VisibleRowCount() + 1) * (VisibleColCount() + 1);
     p.fillRect(area, c.fixedBorder);
     const bool any = !VisibleGroups.empty() || !HiddenGroups.empty();
     // Title row.
@@ -953,7 +1080,7 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
             GrowRow(row, -result);
             return;
         }
-        if (result > 0) {
+        if (result == 1) {
             if (box.height() < 48 && area.height() < 48 + 2 * z.indent) {
                 GrowRow(row, 48 + 2 * z.indent - area.height());
                 return;
@@ -980,7 +1107,7 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
                    fm.elidedText(item->FolderText(), Qt::ElideMiddle, tw));
     }
     if (n > 2) {
-        const QString date = DayText(item->CriteriaDay);
+        const QString date = DayText(item->CriteriaDay, 0);
         const int dw = fm.horizontalAdvance(date);
         if (item->Size != UINT64_MAX) {
             p.setPen(c.sizeFont);
@@ -1049,6 +1176,8 @@ void TScanDrawGrid::resizeEvent(QResizeEvent *event) {
 }
 
 void TScanDrawGrid::scrollContentsBy(int, int) {
+    // Another cell lies under the pointer now: its hint starts over.
+    if (hover_) hover_->Reset();
     viewport()->update();
 }
 
@@ -1080,10 +1209,27 @@ void TScanDrawGrid::mouseMoveEvent(QMouseEvent *event) {
         viewport()->setCursor(DropAllowed(pos, cell) ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
         return;
     }
-    if (OnItemStatus && !VisibleGroups.empty()) {
-        const auto [col, row] = CellAt(pos);
-        OnItemStatus(GetItemAt(col, row));
-    }
+    const auto [col, row] = CellAt(pos);
+    hover_->Move(col, row, pos, VisibleGroups.empty());
+}
+
+bool TScanDrawGrid::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::Leave && hover_) hover_->Leave();
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+QRect TScanDrawGrid::HintZone(int col, int row) const {
+    const TScanItem *item = GetItemAt(col, row);
+    if (!item) return {};
+    const ZoomRow &z = Zoom(zoom_);
+    const int kind = item->Device && item->Device->Pool ? item->PoolKind() : 0;
+    const int n = TextLines(zoom_, kind);
+    if (n <= 0) return {};
+    const int TB = n * LineHeight() + 2 * z.padding + (n - 1) * z.gap;
+    const QRect cell = CalcCellRect(col, row).adjusted(z.margin, z.margin, -z.margin, -z.margin);
+    const int top = cell.bottom() + 1 - TB + z.padding, bottom = cell.bottom() + 1 - z.padding;
+    return QRect(QPoint(cell.left() + z.indent, top),
+                 QPoint(cell.right() - z.indent, bottom - 1));
 }
 
 void TScanDrawGrid::mouseReleaseEvent(QMouseEvent *event) {
@@ -1166,6 +1312,7 @@ bool TScanDrawGrid::event(QEvent *event) {
     case gridmsg::kThumbnailReady:
     case gridmsg::kInfoDone: viewport()->update(); break;
     case gridmsg::kThumbnailsDone: PrefetchRowsBelow(); break;
+    case kThumbnailsLoaded: TakeLoadedThumbnails(); break;
     default: break;
     }
     return true;

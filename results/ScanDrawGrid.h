@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,8 @@ class TScanItem;
 class TIconCache;
 class TThumbnailWorker;
 class TInfoWorker;
+class TThumbnailLoader;
+class TGridHover;
 struct TGroupChanges;
 namespace nsScan {
 class TGroupItems;
@@ -123,6 +126,11 @@ public:
     TThumbnailWorker *ThumbnailWorker() const { return thumbWorker_.get(); }
     TInfoWorker *InfoWorker() const { return infoWorker_.get(); }
     TIconCache *IconCache() const { return icons_.get(); }
+    // Reads the cached thumbnails for the window's paints off this thread (PaintOffscreen
+    // reads them itself).
+    TThumbnailLoader *ThumbnailLoader() const { return loader_.get(); }
+    // Every paint reads the cache files itself (a benchmark's comparison).
+    void SetThumbnailReadsInline(bool on) { inlineAlways_ = on; }
     // Puts the grid's workers in place of the default ones (tests); stops the old ones first.
     void ReplaceWorkers(std::unique_ptr<TThumbnailWorker> thumbs,
                         std::unique_ptr<TInfoWorker> info);
@@ -144,6 +152,14 @@ public:
     std::function<void(TScanItem *)> OnItemStatus;
     // The locate dialog (tests answer it): in, the starting text; false when cancelled.
     std::function<bool(QString &path)> AskLocatePath;
+    // The cell hint: shown for an item after the pointer rested on its text (zone and pointer in
+    // the viewport's coordinates), hidden again; the user's option to show it (none: shown).
+    std::function<void(TScanItem *item, const QRect &zone, const QPoint &pointer)> OnShowCellHint;
+    std::function<void()> OnHideCellHint;
+    std::function<bool()> CellHintEnabled;
+    TGridHover *Hover() const { return hover_.get(); }
+    // The text lines of an item cell, inside their indents and padding (viewport coordinates).
+    QRect HintZone(int col, int row) const;
     // "Duplicate file not found." (tests catch it).
     std::function<void(const QString &)> ShowMessage;
 
@@ -155,9 +171,12 @@ public:
         int markedInset;
     };
     static const ZoomRow &Zoom(int level);
+    // The date of a cell: an item's day (whole days since 1601-01-01, local time) in a date
+    // order (0 day first, 1 year first, 2 month first).
+    static QString DayText(int32_t days, int order);
     // Text lines under the picture for a pool kind at a zoom level.
     static int TextLines(int level, int kind);
-    // The date line of a cell: the item's day (counted from 1601-01-01) as "dd/mm/yyyy".
+    // The same, day first ("dd/mm/yyyy").
     static QString DayText(int32_t criteriaDay);
 
 signals:
@@ -173,6 +192,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -198,11 +218,18 @@ private:
     // 0 drawn; 1 nothing to draw (icon instead); -d the box is d pixels too low.
     int DrawThumbnail(QPainter &p, TScanItem *item, const QRect &box, bool queueFront);
     void DrawIcon(QPainter &p, TScanItem *item, const QRect &area);
-    const QImage *HeldThumbnail(TScanItem *item, const QSize &box);
+    // loading: set when the picture is being read for this paint (the cell waits for it).
+    const QImage *HeldThumbnail(TScanItem *item, const QSize &box, bool *loading);
     void Hold(TScanItem *item);
     void DropThumbnail(TScanItem *item);
     void DropAllThumbnails();
     void PrefetchRowsBelow();
+    // The pictures the loader read: attached to their items, then one repaint.
+    void TakeLoadedThumbnails();
+    // Asks the loader for the cached pictures of the rows the scroll moves towards.
+    void PrefetchAhead();
+    QSize ThumbnailWant(int col, int row) const;
+    int HeldLimit() const;
     void ClickItemCell(Qt::MouseButton button, Qt::KeyboardModifiers mods);
     void ClickHeaderCell(Qt::MouseButton button, Qt::KeyboardModifiers mods);
     void ClickGroupCell(Qt::MouseButton button, Qt::KeyboardModifiers mods);
@@ -240,6 +267,15 @@ private:
     uint64_t totalSize_ = 0, mastersVolume_ = 0;
 
     std::deque<TScanItem *> held_; // least recently drawn first
+    // The size each held picture was read for: a cache file smaller than its cell is not read
+    // again at every paint.
+    std::unordered_map<const TScanItem *, QSize> loadedFor_;
+    std::unique_ptr<TThumbnailLoader> loader_;
+    std::unique_ptr<TGridHover> hover_;
+    bool inlineLoads_ = false; // PaintOffscreen: read on this thread
+    bool inlineAlways_ = false;
+    int frameCells_ = 0;       // item cells of the last full frame
+    int lastTopRow_ = -1;
     bool repaintPosted_ = false;
     mutable int lineHeight_[5] = {-1, -1, -1, -1, -1};
 

@@ -7,6 +7,7 @@
 
 #include "results/GridWorkers.h"
 #include "results/ScanDrawGrid.h"
+#include "results/ThumbnailLoader.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -129,6 +130,9 @@ TEST_F(GridShotsGui, GroupsOfPicturesAtThreeZoomLevels) {
             }
             grid.show();
             QCoreApplication::processEvents();
+            // The window's paint asks for the cached pictures; they come from the loader.
+            grid.viewport()->repaint();
+            ASSERT_TRUE(qbtest::PumpUntil([&] { return grid.ThumbnailLoader()->Idle(); }));
             const QImage shot = qbtest::SaveShot(
                 &grid, QStringLiteral("grid-zoom%1").arg(zoom), QString::fromLatin1(t.shot));
             ASSERT_FALSE(shot.isNull());
