@@ -77,9 +77,13 @@ QWidget *HelpContent(TfMain &w) { return w.Ctl("sbHelpContent"); }
 
 // The list of the shown page (no meta-object of its own: found by name, checked by type).
 void DeleteVideoList(QWidget *content) {
+    // children() is the live list: deleting the list (and the labels it owns) changes it, so the
+    // lists are picked out first.
+    QList<QPointer<QObject>> lists;
     for (QObject *child : content->children())
-        if (child->objectName() == QLatin1String("HelpVideoList"))
-            delete dynamic_cast<THelpVideoList *>(child);
+        if (child->objectName() == QLatin1String("HelpVideoList")) lists.append(child);
+    for (const QPointer<QObject> &list : lists)
+        if (list) delete dynamic_cast<THelpVideoList *>(list.data());
 }
 
 } // namespace

@@ -56,6 +56,8 @@ QStringList SectionLines(const QString &text, const QString &keyEnd) {
 }
 
 int Rows(const QString &table) {
+    // A table not yet made at the kill (a slow start, a sanitizer build) holds no rows.
+    if (!QFile::exists(table)) return 0;
     QProcess p;
     p.start(qbtest::BuiltProgram("qbtool"), {"db", "info", table});
     p.waitForFinished(60000);

@@ -28,6 +28,11 @@ QByteArray RunTool(const QString &program, const QStringList &args, int *status,
 }
 
 TEST(QbtoolFront, SearchLoadsNoPictureOrWindowLibrary) {
+#ifdef QB_SANITIZED
+    // Unoptimised sanitizer objects keep references the normal build drops; what the front
+    // program loads is a property of the shipped build.
+    GTEST_SKIP() << "measured in the normal build";
+#endif
     qbtest::TempDir dir;
     qbtest::WriteFile(dir.file("a/one"), "same content");
     qbtest::WriteFile(dir.file("b/two"), "same content");

@@ -43,6 +43,10 @@ QProcessEnvironment ProgramEnvironment(const QString &home) {
     env.insert("XDG_CONFIG_HOME", home + "/.config");
     env.insert("XDG_DATA_HOME", home + "/.local/share");
     env.insert("XDG_CACHE_HOME", home + "/.cache");
+    // Under the address checker: the X keyboard library reads its own reply past its end
+    // through strndup when the program connects to the screen; not ours to mend.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":intercept_strndup=0");
     return env;
 }
 
