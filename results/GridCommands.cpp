@@ -412,6 +412,7 @@ void TGridCommands::HideSelectedGroups() {
 }
 
 void TGridCommands::HideSelected() {
+    ReadSettings();
     auto &visible = grid_->VisibleGroups;
     std::vector<TGroupItems *> keep;
     for (TGroupItems *g : visible) {
@@ -488,6 +489,7 @@ void TGridCommands::HideProcessedGroups(bool hide) {
 }
 
 void TGridCommands::FilterGroupsByMediaKind(int kind, bool hide, bool folderGroups) {
+    ReadSettings();
     grid_->ClearMarks();
     grid_->UpdateGridSize();
     if (hide) {
@@ -749,7 +751,12 @@ bool TGridCommands::Blacklist() {
 
 // ---- File jobs ----
 
+void TGridCommands::ReadSettings() {
+    if (LoadSettings) LoadSettings(Settings);
+}
+
 TCommandView TGridCommands::MakeView() {
+    ReadSettings();
     TCommandView v;
     v.Scan = Scan();
     v.Busy = Busy();
@@ -763,6 +770,8 @@ TCommandView TGridCommands::MakeView() {
 }
 
 void TGridCommands::RunJob(const TCommandDecision &d) {
+    // The questions of the decision may have remembered an answer, also when it started nothing.
+    if (StoreAnswers) StoreAnswers(Settings);
     if (!d.Start || job_) return;
     TCommandDecision threaded = d;
     threaded.Threaded = true;
@@ -774,6 +783,7 @@ void TGridCommands::RunJob(const TCommandDecision &d) {
         job_ = nullptr;
         TCommandView v = MakeView();
         const TJobEndReport r = JobEnded(v, job);
+        if (StoreAnswers) StoreAnswers(Settings);
         // Files that went or moved can no longer be marked.
         const std::vector<TScanItem *> marked = grid_->MarkedItems();
         for (TScanItem *item : marked)

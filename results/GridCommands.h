@@ -135,6 +135,12 @@ public:
     // device object or archive member becomes deleted.
     int32_t RefreshMask = 7;
     TCommandSettings Settings;
+    // The window's current settings, read into Settings before every command that uses them
+    // (empty: Settings stays as it was set), and the answers a question remembered (the
+    // Confirm... values) handed back to the window so the next command and the saved settings
+    // see them.
+    std::function<void(TCommandSettings &settings)> LoadSettings;
+    std::function<void(const TCommandSettings &settings)> StoreAnswers;
     // The program's message dialog unless a test puts its answers in place.
     IQuestionSeam *Questions = &ownQuestions_;
     TGridLauncher Launcher;
@@ -148,6 +154,7 @@ public:
     std::function<void()> OnJobEnded;
 
 private:
+    void ReadSettings();
     void Refreshed();
     static bool Markable(const TScanItem *item);
     static bool Visible(const TScanItem *item);

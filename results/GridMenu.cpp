@@ -613,6 +613,13 @@ void TGridMenu::SyncHighlightChecks() {
 
 // ---- File commands ----
 
+void TGridMenu::DeleteItem(TScanItem *item) {
+    if (!item || commands_.Busy()) return;
+    TCommandView v = commands_.MakeView();
+    v.MarkedItems = {item};
+    commands_.RunJob(DecideDelete(v, DeleteToTrash, true, 11283));
+}
+
 void TGridMenu::DeleteSelected() {
     if (commands_.Busy() || grid_->MarkedItems().empty()) return;
     TCommandView v = commands_.MakeView();
@@ -702,13 +709,7 @@ void TGridMenu::Wire() {
     on("miExplorer", [this] { commands_.ShowLocation(ClickedItem()); });
     on("miShowProperties", [this] { commands_.ShowProperties(ClickedItem()); });
     on("miRename", [this] { RenameOne(); });
-    on("miDeleteItem", [this] {
-        TScanItem *item = ClickedItem();
-        if (!item || commands_.Busy()) return;
-        TCommandView v = commands_.MakeView();
-        v.MarkedItems = {item};
-        commands_.RunJob(DecideDelete(v, DeleteToTrash, true, 11283));
-    });
+    on("miDeleteItem", [this] { DeleteItem(ClickedItem()); });
     on("miLocate", [this] { grid_->LocateItem(); });
     on("miDeleteEmptyFolders", [this] {
         if (commands_.Busy()) return;

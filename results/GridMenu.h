@@ -72,6 +72,10 @@ public:
     // Whether deleting goes to the Trash (default yes).
     bool DeleteToTrash = true;
 
+    // Deletes one file (the clicked cell's entry, the viewer's Delete key) with the questions
+    // of the menu's delete; nothing while a job runs.
+    void DeleteItem(TScanItem *item);
+
     // The file the single-item commands act on: the one clicked when the menu opened, as long
     // as it is still shown in the same group.
     TScanItem *ClickedItem() const;

@@ -11,6 +11,8 @@
 #include "scan/Scan.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
 
 namespace {
@@ -42,6 +44,49 @@ void ConnectCellHint(TScanDrawGrid *grid, TResultCellHint *hint, TScan *scan) {
     };
 }
 
+// The menu's file commands take their settings from the main window's parameters at the time
+// they run (the user may change them while the results are shown): the storage folder, the
+// remembered answers, empty system folders, hiding processed groups and the limit of "Open".
+// The answers a question remembers go back into their lists, where the next command and the
+// saved settings find them. Without the window's controls the menu's own values stay.
+void ConnectMainSettings(TScanDrawGrid *grid, TGridMenu *menu) {
+    QPointer<TScanDrawGrid> guard(grid);
+    auto window = [guard]() -> QWidget * { return guard ? guard->window() : nullptr; };
+    static const std::pair<const char *, int TCommandSettings::*> kAnswers[] = {
+        {"cbConfirmRemoveSystemFiles", &TCommandSettings::ConfirmRemoveSystemFiles},
+        {"cbConfirmRemoveAllDupl", &TCommandSettings::ConfirmRemoveAllDupl},
+        {"cbConfirmRemoveDupl", &TCommandSettings::ConfirmRemoveDupl},
+        {"cbConfirmMove2StorageFolder", &TCommandSettings::ConfirmMove2StorageFolder},
+        {"cbConfirmMasterFileReplacement", &TCommandSettings::ConfirmMasterFileReplacement},
+    };
+    menu->Commands().LoadSettings = [window](TCommandSettings &s) {
+        QWidget *w = window();
+        if (!w) return;
+        if (auto *e = w->findChild<QLineEdit *>(QStringLiteral("eTrash"))) s.StorageFolder = e->text();
+        if (auto *b = w->findChild<QAbstractButton *>(QStringLiteral("cbAlsoDeleteEmptySystemDirs")))
+            s.AlsoDeleteEmptySystemDirs = b->isChecked();
+        if (auto *b = w->findChild<QAbstractButton *>(QStringLiteral("cbAutoHideEmptyGroups")))
+            s.AutoHideEmptyGroups = b->isChecked();
+        for (const auto &[name, field] : kAnswers)
+            if (auto *c = w->findChild<QComboBox *>(QString::fromLatin1(name)))
+                s.*field = std::max(0, c->currentIndex());
+    };
+    menu->Commands().StoreAnswers = [window](const TCommandSettings &s) {
+        QWidget *w = window();
+        if (!w) return;
+        for (const auto &[name, field] : kAnswers)
+            if (auto *c = w->findChild<QComboBox *>(QString::fromLatin1(name)))
+                if (s.*field != c->currentIndex() && s.*field >= 0 && s.*field < c->count())
+                    c->setCurrentIndex(s.*field);
+    };
+    // Without the edit the limit is the setting's own default.
+    menu->OpenLimitText = [window] {
+        QWidget *w = window();
+        auto *e = w ? w->findChild<QLineEdit *>(QStringLiteral("leSelectionOpenMaxFiles")) : nullptr;
+        return e ? e->text() : QStringLiteral("20");
+    };
+}
+
 class TResultGrid : public IResultGrid {
 public:
     TResultGrid(QWidget *parent, TScan *scan) : grid_(new TScanDrawGrid(scan, parent)) {
@@ -62,6 +107,7 @@ public:
                 if (!grid) return;
                 if (TSideGridLink *link = SideGridLinkOf(grid)) link->HideExifGrid();
             };
+            ConnectMainSettings(grid_, menu);
         }
         if (parent) {
             hint_ = new TResultCellHint(parent);

@@ -5,6 +5,7 @@
 #include "mainwindow/ScanResultTab.h"
 #include "platform/FileSystem.h"
 #include "results/Export.h"
+#include "results/GridMenu.h"
 #include "results/ResultGrid.h"
 #include "results/ResultSummaryPanel.h"
 #include "results/ScanDrawGrid.h"
@@ -142,12 +143,23 @@ void WireAutomation(TScanResultTab &tab, TScan *scan) {
 
 } // namespace
 
+void RecaptionGridMenus(QWidget &root) {
+    for (TScanDrawGrid *grid : root.findChildren<TScanDrawGrid *>())
+        if (TGridMenu *menu = GridMenuOf(grid)) menu->SetMenuCaptions();
+}
+
 void InstallResultTabHandlers() {
     gResultPanelFactory = &MakePanel;
     static bool wrapped = false;
     if (wrapped) return;
     wrapped = true;
     TMainHooks &h = MainHooks();
+    // The window's texts changed (a language switch): the grids' menus follow.
+    auto refresh = h.RefreshSummaries;
+    h.RefreshSummaries = [refresh](TfMain &w) {
+        if (refresh) refresh(w);
+        RecaptionGridMenus(w);
+    };
     auto previous = h.BuildResultTab;
     h.BuildResultTab = [previous](TfMain &w, TScan *scan) {
         if (previous) previous(w, scan);
@@ -171,6 +183,12 @@ void FilterGroupsByMediaKind(TScanDrawGrid &grid, TScan &scan, int32_t kind, boo
     TGroupPool *pool = scan.Pools[k.pool].get();
     const uint32_t flags = pool->DisplayFlags.load(std::memory_order_relaxed);
     pool->DisplayFlags.store(hide ? (flags | k.bit) : (flags & ~k.bit), std::memory_order_relaxed);
+    // The grid's own command knows what else keeps a group hidden (the user hid it, or it was
+    // processed and empty groups are not shown), so showing a kind again brings back only the rest.
+    if (TGridMenu *menu = GridMenuOf(&grid)) {
+        menu->Commands().FilterGroupsByMediaKind(kind, hide, folders);
+        return;
+    }
     auto ofPool = [pool](const TGroupItems *g) { return g->Owner == pool; };
     if (hide) {
         std::vector<TGroupItems *> keep;

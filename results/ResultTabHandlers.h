@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class QAction;
+class QWidget;
 class TScan;
 class TScanDrawGrid;
 class TScanResultTab;
@@ -18,6 +19,9 @@ class TScanResultTab;
 void InstallResultTabHandlers();
 // Wires a built tab of that scan: its show buttons, zoom bar, panel refresh and automation.
 void WireResultTab(TScanResultTab &tab, TScan *scan);
+
+// Puts the captions of the current language on the menu of every results grid below root.
+void RecaptionGridMenus(QWidget &root);
 
 // Hides (or shows again) the groups of one kind: kind 1 to 3 the image, video and audio pools, 0
 // the identical-content pool's file groups (folders false) or its folder groups (folders true).

@@ -12,6 +12,7 @@
 #include "media/decode/WaveBuffer.h"
 #include "media/metadata/MediaInfo.h"
 #include "media/metadata/MetadataAudio.h"
+#include "results/GridMenu.h"
 #include "results/ScanDrawGrid.h"
 #include "scan/ScanCriteria.h"
 #include "scan/ScanGroupItems.h"
@@ -24,6 +25,7 @@
 #include "ui/theme/Theme.h"
 #include "ui/theme/ThemeValues.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -305,6 +307,10 @@ TfViewer::TfViewer(int column, int row, TScanDrawGrid *grid, QWidget *parent,
     : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Window),
       grid_(grid), settings_(settings), column_(column), row_(row) {
     setObjectName(QStringLiteral("fViewer"));
+    // The Delete key deletes the shown file as the grid's menu entry does, with its questions.
+    OnDeleteRequest = [grid = QPointer<TScanDrawGrid>(grid)](TScanItem *item) {
+        if (TGridMenu *menu = grid ? GridMenuOf(grid) : nullptr) menu->DeleteItem(item);
+    };
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(15);
     setFont(f);

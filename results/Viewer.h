@@ -70,7 +70,8 @@ public:
     // The three placeholders (256 x 256): 0 image, 1 video, 2 audio.
     static const QImage &DefaultImage(int index);
 
-    // The Delete key: what the grid does with a delete request for the shown item.
+    // The Delete key: what the grid does with a delete request for the shown item (by default
+    // the delete of the grid's menu for that file, when the grid has a menu).
     std::function<void(TScanItem *)> OnDeleteRequest;
     // The date order of the file date label (the main window's choice).
     int DateOrder = 0;

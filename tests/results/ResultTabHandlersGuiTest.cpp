@@ -2,6 +2,7 @@
 // the show buttons hiding and showing the groups of one kind (pool flags, grid rows and marks
 // together), the zoom bar and the grid's zoom in step, the counters after the scan ended, and
 // the automation's marks and exports acting on the grid's rows.
+#include "results/GridMenu.h"
 #include "results/ResultGrid.h"
 #include "results/ResultSummaryPanel.h"
 #include "results/ResultTabHandlers.h"
@@ -17,6 +18,12 @@
 #include "support/TestEnv.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace resulttabhandlers {
@@ -124,7 +132,8 @@ TEST_F(ResultTabHandlersGui, ShowButtonsHideAndShowTheGroupsOfOneKind) {
     EXPECT_EQ(Shown(0), 1u) << "the folder group stays";
     EXPECT_EQ(Shown(1), 2u);
     EXPECT_FALSE(marked->Link->Checked);
-    EXPECT_EQ(grid_->MarkedItems().size(), 1u);
+    // The button runs the grid's filter command, which drops every mark (the rows move).
+    EXPECT_TRUE(grid_->MarkedItems().empty());
     EXPECT_EQ(grid_->RowCount(), 1 + 3);
     files->click();
     EXPECT_EQ(fixture_->Pool(0).DisplayFlags.load(), 0u);
@@ -148,6 +157,108 @@ TEST_F(ResultTabHandlersGui, ShowButtonsHideAndShowTheGroupsOfOneKind) {
         EXPECT_EQ(fixture_->Pool(c.slot).DisplayFlags.load(), 0u);
         EXPECT_EQ(Shown(0) + Shown(1), 6u);
     }
+}
+
+// A group the user hid stays hidden when its kind's button goes up and down again; only what
+// the button hid comes back.
+TEST_F(ResultTabHandlersGui, ShowingAKindAgainKeepsTheGroupsTheUserHid) {
+    TGridMenu *menu = GridMenuOf(grid_);
+    ASSERT_TRUE(menu);
+    grid_->MarkItem(fixture_->Item("i/1.jpg"));
+    menu->Commands().HideSelectedGroups();
+    ASSERT_EQ(Shown(1), 1u);
+    FilterGroupsByMediaKind(*grid_, Scan(), 1, true, false);
+    EXPECT_EQ(Shown(1), 0u);
+    FilterGroupsByMediaKind(*grid_, Scan(), 1, false, false);
+    EXPECT_EQ(fixture_->Pool(1).DisplayFlags.load(), 0u);
+    EXPECT_EQ(Shown(1), 1u);
+    EXPECT_TRUE(fixture_->Item("i/1.jpg")->Link->Group->UserHidden);
+    // "Show hidden groups" is the way back for the user's own.
+    EXPECT_TRUE(menu->Commands().ShowHidden());
+    EXPECT_EQ(Shown(1), 2u);
+}
+
+// Yes to every question; a question that can remember its answer gets "always" picked.
+class RememberingAnswers : public IQuestionSeam {
+public:
+    int Ask(const TQuestion &q) override {
+        if (q.Remember) {
+            ++rememberable;
+            *q.Remember = 1;
+        }
+        return kAnswerYes;
+    }
+    int rememberable = 0;
+};
+
+// The menu's commands take the window's parameters as they are when a command runs (they may
+// change after the grid was made), and an answer remembered in a question goes back into the
+// window's list, where the next command finds it and the user can reset it.
+TEST_F(ResultTabHandlersGui, TheGridMenuTakesTheWindowsParametersWhenACommandRuns) {
+    auto *storage = new QLineEdit(&right_);
+    storage->setObjectName("eTrash");
+    auto *limit = new QLineEdit(&right_);
+    limit->setObjectName("leSelectionOpenMaxFiles");
+    auto *autoHide = new QCheckBox(&right_);
+    autoHide->setObjectName("cbAutoHideEmptyGroups");
+    auto *confirm = new QComboBox(&right_);
+    confirm->setObjectName("cbConfirmMove2StorageFolder");
+    confirm->addItems({"Always ask", "Always yes"});
+    TGridMenu *menu = GridMenuOf(grid_);
+    ASSERT_TRUE(menu);
+    RememberingAnswers answers;
+    menu->Commands().Questions = &answers;
+
+    for (const char *text : {"3", "0", ""}) {
+        limit->setText(text);
+        EXPECT_EQ(menu->OpenLimitText(), QString(text));
+    }
+
+    auto moveToStorage = [&](const char *item, const QString &folder) {
+        storage->setText(folder);
+        const QString source = fixture_->Item(item)->FullPath();
+        grid_->ClearMarks();
+        grid_->MarkItem(fixture_->Item(item));
+        menu->Item("miMoveToStorageFolder")->trigger();
+        EXPECT_TRUE(qbtest::PumpUntil([&] { return !menu->Commands().JobRunning(); }));
+        // The storage folder keeps the file's folders below it.
+        EXPECT_TRUE(QFileInfo::exists(folder + source)) << item;
+        EXPECT_FALSE(QFileInfo::exists(source)) << item;
+    };
+    moveToStorage("b/1", dir_.path() + "/store1");
+    EXPECT_EQ(answers.rememberable, 1);
+    EXPECT_EQ(confirm->currentIndex(), 1) << "the remembered answer is the window's";
+    // Another folder typed in the edit; the remembered answer stands, no question.
+    moveToStorage("b/2", dir_.path() + "/store2");
+    EXPECT_EQ(answers.rememberable, 1);
+    // The user puts the list back on "Always ask": the next move asks again.
+    confirm->setCurrentIndex(0);
+    moveToStorage("c/2", dir_.path() + "/store3");
+    EXPECT_EQ(answers.rememberable, 2);
+
+    // With empty groups not shown, a group whose files all went leaves the grid.
+    autoHide->setChecked(true);
+    nsScan::TGroupItems *group = fixture_->Item("a/3")->Link->Group;
+    grid_->ClearMarks();
+    grid_->MarkItem(fixture_->Item("a/3"));
+    grid_->MarkItem(fixture_->Item("c/3"));
+    menu->Item("miDeleteSelected")->trigger();
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return !menu->Commands().JobRunning(); }));
+    EXPECT_FALSE(QFileInfo::exists(fixture_->Item("a/3")->FullPath()));
+    EXPECT_EQ(std::count(grid_->VisibleGroups.begin(), grid_->VisibleGroups.end(), group), 0);
+}
+
+// A language change puts the new captions on the menu of every grid below the window.
+TEST_F(ResultTabHandlersGui, ALanguageChangeRecaptionsTheGridMenus) {
+    TGridMenu *menu = GridMenuOf(grid_);
+    ASSERT_TRUE(menu);
+    QAction *item = menu->Item("miDeleteSelected");
+    ASSERT_TRUE(item);
+    const QString caption = item->text();
+    ASSERT_FALSE(caption.isEmpty());
+    item->setText("stale");
+    RecaptionGridMenus(right_);
+    EXPECT_EQ(item->text(), caption);
 }
 
 TEST_F(ResultTabHandlersGui, TheZoomBarAndTheGridMoveTogether) {

@@ -4,6 +4,7 @@
 // deleted files, the fact labels, a turned picture reduced to the screen, decoding ahead, and the
 // audio player's WAV in the cache with Esc stopping the sound before it closes the viewer.
 #include "results/Viewer.h"
+#include "results/GridMenu.h"
 
 #include "media/decode/FFmpegLib.h"
 #include "results/ScanDrawGrid.h"
@@ -360,6 +361,44 @@ TEST_F(ViewerGui, F10InTheGridOpensTheViewerOnTheMarkedFileOfAMediaScanOnly) {
             EXPECT_EQ(column, 2);
             EXPECT_EQ(row, 1);
         }
+        grid.reset();
+        scan.reset();
+    }
+}
+
+// The Delete key deletes the shown file through the grid menu's delete, with its question: Yes
+// sends the file away (to the Trash of the test's home), No leaves it.
+TEST_F(ViewerGui, TheDeleteKeyDeletesTheShownFileAfterTheMenusQuestion) {
+    class Answers : public IQuestionSeam {
+    public:
+        int Ask(const TQuestion &q) override {
+            asked << q.Text;
+            return answer;
+        }
+        int answer = kAnswerNo;
+        QStringList asked;
+    };
+    for (const int answer : {kAnswerNo, kAnswerYes}) {
+        // Files as the scan found them (the job refuses a file changed since).
+        Load(R"({"pools": [{"slot": 1, "groups": [{"items": [
+            {"path": "a.dat"}, {"path": "b.dat"}, {"path": "c.dat"}]}]}]})");
+        TGridMenu *menu = AttachGridMenu(grid.get());
+        ASSERT_TRUE(menu);
+        Answers answers;
+        answers.answer = answer;
+        menu->Commands().Questions = &answers;
+        auto v = Open(2, 1);
+        TScanItem *shown = v->CurrentItem();
+        ASSERT_TRUE(shown);
+        const QString path = shown->FullPath();
+        ViewerKey(v.get(), Qt::Key_Delete);
+        ASSERT_TRUE(qbtest::PumpUntil([&] { return !menu->Commands().JobRunning(); }));
+        ASSERT_FALSE(answers.asked.isEmpty());
+        EXPECT_EQ(answers.asked.front(), GetLangString(11283));
+        EXPECT_EQ(QFileInfo::exists(path), answer == kAnswerNo) << answer;
+        // Only the shown file: the others of its group stay.
+        for (int col : {1, 3}) EXPECT_TRUE(QFileInfo::exists(grid->GetItemAt(col, 1)->FullPath()));
+        v.reset();
         grid.reset();
         scan.reset();
     }
