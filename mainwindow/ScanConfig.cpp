@@ -436,6 +436,28 @@ TScanPageState ReadScanPage(const TfMain &w) {
                                      edit.isEmpty() ? nullptr : edit.toLatin1().constData(),
                                      unit.isEmpty() ? nullptr : unit.toLatin1().constData()));
     }
+    // The media filter rows: every box and value control by its name, as text.
+    for (const TPageRow &row : ScanPageRows()) {
+        if (qstrncmp(row.Page, "tsFilt", 6) != 0 || qstrcmp(row.Page, "tsFiltProperties") == 0)
+            continue;
+        for (const QString &item : QString::fromUtf8(row.Spec).split(u' ', Qt::SkipEmptyParts)) {
+            const QString name = item.mid(2).section(u'=', 0, 0);
+            const QByteArray id = name.toLatin1();
+            switch (item.at(0).unicode()) {
+            case 'C': s.MediaFilt.insert(name, Checked(w, id.constData()) ? "1" : "0"); break;
+            case 'K': s.MediaFilt.insert(name, QString::number(Index(w, id.constData()))); break;
+            case 'N':
+            case 'E':
+                if (auto *e = w.Ctl<QLineEdit>(id.constData())) s.MediaFilt.insert(name, e->text());
+                break;
+            case 'D':
+                if (auto *d = w.Ctl<QDateTimeEdit>(id.constData()))
+                    s.MediaFilt.insert(name, d->dateTime().toString(Qt::ISODate));
+                break;
+            default: break;
+            }
+        }
+    }
     s.NameFilter = Checked(w, "tsFilenameWildcards");
     s.NameInvert = Checked(w, "cbFilenameWildcardsInv");
     if (auto *c = w.Ctl<QComboBox>("cobFilenameWildcards")) s.NameMasks = c->currentText();

@@ -65,7 +65,6 @@ struct TCritValueOf {
 
 using TCritValue = TCritValueOf<int32_t>;
 using TCritValue64 = TCritValueOf<int64_t>;
-using TCritValue16 = TCritValueOf<int16_t>;  // filter width and height
 using TCritValueIdx = TCritValueOf<uint8_t>; // orientation, angle and codec filters
 using TCritValueF = TCritValueOf<float>;     // proportions, latitude, longitude
 using TCritValueS = TCritValueOf<QString>;   // text filters (unit 25 plain, 26 wildcards)
@@ -97,7 +96,7 @@ struct TImageCriteria : TCritDerived {
     // Filters.
     TCritValueF Proportion;
     TCritValue ProportionDelta;
-    TCritValue16 Width, Height;
+    TCritValue Width, Height; // pixels; wider than the 16 bits a row stores
     TCritValue DimensionDelta;
     TCritValueIdx Orientation, Angle;
     TCritValueS DeviceName;
@@ -123,7 +122,7 @@ struct TVideoCriteria : TCritDerived {
     // Filters.
     TCritValueF Proportion;
     TCritValue ProportionDelta;
-    TCritValue16 Width, Height;
+    TCritValue Width, Height; // pixels; wider than the 16 bits a row stores
     TCritValue DimensionDelta;
     TCritValueIdx Orientation, Angle;
     TCritValue Fps; // frames per second times 1000

@@ -83,12 +83,12 @@ bool PassesShape(const TScanItem &item, const B &f) {
     if (f.Width.bOn) {
         const int64_t t = f.DimensionDelta.Value;
         if (f.DimensionDelta.iUnit == cuPercent) {
-            if (!PassPercent(item.Row.Width, uint16_t(f.Width.Value), t) ||
-                !PassPercent(item.Row.Height, uint16_t(f.Height.Value), t))
+            if (!PassPercent(item.Row.Width, f.Width.Value, t) ||
+                !PassPercent(item.Row.Height, f.Height.Value, t))
                 return false;
-        } else if (AbsDiff(item.Row.Height, uint16_t(f.Height.Value)) >
+        } else if (AbsDiff(item.Row.Height, f.Height.Value) >
                        uint64_t(std::max<int64_t>(t, 0)) ||
-                   AbsDiff(item.Row.Width, uint16_t(f.Width.Value)) >
+                   AbsDiff(item.Row.Width, f.Width.Value) >
                        uint64_t(std::max<int64_t>(t, 0))) {
             return false;
         }

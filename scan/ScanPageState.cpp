@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 
 namespace {
@@ -196,6 +198,193 @@ bool GroupsWith1ItemAvailable(const TScanPageState &s) {
     return s.Mode == 2 || (s.Mode == 0 && s.AllowDifferentContents);
 }
 
+namespace {
+
+// The filter rows' controls as the page copied them in, read in the units the item tests use.
+struct FilterPage {
+    const TScanPageState &s;
+
+    QString Text(const QByteArray &name) const {
+        return s.MediaFilt.value(QLatin1String(name)).trimmed();
+    }
+    bool On(const QByteArray &box) const { return Text(box) == u"1"; }
+    // A whole number of zero or more; a longer run of digits than 32 bits hold keeps the largest
+    // value rather than wrapping, anything else is 0.
+    int32_t Number(const QByteArray &name) const {
+        const QString t = Text(name);
+        bool ok = false;
+        const qulonglong v = t.toULongLong(&ok);
+        if (ok) return int32_t(std::min<qulonglong>(v, INT32_MAX));
+        static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+        return digits.match(t).hasMatch() ? INT32_MAX : 0;
+    }
+    int32_t Index(const QByteArray &name) const { return Number(name); }
+    // A decimal number with "." or "," as its separator; NaN when there is none.
+    double Real(const QString &t) const {
+        bool ok = false;
+        const double v = QString(t).replace(u',', u'.').toDouble(&ok);
+        return ok && std::isfinite(v) ? v : std::nan("");
+    }
+    // The shown wall-clock date and time in seconds since 1970, read as UTC the way the media
+    // dates are (their fields carry no zone); 0 for no valid date.
+    uint32_t Seconds(const QByteArray &name) const {
+        QDateTime d = QDateTime::fromString(Text(name), Qt::ISODate);
+        if (!d.isValid()) return 0;
+        d = QDateTime(d.date(), d.time(), QTimeZone::utc());
+        return uint32_t(std::clamp<int64_t>(d.toSecsSinceEpoch(), 0, UINT32_MAX));
+    }
+    // The unit of item `index` of a list; cuNone past its end.
+    static int32_t Unit(std::initializer_list<int32_t> units, int32_t index) {
+        return index >= 0 && size_t(index) < units.size() ? *(units.begin() + index)
+                                                          : int32_t(cuNone);
+    }
+    // A value with the unit of its list item, converted to the unit the test reads.
+    void Amount(TCritValue &v, const QByteArray &edit, const QByteArray &list,
+                std::initializer_list<int32_t> units, int32_t to) const {
+        const int32_t unit = Unit(units, Index(list));
+        v.Set(Number(edit), unit == cuNone ? to : unit);
+        v.ConvertTo(to);
+    }
+    // A text filter: wildcards when it has a "*" or "?".
+    void Words(TCritValueS &v, int32_t &delta, const QByteArray &box, const QByteArray &edit,
+               const QByteArray &deltaEdit) const {
+        if (!On(box)) return;
+        const QString t = Text(edit);
+        const bool wild = t.contains(u'*') || t.contains(u'?');
+        v.Set(t, wild ? cuTextWildcards : cuText);
+        delta = Number(deltaEdit);
+    }
+};
+
+// "4:3", "16/9" or "1.333": width over height.
+float ProportionOf(const FilterPage &p, const QString &t) {
+    const qsizetype cut = std::max(t.indexOf(u':'), t.indexOf(u'/'));
+    if (cut < 0) return float(p.Real(t));
+    const double w = p.Real(t.left(cut).trimmed()), h = p.Real(t.mid(cut + 1).trimmed());
+    return h > 0 ? float(w) / float(h) : std::nanf("");
+}
+
+// The codec lists' items as the codec families the items report. The video list leaves out the
+// families that have no item of their own.
+constexpr uint8_t kVideoCodecFamilyOfItem[] = {0,  1,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                               12, 13, 14, 15, 16, 17, 18, 20, 21, 22};
+constexpr uint8_t kAngleOrientationOfItem[] = {1, 8, 6, 3}; // 0°, +90°, -90°, 180°
+
+// The filters shared by images and videos, from the rows named with `kind` ("Image"/"Video").
+template <class B>
+void ReadVisualFilters(const FilterPage &p, const char *kind, B &b) {
+    const QByteArray k(kind);
+    auto n = [&k](const char *pattern) { return QByteArray(pattern).replace("#", k); };
+    if (p.On(n("cbFilt#Proportion"))) {
+        b.Proportion.Set(ProportionOf(p, p.Text(n("eFilt#Proportion"))), cuNumber,
+                         p.Text(n("eFilt#Proportion")));
+        b.ProportionDelta.Set(p.Number(n("eFilt#ProportionDelta")), cuPercent);
+    }
+    if (p.On(n("cbFilt#Dimension"))) {
+        // Full 32-bit values: a width of 70000 stays 70000 rather than its low 16 bits.
+        b.Width.Set(p.Number(n("eFilt#DimensionWidth")), cuPixels);
+        b.Height.Set(p.Number(n("eFilt#DimensionHeight")), cuPixels);
+        const QByteArray list = k == "Image" ? n("cmbFilt#DimensionDelta") : n("cmbFilt#Dimension");
+        b.DimensionDelta.Set(p.Number(n("eFilt#DimensionDelta")),
+                             FilterPage::Unit({cuPercent, cuPixels}, p.Index(list)));
+    }
+    if (p.On(n("cbFilt#Orientation")))
+        b.Orientation.Set(uint8_t(std::clamp(p.Index(n("cmbFilt#Orientation")), 0, 2)), cuNumber);
+    if (p.On(n("cbFilt#Angle"))) {
+        const int32_t i = std::clamp(p.Index(n("cmbFilt#Angle")), 0, 3);
+        b.Angle.Set(kAngleOrientationOfItem[i], cuNumber);
+    }
+    p.Words(b.DeviceName, b.iDeviceNameDelta, n("cbFilt#MetadataDeviceName"),
+            n("eFilt#MetadataDeviceName"), n("eFilt#MetadataDeviceNameDelta"));
+    if (p.On(n("cbFilt#MetadataDay"))) {
+        b.Day.Set(p.Seconds(n("dtpFilt#MetadataDay")), cuSeconds);
+        b.DayDelta.Set(p.Number(n("eFilt#MetadataDayDelta")), cuDays);
+    }
+    if (p.On(n("cbFilt#MetadataDateTime"))) {
+        b.DateTime.Set(p.Seconds(n("dtpFilt#MetadataDateTime")), cuSeconds);
+        p.Amount(b.DateTimeDelta, n("eFilt#MetadataDateTimeDelta"),
+                 n("cmbFilt#MetadataDateTimeDelta"), {cuSeconds, cuMinutes, cuHours, cuDays},
+                 cuSeconds);
+    }
+    if (p.On(n("cbFilt#MetadataGPS"))) {
+        // "latitude, longitude" (or two numbers apart by blanks or ";").
+        static const QRegularExpression number(QStringLiteral("[-+]?\\d+(?:\\.\\d+)?"));
+        QList<double> at;
+        for (auto it = number.globalMatch(p.Text(n("eFilt#MetadataGPS"))); it.hasNext();)
+            at << p.Real(it.next().captured());
+        const bool two = at.size() == 2;
+        // A missing position is the unknown one, which no item is near.
+        b.Latitude.Set(two ? float(at[0]) : -32768.0f, cuNumber);
+        b.Longitude.Set(two ? float(at[1]) : -32768.0f, cuNumber);
+        p.Amount(b.GPSDelta, n("eFilt#MetadataGPSDelta"), n("cmbFilt#MetadataGPSDelta"),
+                 {cuMetres, cuKilometres}, cuMetres);
+    }
+}
+
+void ReadMediaFilters(const TScanPageState &s, TScanCriteria &c) {
+    const FilterPage p{s};
+    ReadVisualFilters(p, "Image", c.Image);
+    ReadVisualFilters(p, "Video", c.Video);
+    TVideoCriteria &v = c.Video;
+    if (p.On("cbFiltVideoFPS")) {
+        const double fps = p.Real(p.Text("eFiltVideoFPS"));
+        v.Fps.Set(std::isfinite(fps) ? int32_t(std::clamp(std::lround(fps * 1000), 0L, long(INT32_MAX)))
+                                     : 0,
+                  cuNumber, p.Text("eFiltVideoFPS"));
+        v.FpsDelta.Set(p.Number("eFiltVideoFPSDelta"), cuPercent);
+    }
+    auto rates = [&p](TCritValue &rate, TCritValue &delta, const char *box, const char *edit,
+                      const char *list, const char *deltaEdit) {
+        if (!p.On(box)) return;
+        p.Amount(rate, edit, list, {cuBitPerSecond, cuKbitPerSecond, cuMbitPerSecond},
+                 cuBitPerSecond);
+        delta.Set(p.Number(deltaEdit), cuPercent);
+    };
+    auto duration = [&p](TCritValue &d, TCritValue &delta, const char *box, const char *edit,
+                         const char *list, const char *deltaEdit, const char *deltaList) {
+        if (!p.On(box)) return;
+        p.Amount(d, edit, list, {cuMilliseconds, cuSeconds, cuMinutes, cuHours}, cuMilliseconds);
+        p.Amount(delta, deltaEdit, deltaList, {cuMilliseconds, cuSeconds, cuMinutes},
+                 cuMilliseconds);
+    };
+    rates(v.Bitrate, v.BitrateDelta, "cbFiltVideoBitrate", "eFiltVideoBitrate",
+          "cmbFiltVideoBitrate", "eFiltVideoBitrateDelta");
+    duration(v.Duration, v.DurationDelta, "cbFiltVideoDuration", "eFiltVideoDuration",
+             "cmbFiltVideoDuration", "eFiltVideoDurationDelta", "cmbFiltVideoDurationDelta");
+    if (p.On("cbFiltVideoCodec")) {
+        const int32_t i = std::clamp<int32_t>(p.Index("cmbFiltVideoCodec"), 0,
+                                              int32_t(std::size(kVideoCodecFamilyOfItem)) - 1);
+        v.Codec.Set(kVideoCodecFamilyOfItem[i], cuNumber);
+    }
+    TAudioCriteria &a = c.Audio;
+    p.Words(a.Title, a.iTitleDelta, "cbFiltAudioMetadataTitle", "eFiltAudioMetadataTitle",
+            "eFiltAudioMetadataTitleDelta");
+    p.Words(a.Album, a.iAlbumDelta, "cbFiltAudioMetadataAlbum", "eFiltAudioMetadataAlbum",
+            "eFiltAudioMetadataAlbumDelta");
+    p.Words(a.Artist, a.iArtistDelta, "cbFiltAudioMetadataArtist", "eFiltAudioMetadataArtist",
+            "eFiltAudioMetadataArtistDelta");
+    p.Words(a.Genre, a.iGenreDelta, "cbFiltAudioMetadataGenre", "eFiltAudioMetadataGenre",
+            "eFiltAudioMetadataGenreDelta");
+    p.Words(a.Comment, a.iCommentDelta, "cbFiltAudioMetadataComment",
+            "eFiltAudioMetadataComment", "eFiltAudioMetadataCommentDelta");
+    if (p.On("cbFiltAudioMetadataYear")) {
+        a.Year.Set(p.Number("eFiltAudioMetadataYear"), cuNumber);
+        a.YearDelta.Set(p.Number("eFiltAudioMetadataYearDelta"), cuYears);
+    }
+    if (p.On("cbFiltAudioSampleRate")) {
+        a.SampleRate.Set(p.Number("eFiltAudioSampleRate"), cuNumber);
+        a.SampleRateDelta.Set(p.Number("eFiltAudioSampleRateDelta"), cuPercent);
+    }
+    rates(a.Bitrate, a.BitrateDelta, "cbFiltAudioBitrate", "eFiltAudioBitrate",
+          "cmbFiltAudioBitrate", "eFiltAudioBitrateDelta");
+    duration(a.Duration, a.DurationDelta, "cbFiltAudioDuration", "eFiltAudioDuration",
+             "cmbFiltAudioDuration", "eFiltAudioDurationDelta", "cmbFiltAudioDurationDelta");
+    if (p.On("cbFiltAudioCodec"))
+        a.Codec.Set(uint8_t(std::clamp<int32_t>(p.Index("cmbFiltAudioCodec"), 0, 15)), cuNumber);
+}
+
+} // namespace
+
 TScanCriteria BuildScanCriteria(const TScanPageState &s) {
     TScanCriteria c;
     c.iMode = s.Mode;
@@ -270,6 +459,7 @@ TScanCriteria BuildScanCriteria(const TScanPageState &s) {
     tolerance(c.Audio.iSameArtist, "cbCritAudioMetadataArtist");
     tolerance(c.Audio.iSameGenre, "cbCritAudioMetadataGenre");
     tolerance(c.Audio.iSameComment, "cbCritAudioMetadataComment");
+    ReadMediaFilters(s, c);
     c.CalculateConstants();
     return c;
 }

@@ -56,6 +56,10 @@ struct TScanPageState {
     bool SizeFilter = false, SizeInvert = false;
     QString SizeMinText = QStringLiteral("0"), SizeMaxText = QStringLiteral("0");
     int32_t SizeMinUnit = 0, SizeMaxUnit = 0; // B, KB, MB, GB
+    // The filter rows of the image, video and audio tabs by control name: a row's box holds "1"
+    // when ticked; an edit holds its text, a list its item index in decimals, a date picker its
+    // shown date and time as "yyyy-MM-ddTHH:mm:ss" (the names are the row table's).
+    QMap<QString, QString> MediaFilt;
     bool DisplayGroupsWith1Item = false;
     // Scan options (parameters page).
     int32_t MaxThreadsIndex = 0; // 0 no limit

@@ -1,7 +1,9 @@
 // What makes each media pool its kind at work: the worker class it starts, its grouping step,
 // and the audio worker's reader, made inside the worker's guard.
+#include "core/ExceptionEx.h"
 #include "media/decode/AudioInfoData.h"
 #include "media/decode/Avcodecid.h"
+#include "media/metadata/MediaInfo.h"
 #include "media/pools/MediaGrouping.h"
 #include "media/pools/MediaInfoStep.h"
 #include "media/pools/ScanFileAudio.h"
@@ -10,6 +12,9 @@
 
 #include "scan/Scan.h"
 #include "scan/ScanHooks.h"
+
+#include <algorithm>
+#include <exception>
 
 namespace nsScan {
 
@@ -60,12 +65,46 @@ TMediaScanParams MediaScanParamsOf(const TScanParams &scan) {
     return params;
 }
 
+namespace {
+
+// The scan model's metadata reader: the same reader the side grid shows the file's metadata
+// from, so the tag, camera, GPS and date-taken criteria and filters see what the user sees.
+bool ReadItemMetadata(TScanItem &item, const QString &path, uint32_t mask,
+                      TMediaMetadataValues &values) {
+    std::unique_ptr<TMediaInfo> info;
+    try {
+        info = TMediaInfo::CreateFromFile(item.Card, path, mask);
+    } catch (const ExceptionEx &) {
+        return false; // a file the reader cannot take: the item keeps no metadata
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (!info || (info->Present & mask) == 0) return false;
+    const uint32_t has = info->Present;
+    if (has & miDateTaken) values.DateTaken = info->Date;
+    if (has & miGps) {
+        values.Latitude = info->Latitude;
+        values.Longitude = info->Longitude;
+        values.Altitude = uint16_t(info->Altitude); // the unknown altitude is 0x8000 in both
+    }
+    if (has & miYear) values.Year = int16_t(std::min<uint32_t>(info->Year, INT16_MAX));
+    if (has & miTrack) values.Track = int16_t(std::min<uint32_t>(info->Track, INT16_MAX));
+    const QString *texts[7] = {&info->CameraModel, &info->CameraSerial, &info->Title,
+                               &info->Album,       &info->Artist,       &info->Genre,
+                               &info->Comment};
+    for (int i = 0; i < 7; ++i) values.Texts[i] = texts[i]->trimmed();
+    return true;
+}
+
+} // namespace
+
 void InstallMediaPools() {
     gMediaPoolFactory = MakeMediaPool;
     // The scan model's readers of media facts and its codec families: without them the
     // information criteria and filters of every scan see zeros, and codec keys by family are
     // one key for every codec.
     InstallMediaInfoHooks();
+    gScanMediaHooks.ReadMetadata = ReadItemMetadata;
     gScanMediaHooks.VideoCodecFamily = [](int32_t id) { return int8_t(GetVideoCodecFamily(id)); };
     gScanMediaHooks.AudioCodecFamily = [](int32_t id) { return int8_t(GetAudioCodecFamily(id)); };
     gScanMediaHooks.VideoCodecFamilyName = [](int8_t family) {

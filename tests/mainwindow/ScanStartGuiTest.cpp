@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -340,3 +341,31 @@ TEST_F(ScanStartGui, F4AndF3StartScansThatLogTheirParameters) {
     EXPECT_EQ(2, starts);
 }
 
+
+TEST_F(ScanStartGui, MediaFilterControlsReachTheScanCriteria) {
+    auto tick = [&](const char *box) { W().Ctl<QAbstractButton>(box)->setChecked(true); };
+    tick("cbFiltImageDimension");
+    W().Ctl<QLineEdit>("eFiltImageDimensionWidth")->setText("70000");
+    W().Ctl<QLineEdit>("eFiltImageDimensionHeight")->setText("480");
+    W().Ctl<QComboBox>("cmbFiltImageDimensionDelta")->setCurrentIndex(1);
+    tick("cbFiltImageMetadataDeviceName");
+    W().Ctl<QLineEdit>("eFiltImageMetadataDeviceName")->setText("Canon*");
+    tick("cbFiltImageMetadataDateTime");
+    W().Ctl<QDateTimeEdit>("dtpFiltImageMetadataDateTime")
+        ->setDateTime(QDateTime(QDate(2021, 6, 5), QTime(14, 30, 15)));
+    tick("cbFiltAudioBitrate");
+    W().Ctl<QLineEdit>("eFiltAudioBitrate")->setText("320");
+    W().Ctl<QComboBox>("cmbFiltAudioBitrate")->setCurrentIndex(1);
+    // A row left off keeps its value out of the scan.
+    W().Ctl<QLineEdit>("eFiltVideoDimensionWidth")->setText("640");
+    TScanPageState state = ReadScanPage(W());
+    state.Mode = 2;
+    const TScanCriteria c = BuildScanCriteria(state);
+    EXPECT_EQ(70000, c.Image.Width.Value);
+    EXPECT_EQ(480, c.Image.Height.Value);
+    EXPECT_EQ(int32_t(cuPixels), c.Image.DimensionDelta.iUnit);
+    EXPECT_EQ(QStringLiteral("Canon*"), c.Image.DeviceName.Value);
+    EXPECT_EQ(1622903415u, c.Image.DateTime.Value); // the shown wall-clock time
+    EXPECT_EQ(320000, c.Audio.Bitrate.Value);
+    EXPECT_FALSE(c.Video.Width.bOn);
+}

@@ -47,6 +47,15 @@ TEST(ItemProps, InfoFiltersOnDimensions) {
     TestScan px({"mode=2", "image=1", "image.filter.width=4010", "image.filter.height=2990"}, 1);
     px.scan.Criteria.Image.DimensionDelta.Set(10, cuPixels);
     EXPECT_TRUE(Media(px, "a.jpg", 1, 4000, 3000)->PassesInfoFilters());
+    // A width beyond 16 bits is compared whole: 70000 is not its low 16 bits (4464), and an
+    // image as wide as a row holds is 4465 px from it.
+    TestScan wide({"mode=2", "image=1", "image.filter.width=70000", "image.filter.height=3000"}, 1);
+    wide.scan.Criteria.Image.DimensionDelta.Set(0, cuPixels);
+    EXPECT_FALSE(Media(wide, "a.jpg", 1, 4464, 3000)->PassesInfoFilters());
+    wide.scan.Criteria.Image.DimensionDelta.Set(4465, cuPixels);
+    EXPECT_TRUE(Media(wide, "b.jpg", 1, 65535, 3000)->PassesInfoFilters());
+    wide.scan.Criteria.Image.DimensionDelta.Set(4464, cuPixels);
+    EXPECT_FALSE(Media(wide, "c.jpg", 1, 65535, 3000)->PassesInfoFilters());
     // A text file is not an image: it passes every image filter.
     EXPECT_TRUE(px.Add("/m", "a.txt", 1)->PassesInfoFilters());
 }

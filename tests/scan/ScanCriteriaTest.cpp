@@ -284,7 +284,7 @@ TEST(ScanCriteria, TextSettingsRejectUnknownNamesAndBadValues) {
     // criterion as it was; "off" is the way to switch one off.
     for (const char *bad : {"datetime=25d", "size=-5", "name=-3", "day=-1", "name=3000000000",
                             "size=101%", "image.day=-2", "video.duration=-1s",
-                            "audio.filter.year=-1990", "image.filter.width=70000px"}) {
+                            "audio.filter.year=-1990", "image.filter.width=3000000000px"}) {
         TScanCriteria fresh;
         fresh.Clear();
         EXPECT_FALSE(ApplyCriteriaSetting(fresh, bad, &error)) << bad;
@@ -293,6 +293,10 @@ TEST(ScanCriteria, TextSettingsRejectUnknownNamesAndBadValues) {
         EXPECT_EQ(fresh.iSameFileName, -1) << bad;
         EXPECT_EQ(fresh.iSameDay, -1) << bad;
     }
+    // A width above 16 bits is held whole, never as its low 16 bits.
+    TScanCriteria wide;
+    EXPECT_TRUE(ApplyCriteriaSetting(wide, "image.filter.width=70000px", &error));
+    EXPECT_EQ(wide.Image.Width.Value, 70000);
     for (const char *good : {"datetime=24d", "size=0", "name=0", "day=off", "size=100%",
                              "image.filter.width=32767px", "audio.filter.year=1990"})
         EXPECT_TRUE(ApplyCriteriaSetting(c, good, &error)) << good;

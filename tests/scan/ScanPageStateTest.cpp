@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <QDir>
 
@@ -336,4 +339,181 @@ TEST(ScanPageState, MediaCriteriaReachTheScanInTheirComparisonUnits) {
     gps.Set(99999999, cuKilometres);
     gps.ConvertTo(cuMetres);
     EXPECT_EQ(std::numeric_limits<int32_t>::max(), gps.Value);
+}
+
+// Each media filter row of the page reaches the criteria in the unit its item test reads; a
+// dimension above 16 bits keeps its value.
+TEST(ScanPageState, MediaFilterRowsReachTheCriteriaInTheirTestsUnits) {
+    using Controls = std::vector<std::pair<const char *, QString>>;
+    const struct {
+        const char *what;
+        Controls controls;
+        std::function<void(const TScanCriteria &)> check;
+    } cases[] = {
+        {"image dimension above 16 bits",
+         {{"cbFiltImageDimension", "1"},
+          {"eFiltImageDimensionWidth", "70000"},
+          {"eFiltImageDimensionHeight", "65536"},
+          {"eFiltImageDimensionDelta", "3"},
+          {"cmbFiltImageDimensionDelta", "1"}},
+         [](const TScanCriteria &c) {
+             EXPECT_TRUE(c.Image.Width.bOn);
+             EXPECT_EQ(70000, c.Image.Width.Value); // not 4464
+             EXPECT_EQ(65536, c.Image.Height.Value);
+             EXPECT_EQ(3, c.Image.DimensionDelta.Value);
+             EXPECT_EQ(int32_t(cuPixels), c.Image.DimensionDelta.iUnit);
+             EXPECT_TRUE(c.Image.bInfoFilt);
+         }},
+        {"video dimension in percent, digits beyond 32 bits",
+         {{"cbFiltVideoDimension", "1"},
+          {"eFiltVideoDimensionWidth", "99999999999"},
+          {"eFiltVideoDimensionHeight", "1080"},
+          {"eFiltVideoDimensionDelta", "10"},
+          {"cmbFiltVideoDimension", "0"}},
+         [](const TScanCriteria &c) {
+             EXPECT_EQ(INT32_MAX, c.Video.Width.Value);
+             EXPECT_EQ(1080, c.Video.Height.Value);
+             EXPECT_EQ(int32_t(cuPercent), c.Video.DimensionDelta.iUnit);
+         }},
+        {"image proportion, orientation and angle",
+         {{"cbFiltImageProportion", "1"},
+          {"eFiltImageProportion", "4:3"},
+          {"eFiltImageProportionDelta", "5"},
+          {"cbFiltImageOrientation", "1"},
+          {"cmbFiltImageOrientation", "1"},
+          {"cbFiltImageAngle", "1"},
+          {"cmbFiltImageAngle", "2"}},
+         [](const TScanCriteria &c) {
+             EXPECT_EQ(float(1600) / float(1200), c.Image.Proportion.Value);
+             EXPECT_EQ(5, c.Image.ProportionDelta.Value);
+             EXPECT_EQ(1, c.Image.Orientation.Value); // landscape
+             EXPECT_EQ(6, c.Image.Angle.Value);       // -90°, as the rows store it
+         }},
+        {"image device, day, date-time and GPS",
+         {{"cbFiltImageMetadataDeviceName", "1"},
+          {"eFiltImageMetadataDeviceName", "Canon*"},
+          {"eFiltImageMetadataDeviceNameDelta", "2"},
+          {"cbFiltImageMetadataDay", "1"},
+          {"dtpFiltImageMetadataDay", "2021-06-05T00:00:00"},
+          {"eFiltImageMetadataDayDelta", "3"},
+          {"cbFiltImageMetadataDateTime", "1"},
+          {"dtpFiltImageMetadataDateTime", "2021-06-05T14:30:15"},
+          {"eFiltImageMetadataDateTimeDelta", "2"},
+          {"cmbFiltImageMetadataDateTimeDelta", "2"},
+          {"cbFiltImageMetadataGPS", "1"},
+          {"eFiltImageMetadataGPS", "48.8584, -2.2945"},
+          {"eFiltImageMetadataGPSDelta", "3"},
+          {"cmbFiltImageMetadataGPSDelta", "1"}},
+         [](const TScanCriteria &c) {
+             EXPECT_EQ(QStringLiteral("Canon*"), c.Image.DeviceName.Value);
+             EXPECT_EQ(int32_t(cuTextWildcards), c.Image.DeviceName.iUnit);
+             EXPECT_EQ(2, c.Image.iDeviceNameDelta);
+             EXPECT_EQ(1622851200u, c.Image.Day.Value); // the shown day, zone-free
+             EXPECT_EQ(3, c.Image.DayDelta.Value);
+             EXPECT_EQ(1622903415u, c.Image.DateTime.Value);
+             EXPECT_EQ(7200, c.Image.DateTimeDelta.Value); // 2 h in seconds
+             EXPECT_FLOAT_EQ(48.8584f, c.Image.Latitude.Value);
+             EXPECT_FLOAT_EQ(-2.2945f, c.Image.Longitude.Value);
+             EXPECT_EQ(3000, c.Image.GPSDelta.Value); // metres
+             EXPECT_TRUE(c.Image.bMetadataFilt);
+         }},
+        {"video rate, bit rate, duration and codec",
+         {{"cbFiltVideoFPS", "1"},
+          {"eFiltVideoFPS", "30"},
+          {"eFiltVideoFPSDelta", "4"},
+          {"cbFiltVideoBitrate", "1"},
+          {"eFiltVideoBitrate", "5"},
+          {"cmbFiltVideoBitrate", "2"},
+          {"eFiltVideoBitrateDelta", "10"},
+          {"cbFiltVideoDuration", "1"},
+          {"eFiltVideoDuration", "2"},
+          {"cmbFiltVideoDuration", "2"},
+          {"eFiltVideoDurationDelta", "3"},
+          {"cmbFiltVideoDurationDelta", "1"},
+          {"cbFiltVideoCodec", "1"},
+          {"cmbFiltVideoCodec", "4"}},
+         [](const TScanCriteria &c) {
+             EXPECT_EQ(30000, c.Video.Fps.Value); // frames per 1000 s
+             EXPECT_EQ(4, c.Video.FpsDelta.Value);
+             EXPECT_EQ(5000000, c.Video.Bitrate.Value);
+             EXPECT_EQ(10, c.Video.BitrateDelta.Value);
+             EXPECT_EQ(120000, c.Video.Duration.Value);
+             EXPECT_EQ(3000, c.Video.DurationDelta.Value);
+             EXPECT_EQ(5, c.Video.Codec.Value); // H264's family
+         }},
+        {"video codec past the families without an item",
+         {{"cbFiltVideoCodec", "1"}, {"cmbFiltVideoCodec", "20"}},
+         [](const TScanCriteria &c) { EXPECT_EQ(22, c.Video.Codec.Value); }}, // RAW
+        {"audio tags and year",
+         {{"cbFiltAudioMetadataTitle", "1"},
+          {"eFiltAudioMetadataTitle", "Blue"},
+          {"eFiltAudioMetadataTitleDelta", "1"},
+          {"cbFiltAudioMetadataArtist", "1"},
+          {"eFiltAudioMetadataArtist", "The ?eatles"},
+          {"cbFiltAudioMetadataAlbum", "0"},
+          {"eFiltAudioMetadataAlbum", "ignored"},
+          {"cbFiltAudioMetadataGenre", "1"},
+          {"eFiltAudioMetadataGenre", "Jazz"},
+          {"cbFiltAudioMetadataComment", "1"},
+          {"eFiltAudioMetadataComment", "live"},
+          {"eFiltAudioMetadataCommentDelta", "2"},
+          {"cbFiltAudioMetadataYear", "1"},
+          {"eFiltAudioMetadataYear", "1969"},
+          {"eFiltAudioMetadataYearDelta", "2"}},
+         [](const TScanCriteria &c) {
+             EXPECT_EQ(QStringLiteral("Blue"), c.Audio.Title.Value);
+             EXPECT_EQ(int32_t(cuText), c.Audio.Title.iUnit);
+             EXPECT_EQ(1, c.Audio.iTitleDelta);
+             EXPECT_EQ(int32_t(cuTextWildcards), c.Audio.Artist.iUnit);
+             EXPECT_FALSE(c.Audio.Album.bOn);
+             EXPECT_EQ(QStringLiteral("Jazz"), c.Audio.Genre.Value);
+             EXPECT_EQ(2, c.Audio.iCommentDelta);
+             EXPECT_EQ(1969, c.Audio.Year.Value);
+             EXPECT_EQ(2, c.Audio.YearDelta.Value);
+             EXPECT_TRUE(c.Audio.bMetadataFilt);
+         }},
+        {"audio rate, bit rate, duration and codec",
+         {{"cbFiltAudioSampleRate", "1"},
+          {"eFiltAudioSampleRate", "44100"},
+          {"eFiltAudioSampleRateDelta", "1"},
+          {"cbFiltAudioBitrate", "1"},
+          {"eFiltAudioBitrate", "320"},
+          {"cmbFiltAudioBitrate", "1"},
+          {"cbFiltAudioDuration", "1"},
+          {"eFiltAudioDuration", "1500"},
+          {"cmbFiltAudioDuration", "0"},
+          {"eFiltAudioDurationDelta", "1"},
+          {"cmbFiltAudioDurationDelta", "2"},
+          {"cbFiltAudioCodec", "1"},
+          {"cmbFiltAudioCodec", "2"}},
+         [](const TScanCriteria &c) {
+             EXPECT_EQ(44100, c.Audio.SampleRate.Value);
+             EXPECT_EQ(1, c.Audio.SampleRateDelta.Value);
+             EXPECT_EQ(320000, c.Audio.Bitrate.Value);
+             EXPECT_EQ(1500, c.Audio.Duration.Value);
+             EXPECT_EQ(60000, c.Audio.DurationDelta.Value);
+             EXPECT_EQ(2, c.Audio.Codec.Value); // FLAC
+             EXPECT_TRUE(c.Audio.bInfoFilt);
+         }},
+        {"boxes off: values typed but nothing filters",
+         {{"cbFiltImageDimension", "0"},
+          {"eFiltImageDimensionWidth", "640"},
+          {"cbFiltVideoCodec", "0"},
+          {"cmbFiltVideoCodec", "3"},
+          {"cbFiltAudioMetadataYear", "0"},
+          {"eFiltAudioMetadataYear", "2000"}},
+         [](const TScanCriteria &c) {
+             EXPECT_FALSE(c.Image.Width.bOn);
+             EXPECT_FALSE(c.Video.Codec.bOn);
+             EXPECT_FALSE(c.Audio.Year.bOn);
+             EXPECT_FALSE(c.Image.bInfoFilt || c.Video.bInfoFilt || c.Audio.bMetadataFilt);
+         }},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        TScanPageState s;
+        s.Mode = 2;
+        for (const auto &[name, value] : k.controls) s.MediaFilt.insert(QLatin1String(name), value);
+        k.check(BuildScanCriteria(s));
+    }
 }
