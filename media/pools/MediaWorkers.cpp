@@ -318,11 +318,12 @@ void TMediaWorkerTh::SyncManageItems() {
 }
 
 void TMediaWorkerTh::BookItem(TScanItem &item) {
-    if (!item.IsProcessable()) {
+    const bool processable = item.IsProcessable();
+    ItemStep(item); // logs the exclusion of an item it does not work on
+    if (!processable) {
         ++Pool->Books.Skipped;
         return;
     }
-    ItemStep(item);
     ++Pool->StepsDone;
     // A step that threw excludes the item; a read that failed (or a sound too short to be
     // fingerprinted) marks its row as failed.
