@@ -291,7 +291,11 @@ void TMediaWorkerTh::Run() {
             BookItem(*CurrentItem);
             // A failure outside the item step is not the item's fault.
             CurrentItem = nullptr;
-            if (crash > 0) throw std::runtime_error("injected worker failure");
+            if (crash > 0) {
+                // The rest of this batch goes with the worker: no replacement takes it up.
+                Pool->Books.Skipped += Batch.Last - i;
+                throw std::runtime_error("injected worker failure");
+            }
         }
         if (!Stopped()) SyncManageItemsCall();
         if (Stopped()) {

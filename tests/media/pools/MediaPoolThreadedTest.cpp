@@ -607,6 +607,8 @@ TEST(MediaPoolThreaded, PauseResumeAbortWhilePausedAndReplacements) {
         if (step == 4) {
             EXPECT_EQ(run.pool->Status, gpsAboarted);
         }
+        // A stopped pool still accounts for every item: those never reached are skipped.
+        EXPECT_TRUE(run.pool->CheckBooks(false));
     }
     {
         // A worker that fails outside its items while the pool runs is replaced by one of the
@@ -623,6 +625,9 @@ TEST(MediaPoolThreaded, PauseResumeAbortWhilePausedAndReplacements) {
                         .hasMatch());
         // The item the worker held was not the cause: nothing is black-listed.
         EXPECT_TRUE(env.crashFiles.isEmpty());
+        // The failed worker's unfinished batch is booked as skipped, not lost from the books.
+        EXPECT_TRUE(run.pool->CheckBooks(false));
+        EXPECT_GT(run.pool->Books.Skipped.load(), 0);
     }
 }
 
