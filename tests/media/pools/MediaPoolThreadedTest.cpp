@@ -774,15 +774,16 @@ TEST(MediaPoolThreaded, WorkersWithoutDecodersFailEachFileAndEnd) {
 TEST(MediaPoolOverGeneratedMedia, ASoundScanGroupsTheCopiesAndBooksEveryItem) {
     PoolEnv env;
     qbtest::TempDir folder;
-    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=20",
-                                        "-f", "lavfi", "-i", "anoisesrc=seed=5:d=20:c=pink:a=0.3",
-                                        "-filter_complex", "amix=inputs=2", folder.file("mix.wav")}));
-    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-i", folder.file("mix.wav"), "-b:a", "128k",
-                                        folder.file("mix.mp3")}));
+    ASSERT_TRUE(
+        qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=20", "-f",
+                                "lavfi", "-i", "anoisesrc=seed=5:d=20:c=pink:a=0.3",
+                                "-filter_complex", "amix=inputs=2", folder.file("mix.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-i", folder.file("mix.wav"), "-b:a", "128k", folder.file("mix.mp3")}));
     ASSERT_TRUE(qbmediatest::RunFFmpeg(
         {"-i", folder.file("mix.wav"), "-ss", "2", "-t", "16", folder.file("mix_trim.wav")}));
-    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=9:d=20", "-ar",
-                                        "44100", folder.file("other.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-f", "lavfi", "-i", "anoisesrc=seed=9:d=20", "-ar", "44100", folder.file("other.wav")}));
     ASSERT_TRUE(qbmediatest::RunFFmpeg(
         {"-i", folder.file("mix.wav"), "-t", "5", folder.file("short.wav")}));
     for (int run = 0; run < 2; ++run) {
