@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -94,9 +95,16 @@ public:
     int32_t Replacements = 0;
     // Test hook: the next n batches end their worker with a failure after their first item.
     std::atomic<int32_t> InjectCrashes{0};
+    // Items the workers stepped through, and those whose step failed; they are booked at the
+    // pool's end, when the groups are final (a later batch may still group an earlier item).
+    std::atomic<int64_t> StepsDone{0};
+    std::mutex FailedLock;
+    std::vector<const TScanItem *> FailedSteps;
 
 protected:
     virtual std::unique_ptr<TMediaWorkerTh> NewWorker(int32_t index) = 0;
+    // Books the items the workers finished; the base books the items never handed out.
+    void CloseBooks();
 
 private:
     TMediaWorkerTh *StartWorker(int32_t index);
@@ -153,6 +161,7 @@ protected:
 private:
     void Run();
     void PausePoint();
+    void BookItem(TScanItem &item);
     void ItemStep(TScanItem &item);
     void SyncManageItems();
     void SyncManageItemsCall();

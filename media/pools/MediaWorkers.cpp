@@ -74,7 +74,32 @@ TMediaWorkerTh *TMediaGroupPool::StartWorker(int32_t index) {
     return w;
 }
 
+void TMediaGroupPool::CloseBooks() {
+    int64_t grouped = 0;
+    for (const auto &share : Shares) {
+        std::lock_guard<std::mutex> lock(share->Lock);
+        for (const auto &item : share->Items)
+            if (item && item->Link && item->Link->Group) ++grouped;
+    }
+    int64_t failed = 0;
+    {
+        std::lock_guard<std::mutex> lock(FailedLock);
+        for (const TScanItem *item : FailedSteps)
+            if (!(item->Link && item->Link->Group)) ++failed;
+        FailedSteps.clear();
+    }
+    Books.Grouped += grouped;
+    Books.Failed += failed;
+    Books.Unique += std::max<int64_t>(StepsDone.load() - grouped - failed, 0);
+}
+
 void TMediaGroupPool::StartScan() {
+    Books.Reset();
+    StepsDone = 0;
+    {
+        std::lock_guard<std::mutex> lock(FailedLock);
+        FailedSteps.clear();
+    }
     QString text = "Starting GP(" + QString::number(PoolIndex) + ") Scan. " +
                    QString::number(GetItemCount()) + " files to scan. ";
     const int32_t k = std::max(NumThreads, 1);
@@ -100,6 +125,7 @@ void TMediaGroupPool::StartScan() {
         Log(FileName(), __LINE__, "ThreadChangingStatus",
             "Ending GP(" + QString::number(PoolIndex) + ") Scan.", llInfo);
         FreeSubHashIndex();
+        CloseBooks();
         OnGroupPoolTerminated();
     }
 }
@@ -154,6 +180,7 @@ void TMediaGroupPool::ThreadChangingStatus(TMediaWorkerTh *worker, int32_t repor
         Log(FileName(), __LINE__, "ThreadChangingStatus",
             "Ending GP(" + QString::number(PoolIndex) + ") Scan.", llInfo);
         FreeSubHashIndex();
+        CloseBooks();
         OnGroupPoolTerminated();
         return;
     }
@@ -255,14 +282,20 @@ void TMediaWorkerTh::Run() {
         for (int32_t i = Batch.First; i <= Batch.Last; ++i) {
             PausePoint();
             if (Stopped()) {
+                // The rest of the batch was handed out but never looked at.
+                Pool->Books.Skipped += Batch.Last - i + 1;
                 bRunning = false;
                 return;
             }
             CurrentItem = (*Batch.Items)[size_t(i)].get();
-            ItemStep(*CurrentItem);
+            BookItem(*CurrentItem);
             // A failure outside the item step is not the item's fault.
             CurrentItem = nullptr;
-            if (crash > 0) throw std::runtime_error("injected worker failure");
+            if (crash > 0) {
+                // The rest of this batch goes with the worker: no replacement takes it up.
+                Pool->Books.Skipped += Batch.Last - i;
+                throw std::runtime_error("injected worker failure");
+            }
         }
         if (!Stopped()) SyncManageItemsCall();
         if (Stopped()) {
@@ -285,6 +318,24 @@ void TMediaWorkerTh::SyncManageItems() {
     } else {
         changes->Free();
         delete changes;
+    }
+}
+
+void TMediaWorkerTh::BookItem(TScanItem &item) {
+    const bool processable = item.IsProcessable();
+    ItemStep(item); // logs the exclusion of an item it does not work on
+    if (!processable) {
+        ++Pool->Books.Skipped;
+        return;
+    }
+    ++Pool->StepsDone;
+    // A step that threw excludes the item; a read that failed (or a sound too short to be
+    // fingerprinted) marks its row as failed.
+    const int32_t status = item.Row.Status;
+    if (item.ContentFailed.load(std::memory_order_relaxed) || status == dsExcluded ||
+        status == dsSignatureFailed || status == dsInfoFailed) {
+        std::lock_guard<std::mutex> lock(Pool->FailedLock);
+        Pool->FailedSteps.push_back(&item);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "media/decode/MediaInput.h"
 #include "media/decode/WindowsMediaFormat.h"
 #include "media/metadata/MediaInfo.h"
+#include "media/signature/AudioHash.h"
 #include "settings/GlobalSettings.h"
 
 #include <QDir>
@@ -262,6 +263,12 @@ int RunAudio(const QString &path, int reader, bool infoOnly) {
     qbtool::out() << "reader FFmpeg\n";
     PrintAudioFacts(r, info);
     qbtool::out() << "packets read " << codec.PacketsRead << '\n';
+    // A sound that was read but is too short is refused before any packet is read: say so,
+    // rather than leave "packets read 0" looking like a broken reader.
+    if (!infoOnly && info.Status != 0 && info.SampleRate > 0 &&
+        uint32_t(std::max(info.DurationMs, 0)) < TAudioHash::kMinDurationMs)
+        qbtool::out() << "no fingerprint: shorter than the " << TAudioHash::kMinDurationMs
+                      << " ms a fingerprint needs\n";
     PrintWords(info, words, infoOnly);
     return r == 0 ? 0 : 1;
 }

@@ -607,6 +607,8 @@ TEST(MediaPoolThreaded, PauseResumeAbortWhilePausedAndReplacements) {
         if (step == 4) {
             EXPECT_EQ(run.pool->Status, gpsAboarted);
         }
+        // A stopped pool still accounts for every item: those never reached are skipped.
+        EXPECT_TRUE(run.pool->CheckBooks(false));
     }
     {
         // A worker that fails outside its items while the pool runs is replaced by one of the
@@ -623,6 +625,9 @@ TEST(MediaPoolThreaded, PauseResumeAbortWhilePausedAndReplacements) {
                         .hasMatch());
         // The item the worker held was not the cause: nothing is black-listed.
         EXPECT_TRUE(env.crashFiles.isEmpty());
+        // The failed worker's unfinished batch is booked as skipped, not lost from the books.
+        EXPECT_TRUE(run.pool->CheckBooks(false));
+        EXPECT_GT(run.pool->Books.Skipped.load(), 0);
     }
 }
 
@@ -759,4 +764,58 @@ TEST(MediaPoolThreaded, WorkersWithoutDecodersFailEachFileAndEnd) {
     }
     EXPECT_EQ(GetMediaHashCounters().Decoded, 0);
     EXPECT_EQ(env.OpenProcessingEntries(), 0);
+}
+
+// A sound scan as a user makes one: a 20 s tone and noise mix with an MP3 of it and a copy with
+// its first two seconds cut, an unrelated noise, and a sound shorter than a fingerprint needs.
+// The copies make one group, the short sound is a failure (under the 15 s a fingerprint needs),
+// and every item ends in exactly one count of the pool's books, on the first scan and on the
+// repeat that reads the cache.
+TEST(MediaPoolOverGeneratedMedia, ASoundScanGroupsTheCopiesAndBooksEveryItem) {
+    PoolEnv env;
+    qbtest::TempDir folder;
+    ASSERT_TRUE(
+        qbmediatest::RunFFmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=20", "-f",
+                                "lavfi", "-i", "anoisesrc=seed=5:d=20:c=pink:a=0.3",
+                                "-filter_complex", "amix=inputs=2", folder.file("mix.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-i", folder.file("mix.wav"), "-b:a", "128k", folder.file("mix.mp3")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-i", folder.file("mix.wav"), "-ss", "2", "-t", "16", folder.file("mix_trim.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-f", "lavfi", "-i", "anoisesrc=seed=9:d=20", "-ar", "44100", folder.file("other.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-i", folder.file("mix.wav"), "-t", "5", folder.file("short.wav")}));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first scan" : "repeat scan");
+        TSimilarScanOptions o;
+        o.Audio = true;
+        std::unique_ptr<TScan> scan(NewScan(o));
+        TScanFileAudio pool(scan.get());
+        pool.NumThreads = 2;
+        pool.OnGroups = [](TGroupChanges *c) {
+            c->Free();
+            delete c;
+        };
+        ASSERT_EQ(AddFolderItems(pool, {folder.path()}), 5);
+        ResetMediaHashCounters();
+        RunMediaPool(pool);
+        EXPECT_EQ(pool.Status, gpsEnded);
+        EXPECT_EQ(Names(SortedGroupPaths(pool)).join('|').toStdString(),
+                  "mix.mp3 mix.wav mix_trim.wav");
+        if (run == 0) {
+            EXPECT_EQ(GetMediaHashCounters().Decoded, 4);
+            EXPECT_EQ(GetMediaHashCounters().DecodeFailed, 1);
+        } else {
+            EXPECT_EQ(GetMediaHashCounters().Decoded, 0);
+        }
+        EXPECT_EQ(pool.Books.Grouped.load(), 3);
+        EXPECT_EQ(pool.Books.Unique.load(), 1);
+        // The repeat takes the short sound's failure from the cache and does not read it again:
+        // as in the identical-content pools, an item not worked on is skipped.
+        EXPECT_EQ(pool.Books.Failed.load(), run == 0 ? 1 : 0);
+        EXPECT_EQ(pool.Books.Skipped.load(), run == 0 ? 0 : 1);
+        EXPECT_TRUE(pool.CheckBooks(false));
+    }
+    EXPECT_FALSE(env.LogText().contains("books do not balance"));
 }

@@ -405,3 +405,22 @@ TEST(MediaScanTool, SigDecodeFileAndInfo) {
             EXPECT_TRUE(r.Out.contains(line)) << line.toStdString() << "\n" << r.Out.toStdString();
     }
 }
+
+// A 20 s sound is fingerprinted; a 5 s one is refused before any packet is read, and the tool
+// says why instead of showing only "packets read 0".
+TEST(MediaScanTool, MediaAudioTellsASoundTooShortForAFingerprint) {
+    qbtest::TempDir dir;
+    ASSERT_TRUE(qbmediatest::RunFFmpeg(
+        {"-f", "lavfi", "-i", "anoisesrc=seed=4:d=20", "-ar", "44100", dir.file("long.wav")}));
+    ASSERT_TRUE(qbmediatest::RunFFmpeg({"-i", dir.file("long.wav"), "-t", "5", dir.file("short.wav")}));
+    const ToolRun longRun = Qbtool({"media", "audio", dir.file("long.wav")});
+    EXPECT_EQ(longRun.ExitCode, 0) << longRun.Err.toStdString();
+    EXPECT_TRUE(longRun.Out.contains("status 0,")) << longRun.Out.toStdString();
+    EXPECT_TRUE(longRun.Out.contains("fingerprint ")) << longRun.Out.toStdString();
+    EXPECT_FALSE(longRun.Out.contains("no fingerprint"));
+    const ToolRun shortRun = Qbtool({"media", "audio", dir.file("short.wav")});
+    EXPECT_TRUE(shortRun.Out.contains("status 99,")) << shortRun.Out.toStdString();
+    EXPECT_TRUE(shortRun.Out.contains("duration 5000 ms")) << shortRun.Out.toStdString();
+    EXPECT_TRUE(shortRun.Out.contains("no fingerprint: shorter than the 15000 ms a fingerprint needs\n"))
+        << shortRun.Out.toStdString();
+}
