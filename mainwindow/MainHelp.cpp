@@ -245,6 +245,8 @@ class THelpEvents : public QObject {
 public:
     THelpEvents(TfMain &w) : QObject(&w), w_(w) {}
     bool eventFilter(QObject *watched, QEvent *event) override {
+        // The window's own part is gone while QWidget hides its children at its end.
+        if (!dynamic_cast<TfMain *>(parent())) return false;
         if (watched->objectName() == QLatin1String("tsHelp")) {
             if (event->type() == QEvent::Show) tsHelpShow(w_);
             if (event->type() == QEvent::Hide) tsHelpHide(w_);
