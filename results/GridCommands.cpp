@@ -394,11 +394,13 @@ void TGridCommands::HighlightGroup() {
 
 // ---- Hiding and views ----
 
-void TGridCommands::HideSelectedGroups() {
+// Moves the shown groups the predicate picks to the hidden ones (in shown order), then drops
+// the marks and fits the grid.
+void TGridCommands::HideGroupsWhere(const std::function<bool(TGroupItems *)> &hide) {
     auto &visible = grid_->VisibleGroups;
     std::vector<TGroupItems *> keep;
     for (TGroupItems *g : visible) {
-        if (HasMarks(g)) {
+        if (hide(g)) {
             g->UserHidden = true;
             grid_->HiddenGroups.push_back(g);
         } else {
@@ -411,23 +413,17 @@ void TGridCommands::HideSelectedGroups() {
     Refreshed();
 }
 
+void TGridCommands::HideSelectedGroups() {
+    HideGroupsWhere([](TGroupItems *g) { return HasMarks(g); });
+}
+
 void TGridCommands::HideSelected() {
     ReadSettings();
-    auto &visible = grid_->VisibleGroups;
-    std::vector<TGroupItems *> keep;
-    for (TGroupItems *g : visible) {
+    // Every group hides its checked files; a group left with none shown goes when asked to.
+    HideGroupsWhere([this](TGroupItems *g) {
         const bool hid = g->HideChecked() > 0;
-        if (hid && Settings.AutoHideEmptyGroups && g->AllHiddenOrGone()) {
-            g->UserHidden = true;
-            grid_->HiddenGroups.push_back(g);
-        } else {
-            keep.push_back(g);
-        }
-    }
-    visible.swap(keep);
-    grid_->ClearMarks();
-    grid_->UpdateGridSize();
-    Refreshed();
+        return hid && Settings.AutoHideEmptyGroups && g->AllHiddenOrGone();
+    });
 }
 
 void TGridCommands::AfterReturn() {

@@ -156,6 +156,7 @@ public:
 private:
     void ReadSettings();
     void Refreshed();
+    void HideGroupsWhere(const std::function<bool(nsScan::TGroupItems *)> &hide);
     static bool Markable(const TScanItem *item);
     static bool Visible(const TScanItem *item);
     void Toggle(TScanItem *item);
