@@ -101,10 +101,12 @@ protected:
 
 TEST_F(PrepareGroopPoolGui, HiddenForASecondThenShownAndRunsToItsEnd) {
     side.hold = true;
-    auto dialog = Make({ScanPath{box.work(), true}});
-    EXPECT_EQ(dialog->windowTitle(), "Identification of files to analyze…  [7]");
+    // From the dialog's making, when its one-second timer starts (a coarse timer may fire a
+    // few per cent early).
     QElapsedTimer clock;
     clock.start();
+    auto dialog = Make({ScanPath{box.work(), true}});
+    EXPECT_EQ(dialog->windowTitle(), "Identification of files to analyze…  [7]");
     ASSERT_FALSE(dialog->StartIdentification());
     EXPECT_EQ(dialog->RunningThreads(), 1);
     // Only the lower bound is the dialog's: a loaded machine may show it later than a second.
