@@ -303,6 +303,9 @@ void TGridCommands::GoTo(int which) {
 // ---- Highlighting ----
 
 bool TGridCommands::SetHighlight(int mode, int colour) {
+    // The media modes compare facts the scan may have left unread: read them first, and leave
+    // the highlight as it was when the user cancels.
+    if (mode >= 8 && mode <= 12 && InfoPreloadApplies() && LoadAllMediaInfo()) return false;
     const auto &marked = grid_->MarkedItems();
     if (mode == 13 && marked.empty()) return true;
     if (mode == 13 && marked.size() == 1 && highlightMode_ == 13 && marked[0]->Link &&

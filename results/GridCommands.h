@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class TScan;
@@ -119,6 +120,22 @@ public:
     void ResetAnomalyFlag();
     bool Blacklist();
 
+    // ---- Media facts and metadata read on demand ----
+    // Whether the scan left the files' metadata, or their media information, unread: then the
+    // orders, highlights and renames that use them read them first. The identical-content
+    // search reads neither; a media search reads metadata only for its metadata criteria, and
+    // media information unless it compares neither content nor information.
+    bool MetadataPreloadApplies() const;
+    bool InfoPreloadApplies() const;
+    // Reads what the files of the shown groups lack (metadata from the signature cache first),
+    // one file after the other under the overlay, letting pending events run after each file.
+    // True when the user cancelled: the files read until then keep what they got. A file that
+    // is gone, or is not a regular file, is skipped and not asked for again.
+    bool LoadAllMetadata();
+    bool LoadAllMediaInfo();
+    // The files the last of those calls read from the disk.
+    int LastLoadReads() const { return lastLoadReads_; }
+
     // ---- File jobs (threaded) ----
     // The command view the file commands decide on, with the grid's lists and marks.
     TCommandView MakeView();
@@ -175,4 +192,10 @@ private:
     std::vector<std::unique_ptr<nsScan::TGroupItems>> singleOwned_;
     class TJobTh *job_ = nullptr;
     std::shared_ptr<bool> alive_;
+    // Expires with this object: a load that pumps events notices a grid closed meanwhile.
+    std::shared_ptr<char> life_ = std::make_shared<char>(0);
+    // Files a load could not read (gone, not regular, no reader): not tried again.
+    std::unordered_set<const TScanItem *> unreadable_;
+    int lastLoadReads_ = 0;
+    bool LoadAll(bool metadata);
 };

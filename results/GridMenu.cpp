@@ -24,6 +24,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 
 using nsScan::TGroupItems;
 
@@ -543,9 +545,32 @@ void TGridMenu::PrepareForCell(std::pair<int, int> cell) {
 
 // ---- Orders ----
 
+namespace {
+
+// Puts a criterion group's check back on the order in force (none for 0) after a command that
+// did not change it.
+template <size_t N>
+void CheckOrder(QActionGroup *group, const std::pair<const char *, int> (&table)[N], int code,
+                const std::function<QAction *(const QString &)> &item) {
+    if (QAction *c = group->checkedAction()) c->setChecked(false);
+    for (const auto &[name, k] : table)
+        if (k == std::abs(code)) item(QString::fromLatin1(name))->setChecked(true);
+}
+
+} // namespace
+
 void TGridMenu::OrderItems(int code) {
     TScan *scan = grid_->Scan();
     if (!scan) return;
+    // The media orders read the facts the scan left unread first; a cancelled read changes
+    // nothing.
+    const bool info = code >= 6 && code <= 10, meta = code >= 11 && code <= 17;
+    if ((info && commands_.InfoPreloadApplies() && commands_.LoadAllMediaInfo()) ||
+        (meta && commands_.MetadataPreloadApplies() && commands_.LoadAllMetadata())) {
+        CheckOrder(orderCrit_, kItemOrders, scan->ItemOrder,
+                   [this](const QString &name) { return Item(name); });
+        return;
+    }
     for (const auto &[name, k] : kItemOrders)
         if (k == code) Item(QString::fromLatin1(name))->setChecked(true);
     const int signed_ = Item("miAscendingOrder")->isChecked() ? code : -code;
@@ -567,6 +592,11 @@ void TGridMenu::OrderDirection(bool ascending) {
 void TGridMenu::GroupOrder(int code) {
     TScan *scan = grid_->Scan();
     if (!scan) return;
+    if (code >= 8 && commands_.MetadataPreloadApplies() && commands_.LoadAllMetadata()) {
+        CheckOrder(groupCrit_, kGroupOrders, scan->GroupOrder,
+                   [this](const QString &name) { return Item(name); });
+        return;
+    }
     if (commands_.ScanEnded())
         for (const auto &[name, k] : kGroupOrders)
             if (k == code) Item(QString::fromLatin1(name))->setChecked(true);
@@ -657,10 +687,19 @@ void TGridMenu::RenameOne() {
 
 void TGridMenu::RenameSelected() {
     if (commands_.Busy()) return;
+    // The name patterns may use metadata and media facts: both are read first, each on its
+    // own (cancelling the first does not skip the second); either cancelled, no dialog.
+    bool cancelled = false;
+    if (commands_.MetadataPreloadApplies()) cancelled = commands_.LoadAllMetadata();
+    if (commands_.InfoPreloadApplies() && commands_.LoadAllMediaInfo()) cancelled = true;
+    if (cancelled) return;
     TScan *scan = grid_->Scan();
     QList<TGroupItems *> groups(grid_->VisibleGroups.begin(), grid_->VisibleGroups.end());
-    ShowRenameNItemsDialog(grid_, groups, scan ? scan->Criteria.iMode : 0,
-                           [this] { grid_->ClearOperationStates(); });
+    const int32_t mode = scan ? scan->Criteria.iMode : 0;
+    if (ShowRenameNItems)
+        ShowRenameNItems(groups, mode);
+    else
+        ShowRenameNItemsDialog(grid_, groups, mode, [this] { grid_->ClearOperationStates(); });
     grid_->viewport()->update();
 }
 

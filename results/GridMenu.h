@@ -12,6 +12,7 @@
 #include "results/GridCommands.h"
 
 #include <QDialog>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -28,6 +29,9 @@ class QKeyEvent;
 class QMenu;
 class TScanDrawGrid;
 class TScanItem;
+namespace nsScan {
+class TGroupItems;
+}
 
 class TGridMenu : public QObject {
     Q_OBJECT
@@ -69,6 +73,9 @@ public:
     std::function<void()> OpenSelectionForm;
     // The limit of "Open" on the marked files (the main window's edit).
     std::function<QString()> OpenLimitText;
+    // The batch rename dialog over the shown groups (default the modal dialog).
+    std::function<void(const QList<nsScan::TGroupItems *> &groups, int32_t scanMode)>
+        ShowRenameNItems;
     // Whether deleting goes to the Trash (default yes).
     bool DeleteToTrash = true;
 

@@ -9,11 +9,14 @@
 #include "results/Viewer.h"
 #include "ui/CanvasHelpers.h"
 #include "scan/Scan.h"
+#include "startup/Lang.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+
+#include <memory>
 
 namespace {
 
@@ -87,6 +90,28 @@ void ConnectMainSettings(TScanDrawGrid *grid, TGridMenu *menu) {
     };
 }
 
+// The overlay of the grid's long tasks (reading the files' facts, the content highlight):
+// "Collecting data", the progress of the files passed, and the cancel button that sets the
+// commands' flag.
+void ConnectOverlay(TGridMenu *menu, TResultOverlay *overlay) {
+    if (!menu || !overlay) return;
+    QPointer<TResultOverlay> box(overlay);
+    TGridCommands &c = menu->Commands();
+    auto maximum = std::make_shared<int>(0);
+    c.ShowOverlay = [box, &c, maximum](int max) {
+        if (!box) return;
+        *maximum = max;
+        box->ShowMessage(true, GetLangString(11314), &c.CancelFlag);
+        box->SetProgress(0, max);
+    };
+    c.OverlayProgress = [box, maximum](int position) {
+        if (box) box->SetProgress(position, *maximum);
+    };
+    c.HideOverlay = [box] {
+        if (box) box->ShowMessage(false, QString(), nullptr);
+    };
+}
+
 class TResultGrid : public IResultGrid {
 public:
     TResultGrid(QWidget *parent, TScan *scan) : grid_(new TScanDrawGrid(scan, parent)) {
@@ -108,6 +133,8 @@ public:
                 if (TSideGridLink *link = SideGridLinkOf(grid)) link->HideExifGrid();
             };
             ConnectMainSettings(grid_, menu);
+            // Centred on the grid, above its cells.
+            ConnectOverlay(menu, new TResultOverlay(grid_));
         }
         if (parent) {
             hint_ = new TResultCellHint(parent);
@@ -131,7 +158,12 @@ public:
     }
     // A file job runs: the window does not close under it (jobs are not yet told apart by
     // the grid that started them, so any running job makes every grid busy).
-    bool Busy() const override { return TJobTh::RunningCount() > 0; }
+    bool Busy() const override {
+        if (TJobTh::RunningCount() > 0) return true;
+        // A long grid task pumps events under its overlay: the window waits for it too.
+        TGridMenu *menu = grid_ ? GridMenuOf(grid_) : nullptr;
+        return menu && menu->Commands().Busy();
+    }
     void RefreshSelection() override {
         if (grid_) grid_->RefreshSelectionStatus();
     }
@@ -164,7 +196,7 @@ TScanDrawGrid *ScanDrawGridOf(IResultGrid *grid) {
 
 TScanDrawGrid *PutGridInView(TResultView &view, TScan *scan) {
     auto *grid = new TScanDrawGrid(scan, &view);
-    AttachGridMenu(grid);
+    ConnectOverlay(AttachGridMenu(grid), view.pJobRunning);
     view.SetGrid(grid);
     grid->OnSelectionChanged = [&view](int64_t count, uint64_t size) {
         view.ShowSelectionStatus(count, size);

@@ -1,5 +1,9 @@
 #include "media/decode/AudioInfoData.h"
 
+#include <QFileInfo>
+#include <algorithm>
+#include <climits>
+
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "platform/FileNames.h"
@@ -93,6 +97,13 @@ void TAudioInfoData::ReadAudio(TAudioStreamInfo &info, const QString &path, uint
         if (!AVcodecReader) throw missing("AVcodec");
         ++OpenedByFFmpeg;
         AVcodecReader->ProcessAudio(path, info, infoOnly, nullptr, words);
+    }
+    // Lossless and variable-rate streams (FLAC above all) state no bit rate: their average over
+    // the whole file is what the user compares.
+    if (info.Status != 99 && info.BitRate <= 0 && info.DurationMs > 0) {
+        const qint64 bytes = QFileInfo(path).size();
+        if (bytes > 0)
+            info.BitRate = int32_t(std::min<int64_t>(bytes * 8000 / info.DurationMs, INT32_MAX));
     }
 }
 

@@ -111,9 +111,10 @@ void TMediaInfo::ReadExif(const TExifData &exif, uint32_t mask) {
         if (lat) Longitude = exif.GetTagFloat(kGpsLongitudeKey, &lon);
         int64_t metres = 0;
         if (lon) metres = exif.GetTagInteger(kGpsAltitudeKey, &alt);
-        if (lat && lon && alt) {
-            // The same altitude rule as every other reader: out of range means unknown.
-            Altitude = AltitudeToRecord(double(metres));
+        if (lat && lon) {
+            // Many cameras and phones write no altitude: the position stands without it. The
+            // same altitude rule as every other reader: missing or out of range means unknown.
+            Altitude = alt ? AltitudeToRecord(double(metres)) : kUnknownAltitude;
             Present |= miGps;
         } else {
             Latitude = Longitude = kUnknownCoordinate;

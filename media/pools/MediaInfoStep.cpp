@@ -364,8 +364,12 @@ void RetrieveInfoNext(TScanItem &item, TAVcodec &codec, const std::atomic<bool> 
     row.CodecId = info.CodecId;
     row.DurationMs = int32_t(uint32_t(uint64_t(info.DurationMs)));
     row.Rotation = int8_t(AngleToOrientation(info.Rotation));
+    // The sound's channel count (0: a silent video) is a fact of the video too: the quality
+    // order weighs it and the side grid shows it.
+    row.Channels = int8_t(std::clamp(info.AudioChannels, 0, 127));
     row.InfoStored = 1;
     StoreFields(item, {{kFDuration, uint32_t(row.DurationMs)},
+                       {kFBits, uint8_t(row.Channels)},
                        {kFRate, row.Rate},
                        {kFCodec, uint32_t(row.CodecId)},
                        {kFRotation, uint8_t(row.Rotation)},
