@@ -110,16 +110,24 @@ TEST(MediaInfo, ExifCopy) {
         EXPECT_EQ(bool(n.Present & miDateTaken), d.present) << d.original;
         EXPECT_EQ(n.Date, d.date);
     }
-    // Latitude and longitude without altitude: the position is unknown as a whole.
+    // Latitude and longitude without altitude (most phones and many cameras write none): the
+    // position stands and only the altitude is unknown. A latitude alone is no position.
     TExifData z;
     z.FloatTags = {{kGpsLatitudeKey, 1.0f}, {kGpsLongitudeKey, 2.0f}};
     TMediaInfo g;
     g.Altitude = 5;
     g.ReadExif(z, miGps | miAngle);
-    EXPECT_EQ(g.Present, 0u);
-    EXPECT_EQ(g.Latitude, -32768.0f);
+    EXPECT_EQ(g.Present, uint32_t(miGps));
+    EXPECT_FLOAT_EQ(g.Latitude, 1.0f);
+    EXPECT_FLOAT_EQ(g.Longitude, 2.0f);
     EXPECT_EQ(g.Altitude, -32768);
     EXPECT_EQ(g.Angle, 0); // requested without a tag: 0, not unknown
+    TExifData lone;
+    lone.FloatTags = {{kGpsLatitudeKey, 1.0f}};
+    TMediaInfo h;
+    h.ReadExif(lone, miGps);
+    EXPECT_EQ(h.Present, 0u);
+    EXPECT_EQ(h.Latitude, -32768.0f);
 }
 
 // ---- The property reader ----
