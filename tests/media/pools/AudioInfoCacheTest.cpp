@@ -22,6 +22,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -88,11 +90,11 @@ TEST_F(AudioInfoCache, ARepeatScanTakesTheFactsFromTheRows) {
     struct Case {
         const char *name, *codec;
         int seconds, rate, channels, codecId;
-        int64_t bitrate; // -1: any but 0 (the encoder's choice)
+        int64_t bitrate; // -1: any but 0 (the encoder's choice); -2: the file's average
     } cases[] = {
         {"mono.mp3", "libmp3lame", 5, 44100, 1, AV_CODEC_ID_MP3, -1},
-        // The FLAC decoder states no bit rate.
-        {"stereo.flac", "flac", 3, 48000, 2, AV_CODEC_ID_FLAC, 0},
+        // The FLAC decoder states no bit rate: the average over the file stands in.
+        {"stereo.flac", "flac", 3, 48000, 2, AV_CODEC_ID_FLAC, -2},
         {"low.wav", "pcm_s16le", 2, 8000, 1, AV_CODEC_ID_PCM_S16LE, 128000},
     };
     for (const Case &c : cases)
@@ -115,7 +117,10 @@ TEST_F(AudioInfoCache, ARepeatScanTakesTheFactsFromTheRows) {
                 EXPECT_EQ(r->Channels, c.channels);
                 EXPECT_EQ(r->CodecId, c.codecId);
                 EXPECT_NEAR(r->DurationMs, c.seconds * 1000, 100);
-                if (c.bitrate < 0)
+                if (c.bitrate == -2)
+                    EXPECT_EQ(r->Bitrate, uint32_t(QFileInfo(dir.file(c.name)).size() * 8000 /
+                                                   r->DurationMs));
+                else if (c.bitrate < 0)
                     EXPECT_GT(r->Bitrate, 0u);
                 else
                     EXPECT_EQ(r->Bitrate, uint32_t(c.bitrate));
