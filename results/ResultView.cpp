@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 namespace {
 
 QColor ThemeColour(int32_t platform, const QColor &fallback) {
@@ -208,8 +210,12 @@ TResultOverlay::TResultOverlay(QWidget *parent) : QWidget(parent) {
 
 void TResultOverlay::Layout() {
     const QColor tab = ThemeColour(Theme.ColorProgressTab, QColor(0x2A6FC9));
-    const QColor back = ThemeColour(Theme.ColorProgressBarBack, QColor(0xDDE6F0));
+    QColor back = ThemeColour(Theme.ColorProgressBarBack, QColor(0xDDE6F0));
     const QColor box = ThemeColour(Theme.ColorStatsBack, Qt::white);
+    // A track nearly as light as its fill hides how far the task is: it then takes the box's
+    // own colour, a step darker (light box) or lighter (dark box).
+    if (std::abs(back.lightness() - tab.lightness()) < 48)
+        back = box.lightness() > 128 ? box.darker(118) : box.lighter(170);
     QColor text = ThemeColour(Theme.StatsValuesFont.Color == -1 ? 0 : Theme.StatsValuesFont.Color,
                               QColor(0x1E2A38));
     // Style sheets rather than palettes: the theme's style sheet would otherwise paint over them.
