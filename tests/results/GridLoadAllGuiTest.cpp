@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -246,6 +247,53 @@ TEST_F(GridLoadAllGui, IdenticalSearchMediaOrdersReadTheirFactsOnce) {
     EXPECT_NE(I("v1.mp4")->Link->SubGroup, INT32_MAX);
     EXPECT_EQ(I("v1.mp4")->Link->SubGroup, I("v3.mp4")->Link->SubGroup);
     EXPECT_EQ(I("f44.flac")->Link->SubGroup, INT32_MAX);
+}
+
+// A read cancelled before a media order leaves the order as it was: nothing is sorted and the
+// clicked entry does not stay checked. A group order by camera model reads the models first.
+TEST_F(GridLoadAllGui, CancelledOrderChangesNothingAndGroupOrdersReadFirst) {
+    Load(R"("mode=0", "content=1")", 0,
+         {{"v3.mp4", "v1.mp4", "f44.flac"}, {"img_c.jpg", "img_d.jpg"}, {"img_b.jpg", "img_a.jpg"}});
+    menu_->Item("miAscendingOrder")->trigger();
+    onProgress_ = [this](int p) {
+        if (p == 1) Cmd().CancelFlag = 1;
+    };
+    menu_->Item("miOrderByDuration")->trigger();
+    EXPECT_EQ(overlay_.shown, 1);
+    EXPECT_EQ(Names(0), "v3.mp4 v1.mp4 f44.flac");
+    EXPECT_FALSE(menu_->Item("miOrderByDuration")->isChecked());
+    EXPECT_EQ(f_->Scan().ItemOrder, 0);
+    EXPECT_EQ(I("v3.mp4")->Row.InfoStored, 1);
+    EXPECT_EQ(I("v1.mp4")->Row.InfoStored, 0);
+
+    // With an order in force, a cancelled read puts the check back on it.
+    onProgress_ = nullptr;
+    menu_->Item("miOrderByFileName")->trigger();
+    onProgress_ = [this](int p) {
+        if (p == 1) Cmd().CancelFlag = 1;
+    };
+    menu_->Item("miOrderByModel")->trigger();
+    EXPECT_EQ(overlay_.shown, 2);
+    EXPECT_TRUE(menu_->Item("miOrderByFileName")->isChecked());
+    EXPECT_FALSE(menu_->Item("miOrderByModel")->isChecked());
+    EXPECT_EQ(f_->Scan().ItemOrder, 2);
+
+    onProgress_ = nullptr;
+    menu_->Item("miGroupAscendingOrder")->trigger();
+    menu_->Item("miGroupOrderByModel")->trigger();
+    EXPECT_EQ(overlay_.shown, 3);
+    EXPECT_TRUE(menu_->Item("miGroupOrderByModel")->isChecked());
+    // The masters' models, read for the order, decide it (whichever way the direction runs).
+    std::vector<std::string> models;
+    for (TGroupItems *g : grid_->VisibleGroups) {
+        ASSERT_TRUE(HasMetadata(g->At(0)));
+        models.push_back(g->At(0)->Metadata->Texts[0].toStdString());
+    }
+    std::vector<std::string> sorted = models;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
+    EXPECT_TRUE(models == sorted || models == reversed);
+    EXPECT_EQ(sorted, (std::vector<std::string>{"", "Alpha", "Charlie"}));
 }
 
 // A media search that compared no content and no information: highlighting by dimensions reads
