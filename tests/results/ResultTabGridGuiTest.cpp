@@ -1,6 +1,8 @@
 // The results grid inside a scan's result tab: the tab makes it through the installed factory,
 // the pools' batches reach it and the tab's counters come from it, and when the scan is freed
 // while the grid's thumbnail worker is busy the grid lets go of the items first.
+#include "results/GridCommands.h"
+#include "results/GridMenu.h"
 #include "results/GridWorkers.h"
 #include "results/ResultGrid.h"
 #include "results/ResultView.h"
@@ -9,12 +11,14 @@
 #include "mainwindow/ScanResultTab.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
+#include "startup/Lang.h"
 #include "support/FixtureScan.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -52,6 +56,27 @@ TEST(ResultTabGridGui, TheTabShowsTheGridAndReleasesItBeforeTheScanGoes) {
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->objectName(), QStringLiteral("dgScan"));
     EXPECT_EQ(grid->parentWidget(), tab.pScanResult.data());
+    {
+        // The grid's long tasks show their overlay over the grid, with a cancel button that
+        // sets the commands' flag.
+        TGridCommands &c = GridMenuOf(grid)->Commands();
+        auto *box = grid->findChild<TResultOverlay *>(QStringLiteral("pJobRunning"));
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->isHidden());
+        ASSERT_TRUE(c.ShowOverlay && c.OverlayProgress && c.HideOverlay);
+        c.CancelFlag = 0;
+        c.ShowOverlay(10);
+        EXPECT_FALSE(box->isHidden());
+        EXPECT_EQ(box->lJobRunning->text(), GetLangString(11314));
+        c.OverlayProgress(5);
+        EXPECT_GT(box->FillWidth(), 0);
+        EXPECT_LT(box->FillWidth(), box->TrackWidth());
+        box->bJobRunning->click();
+        EXPECT_EQ(c.CancelFlag, 1);
+        c.HideOverlay();
+        EXPECT_TRUE(box->isHidden());
+        c.CancelFlag = 0;
+    }
     // Every request keeps the worker busy for a while.
     std::atomic<int> started{0};
     grid->ReplaceWorkers(std::make_unique<TThumbnailWorker>(
