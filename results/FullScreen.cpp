@@ -6,6 +6,7 @@
 #include "results/ScanDrawGrid.h"
 
 #include <QAbstractButton>
+#include <QRect>
 #include <QWidget>
 
 namespace {
@@ -59,9 +60,13 @@ eFullScreenStep RunFullScreenStep(const TFullScreenParts &p) {
         w->showFullScreen();
         Collapse(p);
         break;
-    case eFullScreenStep::Restore:
+    case eFullScreenStep::Restore: {
+        // Where the window stood before it was maximized: a change of frame makes a new native
+        // window, which would otherwise come back at the size of the screen.
+        const QRect normal = w->normalGeometry();
         w->setWindowFlag(Qt::FramelessWindowHint, false);
         w->showNormal();
+        if (normal.isValid() && w->geometry() != normal) w->setGeometry(normal);
         if (p.Ribbon) p.Ribbon->setVisible(!p.RibbonVisible || p.RibbonVisible->isChecked());
         if (p.Grid) {
             if (TGridMenu *menu = GridMenuOf(p.Grid))
@@ -71,6 +76,7 @@ eFullScreenStep RunFullScreenStep(const TFullScreenParts &p) {
         }
         if (p.SummaryPanel) p.SummaryPanel->setFixedWidth(p.SummaryWidth);
         break;
+    }
     }
     return step;
 }
