@@ -6,10 +6,30 @@
 #include "results/ScanDrawGrid.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QRect>
 #include <QWidget>
 
 namespace {
+
+// Covers a collapsed panel; follows the panel's size.
+class TPanelCover : public QWidget {
+public:
+    explicit TPanelCover(QWidget *panel) : QWidget(panel) {
+        setObjectName(QStringLiteral("pCollapsedCover"));
+        // Filled with the panel's background: the palette comes from the panel, so a change of
+        // theme reaches it too.
+        setAutoFillBackground(true);
+        panel->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+};
 
 bool ColumnCollapsed(const TFullScreenParts &p) {
     return p.Grid && p.Grid->ColWidth(0) == kCollapsedWidth;
@@ -27,10 +47,25 @@ void Collapse(const TFullScreenParts &p) {
         else
             p.Grid->SetGroupColumnCollapsed(true);
     }
-    if (p.SummaryPanel) p.SummaryPanel->setFixedWidth(kCollapsedWidth);
+    if (p.SummaryPanel) SetSummaryPanelWidth(p.SummaryPanel, kCollapsedWidth);
 }
 
 } // namespace
+
+void SetSummaryPanelWidth(QWidget *panel, int32_t width) {
+    if (!panel) return;
+    panel->setFixedWidth(width);
+    auto *cover = panel->findChild<TPanelCover *>(QStringLiteral("pCollapsedCover"),
+                                                  Qt::FindDirectChildrenOnly);
+    if (width != kCollapsedWidth) {
+        if (cover) cover->hide();
+        return;
+    }
+    if (!cover) cover = new TPanelCover(panel);
+    cover->setGeometry(panel->rect());
+    cover->raise();
+    cover->show();
+}
 
 eFullScreenStep NextFullScreenStep(const TFullScreenParts &p) {
     const Qt::WindowStates state = p.Window->windowState();
@@ -74,7 +109,7 @@ eFullScreenStep RunFullScreenStep(const TFullScreenParts &p) {
             else
                 p.Grid->SetGroupColumnCollapsed(false);
         }
-        if (p.SummaryPanel) p.SummaryPanel->setFixedWidth(p.SummaryWidth);
+        if (p.SummaryPanel) SetSummaryPanelWidth(p.SummaryPanel, p.SummaryWidth);
         break;
     }
     }

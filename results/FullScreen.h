@@ -32,6 +32,10 @@ struct TFullScreenParts {
 // The collapsed width of the group column and of the summary panel.
 constexpr int32_t kCollapsedWidth = 10;
 
+// Gives the summary panel a width; collapsed to kCollapsedWidth it shows a plain strip of its
+// background instead of slivers of its controls.
+void SetSummaryPanelWidth(QWidget *panel, int32_t width);
+
 // What the next press does, read from the window as it is now.
 eFullScreenStep NextFullScreenStep(const TFullScreenParts &parts);
 // One press; returns the step taken.

@@ -267,7 +267,7 @@ void ToggleSummaryPanel(TScanResultTab &tab, int32_t referenceWidth, QAction *me
     QWidget *panel = tab.pLeft;
     if (!panel) return;
     const bool enlarge = panel->width() == 10;
-    panel->setFixedWidth(enlarge ? std::max(referenceWidth, 10) : 10);
+    SetSummaryPanelWidth(panel, enlarge ? std::max(referenceWidth, 10) : kCollapsedWidth);
     if (menuItem) menuItem->setText(GetLangString(enlarge ? 11350 : 11352));
 }
 
