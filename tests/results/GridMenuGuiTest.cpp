@@ -480,6 +480,17 @@ TEST_F(GridMenuGui, EachKeyRunsItsAction) {
         {"Ctrl+K by name", Qt::Key_K, ctrl, none, itemOrder(-2)},
         {"Ctrl+Q by quality", Qt::Key_Q, ctrl, none, itemOrder(-6)},
         {"Ctrl+R by dimensions", Qt::Key_R, ctrl, none, itemOrder(-7)},
+        {"Ctrl+Shift+D still orders the files by date", Qt::Key_D, cs, none, itemOrder(-3)},
+        {"Ctrl+Shift+J still orders the files by path", Qt::Key_J, cs, none, itemOrder(-1)},
+        {"Ctrl+V orders nothing", Qt::Key_V, ctrl,
+         [](MenuEnv &e) {
+             e.f->Scan().ItemOrder = 4;
+             e.f->Scan().GroupOrder = 2;
+         },
+         [](MenuEnv &e) {
+             EXPECT_EQ(e.f->Scan().ItemOrder, 4);
+             EXPECT_EQ(e.f->Scan().GroupOrder, 2);
+         }},
         {"keypad Ctrl++ ascending", Qt::Key_Plus, ctrl | kp,
          [](MenuEnv &e) { e.A("miOrderByFileSize")->trigger(); },
          [](MenuEnv &e) {
