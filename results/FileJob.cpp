@@ -738,7 +738,7 @@ void TJobTh::Execute() {
     }
     // The end report: on the UI thread while this thread waits.
     Synchronize([this] {
-        job_.ApplyResults();
+        if (!dropResults_.load()) job_.ApplyResults();
         // Lowered before the handler: it may close the window, which asks whether a job runs.
         --gRunningJobs;
         if (onEnded_) onEnded_(job_);

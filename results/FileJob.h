@@ -225,6 +225,10 @@ public:
 
     TFileJob &Job() { return job_; }
     void Cancel() { job_.Cancel(); }
+    // The one who started the job is going (a grid closes with its scan): the end report then
+    // writes nothing into the files' records, which may be freed by then. UI thread, before
+    // the end report.
+    void DropResults() { dropResults_.store(true); }
     // Threaded jobs started and not yet through their end report (UI thread).
     static int32_t RunningCount();
 
@@ -235,4 +239,5 @@ private:
     TJobTh() = default;
     TFileJob job_;
     EndHandler onEnded_;
+    std::atomic<bool> dropResults_{false};
 };

@@ -87,7 +87,11 @@ TGridCommands::TGridCommands(TScanDrawGrid *grid) : Launcher(TGridLauncher::Desk
 TGridCommands::~TGridCommands() {
     // A job still running reports to nobody: its end handler checks the token.
     if (alive_) *alive_ = false;
-    if (job_) job_->Cancel();
+    if (job_) {
+        // Its results would land in files of a scan that may go right after this grid.
+        job_->DropResults();
+        job_->Cancel();
+    }
     // The unique-files groups are this object's; the grid's lists get the duplicates back and
     // the files forget the groups that go now.
     if (unique_) {

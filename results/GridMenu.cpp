@@ -202,6 +202,21 @@ const std::pair<const char *, int> kItemOrders[] = {
     {"miOrderByDuration", 10},   {"miOrderByMetadataDate", 11}, {"miOrderByTitle", 12},
     {"miOrderByAlbum", 13},      {"miOrderByArtist", 14},      {"miOrderByGenre", 15},
     {"miOrderByYear", 16},       {"miOrderByModel", 17}};
+// Ctrl+letter orders the files by itemOrder; with Shift as well, the groups by groupOrder (0:
+// the same as without Shift). groupNeedsMedia: the group order is not offered for identical
+// content. A key whose itemOrder is 0 does nothing without Shift.
+struct TOrderKey {
+    int key;
+    int groupOrder;
+    int itemOrder;
+    bool groupNeedsMedia;
+};
+const TOrderKey kOrderKeys[] = {
+    {Qt::Key_D, 0, 3, false}, {Qt::Key_E, 5, 5, true},  {Qt::Key_J, 0, 1, false},
+    {Qt::Key_K, 6, 2, false}, {Qt::Key_Q, 2, 6, false}, {Qt::Key_R, 7, 7, false},
+    {Qt::Key_S, 4, 4, false}, {Qt::Key_V, 3, 0, false},
+};
+
 const std::pair<const char *, int> kGroupOrders[] = {
     {"miGroupOrderBySelectedCount", 1}, {"miGroupOrderByFileCount", 2},
     {"miGroupOrderByDuplicateVolume", 3}, {"miGroupOrderByMasterSize", 4},
@@ -396,6 +411,16 @@ void TGridMenu::SetMenuCaptions() {
     SetCaption("miExportHtml", QStringLiteral("HTML…"));
     SetCaption("miExportXml", QStringLiteral("XML…"));
     SetCaption("miExportJson", QStringLiteral("JSON…"));
+}
+
+void TGridMenu::ReduceGroupColumn() {
+    grid_->SetGroupColumnCollapsed(true);
+    SetCaption("miPanelSize", GetLangString(11352));
+}
+
+void TGridMenu::RestoreGroupColumn() {
+    grid_->SetGroupColumnCollapsed(false);
+    SetCaption("miPanelSize", GetLangString(11350));
 }
 
 void TGridMenu::Show(const char *name, bool visible) {
@@ -848,8 +873,10 @@ void TGridMenu::Wire() {
     on("miGroupAscendingOrder", [this] { GroupDirection(true); });
     on("miGroupDescendingOrder", [this] { GroupDirection(false); });
     on("miPanelSize", [this] {
-        grid_->SetGroupColumnCollapsed(grid_->ColWidth(0) != 10);
-        SetCaption("miPanelSize", GetLangString(grid_->ColWidth(0) == 10 ? 11352 : 11350));
+        if (grid_->ColWidth(0) == 10)
+            RestoreGroupColumn();
+        else
+            ReduceGroupColumn();
     });
     // The toggles keep their check as the command leaves it.
     on("miShowSimilarity", [this] {
@@ -1040,6 +1067,17 @@ bool TGridMenu::GridKeyDown(int key, Qt::KeyboardModifiers mods, bool keypad) {
     }
     if (!ctrl) return false;
     if (busy) return true;
+    // The order keys: Ctrl+Shift orders the groups where the key has a group order (else it
+    // orders the files as without Shift); Ctrl alone orders the files of every group.
+    for (const TOrderKey &k : kOrderKeys) {
+        if (k.key != key) continue;
+        if (shift && k.groupOrder) {
+            if (!k.groupNeedsMedia || mode != 0) GroupOrder(k.groupOrder);
+            return true;
+        }
+        if (k.itemOrder) OrderItems(k.itemOrder);
+        return k.itemOrder != 0;
+    }
     switch (key) {
     case Qt::Key_A:
         if (shift)
@@ -1050,13 +1088,6 @@ bool TGridMenu::GridKeyDown(int key, Qt::KeyboardModifiers mods, bool keypad) {
         }
         return true;
     case Qt::Key_C: CopyOrMove(true, 0); return true;
-    case Qt::Key_D: OrderItems(3); return true;
-    case Qt::Key_E:
-        if (!shift)
-            OrderItems(5);
-        else if (mode != 0)
-            GroupOrder(5);
-        return true;
     case Qt::Key_F: grid_->LocateItem(); return true;
     case Qt::Key_H:
         if (shift)
@@ -1065,40 +1096,12 @@ bool TGridMenu::GridKeyDown(int key, Qt::KeyboardModifiers mods, bool keypad) {
             c.HideSelected();
         return true;
     case Qt::Key_I: c.ReverseSelectionAll(); return true;
-    case Qt::Key_J: OrderItems(1); return true;
-    case Qt::Key_K:
-        if (shift)
-            GroupOrder(6);
-        else
-            OrderItems(2);
-        return true;
     case Qt::Key_M: CopyOrMove(false, shift ? 3 : 0); return true;
     case Qt::Key_N: c.GoTo(shift ? 3 : 1); return true;
     case Qt::Key_O: trigger("miOpenSelected"); return true;
     case Qt::Key_P: c.GoTo(shift ? 2 : 0); return true;
-    case Qt::Key_Q:
-        if (shift)
-            GroupOrder(2);
-        else
-            OrderItems(6);
-        return true;
-    case Qt::Key_R:
-        if (shift)
-            GroupOrder(7);
-        else
-            OrderItems(7);
-        return true;
-    case Qt::Key_S:
-        if (shift)
-            GroupOrder(4);
-        else
-            OrderItems(4);
-        return true;
     case Qt::Key_T: c.ForceAsNotSimilar(); return true;
     case Qt::Key_U: c.UnselectAll(); return true;
-    case Qt::Key_V:
-        if (shift) GroupOrder(3);
-        return shift;
     case Qt::Key_W: c.SelectAllExceptColumn1(); return true;
     case Qt::Key_X:
         if (shift) {

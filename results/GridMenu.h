@@ -53,6 +53,10 @@ public:
     void PrepareForCell(std::pair<int, int> cell);
     // The key handler; true when the key ran a command.
     bool GridKeyDown(int key, Qt::KeyboardModifiers mods, bool keypad);
+    // The group column (column 0) collapsed to 10 pixels or at its width for the zoom level;
+    // the column's entry then names the next press.
+    void ReduceGroupColumn();
+    void RestoreGroupColumn();
 
     // ---- Hooks filled by the windows around the grid (empty: nothing happens) ----
     std::function<void(TScanItem *item, int col, int row)> OpenViewer;
@@ -60,6 +64,7 @@ public:
     std::function<bool()> PlayerPlaying;
     std::function<void()> StopPlayer;
     std::function<void()> HideMetadata;
+    // The full-screen cycle of the window around the grid (F11).
     std::function<void()> FullScreen;
     std::function<void(int step)> StepZoom; // +1, -1, 0 (level 2)
     // The file an export of the marked files goes to ("csv", "html", "xml", "json"; empty:

@@ -5,14 +5,18 @@
 #include "mainwindow/ScanResultTab.h"
 #include "platform/FileSystem.h"
 #include "results/Export.h"
+#include "results/FullScreen.h"
 #include "results/GridMenu.h"
 #include "results/ResultGrid.h"
 #include "results/ResultSummaryPanel.h"
 #include "results/ScanDrawGrid.h"
 #include "results/SettingsSummary.h"
+#include "results/SideGridPanel.h"
+#include "results/Viewer.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
+#include "scan/ScanList.h"
 #include "scan/pools/ScanGroup.h"
 #include "startup/CommandLine.h"
 #include "startup/Lang.h"
@@ -123,6 +127,13 @@ void WirePanelRefresh(TScanResultTab &tab) {
     };
 }
 
+void WireFullScreen(TScanResultTab &tab) {
+    TScanDrawGrid *grid = ScanDrawGridOf(tab.Grid());
+    TGridMenu *menu = grid ? GridMenuOf(grid) : nullptr;
+    // The tab owns the grid and so the menu: the tab outlives the hook.
+    if (menu) menu->FullScreen = [&tab] { RunFullScreenStep(FullScreenPartsOf(tab)); };
+}
+
 void WireAutomation(TScanResultTab &tab, TScan *scan) {
     tab.OnAutomation = [&tab, scan] {
         TCommandLineOptions &options = CommandLineOptions;
@@ -158,6 +169,11 @@ void InstallResultTabHandlers() {
     auto refresh = h.RefreshSummaries;
     h.RefreshSummaries = [refresh](TfMain &w) {
         if (refresh) refresh(w);
+        if (TScanList *list = w.ScanList())
+            for (int32_t i = 0; i < list->GetCount(true); ++i)
+                if (TScan *scan = list->GetScan(i))
+                    if (auto *tab = dynamic_cast<TScanResultTab *>(scan->Window)) RefreshSummaryPanel(*tab);
+        // Grids outside the scans' tabs (none in the program today) still follow.
         RecaptionGridMenus(w);
     };
     auto previous = h.BuildResultTab;
@@ -173,7 +189,26 @@ void WireResultTab(TScanResultTab &tab, TScan *scan) {
     WireZoom(tab);
     WirePanelRefresh(tab);
     WireAutomation(tab, scan);
+    WireFullScreen(tab);
     RefreshPanel(tab);
+}
+
+void RefreshSummaryPanel(TScanResultTab &tab) {
+    TScan *scan = tab.Scan();
+    if (!tab.TabBuilt() || !scan) return;
+    if (TScanDrawGrid *grid = ScanDrawGridOf(tab.Grid())) {
+        // The side grid's row names are texts too: it starts again empty.
+        if (TSideGridLink *link = SideGridLinkOf(grid)) link->ShowItemMetadata(nullptr);
+        if (TGridMenu *menu = GridMenuOf(grid)) menu->SetMenuCaptions();
+        RecaptionViewers(grid);
+        grid->RefreshSelectionStatus();
+    }
+    if (tab.ScanTab) tab.ScanTab->RefreshCaption();
+    if (TResultSummaryPanel *panel = PanelOf(tab)) {
+        panel->SetSettingsSummary(
+            BuildSettingsSummary(scan->Criteria, TSettingsSummaryFilters(), scan->LocationPaths, 1));
+        RefreshPanel(tab);
+    }
 }
 
 void FilterGroupsByMediaKind(TScanDrawGrid &grid, TScan &scan, int32_t kind, bool hide,
@@ -232,7 +267,7 @@ void ToggleSummaryPanel(TScanResultTab &tab, int32_t referenceWidth, QAction *me
     QWidget *panel = tab.pLeft;
     if (!panel) return;
     const bool enlarge = panel->width() == 10;
-    panel->setFixedWidth(enlarge ? std::max(referenceWidth, 10) : 10);
+    SetSummaryPanelWidth(panel, enlarge ? std::max(referenceWidth, 10) : kCollapsedWidth);
     if (menuItem) menuItem->setText(GetLangString(enlarge ? 11350 : 11352));
 }
 

@@ -22,6 +22,10 @@ void WireResultTab(TScanResultTab &tab, TScan *scan);
 
 // Puts the captions of the current language on the menu of every results grid below root.
 void RecaptionGridMenus(QWidget &root);
+// A language change on a built tab, in this order: the metadata side grid empty again, the
+// grid's menu and any viewer open on the grid re-captioned, the status bar, the tab header,
+// the settings summary rebuilt, then the panel's captions and figures.
+void RefreshSummaryPanel(TScanResultTab &tab);
 
 // Hides (or shows again) the groups of one kind: kind 1 to 3 the image, video and audio pools, 0
 // the identical-content pool's file groups (folders false) or its folder groups (folders true).

@@ -429,6 +429,30 @@ void TfViewer::CentreMessage() {
     lMessage->move((area.width() - kMessageWidth) / 2, area.height() / 2);
 }
 
+QString TfViewer::StateMessage(uint8_t state) {
+    if (state == 3) return GetLangString(11285) + QStringLiteral("\r\n ");
+    if (state == 4) return GetLangString(11286) + QStringLiteral("\r\n ");
+    return QString();
+}
+
+QString TfViewer::SizeText(const TScanItem &item) {
+    return SizeToStr(int64_t(item.Size), 2, QStringLiteral(" ")) + GetLangString(11041);
+}
+
+void TfViewer::SetCaptions() {
+    // Only the texts: the picture and the place stay as they are.
+    if (!item_) return;
+    lMessage->setText(StateMessage(item_->Link ? item_->Link->State : 0));
+    CentreMessage();
+    lSize->setText(SizeText(*item_));
+}
+
+void RecaptionViewers(const TScanDrawGrid *grid) {
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *viewer = qobject_cast<TfViewer *>(w); viewer && viewer->Grid() == grid)
+            viewer->SetCaptions();
+}
+
 void TfViewer::ShowItem(int column, int row) {
     if (!grid_) return;
     const int rows = int(grid_->VisibleGroups.size());
@@ -439,20 +463,14 @@ void TfViewer::ShowItem(int column, int row) {
         const TGroupItems *group = item->Link ? item->Link->Group : nullptr;
         count = group ? group->CountVisibleItems() : 0;
         const uint8_t state = item->Link ? item->Link->State : 0;
-        if (state == 3)
-            lMessage->setText(GetLangString(11285) + QStringLiteral("\r\n "));
-        else if (state == 4)
-            lMessage->setText(GetLangString(11286) + QStringLiteral("\r\n "));
-        else
-            lMessage->clear();
+        lMessage->setText(StateMessage(state));
         CentreMessage();
         const int ft = item->Card ? item->Card->FT : 0;
         lDimensions->setVisible(ft == FtImage || ft == FtVideo);
         lDimensions->setText(QStringLiteral("%1x%2").arg(item->Row.Width).arg(item->Row.Height));
         lPathFilename->setText(VisibleName(item->FullPath()));
         lDate->setText(DateWordToStr(item->CriteriaDay, DateOrder));
-        lSize->setText(SizeToStr(int64_t(item->Size), 2, QStringLiteral(" ")) +
-                       GetLangString(11041));
+        lSize->setText(SizeText(*item));
         if (state >= 2 && state <= 4) {
             SetPicture(QImage(), -1);
         } else {

@@ -41,6 +41,9 @@ public:
     ~TfViewer() override;
 
     void ShowItem(int column, int row);
+    // The texts of the current language on the shown file (a language change).
+    void SetCaptions();
+    TScanDrawGrid *Grid() const { return grid_; }
     // The item's picture, decoded, reduced to the screen, turned upright and cached; null
     // image when none can be made (nothing is cached then).
     QImage LoadPicture(TScanItem *item);
@@ -90,6 +93,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static QString StateMessage(uint8_t state);
+    static QString SizeText(const TScanItem &item);
     void SetPicture(const QImage &picture, int placeholder);
     void CentreMessage();
     void Prefetch();
@@ -124,6 +129,8 @@ bool ViewerOffered(const TScanItem &item);
 // file the viewer is not offered for.
 void ShowViewer(TScanDrawGrid *grid, TScanItem *item);
 void ShowViewerAt(TScanDrawGrid *grid, int column, int row);
+// The viewers open on that grid take the texts of the current language.
+void RecaptionViewers(const TScanDrawGrid *grid);
 
 // The grid's audio player: decodes the item to a WAV file in the player's cache folder (once;
 // a WAV already there is played again) and plays it. 0 playing; 1 failed (logged).

@@ -2,6 +2,7 @@
 // caption, captions again after a language change, the entries shown and enabled for each kind
 // of click, each key of the key table, and files sent to the Trash and moved to a folder through
 // the menu (inside a folder of the test, with a sentinel outside it).
+#include "results/FileJob.h"
 #include "results/GridMenu.h"
 #include "results/ScanDrawGrid.h"
 
@@ -24,10 +25,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gridmenutest {
@@ -64,6 +67,10 @@ struct MenuEnv {
         menu->Commands().Questions = &answers;
     }
     ~MenuEnv() {
+        // A file job a test started ends before its scan goes: its end report writes into the
+        // scan's files.
+        if (grid && menu)
+            EXPECT_TRUE(qbtest::PumpUntil([this] { return !menu->Commands().JobRunning(); }));
         grid.reset(); // the menu goes with it
         f.reset();
     }
@@ -473,6 +480,17 @@ TEST_F(GridMenuGui, EachKeyRunsItsAction) {
         {"Ctrl+K by name", Qt::Key_K, ctrl, none, itemOrder(-2)},
         {"Ctrl+Q by quality", Qt::Key_Q, ctrl, none, itemOrder(-6)},
         {"Ctrl+R by dimensions", Qt::Key_R, ctrl, none, itemOrder(-7)},
+        {"Ctrl+Shift+D still orders the files by date", Qt::Key_D, cs, none, itemOrder(-3)},
+        {"Ctrl+Shift+J still orders the files by path", Qt::Key_J, cs, none, itemOrder(-1)},
+        {"Ctrl+V orders nothing", Qt::Key_V, ctrl,
+         [](MenuEnv &e) {
+             e.f->Scan().ItemOrder = 4;
+             e.f->Scan().GroupOrder = 2;
+         },
+         [](MenuEnv &e) {
+             EXPECT_EQ(e.f->Scan().ItemOrder, 4);
+             EXPECT_EQ(e.f->Scan().GroupOrder, 2);
+         }},
         {"keypad Ctrl++ ascending", Qt::Key_Plus, ctrl | kp,
          [](MenuEnv &e) { e.A("miOrderByFileSize")->trigger(); },
          [](MenuEnv &e) {
@@ -760,6 +778,29 @@ TEST_F(GridMenuGui, MarkedFilesGoToTheTrashAndToAFolderThroughTheMenu) {
     EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t *>(qbtest::ReadFile(csv).constData() + 2),
                                    (qbtest::ReadFile(csv).size() - 2) / 2)
                     .contains("first.jpg"));
+}
+
+// A grid closed while its file job still runs (its scan may go right after it): the job's end
+// report writes nothing into the scan's files. The job has done its work on disk before the
+// grid goes; its end report can only run once events are processed, after that.
+TEST_F(GridMenuGui, AJobWhoseGridWentWritesNothingIntoTheScansFiles) {
+    MenuEnv e(R"({"status": "Ended", "criteria": ["mode=1", "image=1"], "pools": [{"slot": 1, "groups": [
+      {"items": [{"path": "t/master.jpg", "content": "one"}, {"path": "t/copy.jpg", "content": "one"}]}]}]})");
+    ASSERT_TRUE(e.menu);
+    TScanItem *copy = e.I("copy.jpg");
+    const QString copyPath = copy->FullPath();
+    e.grid->MarkItem(copy);
+    e.menu->PrepareForCell(e.grid->GetItemCell(copy));
+    e.A("miDeleteSelected")->trigger();
+    ASSERT_TRUE(e.menu->Commands().JobRunning());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (QFile::exists(copyPath) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    ASSERT_FALSE(QFile::exists(copyPath));
+    e.grid.reset();
+    e.menu = nullptr;
+    ASSERT_TRUE(qbtest::PumpUntil([] { return TJobTh::RunningCount() == 0; }));
+    EXPECT_EQ(copy->Link->State, 0) << "the record of the scan's file was left as it was";
 }
 
 } // namespace gridmenutest

@@ -7,6 +7,7 @@
 #include "results/ResultSummaryPanel.h"
 #include "results/ResultTabHandlers.h"
 #include "results/ScanDrawGrid.h"
+#include "results/Viewer.h"
 
 #include "mainwindow/ScanResultTab.h"
 #include "scan/Scan.h"
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace resulttabhandlers {
@@ -334,6 +336,53 @@ TEST(ResultTabGridDate, TheCellsDateIsTheFilesDay) {
                  {QDate(2000, 2, 29), "29/02/2000"}};
     for (const auto &c : cases)
         EXPECT_EQ(TScanDrawGrid::DayText(int32_t(QDate(1601, 1, 1).daysTo(c.day))), c.text);
+}
+
+// A language change reaches every text of the tab that came from the language, a viewer open on
+// the grid included: each caption below changes.
+TEST_F(ResultTabHandlersGui, ALanguageChangeRecaptionsTheTabAndAViewerOpenOnItsGrid) {
+    auto *panel = qobject_cast<TResultSummaryPanel *>(tab_->pLeft);
+    ASSERT_TRUE(panel);
+    TLangResources *lang = gLangResources.load();
+    ASSERT_NE(lang, nullptr);
+    // A file deleted since the scan shows a message in the viewer; a second viewer stands on a
+    // file that is still there.
+    TScanItem *gone = grid_->GetItemAt(2, 1);
+    ASSERT_TRUE(gone && gone->Link);
+    gone->Link->State = 3;
+    TfViewer onGone(2, 1, grid_, nullptr);
+    TfViewer onFile(1, 2, grid_, nullptr);
+    onGone.ShowItem(2, 1);
+    onFile.ShowItem(1, 2);
+    ASSERT_EQ(onGone.CurrentItem(), gone);
+    struct Caption {
+        const char *what;
+        std::function<QString()> text;
+    };
+    const Caption captions[] = {
+        {"grid menu entry", [&] { return GridMenuOf(grid_)->Item("miOpen")->text(); }},
+        {"group column entry", [&] { return GridMenuOf(grid_)->Item("miPanelSize")->text(); }},
+        {"viewer message of a deleted file", [&] { return onGone.lMessage->text(); }},
+        {"viewer size", [&] { return onFile.lSize->text(); }},
+        {"tab header", [&] { return tab_->CaptionText(); }},
+        {"panel row", [&] { return panel->lNumGroupsFiles->text(); }},
+        {"settings summary", [&] { return panel->imNumFiles2Scan->toolTip(); }},
+    };
+    std::vector<QString> before;
+    for (const Caption &c : captions) before.push_back(c.text());
+    ASSERT_TRUE(lang->SetSource(1)); // every text shows its id
+    RefreshSummaryPanel(*tab_);
+    for (size_t i = 0; i < std::size(captions); ++i) {
+        SCOPED_TRACE(captions[i].what);
+        const QString after = captions[i].text();
+        EXPECT_NE(after, before[i]);
+        EXPECT_TRUE(after.contains(u'<')) << after.toStdString();
+    }
+    // The viewer keeps the file it shows.
+    EXPECT_EQ(onGone.CurrentItem(), gone);
+    ASSERT_TRUE(lang->SetSource(3));
+    RefreshSummaryPanel(*tab_);
+    EXPECT_EQ(captions[0].text(), before[0]);
 }
 
 } // namespace resulttabhandlers

@@ -42,7 +42,8 @@ QSize ScreenSize(const QString &scale) {
 }
 
 QString RunProgram(const QStringList &args, const QString &scale, const QString &resultShot,
-                   int autoCloseMs, const QString &fileJobShots = QString()) {
+                   int autoCloseMs, const QString &fileJobShots = QString(),
+                   const QString &fullScreenShots = QString()) {
     QProcessEnvironment env = ProgramEnvironment();
     env.remove("QT_QPA_PLATFORM");
     env.remove("QT_SCALE_FACTOR");
@@ -50,6 +51,7 @@ QString RunProgram(const QStringList &args, const QString &scale, const QString 
     if (autoCloseMs > 0) env.insert("QB_TEST_AUTOCLOSE_MS", QString::number(autoCloseMs));
     if (!fileJobShots.isEmpty()) env.insert("QB_TEST_FILEJOB_SHOTS", fileJobShots);
     if (!resultShot.isEmpty()) env.insert("QB_TEST_RESULT_SHOT", resultShot);
+    if (!fullScreenShots.isEmpty()) env.insert("QB_TEST_FULLSCREEN_SHOTS", fullScreenShots);
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStandardPaths::findExecutable("xvfb-run"),
@@ -165,6 +167,40 @@ TEST(ResultTabShotsGui, FileJobDialogsAfterARealScanInBothThemes) {
         for (int c = 0; c < 4; ++c)
             left += QDir(root + QStringLiteral("/folder %1").arg(c)).entryList(QDir::Files).size();
         EXPECT_EQ(left, 24) << err.toStdString();
+    }
+}
+
+// F11 on the grid after a real scan, four times: the tab as it was, maximized, with the ribbon,
+// group column and summary panel collapsed, full screen without a frame, and back as it was.
+TEST(ResultTabShotsGui, FullScreenLayoutsAfterARealScanInBothThemes) {
+    if (!CanRun()) GTEST_SKIP() << "no xvfb-run or qbtool";
+    qbtest::TempDir dir;
+    PrepareTree(dir.file("tree"));
+    if (HasFailure()) return;
+    const QString scale = qbtest::ShotScale();
+    for (const char *theme : {"QBK Blue", "QBK Dark"}) {
+        PrepareSettings(theme, scale);
+        if (HasFailure()) return;
+        const QString pattern = qbtest::ShotFolder() + QStringLiteral("/fullscreen%1-") +
+                                Tag(theme) + '-' + scale + ".png";
+        const QString err = RunProgram({"Profile=Shots", "AutoStart=yes"}, scale, QString(), 60000,
+                                       QString(), pattern);
+        // The layouts as the window reports them: ribbon shown, then hidden; group column and
+        // summary panel collapsed to 10 pixels in the two middle layouts; no frame in full screen.
+        const QStringList expected = {
+            "FullScreenShot: 0 state 0 frameless 0 ribbon 1",
+            "FullScreenShot: 1 state 2 frameless 0 ribbon 1",
+            "FullScreenShot: 2 state 2 frameless 0 ribbon 0 column 10 panel 10",
+            "FullScreenShot: 3 state 4 frameless 1 ribbon 0 column 10 panel 10",
+            "FullScreenShot: 4 state 0 frameless 0 ribbon 1",
+        };
+        for (int step = 0; step < 5; ++step) {
+            EXPECT_TRUE(err.contains(expected[step])) << expected[step].toStdString() << '\n'
+                                                      << err.toStdString();
+            const QImage image(pattern.arg(step));
+            EXPECT_FALSE(image.isNull()) << step;
+            EXPECT_EQ(image.size(), ScreenSize(scale));
+        }
     }
 }
 
