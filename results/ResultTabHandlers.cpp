@@ -206,10 +206,13 @@ void FilterGroupsByMediaKind(TScanDrawGrid &grid, TScan &scan, int32_t kind, boo
     } else {
         std::vector<TGroupItems *> still;
         for (TGroupItems *g : grid.HiddenGroups) {
-            if (ofPool(g) && !pool->IsGroupHidden(*g))
+            if (ofPool(g) && !pool->IsGroupHidden(*g)) {
+                // Held back from its first batch on, it has no number yet.
+                grid.AddToGroupNumbering(g);
                 grid.VisibleGroups.push_back(g);
-            else
+            } else {
                 still.push_back(g);
+            }
         }
         grid.HiddenGroups.swap(still);
         // The groups come back in the place the grid's order gives them.
