@@ -261,8 +261,7 @@ int RunScan(const QStringList &args) {
     QString error;
     if (mode == "similar") {
         criteria = nsScan::SimilarScanCriteria(similar);
-        LoadRessources(QString());
-        nsScan::InstallMediaPools();
+        qbtool::InstallMediaReaders();
         nsScan::ResetMediaHashCounters();
     } else {
         BuildCriteria(criteria, {QStringLiteral("content=1")}, &error);
