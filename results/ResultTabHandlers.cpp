@@ -346,21 +346,8 @@ void TResultTabAutomation::ReverseSelectionAll() {
 bool TResultTabAutomation::ExportToFile(const QString &path) {
     TScanDrawGrid *grid = Grid();
     if (!grid) return TWindowlessResults::ExportToFile(path);
-    const eExportFormat format = ExportFormatOfPath(path);
-    if (format == eExportFormat::None) {
-        Log(QStringLiteral("Export: no format for this extension"), path);
-        return false;
-    }
-    TExportSettings settings;
-    settings.CsvSeparator = CsvSeparator;
-    settings.DateFormat = DateFormat;
-    settings.SearchId = scan_.Params.SearchId;
     // The grid's rows in their order, as the user sees them.
-    const TExportResult r = ExportGroups(format, path, grid->VisibleGroups, settings);
-    if (!r.Ok())
-        Log(QStringLiteral("End Export faild!"),
-            path + QStringLiteral(" (") + TLogs::GetErrorMessage(int32_t(r.Error)) + u')');
-    return r.Ok();
+    return ExportGroupsToFile(path, grid->VisibleGroups);
 }
 
 void TResultTabAutomation::AfterJob() {
