@@ -370,8 +370,18 @@ bool IsBareFileName(const QString &value) {
            value != QLatin1String(".") && value != QLatin1String("..") && !value.contains(QChar(0));
 }
 
-// A sheet names its pictures (url(CheckMark.png)) beside itself; Qt would look for them in the
-// working folder, so relative names are made full paths into the styles folder.
+void ActivateSheet(const QString &name, const QString &sheet) {
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        if (Styles().defaultStyle.isEmpty() && app->style())
+            Styles().defaultStyle = app->style()->name();
+        // Setting the same sheet again would polish every widget of the program once more.
+        if (app->styleSheet() != sheet) app->setStyleSheet(sheet);
+    }
+    Styles().active = name;
+}
+
+} // namespace
+
 QString ResolveSheetPictures(const QString &sheet, const QString &folder) {
     static const QRegularExpression url(QStringLiteral(R"(url\(\s*(["']?)([^"')]+)\1\s*\))"));
     QString out;
@@ -388,18 +398,6 @@ QString ResolveSheetPictures(const QString &sheet, const QString &folder) {
     }
     return out + sheet.mid(last);
 }
-
-void ActivateSheet(const QString &name, const QString &sheet) {
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        if (Styles().defaultStyle.isEmpty() && app->style())
-            Styles().defaultStyle = app->style()->name();
-        // Setting the same sheet again would polish every widget of the program once more.
-        if (app->styleSheet() != sheet) app->setStyleSheet(sheet);
-    }
-    Styles().active = name;
-}
-
-} // namespace
 
 void LoadStyle(const QString &value) {
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
