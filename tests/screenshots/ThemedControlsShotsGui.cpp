@@ -4,11 +4,10 @@
 // the panel). Each picture is also measured, so a theme that loses one of these fails here.
 #include "results/ResultSummaryPanel.h"
 #include "scan/Scan.h"
-#include "startup/Lang.h"
 #include "support/FixtureScan.h"
+#include "ThemedShots.h"
 #include "support/Shots.h"
 #include "support/TestEnv.h"
-#include "ui/theme/ThemeApplier.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -28,33 +27,7 @@
 
 namespace {
 
-class ThemedControlsShotsGui : public ::testing::Test {
-protected:
-    void SetUp() override {
-        lang_ = std::make_unique<TLangResources>(dir_.path(), "<Quellbrook>");
-        lang_->SetSource(3);
-        previous_ = gLangResources.exchange(lang_.get());
-        SetThemesFolderOverride(
-            QDir(QCoreApplication::applicationDirPath() + "/../themes").absolutePath());
-    }
-    void TearDown() override {
-        SetThemesFolderOverride(QString());
-        gLangResources = previous_;
-    }
-    bool Apply(const QString &theme) {
-        try {
-            ApplyTheme(themes_, theme, TThemeTargets());
-        } catch (...) {
-            return false;
-        }
-        return themes_.Name == theme;
-    }
-
-    qbtest::TempDir dir_;
-    std::unique_ptr<TLangResources> lang_;
-    TLangResources *previous_ = nullptr;
-    TThemes themes_;
-};
+using ThemedControlsShotsGui = ThemedShots;
 
 // The part of a shot a widget covers, in the shot's pixels.
 QImage Part(const QImage &shot, const QWidget *root, const QWidget *w, QRect local = QRect()) {
