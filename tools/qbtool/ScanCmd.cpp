@@ -1,7 +1,7 @@
 // qbtool criteria / items: the scan criteria record as text, and the scan items of a folder with
 // their rows in a signature cache.
 #include "Command.h"
-#include "SearchEnvironment.h"
+#include "MediaReaders.h"
 
 #include "scan/Scan.h"
 #include "scan/ScanCriteria.h"

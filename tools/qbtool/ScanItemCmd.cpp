@@ -1,6 +1,7 @@
 // qbtool compare / thumb / localcopy: two files' items compared by the criteria, an item's
 // cached thumbnail, and the local copy of an archive member.
 #include "Command.h"
+#include "MediaReaders.h"
 #include "SearchEnvironment.h"
 
 #include "scan/Scan.h"

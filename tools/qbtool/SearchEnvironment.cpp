@@ -5,19 +5,12 @@
 #include "core/Logs.h"
 #include "database/DBLiteDatabase.h"
 #include "filetypes/IdCards.h"
-#include "media/decode/FFmpegLib.h"
-#include "media/pools/SimilarScan.h"
 #include "platform/Registry.h"
 #include "settings/GlobalSettings.h"
 
 #include <QDir>
 
 namespace qbtool {
-
-void InstallMediaReaders() {
-    LoadRessources(QString());
-    nsScan::InstallMediaPools();
-}
 
 SearchEnvironment::SearchEnvironment() = default;
 

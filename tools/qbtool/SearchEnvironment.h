@@ -13,10 +13,6 @@ class TLogs;
 
 namespace qbtool {
 
-// The media decoders and the scan model's readers of media facts (dimensions, durations, codecs,
-// metadata), as a similar search installs them: without them a command's items see zeros.
-void InstallMediaReaders();
-
 class SearchEnvironment {
 public:
     SearchEnvironment();
