@@ -9,6 +9,7 @@
 #   QB_FILES (default 20000) and QB_MAX_KB (default 4096) size corpus A of make_corpus.py
 #   (seed 7); QB_REPEAT=N keeps the best of N (default 3).
 set -euo pipefail
+. "$(dirname "$0")/lib/jdupes.sh"
 build=$(cd "$1" && pwd)
 work=${2:-/tmp/qb_export_speed}
 threads=${3:-8}
@@ -27,32 +28,15 @@ ours() {
         --data data --export "$work/out.json" >/dev/null 2>&1
     tail -1 time.txt
 }
-theirs() {
-    /usr/bin/time -f '%e' -o time.txt jdupes -r -q "$tree" >jdupes.txt 2>/dev/null || true
-    tail -1 time.txt
-}
+theirs() { jdupes_seconds "$tree"; }
 ours >/dev/null
 theirs >/dev/null
 best_ours=999999 best_theirs=999999
 for _ in $(seq "$repeat"); do
     o=$(ours)
     t=$(theirs)
-    best_ours=$(python3 -c "print(min($best_ours, $o))")
-    best_theirs=$(python3 -c "print(min($best_theirs, $t))")
+    best_ours=$(best "$best_ours" "$o")
+    best_theirs=$(best "$best_theirs" "$t")
 done
-same=$(python3 - <<'PY'
-import json
-ours = {frozenset(d["Path"] + "/" + d["Filename"] for d in g["Duplicates"])
-        for g in json.load(open("out.json"))["Export"]}
-theirs, group = set(), set()
-for line in open("jdupes.txt", encoding="utf-8", errors="surrogateescape"):
-    line = line.rstrip("\n")
-    if line: group.add(line)
-    elif group: theirs.add(frozenset(group)); group = set()
-if group: theirs.add(frozenset(group))
-import os
-norm = lambda s: {frozenset(os.path.abspath(p) for p in g) for g in s}
-print("equal" if norm(ours) == norm(theirs) else f"DIFFERENT ({len(ours)} against {len(theirs)})")
-PY
-)
-echo "tree $tree: scan+export ${best_ours}s, jdupes ${best_theirs}s, ratio $(python3 -c "print(round($best_theirs / max($best_ours, 0.001), 2))"), groups $same"
+same=$(export_groups_vs_jdupes out.json)
+echo "tree $tree: scan+export ${best_ours}s, jdupes ${best_theirs}s, ratio $(ratio "$best_ours" "$best_theirs"), groups $same"

@@ -11,6 +11,7 @@
 #   (seed 7); QB_REPEAT=N keeps the best of N (default 3). The program draws on the offscreen
 #   platform (no X server needed); its settings, profile and data live in WORK_DIR/home.
 set -euo pipefail
+. "$(dirname "$0")/lib/jdupes.sh"
 build=$(cd "$1" && pwd)
 work=${2:-/tmp/qb_unattended_speed}
 files=${QB_FILES:-20000}
@@ -33,10 +34,7 @@ ours() {
         "Export0=$work/out.json" AutoClose=yes >/dev/null 2>&1
     secs
 }
-theirs() {
-    /usr/bin/time -f '%e' -o time.txt jdupes -r -q "$tree" >jdupes.txt 2>/dev/null || true
-    secs
-}
+theirs() { jdupes_seconds "$tree"; }
 tool() {
     rm -f tool.json
     /usr/bin/time -f '%e' -o time.txt "$build/bin/qbtool" scan "$tree" --mode identical \
@@ -46,7 +44,6 @@ tool() {
 ours >/dev/null
 theirs >/dev/null
 tool >/dev/null
-best() { python3 -c "print(min($1, $2))"; }
 bo=999999 bt=999999 bs=999999 be=999999
 for _ in $(seq "$repeat"); do
     bo=$(best "$bo" "$(ours)")
@@ -54,20 +51,7 @@ for _ in $(seq "$repeat"); do
     bs=$(best "$bs" "$(tool)")
     be=$(best "$be" "$(tool --export "$work/tool.json")")
 done
-same=$(python3 - <<'PY'
-import json, os
-ours = {frozenset(d["Path"] + "/" + d["Filename"] for d in g["Duplicates"])
-        for g in json.load(open("out.json"))["Export"]}
-theirs, group = set(), set()
-for line in open("jdupes.txt", encoding="utf-8", errors="surrogateescape"):
-    line = line.rstrip("\n")
-    if line: group.add(line)
-    elif group: theirs.add(frozenset(group)); group = set()
-if group: theirs.add(frozenset(group))
-norm = lambda s: {frozenset(os.path.abspath(p) for p in g) for g in s}
-print("equal" if norm(ours) == norm(theirs) else f"DIFFERENT ({len(ours)} against {len(theirs)})")
-PY
-)
+same=$(export_groups_vs_jdupes out.json)
 echo "tree $(basename "$tree"): unattended program ${bo}s, jdupes ${bt}s," \
-     "ratio $(python3 -c "print(round($bt / max($bo, 0.001), 2))"), groups $same;" \
+     "ratio $(ratio "$bo" "$bt"), groups $same;" \
      "export's own cost $(python3 -c "print(round($be - $bs, 2))")s (tool scan ${bs}s, with export ${be}s)"

@@ -19,6 +19,30 @@ TWaitForObjects::TWaitForObjects(int32_t timeout, int32_t afterEvent,
 
 TWaitForObjects::~TWaitForObjects() = default;
 
+TWaitForObjects::TOwned TWaitForObjects::CreateOwned(int32_t timeout, int32_t afterEvent,
+                                                     TReportFunction reportFunction,
+                                                     platform::MessageReceiver *reportWindow,
+                                                     bool waitAll) {
+    TOwned waiter(new TWaitForObjects(timeout, afterEvent, std::move(reportFunction),
+                                      reportWindow, waitAll));
+    waiter->SetFreeOnTerminate(false);
+    return waiter;
+}
+
+void TWaitForObjects::TStopAndFree::operator()(TWaitForObjects *waiter) const {
+    if (!waiter) return;
+    if (waiter->Started()) {
+        {
+            std::lock_guard<platform::CriticalSection> lock(waiter->lock_);
+            waiter->reloadAsked_ = false;
+            waiter->platform::Thread::Terminate();
+            waiter->control_.Set();
+        }
+        waiter->WaitFor();
+    }
+    delete waiter;
+}
+
 int32_t TWaitForObjects::FindLocked(int handle) const {
     for (int32_t i = 1; i < handleCount_; ++i)
         if (handles_[i] == handle) return i;
@@ -67,9 +91,9 @@ void TWaitForObjects::StartWaiting() {
 
 void TWaitForObjects::StopWaiting() {
     if (!Started()) {
-        // Never started: no thread will ever free the object.
+        // Never started: no thread will ever free the object. An owned one is its owner's.
         platform::Thread::Terminate();
-        delete this;
+        if (FreeOnTerminate()) delete this;
         return;
     }
     std::lock_guard<platform::CriticalSection> lock(lock_);
@@ -110,9 +134,14 @@ TWaitForObjects::WaitOutcome TWaitForObjects::Wait(const std::vector<int> &fds, 
         // The control event first: an owner removes a descriptor, restarts the wait and then
         // closes it, so a closed descriptor beside a set control event is no failure.
         if (flags[0] & platform::kPollReadable) return {WaitOutcome::Ready, 0, false};
-        for (uint8_t f : flags)
-            if (f & platform::kPollInvalid)
-                return {WaitOutcome::Failed}; // a closed descriptor in the set
+        for (uint8_t f : flags) {
+            if (!(f & platform::kPollInvalid)) continue;
+            // poll looks at the descriptors one after the other: the control event may have
+            // been set (and the removed descriptor closed) after it was looked at, so its flag
+            // is stale. Only a closed descriptor the owner did not announce is a failure.
+            if (control_.IsSet()) return {WaitOutcome::Ready, 0, false};
+            return {WaitOutcome::Failed}; // a closed descriptor in the set
+        }
         if (!waitAll) {
             // The lowest ready slot, as a wait for any one handle reports it.
             for (size_t i = 0; i < flags.size(); ++i) {

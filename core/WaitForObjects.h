@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class TWaitForObjects final : public platform::Thread {
 public:
@@ -36,6 +37,17 @@ public:
     TWaitForObjects(int32_t timeout, int32_t afterEvent, TReportFunction reportFunction,
                     platform::MessageReceiver *reportWindow, bool waitAll);
 
+    // For an owner that keeps its pointer for the waiter's whole life: such a waiter never frees
+    // itself (its thread may still end, on aeEnd or a failed wait, and the object stays valid);
+    // releasing the pointer stops the thread, waits for it and frees the object. Release it on
+    // the UI thread (or where no report is pending): the wait runs the reports queued meanwhile.
+    struct TStopAndFree {
+        void operator()(TWaitForObjects *waiter) const;
+    };
+    using TOwned = std::unique_ptr<TWaitForObjects, TStopAndFree>;
+    static TOwned CreateOwned(int32_t timeout, int32_t afterEvent, TReportFunction reportFunction,
+                              platform::MessageReceiver *reportWindow, bool waitAll);
+
     // force: allowed while the thread waits on the full set (takes effect at the next
     // StartWaiting). The waiter never owns the descriptors.
     int32_t AddHandle(int handle, void *userData, bool force);
@@ -43,7 +55,7 @@ public:
     // First call: starts the thread on the full set; later: makes it reload the current set
     // (also from idle).
     void StartWaiting();
-    // Ends the waiter; the owner drops its pointer afterwards.
+    // Ends the waiter; the owner drops its pointer afterwards (an owned waiter: see TOwned).
     void StopWaiting();
 
     int32_t HandleCount() const;

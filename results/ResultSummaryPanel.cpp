@@ -8,6 +8,7 @@
 #include "scan/pools/ScanGroup.h"
 #include "startup/Lang.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/TickSlider.h"
 
 #include <QAction>
 #include <QApplication>
@@ -387,7 +388,7 @@ TResultSummaryPanel::TResultSummaryPanel(TScan &scan, QWidget *parent)
     sbFilterFolders->setVisible(identical);
     sbFilterFolders->setEnabled(false);
 
-    tbCellsSize = new QSlider(Qt::Horizontal, this);
+    tbCellsSize = new TTickSlider(Qt::Horizontal, this);
     tbCellsSize->setObjectName("tbCellsSize");
     tbCellsSize->setGeometry(7, 375, 187, 22);
     tbCellsSize->setRange(0, 4);

@@ -241,10 +241,13 @@ void FilterGroupsByMediaKind(TScanDrawGrid &grid, TScan &scan, int32_t kind, boo
     } else {
         std::vector<TGroupItems *> still;
         for (TGroupItems *g : grid.HiddenGroups) {
-            if (ofPool(g) && !pool->IsGroupHidden(*g))
+            if (ofPool(g) && !pool->IsGroupHidden(*g)) {
+                // Held back from its first batch on, it has no number yet.
+                grid.AddToGroupNumbering(g);
                 grid.VisibleGroups.push_back(g);
-            else
+            } else {
                 still.push_back(g);
+            }
         }
         grid.HiddenGroups.swap(still);
         // The groups come back in the place the grid's order gives them.
@@ -378,21 +381,8 @@ void TResultTabAutomation::ReverseSelectionAll() {
 bool TResultTabAutomation::ExportToFile(const QString &path) {
     TScanDrawGrid *grid = Grid();
     if (!grid) return TWindowlessResults::ExportToFile(path);
-    const eExportFormat format = ExportFormatOfPath(path);
-    if (format == eExportFormat::None) {
-        Log(QStringLiteral("Export: no format for this extension"), path);
-        return false;
-    }
-    TExportSettings settings;
-    settings.CsvSeparator = CsvSeparator;
-    settings.DateFormat = DateFormat;
-    settings.SearchId = scan_.Params.SearchId;
     // The grid's rows in their order, as the user sees them.
-    const TExportResult r = ExportGroups(format, path, grid->VisibleGroups, settings);
-    if (!r.Ok())
-        Log(QStringLiteral("End Export faild!"),
-            path + QStringLiteral(" (") + TLogs::GetErrorMessage(int32_t(r.Error)) + u')');
-    return r.Ok();
+    return ExportGroupsToFile(path, grid->VisibleGroups);
 }
 
 void TResultTabAutomation::AfterJob() {

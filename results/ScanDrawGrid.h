@@ -109,6 +109,9 @@ public:
     uint64_t TotalSize() const { return totalSize_; }
     uint64_t MastersVolume() const { return mastersVolume_; }
     int32_t NextGroupNumber() const { return nextNumber_; }
+    // A group gets its number the first time it is shown and keeps it: whoever moves a group
+    // into VisibleGroups by hand numbers it here.
+    void AddToGroupNumbering(nsScan::TGroupItems *group);
     bool UniqueView() const { return uniqueView_; }
 
     // ---- For the popup menu's commands (GridCommands.h) ----
@@ -198,7 +201,6 @@ protected:
 private:
     struct Colors;
     void Admit(nsScan::TGroupItems *group);
-    void AddToGroupNumbering(nsScan::TGroupItems *group);
     int GroupKind(const nsScan::TGroupItems *group) const;
     int GroupRowHeight(const nsScan::TGroupItems *group) const;
     int DataColumnWidth() const;

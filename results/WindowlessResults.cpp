@@ -60,6 +60,11 @@ void TWindowlessResults::ReverseSelectionAll() {
 }
 
 bool TWindowlessResults::ExportToFile(const QString &path) {
+    return ExportGroupsToFile(path, VisibleGroupsOfScan(scan_));
+}
+
+bool TWindowlessResults::ExportGroupsToFile(const QString &path,
+                                            const std::vector<nsScan::TGroupItems *> &groups) {
     const eExportFormat format = ExportFormatOfPath(path);
     if (format == eExportFormat::None) {
         Log(QStringLiteral("Export: no format for this extension"), path);
@@ -69,7 +74,7 @@ bool TWindowlessResults::ExportToFile(const QString &path) {
     settings.CsvSeparator = CsvSeparator;
     settings.DateFormat = DateFormat;
     settings.SearchId = scan_.Params.SearchId;
-    const TExportResult r = ExportGroups(format, path, VisibleGroupsOfScan(scan_), settings);
+    const TExportResult r = ExportGroups(format, path, groups, settings);
     if (!r.Ok())
         Log(QStringLiteral("End Export faild!"),
             path + QStringLiteral(" (") + TLogs::GetErrorMessage(int32_t(r.Error)) + u')');

@@ -9,7 +9,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class TScan;
+namespace nsScan {
+class TGroupItems;
+}
 
 class TWindowlessResults : public IAutomationTarget {
 public:
@@ -50,6 +55,11 @@ public:
     // The CSV separator and date order of the exports.
     QString CsvSeparator = QStringLiteral(",");
     int32_t DateFormat = 0;
+
+protected:
+    // Writes these groups in the format of the path's extension with the settings above; false
+    // (and a log record) for an unknown extension or a failed write.
+    bool ExportGroupsToFile(const QString &path, const std::vector<nsScan::TGroupItems *> &groups);
 
 private:
     template <class Fn>

@@ -21,14 +21,27 @@ TDiskWatchers::~TDiskWatchers() {
     StopWatching();
 }
 
+bool TDiskWatchers::EnsureWaiter() {
+    if (wait_ && !wait_->Finished()) return true;
+    if (wait_ && gLogs)
+        gLogs->Log(QStringLiteral("DiskWatcher"), __LINE__, QStringLiteral("CreateWatcher"),
+                   QStringLiteral("Watcher thread ended; starting a new one."), llWarning);
+    wait_.reset();
+    wait_ = TWaitForObjects::CreateOwned(
+        -1, TWaitForObjects::aeIdle,
+        [this](int fd, void *n, int32_t report) {
+            if (report != TWaitForObjects::rkTimeout) OnWatcherSignalled(fd, n);
+        },
+        nullptr, false);
+    // The watchers that outlived an ended thread are followed again.
+    for (const auto &[fd, w] : live_)
+        if (wait_->AddHandle(fd, w->Node, true) != TWaitForObjects::hrDone) return false;
+    if (!live_.empty()) wait_->StartWaiting();
+    return true;
+}
+
 TDirWatcher *TDiskWatchers::CreateWatcher(const QString &path, int32_t kind, void *node) {
-    if (!wait_)
-        wait_ = new TWaitForObjects(
-            -1, TWaitForObjects::aeIdle,
-            [this](int fd, void *n, int32_t report) {
-                if (report != TWaitForObjects::rkTimeout) OnWatcherSignalled(fd, n);
-            },
-            nullptr, false);
+    if (!EnsureWaiter()) return nullptr;
     if (wait_->HandleCount() >= kMaxWatchers + 1) {
         Log(__LINE__, llWarning, QStringLiteral("No more Free place."));
         return nullptr;
@@ -85,9 +98,7 @@ void TDiskWatchers::RemoveNodeWatchers(TNodeWatchers *&pair) {
 }
 
 void TDiskWatchers::StopWatching() {
-    if (!wait_) return;
-    wait_->StopWaiting(); // the thread ends and frees itself
-    wait_ = nullptr;
+    wait_.reset(); // stops the thread and waits for its end
 }
 
 void TDiskWatchers::OnWatcherSignalled(int fd, void *node) {

@@ -14,7 +14,7 @@
 #include <functional>
 #include <map>
 
-class TWaitForObjects;
+#include "core/WaitForObjects.h"
 
 enum eDirWatcherKind : int32_t { dwkFiles = 0, dwkSubFolders = 1 };
 
@@ -57,7 +57,10 @@ public:
 
 private:
     void OnWatcherSignalled(int fd, void *node);
+    bool EnsureWaiter();
     TSignal onSignal_;
-    TWaitForObjects *wait_ = nullptr;
+    // Owned here alone: the waiter never frees itself under this pointer, also when its thread
+    // ended on a failed wait (then the next new watcher starts a fresh one).
+    TWaitForObjects::TOwned wait_;
     std::map<int, TDirWatcher *> live_;
 };

@@ -698,6 +698,17 @@ int main(int argc, char **argv) {
         MakeTheme(blue, src, out);
         MakeTheme(dark, src, out);
     }
+    // The style sheets' check mark: a white tick over the accent fill of a checked box (a
+    // sheet that colours the box itself must also draw its mark).
+    for (gScale = 1; gScale <= 2; ++gScale) {
+        QImage mark = Canvas(11, 11);
+        {
+            Painter p(&mark);
+            p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF({QPointF(2.2, 5.8), QPointF(4.6, 8.2), QPointF(8.9, 2.9)}));
+        }
+        Save(mark, out + "/__VclStyles/CheckMark.png");
+    }
     gScale = 1;
     QDir().mkpath(out + "/__VclStyles");
     QDir().mkpath(out + "/__Fonts");

@@ -54,7 +54,9 @@ TAudioSampleFormat MakeAudioSampleFormat(int32_t format, int32_t channels);
 struct TAudioStreamInfo {
     int32_t SampleRate = 0;
     int32_t Channels = 0;
-    int32_t BytesPerSample = 0;
+    int32_t BytesPerSample = 0; // of the decoded samples the fingerprint reads
+    // Of the stream as stored (24-bit PCM or FLAC: 3); 0 where the reader does not tell.
+    int32_t FileBytesPerSample = 0;
     int32_t BitRate = 0;
     int32_t CodecId = 0;
     int32_t DurationMs = 0;

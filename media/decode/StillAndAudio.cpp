@@ -11,6 +11,7 @@
 #include "platform/FileNames.h"
 #include "settings/GlobalSettings.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -269,6 +270,15 @@ int TAVcodec::ProcessAudio(const QString &path, TAudioStreamInfo &info, bool inf
     info.SampleRate = decoder->sample_rate;
     info.Channels = decoder->ch_layout.nb_channels;
     info.BytesPerSample = 2;
+    {
+        // The stored sample size: lossless and PCM streams name their bits; for the others the
+        // decoder's own sample format is the closest fact.
+        const AVCodecParameters *par = st->codecpar;
+        const int bits = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample
+                                                      : par->bits_per_coded_sample;
+        info.FileBytesPerSample =
+            bits > 0 ? std::min((bits + 7) / 8, 8) : int32_t(sampleFormat.BytesPerSample);
+    }
     info.BitRate = int32_t(decoder->bit_rate);
     info.DurationMs = int32_t(
         std::clamp<double>(std::round(double(DurationTB) * TimeBase.num * 1000.0 / TimeBase.den),

@@ -111,6 +111,7 @@ int32_t CReader::RetreiveStreamAudioDesc(int stream, TAudioStreamInfo &info) {
         info.BytesPerSample = bits / 8;
     else
         info.BytesPerSample = bits != 0 ? bits / 8 : 2;
+    info.FileBytesPerSample = info.BytesPerSample; // the header's own wave format
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // failed step. Files outside the scanned tree (sentinels with the same content) stay untouched.
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "support/PathGroups.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@
 
 namespace unattendedprogram {
 
-using PathGroups = std::set<std::set<QByteArray>>;
+using qbtest::PathGroups;
 
 struct TXvfbRun {
     int exitCode = -1;
@@ -90,22 +91,7 @@ PathGroups JdupesGroups(const QString &root) {
     QProcess finder;
     finder.start(QStandardPaths::findExecutable("jdupes"), {"-r", "-0", "-q", root});
     EXPECT_TRUE(finder.waitForFinished(60000));
-    const QByteArray out = finder.readAllStandardOutput();
-    PathGroups groups;
-    std::set<QByteArray> group;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        if (out[i] != '\0') continue;
-        if (i == start) {
-            if (!group.empty()) groups.insert(group);
-            group.clear();
-        } else {
-            group.insert(out.mid(start, i - start));
-        }
-        start = i + 1;
-    }
-    if (!group.empty()) groups.insert(group);
-    return groups;
+    return qbtest::ParseNulGroups(finder.readAllStandardOutput());
 }
 
 PathGroups JsonGroups(const QString &file) {

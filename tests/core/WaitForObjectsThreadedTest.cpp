@@ -2,6 +2,7 @@
 
 #include "platform/Events.h"
 #include "platform/Poll.h"
+#include "platform/Thread.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -269,4 +270,42 @@ TEST(WaitForObjectsThreaded, WaitAllReportsOnlyWhenEveryHandleIsReady) {
     ASSERT_EQ(reports.got.size(), 1u);
     EXPECT_EQ(reports.got[0].handle, a.PollFd());
     EXPECT_EQ(reports.got[0].data, &tagA);
+}
+
+// An owner that keeps its pointer (the folder watchers) must be able to use the waiter after its
+// thread ended on its own, and releasing it must not hang on a report the UI thread never ran.
+TEST(WaitForObjectsThreaded, AnOwnedWaiterOutlivesItsThreadAndStopsWithReportsPending) {
+    int r = -1, wr = -1;
+    ASSERT_TRUE(platform::MakePipe(r, wr));
+    Reports reports;
+    auto failed =
+        TWaitForObjects::CreateOwned(-1, TWaitForObjects::aeContinue, reports.Function(), nullptr,
+                                     false);
+    ASSERT_EQ(failed->AddHandle(r, nullptr, false), TWaitForObjects::hrDone);
+    platform::CloseDescriptor(r); // closed behind the waiter's back: its wait fails
+    platform::CloseDescriptor(wr);
+    failed->StartWaiting();
+    ASSERT_TRUE(PumpUntil([&] { return failed->Finished(); }));
+    // Still the owner's object: no use after free here under the sanitizers.
+    EXPECT_EQ(failed->HandleCount(), 2);
+    EXPECT_EQ(failed->RemoveHandle(r, true), TWaitForObjects::hrDone);
+    failed->StartWaiting();
+    failed.reset();
+
+    // A waiter blocked in a report the UI thread has not run yet: the release runs it and ends.
+    platform::Event event(true, false);
+    int tag = 0;
+    reports.clear = [&](int) { event.Reset(); };
+    auto busy = TWaitForObjects::CreateOwned(-1, TWaitForObjects::aeContinue, reports.Function(),
+                                             nullptr, false);
+    ASSERT_EQ(busy->AddHandle(event.PollFd(), &tag, false), TWaitForObjects::hrDone);
+    busy->StartWaiting();
+    event.Set();
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (platform::QueuedSynchronizeCalls() == 0 && Clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_GE(platform::QueuedSynchronizeCalls(), 1);
+    busy.reset();
+    ASSERT_EQ(reports.got.size(), 1u);
+    EXPECT_EQ(reports.got[0].data, &tag);
 }

@@ -16,6 +16,7 @@
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
 #include "support/FixtureScan.h"
+#include "support/PathGroups.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -540,26 +541,8 @@ TEST(Export, ReplacesAnExistingFileWholeAndRefusesWhatIsNoFile) {
 
 // ---- A real scan exported by the developer tool -----------------------------------------------
 
-using PathGroups = std::set<std::set<QByteArray>>;
-
-// jdupes -r -0: paths ended by NUL, a group ended by one more NUL.
-PathGroups ParseNulGroups(const QByteArray &out) {
-    PathGroups groups;
-    std::set<QByteArray> group;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        if (out[i] != '\0') continue;
-        if (i == start) {
-            if (!group.empty()) groups.insert(group);
-            group.clear();
-        } else {
-            group.insert(out.mid(start, i - start));
-        }
-        start = i + 1;
-    }
-    if (!group.empty()) groups.insert(group);
-    return groups;
-}
+using qbtest::ParseNulGroups;
+using qbtest::PathGroups;
 
 PathGroups GroupsOfJsonExport(const QByteArray &json) {
     PathGroups groups;

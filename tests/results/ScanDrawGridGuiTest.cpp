@@ -3,6 +3,7 @@
 // reordering by drag, locating a file, and thumbnails: a miss is queued once and no more than
 // the allowed number of pictures stays in memory while many rows scroll by.
 #include "results/GridWorkers.h"
+#include "results/ResultTabHandlers.h"
 #include "results/ScanDrawGrid.h"
 
 #include "scan/Scan.h"
@@ -198,6 +199,36 @@ TEST_F(ScanDrawGridGui, BatchesNumberGroupsAndGrowTheGridWithoutShrinkingIt) {
     grid->InsertGroups(both);
     EXPECT_EQ(grid->VisibleGroups[0], both[1]);
     EXPECT_EQ(grid->RowCount(), 3);
+}
+
+// A group held back by its kind's button before it was ever shown gets its number when the
+// button lets it through (the next free one; it never sorts as -1 ahead of the numbered ones),
+// and a group shown before keeps its number when it comes back.
+TEST_F(ScanDrawGridGui, AGroupHiddenBeforeItWasNumberedIsNumberedWhenShown) {
+    auto f = Load(R"({"status": "Run", "pools": [
+      {"slot": 1, "groups": [
+        {"items": [{"id": "a", "path": "a/1.jpg", "size": 100}, {"path": "a/2.jpg", "size": 100}]}]},
+      {"slot": 2, "displayFlags": 1, "groups": [
+        {"items": [{"id": "v", "path": "v/1.mp4", "size": 500}, {"path": "v/2.mp4", "size": 500}]}]}
+    ]})");
+    ASSERT_TRUE(f);
+    auto grid = MakeGrid(&f->Scan());
+    Feed(*grid, *f, 2);
+    Feed(*grid, *f, 1);
+    TGroupItems *video = f->Item("v")->Link->Group;
+    TGroupItems *image = f->Item("a")->Link->Group;
+    ASSERT_EQ(video->Number, -1);
+    ASSERT_EQ(image->Number, 0);
+    FilterGroupsByMediaKind(*grid, f->Scan(), 2, false, false);
+    ASSERT_EQ(grid->VisibleGroups.size(), 2u);
+    EXPECT_EQ(video->Number, 1);
+    EXPECT_EQ(grid->NextGroupNumber(), 2);
+    // Hidden and shown again: the numbers stay.
+    FilterGroupsByMediaKind(*grid, f->Scan(), 1, true, false);
+    FilterGroupsByMediaKind(*grid, f->Scan(), 1, false, false);
+    EXPECT_EQ(image->Number, 0);
+    EXPECT_EQ(video->Number, 1);
+    EXPECT_EQ(grid->NextGroupNumber(), 2);
 }
 
 TEST_F(ScanDrawGridGui, AnEmptyGridSearchesWhileRunningAndSaysNoDuplicatesOnceEnded) {

@@ -2,6 +2,7 @@
 // (ImageMagick), videos and sounds (ffmpeg) started from its window, the results grid filling
 // while the search runs, then the screen at grid zoom levels 0, 2 and 4 in both themes and at
 // scale 1 and 2 (build/screenshots/grid-scan-zoomN-THEME-SCALE.png).
+#include "XvfbProgram.h"
 #include "support/Shots.h"
 #include "support/TestEnv.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -72,19 +72,9 @@ TEST(GridScanShotsGui, AMediaScanFromTheRealWindowFillsTheGridWithThumbnails) {
     if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run not installed";
     qbtest::TempDir box;
     if (!MakeGridScanMedia(box.file("media"))) GTEST_SKIP() << "ImageMagick or ffmpeg missing";
-    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quellbrook/settings.reg";
+    const QString settings = qbshots::ProgramSettingsPath();
     auto run = [&](const QString &scale, const QMap<QString, QString> &vars) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_QPA_PLATFORM");
-        env.remove("QT_SCALE_FACTOR");
-        if (scale != "1") env.insert("QT_SCALE_FACTOR", scale);
-        for (auto it = vars.begin(); it != vars.end(); ++it) env.insert(it.key(), it.value());
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(xvfb, {"-a", "-s", "-screen 0 1600x1000x24",
-                       qbtest::BuiltProgram("quellbrook_testhooks")});
-        EXPECT_TRUE(p.waitForFinished(180000));
-        return QString::fromUtf8(p.readAllStandardError());
+        return qbshots::RunProgramUnderXvfb(xvfb, scale, vars, 180000);
     };
     // A first start writes the settings.
     if (!QFile::exists(settings)) ASSERT_TRUE(run("1", {{"QB_TEST_AUTOCLOSE_MS", "300"}}).contains("MainWindow: shown"));
@@ -92,24 +82,9 @@ TEST(GridScanShotsGui, AMediaScanFromTheRealWindowFillsTheGridWithThumbnails) {
     for (const char *theme : {"QBK Blue", "QBK Dark"})
         for (const char *scale : {"1", "2"}) {
             SCOPED_TRACE(std::string(theme) + " " + scale);
-            QFile file(settings);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            QString text = QString::fromUtf8(file.readAll());
-            file.close();
-            text.replace(QRegularExpression("\"Theme\"=\"[^\"]*\""),
-                         QStringLiteral("\"Theme\"=\"%1\"").arg(theme));
             // A window as large as the screen.
-            const double s = QString(scale).toDouble();
-            const std::pair<const char *, int> place[] = {{"AppliLeft", 0},
-                                                          {"AppliTop", 0},
-                                                          {"AppliWidth", int(1600 / s) - 14},
-                                                          {"AppliHeight", int(1000 / s) - 7}};
-            for (const auto &[name, value] : place)
-                text.replace(QRegularExpression(QStringLiteral("\"%1\"=dword:[0-9a-f]{8}").arg(name)),
-                             QStringLiteral("\"%1\"=dword:%2")
-                                 .arg(name)
-                                 .arg(uint32_t(value), 8, 16, QLatin1Char('0')));
-            qbtest::WriteFile(settings, text.toUtf8());
+            ASSERT_TRUE(
+                qbshots::SetThemeAndScreenPlacement(settings, theme, QString(scale).toDouble()));
             // Each run makes its thumbnails itself.
             qbtest::RemoveTree(qEnvironmentVariable("XDG_CACHE_HOME") + "/Quellbrook");
             const QString shots = qbtest::ShotFolder() + QStringLiteral("/grid-scan");

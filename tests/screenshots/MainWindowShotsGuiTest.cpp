@@ -4,6 +4,7 @@
 #include "mainwindow/MainWindowHarness.h"
 
 #include "mainwindow/FormParts.h"
+#include "XvfbProgram.h"
 #include "support/Shots.h"
 #include "ui/theme/ThemeValues.h"
 
@@ -11,9 +12,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -74,21 +72,12 @@ TEST(MainWindowShotsGui, WholeProgramUnderXvfb) {
     if (qbtest::ShotScale() != QLatin1String("1")) GTEST_SKIP() << "taken in the scale-1 run";
     const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
     if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run not installed";
-    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quellbrook/settings.reg";
+    const QString settings = qbshots::ProgramSettingsPath();
     auto run = [&](const QString &scale, const QString &shot, const QString &page = QString()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_QPA_PLATFORM");
-        env.remove("QT_SCALE_FACTOR");
-        if (scale != "1") env.insert("QT_SCALE_FACTOR", scale);
-        env.insert("QB_TEST_AUTOCLOSE_MS", shot.isEmpty() ? "300" : "2500");
-        if (!shot.isEmpty()) env.insert("QB_TEST_SHOT", shot);
-        if (!page.isEmpty()) env.insert("QB_TEST_PAGE", page);
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(xvfb, {"-a", "-s", "-screen 0 1600x1000x24",
-                       qbtest::BuiltProgram("quellbrook_testhooks")});
-        EXPECT_TRUE(p.waitForFinished(90000));
-        return QString::fromUtf8(p.readAllStandardError());
+        QMap<QString, QString> vars{{"QB_TEST_AUTOCLOSE_MS", shot.isEmpty() ? "300" : "2500"}};
+        if (!shot.isEmpty()) vars.insert("QB_TEST_SHOT", shot);
+        if (!page.isEmpty()) vars.insert("QB_TEST_PAGE", page);
+        return qbshots::RunProgramUnderXvfb(xvfb, scale, vars, 90000);
     };
     ASSERT_TRUE(run("1", QString()).contains("MainWindow: shown"));
     ASSERT_TRUE(QFile::exists(settings));
@@ -102,24 +91,8 @@ TEST(MainWindowShotsGui, WholeProgramUnderXvfb) {
                 {"QBK Blue", "1", "tsAbout"},  {"QBK Dark", "1", "tsAbout"},
                 {"QBK Blue", "1", "tsParams"}, {"QBK Dark", "1", "tsParams"}};
     for (const auto &r : runs) {
-        QFile file(settings);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QString text = QString::fromUtf8(file.readAll());
-        file.close();
-        text.replace(QRegularExpression("\"Theme\"=\"[^\"]*\""),
-                     QStringLiteral("\"Theme\"=\"%1\"").arg(r.theme));
-        // The saved inner size that gives a window as large as the screen (in its pixels).
-        const double scale = QString(r.scale).toDouble();
-        const std::pair<const char *, int> place[] = {{"AppliLeft", 0},
-                                                      {"AppliTop", 0},
-                                                      {"AppliWidth", int(1600 / scale) - 14},
-                                                      {"AppliHeight", int(1000 / scale) - 7}};
-        for (const auto &[name, value] : place)
-            text.replace(QRegularExpression(QStringLiteral("\"%1\"=dword:[0-9a-f]{8}").arg(name)),
-                         QStringLiteral("\"%1\"=dword:%2")
-                             .arg(name)
-                             .arg(uint32_t(value), 8, 16, QLatin1Char('0')));
-        qbtest::WriteFile(settings, text.toUtf8());
+        ASSERT_TRUE(qbshots::SetThemeAndScreenPlacement(settings, r.theme,
+                                                        QString(r.scale).toDouble()));
         const QString page = QString::fromLatin1(r.page);
         const QString form = page.isEmpty() ? QStringLiteral("program")
                                             : QStringLiteral("program-") + page.mid(2).toLower();

@@ -8,6 +8,7 @@
 #include "scan/Scan.h"
 #include "startup/Lang.h"
 #include "support/FixtureScan.h"
+#include "ThemedShots.h"
 #include "support/Shots.h"
 #include "support/TestEnv.h"
 #include "ui/theme/ThemeApplier.h"
@@ -47,31 +48,8 @@ QByteArray ShotGroups(const char *criteria) {
         .toJson();
 }
 
-class ResultSummaryShotsGui : public ::testing::Test {
+class ResultSummaryShotsGui : public ThemedShots {
 protected:
-    void SetUp() override {
-        lang_ = std::make_unique<TLangResources>(dir_.path(), "<Quellbrook>");
-        lang_->SetSource(3);
-        previous_ = gLangResources.exchange(lang_.get());
-        SetThemesFolderOverride(QDir(QCoreApplication::applicationDirPath() + "/../themes").absolutePath());
-    }
-    void TearDown() override {
-        SetThemesFolderOverride(QString());
-        gLangResources = previous_;
-    }
-    bool Apply(const QString &theme) {
-        try {
-            ApplyTheme(themes_, theme, TThemeTargets());
-        } catch (...) {
-            return false;
-        }
-        return themes_.Name == theme;
-    }
-
-    qbtest::TempDir dir_;
-    std::unique_ptr<TLangResources> lang_;
-    TLangResources *previous_ = nullptr;
-    TThemes themes_;
     volatile uint8_t cancel_ = 0;
 };
 

@@ -2,6 +2,7 @@
 // and "AutoStart=yes" over a generated tree of duplicates of several kinds, in both shipped
 // themes at the scale of this run; the picture is taken once the scan has ended and the
 // end-of-scan automation has run (summary counters, the grid's groups).
+#include "XvfbProgram.h"
 #include "platform/FileSystem.h"
 #include "support/Shots.h"
 #include "support/TestEnv.h"
@@ -11,7 +12,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QSize>
 #include <QStandardPaths>
 
@@ -85,21 +85,8 @@ void PrepareSettings(const QString &theme, const QString &scale) {
     const QString settings = ProgramHome() + "/.config/Quellbrook/settings.reg";
     if (!QFile::exists(settings))
         ASSERT_TRUE(RunProgram({}, scale, QString(), 300).contains("MainWindow: shown"));
-    QFile file(settings);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QString text = QString::fromUtf8(file.readAll());
-    file.close();
-    text.replace(QRegularExpression("\"Theme\"=\"[^\"]*\""),
-                 QStringLiteral("\"Theme\"=\"%1\"").arg(theme));
-    // The window as large as the screen, in its own pixels.
-    const std::pair<const char *, int> place[] = {
-        {"AppliLeft", 0}, {"AppliTop", 0}, {"AppliWidth", 1600 - 14}, {"AppliHeight", 1000 - 7}};
-    for (const auto &[name, value] : place)
-        text.replace(QRegularExpression(QStringLiteral("\"%1\"=dword:[0-9a-f]{8}").arg(name)),
-                     QStringLiteral("\"%1\"=dword:%2")
-                         .arg(name)
-                         .arg(uint32_t(value), 8, 16, QLatin1Char('0')));
-    qbtest::WriteFile(settings, text.toUtf8());
+    // The window as large as the screen, in its own pixels (the screen grows with the scale).
+    ASSERT_TRUE(qbshots::SetThemeAndScreenPlacement(settings, theme, 1.0));
 }
 
 // A fresh tree and the profile "Shots" that scans it.

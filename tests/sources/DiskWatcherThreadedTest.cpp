@@ -105,4 +105,32 @@ TEST(DiskWatcherThreaded, AtMost62Watchers) {
     EXPECT_TRUE(log.contains("No more Free place."));
     EXPECT_TRUE(log.contains("CreateFileW failed!"));
     delete gLogs;
+    gLogs = nullptr;
+}
+
+// Closing watchers while the waiter thread polls them: the thread must take a closed descriptor
+// for the owner's change of the set, not for a failure that ends it (and frees it under the
+// owner's pointer). Many full rounds make the interleaving likely; the last change must arrive.
+TEST(DiskWatcherThreaded, WatchingSurvivesManyRoundsOfOpeningAndClosing) {
+    qbtest::TempDir dir;
+    TSeen seen;
+    TDiskWatchers w([&](void *node, int32_t kind) { seen.events.emplace_back(node, kind); });
+    int node = 0;
+    std::vector<TDirWatcher *> all;
+    for (int round = 0; round < 100; ++round) {
+        for (int i = 0; i < TDiskWatchers::kMaxWatchers; ++i) {
+            all.push_back(w.CreateWatcher(dir.path(), dwkFiles, &node));
+            ASSERT_NE(all.back(), nullptr) << round << " " << i;
+        }
+        for (TDirWatcher *one : all) w.CloseWatcher(one);
+        all.clear();
+    }
+    int last = 0;
+    TNodeWatchers pair;
+    pair.Files = w.CreateWatcher(dir.path(), dwkFiles, &last);
+    ASSERT_NE(pair.Files, nullptr);
+    qbtest::WriteFile(dir.file("after.txt"), "x");
+    EXPECT_TRUE(qbtest::PumpUntil([&] { return seen.Count(&last, dwkFiles) >= 1; }));
+    EXPECT_EQ(seen.Count(&node, dwkFiles), 0);
+    w.CloseNodeWatchers(&pair, 3);
 }

@@ -2,6 +2,7 @@
 // read into the theme record with their defaults.
 #include "ui/theme/Theme.h"
 #include "ui/theme/ThemeIni.h"
+#include "ui/theme/Themes.h"
 
 #include "support/TestEnv.h"
 
@@ -165,3 +166,27 @@ TEST(ThemeFileTest, InputIsBounded) {
 }
 
 } // namespace
+
+// Pictures a style sheet names beside itself are found there, whatever the working folder.
+TEST(ThemeFileTest, StyleSheetPicturesResolveIntoTheStylesFolder) {
+    const QString folder = QStringLiteral("/opt/qb/Themes/__VclStyles");
+    const struct {
+        const char *sheet;
+        const char *resolved;
+    } cases[] = {
+        {"a { image: url(CheckMark.png); }",
+         "a { image: url(\"/opt/qb/Themes/__VclStyles/CheckMark.png\"); }"},
+        {"a { image: url( 'x y.png' ); b: url(\"z.png\") }",
+         "a { image: url(\"/opt/qb/Themes/__VclStyles/x y.png\"); b: "
+         "url(\"/opt/qb/Themes/__VclStyles/z.png\") }"},
+        {"a { image: url(/abs/m.png); c: url(:/res/m.png); }",
+         "a { image: url(/abs/m.png); c: url(:/res/m.png); }"},
+        {"no pictures; url( unclosed", "no pictures; url( unclosed"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ResolveSheetPictures(QString::fromUtf8(c.sheet), folder),
+                  QString::fromUtf8(c.resolved))
+            << c.sheet;
+    // A folder that would break the quoting leaves the sheet as it is.
+    EXPECT_EQ(ResolveSheetPictures("url(a.png)", "/x\"y"), "url(a.png)");
+}

@@ -208,7 +208,8 @@ void PrintAudioFacts(int r, const TAudioStreamInfo &info) {
     qbtool::out() << "result " << r << ", status " << info.Status << ", codec "
                   << GetCodecName(info.CodecId) << " (0x" << QString::number(info.CodecId, 16)
                   << "), " << info.SampleRate << " Hz, " << info.Channels << " ch, "
-                  << info.BytesPerSample << " bytes per sample, " << info.BitRate
+                  << (info.FileBytesPerSample > 0 ? info.FileBytesPerSample : info.BytesPerSample)
+                  << " bytes per sample, " << info.BitRate
                   << " bit/s, duration " << info.DurationMs << " ms, audible "
                   << info.AudibleDurationMs << " ms\n";
 }

@@ -1,6 +1,7 @@
 // qbtool criteria / items: the scan criteria record as text, and the scan items of a folder with
 // their rows in a signature cache.
 #include "Command.h"
+#include "MediaReaders.h"
 
 #include "scan/Scan.h"
 #include "scan/ScanCriteria.h"
@@ -166,6 +167,7 @@ int RunItems(const QStringList &args) {
         return 1;
     }
     gExtIdCards = cards.get();
+    qbtool::InstallMediaReaders();
 
     std::unique_ptr<TDBLiteDatabase> db;
     if (!work.isEmpty()) {

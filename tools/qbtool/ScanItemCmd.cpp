@@ -1,6 +1,7 @@
 // qbtool compare / thumb / localcopy: two files' items compared by the criteria, an item's
 // cached thumbnail, and the local copy of an archive member.
 #include "Command.h"
+#include "MediaReaders.h"
 #include "SearchEnvironment.h"
 
 #include "scan/Scan.h"
@@ -10,6 +11,8 @@
 
 #include "core/ExceptionEx.h"
 #include "filetypes/IdCards.h"
+#include "media/decode/AVcodec.h"
+#include "media/decode/AudioInfoData.h"
 #include "platform/FileNames.h"
 #include "platform/FileRead.h"
 #include "platform/FileSystem.h"
@@ -59,6 +62,19 @@ std::unique_ptr<TScanItem> ItemOfFile(TGroopPoolDevice &share, const QString &fi
 // Pictures above this are not read whole for a thumbnail.
 constexpr int64_t kThumbSourceMax = 512ll * 1024 * 1024;
 
+// The facts the information criteria compare (dimensions, duration, codec...), read as a
+// similar search's information step reads them.
+void ReadMediaFacts(TScanItem &item) {
+    TAVcodec codec(nullptr, nullptr);
+    TAudioInfoData audio(nullptr);
+    try {
+        item.ReadMediaInfo(&codec, 0, &audio);
+    } catch (const ExceptionEx &e) {
+        err() << "qbtool compare: " << qbtool::PathText(item.FullPath()) << ": " << e.Description
+              << '\n';
+    }
+}
+
 const char *YesNo(bool b) {
     return b ? "yes" : "no";
 }
@@ -90,6 +106,7 @@ int RunCompare(const QStringList &args) {
     }
     qbtool::SearchEnvironment env; // the file-type cards
     if (!env.Open("compare", QString())) return 1;
+    qbtool::InstallMediaReaders();
     if (kind < 0)
         kind = criteria.iMode == 0 ? 0 : std::clamp<int>(gExtIdCards->GetFT(files[0]), 0, 3);
     TScan scan(criteria, TScanParams());
@@ -101,6 +118,10 @@ int RunCompare(const QStringList &args) {
         err() << "qbtool compare: cannot read " << qbtool::PathText(a ? files[1] : files[0])
               << '\n';
         return 1;
+    }
+    if (kind >= 1 && kind <= 3) {
+        ReadMediaFacts(*a);
+        ReadMediaFacts(*b);
     }
     out() << "pool kind " << kind << ", exact criterion " << pool.ExactCriterion << '\n';
     out() << "A  " << a->KeyHex() << "  " << a->Size << " bytes  "

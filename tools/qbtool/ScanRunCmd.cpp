@@ -3,6 +3,7 @@
 // end goes to the scan messages' handler, and the scan runs its pools through its status machine
 // until it ends. Status changes go to stderr; the groups and the summary to stdout.
 #include "Command.h"
+#include "MediaReaders.h"
 #include "SearchEnvironment.h"
 
 #include "media/decode/FFmpegLib.h"
@@ -261,8 +262,7 @@ int RunScan(const QStringList &args) {
     QString error;
     if (mode == "similar") {
         criteria = nsScan::SimilarScanCriteria(similar);
-        LoadRessources(QString());
-        nsScan::InstallMediaPools();
+        qbtool::InstallMediaReaders();
         nsScan::ResetMediaHashCounters();
     } else {
         BuildCriteria(criteria, {QStringLiteral("content=1")}, &error);

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QStyle>
+#include <QRegularExpression>
 #include <QStyleFactory>
 
 #include <dirent.h>
@@ -381,6 +382,23 @@ void ActivateSheet(const QString &name, const QString &sheet) {
 
 } // namespace
 
+QString ResolveSheetPictures(const QString &sheet, const QString &folder) {
+    static const QRegularExpression url(QStringLiteral(R"(url\(\s*(["']?)([^"')]+)\1\s*\))"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = url.globalMatch(sheet); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(2).trimmed();
+        out += sheet.mid(last, m.capturedStart() - last);
+        if (name.startsWith(u'/') || name.startsWith(u':') || folder.contains(u'"'))
+            out += m.captured(0);
+        else
+            out += QStringLiteral("url(\"%1/%2\")").arg(folder, name);
+        last = m.capturedEnd();
+    }
+    return out + sheet.mid(last);
+}
+
 void LoadStyle(const QString &value) {
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (app && Styles().defaultStyle.isEmpty() && app->style())
@@ -420,7 +438,8 @@ void LoadStyle(const QString &value) {
             error = QStringLiteral("Style file cannot be read (missing, not a regular file, or "
                                    "too large)");
         else {
-            const QString sheet = QString::fromUtf8(bytes);
+            const QString sheet =
+                ResolveSheetPictures(QString::fromUtf8(bytes), GetVclStylesFolder());
             Styles().sheets.insert(name, sheet);
             ActivateSheet(name, sheet);
             return;

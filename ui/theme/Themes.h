@@ -115,5 +115,9 @@ QStringList ListThemeNames();
 // by name; otherwise "__VclStyles/<value>" is read as a style sheet. Only a bare file name is
 // accepted. A failure is logged as "Missing VCL Style: <value>" and the look stays.
 void LoadStyle(const QString &value);
+// A style sheet names its pictures beside itself (url(CheckMark.png)); Qt would look for them in
+// the working folder, so LoadStyle makes each relative name a full path into folder. Absolute
+// and resource (":/") names stay as they are.
+QString ResolveSheetPictures(const QString &sheet, const QString &folder);
 // The name of the active style ("" for the default look).
 QString ActiveStyleName();

@@ -424,3 +424,47 @@ TEST(MediaScanTool, MediaAudioTellsASoundTooShortForAFingerprint) {
     EXPECT_TRUE(shortRun.Out.contains("no fingerprint: shorter than the 15000 ms a fingerprint needs\n"))
         << shortRun.Out.toStdString();
 }
+
+// "media audio" names the sample size stored in the file (not the 16-bit samples the fingerprint
+// reads), and "compare" reads the media facts its information criteria compare.
+TEST(MediaScanTool, AudioSampleSizeAndCompareMediaFactsAreTheFiles) {
+    if (!QFile::exists(qbtest::BuiltProgram("qbtool"))) GTEST_SKIP() << "qbtool not built";
+    if (!ToolAvailable("sox") || !ToolAvailable("convert")) GTEST_SKIP() << "tools missing";
+    qbtest::TempDir dir;
+    const struct {
+        const char *name;
+        const char *bits;
+        const char *bytes;
+    } sounds[] = {{"s16.wav", "16", "2 bytes per sample"},
+                  {"s24.wav", "24", "3 bytes per sample"},
+                  {"s32.wav", "32", "4 bytes per sample"},
+                  {"s24.flac", "24", "3 bytes per sample"}};
+    for (const auto &s : sounds) {
+        SCOPED_TRACE(s.name);
+        QProcess sox;
+        sox.start("sox", {"-n", "-r", "44100", "-c", "1", "-b", s.bits, dir.file(s.name), "synth",
+                          "3", "sine", "440"});
+        ASSERT_TRUE(sox.waitForFinished(60000) && sox.exitCode() == 0);
+        const ToolRun r = Qbtool({"media", "audio", dir.file(s.name), "--info"});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+        EXPECT_TRUE(r.Out.contains(s.bytes)) << r.Out.toStdString();
+    }
+
+    for (const char *picture : {"40x30 xc:teal a.png", "80x30 xc:teal wide.png",
+                                "40x30 xc:red same.png"}) {
+        const QStringList words = QString::fromLatin1(picture).split(' ');
+        QProcess convert;
+        convert.start("convert", {"-size", words[0], words[1], dir.file(words[2])});
+        ASSERT_TRUE(convert.waitForFinished(60000) && convert.exitCode() == 0) << picture;
+    }
+    const struct {
+        const char *other;
+        const char *information;
+    } pairs[] = {{"wide.png", "information:     no"}, {"same.png", "information:     yes"}};
+    for (const auto &p : pairs) {
+        const ToolRun r = Qbtool({"compare", dir.file("a.png"), dir.file(p.other), "mode=1",
+                                  "image.dimension=1"});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+        EXPECT_TRUE(r.Out.contains(p.information)) << p.other << '\n' << r.Out.toStdString();
+    }
+}
