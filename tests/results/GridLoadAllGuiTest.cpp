@@ -84,6 +84,29 @@ private:
                  "-metadata", "title=Zulu", Path("f22.flac")}) &&
              image("img_b.jpg", "64x48", "Bravo") && image("img_a.jpg", "64x48", "Alpha") &&
              image("img_c.jpg", "32x32", "Charlie") && image("img_d.jpg", "64x48", "Delta");
+        // For the group orders by metadata: pictures whose model, serial number and date each
+        // rank them differently, and sounds whose five tags do; one of each carries no tags.
+        // Lower-case first letters show that a to z fold to upper case ("alpha" before "Bravo",
+        // "aria" before "Bolero").
+        auto tagged = [&](const char *name, const QStringList &tags) {
+            return Run("convert", {"-size", "24x24", "xc:#806040", Path(name)}) &&
+                   (tags.isEmpty() ||
+                    Run("exiftool", QStringList{"-q", "-overwrite_original"} + tags << Path(name)));
+        };
+        auto song = [&](const char *name, int hz, QStringList tags) {
+            QStringList args{"-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:sample_rate=8000").arg(hz), "-t", "1"};
+            for (const QString &t : tags) args << "-metadata" << t;
+            return ff(args << Path(name));
+        };
+        ok = ok &&
+             tagged("p1.jpg", {"-Model=alpha", "-DateTimeOriginal=2019:01:01 12:00:00"}) &&
+             tagged("p2.jpg", {"-Model=Bravo", "-CameraSerialNumber=2", "-DateTimeOriginal=2021:06:01 12:00:00"}) &&
+             tagged("p3.jpg", {"-Model=Bravo", "-CameraSerialNumber=10", "-DateTimeOriginal=2015:03:01 12:00:00"}) &&
+             tagged("p0.jpg", {}) &&
+             song("s1.flac", 300, {"title=Bolero", "album=Zeta", "artist=mike", "genre=Blues", "date=1980"}) &&
+             song("s2.flac", 400, {"title=aria", "album=Abbey", "artist=Nina", "genre=Rock", "date=1999"}) &&
+             song("s3.flac", 500, {"title=Canon", "album=Moon", "artist=Lena", "genre=Jazz", "date=2010"}) &&
+             song("s0.flac", 600, {});
     }
 };
 
@@ -247,6 +270,13 @@ TEST_F(GridLoadAllGui, IdenticalSearchMediaOrdersReadTheirFactsOnce) {
     EXPECT_NE(I("v1.mp4")->Link->SubGroup, INT32_MAX);
     EXPECT_EQ(I("v1.mp4")->Link->SubGroup, I("v3.mp4")->Link->SubGroup);
     EXPECT_EQ(I("f44.flac")->Link->SubGroup, INT32_MAX);
+    // Codec, duration and dimensions belong to the groups of the media searches: in a group of
+    // identical content they take the key but give no colour, facts read or not (both videos
+    // are MPEG-4).
+    for (int mode : {8, 9, 10}) {
+        ASSERT_TRUE(Cmd().SetHighlight(mode, 0));
+        for (TScanItem *item : f_->Items()) EXPECT_EQ(item->Link->SubGroup, INT32_MAX) << mode;
+    }
 }
 
 // A read cancelled before a media order leaves the order as it was: nothing is sorted and the
@@ -283,17 +313,65 @@ TEST_F(GridLoadAllGui, CancelledOrderChangesNothingAndGroupOrdersReadFirst) {
     menu_->Item("miGroupOrderByModel")->trigger();
     EXPECT_EQ(overlay_.shown, 3);
     EXPECT_TRUE(menu_->Item("miGroupOrderByModel")->isChecked());
-    // The masters' models, read for the order, decide it (whichever way the direction runs).
+    // The masters' models, read for the order, decide it: "Ascending" puts the larger text
+    // first, the video without a model last.
     std::vector<std::string> models;
     for (TGroupItems *g : grid_->VisibleGroups) {
         ASSERT_TRUE(HasMetadata(g->At(0)));
         models.push_back(g->At(0)->Metadata->Texts[0].toStdString());
     }
-    std::vector<std::string> sorted = models;
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
-    EXPECT_TRUE(models == sorted || models == reversed);
-    EXPECT_EQ(sorted, (std::vector<std::string>{"", "Alpha", "Charlie"}));
+    EXPECT_EQ(models, (std::vector<std::string>{"Charlie", "Alpha", ""}));
+    EXPECT_EQ(f_->Scan().GroupOrder, 14);
+}
+
+// Every group order by metadata over the tags of real files, both directions. "Ascending" (a
+// positive code) puts the latest date or year and the text last in the alphabet first, with
+// the empty value at the end; "Descending" gives the exact reverse, empty first. Texts compare
+// with a to z folded to upper case, the model with its serial number appended.
+TEST_F(GridLoadAllGui, MetadataGroupOrdersRunLargestFirstWhenAscending) {
+    const struct {
+        const char *entry;
+        int code;
+        bool pictures;
+        const char *ascending;
+    } cases[] = {
+        {"miGroupOrderByMetadataDate", 8, true, "p2.jpg p1.jpg p3.jpg p0.jpg"},
+        {"miGroupOrderByModel", 14, true, "p2.jpg p3.jpg p1.jpg p0.jpg"},
+        {"miGroupOrderByTitle", 9, false, "s3.flac s1.flac s2.flac s0.flac"},
+        {"miGroupOrderByAlbum", 10, false, "s1.flac s3.flac s2.flac s0.flac"},
+        {"miGroupOrderByArtist", 11, false, "s2.flac s1.flac s3.flac s0.flac"},
+        {"miGroupOrderByGenre", 12, false, "s2.flac s3.flac s1.flac s0.flac"},
+        {"miGroupOrderByYear", 13, false, "s3.flac s2.flac s1.flac s0.flac"},
+    };
+    auto masters = [this] {
+        std::string out;
+        for (TGroupItems *g : grid_->VisibleGroups)
+            out += (out.empty() ? "" : " ") + g->At(0)->NameText().toStdString();
+        return out;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        menu_ = nullptr;
+        grid_.reset();
+        f_.reset();
+        // One file per group, loaded in an order none of the cases expects.
+        if (c.pictures)
+            Load(R"("mode=0", "content=1")", 0, {{"p0.jpg"}, {"p3.jpg"}, {"p1.jpg"}, {"p2.jpg"}});
+        else
+            Load(R"("mode=0", "content=1")", 0, {{"s0.flac"}, {"s2.flac"}, {"s1.flac"}, {"s3.flac"}});
+        ASSERT_EQ(grid_->VisibleGroups.size(), 4u);
+        menu_->Item("miGroupAscendingOrder")->trigger();
+        menu_->Item(c.entry)->trigger();
+        EXPECT_EQ(f_->Scan().GroupOrder, c.code);
+        for (TGroupItems *g : grid_->VisibleGroups) ASSERT_TRUE(HasMetadata(g->At(0)));
+        EXPECT_EQ(masters(), c.ascending);
+
+        menu_->Item("miGroupDescendingOrder")->trigger();
+        EXPECT_EQ(f_->Scan().GroupOrder, -c.code);
+        QStringList reversed = QString::fromStdString(c.ascending).split(' ');
+        std::reverse(reversed.begin(), reversed.end());
+        EXPECT_EQ(masters(), reversed.join(' ').toStdString());
+    }
 }
 
 // A media search that compared no content and no information: highlighting by dimensions reads
