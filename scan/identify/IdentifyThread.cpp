@@ -271,7 +271,10 @@ void IdentifyHost::CommitFile(int32_t, int32_t, void *) {}
 // ---- Thread ----
 
 TDevicePathsTh::TDevicePathsTh(int32_t diskIndex, const IdentifyParams &params, IdentifyHost *host)
-    : TThreadPause(true), diskIndex_(diskIndex), params_(params), host_(host),
+    : TThreadPause(true),
+      Seeking(diskIndex >= 0 && size_t(diskIndex) < params.SeekingDisks.size() &&
+              params.SeekingDisks[size_t(diskIndex)] != 0),
+      diskIndex_(diskIndex), params_(params), host_(host),
       nameMasks_(params.MaskEscape.isNull() ? QChar(u'/') : params.MaskEscape),
       pathMasks_(params.PathMaskEscape.isNull() ? QChar(u'\\') : params.PathMaskEscape) {
     nameMasks_.SetMasks(params_.FilterFileNameMasks, QStringLiteral("|"));
@@ -947,8 +950,6 @@ IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector
     std::vector<std::unique_ptr<TDevicePathsTh>> threads;
     for (int32_t i = 0; i < slotCount; ++i) {
         threads.push_back(std::make_unique<TDevicePathsTh>(i, resolved, host));
-        threads.back()->Seeking =
-            size_t(i) < params.SeekingDisks.size() && params.SeekingDisks[size_t(i)] != 0;
     }
     if (params.CompareFilesMode) {
         for (const QString &f : compareFiles) threads[size_t(slotOf(f))]->CompareFiles.append(f);

@@ -189,7 +189,8 @@ public:
     QStringList CompareFiles;
     bool First = false;
     // The disk moves a head (a hard disk, an optical disc): a walk whose first folders come
-    // from the disk itself keeps to kSeekingWalkers threads.
+    // from the disk itself keeps to kSeekingWalkers threads. Taken from the parameters'
+    // SeekingDisks for the thread's disk.
     bool Seeking = false;
     static constexpr int32_t kSeekingWalkers = 4;
     // The first folders came from the disk when the thread waited at least this often while
