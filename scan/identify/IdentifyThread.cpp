@@ -45,8 +45,15 @@ bool IsHiddenName(const QString &name) {
     return name.startsWith(u'.') && name != u"." && name != u"..";
 }
 
+// One allocation: a sum of QStrings would make a string for each step.
 QString JoinPath(const QString &folder, const QString &name) {
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+    const bool slash = folder.endsWith(u'/');
+    QString full;
+    full.reserve(folder.size() + name.size() + (slash ? 0 : 1));
+    full.append(folder.constData(), folder.size());
+    if (!slash) full.append(u'/');
+    full.append(name.constData(), name.size());
+    return full;
 }
 
 bool HasControl(const QString &text) {
@@ -93,6 +100,7 @@ struct WalkSink {
     bool Owner = false; // the disk's own thread: it shows the progress and holds the pauses
     int64_t EntriesRead = 0; // folder entries whose facts it read
     bool Probing = false;    // no progress reports: each one waits for the UI thread
+    ExtTypeMemo Types;
 };
 thread_local WalkSink *tSink = nullptr;
 
@@ -602,9 +610,14 @@ void TDevicePathsTh::ProcessFile(const QString &folder, const QString &name,
         return Reject(llInfo, QStringLiteral("Rejected file: blacklisted!"), full);
 
     const qsizetype dot = name.lastIndexOf(u'.');
-    const QString ext = dot < 0 ? QString() : name.mid(dot).toLower();
-    int8_t excluded = 0, mediaKind = 0;
-    host_->FileType(ext, excluded, mediaKind);
+    const QStringView rawExt = dot < 0 ? QStringView() : QStringView(name).mid(dot);
+    ExtTypeMemo &types = tSink ? tSink->Types : ownTypes_;
+    if (!types.Valid || rawExt != types.RawExt) {
+        host_->FileType(rawExt.toString().toLower(), types.Excluded, types.Kind);
+        types.RawExt = rawExt.toString();
+        types.Valid = true;
+    }
+    const int8_t excluded = types.Excluded, mediaKind = types.Kind;
     if (excluded & (params_.CriteriaMode == 0 ? 2 : 1))
         return Reject(llInfo, QStringLiteral("Rejected file: Excluded from IdCard!"), full);
 
