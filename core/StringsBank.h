@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,7 +46,12 @@ private:
         std::deque<QString> texts;
     };
     static void Grow(Shard &shard);
-    Shard &ShardOf(size_t hash) { return *shards_[(hash >> 7) & (shards_.size() - 1)]; }
+    // The shard comes from the hash's top bits and a slot from its low bits: taken from bits a
+    // table index also uses, every text of a shard would share those index bits, and the
+    // shard's texts would crowd into a thirty-second of its slots in long probe runs.
+    Shard &ShardOf(size_t hash) {
+        return *shards_[(hash >> (std::numeric_limits<size_t>::digits - 8)) & (shards_.size() - 1)];
+    }
 
     const bool threadSafe_;
     std::vector<std::unique_ptr<Shard>> shards_; // a power of two of them

@@ -15,6 +15,7 @@
 #include "platform/TaskbarProgress.h"
 #include "scan/ScanList.h"
 #include "scan/ScanReports.h"
+#include "scan/identify/SeekingDisks.h"
 #include "scan/pools/ScanGroup.h"
 #include "startup/CommandLine.h"
 #include "startup/Lang.h"
@@ -332,6 +333,9 @@ bool StartScan(TfMain &w, int32_t threads, bool unattended = false) {
     auto tab = std::make_unique<TScanResultTab>(w.Ctl("pScanResultRight"),
                                                 w.Ctl("pScanResultTabs"), w.ScanList());
     std::vector<identify::ScanPath> paths(state.Locations.begin(), state.Locations.end());
+    // Every location goes to the one identification thread: it keeps the budget of a disk that
+    // moves a head when any of them lies on one.
+    identifyParams.SeekingDisks = {uint8_t(identify::AnyOnSeekingDisk(paths) ? 1 : 0)};
     TfPrepareGroopPool *dialog = TfPrepareGroopPool::CreateForScan(
         &w, w.ScanList(), w.Receiver(), tab.get(), params, criteria, identifyParams,
         std::move(paths), state.CompareFiles, 1, [](const QString &) { return 0; }, {}, unattended);

@@ -92,7 +92,7 @@ bool NoWriteBit(uint32_t mode, uid_t uid, gid_t gid) {
     return !(mode & S_IWOTH);
 }
 
-void FillFacts(const struct statx &sx, const QByteArray &name, FileFacts &f) {
+void FillFacts(const struct statx &sx, const char *name, size_t nameLength, FileFacts &f) {
     f = FileFacts();
     const uint32_t mode = sx.stx_mode;
     f.mode = mode;
@@ -121,8 +121,13 @@ void FillFacts(const struct statx &sx, const QByteArray &name, FileFacts &f) {
         a |= FA_DEVICE;
     if (f.isLink) a |= FA_REPARSE_POINT;
     if (!f.isLink && NoWriteBit(mode, sx.stx_uid, sx.stx_gid)) a |= FA_READONLY;
-    if (name.startsWith('.') && name != "." && name != "..") a |= FA_HIDDEN;
+    const bool dots = nameLength == 1 || (nameLength == 2 && name[1] == '.');
+    if (nameLength > 0 && name[0] == '.' && !dots) a |= FA_HIDDEN;
     f.attributes = a ? a : FA_NORMAL;
+}
+
+void FillFacts(const struct statx &sx, const QByteArray &name, FileFacts &f) {
+    FillFacts(sx, name.constData(), size_t(name.size()), f);
 }
 
 QByteArray LastComponent(const QByteArray &path) {
@@ -363,6 +368,47 @@ uint32_t DirHandle::ForEach(const std::function<bool(const DirEntry &)> &fn) con
             if (!fn(entry)) return Ok();
         }
     }
+    return Ok();
+}
+
+uint32_t DirHandle::ReadNames(DirNames &names) const {
+    names.Bytes.clear();
+    names.Entries.clear();
+    if (fd_ < 0) return Fail(EBADF);
+    if (lseek(fd_, 0, SEEK_SET) < 0) return Fail(errno);
+    DentsBuffer buffer;
+    char *const buf = buffer.data;
+    for (;;) {
+        const long n = syscall(SYS_getdents64, fd_, buf, kDentsBuffer);
+        if (n < 0) return Fail(errno);
+        if (n == 0) break;
+        for (long pos = 0; pos < n;) {
+            const auto *d = reinterpret_cast<const LinuxDirent64 *>(buf + pos);
+            pos += d->d_reclen;
+            const char *name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            EntryType type;
+            switch (d->d_type) {
+            case DT_REG: type = EntryType::File; break;
+            case DT_DIR: type = EntryType::Dir; break;
+            case DT_LNK: type = EntryType::Link; break;
+            case DT_UNKNOWN: type = EntryType::Unknown; break;
+            default: type = EntryType::Other; break;
+            }
+            const size_t len = strlen(name);
+            if (names.Bytes.size() + len + 1 > UINT32_MAX) return Fail(ENOMEM);
+            names.Entries.push_back(
+                DirNames::Entry{uint32_t(names.Bytes.size()), uint32_t(len), type});
+            names.Bytes.insert(names.Bytes.end(), name, name + len + 1);
+        }
+    }
+    return Ok();
+}
+
+uint32_t DirHandle::ChildFacts(const char *name, size_t length, FileFacts &facts) const {
+    struct statx sx;
+    if (StatxAt(fd_, name, AT_SYMLINK_NOFOLLOW, sx) != 0) return Fail(errno);
+    FillFacts(sx, name, length, facts);
     return Ok();
 }
 

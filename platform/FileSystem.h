@@ -79,6 +79,20 @@ struct DirEntry {
     EntryType type = EntryType::Unknown;
 };
 
+// A folder's entries as one block of names: no allocation per entry, and the names kept as the
+// bytes the system gave (each ends in a 0 byte). The type is the folder entry's own; Unknown
+// where the file system does not keep one (the caller asks the file itself).
+struct DirNames {
+    struct Entry {
+        uint32_t Offset; // into Bytes
+        uint32_t Length; // without the 0 byte
+        EntryType Type;
+    };
+    std::vector<char> Bytes;
+    std::vector<Entry> Entries;
+    const char *Name(const Entry &e) const { return Bytes.data() + e.Offset; }
+};
+
 // An open folder (O_DIRECTORY). Children are reached relative to it and never through a
 // symbolic link, so a walk built on it cannot be redirected out of its tree.
 class DirHandle {
@@ -106,6 +120,10 @@ public:
     uint32_t ReadAll(std::vector<DirEntry> &entries) const;
     uint32_t Facts(FileFacts &facts) const;
     uint32_t ChildFacts(const QString &name, FileFacts &facts) const; // never follows
+    // Every entry but "." and ".." at once, names as bytes, types unresolved.
+    uint32_t ReadNames(DirNames &names) const;
+    // The facts of a child named by its bytes (0-terminated, length without the 0); never follows.
+    uint32_t ChildFacts(const char *name, size_t length, FileFacts &facts) const;
     uint32_t UnlinkChild(const QString &name) const;                  // a file or a link
     uint32_t RemoveChildDir(const QString &name) const;               // an empty folder
     bool IsEmpty() const;

@@ -12,6 +12,7 @@
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "core/PathText.h"
+#include "platform/FileNames.h"
 #include "platform/Thread.h"
 #include "scan/Crashfiles.h"
 #include "startup/Folders.h"
@@ -44,8 +45,15 @@ bool IsHiddenName(const QString &name) {
     return name.startsWith(u'.') && name != u"." && name != u"..";
 }
 
+// One allocation: a sum of QStrings would make a string for each step.
 QString JoinPath(const QString &folder, const QString &name) {
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+    const bool slash = folder.endsWith(u'/');
+    QString full;
+    full.reserve(folder.size() + name.size() + (slash ? 0 : 1));
+    full.append(folder.constData(), folder.size());
+    if (!slash) full.append(u'/');
+    full.append(name.constData(), name.size());
+    return full;
 }
 
 bool HasControl(const QString &text) {
@@ -92,6 +100,7 @@ struct WalkSink {
     bool Owner = false; // the disk's own thread: it shows the progress and holds the pauses
     int64_t EntriesRead = 0; // folder entries whose facts it read
     bool Probing = false;    // no progress reports: each one waits for the UI thread
+    ExtTypeMemo Types;
 };
 thread_local WalkSink *tSink = nullptr;
 
@@ -108,11 +117,19 @@ bool InChain(const ChainLink *link, const std::pair<uint64_t, uint64_t> &key) {
     return false;
 }
 
+// A name from a folder entry's bytes; plain ASCII (most names) without the decoder's walk.
+QString NameOfEntry(const char *bytes, size_t length) {
+    for (size_t k = 0; k < length; ++k)
+        if (static_cast<unsigned char>(bytes[k]) >= 0x80)
+            return platform::NameFromBytes(bytes, qsizetype(length));
+    return QString::fromLatin1(bytes, qsizetype(length));
+}
+
 // An open folder whose entries are walked in slices by several threads.
 struct FolderListing {
     QString Path;
     platform::DirHandle Dir;
-    std::vector<platform::DirEntry> Entries;
+    platform::DirNames Names;
     std::vector<uint32_t> Key;
     std::shared_ptr<const ChainLink> Chain; // this folder included
 };
@@ -178,6 +195,21 @@ private:
 constexpr size_t kWalkSlice = 256;
 
 } // namespace
+
+// The files of a folder come one after the other with the same folder text: its answer is kept
+// per thread for the last folder asked about.
+static bool IsProtectedFolder(const QString &folder) {
+    thread_local QString last;
+    thread_local bool lastProtected = false;
+    thread_local bool known = false;
+    if (known && (folder.constData() == last.constData() ? folder.size() == last.size()
+                                                        : folder == last))
+        return lastProtected;
+    lastProtected = IsProtectedSystemPath(folder);
+    last = folder; // held, so that its buffer cannot be reused by another text
+    known = true;
+    return lastProtected;
+}
 
 bool IsSafeMember(const QString &folder, const QString &name) {
     if (!SafeComponent(name)) return false;
@@ -271,7 +303,10 @@ void IdentifyHost::CommitFile(int32_t, int32_t, void *) {}
 // ---- Thread ----
 
 TDevicePathsTh::TDevicePathsTh(int32_t diskIndex, const IdentifyParams &params, IdentifyHost *host)
-    : TThreadPause(true), diskIndex_(diskIndex), params_(params), host_(host),
+    : TThreadPause(true),
+      Seeking(diskIndex >= 0 && size_t(diskIndex) < params.SeekingDisks.size() &&
+              params.SeekingDisks[size_t(diskIndex)] != 0),
+      diskIndex_(diskIndex), params_(params), host_(host),
       nameMasks_(params.MaskEscape.isNull() ? QChar(u'/') : params.MaskEscape),
       pathMasks_(params.PathMaskEscape.isNull() ? QChar(u'\\') : params.PathMaskEscape) {
     nameMasks_.SetMasks(params_.FilterFileNameMasks, QStringLiteral("|"));
@@ -540,8 +575,8 @@ void TDevicePathsTh::Reject(uint32_t level, const QString &description, const QS
 void TDevicePathsTh::ProcessFile(const QString &folder, const QString &name,
                                  const platform::FileFacts &facts, int16_t archiveLength,
                                  bool reference) {
+    if (!params_.ScanSystemFolders && IsProtectedFolder(folder)) return;
     const QString full = JoinPath(folder, name);
-    if (!params_.ScanSystemFolders && IsProtectedSystemPath(folder)) return;
     if (params_.SearchFilesMode && !reference &&
         std::binary_search(searchSorted_.begin(), searchSorted_.end(), full))
         return;
@@ -575,9 +610,14 @@ void TDevicePathsTh::ProcessFile(const QString &folder, const QString &name,
         return Reject(llInfo, QStringLiteral("Rejected file: blacklisted!"), full);
 
     const qsizetype dot = name.lastIndexOf(u'.');
-    const QString ext = dot < 0 ? QString() : name.mid(dot).toLower();
-    int8_t excluded = 0, mediaKind = 0;
-    host_->FileType(ext, excluded, mediaKind);
+    const QStringView rawExt = dot < 0 ? QStringView() : QStringView(name).mid(dot);
+    ExtTypeMemo &types = tSink ? tSink->Types : ownTypes_;
+    if (!types.Valid || rawExt != types.RawExt) {
+        host_->FileType(rawExt.toString().toLower(), types.Excluded, types.Kind);
+        types.RawExt = rawExt.toString();
+        types.Valid = true;
+    }
+    const int8_t excluded = types.Excluded, mediaKind = types.Kind;
     if (excluded & (params_.CriteriaMode == 0 ? 2 : 1))
         return Reject(llInfo, QStringLiteral("Rejected file: Excluded from IdCard!"), full);
 
@@ -736,17 +776,20 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         sink.StretchOpen = false;
         for (size_t i = from; i < to; ++i) {
             if (stop()) break;
-            const platform::DirEntry &child = folder.Entries[i];
-            platform::FileFacts cf;
+            const platform::DirNames::Entry &entry = folder.Names.Entries[i];
+            // Devices, sockets and pipes are never files of a scan: not even looked at.
+            if (entry.Type == platform::EntryType::Other) continue;
+            const char *raw = folder.Names.Name(entry);
+            platform::FileFacts cf; // a name with a leading dot comes back hidden
             ++sink.EntriesRead;
-            if (folder.Dir.ChildFacts(child.name, cf) != 0) continue; // gone meanwhile
-            if (IsHiddenName(child.name)) cf.attributes |= platform::FA_HIDDEN;
+            if (folder.Dir.ChildFacts(raw, entry.Length, cf) != 0) continue; // gone meanwhile
             bool isDir = cf.isDir;
             bool isFile = cf.isRegular;
-            const QString full = JoinPath(folder.Path, child.name);
+            if (!isDir && !isFile && !cf.isLink) continue;
+            const QString name = NameOfEntry(raw, entry.Length);
             if (cf.isLink) {
                 platform::FileFacts target;
-                if (platform::GetFileFacts(full, target, true) == 0) {
+                if (platform::GetFileFacts(JoinPath(folder.Path, name), target, true) == 0) {
                     isDir = target.isDir;
                     isFile = target.isRegular;
                 } else {
@@ -757,7 +800,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
                 sink.StretchOpen = false;
                 if (top.WithSubFolders) {
                     WalkTask task;
-                    task.Path = full;
+                    task.Path = JoinPath(folder.Path, name);
                     task.Facts = cf;
                     task.Key = folder.Key;
                     task.Key.push_back(uint32_t(i));
@@ -771,8 +814,8 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
                     sink.StretchOpen = true;
                     sink.StretchStarted = false;
                 }
-                if (sink.Owner && !sink.Probing && ProgressDue()) ShowCurrentPath(folder.Path, child.name);
-                ProcessFile(folder.Path, child.name, cf, 0, false);
+                if (sink.Owner && !sink.Probing && ProgressDue()) ShowCurrentPath(folder.Path, name);
+                ProcessFile(folder.Path, name, cf, 0, false);
             }
             holdForPause(sink);
         }
@@ -812,7 +855,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
                 }
                 folder->Chain = std::make_shared<const ChainLink>(ChainLink{key, task.Chain});
             }
-            if (!folder->Dir.IsPseudoFileSystem()) error = folder->Dir.ReadAll(folder->Entries);
+            if (!folder->Dir.IsPseudoFileSystem()) error = folder->Dir.ReadNames(folder->Names);
         }
         if (!folder->Dir.IsValid() || error != 0) {
             host_->Log(llWarning, QStringLiteral("ProcessPath"),
@@ -820,7 +863,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
             ++foldersSkipped_;
         }
         ++foldersDone_;
-        const size_t n = folder->Entries.size();
+        const size_t n = folder->Names.Entries.size();
         if (sink.Owner && !sink.Probing && ProgressDue()) ShowCurrentPath(path, QString());
         for (size_t from = n; from > kWalkSlice;) {
             const size_t start = ((from - 1) / kWalkSlice) * kWalkSlice;
@@ -947,8 +990,6 @@ IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector
     std::vector<std::unique_ptr<TDevicePathsTh>> threads;
     for (int32_t i = 0; i < slotCount; ++i) {
         threads.push_back(std::make_unique<TDevicePathsTh>(i, resolved, host));
-        threads.back()->Seeking =
-            size_t(i) < params.SeekingDisks.size() && params.SeekingDisks[size_t(i)] != 0;
     }
     if (params.CompareFilesMode) {
         for (const QString &f : compareFiles) threads[size_t(slotOf(f))]->CompareFiles.append(f);

@@ -119,6 +119,15 @@ QString ElideProgressPath(const QString &folder, const QString &file, int32_t ma
 
 class TDevicePathsTh;
 
+// The type card's answer for the last extension a walking thread asked about: the files of a
+// folder mostly share one, and the card table does not change during a walk.
+struct ExtTypeMemo {
+    QString RawExt; // as the name holds it, dot included
+    int8_t Excluded = 0;
+    int8_t Kind = 0;
+    bool Valid = false;
+};
+
 // A file made ready for its pool by IdentifyHost::PrepareFile and not yet added (an opaque
 // object of the host and the kind it goes to).
 struct PreparedFile {
@@ -189,7 +198,8 @@ public:
     QStringList CompareFiles;
     bool First = false;
     // The disk moves a head (a hard disk, an optical disc): a walk whose first folders come
-    // from the disk itself keeps to kSeekingWalkers threads.
+    // from the disk itself keeps to kSeekingWalkers threads. Taken from the parameters'
+    // SeekingDisks for the thread's disk.
     bool Seeking = false;
     static constexpr int32_t kSeekingWalkers = 4;
     // The first folders came from the disk when the thread waited at least this often while
@@ -244,6 +254,7 @@ private:
                 const QString &addition = QString());
 
     int32_t diskIndex_;
+    ExtTypeMemo ownTypes_; // the disk's thread walking alone
     const DeviceFile *device_ = nullptr; // the device file ProcessFile is handling
     IdentifyParams params_;
     IdentifyHost *host_;

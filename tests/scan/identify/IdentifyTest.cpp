@@ -741,4 +741,20 @@ TEST(IdentifyWalkTiming, ASeekingDiskKeepsFourThreadsWhenItsEntriesComeSlowly) {
         EXPECT_EQ(r.MostWalkers, c.walkers);
         EXPECT_EQ(host.order.size(), 400);
     }
+    // A thread made on its own (the window's identification makes its threads itself) takes
+    // its disk's kind from the parameters too: disk 1 moves a head, disk 0 does not.
+    for (const int32_t disk : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "own thread of disk " << disk);
+        SlowHost host;
+        host.slow = true;
+        IdentifyParams p;
+        p.WalkThreads = 8;
+        p.SeekingDisks = {0, 1};
+        TDevicePathsTh t(disk, p, &host);
+        t.Paths.push_back({box.work(), true});
+        t.Start();
+        t.WaitFor();
+        EXPECT_EQ(t.WalkersUsed(), disk == 1 ? 4 : 8);
+        EXPECT_EQ(host.order.size(), 400);
+    }
 }
