@@ -73,7 +73,7 @@ for l in open(sys.argv[1], 'rb').read().split(b'\n') + [b'']:
 print(len(gs), hashlib.sha1(repr(sorted(gs)).encode()).hexdigest()[:12])
 PY
 }
-files() { find "$1" -type f | wc -l; }
+files() { find "$1/" -type f | wc -l; }
 dropped=no
 drop() { sync; if (echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then dropped=yes; else dropped=no; fi; }
 warm() { tar -cf - "$1" | cat >/dev/null; }

@@ -420,10 +420,19 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
             !IsPartKnown(item, k, Pool->HashSettings))
             items.push_back(i);
     }
-    // A helper pays for itself from a few dozen files on; the pool's thread count bounds the
+    // A helper pays for itself from a few dozen small files on, or from a few large ones (a
+    // list of 2 MiB files is long work in few items); the pool's thread count bounds the
     // helpers of all workers together.
     constexpr size_t kItemsPerHelper = 8;
-    int32_t want = int32_t(std::min<size_t>(items.size() / kItemsPerHelper, 64));
+    constexpr uint64_t kBytesPerHelper = 512 * 1024;
+    uint64_t bytes = 0;
+    for (int32_t i : items) {
+        const uint64_t size = EffectiveSize(ItemAt(i));
+        bytes += k != 1 || size <= kBothPartsUpTo ? size : kFileHashFirstBytes;
+    }
+    const size_t byItems = items.size() / kItemsPerHelper;
+    const size_t byBytes = std::min<size_t>(size_t(bytes / kBytesPerHelper), items.size());
+    int32_t want = int32_t(std::min<size_t>(std::max(byItems, byBytes), 64));
     int32_t helpers = 0;
     if (want > 1) {
         const int32_t cap = std::max(Pool->NumThreads - 1, 0);
