@@ -6,6 +6,7 @@
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "database/DBLiteDatabase.h"
+#include "platform/PageCache.h"
 #include "platform/Thread.h"
 #include "settings/GlobalSettings.h"
 
@@ -409,6 +410,15 @@ bool TScanFileXTh::HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *comp
     return false;
 }
 
+bool TScanFileXTh::ReadsFromDisk(int32_t i, int32_t k) const {
+    TScanItem &item = ItemAt(i);
+    const uint64_t size = EffectiveSize(item);
+    // Part 1 alone and files read whole in one go are short readings: not worth a question.
+    if (k == 1 || size <= kBothPartsUpTo) return false;
+    // The path alone (a device's file is copied by the reading itself, not here).
+    return !platform::InPageCache(item.CacheFile4Analysis(false), size);
+}
+
 void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
     // Parts already known (from the signature cache, or hashed for the whole cursor before) and
     // failed items need no thread: waking the helpers for them costs more than the look-up.
@@ -464,6 +474,11 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
         storable.assign(keep, unstored_.end());
         unstored_.erase(keep, unstored_.end());
     }
+    // A share of one worker stands for a disk that seeks (its budget is the disk's one reading
+    // at a time): the helpers read files that are in memory beside each other, but a large file
+    // that must come from the disk is read by one thread at a time, in the order of the list.
+    const bool oneReader = helpers > 0 && Cursor.Share && Cursor.Share->Budget <= 1;
+    std::mutex diskReader;
     std::atomic<size_t> next{0};
     std::mutex computedLock;
     std::vector<TScanItem *> computed; // handed in by the helpers
@@ -500,7 +515,12 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
             if (stop_) break;
             const size_t n = next.fetch_add(1, std::memory_order_relaxed);
             if (n >= items.size()) break;
-            HashPart(items[n], k, &mine);
+            if (oneReader && ReadsFromDisk(items[n], k)) {
+                std::lock_guard<std::mutex> reading(diskReader);
+                HashPart(items[n], k, &mine);
+            } else {
+                HashPart(items[n], k, &mine);
+            }
             if (!owner && mine.size() >= kHandIn) handIn();
         }
         if (!owner) handIn();

@@ -45,6 +45,15 @@ void Append(const QByteArray &path, const QByteArray &more) {
     ::close(fd);
 }
 
+// Writes the file's pages back and asks the system to drop them from memory.
+void DropPages(const QByteArray &path) {
+    const int fd = ::open(path.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0) << path.constData();
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
 Groups Sorted(Groups g) {
     for (auto &one : g) std::sort(one.begin(), one.end());
     std::sort(g.begin(), g.end());
@@ -92,6 +101,15 @@ const Case kCases[] = {
          return g;
      },
      nullptr, 16, 0},
+    {"large files that must come from the disk",
+     [](const QByteArray &r) { return NearCopies(r, "d", (2 << 20) + 5, 9, 5); },
+     [](const QByteArray &r) {
+         // Their pages dropped: on a share of one worker they are read one at a time.
+         for (const char *n : {"dcopy0", "dcopy1", "dcopy2", "dcopy3", "dcopy4", "dfirst",
+                               "dlast", "dafter4k", "dmiddle"})
+             DropPages(r + "/" + n);
+     },
+     9, 0},
     {"empty files",
      [](const QByteArray &r) {
          for (const char *n : {"/e1", "/e2", "/e3"}) WriteRaw(r + n, {});
