@@ -65,15 +65,17 @@ int64_t CachedBytes(int fd, uint64_t offset, uint64_t length) {
     return ByMincore(fd, offset, length);
 }
 
-bool InPageCache(const QString &path, uint64_t size) {
-    if (size == 0) return true;
-    TReadFile file;
-    if (!file.Open(path)) return false;
-    const int fd = file.Release();
+bool AllInPageCache(int fd, uint64_t size) {
+    if (size == 0) return fd >= 0;
     const int64_t cached = CachedBytes(fd, 0, size);
-    ::close(fd);
     const uint64_t page = PageSize();
     return cached >= 0 && uint64_t(cached) >= (size + page - 1) / page * page;
+}
+
+bool InPageCache(const QString &path, uint64_t size) {
+    TReadFile file;
+    if (!file.Open(path)) return false;
+    return AllInPageCache(file.Descriptor(), size);
 }
 
 } // namespace platform

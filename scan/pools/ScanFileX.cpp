@@ -410,15 +410,6 @@ bool TScanFileXTh::HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *comp
     return false;
 }
 
-bool TScanFileXTh::ReadsFromDisk(int32_t i, int32_t k) const {
-    TScanItem &item = ItemAt(i);
-    const uint64_t size = EffectiveSize(item);
-    // Part 1 alone and files read whole in one go are short readings: not worth a question.
-    if (k == 1 || size <= kBothPartsUpTo) return false;
-    // The path alone (a device's file is copied by the reading itself, not here).
-    return !platform::InPageCache(item.CacheFile4Analysis(false), size);
-}
-
 void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
     // Parts already known (from the signature cache, or hashed for the whole cursor before) and
     // failed items need no thread: waking the helpers for them costs more than the look-up.
@@ -476,7 +467,8 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
     }
     // A share of one worker stands for a disk that seeks (its budget is the disk's one reading
     // at a time): the helpers read files that are in memory beside each other, but a large file
-    // that must come from the disk is read by one thread at a time, in the order of the list.
+    // that must come from the disk is read by one thread at a time (the others go on with files
+    // in memory meanwhile).
     const bool oneReader = helpers > 0 && Cursor.Share && Cursor.Share->Budget <= 1;
     std::mutex diskReader;
     std::atomic<size_t> next{0};
@@ -484,6 +476,16 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
     std::vector<TScanItem *> computed; // handed in by the helpers
     std::atomic<size_t> handedIn{0};
     auto serve = [&](bool owner) {
+        // Asked on the descriptor the reading opens: files read whole in one go are short
+        // readings, not worth the question.
+        std::unique_lock<std::mutex> reading(diskReader, std::defer_lock);
+        const TReadingGate gate = [&reading](int fd, uint64_t size) {
+            if (size > kBothPartsUpTo && !platform::AllInPageCache(fd, size)) reading.lock();
+        };
+        struct TGateScope {
+            explicit TGateScope(const TReadingGate *g) { SetReadingGate(g); }
+            ~TGateScope() { SetReadingGate(nullptr); }
+        } gateScope(oneReader ? &gate : nullptr);
         std::vector<TScanItem *> helperMine;
         std::vector<TScanItem *> &mine = owner ? unstored_ : helperMine;
         auto handIn = [&] {
@@ -515,12 +517,8 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
             if (stop_) break;
             const size_t n = next.fetch_add(1, std::memory_order_relaxed);
             if (n >= items.size()) break;
-            if (oneReader && ReadsFromDisk(items[n], k)) {
-                std::lock_guard<std::mutex> reading(diskReader);
-                HashPart(items[n], k, &mine);
-            } else {
-                HashPart(items[n], k, &mine);
-            }
+            HashPart(items[n], k, &mine);
+            if (reading.owns_lock()) reading.unlock();
             if (!owner && mine.size() >= kHandIn) handIn();
         }
         if (!owner) handIn();

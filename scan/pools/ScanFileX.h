@@ -63,8 +63,6 @@ private:
     // part is computed without the item's row and the item is listed there when its row needs
     // the new part; otherwise it is made known through the row (RetreiveData).
     bool HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *computed = nullptr);
-    // Whether part k of the item is a long reading of bytes that are not in memory.
-    bool ReadsFromDisk(int32_t i, int32_t k) const;
     // Stores the parts of the last `most` items of the list (all by default) under one write
     // lock of the table and takes them off the list.
     void StoreParts(std::vector<TScanItem *> &items, size_t most = SIZE_MAX);
