@@ -16,7 +16,8 @@ uint32_t SampleGap(uint64_t size, const THashSettings &s) {
 
 uint64_t ComputeFileHashPart(const QString &path, uint64_t size, int part, const uint64_t *part1,
                              const THashSettings &s, const std::atomic<bool> *cancel,
-                             const TWindowTrace &trace) {
+                             const TWindowTrace &trace,
+                             const std::function<void(int fd)> &opened) {
     if (size == 0) return 0;
     uint64_t start = 0, limit = 0, initial = 0;
     uint32_t window = uint32_t(kFirstBytes), gap = 0;
@@ -46,12 +47,14 @@ uint64_t ComputeFileHashPart(const QString &path, uint64_t size, int part, const
         TCrc3264File f(0, 0, algo == eHashAlgo::Crc32);
         f.Trace = trace;
         f.Open(path, limit);
+        if (opened) opened(f.Descriptor());
         return f.CalculateCrc(start, initial, cancel);
     }
     case eHashAlgo::Murmur3: {
         TMurmurHash3File f(window, 0);
         f.Trace = trace;
         f.Open(path, limit);
+        if (opened) opened(f.Descriptor());
         const TMurmurHash128 seed{initial, 0};
         return f.CalculateHash(start, &seed, cancel).h1;
     }
@@ -60,6 +63,7 @@ uint64_t ComputeFileHashPart(const QString &path, uint64_t size, int part, const
         TXxHashFile f(window, gap);
         f.Trace = trace;
         f.Open(path, limit);
+        if (opened) opened(f.Descriptor());
         return f.CalculateHash(start, chain, initial, cancel);
     }
     }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 // The settings these parts read (CRC3 window and gap curve, Enable\HashAlgo). A default-built
 // record copies them from GlobalSettings at that moment; callers that hash with other values
@@ -35,9 +36,11 @@ uint32_t SampleGap(uint64_t size, const THashSettings &settings);
 // opened and gives 0). part1 is the known value of part 1 or null: part 2 then continues from
 // offset 4096, and part 3 always starts from it (0 when unknown). Raises the mapped file's
 // ExceptionEx; a cancelled walk returns what it chained so far (the caller drops it).
+// opened, when set, is called with the file's descriptor once it is open, before any reading.
 uint64_t ComputeFileHashPart(const QString &path, uint64_t size, int part, const uint64_t *part1,
                              const THashSettings &settings, const std::atomic<bool> *cancel,
-                             const TWindowTrace &trace = {});
+                             const TWindowTrace &trace = {},
+                             const std::function<void(int fd)> &opened = {});
 // Part 1 is the first kFileHashFirstBytes bytes of a file; a file no larger is its part 1.
 constexpr uint64_t kFileHashFirstBytes = 4096;
 // Whether ComputeFileHashParts12 gives both parts of a file of that size: XXH3 and a file

@@ -67,6 +67,8 @@ public:
         FUsableSize = size < FOpenedUsableSize ? size : FOpenedUsableSize;
     }
     uint64_t DefaultViewLength() const { return FDefaultViewLength; }
+    // The open file's descriptor (owned here), for questions to the system; -1 when closed.
+    int Descriptor() const { return FFile.Descriptor(); }
     uint64_t ViewOffset() const { return FViewOffset; }
     uint64_t ViewLength() const { return FViewLength; }
 

@@ -47,6 +47,8 @@ public:
     void Close();
     // Hands the open descriptor to the caller (in blocking mode), who closes it; -1 when none.
     int Release();
+    // The open descriptor (still owned here); -1 when none.
+    int Descriptor() const { return fd_; }
 
 private:
     int fd_ = -1;

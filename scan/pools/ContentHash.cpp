@@ -10,6 +10,8 @@ THashCounters gHashCounters;
 
 namespace {
 
+thread_local const TReadingGate *tGate = nullptr;
+
 bool Stopped(const std::atomic<bool> *stop) {
     return stop && stop->load(std::memory_order_acquire);
 }
@@ -25,9 +27,12 @@ uint64_t HashFilePart(TScanItem &item, int part, const uint64_t *part1,
     const QString path = item.CacheFile4Analysis(true);
     gHashCounters.FilesOpened.fetch_add(1, std::memory_order_relaxed);
     int64_t bytes = 0;
-    const uint64_t value =
-        ComputeFileHashPart(path, size, part, part1, settings, stop,
-                            [&bytes](uint64_t, uint64_t length) { bytes += int64_t(length); });
+    const TReadingGate *gate = part == 1 ? nullptr : tGate;
+    const uint64_t value = ComputeFileHashPart(
+        path, size, part, part1, settings, stop,
+        [&bytes](uint64_t, uint64_t length) { bytes += int64_t(length); },
+        gate ? std::function<void(int)>([gate, size](int fd) { (*gate)(fd, size); })
+             : std::function<void(int)>());
     gHashCounters.BytesRead.fetch_add(bytes, std::memory_order_relaxed);
     return value;
 }
@@ -66,6 +71,10 @@ void DropForeignParts(TScanItem &item, uint8_t tag) {
 }
 
 } // namespace
+
+void SetReadingGate(const TReadingGate *gate) {
+    tGate = gate;
+}
 
 uint64_t EffectiveSize(const TScanItem &item) {
     if (item.LinkTarget && item.LinkTarget->Size >= 0) return uint64_t(item.LinkTarget->Size);

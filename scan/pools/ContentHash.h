@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TScanItem;
@@ -41,6 +42,12 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
 // A raised stop answers false.
 bool CompareContent(TScanItem &a, TScanItem &b, int32_t mode, const THashSettings &settings,
                     const std::atomic<bool> *stop);
+
+// The calling thread's gate before each long reading (parts 2 and 3): called with the descriptor
+// and the size of the file once it is open, before its first byte is read; null for none. The
+// identical workers of a seeking disk wait there for the disk while the file is not in memory.
+using TReadingGate = std::function<void(int fd, uint64_t size)>;
+void SetReadingGate(const TReadingGate *gate);
 
 // Process-wide counters of the content reads (files opened, bytes hashed).
 struct THashCounters {

@@ -6,6 +6,7 @@
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "database/DBLiteDatabase.h"
+#include "platform/PageCache.h"
 #include "platform/Thread.h"
 #include "settings/GlobalSettings.h"
 
@@ -420,10 +421,19 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
             !IsPartKnown(item, k, Pool->HashSettings))
             items.push_back(i);
     }
-    // A helper pays for itself from a few dozen files on; the pool's thread count bounds the
+    // A helper pays for itself from a few dozen small files on, or from a few large ones (a
+    // list of 2 MiB files is long work in few items); the pool's thread count bounds the
     // helpers of all workers together.
     constexpr size_t kItemsPerHelper = 8;
-    int32_t want = int32_t(std::min<size_t>(items.size() / kItemsPerHelper, 64));
+    constexpr uint64_t kBytesPerHelper = 512 * 1024;
+    uint64_t bytes = 0;
+    for (int32_t i : items) {
+        const uint64_t size = EffectiveSize(ItemAt(i));
+        bytes += k != 1 || size <= kBothPartsUpTo ? size : kFileHashFirstBytes;
+    }
+    const size_t byItems = items.size() / kItemsPerHelper;
+    const size_t byBytes = std::min<size_t>(size_t(bytes / kBytesPerHelper), items.size());
+    int32_t want = int32_t(std::min<size_t>(std::max(byItems, byBytes), 64));
     int32_t helpers = 0;
     if (want > 1) {
         const int32_t cap = std::max(Pool->NumThreads - 1, 0);
@@ -455,11 +465,27 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
         storable.assign(keep, unstored_.end());
         unstored_.erase(keep, unstored_.end());
     }
+    // A share of one worker stands for a disk that seeks (its budget is the disk's one reading
+    // at a time): the helpers read files that are in memory beside each other, but a large file
+    // that must come from the disk is read by one thread at a time (the others go on with files
+    // in memory meanwhile).
+    const bool oneReader = helpers > 0 && Cursor.Share && Cursor.Share->Budget <= 1;
+    std::mutex diskReader;
     std::atomic<size_t> next{0};
     std::mutex computedLock;
     std::vector<TScanItem *> computed; // handed in by the helpers
     std::atomic<size_t> handedIn{0};
     auto serve = [&](bool owner) {
+        // Asked on the descriptor the reading opens: files read whole in one go are short
+        // readings, not worth the question.
+        std::unique_lock<std::mutex> reading(diskReader, std::defer_lock);
+        const TReadingGate gate = [&reading](int fd, uint64_t size) {
+            if (size > kBothPartsUpTo && !platform::AllInPageCache(fd, size)) reading.lock();
+        };
+        struct TGateScope {
+            explicit TGateScope(const TReadingGate *g) { SetReadingGate(g); }
+            ~TGateScope() { SetReadingGate(nullptr); }
+        } gateScope(oneReader ? &gate : nullptr);
         std::vector<TScanItem *> helperMine;
         std::vector<TScanItem *> &mine = owner ? unstored_ : helperMine;
         auto handIn = [&] {
@@ -492,6 +518,7 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
             const size_t n = next.fetch_add(1, std::memory_order_relaxed);
             if (n >= items.size()) break;
             HashPart(items[n], k, &mine);
+            if (reading.owns_lock()) reading.unlock();
             if (!owner && mine.size() >= kHandIn) handIn();
         }
         if (!owner) handIn();
