@@ -177,6 +177,18 @@ TEST(IdenticalToolThreaded, SameGroupsAsJdupesSortedAndNoFileOpenedOnTheSecondRu
     EXPECT_GT(s1.bytes, 0);
     EXPECT_EQ(s2.opened, 0) << "the second run reads the stored parts";
     EXPECT_EQ(s2.bytes, 0);
+
+    // A location given as a symbolic link to the tree is searched (it found nothing before);
+    // the links inside the tree are still not followed.
+    const QByteArray linked = QFile::encodeName(dir.file("linked"));
+    ASSERT_EQ(::symlink(r.constData(), linked.constData()), 0);
+    const ToolRun viaLink = RunTool({QFile::decodeName(linked), "--threads", "8"});
+    EXPECT_EQ(viaLink.code, 0) << viaLink.err.constData();
+    const Summary sl = ReadSummary(viaLink.out);
+    ASSERT_TRUE(sl.found) << viaLink.out.constData();
+    EXPECT_EQ(sl.files, files);
+    EXPECT_EQ(sl.groups, int64_t(reference.size()));
+    EXPECT_EQ(sl.redundant, redundant);
 }
 
 namespace {

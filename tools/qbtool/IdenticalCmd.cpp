@@ -52,6 +52,9 @@ void ListInParallel(const QStringList &roots, int threads, TGroopPoolDevice *sha
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<QString> folders(roots.begin(), roots.end());
+    // A root given as a symbolic link to a folder is searched, as the scan command does; links
+    // met inside the tree are not followed.
+    const std::set<QString> rootSet(roots.begin(), roots.end());
     int busy = 0;
     std::set<std::pair<uint64_t, uint64_t>> visited;
     std::vector<std::vector<std::unique_ptr<TScanItem>>> made(size_t(std::max(threads, 1)));
@@ -71,7 +74,8 @@ void ListInParallel(const QStringList &roots, int threads, TGroopPoolDevice *sha
             }
             found.clear();
             uint32_t error = 0;
-            platform::DirHandle dir = platform::DirHandle::Open(folder, false, &error);
+            platform::DirHandle dir =
+                platform::DirHandle::Open(folder, rootSet.count(folder) != 0, &error);
             // A folder reached again (roots that overlap, a bind mount) is listed once.
             bool again = false;
             platform::FileFacts own;
