@@ -589,8 +589,14 @@ void TfMain::ApplyPlacement() {
 void TfMain::WaitFileTypeTables() {
     if (!fileTypeTables_.valid()) return;
     TFileTypeTables t = fileTypeTables_.get();
-    if (t.Ext && !gExtIdCards) gExtIdCards = t.Ext.release();
-    if (t.Codec && !gCodecIdCards) gCodecIdCards = t.Codec.release();
+    if (t.Ext && !gExtIdCards) {
+        ownTables_.Ext = std::move(t.Ext);
+        gExtIdCards = ownTables_.Ext.get();
+    }
+    if (t.Codec && !gCodecIdCards) {
+        ownTables_.Codec = std::move(t.Codec);
+        gCodecIdCards = ownTables_.Codec.get();
+    }
     StepEnd("MainCreate");
 }
 
@@ -671,11 +677,13 @@ TfMain::~TfMain() {
     if (gCrashFiles == crashFiles_.get()) gCrashFiles = nullptr;
     crashFiles_.reset();
     taskbar_.reset();
-    if (gExtIdCards || gCodecIdCards) freed("FileTypeTables");
-    delete gExtIdCards;
-    gExtIdCards = nullptr;
-    delete gCodecIdCards;
-    gCodecIdCards = nullptr;
+    // Only the tables this window made: a program (or a test) that installed its own before the
+    // window was created still uses them after it.
+    if (ownTables_.Ext || ownTables_.Codec) freed("FileTypeTables");
+    if (ownTables_.Ext && gExtIdCards == ownTables_.Ext.get()) gExtIdCards = nullptr;
+    if (ownTables_.Codec && gCodecIdCards == ownTables_.Codec.get()) gCodecIdCards = nullptr;
+    ownTables_.Ext.reset();
+    ownTables_.Codec.reset();
 }
 
 // ---- Scan mode and progress ----

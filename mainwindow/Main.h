@@ -202,6 +202,9 @@ private:
 
     std::unique_ptr<TMainMessages> messages_;
     std::future<TFileTypeTables> fileTypeTables_;
+    // The tables this window built and installed; tables someone else installed before the
+    // window existed stay theirs.
+    TFileTypeTables ownTables_;
     QList<QMenu *> popupMenus_;
     TTimerEx *progressTimer_ = nullptr; // frees itself once terminated
     std::unique_ptr<TSensibilitySlider> slider_;

@@ -82,6 +82,9 @@ std::vector<TThumbnailLoader::Loaded> TThumbnailLoader::TakeLoaded() {
     std::lock_guard<std::mutex> g(lock_);
     std::vector<Loaded> out;
     out.swap(loaded_);
+    // Only now is the picture the grid's: until it was taken the item still counted as waiting,
+    // or a paint in between would have found it neither attached nor waiting and read it again.
+    for (const Loaded &l : out) waiting_.erase(l.Item);
     return out;
 }
 
@@ -116,7 +119,6 @@ void TThumbnailLoader::Run() {
         {
             std::lock_guard<std::mutex> g(lock_);
             if (stop_) return;
-            waiting_.erase(r.Item);
             first = loaded_.empty();
             loaded_.push_back({r.Item, std::move(image), r.Want});
         }

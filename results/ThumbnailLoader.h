@@ -41,7 +41,7 @@ public:
     TThumbnailLoader &operator=(const TThumbnailLoader &) = delete;
 
     // Queues a read; front for the cells on screen, back for the rows ahead. False when the item
-    // is already waiting or being read, or the loader stops. A full queue drops its last entry
+    // is already waiting, being read or read and not yet taken, or the loader stops. A full queue drops its last entry
     // (the farthest prefetch) for a front request and refuses a back one.
     bool Request(TScanItem *item, const QString &path, const QSize &want, bool front);
     bool Waiting(const TScanItem *item) const;
@@ -69,7 +69,7 @@ private:
     mutable std::mutex lock_;
     std::condition_variable wake_;
     std::deque<Request_> queue_;
-    std::unordered_set<const TScanItem *> waiting_; // queued or being read
+    std::unordered_set<const TScanItem *> waiting_; // queued, being read or read and not taken
     std::vector<Loaded> loaded_;
     bool stop_ = false;
     std::vector<std::thread> threads_;

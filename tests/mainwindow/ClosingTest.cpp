@@ -98,6 +98,10 @@ TEST(CloseRules, TrimmingKeepsVideoThumbnailsAndCountsDays) {
 
 #include "MainWindowHarness.h"
 
+#include "filetypes/IdCards.h"
+
+#include <memory>
+
 namespace {
 
 TEST(ClosingGui, TearDownOrderInTheLog) {
@@ -112,6 +116,42 @@ TEST(ClosingGui, TearDownOrderInTheLog) {
     EXPECT_EQ(order, QStringList({"ScanList", "ProgressTimer", "ThemeFonts", "MediaPlayer",
                                   "DiskView", "CloudFolders", "DiskList", "FileTypeTables"}))
         << order.join(' ').toStdString();
+}
+
+// File-type tables a program installed before its window was made are the program's: the window
+// uses them and leaves them be when it goes (freeing them would leave the program with a dangling
+// table and free it twice). Tables the window built itself go with it.
+TEST(ClosingGui, FileTypeTablesGoWithWhoeverMadeThem) {
+    if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    {
+        auto ext = std::make_unique<TExtIdCards>();
+        auto codec = std::make_unique<TCodecIdCards>();
+        gExtIdCards = ext.get();
+        gCodecIdCards = codec.get();
+        {
+            qbtest::MainWindowHarness h;
+            h.window->WaitFileTypeTables();
+            EXPECT_EQ(gExtIdCards, ext.get());
+            EXPECT_EQ(gCodecIdCards, codec.get());
+            h.window.reset();
+            for (const auto &r : h.Records())
+                EXPECT_FALSE(r.Text.contains("Free FileTypeTables")) << r.Text.toStdString();
+        }
+        EXPECT_EQ(gExtIdCards, ext.get());
+        EXPECT_EQ(gCodecIdCards, codec.get());
+        bool found = false;
+        EXPECT_TRUE(gExtIdCards->Find(QStringLiteral("a.jpg"), &found));
+        EXPECT_TRUE(found);
+        gExtIdCards = nullptr;
+        gCodecIdCards = nullptr;
+    }
+    qbtest::MainWindowHarness h;
+    h.window->WaitFileTypeTables();
+    ASSERT_TRUE(gExtIdCards);
+    ASSERT_TRUE(gCodecIdCards);
+    h.window.reset();
+    EXPECT_EQ(gExtIdCards, nullptr);
+    EXPECT_EQ(gCodecIdCards, nullptr);
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/MainWindowHarness.h"
 #include "mainwindow/ScanResultTab.h"
-#include "filetypes/IdCards.h"
 #include "scan/Scan.h"
 #include "startup/Lang.h"
 #include "support/FixtureScan.h"
@@ -37,21 +36,6 @@ const char kFixture[] = R"({"status": "Ended", "criteria": ["mode=1", "image=1"]
   {"slot": 1, "groups": [
     {"items": [{"path": "i/1.jpg", "size": 40}, {"path": "j/1.jpg", "size": 40}]},
     {"items": [{"path": "i/2.jpg", "size": 30}, {"path": "j/2.jpg", "size": 30}]}]}]})";
-
-// The window makes its own file-type tables and frees them with itself: those of the test
-// program stay aside meanwhile.
-struct CardsAside {
-    CardsAside() : ext(gExtIdCards), codec(gCodecIdCards) {
-        gExtIdCards = nullptr;
-        gCodecIdCards = nullptr;
-    }
-    ~CardsAside() {
-        gExtIdCards = ext;
-        gCodecIdCards = codec;
-    }
-    TExtIdCards *ext;
-    TCodecIdCards *codec;
-};
 
 // The main window with one scan's result tab on its result page.
 struct TabInWindow {
@@ -85,7 +69,6 @@ struct TabInWindow {
     }
     QWidget *Ribbon() { return h.W().Ctl("pRibbon"); }
 
-    CardsAside aside;
     qbtest::MainWindowHarness h;
     qbtest::TempDir dir;
     std::unique_ptr<qbtest::FixtureScan> fixture;

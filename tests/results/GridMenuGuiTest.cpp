@@ -631,7 +631,12 @@ TEST_F(GridMenuGui, EachKeyRunsItsAction) {
          },
          [](MenuEnv &e) {
              EXPECT_FALSE(e.answers.asked.isEmpty());
-             EXPECT_TRUE(QFile::exists(e.I("b.jpg")->FullPath()));
+             // The storage folder is made on first use; the file then lies below it under its
+             // own folder's path, once the job is over.
+             const QString origin = e.I("b.jpg")->FullPath();
+             ASSERT_TRUE(qbtest::PumpUntil([&e] { return !e.menu->Commands().JobRunning(); }));
+             EXPECT_FALSE(QFile::exists(origin));
+             EXPECT_TRUE(QFile::exists(e.dir.file("no such folder") + origin));
          }},
         {"Del asks before deleting", Qt::Key_Delete, {},
          [](MenuEnv &e) {

@@ -93,8 +93,10 @@ TEST_F(GridThumbnailLoaderGui, APaintWaitsForNoFileAndTheRowsAheadAreReadBeforeT
     grid_->viewport()->repaint();
     EXPECT_EQ(first->Link->Thumbnail, nullptr);
     EXPECT_EQ(GreenIn(*grid_, 1, 1), 0);
-    ASSERT_TRUE(qbtest::PumpUntil([&] { return GreenIn(*grid_, 1, 1) > 64 * 64; }));
-    EXPECT_GT(GreenIn(*grid_, 2, 1), 64 * 64);
+    // Two threads read the cells of the first row, each handing back its own picture: the second
+    // cell's may come with a later batch.
+    ASSERT_TRUE(qbtest::PumpUntil(
+        [&] { return GreenIn(*grid_, 1, 1) > 64 * 64 && GreenIn(*grid_, 2, 1) > 64 * 64; }));
     // The rows just below the window were read too.
     const int below = grid_->TopRow() + grid_->VisibleRowCount() + 1;
     ASSERT_TRUE(qbtest::PumpUntil([&] {
