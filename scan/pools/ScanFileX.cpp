@@ -2,6 +2,7 @@
 
 #include "scan/Scan.h"
 #include "scan/ScanItem.h"
+#include "scan/MemorySteps.h"
 
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
@@ -670,6 +671,7 @@ void TScanFileX::StartScan() {
                ") Scan. Search for DuplicateFolders. 1 thread started:";
     } else {
         MergeShares();
+        nsScan::NoteMemoryStep("shares merged");
         const int32_t k = std::max(NumThreads, 1);
         text = "Starting GP(" + QString::number(PoolIndex) + ") Scan. " +
                QString::number(GetItemCount()) + " files to scan. " + QString::number(k) +

@@ -16,6 +16,7 @@
 #include "scan/WindowlessScan.h"
 #include "startup/CommandLine.h"
 #include "media/pools/SimilarScan.h"
+#include "scan/MemorySteps.h"
 #include "scan/Scan.h"
 #include "scan/ScanCriteriaText.h"
 #include "scan/ScanItem.h"
@@ -396,6 +397,7 @@ int RunScan(const QStringList &args) {
             groupCount += groups.size();
         }
         std::cout.flush();
+        nsScan::NoteMemoryStep("groups written");
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (groupCount) out() << '\n';
