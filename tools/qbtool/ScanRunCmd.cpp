@@ -381,6 +381,7 @@ int RunScan(const QStringList &args) {
                 return names;
             };
             std::vector<std::pair<QByteArray, size_t>> groups;
+            groups.reserve(pool.GroupCount());
             for (size_t g = 0; g < pool.GroupCount(); ++g) {
                 // Mode folders lists the folder groups alone, mode identical the file groups.
                 if (slot == 0 && (mode == "folders") != (pool.Group(g)->Kind == 2)) continue;
