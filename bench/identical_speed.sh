@@ -8,7 +8,9 @@
 #
 # usage: bench/identical_speed.sh BUILD_DIR [WORK_DIR] [THREADS] [TREES...]
 #   TREES from: c1 (20,000 files up to 2 MiB), c2 (200,000 files up to 32 KiB), same (20,000
-#   distinct files of one size), ident (20,000 identical files); default: all four.
+#   distinct files of one size), ident (20,000 identical files), big (2,000,000 files up to
+#   4 KiB, about 8 GB: only when named); default: the first four. A tree that WORK_DIR already
+#   holds, also as a symbolic link to a tree made elsewhere, is used as it is.
 #   QB_CMD=scan runs "qbtool scan --mode identical" in place of "qbtool identical".
 #   QB_REPEAT=N repeats each measure N times and keeps the best (default 1).
 #   QB_COLD=0 skips the cold runs.
@@ -30,6 +32,7 @@ for tree in "${trees[@]}"; do
     case $tree in
     c1) [ -d c1 ] || python3 "$corpus" c1 --files 20000 --max-kb 2048 --seed 7 >/dev/null ;;
     c2) [ -d c2 ] || python3 "$corpus" c2 --files 200000 --max-kb 32 --seed 11 >/dev/null ;;
+    big) [ -d big ] || python3 "$corpus" big --files 2000000 --max-kb 4 --seed 13 >/dev/null ;;
     same | ident)
         [ -d same ] && [ -d ident ] || python3 - <<'PY'
 import os, random
@@ -73,6 +76,7 @@ for l in open(sys.argv[1], 'rb').read().split(b'\n') + [b'']:
 print(len(gs), hashlib.sha1(repr(sorted(gs)).encode()).hexdigest()[:12])
 PY
 }
+# A tree may be a symbolic link to a shared corpus: the trailing slash follows it, and only it.
 files() { find "$1/" -type f | wc -l; }
 dropped=no
 drop() { sync; if (echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then dropped=yes; else dropped=no; fi; }

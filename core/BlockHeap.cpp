@@ -29,7 +29,8 @@ struct TBlockHeap::ThreadPiece {
     }
 };
 
-TBlockHeap::TBlockHeap(uint32_t smallBlocks) : smallBlocks_(smallBlocks) {}
+TBlockHeap::TBlockHeap(uint32_t smallBlocks, uint32_t granularity)
+    : smallBlocks_(smallBlocks), granularity_(std::max<size_t>(granularity, 8)) {}
 
 TBlockHeap::Block *TBlockHeap::NewBlock() {
     void *raw = platform::MapAlignedBlock(kBlockBytes, blocksMade_ >= smallBlocks_);
@@ -68,7 +69,7 @@ void TBlockHeap::TakePiece(ThreadPiece &piece) {
 
 void *TBlockHeap::Allocate(size_t bytes) {
     static thread_local ThreadPiece piece;
-    bytes = (bytes + 15) & ~size_t(15);
+    bytes = (bytes + granularity_ - 1) & ~(granularity_ - 1);
     if (bytes > kPieceBytes / 16) throw std::bad_alloc();
     if (piece.Heap != this || size_t(piece.End - piece.Next) < bytes) TakePiece(piece);
     void *p = piece.Next;

@@ -13,12 +13,13 @@
 class TBlockHeap {
 public:
     // Blocks after the first smallBlocks ask for huge pages; the first ones keep small pages,
-    // so that a small scan does not take a huge page for a few objects.
-    explicit TBlockHeap(uint32_t smallBlocks = 2);
+    // so that a small scan does not take a huge page for a few objects. Objects are cut at
+    // multiples of granularity (a power of two, 8 or more), which is also their alignment.
+    explicit TBlockHeap(uint32_t smallBlocks = 2, uint32_t granularity = 16);
     TBlockHeap(const TBlockHeap &) = delete;
     TBlockHeap &operator=(const TBlockHeap &) = delete;
 
-    // bytes at most kPieceBytes / 16; 16-byte aligned. Throws std::bad_alloc.
+    // bytes at most kPieceBytes / 16; aligned to the heap's granularity. Throws std::bad_alloc.
     void *Allocate(size_t bytes);
     static void Free(void *p);
     // Blocks now mapped (tests).
@@ -39,5 +40,6 @@ private:
     size_t currentUsed_ = 0;
     uint32_t blocksMade_ = 0;
     const uint32_t smallBlocks_;
+    const size_t granularity_;
     static std::atomic<int32_t> blocksMapped_;
 };

@@ -1,6 +1,12 @@
 #include "core/StringsBank.h"
 
+#include <QArrayData>
+#include <QHashFunctions>
+
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <new>
 
 TStringsBank *gStringsBank = nullptr;
 
@@ -20,10 +26,6 @@ private:
     std::mutex *m_;
 };
 
-} // namespace
-
-namespace {
-
 std::atomic<uint64_t> gBankIds{1};
 
 // The last two texts a thread got from one pool, in the pool's generation.
@@ -34,7 +36,48 @@ struct RecentTexts {
 };
 thread_local RecentTexts tRecent;
 
+using TextData = QTypedArrayData<char16_t>;
+
+// An entry: the pooled QString, then (a non-empty text) its shared-data header and its
+// characters with a terminating 0, all 8-byte aligned. Qt's own layout puts the characters
+// right after a header on an 8-byte boundary; copies and reads see an ordinary shared string.
+constexpr size_t kHeaderAt = sizeof(QString);
+constexpr size_t kCharsAt = kHeaderAt + sizeof(QArrayData);
+static_assert(sizeof(QArrayData) == 16 && alignof(QArrayData) <= 8);
+static_assert(sizeof(QString) % 8 == 0);
+
+size_t EntryBytes(qsizetype length) {
+    if (length == 0) return sizeof(QString);
+    return (kCharsAt + size_t(length + 1) * sizeof(char16_t) + 7) & ~size_t(7);
+}
+
+// The pooled string holds one reference and the pool pins one more, so the count never falls
+// to 0 (which would hand arena memory to free) and every change of a copy detaches it.
+constexpr int kPoolRefs = 2;
+
+// A block's position bits in an entry reference: 8-byte units inside a 64 KiB block.
+constexpr uint32_t kPositionBits = 13;
+static_assert((size_t(1) << (kPositionBits + 3)) == TStringsBank::kBlockBytes);
+constexpr uint32_t kMaxBlocks = (uint32_t(1) << (32 - kPositionBits)) - 1;
+
+// Blocks a pool let go while a QString copy still shared a text in them: kept for the process's
+// life (reachable, so a leak checker counts them as held).
+std::mutex gKeptLock;
+std::vector<char *> *gKept = nullptr;
+
 } // namespace
+
+struct TStringsBank::Shard {
+    std::mutex lock;
+    // Slot: 0 empty, else the text hash's upper 32 bits (the tag) over the entry's reference
+    // (block index and 8-byte position, plus 1). A table of 2^bits slots puts a text at the
+    // tag's top bits, so growing needs no text read. At most three quarters full.
+    std::vector<uint64_t> table;
+    uint32_t bits = 0;
+    size_t count = 0;
+    std::vector<char *> blocks;
+    std::vector<size_t> used; // bytes used per block
+};
 
 TStringsBank::TStringsBank(bool threadSafe)
     : threadSafe_(threadSafe), id_(gBankIds.fetch_add(1)) {
@@ -44,6 +87,40 @@ TStringsBank::TStringsBank(bool threadSafe)
 
 TStringsBank::~TStringsBank() {
     Clear();
+}
+
+const QString *TStringsBank::EntryAt(const Shard &shard, uint32_t ref) {
+    const uint32_t r = ref - 1;
+    return reinterpret_cast<const QString *>(shard.blocks[r >> kPositionBits] +
+                                             size_t(r & ((1u << kPositionBits) - 1)) * 8);
+}
+
+// Copies text into the shard's arena (its last block).
+const QString *TStringsBank::Store(Shard &shard, const QString &text) {
+    const qsizetype length = text.size();
+    const size_t bytes = EntryBytes(length);
+    size_t block = shard.blocks.size();
+    if (block != 0 && shard.used.back() + bytes <= kBlockBytes) {
+        --block;
+    } else {
+        if (block >= kMaxBlocks) throw std::bad_alloc();
+        // A text longer than a block gets a block of its own.
+        char *fresh = static_cast<char *>(std::malloc(std::max(bytes, kBlockBytes)));
+        if (!fresh) throw std::bad_alloc();
+        shard.blocks.push_back(fresh);
+        shard.used.push_back(0);
+    }
+    char *at = shard.blocks[block] + shard.used[block];
+    shard.used[block] += bytes;
+    if (length == 0) return new (at) QString();
+    auto *header = static_cast<TextData *>(new (at + kHeaderAt) QArrayData);
+    header->ref_.storeRelaxed(kPoolRefs);
+    header->flags = QArrayData::ArrayOptionDefault;
+    header->alloc = length;
+    auto *chars = reinterpret_cast<char16_t *>(at + kCharsAt);
+    std::copy_n(reinterpret_cast<const char16_t *>(text.constData()), length, chars);
+    chars[length] = 0;
+    return new (at) QString(QStringPrivate(header, chars, length));
 }
 
 const QString *TStringsBank::Add(const QString &text) {
@@ -59,23 +136,33 @@ const QString *TStringsBank::Add(const QString &text) {
         }
     }
     const size_t hash = qHash(text);
+    const uint32_t tag = uint32_t(uint64_t(hash) >> 32);
     Shard &shard = ShardOf(hash);
-    const QString *found;
+    const QString *found = nullptr;
     {
         OptionalLock lock(threadSafe_ ? &shard.lock : nullptr);
-        if ((shard.texts.size() + 1) * 2 > shard.table.size()) Grow(shard);
+        if ((shard.count + 1) * 4 > shard.table.size() * 3) Grow(shard);
         const size_t mask = shard.table.size() - 1;
-        size_t at = hash & mask;
+        size_t at = size_t(tag >> (32 - shard.bits));
         for (;; at = (at + 1) & mask) {
-            const Slot &slot = shard.table[at];
-            if (!slot.text || (slot.hash == hash && *slot.text == text)) break;
+            const uint64_t slot = shard.table[at];
+            if (slot == 0) break;
+            if (uint32_t(slot >> 32) != tag) continue;
+            const QString *entry = EntryAt(shard, uint32_t(slot));
+            if (*entry == text) {
+                found = entry;
+                break;
+            }
         }
-        if (!shard.table[at].text) {
-            QString &copy = shard.texts.emplace_back(text);
-            copy.detach(); // its own buffer: the caller's string may change or go
-            shard.table[at] = {hash, &copy};
+        if (!found) {
+            found = Store(shard, text);
+            // The entry just stored lies in the last block.
+            const size_t last = shard.blocks.size() - 1;
+            const size_t offset = size_t(reinterpret_cast<const char *>(found) - shard.blocks[last]);
+            const uint32_t ref = ((uint32_t(last) << kPositionBits) | uint32_t(offset / 8)) + 1;
+            shard.table[at] = (uint64_t(tag) << 32) | ref;
+            ++shard.count;
         }
-        found = shard.table[at].text;
     }
     recent.Last[1] = recent.Last[0];
     recent.Last[0] = found;
@@ -83,23 +170,52 @@ const QString *TStringsBank::Add(const QString &text) {
 }
 
 void TStringsBank::Grow(Shard &shard) {
-    std::vector<Slot> old(std::max<size_t>(shard.table.size() * 2, 64));
+    std::vector<uint64_t> old(std::max<size_t>(shard.table.size() * 2, 64));
     old.swap(shard.table);
+    shard.bits = uint32_t(std::countr_zero(shard.table.size()));
     const size_t mask = shard.table.size() - 1;
-    for (const Slot &slot : old) {
-        if (!slot.text) continue;
-        size_t at = slot.hash & mask;
-        while (shard.table[at].text) at = (at + 1) & mask;
+    for (const uint64_t slot : old) {
+        if (slot == 0) continue;
+        size_t at = size_t(uint32_t(slot >> 32) >> (32 - shard.bits));
+        while (shard.table[at]) at = (at + 1) & mask;
         shard.table[at] = slot;
     }
+}
+
+// Frees the shard's blocks, keeping any whose texts a copy still shares.
+void TStringsBank::Release(Shard &shard) {
+    for (size_t b = 0; b < shard.blocks.size(); ++b) {
+        char *block = shard.blocks[b];
+        bool shared = false;
+        for (size_t at = 0; at < shard.used[b] && !shared;) {
+            const auto *entry = reinterpret_cast<const QString *>(block + at);
+            const qsizetype length = entry->size();
+            if (length != 0) {
+                const auto *header = reinterpret_cast<const QArrayData *>(block + at + kHeaderAt);
+                shared = header->ref_.loadAcquire() > kPoolRefs;
+            }
+            at += EntryBytes(length);
+        }
+        if (!shared) {
+            std::free(block);
+            continue;
+        }
+        std::lock_guard<std::mutex> guard(gKeptLock);
+        if (!gKept) gKept = new std::vector<char *>;
+        gKept->push_back(block);
+    }
+    std::vector<char *>().swap(shard.blocks);
+    std::vector<size_t>().swap(shard.used);
+    std::vector<uint64_t>().swap(shard.table);
+    shard.bits = 0;
+    shard.count = 0;
 }
 
 void TStringsBank::Clear() {
     generation_.fetch_add(1, std::memory_order_acq_rel);
     for (auto &shard : shards_) {
         OptionalLock lock(threadSafe_ ? &shard->lock : nullptr);
-        std::vector<Slot>().swap(shard->table);
-        std::deque<QString>().swap(shard->texts);
+        Release(*shard);
     }
 }
 
@@ -107,7 +223,18 @@ int TStringsBank::Count() const {
     size_t count = 0;
     for (const auto &shard : shards_) {
         OptionalLock lock(threadSafe_ ? &shard->lock : nullptr);
-        count += shard->texts.size();
+        count += shard->count;
     }
     return int(count);
+}
+
+size_t TStringsBank::BytesHeld() const {
+    size_t bytes = 0;
+    for (const auto &shard : shards_) {
+        OptionalLock lock(threadSafe_ ? &shard->lock : nullptr);
+        bytes += shard->table.capacity() * sizeof(uint64_t);
+        for (size_t b = 0; b < shard->blocks.size(); ++b)
+            bytes += std::max(shard->used[b], kBlockBytes);
+    }
+    return bytes;
 }

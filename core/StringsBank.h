@@ -1,14 +1,17 @@
 // The program's pool of interned strings: each distinct text is stored once and its holders
 // (the folder and file names of scan items) keep a pointer to the pooled copy. A pointer stays
 // valid and its text unchanged until Clear or the pool's destruction.
+//
+// A scan of millions of files keeps one name per file here, so an entry is kept small: the
+// pooled QString, its shared-data header and its characters lie together in arena blocks (one
+// allocation per 64 KiB, not one per name), and the look-up table holds 8 bytes per slot.
 #pragma once
 
-#include <QHash>
 #include <QString>
 
 #include <atomic>
-#include <deque>
-#include <limits>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,35 +26,26 @@ public:
     TStringsBank &operator=(const TStringsBank &) = delete;
 
     // The pooled string equal to text (ordinal, case-sensitive), added when new. The pooled copy
-    // owns its own buffer, never the caller's.
+    // owns its own buffer, never the caller's. Copies of a pooled string share its buffer (no
+    // character is copied) and never change it: a change detaches the copy as usual.
     const QString *Add(const QString &text);
-    // Frees every pooled string. Only when no holder is left.
+    // Frees every pooled string. Only when no holder of a pooled pointer is left. A block that
+    // still holds a text some QString copy shares is kept (never reused) so that the copy stays
+    // readable.
     void Clear();
     int Count() const;
+    // Bytes the pool holds now: arena blocks and look-up tables.
+    size_t BytesHeld() const;
+
+    static constexpr size_t kBlockBytes = size_t(64) << 10;
 
 private:
-    // Open addressing with linear probing: a slot holds the text's hash and its pooled copy, so
-    // that a look-up reads one slot (and the text only when the hashes agree) instead of
-    // following a chain of nodes, and growing moves slots, never texts.
-    struct Slot {
-        size_t hash = 0;
-        const QString *text = nullptr;
-    };
-    // A thread-safe pool is cut into shards by hash, each with its own lock, so that the
-    // threads that walk one disk together rarely wait for each other.
-    struct Shard {
-        std::mutex lock;
-        std::vector<Slot> table; // size a power of two, at most half full
-        // The pooled copies: a deque never moves its elements when it grows.
-        std::deque<QString> texts;
-    };
+    struct Shard;
     static void Grow(Shard &shard);
-    // The shard comes from the hash's top bits and a slot from its low bits: taken from bits a
-    // table index also uses, every text of a shard would share those index bits, and the
-    // shard's texts would crowd into a thirty-second of its slots in long probe runs.
-    Shard &ShardOf(size_t hash) {
-        return *shards_[(hash >> (std::numeric_limits<size_t>::digits - 8)) & (shards_.size() - 1)];
-    }
+    static const QString *Store(Shard &shard, const QString &text);
+    static const QString *EntryAt(const Shard &shard, uint32_t ref);
+    static void Release(Shard &shard);
+    Shard &ShardOf(size_t hash) { return *shards_[(hash >> 7) & (shards_.size() - 1)]; }
 
     const bool threadSafe_;
     std::vector<std::unique_ptr<Shard>> shards_; // a power of two of them

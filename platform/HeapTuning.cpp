@@ -15,6 +15,10 @@ void KeepLargeBlocksInHeap(size_t bytes) {
     mallopt(M_TRIM_THRESHOLD, int(bytes * 4));
 }
 
+void ReturnFreeHeap() {
+    malloc_trim(0);
+}
+
 } // namespace platform
 
 namespace platform {

@@ -11,6 +11,11 @@ namespace platform {
 // Call once, before worker threads start.
 void KeepLargeBlocksInHeap(size_t bytes);
 
+// Gives the pages of freed heap memory back to the system (every thread's heap). For the end of
+// a step that freed much before a step that takes its memory elsewhere (mapped blocks): without
+// it the freed pages stay resident beside the new ones.
+void ReturnFreeHeap();
+
 } // namespace platform
 
 namespace platform {

@@ -130,7 +130,8 @@ constexpr bool kItemsInBlocks = true;
 #endif
 
 TBlockHeap &ItemHeap() {
-    static TBlockHeap *heap = new TBlockHeap(); // never freed: items may outlive statics
+    // Never freed: items may outlive statics. Cut at the item's own alignment, not 16 bytes.
+    static TBlockHeap *heap = new TBlockHeap(2, alignof(TScanItem));
     return *heap;
 }
 

@@ -365,7 +365,6 @@ public:
     // Whole days since 1601-01-01 of CriteriaDate in local time (the day criterion and its
     // exact key). A packed date word's 7-bit year would wrap outside 1970..2097.
     int32_t CriteriaDay = 0;
-    uint8_t IsSearchedFile = 0;
     // The physical file on a local file system (see SamePhysicalFile); 0 0 for archive members,
     // device objects and files whose identity is not known.
     uint64_t DeviceId = 0;
@@ -380,6 +379,8 @@ public:
     TTFRow Row;
     uint64_t RowId = 0;
     const ExtIdCard *Card = nullptr;
+    // The bytes last, together, so that they share one word.
+    uint8_t IsSearchedFile = 0;
     // The content could not be read in this scan: the item is no longer processable.
     std::atomic<uint8_t> ContentFailed{0};
 

@@ -5,6 +5,7 @@
 
 #include "scan/ScanDispatcher.h"
 #include "scan/ScanItem.h"
+#include "scan/MemorySteps.h"
 #include "scan/folders/DuplicateFolders.h"
 #include "scan/identify/FoundFileRecord.h"
 #include "scan/identify/IdentifyThread.h"
@@ -197,6 +198,7 @@ void TScan::CommitFoundFile(int32_t kind, int32_t, TScanItem *item) {
 }
 
 void TScan::TabBuilt() {
+    nsScan::NoteMemoryStep("files identified");
     const uint64_t now = Now();
     ClosePause();
     IdentificationDuration = now - CreationTick - std::min(TimePaused, now - CreationTick);

@@ -2,10 +2,12 @@
 
 #include "scan/Scan.h"
 #include "scan/ScanItem.h"
+#include "scan/MemorySteps.h"
 
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "database/DBLiteDatabase.h"
+#include "platform/HeapTuning.h"
 #include "platform/PageCache.h"
 #include "platform/Thread.h"
 #include "settings/GlobalSettings.h"
@@ -697,6 +699,11 @@ void TScanFileX::StartScan() {
                ") Scan. Search for DuplicateFolders. 1 thread started:";
     } else {
         MergeShares();
+        // The walk's folder lists and records and the merge's key list are freed; the workers
+        // take most of their memory from mapped blocks (the cache's indexes), so the freed heap
+        // would otherwise stay resident under them.
+        platform::ReturnFreeHeap();
+        nsScan::NoteMemoryStep("shares merged");
         const int32_t k = std::max(NumThreads, 1);
         text = "Starting GP(" + QString::number(PoolIndex) + ") Scan. " +
                QString::number(GetItemCount()) + " files to scan. " + QString::number(k) +

@@ -2,6 +2,7 @@
 
 #include "scan/Scan.h"
 #include "scan/ScanItem.h"
+#include "scan/MemorySteps.h"
 
 #include "core/Logs.h"
 #include "core/ThreadPause.h"
@@ -222,6 +223,7 @@ bool TGroupPool::CheckBooks(bool log) {
 }
 
 void TGroupPool::OnGroupPoolTerminated() {
+    nsScan::NoteMemoryStep("pool ended");
     const int32_t status = Status;
     // Items of the shares no worker took (a stop, or workers that all ended early) are skipped.
     for (const auto &share : Shares) {

@@ -9,6 +9,7 @@
 #include "scan/pools/ContentHash.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -144,13 +145,16 @@ void TGroupPool::MergeShares() {
         if (Shares.empty()) return;
         target = Shares.front().get();
     }
+    size_t total = 0;
+    for (const auto &share : Shares) total += share->Items.size();
+    target->Items.reserve(total);
     for (const auto &share : Shares) {
         if (share.get() == target) continue;
         for (auto &item : share->Items) {
             item->Device = target;
             target->Items.push_back(std::move(item));
         }
-        share->Items.clear();
+        std::vector<std::unique_ptr<TScanItem>>().swap(share->Items);
     }
     if (GroupKey == 0) return;
     // Largest first; equal sizes keep their list order so that groups form in a stable order.
@@ -162,10 +166,23 @@ void TGroupPool::MergeShares() {
     std::sort(keys.begin(), keys.end(), [](const auto &x, const auto &y) {
         return x.first != y.first ? x.first > y.first : x.second < y.second;
     });
-    std::remove_reference_t<decltype(items)> sorted;
-    sorted.reserve(items.size());
-    for (const auto &k : keys) sorted.push_back(std::move(items[k.second]));
-    items.swap(sorted);
+    // The order is applied in place, one cycle of the permutation at a time (position j takes
+    // the item at keys[j].second), so that no second list of the items is made.
+    constexpr uint32_t kPlaced = UINT32_MAX;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (keys[i].second == kPlaced) continue;
+        std::unique_ptr<TScanItem> held = std::move(items[i]);
+        for (size_t j = i;;) {
+            const size_t from = keys[j].second;
+            keys[j].second = kPlaced;
+            if (from == i) {
+                items[j] = std::move(held);
+                break;
+            }
+            items[j] = std::move(items[from]);
+            j = from;
+        }
+    }
 }
 
 bool TGroupPool::AssignThreadToDeviceX(TShareRuns *cursor, bool batch) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -54,4 +57,82 @@ TEST(StringsBankThreaded, EightThreadsGetOneStablePointerPerText) {
     }
     bank.Clear(); // frees all; the sanitizer build checks nothing is left
     EXPECT_EQ(bank.Count(), 0);
+}
+
+// Pooled texts live in the pool's arena blocks; copies of them are ordinary shared strings.
+TEST(StringsBank, CopiesShareThePooledTextAndDetachOnChange) {
+    TStringsBank bank(false);
+    const QString *name = bank.Add(QStringLiteral("IMG_0001.JPG"));
+    QString copy = *name;
+    EXPECT_EQ(copy.constData(), name->constData()) << "a copy shares the characters";
+    EXPECT_EQ(name->utf16()[name->size()], 0) << "terminated like any QString";
+    EXPECT_EQ(name->utf16(), reinterpret_cast<const ushort *>(name->constData()))
+        << "reading the terminated form must not reallocate the pooled text";
+    copy[0] = u'X';
+    copy.append(QStringLiteral(".bak"));
+    EXPECT_EQ(*name, QStringLiteral("IMG_0001.JPG"));
+    EXPECT_EQ(copy, QStringLiteral("XMG_0001.JPG.bak"));
+    QString moved = std::move(copy);
+    EXPECT_EQ(moved, QStringLiteral("XMG_0001.JPG.bak"));
+
+    // Texts longer than a block, and many texts across many blocks, keep their content.
+    const QString longText(40000, u'\u00e9');
+    const QString *pooledLong = bank.Add(longText);
+    std::vector<const QString *> many;
+    for (int i = 0; i < 20000; ++i) many.push_back(bank.Add(QString("dir/%1.bin").arg(i)));
+    EXPECT_EQ(*pooledLong, longText);
+    EXPECT_EQ(bank.Add(longText), pooledLong);
+    for (int i = 0; i < 20000; i += 997) {
+        EXPECT_EQ(*many[size_t(i)], QString("dir/%1.bin").arg(i));
+        EXPECT_EQ(bank.Add(QString("dir/%1.bin").arg(i)), many[size_t(i)]);
+    }
+    EXPECT_EQ(bank.Count(), 20002);
+}
+
+// A copy made from a pooled text stays readable after the pool is cleared or destroyed (the
+// address checker reads it): the block holding it is kept.
+TEST(StringsBank, ACopyOutlivesThePool) {
+    QString kept, detached;
+    {
+        TStringsBank bank(true);
+        for (int i = 0; i < 5000; ++i) bank.Add(QString("/photos/%1.jpg").arg(i));
+        kept = *bank.Add(QStringLiteral("/photos/17.jpg"));
+        detached = *bank.Add(QStringLiteral("/photos/18.jpg"));
+        detached.detach();
+        bank.Clear();
+        EXPECT_EQ(bank.Count(), 0);
+        EXPECT_EQ(*bank.Add(QStringLiteral("/photos/17.jpg")), kept);
+    }
+    EXPECT_EQ(kept, QStringLiteral("/photos/17.jpg"));
+    EXPECT_EQ(detached, QStringLiteral("/photos/18.jpg"));
+    kept.clear();
+}
+
+// What a scan pays per file name: the heap the pool takes for 200,000 distinct names of 21
+// characters (a corpus's "f0030463_3926c828.bin"), measured by the C heap's own books. An
+// entry with its own heap allocation and a 16-byte slot cost about 150 bytes here.
+TEST(StringsBank, AFileNameCostsAtMost120BytesOfHeap) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps its own books";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer's allocator keeps its own books";
+#endif
+#endif
+    constexpr int kNames = 200000;
+    std::vector<QString> names;
+    names.reserve(kNames);
+    for (int i = 0; i < kNames; ++i)
+        names.push_back(QString::asprintf("f%07d_%08x.bin", i, unsigned(i) * 2654435761u));
+    const size_t before = mallinfo2().uordblks;
+    {
+        TStringsBank bank(true);
+        for (const QString &name : names) bank.Add(name);
+        const size_t after = mallinfo2().uordblks;
+        ASSERT_EQ(bank.Count(), kNames);
+        const double perName = double(after - before) / kNames;
+        EXPECT_LE(perName, 120.0);
+        EXPECT_LE(double(bank.BytesHeld()) / kNames, 120.0);
+        std::printf("name pool: %.1f bytes of heap per 21-character name\n", perName);
+    }
 }

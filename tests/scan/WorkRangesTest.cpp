@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using pooltest::AddFake;
@@ -103,6 +106,30 @@ TEST(WorkRanges, MergeSharesSortsLargestFirstIntoTheSmallestBudget) {
         EXPECT_EQ(item->Device, &f.share(2));
     }
     EXPECT_EQ(sizes, (std::vector<uint64_t>{500, 50, 7, 5}));
+}
+
+// The order is applied in place over the permutation's cycles: many items over three shares, a
+// few sizes so that ties are common, must come out as a stable sort of the shares' lists.
+TEST(WorkRanges, MergeSharesKeepsTheListOrderWithinEqualSizes) {
+    Fixture f(0, {3, 1, 2});
+    std::vector<std::pair<uint64_t, QString>> expected;
+    for (int i = 0; i < 3000; ++i) {
+        const uint64_t size = uint64_t((i * 7919) % 13);
+        const QString name = "f" + QString::number(i);
+        AddFake(f.share(size_t(i % 3)), name, size);
+    }
+    // The merged list is share 1 (the smallest budget) first, then shares 0 and 2 in order.
+    for (size_t s : {size_t(1), size_t(0), size_t(2)})
+        for (const auto &item : f.share(s).Items) expected.emplace_back(item->Size, *item->Name);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto &x, const auto &y) { return x.first > y.first; });
+    f.pool.MergeShares();
+    ASSERT_EQ(f.share(1).Items.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(f.share(1).Items[i]) << i;
+        ASSERT_EQ(f.share(1).Items[i]->Size, expected[i].first) << i;
+        ASSERT_EQ(*f.share(1).Items[i]->Name, expected[i].second) << i;
+    }
 }
 
 TEST(WorkRanges, RunListsSkipLoneItemsAndNeverSplitARun) {

@@ -17,6 +17,7 @@
 #include "scan/WindowlessScan.h"
 #include "startup/CommandLine.h"
 #include "media/pools/SimilarScan.h"
+#include "scan/MemorySteps.h"
 #include "scan/Scan.h"
 #include "scan/ScanCriteriaText.h"
 #include "scan/ScanItem.h"
@@ -369,26 +370,32 @@ int RunScan(const QStringList &args) {
         out().flush();
         for (size_t slot = firstSlot; slot <= lastSlot && slot < scan->Pools.size(); ++slot) {
             TGroupPool &pool = *scan->Pools[slot];
-            std::vector<std::vector<QByteArray>> groups;
+            // Each group's paths in byte order; only its first path is kept for the order of the
+            // groups, and a group's paths are made again when it is written, so that the list
+            // never holds every grouped path at once.
+            auto groupPaths = [&](size_t g) {
+                std::vector<QByteArray> names;
+                names.reserve(size_t(pool.Group(g)->Count()));
+                for (TScanItem *item : *pool.Group(g)) names.push_back(pathBytes(*item));
+                std::sort(names.begin(), names.end());
+                return names;
+            };
+            std::vector<std::pair<QByteArray, size_t>> groups;
+            groups.reserve(pool.GroupCount());
             for (size_t g = 0; g < pool.GroupCount(); ++g) {
                 // Mode folders lists the folder groups alone, mode identical the file groups.
                 if (slot == 0 && (mode == "folders") != (pool.Group(g)->Kind == 2)) continue;
-                std::vector<QByteArray> names;
-                for (TScanItem *item : *pool.Group(g)) names.push_back(pathBytes(*item));
-                std::sort(names.begin(), names.end());
-                groups.push_back(std::move(names));
+                std::vector<QByteArray> names = groupPaths(g);
+                if (!names.empty()) groups.emplace_back(std::move(names.front()), g);
             }
-            std::sort(groups.begin(), groups.end(),
-                      [](const std::vector<QByteArray> &x, const std::vector<QByteArray> &y) {
-                          return x.front() < y.front();
-                      });
+            std::sort(groups.begin(), groups.end());
             if (groups.empty()) continue;
             if (groupCount) std::cout.put('\n');
             if (slot != 0) std::cout << "== " << kinds[slot] << '\n';
             for (size_t g = 0; g < groups.size(); ++g) {
                 if (g) std::cout.put('\n');
                 // Escaped as ls prints names: a newline in a name never splits its line.
-                for (const QByteArray &p : groups[g]) {
+                for (const QByteArray &p : groupPaths(groups[g].second)) {
                     const QByteArray text = qbtool::PathBytesText(p);
                     std::cout.write(text.constData(), text.size()).put('\n');
                 }
@@ -396,6 +403,7 @@ int RunScan(const QStringList &args) {
             groupCount += groups.size();
         }
         std::cout.flush();
+        nsScan::NoteMemoryStep("groups written");
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (groupCount) out() << '\n';

@@ -1,0 +1,40 @@
+// The block heap's cut: objects follow each other at their size rounded to the heap's
+// granularity, so a heap of 8-byte objects wastes nothing on a 16-byte rounding.
+#include "core/BlockHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+TEST(BlockHeap, ObjectsAreCutAtTheHeapsGranularity) {
+    struct Case {
+        uint32_t granularity;
+        size_t bytes, step;
+    } cases[] = {
+        {16, 280, 288}, {8, 280, 280}, {8, 276, 280}, {16, 16, 16}, {8, 8, 8}, {32, 40, 64},
+    };
+    // Heaps live as long as the program in use; here each case's heap is kept too, so that no
+    // later heap is made at a freed one's address while this thread still cuts from its piece.
+    std::vector<std::unique_ptr<TBlockHeap>> heaps;
+    for (const Case &c : cases) {
+        TBlockHeap &heap = *heaps.emplace_back(std::make_unique<TBlockHeap>(2, c.granularity));
+        std::vector<char *> made;
+        for (int i = 0; i < 100; ++i) {
+            char *p = static_cast<char *>(heap.Allocate(c.bytes));
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % c.granularity, 0u) << c.granularity;
+            std::memset(p, i, c.bytes);
+            made.push_back(p);
+        }
+        // One thread cuts from one piece: consecutive objects are one step apart.
+        for (size_t i = 1; i < made.size(); ++i)
+            EXPECT_EQ(size_t(made[i] - made[i - 1]), c.step) << c.granularity << ' ' << c.bytes;
+        for (size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(made[i][0], char(i));
+            EXPECT_EQ(made[i][c.bytes - 1], char(i));
+            TBlockHeap::Free(made[i]);
+        }
+    }
+}
