@@ -331,14 +331,30 @@ DirHandle DirHandle::OpenChild(const QString &name, uint32_t *error, bool follow
     return DirHandle(fd);
 }
 
-uint32_t DirHandle::ForEach(const std::function<bool(const DirEntry &)> &fn) const {
-    if (fd_ < 0) return Fail(EBADF);
-    if (lseek(fd_, 0, SEEK_SET) < 0) return Fail(errno);
+namespace {
+
+// The entry type a folder listing states; DT_UNKNOWN (file systems that do not fill it) stays
+// Unknown for the caller to ask.
+EntryType TypeOfDent(unsigned char type) {
+    switch (type) {
+    case DT_REG: return EntryType::File;
+    case DT_DIR: return EntryType::Dir;
+    case DT_LNK: return EntryType::Link;
+    case DT_UNKNOWN: return EntryType::Unknown;
+    default: return EntryType::Other;
+    }
+}
+
+// Calls fn(name, type) for every entry of the folder but "." and "..", from its start, until fn
+// gives a code other than kGoOn, which is then the result.
+constexpr uint32_t kGoOn = UINT32_MAX;
+template <class Fn> uint32_t WalkDents(int fd, Fn &&fn) {
+    if (fd < 0) return Fail(EBADF);
+    if (lseek(fd, 0, SEEK_SET) < 0) return Fail(errno);
     DentsBuffer buffer;
     char *const buf = buffer.data;
-    DirEntry entry;
     for (;;) {
-        const long n = syscall(SYS_getdents64, fd_, buf, kDentsBuffer);
+        const long n = syscall(SYS_getdents64, fd, buf, kDentsBuffer);
         if (n < 0) return Fail(errno);
         if (n == 0) break;
         for (long pos = 0; pos < n;) {
@@ -346,63 +362,44 @@ uint32_t DirHandle::ForEach(const std::function<bool(const DirEntry &)> &fn) con
             pos += d->d_reclen;
             const char *name = d->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            switch (d->d_type) {
-            case DT_REG: entry.type = EntryType::File; break;
-            case DT_DIR: entry.type = EntryType::Dir; break;
-            case DT_LNK: entry.type = EntryType::Link; break;
-            case DT_UNKNOWN: {
-                struct statx sx;
-                entry.type = StatxAt(fd_, name, AT_SYMLINK_NOFOLLOW, sx) == 0
-                                 ? TypeFromMode(sx.stx_mode)
-                                 : EntryType::Unknown;
-                break;
-            }
-            default: entry.type = EntryType::Other; break;
-            }
-            const qsizetype len = static_cast<qsizetype>(strlen(name));
-            bool ascii = true;
-            for (qsizetype k = 0; ascii && k < len; ++k)
-                ascii = static_cast<unsigned char>(name[k]) < 0x80;
-            // Plain ASCII names (most of them) decode the same way without the per-character walk.
-            entry.name = ascii ? QString::fromLatin1(name, len) : NameFromBytes(name, len);
-            if (!fn(entry)) return Ok();
+            const uint32_t code = fn(name, TypeOfDent(d->d_type));
+            if (code != kGoOn) return code;
         }
     }
     return Ok();
 }
 
+} // namespace
+
+uint32_t DirHandle::ForEach(const std::function<bool(const DirEntry &)> &fn) const {
+    DirEntry entry;
+    return WalkDents(fd_, [&](const char *name, EntryType type) -> uint32_t {
+        if (type == EntryType::Unknown) {
+            struct statx sx;
+            type = StatxAt(fd_, name, AT_SYMLINK_NOFOLLOW, sx) == 0 ? TypeFromMode(sx.stx_mode)
+                                                                     : EntryType::Unknown;
+        }
+        entry.type = type;
+        const qsizetype len = static_cast<qsizetype>(strlen(name));
+        bool ascii = true;
+        for (qsizetype k = 0; ascii && k < len; ++k)
+            ascii = static_cast<unsigned char>(name[k]) < 0x80;
+        // Plain ASCII names (most of them) decode the same way without the per-character walk.
+        entry.name = ascii ? QString::fromLatin1(name, len) : NameFromBytes(name, len);
+        return fn(entry) ? kGoOn : Ok();
+    });
+}
+
 uint32_t DirHandle::ReadNames(DirNames &names) const {
     names.Bytes.clear();
     names.Entries.clear();
-    if (fd_ < 0) return Fail(EBADF);
-    if (lseek(fd_, 0, SEEK_SET) < 0) return Fail(errno);
-    DentsBuffer buffer;
-    char *const buf = buffer.data;
-    for (;;) {
-        const long n = syscall(SYS_getdents64, fd_, buf, kDentsBuffer);
-        if (n < 0) return Fail(errno);
-        if (n == 0) break;
-        for (long pos = 0; pos < n;) {
-            const auto *d = reinterpret_cast<const LinuxDirent64 *>(buf + pos);
-            pos += d->d_reclen;
-            const char *name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            EntryType type;
-            switch (d->d_type) {
-            case DT_REG: type = EntryType::File; break;
-            case DT_DIR: type = EntryType::Dir; break;
-            case DT_LNK: type = EntryType::Link; break;
-            case DT_UNKNOWN: type = EntryType::Unknown; break;
-            default: type = EntryType::Other; break;
-            }
-            const size_t len = strlen(name);
-            if (names.Bytes.size() + len + 1 > UINT32_MAX) return Fail(ENOMEM);
-            names.Entries.push_back(
-                DirNames::Entry{uint32_t(names.Bytes.size()), uint32_t(len), type});
-            names.Bytes.insert(names.Bytes.end(), name, name + len + 1);
-        }
-    }
-    return Ok();
+    return WalkDents(fd_, [&](const char *name, EntryType type) -> uint32_t {
+        const size_t len = strlen(name);
+        if (names.Bytes.size() + len + 1 > UINT32_MAX) return Fail(ENOMEM);
+        names.Entries.push_back(DirNames::Entry{uint32_t(names.Bytes.size()), uint32_t(len), type});
+        names.Bytes.insert(names.Bytes.end(), name, name + len + 1);
+        return kGoOn;
+    });
 }
 
 uint32_t DirHandle::ChildFacts(const char *name, size_t length, FileFacts &facts) const {
