@@ -112,10 +112,20 @@ TEST(TimerExThreaded, RepeatingTimerStopsRestartsAndKeepsItsRunningPeriod) {
     EXPECT_EQ(timer.WaitTime(), -1);
     const auto restart = Clock::now();
     timer.Start(3);
-    ASSERT_TRUE(PumpUntil([&] { return gTicks.size() >= 3; }));
-    EXPECT_GE(gTicks[1].at - restart, milliseconds(40));
-    EXPECT_EQ(gTicks[1].count, 1);
-    EXPECT_EQ(gTicks[2].count, 2);
+    // A tick of the first period posted just before the Stop may still arrive (with argument 2);
+    // the new period's ticks are told by their argument.
+    const auto newTicks = [] {
+        std::vector<Tick> ticks;
+        for (const Tick &t : gTicks)
+            if (t.argument == 3) ticks.push_back(t);
+        return ticks;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return newTicks().size() >= 2; }));
+    const std::vector<Tick> again = newTicks();
+    EXPECT_LE(gTicks.size() - again.size(), 2u) << "the first tick and at most one on its way";
+    EXPECT_GE(again[0].at - restart, milliseconds(40));
+    EXPECT_EQ(again[0].count, 1);
+    EXPECT_EQ(again[1].count, 2);
     timer.Stop();
     const size_t stoppedAt = gTicks.size();
     PumpFor(milliseconds(150));

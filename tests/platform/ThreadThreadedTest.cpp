@@ -78,6 +78,9 @@ TEST(ThreadThreaded, FreeOnTerminateDeletesItsOwnObject) {
     t->destroyed = &destroyed;
     t->SetFreeOnTerminate(true);
     t->Start();
+    // Once idle is set the thread is past its last look at Terminated before waiting, so it can
+    // only end after Terminate's wake, not free itself while Terminate still uses it.
+    ASSERT_EQ(t->idle.Wait(20000), platform::WaitResult::Signaled);
     t->Terminate(); // last use of t by its owner
     EXPECT_EQ(destroyed.Wait(20000), platform::WaitResult::Signaled);
 }
