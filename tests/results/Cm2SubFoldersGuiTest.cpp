@@ -3,6 +3,7 @@
 // lines handed back on OK; a picture for the screenshot folder.
 #include "../scan/ScanTestEnv.h"
 #include "ResultTestTexts.h"
+#include "RecordedAnswers.h"
 
 #include "results/Cm2SubFoldersForm.h"
 #include "results/FileCommands.h"
@@ -17,14 +18,7 @@
 
 namespace cm2subfoldersguitest {
 
-class Recorder : public IQuestionSeam {
-public:
-    int Ask(const TQuestion &q) override {
-        asked << q.Text;
-        return kAnswerYes;
-    }
-    QStringList asked;
-};
+using Recorder = qbtest::RecordedAnswers;
 
 TEST(Cm2SubFoldersGui, PreviewReorderAndLines) {
     resultstest::EnglishTexts english;

@@ -13,6 +13,7 @@
 #include "support/TestEnv.h"
 
 #include "ResultTestTexts.h"
+#include "RecordedAnswers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,15 +35,7 @@ namespace gridcommandstest {
 using nsScan::TGroupItems;
 using qbtest::FixtureScan;
 
-class Answers : public IQuestionSeam {
-public:
-    int Ask(const TQuestion &q) override {
-        asked << q.Text;
-        return answer;
-    }
-    int answer = kAnswerYes;
-    QStringList asked;
-};
+using Answers = qbtest::RecordedAnswers;
 
 class GridCommandsGui : public ::testing::Test {
 public:

@@ -14,6 +14,7 @@
 #include "support/TestEnv.h"
 
 #include "ResultTestTexts.h"
+#include "RecordedAnswers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,15 +39,7 @@ namespace gridmenutest {
 using nsScan::TGroupItems;
 using qbtest::FixtureScan;
 
-class Answers : public IQuestionSeam {
-public:
-    int Ask(const TQuestion &q) override {
-        asked << q.Text;
-        return answer;
-    }
-    int answer = kAnswerYes;
-    QStringList asked;
-};
+using Answers = qbtest::RecordedAnswers;
 
 // One scan with its grid and menu, in a folder of its own.
 struct MenuEnv {

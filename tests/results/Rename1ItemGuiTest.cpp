@@ -1,6 +1,7 @@
 // The rename-one dialog: the name part selected, Enter renames, Esc does not close, a failure
 // is reported with its code; a picture of the dialog for the screenshot folder.
 #include "ResultTestTexts.h"
+#include "RecordedAnswers.h"
 #include "JobTestEnv.h"
 
 #include "results/Rename1Item.h"
@@ -15,14 +16,7 @@
 
 namespace rename1itemguitest {
 
-class Recorder : public IQuestionSeam {
-public:
-    int Ask(const TQuestion &q) override {
-        asked << q.Text;
-        return kAnswerYes;
-    }
-    QStringList asked;
-};
+using Recorder = qbtest::RecordedAnswers;
 
 
 TEST(Rename1ItemGui, RenamesWithTheNamePartSelected) {

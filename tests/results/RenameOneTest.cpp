@@ -1,20 +1,14 @@
 // Renaming one file: the part of the name selected for typing, the rename that never replaces
 // a file nor leaves the folder, and the error message with its 8-digit code.
 #include "ResultTestTexts.h"
+#include "RecordedAnswers.h"
 #include "JobTestEnv.h"
 
 #include "results/RenameOne.h"
 
 namespace renameonetest {
 
-class Recorder : public IQuestionSeam {
-public:
-    int Ask(const TQuestion &q) override {
-        asked << q.Text;
-        return kAnswerYes;
-    }
-    QStringList asked;
-};
+using Recorder = qbtest::RecordedAnswers;
 
 
 TEST(RenameOne, TheNameWithoutItsLastExtensionIsSelected) {
