@@ -117,8 +117,10 @@ TEST(DiskWatcherThreaded, WatchingSurvivesManyRoundsOfOpeningAndClosing) {
     TDiskWatchers w([&](void *node, int32_t kind) { seen.events.emplace_back(node, kind); });
     int node = 0;
     std::vector<TDirWatcher *> all;
-    for (int round = 0; round < 100; ++round) {
-        for (int i = 0; i < TDiskWatchers::kMaxWatchers; ++i) {
+    // A third of the set per round: each watcher holds a notification instance, of which a user
+    // has 128 in all, and other tests watch at the same time.
+    for (int round = 0; round < 300; ++round) {
+        for (int i = 0; i < TDiskWatchers::kMaxWatchers / 3; ++i) {
             all.push_back(w.CreateWatcher(dir.path(), dwkFiles, &node));
             ASSERT_NE(all.back(), nullptr) << round << " " << i;
         }
