@@ -126,7 +126,8 @@ QStringList EmptyStorageFolder(const QString &path, eStorageRefusal *refusal) {
     return left;
 }
 
-QStringList ClearCacheDbLite() {
+QStringList ClearCacheDbLite(TfMain &w) {
+    w.WaitFileTypeTables();
     QStringList failed;
     if (DbLite && DbLite->GetOpenState() == 0 && !DbLite->ClearCacheTables())
         failed << QStringLiteral("database cache tables");
@@ -165,7 +166,7 @@ void ClearAllCaches(TfMain &w, bool ask) {
     if (ask && !Confirmed()) return;
     QStringList failed;
     if (DbLite && DbLite->GetOpenState() == 0)
-        failed = ClearCacheDbLite();
+        failed = ClearCacheDbLite(w);
     else
         MainMsg(QStringLiteral("The database is still opening: its cache is kept."), 2);
     ClearCacheForceSimilarity();
@@ -235,13 +236,13 @@ void ConnectCacheControls(TfMain &w) {
     item("miClearCacheForceSimilarity", [] {
         if (Confirmed()) ClearCacheForceSimilarity();
     });
-    item("miClearCacheDbLite", [] {
+    item("miClearCacheDbLite", [pw = &w] {
         if (!DbLite || DbLite->GetOpenState() != 0) {
             MainMsg(QStringLiteral("The database is still opening: its cache is kept."), 2);
             return;
         }
         if (!Confirmed()) return;
-        const QStringList failed = ClearCacheDbLite();
+        const QStringList failed = ClearCacheDbLite(*pw);
         if (!failed.isEmpty())
             MainMsg(QStringLiteral("The cache could not be cleared completely:\n") + failed.join(QLatin1Char('\n')), 1);
     });

@@ -28,8 +28,9 @@ bool StorageFolderPickable(const QString &path);
 QStringList EmptyStorageFolder(const QString &path, eStorageRefusal *refusal = nullptr);
 
 // Clears the database cache: the cache tables when the database is ready, then the cache and
-// temporary folders deleted and made again. Returns what failed (empty on success).
-QStringList ClearCacheDbLite();
+// temporary folders deleted and made again. Returns what failed (empty on success). The
+// window's file-type tables are waited for first: their build writes into the cache folder.
+QStringList ClearCacheDbLite(TfMain &w);
 void ClearCacheForceSimilarity();
 // Empties lists of the crash guard (1 CrashFiles, 2 ProcessingFiles, 4 BlackList).
 void ExcludedFilesClear(TfMain &w, int flags, const QString &method, const QString &what);

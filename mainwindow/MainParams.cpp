@@ -258,7 +258,7 @@ bool AcceptCacheInvalidatingChange(TfMain &w) {
         return false;
     }
     if (!ConfirmCacheClear()) return false;
-    const QStringList failed = ClearCacheDbLite();
+    const QStringList failed = ClearCacheDbLite(w);
     if (!failed.isEmpty())
         MainMsg(QStringLiteral("The cache could not be cleared completely:\n") + failed.join(QLatin1Char('\n')), 1);
     return true;

@@ -102,7 +102,7 @@ TEST(MainCacheGui, ClearingTheDatabaseCacheRenewsCacheAndTempOnly) {
     const QString besideData = GetWorkingFolder() + "-sentinel/keep.txt";
     WriteFile(outside, "keep");
     WriteFile(besideData, "keep");
-    const QStringList failed = ClearCacheDbLite();
+    const QStringList failed = ClearCacheDbLite(h.W());
     EXPECT_TRUE(failed.isEmpty()) << failed.join(", ").toStdString();
     EXPECT_TRUE(QFileInfo(cache).isDir());
     EXPECT_TRUE(QFileInfo(temp).isDir());
