@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -358,10 +359,16 @@ QImage StartButton(int state, const Palette &pal) {
 QImage CheckBox(int state, bool disabled, const Palette &pal) {
     QImage image = Canvas(15, 15);
     Painter p(&image);
-    const QColor edge = disabled ? QColor(0xB4, 0xBB, 0xC3) : pal.accent2;
-    const QColor fill = disabled ? QColor(0xB4, 0xBB, 0xC3) : pal.accent;
+    // A dark theme's empty box is a dark field with a light edge, as its style sheet draws the
+    // other check boxes; a white square would glare from the dark tree.
+    const bool dark = pal.panel.lightness() < 128;
+    const bool empty = state == 0 || state == 2;
+    const QColor off = dark ? QColor(0x4A, 0x51, 0x5C) : QColor(0xB4, 0xBB, 0xC3);
+    const QColor edge = disabled ? off : empty && dark ? QColor(0x6B, 0x74, 0x80) : pal.accent2;
+    const QColor fill = disabled ? off : pal.accent;
+    const QColor field = dark ? QColor(0x23, 0x27, 0x2D) : QColor(255, 255, 255);
     p.setPen(QPen(edge, 1));
-    p.setBrush(state == 0 || state == 2 ? QColor(255, 255, 255, disabled ? 120 : 255) : fill);
+    p.setBrush(empty ? QColor(field.red(), field.green(), field.blue(), disabled ? 120 : 255) : fill);
     p.drawRoundedRect(QRectF(1.5, 1.5, 12, 12), 2.5, 2.5);
     p.setBrush(Qt::NoBrush);
     QPen tick(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -708,6 +715,19 @@ int main(int argc, char **argv) {
             p.drawPolyline(QPolygonF({QPointF(2.2, 5.8), QPointF(4.6, 8.2), QPointF(8.9, 2.9)}));
         }
         Save(mark, out + "/__VclStyles/CheckMark.png");
+        // The dark sheet's drop-down arrow of a date picker (a sheet that draws the button
+        // also draws its arrow).
+        for (const auto &[colour, name] : {std::pair{QColor(0xAE, 0xB6, 0xC0), "DropArrowDark"},
+                                           std::pair{QColor(0x5A, 0x62, 0x6E), "DropArrowDarkOff"}}) {
+            QImage arrow = Canvas(9, 5);
+            {
+                Painter p(&arrow);
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawPolygon(QPolygonF({QPointF(0, 0), QPointF(9, 0), QPointF(4.5, 5)}));
+            }
+            Save(arrow, out + "/__VclStyles/" + name + ".png");
+        }
     }
     gScale = 1;
     QDir().mkpath(out + "/__VclStyles");

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -171,8 +172,19 @@ TEST_F(DialogShotsGui, LocationTree) {
         tree.Select(ada->FindChild("Pictures"));
         tree.resize(320, 300);
         tree.Repaint(true);
-        qbtest::SaveShot(&tree, "location-tree", t.shot);
+        const QImage shot = qbtest::SaveShot(&tree, "location-tree", t.shot);
         EXPECT_EQ(tree.LastPaintedRows(), 10) << t.folder;
+        // An empty check box is drawn in the tree's own tones: a white square on the dark
+        // theme's tree glared.
+        const QRect box = ada->FindChild("Videos")->Row.CheckBox.adjusted(3, 3, -3, -3);
+        const qreal s = shot.devicePixelRatio();
+        const QImage inside = shot.copy(QRect(qRound(box.x() * s), qRound(box.y() * s),
+                                              qRound(box.width() * s), qRound(box.height() * s)));
+        ASSERT_FALSE(inside.isNull());
+        const int boxLight = QColor(inside.pixel(inside.width() / 2, inside.height() / 2)).lightness();
+        const int treeLight = p.color(QPalette::Base).lightness();
+        EXPECT_LT(std::abs(boxLight - treeLight), 80)
+            << t.folder << ": an empty check box of lightness " << boxLight << " on a tree of " << treeLight;
     }
 }
 

@@ -1,5 +1,5 @@
 // The plain controls the theme's style sheet and palette draw, in both shipped themes: check
-// boxes (a checked one must show its tick, not a filled square), date pickers (a disabled one
+// boxes (a checked one must show its tick, not a filled square; a disabled one dims its text), date pickers (a disabled one
 // stays in the theme's colours) and the result panel's zoom bar (its ticks must stand out from
 // the panel). Each picture is also measured, so a theme that loses one of these fails here.
 #include "results/ResultSummaryPanel.h"
@@ -108,6 +108,21 @@ TEST_F(ThemedControlsShotsGui, CheckBoxesDatePickersAndZoomBarInBothThemes) {
             EXPECT_GE(PixelsApart(part, 60), part.width() * part.height() / 10)
                 << box->text().toStdString() << ": no tick in the checked box";
         }
+        // A disabled check box's text is dimmed: it stands apart from the window by less than
+        // an enabled one's.
+        auto contrast = [&](QCheckBox *box) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+            const QImage part = Part(shot, &form, box, text);
+            const auto list = Colours(part);
+            int most = 0;
+            for (const auto &[c, count] : list)
+                most = std::max(most, std::abs(Lightness(c) - Lightness(list[0].first)));
+            return most;
+        };
+        EXPECT_LT(contrast(checkedOff) * 10, contrast(unchecked) * 8)
+            << "a disabled check box's text is as bright as an enabled one's";
         // A disabled date picker keeps the field colours of its theme: dark in the dark theme.
         const QImage field = Part(shot, &form, dateOff, dateOff->rect().adjusted(3, 3, -30, -3));
         const QImage window = Part(shot, &form, &form, QRect(0, form.height() - 4, 40, 3));
