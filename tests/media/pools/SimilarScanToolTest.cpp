@@ -18,7 +18,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -204,17 +207,28 @@ TEST(MediaScanTool, EveryMediaRouteRefusesAFifoAtOnce) {
         runs.push_back({{"sig", "file", name}, true});
     }
     // A route that waits for a writer never ends; one that refuses ends in well under a second
-    // on a quiet machine. The limit is that far apart from both: a loaded machine running the
-    // sanitizer builds took over 20 s for one start of the program.
-    QProcess p;
-    for (const auto &[args, fails] : runs) {
-        SCOPED_TRACE(args.join(' ').toStdString());
-        p.setWorkingDirectory(dir.path());
-        p.start(qbtest::BuiltProgram("qbtool"), args);
-        const bool finished = p.waitForFinished(90000);
-        if (!finished) p.kill(), p.waitForFinished();
-        EXPECT_TRUE(finished);
-        if (finished && fails) EXPECT_NE(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+    // on a quiet machine. The limit is far from both: on a loaded machine one start of the
+    // program under the sanitizers took over 20 s, so the runs go six at a time.
+    constexpr size_t kAtOnce = 6;
+    for (size_t first = 0; first < runs.size(); first += kAtOnce) {
+        std::vector<std::unique_ptr<QProcess>> batch;
+        for (size_t i = first; i < std::min(runs.size(), first + kAtOnce); ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->setWorkingDirectory(dir.path());
+            p->start(qbtest::BuiltProgram("qbtool"), runs[i].first);
+            batch.push_back(std::move(p));
+        }
+        for (size_t k = 0; k < batch.size(); ++k) {
+            const auto &[args, fails] = runs[first + k];
+            SCOPED_TRACE(args.join(' ').toStdString());
+            QProcess &p = *batch[k];
+            const bool finished = p.waitForFinished(90000);
+            if (!finished) p.kill(), p.waitForFinished();
+            EXPECT_TRUE(finished);
+            if (finished && fails) {
+                EXPECT_NE(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+            }
+        }
     }
 }
 
