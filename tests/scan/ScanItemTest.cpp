@@ -103,23 +103,23 @@ TEST(ScanItem, RecordsOfTheFoundFile) {
     device->DeviceName = "Phone";
     found.Device = std::move(device);
     TScanItem item(&t.share, found);
-    ASSERT_TRUE(item.LinkTarget);
-    EXPECT_EQ(item.LinkTarget->Size, 60000000);
-    EXPECT_EQ(item.LinkTarget->Path, QStringLiteral("/elsewhere/clip.mp4"));
-    ASSERT_TRUE(item.Archive);
-    EXPECT_EQ(item.Archive->ArchivePathLength, 7);
-    EXPECT_EQ(item.Archive->ArchiveByte, 2);
-    EXPECT_EQ(item.Archive->ExtractState, 0);
-    ASSERT_TRUE(item.DeviceObject);
-    EXPECT_EQ(item.DeviceObject->DeviceName, QStringLiteral("Phone"));
+    ASSERT_TRUE(item.LinkTarget());
+    EXPECT_EQ(item.LinkTarget()->Size, 60000000);
+    EXPECT_EQ(item.LinkTarget()->Path, QStringLiteral("/elsewhere/clip.mp4"));
+    ASSERT_TRUE(item.Archive());
+    EXPECT_EQ(item.Archive()->ArchivePathLength, 7);
+    EXPECT_EQ(item.Archive()->ArchiveByte, 2);
+    EXPECT_EQ(item.Archive()->ExtractState, 0);
+    ASSERT_TRUE(item.DeviceObject());
+    EXPECT_EQ(item.DeviceObject()->DeviceName, QStringLiteral("Phone"));
     EXPECT_EQ(item.IsSearchedFile, 1);
     EXPECT_EQ(item.Card->FT, FtVideo);
     // Texts exist because a text criterion is on.
-    ASSERT_TRUE(item.Texts);
-    EXPECT_EQ(item.Texts->Text[0], QStringLiteral("clip.final.mp4"));
-    EXPECT_EQ(item.Texts->Text[1], QStringLiteral("Clip.Final"));
-    EXPECT_EQ(item.Texts->Text[2], QStringLiteral(".MP4"));
-    EXPECT_EQ(item.Texts->Text[3], QStringLiteral("/videos/holiday"));
+    ASSERT_TRUE(item.Texts());
+    EXPECT_EQ(item.Texts()->Text[0], QStringLiteral("clip.final.mp4"));
+    EXPECT_EQ(item.Texts()->Text[1], QStringLiteral("Clip.Final"));
+    EXPECT_EQ(item.Texts()->Text[2], QStringLiteral(".MP4"));
+    EXPECT_EQ(item.Texts()->Text[3], QStringLiteral("/videos/holiday"));
 
     // Without a text criterion no texts; the no-extension flag gives the NONE card.
     TestScan plain;
@@ -130,10 +130,10 @@ TEST(ScanItem, RecordsOfTheFoundFile) {
     f2.FindData = &jpg;
     f2.NoExtensionCard = 1;
     TScanItem none(&plain.share, f2);
-    EXPECT_FALSE(none.Texts);
+    EXPECT_FALSE(none.Texts());
     EXPECT_EQ(none.Card->FT, FtNone);
-    EXPECT_FALSE(none.LinkTarget);
-    EXPECT_FALSE(none.Archive);
+    EXPECT_FALSE(none.LinkTarget());
+    EXPECT_FALSE(none.Archive());
 }
 
 TEST(ScanItem, CriteriaDateFollowsTheDateKind) {
