@@ -232,7 +232,8 @@ void TFileJob::Prepare(eJobType type, const TJobParams &params) {
             }
             // A move to the storage folder rebuilds the source folder below it (an archive
             // member: the archive file's own path).
-            const QString sourceFolder = item->Archive() ? item->GetArchivePath() : item->FolderText();
+            const QString sourceFolder =
+                item->Archive() ? item->GetArchivePath() : item->FolderText();
             e.Target = MakeJobTargetPath(destPath_, sourceFolder, item->NameText(),
                                          type == jtMove && toStorageFolder_, line);
             if (e.Target.isEmpty() && e.StartState < 2) Fail(e, jobcode::kUnsafeTarget);

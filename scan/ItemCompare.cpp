@@ -59,7 +59,8 @@ bool MatchShape(const TScanItem &a, const TScanItem &b, const B &c) {
             if (!PassPercent(a.Media().Width, b.Media().Width, t) ||
                 !PassPercent(a.Media().Height, b.Media().Height, t))
                 return false;
-        } else if (AbsDiff(a.Media().Height, b.Media().Height) > uint64_t(std::max<int64_t>(t, 0)) ||
+        } else if (AbsDiff(a.Media().Height, b.Media().Height) >
+                       uint64_t(std::max<int64_t>(t, 0)) ||
                    AbsDiff(a.Media().Width, b.Media().Width) > uint64_t(std::max<int64_t>(t, 0))) {
             return false;
         }
@@ -211,7 +212,8 @@ bool TScanItem::MatchInfoCriteria(const TScanItem &b) const {
         const TVideoCriteria &v = c.Video;
         if (!MatchShape(*this, b, v)) return false;
         if (v.bSameCodec && GetCodecKey(byFamily) != b.GetCodecKey(byFamily)) return false;
-        if (v.iSameFps != -1 && !PassPercent(Media().Rate, b.Media().Rate, v.iSameFps)) return false;
+        if (v.iSameFps != -1 && !PassPercent(Media().Rate, b.Media().Rate, v.iSameFps))
+            return false;
         if (v.iSameBitrate != -1 && !PassPercent(GetBitrate(), b.GetBitrate(), v.iSameBitrate))
             return false;
         if (!MatchDuration(*this, b, v.SameDuration)) return false;
@@ -219,7 +221,8 @@ bool TScanItem::MatchInfoCriteria(const TScanItem &b) const {
     }
     case FtAudio: {
         const TAudioCriteria &au = c.Audio;
-        if (au.iSameSamplingRate != -1 && !PassPercent(Media().Rate, b.Media().Rate, au.iSameSamplingRate))
+        if (au.iSameSamplingRate != -1 &&
+            !PassPercent(Media().Rate, b.Media().Rate, au.iSameSamplingRate))
             return false;
         if (au.iSameBitrate != -1 && !PassPercent(GetBitrate(), b.GetBitrate(), au.iSameBitrate))
             return false;
@@ -318,10 +321,12 @@ bool TScanItem::IsSameContent(TScanItem &b, bool sampled, const volatile uint8_t
                 return false;
             break;
         case 3:
-            if (Media().Rate != b.Media().Rate || Media().AudioValue != b.Media().AudioValue) return false;
+            if (Media().Rate != b.Media().Rate || Media().AudioValue != b.Media().AudioValue)
+                return false;
             break;
         case 1:
-            if (Media().Width != b.Media().Width || Media().Height != b.Media().Height) return false;
+            if (Media().Width != b.Media().Width || Media().Height != b.Media().Height)
+                return false;
             break;
         default: break;
         }
@@ -403,8 +408,9 @@ QB_POPCNT_CLONES int32_t TScanItem::GetSimilarity(const TScanItem &b, int32_t se
         if (d01) *d01 = e01;
         if (d23) *d23 = e23;
         if (d69) *d69 = e69;
-        int32_t r = (Size == b.Size ? 1 : 0) +
-                    (Media().Width == b.Media().Width && Media().Height == b.Media().Height ? 1 : 0);
+        int32_t r =
+            (Size == b.Size ? 1 : 0) +
+            (Media().Width == b.Media().Width && Media().Height == b.Media().Height ? 1 : 0);
         if (e01 <= 41) r += kT1[e01];
         if (e23 <= 20) r += kT2[e23];
         if (e69 <= 44) r += kT3[e69];
@@ -425,14 +431,16 @@ QB_POPCNT_CLONES int32_t TScanItem::GetSimilarity(const TScanItem &b, int32_t se
         return std::max(r, 1);
     }
     case 2: {
-        double r = Media().Width == b.Media().Width && Media().Height == b.Media().Height ? 100 : 93;
+        double r =
+            Media().Width == b.Media().Width && Media().Height == b.Media().Height ? 100 : 93;
         if (Size != b.Size) r -= 5;
         if (Media().CodecId != b.Media().CodecId) r -= 3;
         if (Media().Bitrate != b.Media().Bitrate) r -= 3;
         if (Media().Channels != b.Media().Channels) r -= 3;
         r += double(AbsDiff(Media().Rate, b.Media().Rate)) * -0.002;
         int32_t ri = int32_t(r);
-        ri -= int32_t(std::min<uint64_t>(AbsDiff(Media().SignatureSize, b.Media().SignatureSize), 19));
+        ri -= int32_t(
+            std::min<uint64_t>(AbsDiff(Media().SignatureSize, b.Media().SignatureSize), 19));
         ri -= int32_t(AbsDiff(RoundedDurationMs(), b.RoundedDurationMs()) / 1000);
         return std::max(ri, 1);
     }

@@ -61,7 +61,8 @@ int64_t TScanItem::QualityScore() const {
     case 3: {
         const double khz = double(Media().Rate / 1000);
         return std::llround(ChannelWeight(Media().Channels) * khz * khz *
-                            std::pow(double(GetBitrate()), 0.3) * GetAudioCodecWeight(Media().CodecId));
+                            std::pow(double(GetBitrate()), 0.3) *
+                            GetAudioCodecWeight(Media().CodecId));
     }
     default: return 0;
     }
@@ -83,7 +84,8 @@ int64_t TScanItem::CompareBySortColumn(const TScanItem &b) const {
         switch (PoolKind()) {
         case 1:
         case 2:
-            r = Order(uint64_t(a.Media().Width) * a.Media().Height, uint64_t(b.Media().Width) * b.Media().Height);
+            r = Order(uint64_t(a.Media().Width) * a.Media().Height,
+                      uint64_t(b.Media().Width) * b.Media().Height);
             break;
         case 3: r = Order(a.Media().Rate, b.Media().Rate); break;
         default: break;

@@ -138,7 +138,8 @@ void TGroupItems::AssignSubGroups(int32_t key, int32_t value, const volatile uin
                 bool same = false;
                 bool stopI = false;
                 if (key == 8) {
-                    same = a->Media().Width == b->Media().Width && a->Media().Height == b->Media().Height;
+                    same = a->Media().Width == b->Media().Width &&
+                           a->Media().Height == b->Media().Height;
                 } else {
                     try {
                         same = a->IsSameContent(*b, a->Link->bSampledHash, cancel);

@@ -19,6 +19,7 @@
 #include <xxhash.h>
 
 std::atomic<bool> gAutoHideEmptyGroups{false};
+const TTFRowMedia kNoMediaFacts;
 TScanMediaHooks gScanMediaHooks;
 
 namespace {
@@ -251,12 +252,6 @@ TScanItemExtra &TScanItem::Extras() {
         return *made;
     delete made; // another thread made it first
     return *expected;
-}
-
-const TTFRowMedia &TScanItem::Media() const {
-    static const TTFRowMedia none;
-    const TScanItemExtra *x = ExtraRecord();
-    return x ? x->Media : none;
 }
 
 TTFRowMedia &TScanItem::EditMedia() {

@@ -280,6 +280,9 @@ struct TScanItemLink {
 // The main window's "auto-hide empty groups" switch: items in state 3 or 4 count as hidden.
 extern std::atomic<bool> gAutoHideEmptyGroups;
 
+// The media facts of an item that has none.
+extern const TTFRowMedia kNoMediaFacts;
+
 class TScanItem {
 public:
     TScanItem(TGroopPoolDevice *device, TFoundFile &record);
@@ -319,7 +322,10 @@ public:
         Put(&TScanItemExtra::Signature, signature);
     }
     // The row's media facts: all 0 for an item that has none. EditMedia makes them.
-    const TTFRowMedia &Media() const;
+    const TTFRowMedia &Media() const {
+        const TScanItemExtra *x = ExtraRecord();
+        return x ? x->Media : kNoMediaFacts;
+    }
     TTFRowMedia &EditMedia();
     // The item's row as the table stores it, and the item's row from a table row. Media facts
     // that the table row carries are kept even where this scan never uses them, so that
@@ -485,7 +491,8 @@ private:
 
     TScanItemExtra *ExtraRecord() const { return Extra_.load(std::memory_order_acquire); }
     TScanItemExtra &Extras();
-    template <class T> T *ExtraOf(std::unique_ptr<T> TScanItemExtra::*field) const {
+    template <class T>
+    T *ExtraOf(std::unique_ptr<T> TScanItemExtra::*field) const {
         TScanItemExtra *x = ExtraRecord();
         return x ? (x->*field).get() : nullptr;
     }

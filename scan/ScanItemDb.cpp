@@ -170,13 +170,15 @@ bool TScanItem::EraseRowFilesAndDependencies() {
 
 namespace {
 
-template <class R> bool RowIsOf(const TScanItem &item, const R &row) {
+template <class R>
+bool RowIsOf(const TScanItem &item, const R &row) {
     return row.FileSize == int64_t(item.Size) && row.LastWrite == int64_t(item.LastWrite) &&
            row.ChangeTime == int64_t(item.ChangeTime) && row.FileDevice == item.DeviceId &&
            row.FileInode == item.Inode;
 }
 
-template <class R> void Stamp(const TScanItem &item, R &row) {
+template <class R>
+void Stamp(const TScanItem &item, R &row) {
     row.FileSize = int64_t(item.Size);
     row.LastWrite = int64_t(item.LastWrite);
     row.ChangeTime = int64_t(item.ChangeTime);

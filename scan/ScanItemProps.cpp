@@ -88,8 +88,7 @@ bool PassesShape(const TScanItem &item, const B &f) {
                 return false;
         } else if (AbsDiff(item.Media().Height, f.Height.Value) >
                        uint64_t(std::max<int64_t>(t, 0)) ||
-                   AbsDiff(item.Media().Width, f.Width.Value) >
-                       uint64_t(std::max<int64_t>(t, 0))) {
+                   AbsDiff(item.Media().Width, f.Width.Value) > uint64_t(std::max<int64_t>(t, 0))) {
             return false;
         }
     }
@@ -159,7 +158,8 @@ bool TScanItem::PassesInfoFilters() const {
     case FtAudio: {
         const TAudioCriteria &f = c.Audio;
         if (!f.bInfoFilt) return true;
-        if (f.SampleRate.bOn && !PassPercent(Media().Rate, f.SampleRate.Value, f.SampleRateDelta.Value))
+        if (f.SampleRate.bOn &&
+            !PassPercent(Media().Rate, f.SampleRate.Value, f.SampleRateDelta.Value))
             return false;
         if (f.Bitrate.bOn && !PassPercent(GetBitrate(), f.Bitrate.Value, f.BitrateDelta.Value))
             return false;

@@ -290,8 +290,8 @@ void RetrieveInfoNext(TScanItem &item, TAVcodec *codec, const std::atomic<bool> 
         if (!done) {
             TMediaInfo info;
             RetreiveInfo(info, item.Card, item.CacheFile4Analysis(true, nullptr), 8195);
-            SetImage(item, int32_t(info.BitDepth & 0xFF), AngleToOrientation(info.Angle), info.Width,
-                     info.Height);
+            SetImage(item, int32_t(info.BitDepth & 0xFF), AngleToOrientation(info.Angle),
+                     info.Width, info.Height);
         }
         break;
     }

@@ -259,8 +259,8 @@ TEST_F(GridLoadAllGui, IdenticalSearchMediaOrdersReadTheirFactsOnce) {
     }
     // FLAC states no bit rate: the file's average stands in, never 0.
     const TScanItem *flac = I("f44.flac");
-    EXPECT_EQ(flac->Media().Bitrate, uint32_t(QFileInfo(Media::Get().Path("f44.flac")).size() * 8000 /
-                                          flac->Media().DurationMs));
+    EXPECT_EQ(flac->Media().Bitrate, uint32_t(QFileInfo(Media::Get().Path("f44.flac")).size() *
+                                              8000 / flac->Media().DurationMs));
     EXPECT_EQ(I("img_a.jpg")->Metadata()->Texts[0], "Alpha");
 
     // The rate highlight uses the facts read: the two videos of 10 frames a second share a

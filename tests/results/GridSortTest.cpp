@@ -44,7 +44,7 @@ const KeyCase kCases[] = {
     {1, "fewer marked items first",
      [](FixtureScan &, TGroupItems *, TGroupItems *b) { b->At(0)->Link->Checked = 1; }},
     {2, "fewer files first",
-     [](FixtureScan &f, TGroupItems *, TGroupItems *b) { b->AddItem(f.Item("a2")) ; }},
+     [](FixtureScan &f, TGroupItems *, TGroupItems *b) { b->AddItem(f.Item("a2")); }},
     {3, "smaller duplicate volume first",
      [](FixtureScan &, TGroupItems *a, TGroupItems *b) {
          a->Volume = 20;

@@ -598,7 +598,8 @@ TEST(ItemCompare, SoundAndVideoSimilarityByEachTerm) {
         {"fps 25 vs 24.5", [](TScanItem &v) { v.EditMedia().Rate = 24500; }, 99},   // 100 - 1.0
         {"fps 25 vs 24.501", [](TScanItem &v) { v.EditMedia().Rate = 24501; }, 99}, // 100 - 0.998
         {"fps 25 vs 30", [](TScanItem &v) { v.EditMedia().Rate = 30000; }, 90},
-        {"fps 25 vs 25.001", [](TScanItem &v) { v.EditMedia().Rate = 25001; }, 99}, // 99.998 truncated
+        {"fps 25 vs 25.001", [](TScanItem &v) { v.EditMedia().Rate = 25001; },
+         99}, // 99.998 truncated
         {"signature size 7 apart", [](TScanItem &v) { v.EditMedia().SignatureSize = 47; }, 93},
         {"signature size 30 apart", [](TScanItem &v) { v.EditMedia().SignatureSize = 10; }, 81},
         {"duration 2.4 s apart", [](TScanItem &v) { v.EditMedia().DurationMs = 12400; }, 98},

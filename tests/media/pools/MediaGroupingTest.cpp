@@ -94,8 +94,8 @@ struct Fixture {
         item->EditMedia().AudioValue = 25000;
         if (words) {
             item->AllocSubHashes(24);
-            std::memcpy(static_cast<TAudioItemSignature *>(item->Signature())->Words,
-                        words->data(), 96);
+            std::memcpy(static_cast<TAudioItemSignature *>(item->Signature())->Words, words->data(),
+                        96);
         }
         return item;
     }
