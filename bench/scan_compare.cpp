@@ -33,9 +33,9 @@ struct Items {
             auto item = std::make_unique<TScanItem>(&share, found);
             item->AllocSignature();
             item->AllocSubHashes(kind == 1 ? 10 : 24);
-            if (auto *img = dynamic_cast<TImageItemSignature *>(item->Signature.get()))
+            if (auto *img = dynamic_cast<TImageItemSignature *>(item->Signature()))
                 for (int k = 0; k < 10; ++k) img->Block[k] = rng();
-            if (auto *aud = dynamic_cast<TAudioItemSignature *>(item->Signature.get()))
+            if (auto *aud = dynamic_cast<TAudioItemSignature *>(item->Signature()))
                 for (int k = 0; k < 24; ++k) aud->Words[k] = uint32_t(rng());
             items.push_back(std::move(item));
         }
@@ -75,9 +75,9 @@ void BM_ImageSignaturesBitByBit(benchmark::State &state) {
         for (int i = 0; i < kItems; ++i)
             for (int j = 1; j <= kWindow; ++j) {
                 const auto &A =
-                    static_cast<const TImageItemSignature &>(*set.items[size_t(i)]->Signature);
+                    static_cast<const TImageItemSignature &>(*set.items[size_t(i)]->Signature());
                 const auto &B = static_cast<const TImageItemSignature &>(
-                    *set.items[size_t((i + j) % kItems)]->Signature);
+                    *set.items[size_t((i + j) % kItems)]->Signature());
                 const uint32_t a6 = A.Word(6), a7 = A.Word(7);
                 bool hit = SlowBits(a7 ^ B.Word(11)) + SlowBits(a6 ^ B.Word(10)) <= 12 ||
                            SlowBits(a6 ^ B.Word(12)) + SlowBits(a7 ^ B.Word(13)) <= 12 ||

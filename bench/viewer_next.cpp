@@ -62,8 +62,8 @@ int main(int argc, char **argv) {
         QFile::remove(item->FullPath());
         QFile::copy(made, item->FullPath());
         item->Size = uint64_t(QFileInfo(made).size());
-        item->Row.Width = 4000;
-        item->Row.Height = 3000;
+        item->EditMedia().Width = 4000;
+        item->EditMedia().Height = 3000;
     }
     TScanDrawGrid grid(&f->Scan());
     TGroupChanges *batch = f->Batch(1);

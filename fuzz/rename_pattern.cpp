@@ -36,8 +36,8 @@ TScanItem *Item() {
         found.Folder = QStringLiteral("/music/album");
         found.FindData = &fd;
         TScanItem *made = new TScanItem(&share, found);
-        made->Metadata = std::make_unique<TScanItemMetadata>();
-        made->Metadata->Loaded = true;
+        made->SetMetadata(std::make_unique<TScanItemMetadata>());
+        made->Metadata()->Loaded = true;
         return made;
     }();
     return item;
@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString name = Part(rest, left);
 
     TScanItem *item = Item();
-    item->Metadata->Texts[2] = title;
-    item->Metadata->Texts[4] = title;
-    item->Metadata->Value3 = int16_t(index * 7);
+    item->Metadata()->Texts[2] = title;
+    item->Metadata()->Texts[4] = title;
+    item->Metadata()->Value3 = int16_t(index * 7);
     TRenameRow row;
     BuildRenameRow(row, index, index % 5 + 1, item);
     row.FileName = name;

@@ -44,7 +44,7 @@ public:
             if (r.State != rsPending) continue;
             target_[i] = MakeNewName(pattern, r);
             const bool system = r.Item && r.Item->IsSystemFile() && !o.RenameSystemFiles;
-            const bool local = !r.Item || (!r.Item->DeviceObject && !r.Item->Archive);
+            const bool local = !r.Item || (!r.Item->DeviceObject() && !r.Item->Archive());
             moving_[i] = !system && local && IsValidRenameTarget(target_[i]) &&
                          target_[i] != r.FileName;
             if (moving_[i]) holder_.insert(JoinPath(r.Folder, r.FileName), int(i));

@@ -172,9 +172,9 @@ ItemValues ValuesOf(const TScanItem &item, int32_t slot, const TExportSettings &
     v.HasDimension = slot == 1 || slot == 2;
     v.HasDuration = slot == 2 || slot == 3;
     if (v.HasDimension)
-        v.Dimension =
-            QString::number(item.Row.Width) + QLatin1String(" x ") + QString::number(item.Row.Height);
-    if (v.HasDuration) v.Duration = QString::number(uint32_t(item.Row.DurationMs));
+        v.Dimension = QString::number(item.Media().Width) + QLatin1String(" x ") +
+                      QString::number(item.Media().Height);
+    if (v.HasDuration) v.Duration = QString::number(uint32_t(item.Media().DurationMs));
     return v;
 }
 

@@ -300,7 +300,7 @@ TJobEndReport JobEnded(TCommandView &v, const TFileJob &job) {
         // Whatever went with its folder is gone.
         for (nsScan::TGroupItems *g : v.VisibleGroups)
             for (TScanItem *item : *g)
-                if (StateOf(item) < 2 && !item->DeviceObject && !item->Archive &&
+                if (StateOf(item) < 2 && !item->DeviceObject() && !item->Archive() &&
                     !platform::PathExistsNoFollow(item->FullPath()))
                     item->MarkUnreadable();
         r.HideProcessedGroups = hide;

@@ -188,14 +188,14 @@ void TFileJob::Prepare(eJobType type, const TJobParams &params) {
         // found it and is an ordinary local file.
         if (TScanItem *m = g->GetVisibleItem(0)) {
             const uint8_t s = m->Link ? m->Link->State : 0;
-            if (s < 2 && !m->DeviceObject && !m->Archive) {
+            if (s < 2 && !m->DeviceObject() && !m->Archive()) {
                 jg.Master = m->FullPath();
                 jg.MasterItem = m;
             }
         }
         for (TScanItem *it2 : *g) {
             const uint8_t s = it2->Link ? it2->Link->State : 0;
-            if (s >= 2 || inJob.count(it2) || it2->DeviceObject || it2->Archive) continue;
+            if (s >= 2 || inJob.count(it2) || it2->DeviceObject() || it2->Archive()) continue;
             jg.Kept << it2->FullPath();
         }
         const int32_t idx = int32_t(groups_.size());
@@ -213,8 +213,8 @@ void TFileJob::Prepare(eJobType type, const TJobParams &params) {
         e.Size = item->Size;
         e.LastWrite = item->LastWrite;
         e.StartState = item->Link ? item->Link->State : 0;
-        e.OnDevice = item->DeviceObject != nullptr;
-        e.InArchive = item->Archive != nullptr;
+        e.OnDevice = item->DeviceObject() != nullptr;
+        e.InArchive = item->Archive() != nullptr;
         e.IsFolder = (item->Attributes & platform::FA_DIRECTORY) != 0;
         nsScan::TGroupItems *g = item->Link ? item->Link->Group : nullptr;
         e.Group = groupOf(g);
@@ -232,7 +232,8 @@ void TFileJob::Prepare(eJobType type, const TJobParams &params) {
             }
             // A move to the storage folder rebuilds the source folder below it (an archive
             // member: the archive file's own path).
-            const QString sourceFolder = item->Archive ? item->GetArchivePath() : item->FolderText();
+            const QString sourceFolder =
+                item->Archive() ? item->GetArchivePath() : item->FolderText();
             e.Target = MakeJobTargetPath(destPath_, sourceFolder, item->NameText(),
                                          type == jtMove && toStorageFolder_, line);
             if (e.Target.isEmpty() && e.StartState < 2) Fail(e, jobcode::kUnsafeTarget);

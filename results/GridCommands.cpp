@@ -567,7 +567,7 @@ bool TGridCommands::Refresh() {
             if (!Visible(item)) continue;
             TScanItemLink &link = *item->Link;
             if (link.State < 2 && (RefreshMask & 1)) {
-                if (!item->DeviceObject && !item->Archive) {
+                if (!item->DeviceObject() && !item->Archive()) {
                     // Only a file that is certainly gone becomes deleted: an unreachable share
                     // or a refused permission leaves the item as it was.
                     platform::FileFacts facts;

@@ -78,7 +78,7 @@ bool TGridCommands::LoadAll(bool metadata) {
     auto lacks = [&](const TScanItem *item) {
         if (!Present(item) || unreadable_.count(item)) return false;
         if (metadata)
-            return item->Card->Metadata != 0 && !(item->Metadata && item->Metadata->Loaded);
+            return item->Card->Metadata != 0 && !(item->Metadata() && item->Metadata()->Loaded);
         const int ft = item->Card->FT;
         return ft >= 1 && ft <= 3 && !item->Row.InfoStored &&
                item->Row.Status != dsInfoFailed;

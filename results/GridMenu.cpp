@@ -559,7 +559,7 @@ void TGridMenu::PrepareForCell(std::pair<int, int> cell) {
     }
     for (const TScanItem *i : marked) {
         if (!i->Link || i->Link->State >= 2) continue;
-        if (i->DeviceObject || i->Archive) remote = true;
+        if (i->DeviceObject() || i->Archive()) remote = true;
         if (i->Card && i->Card->FF == FfFolder) folder = true;
     }
     Enable("miReplaceBy", !masterMarked && !remote);

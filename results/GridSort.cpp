@@ -55,7 +55,7 @@ int32_t CompareNames(const QString &a, const QString &b) {
 }
 
 const TScanItemMetadata *Meta(const TScanItem *item) {
-    return item && item->Metadata && item->Metadata->Loaded ? item->Metadata.get() : nullptr;
+    return item && item->Metadata() && item->Metadata()->Loaded ? item->Metadata() : nullptr;
 }
 
 // The key difference of a against b before the sign of the code; ok false when only the
@@ -79,9 +79,9 @@ int64_t KeyDifference(const TGroupItems *a, const TGroupItems *b, int32_t key) {
         if (!ma || !mb || ma->PoolKind() != mb->PoolKind()) return 0;
         const int32_t k = ma->PoolKind();
         if (k == 1 || k == 2)
-            return int64_t(uint32_t(ma->Row.Width) * uint32_t(ma->Row.Height)) -
-                   int64_t(uint32_t(mb->Row.Width) * uint32_t(mb->Row.Height));
-        if (k == 3) return int64_t(ma->Row.Rate) - int64_t(mb->Row.Rate);
+            return int64_t(uint32_t(ma->Media().Width) * uint32_t(ma->Media().Height)) -
+                   int64_t(uint32_t(mb->Media().Width) * uint32_t(mb->Media().Height));
+        if (k == 3) return int64_t(ma->Media().Rate) - int64_t(mb->Media().Rate);
         return 0;
     }
     default: break;

@@ -37,11 +37,11 @@ TItemMetadataFacts ItemMetadataFactsOf(const TScanItem &item) {
     TItemMetadataFacts f;
     f.PoolKind = item.PoolKind();
     f.FileType = item.Card ? item.Card->FT : 0;
-    f.Orientation = uint8_t(item.Row.Rotation);
-    f.CodecId = item.Row.CodecId;
+    f.Orientation = uint8_t(item.Media().Rotation);
+    f.CodecId = item.Media().CodecId;
     if (f.CodecId != 0) f.CodecName = item.GetCodecName(false);
-    f.Rate = item.Row.Rate;
-    f.ChannelByte = uint8_t(item.Row.Channels);
+    f.Rate = item.Media().Rate;
+    f.ChannelByte = uint8_t(item.Media().Channels);
     f.Bitrate = f.PoolKind == 2 ? item.GetBitrate() : 0;
     return f;
 }

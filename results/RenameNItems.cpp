@@ -520,8 +520,8 @@ int ShowRenameNItemsDialog(QWidget *grid, const QList<nsScan::TGroupItems *> &gr
     for (nsScan::TGroupItems *group : groups)
         if (group)
             for (TScanItem *item : *group)
-                if (item && item->Link && item->Link->Checked && !item->DeviceObject &&
-                    !item->Archive)
+                if (item && item->Link && item->Link->Checked && !item->DeviceObject() &&
+                    !item->Archive())
                     folders.insert(item->FolderText());
     for (const QString &folder : folders) RecoverInterruptedRenames(folder);
     TfRenameNItems dialog(grid ? grid->window() : nullptr, scanMode, groups,

@@ -135,12 +135,12 @@ const TScanItemMetadata &MetadataOf(const TRenameRow &row) {
     static const TScanItemMetadata none;
     const TScanItem *item = row.Item;
     if (!item) return none;
-    if (item->Metadata && item->Metadata->Loaded) return *item->Metadata;
+    if (item->Metadata() && item->Metadata()->Loaded) return *item->Metadata();
     if (!row.MetadataTried) {
         // The item's own record was never loaded (its scan compared no tags): read the file's
         // tags once for this row.
         row.MetadataTried = true;
-        if (item->Card && item->Card->Metadata != 0 && !item->DeviceObject && !item->Archive) {
+        if (item->Card && item->Card->Metadata != 0 && !item->DeviceObject() && !item->Archive()) {
             TMediaInfo info;
             // GPS, model, serial, title to comment, track, date taken, year.
             RetreiveInfo(info, item->Card, item->FullPath(), 0x0A0FC700u);
@@ -339,8 +339,8 @@ QString RenameTokenValue(const TRenameToken &t, const TRenameRow &row) {
                                  point.isEmpty() ? QChar(u'.') : point[0]);
         break;
     }
-    case rtWidth: v = QString::number(item ? item->Row.Width : 0); break;
-    case rtHeight: v = QString::number(item ? item->Row.Height : 0); break;
+    case rtWidth: v = QString::number(item ? item->Media().Width : 0); break;
+    case rtHeight: v = QString::number(item ? item->Media().Height : 0); break;
     case rtCodec: v = item ? item->GetCodecName(false) : QString(); break;
     case rtCodecFamily: v = item ? item->GetCodecName(true) : QString(); break;
     default: break;

@@ -36,7 +36,7 @@ TCellHintFacts CellHintFacts(const TScanItem &item, int32_t dateKind, bool scanA
         else if (!folder && !facts.isDir)
             h.LinkIcon = facts.links > 8 ? 14 : int32_t(5 + std::max<uint64_t>(1, facts.links));
     }
-    if (scanArchives && item.Archive)
+    if (scanArchives && item.Archive())
         h.ArchiveIcon = GetArchiveKind(item.GetArchivePath()) == 1 ? 15 : 16;
     if (item.Link && item.Link->State == 1)
         h.Anomaly = GetLangString(15036) + QStringLiteral(": 0x") +

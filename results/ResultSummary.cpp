@@ -153,7 +153,8 @@ QString SelectionStatusText(int64_t count, uint64_t size) {
 QString ItemStatusText(const TScanItem *item, const QString &errorText) {
     if (!item) return QString();
     QString text = item->FullPath();
-    if (item->IsLink() && item->LinkTarget) text += QStringLiteral(" -> ") + item->LinkTarget->Path;
+    if (item->IsLink() && item->LinkTarget())
+        text += QStringLiteral(" -> ") + item->LinkTarget()->Path;
     if (item->Link && item->Link->State == 1 && item->Link->ResultCode != 0)
         text += QStringLiteral("  Err=\"") + errorText + u'"';
     return text;

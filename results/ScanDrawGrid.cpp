@@ -1124,10 +1124,10 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
         if (item->NeedsInfo()) {
             if (!(link.GridFlags & 1) && infoWorker_) infoWorker_->Request(item);
         } else if (kind == 1 || kind == 2) {
-            if (item->Row.Width && item->Row.Height)
-                left = QStringLiteral("%1 x %2").arg(item->Row.Width).arg(item->Row.Height);
-            if (kind == 2 && item->Row.DurationMs) {
-                const uint32_t s = (uint32_t(item->Row.DurationMs) + 500) / 1000;
+            if (item->Media().Width && item->Media().Height)
+                left = QStringLiteral("%1 x %2").arg(item->Media().Width).arg(item->Media().Height);
+            if (kind == 2 && item->Media().DurationMs) {
+                const uint32_t s = (uint32_t(item->Media().DurationMs) + 500) / 1000;
                 right = QStringLiteral("%1:%2:%3")
                             .arg(s / 3600)
                             .arg(s / 60 % 60, 2, 10, QChar(u'0'))
@@ -1135,7 +1135,7 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
             }
         } else if (kind == 3) {
             left = QStringLiteral("%1 kbps").arg(item->GetBitrate() / 1000);
-            const uint32_t s = (uint32_t(item->Row.DurationMs) + 500) / 1000;
+            const uint32_t s = (uint32_t(item->Media().DurationMs) + 500) / 1000;
             right = s >= 3600 ? QStringLiteral("%1:%2:%3")
                                     .arg(s / 3600)
                                     .arg(s / 60 % 60, 2, 10, QChar(u'0'))

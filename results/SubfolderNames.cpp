@@ -67,7 +67,7 @@ bool KindIn(const TScanItem &item, std::initializer_list<int32_t> kinds) {
 }
 
 const TScanItemMetadata *MetadataOf(const TScanItem &item) {
-    return item.Metadata ? item.Metadata.get() : nullptr;
+    return item.Metadata() ? item.Metadata() : nullptr;
 }
 
 } // namespace
@@ -204,7 +204,7 @@ QString SubfolderValue(const TSubfolderForm &form, eSubFolderCriterion code,
                        const TScanItem &item, int32_t groupIndex) {
     const QString &name = item.NameText();
     const qsizetype dot = name.lastIndexOf(u'.');
-    const uint16_t w = item.Row.Width, h = item.Row.Height;
+    const uint16_t w = item.Media().Width, h = item.Media().Height;
     const TScanItemMetadata *md = MetadataOf(item);
     switch (code) {
     case sfcGroupId: return SixDigits(groupIndex + 1);
@@ -233,13 +233,13 @@ QString SubfolderValue(const TSubfolderForm &form, eSubFolderCriterion code,
         return QString::number(OrientationToAngle(uint8_t(item.RotationValue()), true)) +
                QChar(0x00B0);
     case sfcCodec:
-        if (item.Row.CodecId != 0) return item.GetCodecName(form.CodecByFamily);
+        if (item.Media().CodecId != 0) return item.GetCodecName(form.CodecByFamily);
         return (dot < 0 ? QString() : name.mid(dot + 1)).toUpper().left(99);
     case sfcDuration: {
         if (!KindIn(item, {2, 3})) return QString();
         QString colon = form.ColonSubstitute;
         colon.replace(u'%', QStringLiteral("%%"));
-        return DurationToStr(item.Row.DurationMs,
+        return DurationToStr(item.Media().DurationMs,
                              QStringLiteral("%.1d") + colon + QStringLiteral("%.2d") + colon +
                                  QStringLiteral("%.2d"),
                              false);
@@ -264,10 +264,10 @@ QString SubfolderValue(const TSubfolderForm &form, eSubFolderCriterion code,
         return Fixed7(md->Latitude, 6) + QStringLiteral(", ") + Fixed7(md->Longitude, 6);
     case sfcFrameRate:
         if (!KindIn(item, {2})) return QString();
-        return Fixed7(item.Row.Rate / 1000.0, 4) + QStringLiteral(" fps");
+        return Fixed7(item.Media().Rate / 1000.0, 4) + QStringLiteral(" fps");
     case sfcSampleRate:
         if (!KindIn(item, {3})) return QString();
-        return QString::number(item.Row.Rate);
+        return QString::number(item.Media().Rate);
     case sfcTitle:
     case sfcAlbum:
     case sfcArtist:

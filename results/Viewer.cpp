@@ -467,7 +467,8 @@ void TfViewer::ShowItem(int column, int row) {
         CentreMessage();
         const int ft = item->Card ? item->Card->FT : 0;
         lDimensions->setVisible(ft == FtImage || ft == FtVideo);
-        lDimensions->setText(QStringLiteral("%1x%2").arg(item->Row.Width).arg(item->Row.Height));
+        lDimensions->setText(
+            QStringLiteral("%1x%2").arg(item->Media().Width).arg(item->Media().Height));
         lPathFilename->setText(VisibleName(item->FullPath()));
         lDate->setText(DateWordToStr(item->CriteriaDay, DateOrder));
         lSize->setText(SizeText(*item));

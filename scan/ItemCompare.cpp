@@ -29,12 +29,12 @@ namespace {
 
 const QString &TextOf(const TScanItem &item, int i) {
     static const QString empty;
-    return item.Texts ? item.Texts->Text[i] : empty;
+    return item.Texts() ? item.Texts()->Text[i] : empty;
 }
 
 const TScanItemMetadata &MetaOf(const TScanItem &item) {
     static const TScanItemMetadata empty;
-    return item.Metadata ? *item.Metadata : empty;
+    return item.Metadata() ? *item.Metadata() : empty;
 }
 
 QString NameWithoutExtension(const QString &name) {
@@ -56,11 +56,12 @@ bool MatchShape(const TScanItem &a, const TScanItem &b, const B &c) {
     if (c.SameDimension.bOn) {
         const int64_t t = c.SameDimension.Value;
         if (c.SameDimension.iUnit == cuPercent) {
-            if (!PassPercent(a.Row.Width, b.Row.Width, t) ||
-                !PassPercent(a.Row.Height, b.Row.Height, t))
+            if (!PassPercent(a.Media().Width, b.Media().Width, t) ||
+                !PassPercent(a.Media().Height, b.Media().Height, t))
                 return false;
-        } else if (AbsDiff(a.Row.Height, b.Row.Height) > uint64_t(std::max<int64_t>(t, 0)) ||
-                   AbsDiff(a.Row.Width, b.Row.Width) > uint64_t(std::max<int64_t>(t, 0))) {
+        } else if (AbsDiff(a.Media().Height, b.Media().Height) >
+                       uint64_t(std::max<int64_t>(t, 0)) ||
+                   AbsDiff(a.Media().Width, b.Media().Width) > uint64_t(std::max<int64_t>(t, 0))) {
             return false;
         }
     }
@@ -155,12 +156,12 @@ bool SameBytes(const QString &pa, const QString &pb, const volatile uint8_t *can
 }
 
 const TImageItemSignature *ImageSig(const TScanItem &i) {
-    const auto *s = dynamic_cast<const TImageItemSignature *>(i.Signature.get());
+    const auto *s = dynamic_cast<const TImageItemSignature *>(i.Signature());
     return s && s->Block ? s : nullptr;
 }
 
 const TAudioItemSignature *AudioSig(const TScanItem &i) {
-    const auto *s = dynamic_cast<const TAudioItemSignature *>(i.Signature.get());
+    const auto *s = dynamic_cast<const TAudioItemSignature *>(i.Signature());
     return s && s->Words ? s : nullptr;
 }
 
@@ -211,7 +212,8 @@ bool TScanItem::MatchInfoCriteria(const TScanItem &b) const {
         const TVideoCriteria &v = c.Video;
         if (!MatchShape(*this, b, v)) return false;
         if (v.bSameCodec && GetCodecKey(byFamily) != b.GetCodecKey(byFamily)) return false;
-        if (v.iSameFps != -1 && !PassPercent(Row.Rate, b.Row.Rate, v.iSameFps)) return false;
+        if (v.iSameFps != -1 && !PassPercent(Media().Rate, b.Media().Rate, v.iSameFps))
+            return false;
         if (v.iSameBitrate != -1 && !PassPercent(GetBitrate(), b.GetBitrate(), v.iSameBitrate))
             return false;
         if (!MatchDuration(*this, b, v.SameDuration)) return false;
@@ -219,7 +221,8 @@ bool TScanItem::MatchInfoCriteria(const TScanItem &b) const {
     }
     case FtAudio: {
         const TAudioCriteria &au = c.Audio;
-        if (au.iSameSamplingRate != -1 && !PassPercent(Row.Rate, b.Row.Rate, au.iSameSamplingRate))
+        if (au.iSameSamplingRate != -1 &&
+            !PassPercent(Media().Rate, b.Media().Rate, au.iSameSamplingRate))
             return false;
         if (au.iSameBitrate != -1 && !PassPercent(GetBitrate(), b.GetBitrate(), au.iSameBitrate))
             return false;
@@ -261,8 +264,8 @@ int64_t TScanItem::CompareByExactCriterion(const TScanItem &b) const {
     const TScanItemMetadata &ma = MetaOf(a), &mb = MetaOf(b);
     switch (Device->Pool->ExactCriterion) {
     case ecSize: {
-        const uint64_t sa = a.LinkTarget ? uint64_t(a.LinkTarget->Size) : a.Size;
-        const uint64_t sb = b.LinkTarget ? uint64_t(b.LinkTarget->Size) : b.Size;
+        const uint64_t sa = a.LinkTarget() ? uint64_t(a.LinkTarget()->Size) : a.Size;
+        const uint64_t sb = b.LinkTarget() ? uint64_t(b.LinkTarget()->Size) : b.Size;
         return Order(sa, sb);
     }
     case ecDay: return Order(a.CriteriaDay, b.CriteriaDay);
@@ -273,7 +276,7 @@ int64_t TScanItem::CompareByExactCriterion(const TScanItem &b) const {
     case ecExtension: return CompareTextOrder(ExtensionOf(*a.Name), ExtensionOf(*b.Name));
     case ecPath: return CompareTextOrder(*a.Folder, *b.Folder);
     case ecProportion: return Order(a.Proportion(), b.Proportion());
-    case ecRate: return media ? Order(a.Row.Rate, b.Row.Rate) : 0;
+    case ecRate: return media ? Order(a.Media().Rate, b.Media().Rate) : 0;
     case ecBitrate: return media ? Order(a.GetBitrate(), b.GetBitrate()) : 0;
     case ecDuration: return media ? Order(a.RoundedDurationMs(), b.RoundedDurationMs()) : 0;
     case ecCodec: {
@@ -313,15 +316,17 @@ bool TScanItem::IsSameContent(TScanItem &b, bool sampled, const volatile uint8_t
     if (Row.InfoStored && b.Row.InfoStored) {
         switch (PoolKind()) {
         case 2:
-            if (Row.Rate != b.Row.Rate || Row.AudioValue != b.Row.AudioValue ||
-                Row.Width != b.Row.Width || Row.Height != b.Row.Height)
+            if (Media().Rate != b.Media().Rate || Media().AudioValue != b.Media().AudioValue ||
+                Media().Width != b.Media().Width || Media().Height != b.Media().Height)
                 return false;
             break;
         case 3:
-            if (Row.Rate != b.Row.Rate || Row.AudioValue != b.Row.AudioValue) return false;
+            if (Media().Rate != b.Media().Rate || Media().AudioValue != b.Media().AudioValue)
+                return false;
             break;
         case 1:
-            if (Row.Width != b.Row.Width || Row.Height != b.Row.Height) return false;
+            if (Media().Width != b.Media().Width || Media().Height != b.Media().Height)
+                return false;
             break;
         default: break;
         }
@@ -403,8 +408,9 @@ QB_POPCNT_CLONES int32_t TScanItem::GetSimilarity(const TScanItem &b, int32_t se
         if (d01) *d01 = e01;
         if (d23) *d23 = e23;
         if (d69) *d69 = e69;
-        int32_t r = (Size == b.Size ? 1 : 0) +
-                    (Row.Width == b.Row.Width && Row.Height == b.Row.Height ? 1 : 0);
+        int32_t r =
+            (Size == b.Size ? 1 : 0) +
+            (Media().Width == b.Media().Width && Media().Height == b.Media().Height ? 1 : 0);
         if (e01 <= 41) r += kT1[e01];
         if (e23 <= 20) r += kT2[e23];
         if (e69 <= 44) r += kT3[e69];
@@ -416,23 +422,25 @@ QB_POPCNT_CLONES int32_t TScanItem::GetSimilarity(const TScanItem &b, int32_t se
         int32_t d = 0;
         for (int i = 0; i < 24; ++i) d += Bits(sa->Words[i], sb->Words[i]);
         int32_t r = d == 0 ? 95 : (768 - d) * 95 / 768;
-        if (Row.Rate == b.Row.Rate) {
+        if (Media().Rate == b.Media().Rate) {
             r += 2;
             if (Size == b.Size) r += 1;
         }
-        if (Row.CodecId == b.Row.CodecId) r += 2;
-        r = int32_t(double(r) - double(AbsDiff(Row.AudioValue, b.Row.AudioValue)) * 0.0005);
+        if (Media().CodecId == b.Media().CodecId) r += 2;
+        r = int32_t(double(r) - double(AbsDiff(Media().AudioValue, b.Media().AudioValue)) * 0.0005);
         return std::max(r, 1);
     }
     case 2: {
-        double r = Row.Width == b.Row.Width && Row.Height == b.Row.Height ? 100 : 93;
+        double r =
+            Media().Width == b.Media().Width && Media().Height == b.Media().Height ? 100 : 93;
         if (Size != b.Size) r -= 5;
-        if (Row.CodecId != b.Row.CodecId) r -= 3;
-        if (Row.Bitrate != b.Row.Bitrate) r -= 3;
-        if (Row.Channels != b.Row.Channels) r -= 3;
-        r += double(AbsDiff(Row.Rate, b.Row.Rate)) * -0.002;
+        if (Media().CodecId != b.Media().CodecId) r -= 3;
+        if (Media().Bitrate != b.Media().Bitrate) r -= 3;
+        if (Media().Channels != b.Media().Channels) r -= 3;
+        r += double(AbsDiff(Media().Rate, b.Media().Rate)) * -0.002;
         int32_t ri = int32_t(r);
-        ri -= int32_t(std::min<uint64_t>(AbsDiff(Row.SignatureSize, b.Row.SignatureSize), 19));
+        ri -= int32_t(
+            std::min<uint64_t>(AbsDiff(Media().SignatureSize, b.Media().SignatureSize), 19));
         ri -= int32_t(AbsDiff(RoundedDurationMs(), b.RoundedDurationMs()) / 1000);
         return std::max(ri, 1);
     }

@@ -35,7 +35,7 @@ QString ExtensionOf(const QString &name) {
 
 const TScanItemMetadata &MetaOf(const TScanItem &item) {
     static const TScanItemMetadata empty;
-    return item.Metadata ? *item.Metadata : empty;
+    return item.Metadata() ? *item.Metadata() : empty;
 }
 
 // Audio channel weights by channel count; counts above 8 use the last entry, counts below 0
@@ -48,20 +48,21 @@ double ChannelWeight(int32_t channels) {
 } // namespace
 
 int64_t TScanItem::QualityScore() const {
-    const double pixels = double(Row.Width) * double(Row.Height);
+    const double pixels = double(Media().Width) * double(Media().Height);
     switch (PoolKind()) {
     case 1: {
-        double bpp = Row.Bitrate;
+        double bpp = Media().Bitrate;
         if (bpp == 0) bpp = pixels == 0 ? 0 : double(Size) * 1000000.0 / pixels;
         return std::llround(pixels * std::pow(bpp, 0.3) * GetImageFormatWeight(Card->FF));
     }
     case 2:
         return std::llround(pixels * std::pow(double(GetBitrate()), 0.3) *
-                            (double(Row.Channels) + 5) * GetVideoCodecWeight(Row.CodecId));
+                            (double(Media().Channels) + 5) * GetVideoCodecWeight(Media().CodecId));
     case 3: {
-        const double khz = double(Row.Rate / 1000);
-        return std::llround(ChannelWeight(Row.Channels) * khz * khz *
-                            std::pow(double(GetBitrate()), 0.3) * GetAudioCodecWeight(Row.CodecId));
+        const double khz = double(Media().Rate / 1000);
+        return std::llround(ChannelWeight(Media().Channels) * khz * khz *
+                            std::pow(double(GetBitrate()), 0.3) *
+                            GetAudioCodecWeight(Media().CodecId));
     }
     default: return 0;
     }
@@ -83,14 +84,15 @@ int64_t TScanItem::CompareBySortColumn(const TScanItem &b) const {
         switch (PoolKind()) {
         case 1:
         case 2:
-            r = Order(uint64_t(a.Row.Width) * a.Row.Height, uint64_t(b.Row.Width) * b.Row.Height);
+            r = Order(uint64_t(a.Media().Width) * a.Media().Height,
+                      uint64_t(b.Media().Width) * b.Media().Height);
             break;
-        case 3: r = Order(a.Row.Rate, b.Row.Rate); break;
+        case 3: r = Order(a.Media().Rate, b.Media().Rate); break;
         default: break;
         }
         break;
     case 8: r = Order(a.GetBitrate(), b.GetBitrate()); break;
-    case 9: r = Order(a.Row.Rate, b.Row.Rate); break;
+    case 9: r = Order(a.Media().Rate, b.Media().Rate); break;
     case 10: r = Order(a.RoundedDurationMs(), b.RoundedDurationMs()); break;
     case 11: r = Order(uint32_t(ma.Date), uint32_t(mb.Date)); break;
     case 12: r = CompareTextNoCase(ma.Texts[2], mb.Texts[2]); break;

@@ -59,10 +59,10 @@ uint64_t NumberKey(const TScanItem *item, int32_t key, bool byFamily) {
     case 3: return item->CriteriaDate;
     case 4:
     case 7: return item->Size;
-    case 8: return uint32_t(item->Row.Width) * uint32_t(item->Row.Height);
+    case 8: return uint32_t(item->Media().Width) * uint32_t(item->Media().Height);
     case 9: return item->RoundedDurationMs();
     case 10: return uint64_t(int64_t(item->GetCodecKey(byFamily)) + 0x80000000ll);
-    case 11: return item->Row.Rate;
+    case 11: return item->Media().Rate;
     case 12: return item->GetBitrate();
     default: return 0;
     }
@@ -138,7 +138,8 @@ void TGroupItems::AssignSubGroups(int32_t key, int32_t value, const volatile uin
                 bool same = false;
                 bool stopI = false;
                 if (key == 8) {
-                    same = a->Row.Width == b->Row.Width && a->Row.Height == b->Row.Height;
+                    same = a->Media().Width == b->Media().Width &&
+                           a->Media().Height == b->Media().Height;
                 } else {
                     try {
                         same = a->IsSameContent(*b, a->Link->bSampledHash, cancel);

@@ -19,6 +19,7 @@
 #include <xxhash.h>
 
 std::atomic<bool> gAutoHideEmptyGroups{false};
+const TTFRowMedia kNoMediaFacts;
 TScanMediaHooks gScanMediaHooks;
 
 namespace {
@@ -60,6 +61,84 @@ void TTFRow::ClearFacts() {
     DurationMs = AudioValue = CodecId = 0;
 }
 
+void TTFRowCore::ClearFacts() {
+    Hash1 = Hash2 = Hash3 = 0;
+    Status = Hash1Stored = Hash2Stored = Hash3Stored = 0;
+    InfoStored = MetadataStored = ExtraByteA = 0;
+}
+
+bool TTFRowMedia::IsEmpty() const {
+    return Rate == 0 && Bitrate == 0 && DurationMs == 0 && AudioValue == 0 && CodecId == 0 &&
+           Width == 0 && Height == 0 && SignatureSize == 0 && Channels == 0 && ExtraByteB == 0 &&
+           Rotation == 0;
+}
+
+TTFRow JoinTFRow(const TTFRowCore &c, const TTFRowMedia &m) {
+    TTFRow r;
+    r.KeyLo = c.KeyLo;
+    r.KeyHi = c.KeyHi;
+    r.FileSize = c.FileSize;
+    r.LastWrite = c.LastWrite;
+    r.Hash1 = c.Hash1;
+    r.Hash2 = c.Hash2;
+    r.Hash3 = c.Hash3;
+    r.Status = c.Status;
+    r.Channels = m.Channels;
+    r.Hash1Stored = c.Hash1Stored;
+    r.Hash2Stored = c.Hash2Stored;
+    r.Hash3Stored = c.Hash3Stored;
+    r.InfoStored = c.InfoStored;
+    r.MetadataStored = c.MetadataStored;
+    r.ExtraByteA = c.ExtraByteA;
+    r.SignatureSize = m.SignatureSize;
+    r.ExtraByteB = m.ExtraByteB;
+    r.Rotation = m.Rotation;
+    r.Width = m.Width;
+    r.Height = m.Height;
+    r.Rate = m.Rate;
+    r.Bitrate = m.Bitrate;
+    r.DurationMs = m.DurationMs;
+    r.AudioValue = m.AudioValue;
+    r.CodecId = m.CodecId;
+    r.FileId = c.FileId;
+    r.ChangeTime = c.ChangeTime;
+    r.FileDevice = c.FileDevice;
+    r.FileInode = c.FileInode;
+    return r;
+}
+
+void SplitTFRow(const TTFRow &r, TTFRowCore &c, TTFRowMedia &m) {
+    c.KeyLo = r.KeyLo;
+    c.KeyHi = r.KeyHi;
+    c.FileSize = r.FileSize;
+    c.LastWrite = r.LastWrite;
+    c.Hash1 = r.Hash1;
+    c.Hash2 = r.Hash2;
+    c.Hash3 = r.Hash3;
+    c.Status = r.Status;
+    m.Channels = r.Channels;
+    c.Hash1Stored = r.Hash1Stored;
+    c.Hash2Stored = r.Hash2Stored;
+    c.Hash3Stored = r.Hash3Stored;
+    c.InfoStored = r.InfoStored;
+    c.MetadataStored = r.MetadataStored;
+    c.ExtraByteA = r.ExtraByteA;
+    m.SignatureSize = r.SignatureSize;
+    m.ExtraByteB = r.ExtraByteB;
+    m.Rotation = r.Rotation;
+    m.Width = r.Width;
+    m.Height = r.Height;
+    m.Rate = r.Rate;
+    m.Bitrate = r.Bitrate;
+    m.DurationMs = r.DurationMs;
+    m.AudioValue = r.AudioValue;
+    m.CodecId = r.CodecId;
+    c.FileId = r.FileId;
+    c.ChangeTime = r.ChangeTime;
+    c.FileDevice = r.FileDevice;
+    c.FileInode = r.FileInode;
+}
+
 TFindData MakeFindData(const platform::FileFacts &facts, const QString &name) {
     TFindData fd;
     fd.Size = facts.size > 0 ? uint64_t(facts.size) : 0;
@@ -98,7 +177,8 @@ TScanItemLink *TScanItemLink::Create(TScanItem *item, bool sizeFlag) {
     const ExtIdCard &card = *item->Card;
     link->ThumbState = card.CodecThumb == CodecNoThumb ? 4 : 0;
     if (sizeFlag && card.Crc3) {
-        const int64_t size = item->LinkTarget ? item->LinkTarget->Size : int64_t(item->Size);
+        const TScanItemLinkTarget *target = item->LinkTarget();
+        const int64_t size = target ? target->Size : int64_t(item->Size);
         link->bSampledHash = size > item->Scan()->Settings.BlockGapP0x ? 1 : 0;
     }
     item->Link = std::move(link);
@@ -159,20 +239,53 @@ TScanItem::TScanItem(TGroopPoolDevice *device, TScanItemContentRecord &record) :
     Construct(found);
 }
 
-TScanItem::~TScanItem() = default;
+TScanItem::~TScanItem() {
+    delete Extra_.load(std::memory_order_acquire);
+}
+
+TScanItemExtra &TScanItem::Extras() {
+    if (TScanItemExtra *x = ExtraRecord()) return *x;
+    auto *made = new TScanItemExtra;
+    TScanItemExtra *expected = nullptr;
+    if (Extra_.compare_exchange_strong(expected, made, std::memory_order_acq_rel,
+                                       std::memory_order_acquire))
+        return *made;
+    delete made; // another thread made it first
+    return *expected;
+}
+
+TTFRowMedia &TScanItem::EditMedia() {
+    return Extras().Media;
+}
+
+void TScanItem::SetTableRow(const TTFRow &row) {
+    TTFRowMedia media;
+    SplitTFRow(row, Row, media);
+    // An item without media facts stays without the record that would hold them.
+    if (TScanItemExtra *x = ExtraRecord())
+        x->Media = media;
+    else if (!media.IsEmpty())
+        Extras().Media = media;
+}
+
+void TScanItem::ClearRowFacts() {
+    Row.ClearFacts();
+    if (TScanItemExtra *x = ExtraRecord()) x->Media = TTFRowMedia();
+}
 
 void TScanItem::Construct(TFoundFile &record) {
-    DeviceObject = std::move(record.Device);
+    SetDeviceObject(std::move(record.Device));
     const TFindData &fd = *record.FindData;
     if (record.ArchivePathLength != 0) {
-        Archive = std::make_unique<TScanItemArchive>();
-        Archive->ArchivePathLength = int16_t(record.ArchivePathLength);
-        Archive->ArchiveByte = record.ArchiveKind;
+        auto archive = std::make_unique<TScanItemArchive>();
+        archive->ArchivePathLength = int16_t(record.ArchivePathLength);
+        archive->ArchiveByte = record.ArchiveKind;
+        SetArchive(std::move(archive));
     }
     // "%i" has no extension and so yields the NONE card.
     Card = CardOf(record.NoExtensionCard ? QStringLiteral("%i") : ExtensionOf(fd.Name));
     IsSearchedFile = record.Reference ? 1 : 0;
-    if (!Archive && !DeviceObject) {
+    if (!Archive() && !DeviceObject()) {
         DeviceId = fd.DeviceId;
         Inode = fd.Inode;
         ChangeTime = fd.ChangeTime;
@@ -187,16 +300,17 @@ void TScanItem::Construct(TFoundFile &record) {
 void TScanItem::FillKeys(const TFoundFile &record) {
     const TFindData &fd = *record.FindData;
     const TScanCriteria &crit = Criteria();
-    if (crit.bAreTextCrit) Texts = std::make_unique<TScanItemTexts>();
+    if (crit.bAreTextCrit) SetTexts(std::make_unique<TScanItemTexts>());
     Folder = Bank().Add(record.Folder);
     SetName(fd.Name);
-    if (Texts) Texts->Text[3] = Folder->toLower();
+    if (TScanItemTexts *texts = Texts()) texts->Text[3] = Folder->toLower();
     Attributes = fd.Attributes;
     Size = fd.Size;
     if (Attributes & platform::FA_REPARSE_POINT) {
-        LinkTarget = std::make_unique<TScanItemLinkTarget>();
-        LinkTarget->Size = int64_t(record.Size);
-        LinkTarget->Path = record.LinkTarget;
+        auto target = std::make_unique<TScanItemLinkTarget>();
+        target->Size = int64_t(record.Size);
+        target->Path = record.LinkTarget;
+        Extras().LinkTarget = std::move(target);
     }
     LastWrite = fd.LastWriteTime;
     switch (Scan()->Params.DateKind) {
@@ -236,11 +350,12 @@ void TScanItem::EnsureRowForReaders() {
 
 void TScanItem::SetName(const QString &name) {
     Name = Bank().Add(name);
-    if (!Texts) return;
-    Texts->Text[0] = Name->toLower();
+    TScanItemTexts *texts = Texts();
+    if (!texts) return;
+    texts->Text[0] = Name->toLower();
     const QString ext = ExtensionOf(*Name);
-    Texts->Text[1] = Name->left(Name->size() - ext.size());
-    Texts->Text[2] = ext;
+    texts->Text[1] = Name->left(Name->size() - ext.size());
+    texts->Text[2] = ext;
 }
 
 // ---- Small services -----------------------------------------------------------------------------
@@ -282,7 +397,7 @@ QString TScanItem::GetLogText(int32_t mode) const {
 }
 
 QString TScanItem::GetCodecName(bool byFamily) const {
-    const int32_t id = Row.CodecId;
+    const int32_t id = Media().CodecId;
     QString text;
     if (!byFamily) {
         ::GetCodecName(text, id);

@@ -32,7 +32,7 @@ namespace nsScan {
 class TGroupItems;
 }
 
-// The item's copy of its TF row (120 bytes, the table's field order).
+// A TF row as the table stores it (120 bytes, the table's field order).
 #pragma pack(push, 1)
 struct TTFRow {
     uint64_t KeyLo = 0; // field 0: the item key, low half first
@@ -49,7 +49,7 @@ struct TTFRow {
     int8_t Hash3Stored = 0;
     int8_t InfoStored = 0;     // 11
     int8_t MetadataStored = 0; // 12: a TM row exists for the file id
-    int8_t ExtraByteA = 0;
+    int8_t ExtraByteA = 0;     // 13: the algorithm of the content hashes
     uint16_t SignatureSize = 0; // 14: not 0 when a signature is cached (videos: TVSH rows)
     int8_t ExtraByteB = 0;
     int8_t Rotation = 0;
@@ -75,6 +75,59 @@ struct TTFRow {
 };
 #pragma pack(pop)
 static_assert(sizeof(TTFRow) == 120, "the TF row is 120 bytes");
+
+// The media facts of a TF row (fields 7 and 14..23). Only the media pools find them, so an
+// item keeps them apart (TScanItem::Media) and a file of an identical-content scan carries none.
+struct TTFRowMedia {
+    uint32_t Rate = 0;
+    uint32_t Bitrate = 0;
+    int32_t DurationMs = 0;
+    int32_t AudioValue = 0;
+    int32_t CodecId = 0;
+    uint16_t Width = 0;
+    uint16_t Height = 0;
+    uint16_t SignatureSize = 0;
+    int8_t Channels = 0;
+    int8_t ExtraByteB = 0;
+    int8_t Rotation = 0;
+
+    bool IsEmpty() const;
+};
+
+// The rest of a TF row: the item's own copy, in an order that leaves no holes (the 8-byte
+// fields stay aligned where the item places the row at an 8-byte boundary).
+#pragma pack(push, 1)
+struct TTFRowCore {
+    uint64_t KeyLo = 0;
+    uint64_t KeyHi = 0;
+    int64_t FileSize = 0;
+    int64_t LastWrite = 0;
+    int64_t Hash1 = 0;
+    int64_t Hash2 = 0;
+    int64_t Hash3 = 0;
+    int64_t ChangeTime = 0;
+    uint64_t FileDevice = 0;
+    uint64_t FileInode = 0;
+    int32_t FileId = 0;
+    int8_t Status = 0;
+    int8_t Hash1Stored = 0;
+    int8_t Hash2Stored = 0;
+    int8_t Hash3Stored = 0;
+    int8_t InfoStored = 0;
+    int8_t MetadataStored = 0;
+    int8_t ExtraByteA = 0;
+
+    TDBLiteKey128 Key() const { return TDBLiteKey128{KeyLo, KeyHi}; }
+    // The hashes, the status, the flags and the hash algorithm to 0 (the core's share of
+    // TTFRow::ClearFacts).
+    void ClearFacts();
+};
+#pragma pack(pop)
+static_assert(sizeof(TTFRowCore) == 91, "the row's core has no holes");
+
+// A table row from its two parts, and its two parts from a table row.
+TTFRow JoinTFRow(const TTFRowCore &core, const TTFRowMedia &media);
+void SplitTFRow(const TTFRow &row, TTFRowCore &core, TTFRowMedia &media);
 
 // Analysis status of a cached file. dsExcluded is the scan's own filter verdict: it lives in the
 // item's row copy only and is never written to the table.
@@ -131,6 +184,19 @@ public:
 class TScanItemAttachment {
 public:
     virtual ~TScanItemAttachment() = default;
+};
+
+// What few items have: texts for the text criteria, a link's target, a device object, an
+// archive member's place, metadata, a signature and the row's media facts. An item makes it on
+// first need, so that a file of an identical-content scan carries none of it.
+struct TScanItemExtra {
+    std::unique_ptr<TScanItemTexts> Texts;
+    std::unique_ptr<TScanItemLinkTarget> LinkTarget;
+    std::unique_ptr<TScanItemDeviceObject> DeviceObject;
+    std::unique_ptr<TScanItemArchive> Archive;
+    std::unique_ptr<TScanItemMetadata> Metadata;
+    std::unique_ptr<TScanItemSignature> Signature;
+    TTFRowMedia Media;
 };
 
 // The facts of a file as the identification found them (a statx record in Windows form).
@@ -214,6 +280,9 @@ struct TScanItemLink {
 // The main window's "auto-hide empty groups" switch: items in state 3 or 4 count as hidden.
 extern std::atomic<bool> gAutoHideEmptyGroups;
 
+// The media facts of an item that has none.
+extern const TTFRowMedia kNoMediaFacts;
+
 class TScanItem {
 public:
     TScanItem(TGroopPoolDevice *device, TFoundFile &record);
@@ -231,6 +300,38 @@ public:
     const QString &NameText() const { return *Name; }
     const QString &FolderText() const { return *Folder; }
     TDBLiteKey128 Key() const { return Row.Key(); }
+
+    // ---- Records few items have (null when the item has none) ----
+    TScanItemTexts *Texts() const { return ExtraOf(&TScanItemExtra::Texts); }
+    TScanItemLinkTarget *LinkTarget() const { return ExtraOf(&TScanItemExtra::LinkTarget); }
+    TScanItemDeviceObject *DeviceObject() const { return ExtraOf(&TScanItemExtra::DeviceObject); }
+    TScanItemArchive *Archive() const { return ExtraOf(&TScanItemExtra::Archive); }
+    TScanItemMetadata *Metadata() const { return ExtraOf(&TScanItemExtra::Metadata); }
+    TScanItemSignature *Signature() const { return ExtraOf(&TScanItemExtra::Signature); }
+    void SetTexts(std::unique_ptr<TScanItemTexts> texts) { Put(&TScanItemExtra::Texts, texts); }
+    void SetDeviceObject(std::unique_ptr<TScanItemDeviceObject> object) {
+        Put(&TScanItemExtra::DeviceObject, object);
+    }
+    void SetArchive(std::unique_ptr<TScanItemArchive> archive) {
+        Put(&TScanItemExtra::Archive, archive);
+    }
+    void SetMetadata(std::unique_ptr<TScanItemMetadata> metadata) {
+        Put(&TScanItemExtra::Metadata, metadata);
+    }
+    void SetSignature(std::unique_ptr<TScanItemSignature> signature) {
+        Put(&TScanItemExtra::Signature, signature);
+    }
+    // The row's media facts: all 0 for an item that has none. EditMedia makes them.
+    const TTFRowMedia &Media() const {
+        const TScanItemExtra *x = ExtraRecord();
+        return x ? x->Media : kNoMediaFacts;
+    }
+    TTFRowMedia &EditMedia();
+    // The item's row as the table stores it, and the item's row from a table row. Media facts
+    // that the table row carries are kept even where this scan never uses them, so that
+    // writing the row back loses none of them.
+    TTFRow TableRow() const { return JoinTFRow(Row, Media()); }
+    void SetTableRow(const TTFRow &row);
     // The key's 32 upper-case hex digits, high half first.
     QString KeyHex() const;
     void SetName(const QString &name);
@@ -252,8 +353,12 @@ public:
     // Whether a row was made for this very file as it is now: size, last-write time, change
     // time, device and inode all equal. Only such a row's hashes and signatures may be used.
     bool RowIsOfFile(const TTFRow &row) const;
+    bool RowIsOfFile(const TTFRowCore &row) const;
     // Writes the file's facts (the fields RowIsOfFile compares) into a row.
     void StampRow(TTFRow &row) const;
+    void StampRow(TTFRowCore &row) const;
+    // The row's facts (TTFRow::ClearFacts) to 0, media facts included.
+    void ClearRowFacts();
     // Deletes every signature row (TISH, TVSH, TASH) and the TM row of a file id.
     static void DeleteDependentRows(int32_t fileId);
     void WriteRow();
@@ -291,7 +396,7 @@ public:
     // Derived values of the row copy.
     float Proportion() const;
     int32_t OrientationClass() const; // 0 portrait, 1 landscape, 2 square
-    int32_t RotationValue() const { return Row.Rotation == 0 ? 1 : Row.Rotation; }
+    int32_t RotationValue() const { return Media().Rotation == 0 ? 1 : Media().Rotation; }
     uint32_t RoundedDurationMs() const;
     QString DeviceNameText() const; // metadata texts 0 and 1 joined
 
@@ -332,7 +437,7 @@ public:
     // 0, or a Windows error code; never replaces a file, refuses a name that is not one name.
     uint32_t Rename(const QString &newName);
     bool IsSystemFile() const;
-    bool IsLink() const { return LinkTarget != nullptr; }
+    bool IsLink() const { return LinkTarget() != nullptr; }
     // Whether both items are known to be one physical file seen under two paths (overlapping
     // locations, a bind mount, a hard link, a link and its target): never duplicates of each
     // other, since deleting one would delete the other.
@@ -353,13 +458,11 @@ public:
     void StoreSignatureToDb();
     void FreeSignature();
 
-    // ---- Layout (field order of the scan model) ----
+    // ---- Layout: every byte counts, a scan holds millions of items ----
     uint64_t Size = 0;
     uint64_t LastWrite = 0;
     const QString *Name = nullptr;   // pooled
     const QString *Folder = nullptr; // pooled
-    std::unique_ptr<TScanItemTexts> Texts;
-    std::unique_ptr<TScanItemLinkTarget> LinkTarget;
     uint64_t CriteriaDate = 0;
     uint32_t Attributes = 0;
     // Whole days since 1601-01-01 of CriteriaDate in local time (the day criterion and its
@@ -372,26 +475,39 @@ public:
     uint64_t ChangeTime = 0; // with DeviceId and Inode: 0 when not known
     TGroopPoolDevice *Device = nullptr;
     std::unique_ptr<TScanItemLink> Link;
-    std::unique_ptr<TScanItemDeviceObject> DeviceObject;
-    std::unique_ptr<TScanItemArchive> Archive;
-    std::unique_ptr<TScanItemMetadata> Metadata;
-    std::unique_ptr<TScanItemSignature> Signature;
-    TTFRow Row;
     uint64_t RowId = 0;
     const ExtIdCard *Card = nullptr;
-    // The bytes last, together, so that they share one word.
+    // The item's copy of its TF row without the media facts (TableRow joins them).
+    TTFRowCore Row;
+    // The bytes last, after the row's odd length, so that they fill its last word.
     uint8_t IsSearchedFile = 0;
     // The content could not be read in this scan: the item is no longer processable.
     std::atomic<uint8_t> ContentFailed{0};
 
 private:
+    // Made once, by whichever thread needs it first (media workers set signatures and metadata
+    // of items that other threads read); freed with the item.
+    std::atomic<TScanItemExtra *> Extra_{nullptr};
+
+    TScanItemExtra *ExtraRecord() const { return Extra_.load(std::memory_order_acquire); }
+    TScanItemExtra &Extras();
+    template <class T>
+    T *ExtraOf(std::unique_ptr<T> TScanItemExtra::*field) const {
+        TScanItemExtra *x = ExtraRecord();
+        return x ? (x->*field).get() : nullptr;
+    }
+    template <class T>
+    void Put(std::unique_ptr<T> TScanItemExtra::*field, std::unique_ptr<T> &value) {
+        if (!value && !ExtraRecord()) return;
+        Extras().*field = std::move(value);
+    }
     void Construct(TFoundFile &record);
     void FillKeys(const TFoundFile &record);
     void ReadFactsOnConstruction(TFoundFile &record);
     void EnsureRowForReaders();
     void SetDbStatus(int8_t status);
-    // Copies the row at `row` into Row when it is free or ours; false when another thread
-    // owns it.
+    // Copies the row at `row` into Row (and its media facts) when it is free or ours; false
+    // when another thread owns it.
     bool CopyRowIfFree(const uint8_t *row);
 };
 

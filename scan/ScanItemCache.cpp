@@ -103,8 +103,8 @@ QString GetTextKeyHex(const QString &text, bool full) {
 // ---- Local copies ------------------------------------------------------------------------------
 
 QString TScanItem::CacheFile4Analysis(bool copy, const std::atomic<bool> *stop) {
-    if (DeviceObject) {
-        TScanItemDeviceObject &d = *DeviceObject;
+    if (DeviceObject()) {
+        TScanItemDeviceObject &d = *DeviceObject();
         const QString root = GetCacheFolder(QStringLiteral("WPD"));
         const QString key = GetTextKeyHex(*Folder + d.ObjectId + u'|' + QString::number(Size) +
                                               u'|' + QString::number(LastWrite),
@@ -140,8 +140,8 @@ QString TScanItem::CacheFile4Analysis(bool copy, const std::atomic<bool> *stop) 
         d.CopyState = 1;
         return path;
     }
-    if (Archive) {
-        TScanItemArchive &a = *Archive;
+    if (Archive()) {
+        TScanItemArchive &a = *Archive();
         const QString archive = GetArchivePath();
         QString keyText = archive;
         platform::FileFacts af;

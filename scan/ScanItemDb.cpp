@@ -71,20 +71,23 @@ uint64_t FileIdKey(int32_t fileId) {
 bool TScanItem::CopyRowIfFree(const uint8_t *row) {
     const uint32_t owner = TDBLiteTable::Hdr(row)->OwnerThreadId;
     if (owner != 0 && owner != TDBLiteTable::CallingThreadId()) return false;
-    DbLite->pTF->ReadRowData(row, &Row, sizeof Row);
+    TTFRow copy;
+    DbLite->pTF->ReadRowData(row, &copy, sizeof copy);
+    SetTableRow(copy);
     return true;
 }
 
 bool TScanItem::CreateDbRow(bool lock, bool retry) {
     TDBLiteTable *tf = TF();
     if (!tf) return false;
-    Row.ClearFacts();
+    ClearRowFacts();
     Row.FileId = 0;
     StampRow(Row);
+    const TTFRow fresh = TableRow();
     bool inserted = false;
     {
         WriteLock l(*tf);
-        uint8_t *row = tf->InsertRow(&Row, sizeof Row, lock);
+        uint8_t *row = tf->InsertRow(&fresh, sizeof fresh, lock);
         if (row) {
             RowId = tf->IdFromRow(row);
             Row.FileId = int32_t(tf->GetFieldValue(row, kFieldFileId));
@@ -145,7 +148,9 @@ bool TScanItem::EraseRowFilesAndDependencies() {
         RowId = 0;
         return true;
     }
-    tf->ReadRowData(row, &Row, sizeof Row);
+    TTFRow stored;
+    tf->ReadRowData(row, &stored, sizeof stored);
+    SetTableRow(stored);
     if (RowIsOfFile(Row)) {
         RowId = tf->IdFromRow(row);
         return RowId == 0;
@@ -156,24 +161,47 @@ bool TScanItem::EraseRowFilesAndDependencies() {
     // Every kind's rows go: a file id keeps its rows across scans of other kinds, and a row of
     // the old content must never pass for the new one.
     DeleteDependentRows(Row.FileId);
-    Row.ClearFacts();
+    ClearRowFacts();
     StampRow(Row);
-    tf->UpdateRow(row, &Row);
+    const TTFRow cleared = TableRow();
+    tf->UpdateRow(row, &cleared);
     return RowId == 0;
 }
 
+namespace {
+
+template <class R>
+bool RowIsOf(const TScanItem &item, const R &row) {
+    return row.FileSize == int64_t(item.Size) && row.LastWrite == int64_t(item.LastWrite) &&
+           row.ChangeTime == int64_t(item.ChangeTime) && row.FileDevice == item.DeviceId &&
+           row.FileInode == item.Inode;
+}
+
+template <class R>
+void Stamp(const TScanItem &item, R &row) {
+    row.FileSize = int64_t(item.Size);
+    row.LastWrite = int64_t(item.LastWrite);
+    row.ChangeTime = int64_t(item.ChangeTime);
+    row.FileDevice = item.DeviceId;
+    row.FileInode = item.Inode;
+}
+
+} // namespace
+
 bool TScanItem::RowIsOfFile(const TTFRow &row) const {
-    return row.FileSize == int64_t(Size) && row.LastWrite == int64_t(LastWrite) &&
-           row.ChangeTime == int64_t(ChangeTime) && row.FileDevice == DeviceId &&
-           row.FileInode == Inode;
+    return RowIsOf(*this, row);
+}
+
+bool TScanItem::RowIsOfFile(const TTFRowCore &row) const {
+    return RowIsOf(*this, row);
 }
 
 void TScanItem::StampRow(TTFRow &row) const {
-    row.FileSize = int64_t(Size);
-    row.LastWrite = int64_t(LastWrite);
-    row.ChangeTime = int64_t(ChangeTime);
-    row.FileDevice = DeviceId;
-    row.FileInode = Inode;
+    Stamp(*this, row);
+}
+
+void TScanItem::StampRow(TTFRowCore &row) const {
+    Stamp(*this, row);
 }
 
 void TScanItem::DeleteDependentRows(int32_t fileId) {
@@ -191,7 +219,7 @@ void TScanItem::WriteRow() {
     WriteLock l(*tf);
     uint8_t *row = RowOfId(*tf, RowId, Key());
     if (!row) return;
-    TTFRow copy = Row;
+    TTFRow copy = TableRow();
     // The exclusion of this scan's filters is not a fact of the file: the table keeps its own.
     if (copy.Status == dsExcluded) copy.Status = int8_t(tf->GetFieldValue(row, kFieldStatus));
     tf->UpdateRow(row, &copy);
@@ -243,17 +271,18 @@ bool TScanItem::NeedsMetadata() const {
 }
 
 bool TScanItem::RetrieveInfo(uint32_t flags) {
-    if (!Metadata) Metadata = std::make_unique<TScanItemMetadata>();
+    if (!Metadata()) SetMetadata(std::make_unique<TScanItemMetadata>());
+    TScanItemMetadata &m = *Metadata();
     if (RowId == 0) CreateDbRow(false, true);
     if (Card->Metadata == 0) return false;
     bool result = false;
     if (flags & 1) {
-        LoadMetadataFromDb(*Metadata, Row.FileId);
-        result = Metadata->Loaded;
+        LoadMetadataFromDb(m, Row.FileId);
+        result = m.Loaded;
     }
     // Without a metadata reader nothing is stored: an empty row would stand for the file's
     // metadata in every later scan.
-    if ((flags & 2) && !Metadata->Loaded && gScanMediaHooks.ReadMetadata) {
+    if ((flags & 2) && !m.Loaded && gScanMediaHooks.ReadMetadata) {
         uint32_t mask = 0;
         switch (Card->FT) {
         case FtImage: mask = 0x2000700; break;
@@ -263,7 +292,6 @@ bool TScanItem::RetrieveInfo(uint32_t flags) {
         }
         TMediaMetadataValues v;
         gScanMediaHooks.ReadMetadata(*this, CacheFile4Analysis(true), mask, v);
-        TScanItemMetadata &m = *Metadata;
         m.FileId = Row.FileId;
         const platform::FILETIME ft{uint32_t(v.DateTaken), uint32_t(v.DateTaken >> 32)};
         m.Date = int32_t(FileTimeToUnixTime(&ft));
@@ -277,10 +305,10 @@ bool TScanItem::RetrieveInfo(uint32_t flags) {
         StoreMetadataToDb(m);
         result = true;
     }
-    if (Texts && result) {
+    if (TScanItemTexts *texts = Texts(); texts && result) {
         const int32_t nf = Scan()->Settings.StrDistFilter;
-        Texts->Text[4] = NormalizeText(Metadata->Texts[0] + Metadata->Texts[1], nf);
-        for (int i = 0; i < 5; ++i) Texts->Text[5 + i] = NormalizeText(Metadata->Texts[2 + i], nf);
+        texts->Text[4] = NormalizeText(m.Texts[0] + m.Texts[1], nf);
+        for (int i = 0; i < 5; ++i) texts->Text[5 + i] = NormalizeText(m.Texts[2 + i], nf);
     }
     return result;
 }

@@ -33,9 +33,9 @@ bool ListMembers(TScan *scan, const QString &archive, std::vector<TArchiveMember
 } // namespace
 
 bool TScanItem::FileExists() {
-    if (DeviceObject) {
+    if (DeviceObject()) {
         IScanDeviceClient *devices = Scan()->Devices;
-        const TScanItemDeviceObject &d = *DeviceObject;
+        const TScanItemDeviceObject &d = *DeviceObject();
         if (!devices || !devices->HasDevice(d.DeviceName)) return false;
         if (devices->OpenDevice(d.DeviceName) < 0)
             throw ExceptionEx("ScanItem", __LINE__, "FileExists", "WPD open error", llError,
@@ -48,7 +48,7 @@ bool TScanItem::FileExists() {
                               d.DeviceName, r);
         return facts.Size != -1;
     }
-    if (Archive) {
+    if (Archive()) {
         std::vector<TArchiveMember> members;
         if (!ListMembers(Scan(), GetArchivePath(), members)) return false;
         return FindMember(members, GetArchiveMemberPath()) != nullptr;
@@ -59,9 +59,9 @@ bool TScanItem::FileExists() {
 bool TScanItem::IsFileUnchanged() {
     // The facts the item was found with: they equal the row's whenever a row exists, and an
     // item that never got a row still has them.
-    if (DeviceObject) {
+    if (DeviceObject()) {
         IScanDeviceClient *devices = Scan()->Devices;
-        const TScanItemDeviceObject &d = *DeviceObject;
+        const TScanItemDeviceObject &d = *DeviceObject();
         if (!devices || !devices->HasDevice(d.DeviceName) || devices->OpenDevice(d.DeviceName) < 0)
             return false;
         TDeviceObjectFacts facts;
@@ -69,7 +69,7 @@ bool TScanItem::IsFileUnchanged() {
             return false;
         return facts.Date == LastWrite;
     }
-    if (Archive) {
+    if (Archive()) {
         std::vector<TArchiveMember> members;
         if (!ListMembers(Scan(), GetArchivePath(), members)) return false;
         const TArchiveMember *m = FindMember(members, GetArchiveMemberPath());
@@ -100,7 +100,7 @@ uint32_t TScanItem::Rename(const QString &newName) {
     if (newName.isEmpty() || newName.contains(u'/') || newName.contains(QChar(0)) ||
         newName == QLatin1String(".") || newName == QLatin1String(".."))
         return 123;                         // ERROR_INVALID_NAME
-    if (DeviceObject || Archive) return 50; // ERROR_NOT_SUPPORTED
+    if (DeviceObject() || Archive()) return 50; // ERROR_NOT_SUPPORTED
     const uint32_t rc = platform::RenameNoReplace(FullPath(), *Folder + u'/' + newName);
     if (rc == 0) SetName(newName);
     return rc;
@@ -114,13 +114,13 @@ bool TScanItem::IsSystemFile() const {
 void TScanItem::SetLinkTarget(const QString &target) {
     Attributes |= platform::FA_REPARSE_POINT;
     Size = 0;
-    if (!LinkTarget) LinkTarget = std::make_unique<TScanItemLinkTarget>();
-    LinkTarget->Path = target;
+    if (!LinkTarget()) Extras().LinkTarget = std::make_unique<TScanItemLinkTarget>();
+    LinkTarget()->Path = target;
     platform::FileFacts f;
-    LinkTarget->Size = platform::GetFileFacts(target, f) == 0 ? f.size : -1;
+    LinkTarget()->Size = platform::GetFileFacts(target, f) == 0 ? f.size : -1;
     // The file is now the link: its own time and its target's identity, as a walk would record
     // them, so that IsFileUnchanged compares like with like.
-    if (Archive || DeviceObject) return;
+    if (Archive() || DeviceObject()) return;
     platform::FileFacts own;
     if (platform::GetFileFacts(FullPath(), own, false) == 0 && own.isLink) {
         LastWrite = own.lastWriteTime;

@@ -17,22 +17,22 @@
 using namespace scanmath;
 
 float TScanItem::Proportion() const {
-    if (Row.Height == 0) return Row.Width != 0 ? FLT_MAX : 0.0f;
-    return float(Row.Width) / float(Row.Height);
+    if (Media().Height == 0) return Media().Width != 0 ? FLT_MAX : 0.0f;
+    return float(Media().Width) / float(Media().Height);
 }
 
 int32_t TScanItem::OrientationClass() const {
-    if (Row.Width < Row.Height) return 0;
-    return Row.Width > Row.Height ? 1 : 2;
+    if (Media().Width < Media().Height) return 0;
+    return Media().Width > Media().Height ? 1 : 2;
 }
 
 uint32_t TScanItem::RoundedDurationMs() const {
-    const int64_t r = RoundMilliseconds(Row.DurationMs, 1);
+    const int64_t r = RoundMilliseconds(Media().DurationMs, 1);
     return r < 0 ? 0 : uint32_t(r);
 }
 
 QString TScanItem::DeviceNameText() const {
-    return Metadata ? Metadata->Texts[0] + Metadata->Texts[1] : QString();
+    return Metadata() ? Metadata()->Texts[0] + Metadata()->Texts[1] : QString();
 }
 
 namespace {
@@ -43,18 +43,18 @@ uint32_t Saturated(Wide v) {
 } // namespace
 
 uint32_t TScanItem::GetBitrate() const {
-    if (Row.Bitrate != 0) return Row.Bitrate;
+    if (Media().Bitrate != 0) return Media().Bitrate;
     switch (PoolKind()) {
     case 2:
     case 3: {
         const uint32_t d = RoundedDurationMs();
-        if (Row.DurationMs == 0 || d == 0) return 0;
+        if (Media().DurationMs == 0 || d == 0) return 0;
         // Odd stream facts (a huge file, a tiny duration) give more than 32 bits hold: the
         // largest value keeps the order right where a wrapped one would not.
         return Saturated(Wide(Size) * 1000 / d * 8);
     }
     case 1: {
-        const uint64_t pixels = uint64_t(Row.Width) * Row.Height;
+        const uint64_t pixels = uint64_t(Media().Width) * Media().Height;
         return pixels == 0 ? 0 : Saturated(Wide(Size) * 1000000 / pixels);
     }
     default: return 10000;
@@ -62,12 +62,12 @@ uint32_t TScanItem::GetBitrate() const {
 }
 
 int32_t TScanItem::GetCodecKey(bool byFamily) const {
-    if (!byFamily) return Row.CodecId;
+    if (!byFamily) return Media().CodecId;
     const TScanMediaHooks &h = gScanMediaHooks;
     switch (PoolKind()) {
-    case 1: return Row.CodecId;
-    case 2: return h.VideoCodecFamily ? uint8_t(h.VideoCodecFamily(Row.CodecId)) : 255;
-    case 3: return h.AudioCodecFamily ? uint8_t(h.AudioCodecFamily(Row.CodecId)) : 255;
+    case 1: return Media().CodecId;
+    case 2: return h.VideoCodecFamily ? uint8_t(h.VideoCodecFamily(Media().CodecId)) : 255;
+    case 3: return h.AudioCodecFamily ? uint8_t(h.AudioCodecFamily(Media().CodecId)) : 255;
     default: return 0;
     }
 }
@@ -83,13 +83,12 @@ bool PassesShape(const TScanItem &item, const B &f) {
     if (f.Width.bOn) {
         const int64_t t = f.DimensionDelta.Value;
         if (f.DimensionDelta.iUnit == cuPercent) {
-            if (!PassPercent(item.Row.Width, f.Width.Value, t) ||
-                !PassPercent(item.Row.Height, f.Height.Value, t))
+            if (!PassPercent(item.Media().Width, f.Width.Value, t) ||
+                !PassPercent(item.Media().Height, f.Height.Value, t))
                 return false;
-        } else if (AbsDiff(item.Row.Height, f.Height.Value) >
+        } else if (AbsDiff(item.Media().Height, f.Height.Value) >
                        uint64_t(std::max<int64_t>(t, 0)) ||
-                   AbsDiff(item.Row.Width, f.Width.Value) >
-                       uint64_t(std::max<int64_t>(t, 0))) {
+                   AbsDiff(item.Media().Width, f.Width.Value) > uint64_t(std::max<int64_t>(t, 0))) {
             return false;
         }
     }
@@ -117,7 +116,7 @@ bool PassesText(const QString &text, const TCritValueS &filter, int32_t delta) {
 template <class B>
 bool PassesVisualMetadata(const TScanItem &item, const B &f) {
     const TScanItemMetadata empty;
-    const TScanItemMetadata &m = item.Metadata ? *item.Metadata : empty;
+    const TScanItemMetadata &m = item.Metadata() ? *item.Metadata() : empty;
     if (!PassesText(m.Texts[0] + m.Texts[1], f.DeviceName, f.iDeviceNameDelta)) return false;
     if (f.Day.bOn && AbsDiff(uint32_t(m.Date) / 86400, f.Day.Value / 86400) >
                          uint64_t(std::max(f.DayDelta.Value, 0)))
@@ -149,7 +148,7 @@ bool TScanItem::PassesInfoFilters() const {
         const TVideoCriteria &f = c.Video;
         if (!f.bInfoFilt) return true;
         if (!PassesShape(*this, f)) return false;
-        if (f.Fps.bOn && !PassPercent(Row.Rate, f.Fps.Value, f.FpsDelta.Value)) return false;
+        if (f.Fps.bOn && !PassPercent(Media().Rate, f.Fps.Value, f.FpsDelta.Value)) return false;
         if (f.Bitrate.bOn && !PassPercent(GetBitrate(), f.Bitrate.Value, f.BitrateDelta.Value))
             return false;
         if (!PassesDuration(*this, f.Duration, f.DurationDelta)) return false;
@@ -159,7 +158,8 @@ bool TScanItem::PassesInfoFilters() const {
     case FtAudio: {
         const TAudioCriteria &f = c.Audio;
         if (!f.bInfoFilt) return true;
-        if (f.SampleRate.bOn && !PassPercent(Row.Rate, f.SampleRate.Value, f.SampleRateDelta.Value))
+        if (f.SampleRate.bOn &&
+            !PassPercent(Media().Rate, f.SampleRate.Value, f.SampleRateDelta.Value))
             return false;
         if (f.Bitrate.bOn && !PassPercent(GetBitrate(), f.Bitrate.Value, f.BitrateDelta.Value))
             return false;
@@ -180,7 +180,7 @@ bool TScanItem::PassesMetadataFilters() const {
         const TAudioCriteria &f = c.Audio;
         if (!f.bMetadataFilt) return true;
         const TScanItemMetadata empty;
-        const TScanItemMetadata &m = Metadata ? *Metadata : empty;
+        const TScanItemMetadata &m = Metadata() ? *Metadata() : empty;
         if (!PassesText(m.Texts[2], f.Title, f.iTitleDelta) ||
             !PassesText(m.Texts[3], f.Album, f.iAlbumDelta) ||
             !PassesText(m.Texts[4], f.Artist, f.iArtistDelta) ||
@@ -197,25 +197,25 @@ bool TScanItem::PassesMetadataFilters() const {
 }
 
 QString TScanItem::GetArchivePath() const {
-    if (!Archive) return QString();
-    return Folder->left(Archive->ArchivePathLength);
+    if (!Archive()) return QString();
+    return Folder->left(Archive()->ArchivePathLength);
 }
 
 QString TScanItem::GetArchiveMemberPath() const {
-    if (!Archive) return QString();
-    const QString inner = Folder->mid(Archive->ArchivePathLength + 1);
+    if (!Archive()) return QString();
+    const QString inner = Folder->mid(Archive()->ArchivePathLength + 1);
     return inner.isEmpty() ? *Name : inner + u'/' + *Name;
 }
 
 QString TScanItem::GetDevicePath() const {
-    if (!DeviceObject) return FullPath();
+    if (!DeviceObject()) return FullPath();
     IScanDeviceClient *devices = Scan()->Devices;
-    if (!devices || !devices->HasDevice(DeviceObject->DeviceName)) return QString();
-    return devices->ShellPath(DeviceObject->DeviceName, FullPath());
+    if (!devices || !devices->HasDevice(DeviceObject()->DeviceName)) return QString();
+    return devices->ShellPath(DeviceObject()->DeviceName, FullPath());
 }
 
 QString TScanItem::GetTargetPath() {
-    if (LinkTarget) return LinkTarget->Path;
+    if (LinkTarget()) return LinkTarget()->Path;
     return CacheFile4Analysis(true);
 }
 

@@ -179,25 +179,25 @@ int32_t SumFrameFlags(const TVideoItemSignature &h, int32_t map) {
 }
 
 void TScanItem::AllocSignature() {
-    if (Signature) return;
+    if (Signature()) return;
     std::pmr::memory_resource *heap = &Device->Pool->Heap;
     switch (PoolKind()) {
-    case 1: Signature = std::make_unique<TImageItemSignature>(heap); break;
-    case 2: Signature = std::make_unique<TVideoItemSignature>(); break;
-    case 3: Signature = std::make_unique<TAudioItemSignature>(heap); break;
+    case 1: SetSignature(std::make_unique<TImageItemSignature>(heap)); break;
+    case 2: SetSignature(std::make_unique<TVideoItemSignature>()); break;
+    case 3: SetSignature(std::make_unique<TAudioItemSignature>(heap)); break;
     default: break;
     }
 }
 
 void TScanItem::AllocSubHashes(uint32_t count) {
-    if (auto *img = dynamic_cast<TImageItemSignature *>(Signature.get()))
+    if (auto *img = dynamic_cast<TImageItemSignature *>(Signature()))
         img->Allocate(count);
-    else if (auto *aud = dynamic_cast<TAudioItemSignature *>(Signature.get()))
+    else if (auto *aud = dynamic_cast<TAudioItemSignature *>(Signature()))
         aud->Allocate();
 }
 
 void TScanItem::FreeSignature() {
-    Signature.reset();
+    SetSignature(nullptr);
 }
 
 // ---- Rows ---------------------------------------------------------------------------------------
@@ -206,7 +206,7 @@ int32_t TScanItem::LoadSignatureFromDb(uint32_t count) {
     AllocSignature();
     if (!DbLite) return -1;
     const int32_t fileId = Row.FileId;
-    if (auto *img = dynamic_cast<TImageItemSignature *>(Signature.get())) {
+    if (auto *img = dynamic_cast<TImageItemSignature *>(Signature())) {
         if (img->Block) return 0;
         img->Allocate(count);
         const uint32_t found =
@@ -220,7 +220,7 @@ int32_t TScanItem::LoadSignatureFromDb(uint32_t count) {
         }
         return int32_t(count);
     }
-    if (auto *aud = dynamic_cast<TAudioItemSignature *>(Signature.get())) {
+    if (auto *aud = dynamic_cast<TAudioItemSignature *>(Signature())) {
         if (aud->Words) return 0;
         aud->Allocate();
         const uint32_t found =
@@ -233,9 +233,9 @@ int32_t TScanItem::LoadSignatureFromDb(uint32_t count) {
         }
         return 24;
     }
-    if (auto *vid = dynamic_cast<TVideoItemSignature *>(Signature.get())) {
+    if (auto *vid = dynamic_cast<TVideoItemSignature *>(Signature())) {
         if (vid->NodeCount() != 0) return 0;
-        const uint32_t expected = Row.SignatureSize;
+        const uint32_t expected = Media().SignatureSize;
         const uint32_t found =
             ReadRows<TVSHRow>(*DbLite->pTVSH, fileId, expected, [&](const TVSHRow &r) {
                 TVideoNode n;
@@ -258,19 +258,19 @@ int32_t TScanItem::LoadSignatureFromDb(uint32_t count) {
 }
 
 void TScanItem::StoreSignatureToDb() {
-    if (!DbLite || !Signature) return;
+    if (!DbLite || !Signature()) return;
     const int32_t fileId = Row.FileId;
-    if (auto *img = dynamic_cast<TImageItemSignature *>(Signature.get())) {
+    if (auto *img = dynamic_cast<TImageItemSignature *>(Signature())) {
         if (!img->Block || img->Count < 10) return;
         std::vector<TISHRow> rows;
         for (uint32_t i = 0; i < 10; ++i) rows.push_back({fileId, 0, int64_t(img->Block[i])});
         ReplaceRows(*DbLite->pTISH, fileId, rows);
-    } else if (auto *aud = dynamic_cast<TAudioItemSignature *>(Signature.get())) {
+    } else if (auto *aud = dynamic_cast<TAudioItemSignature *>(Signature())) {
         if (!aud->Words) return;
         std::vector<TASHRow> rows;
         for (uint32_t i = 0; i < 24; ++i) rows.push_back({fileId, aud->Words[i]});
         ReplaceRows(*DbLite->pTASH, fileId, rows);
-    } else if (auto *vid = dynamic_cast<TVideoItemSignature *>(Signature.get())) {
+    } else if (auto *vid = dynamic_cast<TVideoItemSignature *>(Signature())) {
         if (vid->NodeCount() == 0) return;
         std::vector<TVSHRow> rows;
         for (int m = 0; m < 2; ++m)
@@ -298,7 +298,7 @@ uint64_t TScanItem::FindSameContentRow() {
 
 void TScanItem::CopyFromSameContentRow(uint64_t rowId) {
     if (!DbLite || rowId == 0) return;
-    const TTFRow own = Row;
+    const TTFRowCore own = Row;
     TTFRow other;
     {
         TDBLiteTable &tf = *DbLite->pTF;
@@ -307,7 +307,7 @@ void TScanItem::CopyFromSameContentRow(uint64_t rowId) {
         if (TDBLiteTable::Hdr(r)->Status != kRowNormal) return;
         tf.ReadRowData(r, &other, sizeof other);
     }
-    Row = other;
+    SetTableRow(other);
     Row.KeyLo = own.KeyLo;
     Row.KeyHi = own.KeyHi;
     Row.FileId = own.FileId;
@@ -329,7 +329,7 @@ void TScanItem::CopyFromSameContentRow(uint64_t rowId) {
         }
     }
     if (!copied) {
-        Row.SignatureSize = 0;
+        EditMedia().SignatureSize = 0;
         FreeSignature();
     }
     // The metadata flag stays the item's own until its TM row exists.
@@ -348,12 +348,12 @@ void TScanItem::CopyFromSameContentRow(uint64_t rowId) {
         CopyFolderContent(theirFolder, myFolder);
     }
 
-    if (!own.MetadataStored && other.MetadataStored && !Metadata) {
+    if (!own.MetadataStored && other.MetadataStored && !Metadata()) {
         auto m = std::make_unique<TScanItemMetadata>();
         if (LoadMetadataFromDb(*m, other.FileId)) {
             m->FileId = Row.FileId;
             StoreMetadataToDb(*m);
-            Metadata = std::move(m);
+            SetMetadata(std::move(m));
         }
     }
 }

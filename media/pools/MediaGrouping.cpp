@@ -36,10 +36,10 @@ bool InGroup(const TScanItem *item) {
 }
 
 const TImageItemSignature *ImageHolder(const TScanItem &item) {
-    return dynamic_cast<const TImageItemSignature *>(item.Signature.get());
+    return dynamic_cast<const TImageItemSignature *>(item.Signature());
 }
 const TAudioItemSignature *AudioHolder(const TScanItem &item) {
-    return dynamic_cast<const TAudioItemSignature *>(item.Signature.get());
+    return dynamic_cast<const TAudioItemSignature *>(item.Signature());
 }
 
 const uint32_t *ImageWords(const TScanItem &item) {
@@ -48,7 +48,7 @@ const uint32_t *ImageWords(const TScanItem &item) {
 }
 
 int64_t TargetSize(const TScanItem &item) {
-    if (item.LinkTarget && item.LinkTarget->Size >= 0) return item.LinkTarget->Size;
+    if (item.LinkTarget() && item.LinkTarget()->Size >= 0) return item.LinkTarget()->Size;
     return int64_t(item.Size);
 }
 
@@ -172,8 +172,8 @@ struct AudioKind {
         TPreCheckItem x, y;
         x.Size = TargetSize(a);
         y.Size = TargetSize(b);
-        x.DurationMs = uint32_t(std::max(a.Row.AudioValue, 0));
-        y.DurationMs = uint32_t(std::max(b.Row.AudioValue, 0));
+        x.DurationMs = uint32_t(std::max(a.Media().AudioValue, 0));
+        y.DurationMs = uint32_t(std::max(b.Media().AudioValue, 0));
         Crit.A = &a;
         Crit.B = &b;
         return PreCheckPair(eMediaKind::Audio, x, y, Pre, Crit.Scan);
@@ -220,8 +220,8 @@ struct VideoKind {
         TPreCheckItem x, y;
         x.Size = TargetSize(a);
         y.Size = TargetSize(b);
-        x.DurationMs = uint32_t(std::max(a.Row.DurationMs, 0));
-        y.DurationMs = uint32_t(std::max(b.Row.DurationMs, 0));
+        x.DurationMs = uint32_t(std::max(a.Media().DurationMs, 0));
+        y.DurationMs = uint32_t(std::max(b.Media().DurationMs, 0));
         Crit.A = &a;
         Crit.B = &b;
         return PreCheckPair(eMediaKind::Video, x, y, Pre, Crit.Scan);
@@ -231,8 +231,8 @@ struct VideoKind {
         x.Signature = VideoCompareSignature(a, Row.IndexMask, Mask);
         y.Signature = VideoCompareSignature(b, Row.IndexMask, Mask);
         if (!x.Signature || !y.Signature) return false;
-        x.DurationMs = a.Row.DurationMs;
-        y.DurationMs = b.Row.DurationMs;
+        x.DurationMs = a.Media().DurationMs;
+        y.DurationMs = b.Media().DurationMs;
         x.Size = uint64_t(TargetSize(a));
         y.Size = uint64_t(TargetSize(b));
         x.KeyLow = a.Key().Lo;
@@ -402,7 +402,7 @@ std::vector<uint16_t> AudioKeys(const TScanItem &item, uint16_t mask, int32_t ke
 
 const TVideoSignature *VideoCompareSignature(TScanItem &item, uint32_t indexMask,
                                              uint32_t candidateMask) {
-    auto *holder = dynamic_cast<TVideoItemSignature *>(item.Signature.get());
+    auto *holder = dynamic_cast<TVideoItemSignature *>(item.Signature());
     if (!holder || holder->NodeCount() == 0) return nullptr;
     auto *data = dynamic_cast<TVideoCompareData *>(holder->Compare.get());
     if (!data || data->IndexMask != indexMask || data->CandidateMask != candidateMask ||
@@ -412,7 +412,7 @@ const TVideoSignature *VideoCompareSignature(TScanItem &item, uint32_t indexMask
             for (const auto &[time, node] : holder->Maps[s])
                 fresh->Sig.Add(s, time, node.SubHash, node.Flag0, node.Flag1);
         TVideoScanPlan plan;
-        InitVideoScanPlan(plan, std::max(item.Row.DurationMs, 0),
+        InitVideoScanPlan(plan, std::max(item.Media().DurationMs, 0),
                           TVideoSampleSettings::FromGlobalSettings());
         TVideoSectionPlan sections;
         sections.Head = {plan.Windows[0].StartMs, plan.Windows[0].LengthMs};

@@ -164,11 +164,11 @@ bool TMediaWorkerTh::TwinSearch(TScanItem &item) {
     const uint64_t twin = item.FindSameContentRow();
     if (twin == 0) return false;
     item.CopyFromSameContentRow(twin);
-    if (item.Row.SignatureSize == 0) return false;
+    if (item.Media().SignatureSize == 0) return false;
     if (Pool->PoolIndex != 2) {
         // The copy read the twin's rows for the item (all ten image sub-hashes).
         if (item.LoadSignatureFromDb(uint32_t(std::max(ExpectedLoadCount(), 10))) < 0) {
-            item.Row.SignatureSize = 0;
+            item.EditMedia().SignatureSize = 0;
             return false;
         }
     } else {
@@ -188,7 +188,7 @@ void TMediaWorkerTh::RetrieveData(TScanItem &item) {
     auto ending = [&](const char *text) {
         if (VerboseOn()) Log(file, __LINE__, "RetrieveData", text, llVerbose, item.GetLogText(2));
     };
-    if (item.RowId != 0 && item.Row.SignatureSize != 0) {
+    if (item.RowId != 0 && item.Media().SignatureSize != 0) {
         LoadCachedSignature(item);
         ending("End processing file");
         return;
@@ -213,7 +213,7 @@ void TMediaWorkerTh::RetrieveData(TScanItem &item) {
         if (owned) tf->UnlockRow(item.RowId, false);
         owned = false;
     };
-    if (item.Row.SignatureSize != 0) {
+    if (item.Media().SignatureSize != 0) {
         LoadCachedSignature(item);
         release();
         ending("End processing file");
@@ -272,14 +272,14 @@ void TScanFileImageTh::AllocateForHash(TScanItem &item) {
 }
 
 void TScanFileImageTh::KeepSignature(TScanItem &item) {
-    auto *sig = dynamic_cast<TImageItemSignature *>(item.Signature.get());
+    auto *sig = dynamic_cast<TImageItemSignature *>(item.Signature());
     if (sig && sig->Count > 5 && ImagePool()->SubHashCount == 5)
         CopySignatureToHeap(*sig, &Pool->Heap);
 }
 
 void TScanFileImageTh::CalculateHash(TScanItem &item) {
     const char *file = "ScanFileImage";
-    auto *sig = dynamic_cast<TImageItemSignature *>(item.Signature.get());
+    auto *sig = dynamic_cast<TImageItemSignature *>(item.Signature());
     if (!sig || !sig->Block || sig->Count < 10)
         throw ExceptionEx(file, __LINE__, "CalculateHash", "No signature block", llError,
                           item.GetLogText(2));
@@ -306,7 +306,8 @@ void TScanFileImageTh::CalculateHash(TScanItem &item) {
     }
     std::memcpy(sig->Block, words, sizeof words);
     item.StoreSignatureToDb();
-    TTFRow &r = item.Row;
+    TTFRowCore &r = item.Row;
+    TTFRowMedia &media = item.EditMedia();
     // The size, depth and orientation stored are those the information step stores (displayed
     // size, EXIF orientation code): the decoders describe the picture they hand to the grid,
     // which for some routes is the stored size with the turn still to apply. Whichever step
@@ -320,15 +321,15 @@ void TScanFileImageTh::CalculateHash(TScanItem &item) {
             if (Stopped()) throw Aborted(file, item);
         }
         if (!read) {
-            r.Width = uint16_t(std::clamp(facts.Width, 0, 65535));
-            r.Height = uint16_t(std::clamp(facts.Height, 0, 65535));
-            r.Channels = int8_t(facts.BitsPerPixel);
-            r.Rotation = int8_t(AngleToOrientation(facts.Angle));
+            media.Width = uint16_t(std::clamp(facts.Width, 0, 65535));
+            media.Height = uint16_t(std::clamp(facts.Height, 0, 65535));
+            media.Channels = int8_t(facts.BitsPerPixel);
+            media.Rotation = int8_t(AngleToOrientation(facts.Angle));
         }
     }
     r.InfoStored = 1;
-    r.SignatureSize = 10;
-    r.CodecId = facts.CodecId;
+    media.SignatureSize = 10;
+    media.CodecId = facts.CodecId;
     if (item.RowId) item.WriteRow();
 }
 
@@ -360,7 +361,7 @@ void TScanFileAudioTh::AllocateForHash(TScanItem &item) {
 
 void TScanFileAudioTh::CalculateHash(TScanItem &item) {
     const char *file = "ScanFileAudio";
-    auto *sig = dynamic_cast<TAudioItemSignature *>(item.Signature.get());
+    auto *sig = dynamic_cast<TAudioItemSignature *>(item.Signature());
     if (!sig || !sig->Words || !AudioReader)
         throw ExceptionEx(file, __LINE__, "CalculateHash", "No audio reader", llError,
                           item.GetLogText(2));
@@ -384,30 +385,31 @@ void TScanFileAudioTh::CalculateHash(TScanItem &item) {
         if (Stopped()) throw Aborted(file, item);
         Count(info.Status == 0 ? &TMediaHashCounters::Decoded : &TMediaHashCounters::DecodeFailed);
     }
-    TTFRow &r = item.Row;
+    TTFRowCore &r = item.Row;
+    TTFRowMedia &media = item.EditMedia();
     bool written = false;
     for (int i = 0; i < 24 && !written; ++i) written = sig->Words[i] != 0;
     if (info.Status == 0) {
-        r.SignatureSize = written ? 24 : 0;
+        media.SignatureSize = written ? 24 : 0;
         if (written)
             item.StoreSignatureToDb();
         else
             sig->Free(); // no fingerprint: nothing to compare
     } else {
         item.SetDbStatus1();
-        r.SignatureSize = 0;
+        media.SignatureSize = 0;
         sig->Free();
     }
     // A sound too short for a fingerprint still has its facts; a file that could not be read has
     // none, and zeros kept as its facts would show it as a sound of 0 ms to every later scan.
     if (info.Status != 99 || info.SampleRate > 0) {
         r.InfoStored = 1;
-        r.DurationMs = info.DurationMs;
-        r.AudioValue = std::max(info.AudibleDurationMs, 0);
-        r.Rate = uint32_t(std::max(info.SampleRate, 0));
-        r.Channels = int8_t(info.Channels);
-        r.Bitrate = uint32_t(std::max(info.BitRate, 0));
-        r.CodecId = info.CodecId;
+        media.DurationMs = info.DurationMs;
+        media.AudioValue = std::max(info.AudibleDurationMs, 0);
+        media.Rate = uint32_t(std::max(info.SampleRate, 0));
+        media.Channels = int8_t(info.Channels);
+        media.Bitrate = uint32_t(std::max(info.BitRate, 0));
+        media.CodecId = info.CodecId;
     }
     if (item.RowId) item.WriteRow();
 }
@@ -424,7 +426,7 @@ int64_t TScanFileVideoTh::RecopyLimit() const {
 
 void TScanFileVideoTh::CalculateHash(TScanItem &item) {
     const char *file = "ScanFileVideo";
-    auto *holder = dynamic_cast<TVideoItemSignature *>(item.Signature.get());
+    auto *holder = dynamic_cast<TVideoItemSignature *>(item.Signature());
     if (!holder || !AVcodec)
         throw ExceptionEx(file, __LINE__, "CalculateHash", "No video decoder", llError,
                           item.GetLogText(2));
@@ -472,21 +474,22 @@ void TScanFileVideoTh::CalculateHash(TScanItem &item) {
             node.Flag1 = e.Filled ? 1 : 0;
             holder->Maps[s][uint32_t(time)] = node;
         }
-    TTFRow &row = item.Row;
-    row.SignatureSize = uint16_t(std::min<size_t>(holder->NodeCount(), 65535));
-    if (row.SignatureSize == 0)
+    TTFRowCore &row = item.Row;
+    TTFRowMedia &media = item.EditMedia();
+    media.SignatureSize = uint16_t(std::min<size_t>(holder->NodeCount(), 65535));
+    if (media.SignatureSize == 0)
         item.SetDbStatus1();
     else
         item.StoreSignatureToDb();
     const bool turned = info.Rotation == 90 || info.Rotation == 270;
-    row.DurationMs = int32_t(std::clamp<int64_t>(info.DurationMs, 0, INT32_MAX));
-    row.Rate = uint32_t(std::max(info.FpsX1000, 0));
-    row.Bitrate = uint32_t(std::max(info.BitRate, 0));
-    row.Width = uint16_t(std::clamp(turned ? info.Height : info.Width, 0, 65535));
-    row.Height = uint16_t(std::clamp(turned ? info.Width : info.Height, 0, 65535));
-    row.CodecId = info.CodecId;
-    row.Channels = int8_t(info.AudioChannels);
-    row.Rotation = int8_t(AngleToOrientation(info.Rotation));
+    media.DurationMs = int32_t(std::clamp<int64_t>(info.DurationMs, 0, INT32_MAX));
+    media.Rate = uint32_t(std::max(info.FpsX1000, 0));
+    media.Bitrate = uint32_t(std::max(info.BitRate, 0));
+    media.Width = uint16_t(std::clamp(turned ? info.Height : info.Width, 0, 65535));
+    media.Height = uint16_t(std::clamp(turned ? info.Width : info.Height, 0, 65535));
+    media.CodecId = info.CodecId;
+    media.Channels = int8_t(info.AudioChannels);
+    media.Rotation = int8_t(AngleToOrientation(info.Rotation));
     row.InfoStored = 1;
     if (item.RowId) item.WriteRow();
 }

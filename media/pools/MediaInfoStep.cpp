@@ -74,11 +74,12 @@ void StoreFields(TScanItem &item, std::initializer_list<std::pair<uint32_t, uint
 }
 
 void StoreImageFields(TScanItem &item) {
-    const TTFRow &r = item.Row;
-    StoreFields(item, {{kFBits, uint8_t(r.Channels)},
-                       {kFWidth, r.Width},
-                       {kFHeight, r.Height},
-                       {kFRotation, uint8_t(r.Rotation)},
+    const TTFRowCore &r = item.Row;
+    const TTFRowMedia &media = item.Media();
+    StoreFields(item, {{kFBits, uint8_t(media.Channels)},
+                       {kFWidth, media.Width},
+                       {kFHeight, media.Height},
+                       {kFRotation, uint8_t(media.Rotation)},
                        {kFInfo, uint8_t(r.InfoStored)}});
 }
 
@@ -162,12 +163,13 @@ bool HeaderSize(const QString &path, int32_t &w, int32_t &h) {
     return true;
 }
 
-void SetImage(TTFRow &r, int32_t bits, int32_t orientation, int64_t w, int64_t h) {
-    r.Channels = int8_t(bits);
-    r.Rotation = int8_t(orientation);
-    r.Width = uint16_t(w);
-    r.Height = uint16_t(h);
-    r.InfoStored = 1;
+void SetImage(TScanItem &item, int32_t bits, int32_t orientation, int64_t w, int64_t h) {
+    TTFRowMedia &media = item.EditMedia();
+    media.Channels = int8_t(bits);
+    media.Rotation = int8_t(orientation);
+    media.Width = uint16_t(w);
+    media.Height = uint16_t(h);
+    item.Row.InfoStored = 1;
 }
 
 } // namespace
@@ -201,7 +203,6 @@ void RetrieveInfoNext(TScanItem &item, TAVcodec *codec, const std::atomic<bool> 
     const QString text = item.GetLogText(2);
     const uint32_t reader = item.Card ? item.Card->CodecInfo : 0;
     const uint16_t ff = item.Card ? item.Card->FF : 0;
-    TTFRow &row = item.Row;
     ++gInfoFileReads;
     switch (reader) {
     case 1: {
@@ -219,7 +220,7 @@ void RetrieveInfoNext(TScanItem &item, TAVcodec *codec, const std::atomic<bool> 
         case 6: bits = 4 * h.BitDepth; break;
         default: break;
         }
-        SetImage(row, bits, 1, h.Width, h.Height);
+        SetImage(item, bits, 1, h.Width, h.Height);
         break;
     }
     case 2: {
@@ -240,14 +241,14 @@ void RetrieveInfoNext(TScanItem &item, TAVcodec *codec, const std::atomic<bool> 
         TBmpHeaderFacts facts;
         if (!opened || !CheckBmpHeader(b, sizeof b, size, facts))
             ImageFail(__LINE__, QStringLiteral("File is not a BMP!"), llVerbose, text);
-        SetImage(row, facts.Bits, 1, facts.Width, facts.Height);
+        SetImage(item, facts.Bits, 1, facts.Width, facts.Height);
         break;
     }
     case 16: {
         TExifData exif;
         TPsd psd(&exif);
         if (psd.Open(path) == 0 && psd.Parse() == 0)
-            SetImage(row, psd.Depth, 1, psd.Width, psd.Height);
+            SetImage(item, psd.Depth, 1, psd.Width, psd.Height);
         break;
     }
     case 128: {
@@ -256,11 +257,11 @@ void RetrieveInfoNext(TScanItem &item, TAVcodec *codec, const std::atomic<bool> 
         if (exif.Open(path) == 0 && exif.Analyse() == 0 && (exif.GetDimensions(w, h), w && h)) {
             const int32_t orientation = exif.Data() ? exif.GetOrientation() : 0;
             if (IsOrientationRotated(uint8_t(orientation))) std::swap(w, h);
-            SetImage(row, exif.GetBitsPerPixel(), orientation, w, h);
+            SetImage(item, exif.GetBitsPerPixel(), orientation, w, h);
         } else {
             if (!HeaderSize(path, w, h))
                 ImageFail(__LINE__, QStringLiteral("LoadFromFile failed!"), llVerbose, text);
-            SetImage(row, 24, 0, w, h);
+            SetImage(item, 24, 0, w, h);
         }
         break;
     }
@@ -269,7 +270,7 @@ void RetrieveInfoNext(TScanItem &item, TAVcodec *codec, const std::atomic<bool> 
         if (Heif::GetInfo(path, info) != 0)
             ImageFail(__LINE__, QStringLiteral("Retrieve media dimension failed!"), llVerbose,
                       text);
-        SetImage(row, int32_t(info.BitDepth & 0xFF), AngleToOrientation(info.Angle), info.Width,
+        SetImage(item, int32_t(info.BitDepth & 0xFF), AngleToOrientation(info.Angle), info.Width,
                  info.Height);
         break;
     }
@@ -282,15 +283,15 @@ void RetrieveInfoNext(TScanItem &item, TAVcodec *codec, const std::atomic<bool> 
             o = exif.GetOrientation();
             if (IsAngleQuarterTurn(OrientationToAngle(uint8_t(o), false))) std::swap(w, h);
             if (w && h && exif.HasUsablePicture()) {
-                SetImage(row, exif.GetBitsPerPixel(), o, w, h);
+                SetImage(item, exif.GetBitsPerPixel(), o, w, h);
                 done = true;
             }
         }
         if (!done) {
             TMediaInfo info;
             RetreiveInfo(info, item.Card, item.CacheFile4Analysis(true, nullptr), 8195);
-            SetImage(row, int32_t(info.BitDepth & 0xFF), AngleToOrientation(info.Angle), info.Width,
-                     info.Height);
+            SetImage(item, int32_t(info.BitDepth & 0xFF), AngleToOrientation(info.Angle),
+                     info.Width, info.Height);
         }
         break;
     }
@@ -301,7 +302,7 @@ void RetrieveInfoNext(TScanItem &item, TAVcodec *codec, const std::atomic<bool> 
         if (codec->ProcessImage(path, ff, false, 0, &info, nullptr) != 0)
             ImageFail(__LINE__, QStringLiteral("Retrieve media dimension failed!"), llVerbose,
                       text);
-        SetImage(row, int32_t(info.BitDepth & 0xFF), AngleToOrientation(info.Angle), info.Width,
+        SetImage(item, int32_t(info.BitDepth & 0xFF), AngleToOrientation(info.Angle), info.Width,
                  info.Height);
         break;
     }
@@ -310,7 +311,7 @@ void RetrieveInfoNext(TScanItem &item, TAVcodec *codec, const std::atomic<bool> 
         if (!HeaderSize(path, w, h))
             ImageFail(__LINE__, QStringLiteral("LoadFromFile failed!"), llVerbose, text);
         const int32_t bits = ff == 4101 ? 8 : ff == 4113 ? 24 : ff == 4102 ? 32 : 0;
-        SetImage(row, bits, 1, w, h);
+        SetImage(item, bits, 1, w, h);
         break;
     }
     }
@@ -357,24 +358,25 @@ void RetrieveInfoNext(TScanItem &item, TAVcodec &codec, const std::atomic<bool> 
                           QStringLiteral("RetrieveInfoNext"),
                           QStringLiteral("Cannot process this file"), llWarning,
                           QStringLiteral("iReturn=%1").arg(r));
-    TTFRow &row = item.Row;
-    row.Rate = uint32_t(info.FpsX1000);
-    row.Width = uint16_t(info.Width);
-    row.Height = uint16_t(info.Height);
-    row.CodecId = info.CodecId;
-    row.DurationMs = int32_t(uint32_t(uint64_t(info.DurationMs)));
-    row.Rotation = int8_t(AngleToOrientation(info.Rotation));
+    TTFRowCore &row = item.Row;
+    TTFRowMedia &media = item.EditMedia();
+    media.Rate = uint32_t(info.FpsX1000);
+    media.Width = uint16_t(info.Width);
+    media.Height = uint16_t(info.Height);
+    media.CodecId = info.CodecId;
+    media.DurationMs = int32_t(uint32_t(uint64_t(info.DurationMs)));
+    media.Rotation = int8_t(AngleToOrientation(info.Rotation));
     // The sound's channel count (0: a silent video) is a fact of the video too: the quality
     // order weighs it and the side grid shows it.
-    row.Channels = int8_t(std::clamp(info.AudioChannels, 0, 127));
+    media.Channels = int8_t(std::clamp(info.AudioChannels, 0, 127));
     row.InfoStored = 1;
-    StoreFields(item, {{kFDuration, uint32_t(row.DurationMs)},
-                       {kFBits, uint8_t(row.Channels)},
-                       {kFRate, row.Rate},
-                       {kFCodec, uint32_t(row.CodecId)},
-                       {kFRotation, uint8_t(row.Rotation)},
-                       {kFWidth, row.Width},
-                       {kFHeight, row.Height},
+    StoreFields(item, {{kFDuration, uint32_t(media.DurationMs)},
+                       {kFBits, uint8_t(media.Channels)},
+                       {kFRate, media.Rate},
+                       {kFCodec, uint32_t(media.CodecId)},
+                       {kFRotation, uint8_t(media.Rotation)},
+                       {kFWidth, media.Width},
+                       {kFHeight, media.Height},
                        {kFInfo, 1}});
 }
 
@@ -411,20 +413,21 @@ void RetrieveInfoNext(TScanItem &item, TAudioInfoData &reader, const std::atomic
         throw ExceptionEx(QStringLiteral("AudioInfoData"), __LINE__,
                           QStringLiteral("RetrieveInfoNext"),
                           QStringLiteral("Cannot process this file"), llVerbose, text);
-    TTFRow &row = item.Row;
-    row.DurationMs = info.DurationMs;
-    row.AudioValue = info.AudibleDurationMs;
-    row.Rate = uint32_t(std::max(info.SampleRate, 0));
-    row.Channels = int8_t(info.Channels);
-    row.Bitrate = uint32_t(std::max(info.BitRate, 0));
-    row.CodecId = info.CodecId;
+    TTFRowCore &row = item.Row;
+    TTFRowMedia &media = item.EditMedia();
+    media.DurationMs = info.DurationMs;
+    media.AudioValue = info.AudibleDurationMs;
+    media.Rate = uint32_t(std::max(info.SampleRate, 0));
+    media.Channels = int8_t(info.Channels);
+    media.Bitrate = uint32_t(std::max(info.BitRate, 0));
+    media.CodecId = info.CodecId;
     row.InfoStored = 1;
-    StoreFields(item, {{kFDuration, uint32_t(row.DurationMs)},
-                       {kFAudible, uint32_t(row.AudioValue)},
-                       {kFRate, row.Rate},
-                       {kFBits, uint8_t(row.Channels)},
-                       {kFBitrate, row.Bitrate},
-                       {kFCodec, uint32_t(row.CodecId)},
+    StoreFields(item, {{kFDuration, uint32_t(media.DurationMs)},
+                       {kFAudible, uint32_t(media.AudioValue)},
+                       {kFRate, media.Rate},
+                       {kFBits, uint8_t(media.Channels)},
+                       {kFBitrate, media.Bitrate},
+                       {kFCodec, uint32_t(media.CodecId)},
                        {kFInfo, 1}});
 }
 

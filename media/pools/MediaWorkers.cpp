@@ -357,7 +357,7 @@ void TMediaWorkerTh::ItemStep(TScanItem &item) {
         }
         if (item.RowId == 0 && DbLite) item.CreateDbRow(false, true);
         const TCritDerived *kind = c.Block(Pool->PoolIndex);
-        if (kind && kind->bMetadataCrit && !item.Metadata) item.RetrieveInfo(3);
+        if (kind && kind->bMetadataCrit && !item.Metadata()) item.RetrieveInfo(3);
     } catch (const ExceptionEx &e) {
         item.SetStatusFailed();
         ExceptionEx logged = e;

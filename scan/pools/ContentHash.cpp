@@ -51,7 +51,7 @@ bool HashBothParts(TScanItem &item, const THashSettings &settings, const std::at
                                [&bytes](uint64_t, uint64_t length) { bytes += int64_t(length); });
     gHashCounters.BytesRead.fetch_add(bytes, std::memory_order_relaxed);
     if (!hashed || Stopped(stop)) return hashed;
-    TTFRow &r = item.Row;
+    TTFRowCore &r = item.Row;
     r.Hash1 = int64_t(p1);
     r.Hash2 = int64_t(p2);
     r.Hash1Stored = r.Hash2Stored = 1;
@@ -61,7 +61,7 @@ bool HashBothParts(TScanItem &item, const THashSettings &settings, const std::at
 // Parts stored by another algorithm are unknown: all flags drop together so that no part of
 // the old algorithm is mixed with one of the new.
 void DropForeignParts(TScanItem &item, uint8_t tag) {
-    TTFRow &r = item.Row;
+    TTFRowCore &r = item.Row;
     if (r.ExtraByteA == int8_t(tag)) return;
     if (r.Hash1Stored || r.Hash2Stored || r.Hash3Stored) {
         r.Hash1Stored = r.Hash2Stored = r.Hash3Stored = 0;
@@ -77,7 +77,7 @@ void SetReadingGate(const TReadingGate *gate) {
 }
 
 uint64_t EffectiveSize(const TScanItem &item) {
-    if (item.LinkTarget && item.LinkTarget->Size >= 0) return uint64_t(item.LinkTarget->Size);
+    if (item.LinkTarget() && item.LinkTarget()->Size >= 0) return uint64_t(item.LinkTarget()->Size);
     return item.Size;
 }
 
@@ -86,7 +86,7 @@ uint8_t HashAlgoTag(const THashSettings &settings) {
 }
 
 bool IsPartKnown(const TScanItem &item, int32_t k, const THashSettings &settings) {
-    const TTFRow &r = item.Row;
+    const TTFRowCore &r = item.Row;
     if (r.ExtraByteA != int8_t(HashAlgoTag(settings))) return false;
     switch (k) {
     case 1: return r.Hash1Stored != 0;
@@ -102,7 +102,7 @@ bool ComputeHashPart(TScanItem &item, int32_t k, const THashSettings &settings,
     if (IsPartKnown(item, k, settings)) return false;
     if (k != 1 && k != 2 && k != 3 && k != 12) return false;
     DropForeignParts(item, HashAlgoTag(settings));
-    TTFRow &r = item.Row;
+    TTFRowCore &r = item.Row;
     bool changed = false;
     auto part1 = [&](bool smallCopy) {
         if (r.Hash1Stored) return true;
@@ -191,7 +191,7 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
     tf->BeginWrite();
     try {
         for (TScanItem *item : items) {
-            TTFRow &r = item->Row;
+            TTFRowCore &r = item->Row;
             if (r.ExtraByteA != tag || !(r.Hash1Stored || r.Hash2Stored || r.Hash3Stored)) continue;
             const TDBLiteKey128 key = item->Key();
             uint8_t *row = nullptr;
@@ -210,7 +210,7 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
                 }
             }
             auto insert = [&] {
-                TTFRow fresh = r;
+                TTFRow fresh = item->TableRow();
                 item->StampRow(fresh);
                 fresh.FileId = 0;
                 if (fresh.Status == dsExcluded) fresh.Status = dsNone;

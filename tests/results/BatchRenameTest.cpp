@@ -114,9 +114,9 @@ TEST(BatchRename, NamesThatAreNotOneNameFailAndMoveNothing) {
     // A title that points elsewhere gives no name: the file stays where it is.
     Batch b;
     TScanItem *song = b.Add("s.mp3", "s");
-    song->Metadata = std::make_unique<TScanItemMetadata>();
-    song->Metadata->Loaded = true;
-    song->Metadata->Texts[2] = "../../escape";
+    song->SetMetadata(std::make_unique<TScanItemMetadata>());
+    song->Metadata()->Loaded = true;
+    song->Metadata()->Texts[2] = "../../escape";
     RunBatchRename(b.rows, "<mTI>");
     EXPECT_EQ(b.rows[0].State, rsFailed);
     EXPECT_EQ(b.Listing(), (QMap<QString, QByteArray>{{"s.mp3", "s"}}));

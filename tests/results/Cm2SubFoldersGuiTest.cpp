@@ -28,8 +28,8 @@ TEST(Cm2SubFoldersGui, PreviewReorderAndLines) {
     for (int i = 0; i < 2; ++i) {
         nsScan::TGroupItems *g = scan.pool.AddGroup(nullptr, nullptr, 0);
         TScanItem *item = scan.Add("/p", QString("img%1.jpg").arg(i), 10);
-        item->Row.Width = 4000;
-        item->Row.Height = 3000;
+        item->EditMedia().Width = 4000;
+        item->EditMedia().Height = 3000;
         g->AddItem(item);
         groups.push_back(g);
     }

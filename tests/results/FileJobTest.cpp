@@ -390,7 +390,7 @@ TEST(FileJob, EveryLinkKindReachesTheMasterBeforeTheCopyGoes) {
             EXPECT_TRUE(lf.isLink);
             ASSERT_EQ(platform::GetFileFacts(w + "/c", lf, true), 0u);
             EXPECT_EQ(lf.inode, mf.inode);
-            EXPECT_EQ(g.Rows()[0]->At(1)->LinkTarget->Path, w + "/m");
+            EXPECT_EQ(g.Rows()[0]->At(1)->LinkTarget()->Path, w + "/m");
             break;
         case lkShortcut:
             EXPECT_FALSE(Exists(w + "/c"));

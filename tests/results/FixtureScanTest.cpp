@@ -57,8 +57,8 @@ TEST(FixtureScan, BuildsPoolsGroupsAndItemsOverRealFiles) {
     EXPECT_EQ(m->FullPath(), dir.file("img/a.jpg"));
     EXPECT_EQ(m->Size, 100u);
     EXPECT_EQ(m->PoolKind(), 1);
-    EXPECT_EQ(m->Row.Width, 640);
-    EXPECT_EQ(m->Row.Height, 480);
+    EXPECT_EQ(m->Media().Width, 640);
+    EXPECT_EQ(m->Media().Height, 480);
     EXPECT_EQ(m->LastWrite, platform::FileTimeFromUnix(1709647629));
     EXPECT_TRUE(m->Link->Checked);
     EXPECT_EQ(m->Link->Group, f->Pool(1).Group(0));

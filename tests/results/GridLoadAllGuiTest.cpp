@@ -184,7 +184,7 @@ protected:
         return out;
     }
     static bool HasMetadata(const TScanItem *item) {
-        return item->Metadata && item->Metadata->Loaded;
+        return item->Metadata() && item->Metadata()->Loaded;
     }
 
     resultstest::EnglishTexts texts_;
@@ -253,15 +253,15 @@ TEST_F(GridLoadAllGui, IdenticalSearchMediaOrdersReadTheirFactsOnce) {
     for (const auto &f : facts) {
         const TScanItem *item = I(f.id);
         EXPECT_EQ(item->Row.InfoStored, 1) << f.id;
-        EXPECT_NEAR(item->Row.DurationMs, f.durationMs, 120) << f.id;
-        EXPECT_EQ(item->Row.Channels, f.channels) << f.id;
-        EXPECT_EQ(item->Row.Rate, uint32_t(f.rate)) << f.id;
+        EXPECT_NEAR(item->Media().DurationMs, f.durationMs, 120) << f.id;
+        EXPECT_EQ(item->Media().Channels, f.channels) << f.id;
+        EXPECT_EQ(item->Media().Rate, uint32_t(f.rate)) << f.id;
     }
     // FLAC states no bit rate: the file's average stands in, never 0.
     const TScanItem *flac = I("f44.flac");
-    EXPECT_EQ(flac->Row.Bitrate, uint32_t(QFileInfo(Media::Get().Path("f44.flac")).size() * 8000 /
-                                          flac->Row.DurationMs));
-    EXPECT_EQ(I("img_a.jpg")->Metadata->Texts[0], "Alpha");
+    EXPECT_EQ(flac->Media().Bitrate, uint32_t(QFileInfo(Media::Get().Path("f44.flac")).size() *
+                                              8000 / flac->Media().DurationMs));
+    EXPECT_EQ(I("img_a.jpg")->Metadata()->Texts[0], "Alpha");
 
     // The rate highlight uses the facts read: the two videos of 10 frames a second share a
     // colour, the sound beside them has none.
@@ -318,7 +318,7 @@ TEST_F(GridLoadAllGui, CancelledOrderChangesNothingAndGroupOrdersReadFirst) {
     std::vector<std::string> models;
     for (TGroupItems *g : grid_->VisibleGroups) {
         ASSERT_TRUE(HasMetadata(g->At(0)));
-        models.push_back(g->At(0)->Metadata->Texts[0].toStdString());
+        models.push_back(g->At(0)->Metadata()->Texts[0].toStdString());
     }
     EXPECT_EQ(models, (std::vector<std::string>{"Charlie", "Alpha", ""}));
     EXPECT_EQ(f_->Scan().GroupOrder, 14);
@@ -405,8 +405,8 @@ TEST_F(GridLoadAllGui, HighlightByDimensionsReadsFirstAndHonoursCancel) {
     EXPECT_EQ(Cmd().LastLoadReads(), 2);
     EXPECT_EQ(Cmd().HighlightMode(), 8);
     EXPECT_TRUE(menu_->Item("miHighlightSameDimensions")->isChecked());
-    EXPECT_EQ(I("img_c.jpg")->Row.Width, 32);
-    EXPECT_EQ(I("img_a.jpg")->Row.Width, 64);
+    EXPECT_EQ(I("img_c.jpg")->Media().Width, 32);
+    EXPECT_EQ(I("img_a.jpg")->Media().Width, 64);
     const int32_t big = I("img_a.jpg")->Link->SubGroup;
     EXPECT_NE(big, INT32_MAX);
     EXPECT_EQ(I("img_b.jpg")->Link->SubGroup, big);

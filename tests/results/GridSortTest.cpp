@@ -28,9 +28,9 @@ const QByteArray kTwoGroups = R"({"pools": [
   ]}]})";
 
 TScanItemMetadata &Meta(TScanItem *item) {
-    if (!item->Metadata) item->Metadata = std::make_unique<TScanItemMetadata>();
-    item->Metadata->Loaded = true;
-    return *item->Metadata;
+    if (!item->Metadata()) item->SetMetadata(std::make_unique<TScanItemMetadata>());
+    item->Metadata()->Loaded = true;
+    return *item->Metadata();
 }
 
 // Makes group A come first in the key's own (positive-code) order.
@@ -44,7 +44,7 @@ const KeyCase kCases[] = {
     {1, "fewer marked items first",
      [](FixtureScan &, TGroupItems *, TGroupItems *b) { b->At(0)->Link->Checked = 1; }},
     {2, "fewer files first",
-     [](FixtureScan &f, TGroupItems *, TGroupItems *b) { b->AddItem(f.Item("a2")) ; }},
+     [](FixtureScan &f, TGroupItems *, TGroupItems *b) { b->AddItem(f.Item("a2")); }},
     {3, "smaller duplicate volume first",
      [](FixtureScan &, TGroupItems *a, TGroupItems *b) {
          a->Volume = 20;
@@ -64,8 +64,8 @@ const KeyCase kCases[] = {
      }},
     {7, "fewer pixels first",
      [](FixtureScan &, TGroupItems *a, TGroupItems *b) {
-         a->At(0)->Row.Width = 100, a->At(0)->Row.Height = 100;
-         b->At(0)->Row.Width = 200, b->At(0)->Row.Height = 100;
+         a->At(0)->EditMedia().Width = 100, a->At(0)->EditMedia().Height = 100;
+         b->At(0)->EditMedia().Width = 200, b->At(0)->EditMedia().Height = 100;
      }},
     {8, "latest date first",
      [](FixtureScan &, TGroupItems *a, TGroupItems *b) {
@@ -201,7 +201,7 @@ TEST_F(GridSort, EveryCodeIsAStrictOrderOverMixedGroups) {
         g->Kind = pick(2) ? 0 : 2;
         TScanItem *m = g->At(0);
         m->Size = uint64_t(pick(3)) * 10;
-        m->Row.Width = uint16_t(pick(3) * 10), m->Row.Height = 10;
+        m->EditMedia().Width = uint16_t(pick(3) * 10), m->EditMedia().Height = 10;
         m->Link->Checked = uint8_t(pick(2));
         m->SetName(QStringList{"a.jpg", "B.jpg", "b.jpg", ""}[pick(4)]);
         if (pick(3)) {

@@ -225,10 +225,10 @@ TEST_F(ItemMetadataMedia, FfmpegVideoShowsFrameRateChannelsCodecAndBitRate) {
         FAIL() << e.Description.toStdString() << " " << e.Dump.toStdString();
     }
     ASSERT_EQ(r, 0);
-    item->Row.Rate = uint32_t(stream.FpsX1000);
-    item->Row.CodecId = stream.CodecId;
-    item->Row.DurationMs = int32_t(stream.DurationMs);
-    item->Row.Channels = int8_t(stream.AudioChannels);
+    item->EditMedia().Rate = uint32_t(stream.FpsX1000);
+    item->EditMedia().CodecId = stream.CodecId;
+    item->EditMedia().DurationMs = int32_t(stream.DurationMs);
+    item->EditMedia().Channels = int8_t(stream.AudioChannels);
 
     TMediaInfo none;
     const TItemMetadataFacts facts = ItemMetadataFactsOf(*item);

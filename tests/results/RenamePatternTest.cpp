@@ -106,13 +106,13 @@ TEST(RenamePattern, CountersAndGroupNumbers) {
 TEST(RenamePattern, MediaTagsOfTheItem) {
     scantest::TestScan t({}, 3); // an audio pool
     TScanItem *song = t.Add("/music", "track.mp3", 4096);
-    song->Metadata = std::make_unique<TScanItemMetadata>();
-    song->Metadata->Loaded = true;
-    song->Metadata->Value3 = 7;
-    song->Metadata->Value2 = 1999;
-    song->Metadata->Texts[2] = "Intro";
-    song->Metadata->Texts[3] = "Album";
-    song->Metadata->Texts[4] = "Artist";
+    song->SetMetadata(std::make_unique<TScanItemMetadata>());
+    song->Metadata()->Loaded = true;
+    song->Metadata()->Value3 = 7;
+    song->Metadata()->Value2 = 1999;
+    song->Metadata()->Texts[2] = "Intro";
+    song->Metadata()->Texts[3] = "Album";
+    song->Metadata()->Texts[4] = "Artist";
     TRenameRow row;
     BuildRenameRow(row, 0, 1, song);
     EXPECT_EQ(MakeNewName("<mTN(2,\"0\")>-<mTI><e>", row), "07-Intro.mp3");
@@ -120,28 +120,28 @@ TEST(RenamePattern, MediaTagsOfTheItem) {
     // No date taken and no position.
     EXPECT_EQ(MakeNewName("<mD>_<mT>", row), "1970-01-01_00-00-00");
     EXPECT_EQ(MakeNewName("<mLAT>", row), "-32768.000000");
-    song->Metadata->Texts[2] = "Say \"Hi\"";
+    song->Metadata()->Texts[2] = "Say \"Hi\"";
     EXPECT_EQ(MakeNewName("<mTI>", row), "Say Hi"); // double quotes never reach the name
     // A value that reads like a tag is text: it is not replaced again, and the name ends.
-    song->Metadata->Texts[2] = "<mTI>";
+    song->Metadata()->Texts[2] = "<mTI>";
     EXPECT_EQ(MakeNewName("<mTI><e>", row), "mTI.mp3");
-    song->Metadata->Texts[2] = "<mTI><mTI><q<mTI>>";
+    song->Metadata()->Texts[2] = "<mTI><mTI><q<mTI>>";
     EXPECT_EQ(MakeNewName("<mTI>", row), "mTImTIqmTI");
-    song->Metadata->Texts[2] = "<e";
+    song->Metadata()->Texts[2] = "<e";
     EXPECT_EQ(MakeNewName("<mTI>>", row), "e"); // its '<' opens nothing either
 
     // A photo with a position, a model and a serial number, taken 2021-03-04 05:06:07.
     scantest::TestScan images({}, 1);
     TScanItem *photo = images.Add("/pictures", "img.jpg", 100);
-    photo->Row.Width = 1024;
-    photo->Row.Height = 768;
-    photo->Metadata = std::make_unique<TScanItemMetadata>();
-    photo->Metadata->Loaded = true;
-    photo->Metadata->Latitude = 48.8566138f;
-    photo->Metadata->Longitude = 2.3522219f;
-    photo->Metadata->Date = 1614834367;
-    photo->Metadata->Texts[0] = "Cam";
-    photo->Metadata->Texts[1] = "123";
+    photo->EditMedia().Width = 1024;
+    photo->EditMedia().Height = 768;
+    photo->SetMetadata(std::make_unique<TScanItemMetadata>());
+    photo->Metadata()->Loaded = true;
+    photo->Metadata()->Latitude = 48.8566138f;
+    photo->Metadata()->Longitude = 2.3522219f;
+    photo->Metadata()->Date = 1614834367;
+    photo->Metadata()->Texts[0] = "Cam";
+    photo->Metadata()->Texts[1] = "123";
     BuildRenameRow(row, 0, 1, photo);
     EXPECT_EQ(MakeNewName("<iW(6,\"0\")>x<iH>", row), "001024x768");
     EXPECT_EQ(MakeNewName("<iW(2,\"0\")>", row), "1024");

@@ -30,8 +30,8 @@ struct Rows {
     }
     TScanItem &First(int i) { return *groups[size_t(i)]->At(0); }
     TScanItemMetadata &Meta(int i) {
-        if (!First(i).Metadata) First(i).Metadata = std::make_unique<TScanItemMetadata>();
-        return *First(i).Metadata;
+        if (!First(i).Metadata()) First(i).SetMetadata(std::make_unique<TScanItemMetadata>());
+        return *First(i).Metadata();
     }
     scantest::TestScan scan;
     std::vector<TGroupItems *> groups;
@@ -60,8 +60,8 @@ TEST(SubfolderNames, PreviewAndLinesOfTheWorkedExamples) {
         EXPECT_EQ(SubfolderPreview(preview), c.preview);
 
         Rows rows(1);
-        rows.First(6).Row.Width = 4000;
-        rows.First(6).Row.Height = 3000;
+        rows.First(6).EditMedia().Width = 4000;
+        rows.First(6).EditMedia().Height = 3000;
         TSubfolderForm form = preview;
         form.Criteria = {C(sfcGroupId, "Group Id"), C(sfcDimensions, "Dimensions")};
         QStringList lines = MakeSubFolderLines(form, rows.groups);
@@ -103,28 +103,31 @@ TEST(SubfolderNames, ValuesOfTheCriteria) {
         QString expected;
     } cases[] = {
         {"aspect ratio", 1, sfcAspectRatio,
-         [](Rows &r) { r.First(0).Row.Width = 1920, r.First(0).Row.Height = 1080; }, "16x9"},
+         [](Rows &r) { r.First(0).EditMedia().Width = 1920, r.First(0).EditMedia().Height = 1080; },
+         "16x9"},
         {"dimensions", 1, sfcDimensions,
-         [](Rows &r) { r.First(0).Row.Width = 1920, r.First(0).Row.Height = 1080; },
+         [](Rows &r) { r.First(0).EditMedia().Width = 1920, r.First(0).EditMedia().Height = 1080; },
          "1920x1080"},
         {"orientation", 1, sfcOrientation,
-         [](Rows &r) { r.First(0).Row.Width = 1920, r.First(0).Row.Height = 1080; },
+         [](Rows &r) { r.First(0).EditMedia().Width = 1920, r.First(0).EditMedia().Height = 1080; },
          "Landscape"},
-        {"no height", 1, sfcDimensions, [](Rows &r) { r.First(0).Row.Width = 10; }, ""},
+        {"no height", 1, sfcDimensions, [](Rows &r) { r.First(0).EditMedia().Width = 10; }, ""},
         {"no orientation for audio", 3, sfcOrientation,
-         [](Rows &r) { r.First(0).Row.Width = 1, r.First(0).Row.Height = 2; }, ""},
-        {"angle 6", 1, sfcAngle, [](Rows &r) { r.First(0).Row.Rotation = 6; }, "-90°"},
-        {"angle 8", 1, sfcAngle, [](Rows &r) { r.First(0).Row.Rotation = 8; }, "90°"},
-        {"angle 3", 1, sfcAngle, [](Rows &r) { r.First(0).Row.Rotation = 3; }, "180°"},
-        {"angle 1", 1, sfcAngle, [](Rows &r) { r.First(0).Row.Rotation = 1; }, "0°"},
-        {"duration", 2, sfcDuration, [](Rows &r) { r.First(0).Row.DurationMs = 3725400; },
+         [](Rows &r) { r.First(0).EditMedia().Width = 1, r.First(0).EditMedia().Height = 2; }, ""},
+        {"angle 6", 1, sfcAngle, [](Rows &r) { r.First(0).EditMedia().Rotation = 6; }, "-90°"},
+        {"angle 8", 1, sfcAngle, [](Rows &r) { r.First(0).EditMedia().Rotation = 8; }, "90°"},
+        {"angle 3", 1, sfcAngle, [](Rows &r) { r.First(0).EditMedia().Rotation = 3; }, "180°"},
+        {"angle 1", 1, sfcAngle, [](Rows &r) { r.First(0).EditMedia().Rotation = 1; }, "0°"},
+        {"duration", 2, sfcDuration, [](Rows &r) { r.First(0).EditMedia().DurationMs = 3725400; },
          "1" + QString(QChar(0xA789)) + "02" + QChar(0xA789) + "05"},
-        {"short duration", 3, sfcDuration, [](Rows &r) { r.First(0).Row.DurationMs = 59600; },
+        {"short duration", 3, sfcDuration,
+         [](Rows &r) { r.First(0).EditMedia().DurationMs = 59600; },
          "0" + QString(QChar(0xA789)) + "01" + QChar(0xA789) + "00"},
-        {"frame rate", 2, sfcFrameRate, [](Rows &r) { r.First(0).Row.Rate = 29970; },
+        {"frame rate", 2, sfcFrameRate, [](Rows &r) { r.First(0).EditMedia().Rate = 29970; },
          "29.9700 fps"},
-        {"sample rate", 3, sfcSampleRate, [](Rows &r) { r.First(0).Row.Rate = 44100; }, "44100"},
-        {"bit rate", 3, sfcBitrate, [](Rows &r) { r.First(0).Row.Bitrate = 1411200; },
+        {"sample rate", 3, sfcSampleRate, [](Rows &r) { r.First(0).EditMedia().Rate = 44100; },
+         "44100"},
+        {"bit rate", 3, sfcBitrate, [](Rows &r) { r.First(0).EditMedia().Bitrate = 1411200; },
          "1411 kbps"},
         {"position", 1, sfcGeolocation,
          [](Rows &r) { r.Meta(0).Latitude = 48.8583721f, r.Meta(0).Longitude = 2.2944813f; },

@@ -171,8 +171,8 @@ TEST_F(ViewerGui, TheGroupCellShowsNoPictureAndCountsNothing) {
     ViewerKey(v.get(), Qt::Key_Right);
     EXPECT_EQ(v->lCell->text(), "(1/3, 2/3)");
     EXPECT_EQ(v->lDimensions->text(), QString("%1x%2")
-                                          .arg(v->CurrentItem()->Row.Width)
-                                          .arg(v->CurrentItem()->Row.Height));
+                                          .arg(v->CurrentItem()->Media().Width)
+                                          .arg(v->CurrentItem()->Media().Height));
     EXPECT_EQ(v->ShownPicture().size(), QSize(120, 80));
     EXPECT_EQ(v->ShownPlaceholder(), -1);
     EXPECT_EQ(v->lPathFilename->text(), v->CurrentItem()->FullPath());

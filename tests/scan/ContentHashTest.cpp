@@ -244,9 +244,9 @@ TEST(ContentHash, PartsStoredTogetherKeepTheRowsOtherFacts) {
     TScanItem &c = e.item(pc);
     // b has a row with facts of a media reader; c's row is held by another thread.
     ASSERT_TRUE(b.CreateDbRow(false, false));
-    b.Row.Width = 640;
+    b.EditMedia().Width = 640;
     b.WriteRow();
-    b.Row.Width = 0; // the item's copy is not what is written
+    b.EditMedia().Width = 0; // the item's copy is not what is written
     ASSERT_TRUE(c.CreateDbRow(false, false));
     std::promise<void> locked, done;
     std::shared_future<void> finish = done.get_future().share();
@@ -269,7 +269,7 @@ TEST(ContentHash, PartsStoredTogetherKeepTheRowsOtherFacts) {
     EXPECT_TRUE(IsPartKnown(a2, 12, Algo(4)));
     EXPECT_EQ(a2.Row.Hash2, a.Row.Hash2);
     EXPECT_TRUE(IsPartKnown(b2, 12, Algo(4)));
-    EXPECT_EQ(b2.Row.Width, 640);
+    EXPECT_EQ(b2.Media().Width, 640);
     TDBLiteTable &tf = *DbLite->pTF;
     tf.BeginRead();
     TTFRow held;

@@ -47,7 +47,7 @@ TEST(FoundFile, RecordsOfPlainFilesLinksArchiveMembersAndSearchFiles) {
         EXPECT_EQ(item->FullPath(), dir.file("plain.bin"));
         EXPECT_EQ(item->Size, 1234u);
         EXPECT_FALSE(item->IsLink());
-        EXPECT_EQ(item->Archive, nullptr);
+        EXPECT_EQ(item->Archive(), nullptr);
     }
     // A link as the walk records it: its own facts, the target's size and path.
     {
@@ -60,8 +60,8 @@ TEST(FoundFile, RecordsOfPlainFilesLinksArchiveMembersAndSearchFiles) {
         EXPECT_EQ(found.LinkTarget, dir.file("target.bin"));
         TScanItem *item = t.share.Adopt(std::make_unique<TScanItem>(&t.share, found));
         ASSERT_TRUE(item->IsLink());
-        EXPECT_EQ(item->LinkTarget->Size, 5000);
-        EXPECT_EQ(item->LinkTarget->Path, dir.file("target.bin"));
+        EXPECT_EQ(item->LinkTarget()->Size, 5000);
+        EXPECT_EQ(item->LinkTarget()->Path, dir.file("target.bin"));
     }
     // An archive member of unknown size, found as a search-for file.
     {
@@ -79,8 +79,8 @@ TEST(FoundFile, RecordsOfPlainFilesLinksArchiveMembersAndSearchFiles) {
         EXPECT_EQ(found.ArchiveKind, 2);
         EXPECT_TRUE(found.Reference);
         TScanItem *item = t.share.Adopt(std::make_unique<TScanItem>(&t.share, found));
-        ASSERT_NE(item->Archive, nullptr);
-        EXPECT_EQ(item->Archive->ArchivePathLength, member.ArchivePathLength);
+        ASSERT_NE(item->Archive(), nullptr);
+        EXPECT_EQ(item->Archive()->ArchivePathLength, member.ArchivePathLength);
         EXPECT_EQ(item->IsSearchedFile, 1);
     }
 }

@@ -38,17 +38,17 @@ struct Facts {
 
 TScanItem *Make(TestScan &t, const QString &name, const Facts &f) {
     TScanItem *item = t.Add("/p", name, f.size);
-    item->Row.Width = f.width;
-    item->Row.Height = f.height;
-    item->Row.DurationMs = f.durationMs;
-    item->Row.CodecId = f.codec;
-    item->Row.Rate = f.rate;
-    item->Row.Bitrate = f.bitrate;
-    item->Metadata = std::make_unique<TScanItemMetadata>();
-    item->Metadata->Date = f.date;
-    item->Metadata->Latitude = f.lat;
-    item->Metadata->Longitude = f.lon;
-    item->Metadata->Value2 = f.year;
+    item->EditMedia().Width = f.width;
+    item->EditMedia().Height = f.height;
+    item->EditMedia().DurationMs = f.durationMs;
+    item->EditMedia().CodecId = f.codec;
+    item->EditMedia().Rate = f.rate;
+    item->EditMedia().Bitrate = f.bitrate;
+    item->SetMetadata(std::make_unique<TScanItemMetadata>());
+    item->Metadata()->Date = f.date;
+    item->Metadata()->Latitude = f.lat;
+    item->Metadata()->Longitude = f.lon;
+    item->Metadata()->Value2 = f.year;
     return item;
 }
 
@@ -342,7 +342,7 @@ TEST(ItemCompare, DaysFarApartStayApartBeforeAndAfterThePackedYears) {
 void SetImageSignature(TScanItem *item, const std::array<uint32_t, 20> &words) {
     item->AllocSignature();
     item->AllocSubHashes(10);
-    auto *sig = static_cast<TImageItemSignature *>(item->Signature.get());
+    auto *sig = static_cast<TImageItemSignature *>(item->Signature());
     for (int i = 0; i < 10; ++i)
         sig->Block[i] = uint64_t(words[size_t(2 * i)]) | (uint64_t(words[size_t(2 * i + 1)]) << 32);
 }
@@ -350,7 +350,7 @@ void SetImageSignature(TScanItem *item, const std::array<uint32_t, 20> &words) {
 void SetAudioSignature(TScanItem *item, uint32_t seed) {
     item->AllocSignature();
     item->AllocSubHashes(24);
-    auto *sig = static_cast<TAudioItemSignature *>(item->Signature.get());
+    auto *sig = static_cast<TAudioItemSignature *>(item->Signature());
     for (uint32_t i = 0; i < 24; ++i) sig->Words[i] = seed * 2654435761u + i * 40503u;
 }
 
@@ -401,7 +401,7 @@ TEST(ItemCompare, AudioSignaturesByBlocks) {
     SetAudioSignature(b, 1);
     EXPECT_TRUE(a->CompareAudioSignatures(*b, 0, 0));
     // Spoil two blocks entirely.
-    auto *sb = static_cast<TAudioItemSignature *>(b->Signature.get());
+    auto *sb = static_cast<TAudioItemSignature *>(b->Signature());
     for (int w = 0; w < 6; ++w) sb->Words[w] = ~sb->Words[w] ^ 0x5555;
     EXPECT_FALSE(a->CompareAudioSignatures(*b, 3, 1));
     EXPECT_TRUE(a->CompareAudioSignatures(*b, 3, 2));
@@ -438,7 +438,7 @@ TEST(ItemCompare, SimilarityPercentages) {
     SetAudioSignature(s1, 7);
     SetAudioSignature(s2, 7);
     EXPECT_EQ(s1->GetSimilarity(*s2, 3), 100);
-    s2->Row.AudioValue = 4000; // 4000 x 0.0005 = 2 off
+    s2->EditMedia().AudioValue = 4000; // 4000 x 0.0005 = 2 off
     EXPECT_EQ(s1->GetSimilarity(*s2, 3), 98);
 
     TestScan videos({"mode=1", "video=1"}, 2);
@@ -564,10 +564,10 @@ TEST(ItemCompare, SoundAndVideoSimilarityByEachTerm) {
                      std::to_string(c.expected));
         TScanItem *s2 = Make(sounds, "b.mp3", c.facts);
         SetAudioSignature(s2, 7);
-        auto *w2 = static_cast<TAudioItemSignature *>(s2->Signature.get())->Words;
+        auto *w2 = static_cast<TAudioItemSignature *>(s2->Signature())->Words;
         for (int bit = 0; bit < c.bits; ++bit) w2[bit / 32] ^= 1u << (bit % 32);
-        s2->Row.AudioValue = c.audibleDelta < 0 ? 0 : c.audibleDelta;
-        s1->Row.AudioValue = c.audibleDelta < 0 ? -c.audibleDelta : 0;
+        s2->EditMedia().AudioValue = c.audibleDelta < 0 ? 0 : c.audibleDelta;
+        s1->EditMedia().AudioValue = c.audibleDelta < 0 ? -c.audibleDelta : 0;
         EXPECT_EQ(s1->GetSimilarity(*s2, 3), c.expected);
         EXPECT_EQ(s1->GetSimilarity(*s2, 6), 100);
     }
@@ -581,46 +581,47 @@ TEST(ItemCompare, SoundAndVideoSimilarityByEachTerm) {
                      .rate = 25000,
                      .bitrate = 800000};
     TScanItem *v1 = Make(videos, "a.mp4", base);
-    v1->Row.Channels = 2;
-    v1->Row.SignatureSize = 40;
+    v1->EditMedia().Channels = 2;
+    v1->EditMedia().SignatureSize = 40;
     struct VideoCase {
         const char *what;
         std::function<void(TScanItem &)> change;
         int expected;
     } videoCases[] = {
         {"same", [](TScanItem &) {}, 100},
-        {"width", [](TScanItem &v) { v.Row.Width = 641; }, 93},
-        {"height", [](TScanItem &v) { v.Row.Height = 360; }, 93},
+        {"width", [](TScanItem &v) { v.EditMedia().Width = 641; }, 93},
+        {"height", [](TScanItem &v) { v.EditMedia().Height = 360; }, 93},
         {"size", [](TScanItem &v) { v.Size = 10; }, 95},
-        {"codec", [](TScanItem &v) { v.Row.CodecId = 173; }, 97},
-        {"bit rate", [](TScanItem &v) { v.Row.Bitrate = 800001; }, 97},
-        {"channels", [](TScanItem &v) { v.Row.Channels = 1; }, 97},
-        {"fps 25 vs 24.5", [](TScanItem &v) { v.Row.Rate = 24500; }, 99},   // 100 - 1.0
-        {"fps 25 vs 24.501", [](TScanItem &v) { v.Row.Rate = 24501; }, 99}, // 100 - 0.998
-        {"fps 25 vs 30", [](TScanItem &v) { v.Row.Rate = 30000; }, 90},
-        {"fps 25 vs 25.001", [](TScanItem &v) { v.Row.Rate = 25001; }, 99}, // 99.998 truncated
-        {"signature size 7 apart", [](TScanItem &v) { v.Row.SignatureSize = 47; }, 93},
-        {"signature size 30 apart", [](TScanItem &v) { v.Row.SignatureSize = 10; }, 81},
-        {"duration 2.4 s apart", [](TScanItem &v) { v.Row.DurationMs = 12400; }, 98},
-        {"duration 0.6 s apart", [](TScanItem &v) { v.Row.DurationMs = 10600; }, 99},
+        {"codec", [](TScanItem &v) { v.EditMedia().CodecId = 173; }, 97},
+        {"bit rate", [](TScanItem &v) { v.EditMedia().Bitrate = 800001; }, 97},
+        {"channels", [](TScanItem &v) { v.EditMedia().Channels = 1; }, 97},
+        {"fps 25 vs 24.5", [](TScanItem &v) { v.EditMedia().Rate = 24500; }, 99},   // 100 - 1.0
+        {"fps 25 vs 24.501", [](TScanItem &v) { v.EditMedia().Rate = 24501; }, 99}, // 100 - 0.998
+        {"fps 25 vs 30", [](TScanItem &v) { v.EditMedia().Rate = 30000; }, 90},
+        {"fps 25 vs 25.001", [](TScanItem &v) { v.EditMedia().Rate = 25001; },
+         99}, // 99.998 truncated
+        {"signature size 7 apart", [](TScanItem &v) { v.EditMedia().SignatureSize = 47; }, 93},
+        {"signature size 30 apart", [](TScanItem &v) { v.EditMedia().SignatureSize = 10; }, 81},
+        {"duration 2.4 s apart", [](TScanItem &v) { v.EditMedia().DurationMs = 12400; }, 98},
+        {"duration 0.6 s apart", [](TScanItem &v) { v.EditMedia().DurationMs = 10600; }, 99},
         {"everything",
          [](TScanItem &v) {
-             v.Row.Width = 1;
+             v.EditMedia().Width = 1;
              v.Size = 1;
-             v.Row.CodecId = 1;
-             v.Row.Bitrate = 1;
-             v.Row.Channels = 1;
-             v.Row.Rate = 60000;
-             v.Row.SignatureSize = 500;
-             v.Row.DurationMs = 100000;
+             v.EditMedia().CodecId = 1;
+             v.EditMedia().Bitrate = 1;
+             v.EditMedia().Channels = 1;
+             v.EditMedia().Rate = 60000;
+             v.EditMedia().SignatureSize = 500;
+             v.EditMedia().DurationMs = 100000;
          },
          1},
     };
     for (const VideoCase &c : videoCases) {
         SCOPED_TRACE(c.what);
         TScanItem *v2 = Make(videos, "b.mp4", base);
-        v2->Row.Channels = 2;
-        v2->Row.SignatureSize = 40;
+        v2->EditMedia().Channels = 2;
+        v2->EditMedia().SignatureSize = 40;
         c.change(*v2);
         EXPECT_EQ(v1->GetSimilarity(*v2, 3), c.expected);
         EXPECT_EQ(v2->GetSimilarity(*v1, 3), c.expected);

@@ -81,20 +81,20 @@ KeyFacts LowFacts() {
 
 TScanItem *MakeKeyItem(TestScan &t, const KeyFacts &f) {
     TScanItem *item = t.Add(f.folder, f.stem + f.ext, f.size, f.lastWrite);
-    item->Row.Width = f.width;
-    item->Row.Height = f.height;
-    item->Row.Rate = f.rate;
-    item->Row.Bitrate = f.bitrate;
-    item->Row.DurationMs = f.durationMs;
-    item->Row.CodecId = f.codec;
-    item->Row.Rotation = f.rotation;
-    item->Row.Channels = f.channels;
-    item->Metadata = std::make_unique<TScanItemMetadata>();
-    item->Metadata->Date = f.date;
-    item->Metadata->Longitude = f.longitude;
-    item->Metadata->Latitude = 10;
-    item->Metadata->Value2 = f.year;
-    for (int i = 0; i < 7; ++i) item->Metadata->Texts[i] = f.texts[i];
+    item->EditMedia().Width = f.width;
+    item->EditMedia().Height = f.height;
+    item->EditMedia().Rate = f.rate;
+    item->EditMedia().Bitrate = f.bitrate;
+    item->EditMedia().DurationMs = f.durationMs;
+    item->EditMedia().CodecId = f.codec;
+    item->EditMedia().Rotation = f.rotation;
+    item->EditMedia().Channels = f.channels;
+    item->SetMetadata(std::make_unique<TScanItemMetadata>());
+    item->Metadata()->Date = f.date;
+    item->Metadata()->Longitude = f.longitude;
+    item->Metadata()->Latitude = 10;
+    item->Metadata()->Value2 = f.year;
+    for (int i = 0; i < 7; ++i) item->Metadata()->Texts[i] = f.texts[i];
     return item;
 }
 
@@ -383,23 +383,23 @@ TEST(ItemKeys, InformationAndMetadataFilters) {
         c.filter(t.scan.Criteria);
         t.scan.Criteria.CalculateConstants();
         TScanItem *item = t.Add("/m", kName[c.kind], 1000000);
-        item->Metadata = std::make_unique<TScanItemMetadata>();
+        item->SetMetadata(std::make_unique<TScanItemMetadata>());
         if (c.kind == 2) {
-            item->Row.Rate = 30000;
-            item->Row.Bitrate = 5000000;
-            item->Row.DurationMs = 60400;
-            item->Row.Width = 1920;
-            item->Row.Height = 1080;
+            item->EditMedia().Rate = 30000;
+            item->EditMedia().Bitrate = 5000000;
+            item->EditMedia().DurationMs = 60400;
+            item->EditMedia().Width = 1920;
+            item->EditMedia().Height = 1080;
         } else if (c.kind == 3) {
-            item->Row.Rate = 44100;
-            item->Row.Bitrate = 320000;
-            item->Row.DurationMs = 180000;
+            item->EditMedia().Rate = 44100;
+            item->EditMedia().Bitrate = 320000;
+            item->EditMedia().DurationMs = 180000;
             const char *tags[7] = {"", "", "Hey Jude", "Past Masters", "The Beatles", "Rock",
                                    "Remaster"};
-            for (int i = 0; i < 7; ++i) item->Metadata->Texts[i] = tags[i];
-            item->Metadata->Value2 = 1968;
+            for (int i = 0; i < 7; ++i) item->Metadata()->Texts[i] = tags[i];
+            item->Metadata()->Value2 = 1968;
         } else {
-            item->Metadata->Date = 1600000000;
+            item->Metadata()->Date = 1600000000;
         }
         EXPECT_EQ(item->PassesInfoFilters() && item->PassesMetadataFilters(), c.passes);
     }

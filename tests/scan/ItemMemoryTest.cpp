@@ -18,9 +18,9 @@ using scantest::TestScan;
 
 // The item's own record: a file of an identical-content scan costs this much before any name,
 // group or cache row. Growing it costs every scan of millions of files.
-static_assert(sizeof(TScanItem) <= 280, "a scan item grew past 280 bytes");
+static_assert(sizeof(TScanItem) <= 208, "a scan item grew past 208 bytes");
 
-TEST(ItemMemory, AnItemWithItsNameCostsAtMost430Bytes) {
+TEST(ItemMemory, AnItemWithItsNameCostsAtMost350Bytes) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "items and names come from the sanitizer's allocator there";
 #elif defined(__has_feature)
@@ -50,8 +50,9 @@ TEST(ItemMemory, AnItemWithItsNameCostsAtMost430Bytes) {
         const double perItem = double(heap + blocks) / kItems;
         ASSERT_EQ(t.share.Items.size(), size_t(kItems));
         EXPECT_EQ(*t.share.Items[7]->Name, names[7]);
-        // An item of 288 bytes with a name entry of about 146 came to about 450 here.
-        EXPECT_LE(perItem, 430.0);
+        // An item of 288 bytes with a name entry of about 146 came to about 450 here; one of
+        // 208 bytes with an entry of about 114, to about 335.
+        EXPECT_LE(perItem, 350.0);
         std::printf("items: %.1f bytes per item (%.1f in item blocks, %.1f on the heap)\n", perItem,
                     double(blocks) / kItems, double(heap) / kItems);
         t.share.Items.clear();

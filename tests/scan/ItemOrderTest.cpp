@@ -17,10 +17,10 @@ using scantest::TestScan;
 TScanItem *Media(TestScan &t, const QString &name, uint64_t size, uint16_t w, uint16_t h,
                  int32_t durationMs = 0, uint32_t bitrate = 0) {
     TScanItem *item = t.Add("/m", name, size);
-    item->Row.Width = w;
-    item->Row.Height = h;
-    item->Row.DurationMs = durationMs;
-    item->Row.Bitrate = bitrate;
+    item->EditMedia().Width = w;
+    item->EditMedia().Height = h;
+    item->EditMedia().DurationMs = durationMs;
+    item->EditMedia().Bitrate = bitrate;
     return item;
 }
 
@@ -63,11 +63,11 @@ TEST(ItemProps, InfoFiltersOnDimensions) {
 TEST(ItemProps, MetadataFiltersOnDevicesAndPositions) {
     TestScan t({"mode=2", "image=1", "image.filter.device=Canon*"}, 1);
     TScanItem *a = t.Add("/m", "a.jpg", 1);
-    a->Metadata = std::make_unique<TScanItemMetadata>();
-    a->Metadata->Texts[0] = "Canon";
-    a->Metadata->Texts[1] = "EOS 5D";
+    a->SetMetadata(std::make_unique<TScanItemMetadata>());
+    a->Metadata()->Texts[0] = "Canon";
+    a->Metadata()->Texts[1] = "EOS 5D";
     EXPECT_TRUE(a->PassesMetadataFilters());
-    a->Metadata->Texts[0] = "Nikon";
+    a->Metadata()->Texts[0] = "Nikon";
     EXPECT_FALSE(a->PassesMetadataFilters());
 
     // A photo without a position fails a GPS filter, whether the filter's position is valid.
@@ -79,10 +79,10 @@ TEST(ItemProps, MetadataFiltersOnDevicesAndPositions) {
         f.GPSDelta.Set(100000000, cuMetres);
         g.scan.Criteria.CalculateConstants();
         TScanItem *p = g.Add("/m", "p.jpg", 1);
-        p->Metadata = std::make_unique<TScanItemMetadata>();
+        p->SetMetadata(std::make_unique<TScanItemMetadata>());
         EXPECT_FALSE(p->PassesMetadataFilters()) << lat;
-        p->Metadata->Latitude = 48.86f;
-        p->Metadata->Longitude = 2.35f;
+        p->Metadata()->Latitude = 48.86f;
+        p->Metadata()->Longitude = 2.35f;
         EXPECT_EQ(p->PassesMetadataFilters(), lat == 48.85f) << lat;
     }
 }
@@ -145,23 +145,23 @@ TEST(ItemOrder, SortColumnsAndQuality) {
     TScanItem *mono = audio.Add("/m", "a.mp3", 100);
     TScanItem *stereo = audio.Add("/m", "b.mp3", 100);
     for (TScanItem *i : {mono, stereo}) {
-        i->Row.Rate = 44100;
-        i->Row.Bitrate = 128000;
-        i->Row.CodecId = 86017;
+        i->EditMedia().Rate = 44100;
+        i->EditMedia().Bitrate = 128000;
+        i->EditMedia().CodecId = 86017;
     }
-    mono->Row.Channels = 1;
-    stereo->Row.Channels = 2;
+    mono->EditMedia().Channels = 1;
+    stereo->EditMedia().Channels = 2;
     // Each score is rounded on its own: ten times within the rounding of the mono score.
     EXPECT_NEAR(double(stereo->QualityScore()), double(mono->QualityScore()) * 10, 10.0);
-    stereo->Row.Rate = 48000;
+    stereo->EditMedia().Rate = 48000;
     audio.scan.ItemSortColumn = 7;
     EXPECT_LT(mono->CompareBySortColumn(*stereo), 0);
     audio.scan.ItemSortColumn = -7;
     EXPECT_GT(mono->CompareBySortColumn(*stereo), 0);
     // A damaged channel count sorts without reading outside the weight table.
-    mono->Row.Channels = -1;
+    mono->EditMedia().Channels = -1;
     EXPECT_EQ(mono->QualityScore(), 0);
-    mono->Row.Channels = 100;
+    mono->EditMedia().Channels = 100;
     EXPECT_GT(mono->QualityScore(), 0);
 
     // Images: more pixels, higher quality; a video without bitrate under half a second: 0.
@@ -237,7 +237,7 @@ TEST(SubGroups, KeysOverTablesOfItems) {
         TGroupItems *g = Group(t, {1, 1, 1});
         const uint16_t dims[3][2] = {{40, 30}, {30, 40}, {40, 30}};
         for (int i = 0; i < 3; ++i)
-            g->At(i)->Row.Width = dims[i][0], g->At(i)->Row.Height = dims[i][1];
+            g->At(i)->EditMedia().Width = dims[i][0], g->At(i)->EditMedia().Height = dims[i][1];
         g->AssignSubGroups(8, 0, nullptr);
         EXPECT_EQ(Numbers(*g), (std::vector<int32_t>{0, kNone, 0}));
     }

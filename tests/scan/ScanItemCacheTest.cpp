@@ -113,7 +113,7 @@ TEST(ScanItemCache, DeviceObjectsAreCopiedOnceAndFailuresExcludeTheItem) {
         const QString path = item->CacheFile4Analysis(true);
         EXPECT_TRUE(path.startsWith(GetCacheFolder("WPD") + '/'));
         EXPECT_EQ(qbtest::ReadFile(path), QByteArray("from device"));
-        EXPECT_EQ(item->DeviceObject->CopyState, 1);
+        EXPECT_EQ(item->DeviceObject()->CopyState, 1);
         EXPECT_EQ(item->GetDevicePath(), QStringLiteral("mtp://Phone#Phone/DCIM/IMG_1.jpg"));
     }
     EXPECT_EQ(devices.copies, 1);
@@ -127,7 +127,7 @@ TEST(ScanItemCache, DeviceObjectsAreCopiedOnceAndFailuresExcludeTheItem) {
     devices.copyResult = 5;
     TScanItem *failing = DeviceItem(t, "IMG_2.jpg", "o3");
     EXPECT_THROW(failing->CacheFile4Analysis(true), ExceptionEx);
-    EXPECT_EQ(failing->DeviceObject->CopyState, 0xFF);
+    EXPECT_EQ(failing->DeviceObject()->CopyState, 0xFF);
     EXPECT_EQ(failing->Row.Status, dsExcluded);
     const int copies = devices.copies;
     EXPECT_NO_THROW(failing->CacheFile4Analysis(true));
@@ -136,7 +136,7 @@ TEST(ScanItemCache, DeviceObjectsAreCopiedOnceAndFailuresExcludeTheItem) {
     devices.connected = false;
     TScanItem *away = DeviceItem(t, "IMG_3.jpg", "o4");
     EXPECT_NO_THROW(away->CacheFile4Analysis(true));
-    EXPECT_EQ(away->DeviceObject->CopyState, 0);
+    EXPECT_EQ(away->DeviceObject()->CopyState, 0);
     EXPECT_EQ(away->GetDevicePath(), QString());
 }
 

@@ -395,13 +395,13 @@ TEST(ScanItemDb, RetrieveInfoReadsOnceThenLoadsFromTheCache) {
         TScanItem *song = t.Add("/m", "s.mp3", 10);
         EXPECT_TRUE(song->RetrieveInfo(3));
         EXPECT_EQ(reads, 1);
-        EXPECT_EQ(song->Metadata->Value2, 2000);
-        EXPECT_EQ(song->Metadata->Date, 86400);
-        EXPECT_EQ(song->Metadata->FileId, song->Row.FileId);
+        EXPECT_EQ(song->Metadata()->Value2, 2000);
+        EXPECT_EQ(song->Metadata()->Date, 86400);
+        EXPECT_EQ(song->Metadata()->FileId, song->Row.FileId);
         // Texts normalised with the scan's filter (4: lower case).
-        ASSERT_TRUE(song->Texts);
-        EXPECT_EQ(song->Texts->Text[5], QStringLiteral("a  title"));
-        EXPECT_EQ(song->Texts->Text[7], QStringLiteral("artist"));
+        ASSERT_TRUE(song->Texts());
+        EXPECT_EQ(song->Texts()->Text[5], QStringLiteral("a  title"));
+        EXPECT_EQ(song->Texts()->Text[7], QStringLiteral("artist"));
         // A file type without metadata reads nothing and stores no row.
         TScanItem *text = t.Add("/m", "notes.txt", 10);
         EXPECT_FALSE(text->RetrieveInfo(3));
@@ -412,7 +412,7 @@ TEST(ScanItemDb, RetrieveInfoReadsOnceThenLoadsFromTheCache) {
         TScanItem *song = t.Add("/m", "s.mp3", 10);
         EXPECT_TRUE(song->RetrieveInfo(3));
         EXPECT_EQ(reads, 1); // from the cache this time
-        EXPECT_EQ(song->Metadata->Texts[2], QStringLiteral("A  Title"));
+        EXPECT_EQ(song->Metadata()->Texts[2], QStringLiteral("A  Title"));
     }
     gScanMediaHooks = TScanMediaHooks();
 }

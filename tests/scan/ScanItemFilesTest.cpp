@@ -105,10 +105,10 @@ TEST(ScanItemFiles, LinksSystemFilesAndGoneItems) {
     item->SetLinkTarget(dir.file("target.bin"));
     EXPECT_TRUE(item->IsLink());
     EXPECT_EQ(item->Size, 0u);
-    EXPECT_EQ(item->LinkTarget->Size, 10);
+    EXPECT_EQ(item->LinkTarget()->Size, 10);
     EXPECT_EQ(item->GetTargetPath(), dir.file("target.bin"));
     item->SetLinkTarget(dir.file("none"));
-    EXPECT_EQ(item->LinkTarget->Size, -1);
+    EXPECT_EQ(item->LinkTarget()->Size, -1);
 
     EXPECT_TRUE(t.Add("/usr/lib", "libx.so", 1)->IsSystemFile());
     EXPECT_TRUE(t.Add("/tmp", "x", 1, 0, platform::FA_SYSTEM)->IsSystemFile());

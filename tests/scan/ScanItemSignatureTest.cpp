@@ -28,7 +28,7 @@ int CountRows(TDBLiteTable &t, int32_t fileId) {
 }
 
 TImageItemSignature &Image(TScanItem *item) {
-    return *static_cast<TImageItemSignature *>(item->Signature.get());
+    return *static_cast<TImageItemSignature *>(item->Signature());
 }
 
 TEST(ScanItemSignature, RoundTripsOfImageAudioAndVideoRows) {
@@ -51,7 +51,7 @@ TEST(ScanItemSignature, RoundTripsOfImageAudioAndVideoRows) {
         EXPECT_EQ(Image(again).Count, 5u);
         EXPECT_EQ(Image(again).Block[4], Image(item).Block[4]);
         again->FreeSignature();
-        EXPECT_FALSE(again->Signature);
+        EXPECT_FALSE(again->Signature());
     }
     {
         TestScan t({"mode=1", "audio=1"}, 3);
@@ -59,13 +59,13 @@ TEST(ScanItemSignature, RoundTripsOfImageAudioAndVideoRows) {
         ASSERT_TRUE(item->CreateDbRow(false, false));
         item->AllocSignature();
         item->AllocSubHashes(24);
-        auto *sig = static_cast<TAudioItemSignature *>(item->Signature.get());
+        auto *sig = static_cast<TAudioItemSignature *>(item->Signature());
         for (uint32_t i = 0; i < 24; ++i) sig->Words[i] = 0xABCD0000u + i;
         item->StoreSignatureToDb();
         EXPECT_EQ(CountRows(*db->pTASH, item->Row.FileId), 24);
         TScanItem *again = t.Add("/s", "a.mp3", 1);
         EXPECT_EQ(again->LoadSignatureFromDb(), 24);
-        auto *back = static_cast<TAudioItemSignature *>(again->Signature.get());
+        auto *back = static_cast<TAudioItemSignature *>(again->Signature());
         for (uint32_t i = 0; i < 24; ++i) EXPECT_EQ(back->Words[i], 0xABCD0000u + i);
     }
     {
@@ -73,16 +73,16 @@ TEST(ScanItemSignature, RoundTripsOfImageAudioAndVideoRows) {
         TScanItem *item = t.Add("/s", "a.mp4", 1);
         ASSERT_TRUE(item->CreateDbRow(false, false));
         item->AllocSignature();
-        auto &v = static_cast<TVideoItemSignature &>(*item->Signature);
+        auto &v = static_cast<TVideoItemSignature &>(*item->Signature());
         for (uint32_t k = 0; k < 7; ++k) v.Maps[0][k * 40] = {0x1000u + k, uint8_t(k % 2), 1};
         for (uint32_t k = 0; k < 4; ++k) v.Maps[1][k * 33] = {0x2000u + k, 1, 0};
         item->StoreSignatureToDb();
-        item->Row.SignatureSize = 11;
+        item->EditMedia().SignatureSize = 11;
         item->WriteRow();
         EXPECT_EQ(CountRows(*db->pTVSH, item->Row.FileId), 11);
         TScanItem *again = t.Add("/s", "a.mp4", 1);
         EXPECT_EQ(again->LoadSignatureFromDb(), 11);
-        auto &w = static_cast<TVideoItemSignature &>(*again->Signature);
+        auto &w = static_cast<TVideoItemSignature &>(*again->Signature());
         EXPECT_EQ(w.Maps[0].size(), 7u);
         EXPECT_EQ(w.Maps[1].size(), 4u);
         EXPECT_EQ(w.Maps[0][80].SubHash, 0x1002u);
@@ -93,9 +93,9 @@ TEST(ScanItemSignature, RoundTripsOfImageAudioAndVideoRows) {
         EXPECT_EQ(again->LoadSignatureFromDb(), 0);
         // A row that claims more rows than the table holds loads nothing.
         TScanItem *short_ = t.Add("/s", "a.mp4", 1);
-        short_->Row.SignatureSize = 12;
+        short_->EditMedia().SignatureSize = 12;
         EXPECT_EQ(short_->LoadSignatureFromDb(), -1);
-        EXPECT_EQ(static_cast<TVideoItemSignature &>(*short_->Signature).NodeCount(), 0u);
+        EXPECT_EQ(static_cast<TVideoItemSignature &>(*short_->Signature()).NodeCount(), 0u);
     }
 }
 
@@ -147,10 +147,10 @@ TEST(ScanItemSignature, SameContentTwinBringsRowsMetadataAndThumbnail) {
     ASSERT_TRUE(twin->CreateDbRow(false, false));
     twin->Row.Hash2 = 4242;
     twin->Row.Hash2Stored = 1;
-    twin->Row.Width = 64;
-    twin->Row.Height = 48;
+    twin->EditMedia().Width = 64;
+    twin->EditMedia().Height = 48;
     twin->Row.InfoStored = 1;
-    twin->Row.SignatureSize = 10;
+    twin->EditMedia().SignatureSize = 10;
     twin->WriteRow();
     twin->AllocSignature();
     twin->AllocSubHashes(10);
@@ -169,7 +169,7 @@ TEST(ScanItemSignature, SameContentTwinBringsRowsMetadataAndThumbnail) {
     ASSERT_TRUE(other->CreateDbRow(false, false));
     other->Row.Hash2 = 4242;
     other->Row.Hash2Stored = 1;
-    other->Row.SignatureSize = 10;
+    other->EditMedia().SignatureSize = 10;
     other->WriteRow();
     EXPECT_EQ(twin->FindSameContentRow(), 0u);
 
@@ -184,8 +184,8 @@ TEST(ScanItemSignature, SameContentTwinBringsRowsMetadataAndThumbnail) {
     copy->CopyFromSameContentRow(found);
     EXPECT_EQ(copy->Row.FileId, ownId);
     EXPECT_EQ(copy->Row.Key(), copy->Key());
-    EXPECT_EQ(copy->Row.Width, 64);
-    EXPECT_EQ(copy->Row.SignatureSize, 10);
+    EXPECT_EQ(copy->Media().Width, 64);
+    EXPECT_EQ(copy->Media().SignatureSize, 10);
     EXPECT_EQ(CountRows(*db->pTISH, ownId), 10);
     EXPECT_EQ(copy->Row.MetadataStored, 1);
     TScanItemMetadata back;
@@ -195,7 +195,7 @@ TEST(ScanItemSignature, SameContentTwinBringsRowsMetadataAndThumbnail) {
     // What the table now holds for the copy.
     TestScan later({"mode=1", "image=1"}, 1);
     TScanItem *reread = later.Add("/t", "copy.jpg", 500);
-    EXPECT_EQ(reread->Row.SignatureSize, 10);
+    EXPECT_EQ(reread->Media().SignatureSize, 10);
     EXPECT_EQ(reread->LoadSignatureFromDb(10), 10);
     EXPECT_EQ(Image(reread).Block[3], 80u);
 }

@@ -13,6 +13,8 @@
 
 #include <QDateTime>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,23 +105,23 @@ TEST(ScanItem, RecordsOfTheFoundFile) {
     device->DeviceName = "Phone";
     found.Device = std::move(device);
     TScanItem item(&t.share, found);
-    ASSERT_TRUE(item.LinkTarget);
-    EXPECT_EQ(item.LinkTarget->Size, 60000000);
-    EXPECT_EQ(item.LinkTarget->Path, QStringLiteral("/elsewhere/clip.mp4"));
-    ASSERT_TRUE(item.Archive);
-    EXPECT_EQ(item.Archive->ArchivePathLength, 7);
-    EXPECT_EQ(item.Archive->ArchiveByte, 2);
-    EXPECT_EQ(item.Archive->ExtractState, 0);
-    ASSERT_TRUE(item.DeviceObject);
-    EXPECT_EQ(item.DeviceObject->DeviceName, QStringLiteral("Phone"));
+    ASSERT_TRUE(item.LinkTarget());
+    EXPECT_EQ(item.LinkTarget()->Size, 60000000);
+    EXPECT_EQ(item.LinkTarget()->Path, QStringLiteral("/elsewhere/clip.mp4"));
+    ASSERT_TRUE(item.Archive());
+    EXPECT_EQ(item.Archive()->ArchivePathLength, 7);
+    EXPECT_EQ(item.Archive()->ArchiveByte, 2);
+    EXPECT_EQ(item.Archive()->ExtractState, 0);
+    ASSERT_TRUE(item.DeviceObject());
+    EXPECT_EQ(item.DeviceObject()->DeviceName, QStringLiteral("Phone"));
     EXPECT_EQ(item.IsSearchedFile, 1);
     EXPECT_EQ(item.Card->FT, FtVideo);
     // Texts exist because a text criterion is on.
-    ASSERT_TRUE(item.Texts);
-    EXPECT_EQ(item.Texts->Text[0], QStringLiteral("clip.final.mp4"));
-    EXPECT_EQ(item.Texts->Text[1], QStringLiteral("Clip.Final"));
-    EXPECT_EQ(item.Texts->Text[2], QStringLiteral(".MP4"));
-    EXPECT_EQ(item.Texts->Text[3], QStringLiteral("/videos/holiday"));
+    ASSERT_TRUE(item.Texts());
+    EXPECT_EQ(item.Texts()->Text[0], QStringLiteral("clip.final.mp4"));
+    EXPECT_EQ(item.Texts()->Text[1], QStringLiteral("Clip.Final"));
+    EXPECT_EQ(item.Texts()->Text[2], QStringLiteral(".MP4"));
+    EXPECT_EQ(item.Texts()->Text[3], QStringLiteral("/videos/holiday"));
 
     // Without a text criterion no texts; the no-extension flag gives the NONE card.
     TestScan plain;
@@ -130,10 +132,43 @@ TEST(ScanItem, RecordsOfTheFoundFile) {
     f2.FindData = &jpg;
     f2.NoExtensionCard = 1;
     TScanItem none(&plain.share, f2);
-    EXPECT_FALSE(none.Texts);
+    EXPECT_FALSE(none.Texts());
     EXPECT_EQ(none.Card->FT, FtNone);
-    EXPECT_FALSE(none.LinkTarget);
-    EXPECT_FALSE(none.Archive);
+    EXPECT_FALSE(none.LinkTarget());
+    EXPECT_FALSE(none.Archive());
+}
+
+// The item keeps its row in two parts; what it reads from the table must come back byte for
+// byte when it writes the row, or facts other scans cached would be lost or moved to another
+// field. A row without media facts leaves the item without the record that would hold them.
+TEST(ScanItem, ATableRowComesBackByteForByte) {
+    TestScan t;
+    TScanItem *item = t.Add("/p", "a.bin", 10);
+    TTFRow row;
+    auto *bytes = reinterpret_cast<unsigned char *>(&row);
+    for (size_t i = 0; i < sizeof row; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+    item->SetTableRow(row);
+    const TTFRow back = item->TableRow();
+    EXPECT_EQ(std::memcmp(&back, &row, sizeof row), 0);
+    EXPECT_EQ(item->Media().Width, row.Width);
+    EXPECT_EQ(item->Row.FileInode, row.FileInode);
+
+    TTFRow plain;
+    for (size_t i = 0; i < sizeof plain; ++i)
+        reinterpret_cast<unsigned char *>(&plain)[i] = static_cast<unsigned char>(i + 1);
+    TTFRowCore core;
+    TTFRowMedia none;
+    SplitTFRow(plain, core, none);
+    plain = JoinTFRow(core, TTFRowMedia()); // the same row without media facts
+    TScanItem *lean = t.Add("/p", "b.bin", 10);
+    lean->SetTableRow(plain);
+    EXPECT_TRUE(lean->Media().IsEmpty());
+    EXPECT_EQ(&lean->Media(), &t.Add("/p", "c.bin", 10)->Media()) << "a record of its own";
+    const TTFRow leanBack = lean->TableRow();
+    EXPECT_EQ(std::memcmp(&leanBack, &plain, sizeof plain), 0);
+    // The row read over it now drops the facts the item had: the table's row is what counts.
+    item->SetTableRow(plain);
+    EXPECT_TRUE(item->Media().IsEmpty());
 }
 
 TEST(ScanItem, CriteriaDateFollowsTheDateKind) {

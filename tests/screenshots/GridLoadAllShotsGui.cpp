@@ -122,7 +122,7 @@ TEST_F(GridLoadAllShotsGui, CollectingDataOverlayMidway) {
         // Every round reads the files anew.
         for (TScanItem *item : f->Items()) {
             item->Row.InfoStored = 0;
-            item->Row.Width = item->Row.Height = 0;
+            item->EditMedia().Width = item->EditMedia().Height = 0;
         }
         for (nsScan::TGroupItems *g : f->Groups()) g->AssignSubGroups(0, 0, nullptr);
         TResultView view(f->Scan());
@@ -156,7 +156,7 @@ TEST_F(GridLoadAllShotsGui, CollectingDataOverlayMidway) {
         menu->Item("miHighlightSameDimensions")->trigger();
         EXPECT_TRUE(shot);
         EXPECT_FALSE(view.pJobRunning->isVisible());
-        EXPECT_EQ(f->Item("a1")->Row.Width, 640);
+        EXPECT_EQ(f->Item("a1")->Media().Width, 640);
         EXPECT_NE(f->Item("a1")->Link->SubGroup, INT32_MAX);
         EXPECT_EQ(f->Item("a1")->Link->SubGroup, f->Item("a3")->Link->SubGroup);
     }

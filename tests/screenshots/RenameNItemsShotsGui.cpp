@@ -114,10 +114,10 @@ TEST_P(RenameNItemsShotsGui, PreviewAndAfterARun) {
         found.Folder = f.folder[0] == 'm' ? music : photos;
         found.FindData = &fd;
         TScanItem *item = share.Adopt(std::make_unique<TScanItem>(&share, found));
-        item->Metadata = std::make_unique<TScanItemMetadata>();
-        item->Metadata->Loaded = true;
-        item->Metadata->Value3 = int16_t(f.track);
-        item->Metadata->Texts[2] = QString::fromUtf8(f.title);
+        item->SetMetadata(std::make_unique<TScanItemMetadata>());
+        item->Metadata()->Loaded = true;
+        item->Metadata()->Value3 = int16_t(f.track);
+        item->Metadata()->Texts[2] = QString::fromUtf8(f.title);
         while (int(groups.size()) <= f.group)
             groups.push_back(std::make_unique<nsScan::TGroupItems>(&pool, nullptr, nullptr, 0));
         groups[size_t(f.group)]->AddItem(item);

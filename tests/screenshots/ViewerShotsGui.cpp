@@ -77,8 +77,8 @@ protected:
         QFile::remove(item->FullPath());
         ASSERT_TRUE(QFile::copy(file, item->FullPath()));
         item->Size = uint64_t(QFileInfo(file).size());
-        item->Row.Width = uint16_t(w);
-        item->Row.Height = uint16_t(h);
+        item->EditMedia().Width = uint16_t(w);
+        item->EditMedia().Height = uint16_t(h);
     }
     void Feed(TScanDrawGrid &grid) {
         for (int slot : {1, 3}) {

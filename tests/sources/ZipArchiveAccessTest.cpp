@@ -61,7 +61,7 @@ TEST(ZipArchiveAccess, ArchiveMemberIsExtractedOnceIntoTheZipFolder) {
         const QString path = item->CacheFile4Analysis(true);
         EXPECT_TRUE(path.startsWith(GetCacheFolder("ZIP") + '/'));
         EXPECT_EQ(qbtest::ReadFile(path), QByteArray("member content"));
-        EXPECT_EQ(item->Archive->ExtractState, 1);
+        EXPECT_EQ(item->Archive()->ExtractState, 1);
         // The second scan finds the copy and runs no 7zz.
         EXPECT_EQ(zip.Runs() - before, run == 0 ? 1 : 0);
         if (run == 0) first = path;
@@ -87,7 +87,7 @@ TEST(ZipArchiveAccess, ArchiveMemberIsExtractedOnceIntoTheZipFolder) {
     const int32_t before = zip.Runs();
     const QString none = missing->CacheFile4Analysis(true);
     EXPECT_FALSE(QFile::exists(none));
-    EXPECT_EQ(missing->Archive->ExtractState, 0xFF);
+    EXPECT_EQ(missing->Archive()->ExtractState, 0xFF);
     EXPECT_EQ(missing->Row.Status, dsExcluded);
     missing->CacheFile4Analysis(true);
     EXPECT_EQ(zip.Runs() - before, 1);
@@ -131,7 +131,7 @@ TEST(ZipArchiveAccess, NamesThatLeaveTheFolderNeverReach7zz) {
         TScanItem *member = t.AddMember(archive, name, 7);
         const QString local = member->CacheFile4Analysis(true);
         EXPECT_TRUE(local.startsWith(GetCacheFolder("ZIP") + '/')) << local.toStdString();
-        EXPECT_EQ(member->Archive->ExtractState, 0xFF);
+        EXPECT_EQ(member->Archive()->ExtractState, 0xFF);
     }
     EXPECT_TRUE(box.SentinelsIntact());
     EXPECT_EQ(qbtest::ReadFile(victim), QByteArray("keep me too"));
@@ -163,7 +163,7 @@ TEST(ZipArchiveAccess, EveryMemberGetsItsOwnCopyWhateverItsName) {
             const auto &[name, data] = files[reversed ? files.size() - 1 - i : i];
             TScanItem *item = t.AddMember(dir.file("h.zip"), name, 6);
             const QString path = item->CacheFile4Analysis(true);
-            EXPECT_EQ(item->Archive->ExtractState, 1) << name.toStdString();
+            EXPECT_EQ(item->Archive()->ExtractState, 1) << name.toStdString();
             EXPECT_EQ(qbtest::ReadFile(path), data) << name.toStdString();
             EXPECT_TRUE(path.startsWith(GetCacheFolder("ZIP") + '/'));
             paths.push_back(path);
@@ -210,7 +210,7 @@ TEST(ZipArchiveAccess, AFailedRunLeavesNothingALaterRunAccepts) {
         const int32_t before = access.Runs();
         const QString path = item->CacheFile4Analysis(true);
         EXPECT_EQ(access.Runs() - before, 1);
-        EXPECT_EQ(item->Archive->ExtractState, 0xFF);
+        EXPECT_EQ(item->Archive()->ExtractState, 0xFF);
         EXPECT_FALSE(QFile::exists(path));
         // Nothing of the run stays in the cache.
         EXPECT_TRUE(QDir(GetCacheFolder("ZIP") + "/.staging")
@@ -232,7 +232,7 @@ TEST(ZipArchiveAccess, AMemberThatCannotFitIsRefusedBefore7zzRuns) {
     const int started = TZip::RunsStarted();
     TScanItem *big = t.AddMember(dir.file("z.zip"), "big.bin", 30000000);
     EXPECT_FALSE(QFile::exists(big->CacheFile4Analysis(true)));
-    EXPECT_EQ(big->Archive->ExtractState, 0xFF);
+    EXPECT_EQ(big->Archive()->ExtractState, 0xFF);
     EXPECT_EQ(TZip::RunsStarted(), started) << "refused before 7zz ran";
     TScanItem *small = t.AddMember(dir.file("z.zip"), "small.bin", 1000);
     EXPECT_EQ(qbtest::ReadFile(small->CacheFile4Analysis(true)), QByteArray(1000, 1));
@@ -258,7 +258,7 @@ TEST(ZipArchiveAccess, ScansUseTheInstalledDefault) {
         EXPECT_FALSE(item->FileExists());
         EXPECT_FALSE(item->IsFileUnchanged());
         EXPECT_FALSE(QFile::exists(item->CacheFile4Analysis(true)));
-        EXPECT_EQ(item->Archive->ExtractState, 0xFF);
+        EXPECT_EQ(item->Archive()->ExtractState, 0xFF);
     }
     InstallZipArchiveAccess();
     EXPECT_EQ(DefaultArchiveAccess(), &ZipArchiveAccess());
@@ -267,7 +267,7 @@ TEST(ZipArchiveAccess, ScansUseTheInstalledDefault) {
         TScanItem *item = t.AddMember(archive, "a.txt", 3);
         EXPECT_TRUE(item->FileExists());
         EXPECT_EQ(qbtest::ReadFile(item->CacheFile4Analysis(true)), QByteArray("abc"));
-        EXPECT_EQ(item->Archive->ExtractState, 1);
+        EXPECT_EQ(item->Archive()->ExtractState, 1);
     }
     SetDefaultArchiveAccess(nullptr);
 }

@@ -243,9 +243,9 @@ int RunLocalCopy(const QStringList &args) {
     const QString path = item.CacheFile4Analysis(true);
     out() << "member    " << item.GetArchiveMemberPath() << "  " << item.Size << " bytes\n"
           << "copy      " << qbtool::PathText(path) << '\n'
-          << "state     " << item.Archive->ExtractState << '\n'
+          << "state     " << item.Archive()->ExtractState << '\n'
           << "7zz runs  " << (sevenZip.Runs() - before) << "   (0: the cached copy was reused)\n";
-    return item.Archive->ExtractState == 1 ? 0 : 1;
+    return item.Archive()->ExtractState == 1 ? 0 : 1;
 }
 
 } // namespace

@@ -216,7 +216,7 @@ int RunInfo(const QStringList &args) {
                 } else {
                     ScanFileImage::RetrieveInfo(item, codec.get(), nullptr);
                 }
-                const TTFRow &r = item.Row;
+                const TTFRow r = item.TableRow();
                 out() << (cached ? "from cache" : "read from the file") << " (file reads "
                       << (gInfoFileReads - reads) << ")\n";
                 if (kind == 2)

@@ -111,7 +111,8 @@ TEST_F(AudioInfoCache, ARepeatScanTakesTheFactsFromTheRows) {
             TScanItem *item = scan.AddFile(dir.file(c.name));
             ASSERT_TRUE(item);
             const TTFRow stored = StoredSoundRow(dir.file(c.name));
-            for (const TTFRow *r : {static_cast<const TTFRow *>(&item->Row), &stored}) {
+            const TTFRow held = item->TableRow();
+            for (const TTFRow *r : {&held, &stored}) {
                 EXPECT_EQ(r->InfoStored, 1);
                 EXPECT_EQ(r->Rate, uint32_t(c.rate));
                 EXPECT_EQ(r->Channels, c.channels);
@@ -147,7 +148,7 @@ TEST_F(AudioInfoCache, ARepeatScanTakesTheFactsFromTheRows) {
         TAudioInfoData reader(nullptr);
         item->ReadMediaInfo(nullptr, 0, &reader);
         EXPECT_EQ(reader.OpenedByFFmpeg, 0);
-        EXPECT_EQ(item->Row.Rate, 44100u);
+        EXPECT_EQ(item->Media().Rate, 44100u);
     }
 
     // The same name holding another sound (new size and times): read again, new facts kept.
@@ -157,9 +158,9 @@ TEST_F(AudioInfoCache, ARepeatScanTakesTheFactsFromTheRows) {
     const int64_t reads = gInfoFileReads;
     TScanItem *changed = scan.AddFile(dir.file("mono.mp3"));
     EXPECT_EQ(gInfoFileReads - reads, 1);
-    EXPECT_EQ(changed->Row.Rate, 22050u);
-    EXPECT_EQ(changed->Row.Channels, 2);
-    EXPECT_NEAR(changed->Row.DurationMs, 7000, 100);
+    EXPECT_EQ(changed->Media().Rate, 22050u);
+    EXPECT_EQ(changed->Media().Channels, 2);
+    EXPECT_NEAR(changed->Media().DurationMs, 7000, 100);
     EXPECT_EQ(StoredSoundRow(dir.file("mono.mp3")).Rate, 22050u);
 }
 
@@ -277,8 +278,8 @@ TEST_F(AudioInfoCacheThreaded, TwoThreadsOnOneNewSoundReadItOnce) {
         EXPECT_EQ(gInfoFileReads - reads, 1);
         for (TScanItem *item : {a, b}) {
             EXPECT_EQ(item->Row.InfoStored, 1);
-            EXPECT_EQ(item->Row.Rate, 22050u);
-            EXPECT_NEAR(item->Row.DurationMs, 3000, 50);
+            EXPECT_EQ(item->Media().Rate, 22050u);
+            EXPECT_NEAR(item->Media().DurationMs, 3000, 50);
         }
     }
 }

@@ -85,24 +85,24 @@ struct Fixture {
     TScanItem *AddImage(const QString &name, const std::vector<uint32_t> &words) {
         TScanItem *item = Add(name);
         item->AllocSubHashes(10);
-        auto *sig = static_cast<TImageItemSignature *>(item->Signature.get());
+        auto *sig = static_cast<TImageItemSignature *>(item->Signature());
         std::memcpy(sig->Block, words.data(), 80);
         return item;
     }
     TScanItem *AddAudio(const QString &name, const std::vector<uint32_t> *words) {
         TScanItem *item = Add(name);
-        item->Row.AudioValue = 25000;
+        item->EditMedia().AudioValue = 25000;
         if (words) {
             item->AllocSubHashes(24);
-            std::memcpy(static_cast<TAudioItemSignature *>(item->Signature.get())->Words,
-                        words->data(), 96);
+            std::memcpy(static_cast<TAudioItemSignature *>(item->Signature())->Words, words->data(),
+                        96);
         }
         return item;
     }
     TScanItem *AddVideo(const QString &name, uint32_t seed, int32_t durationMs) {
         TScanItem *item = Add(name);
-        item->Row.DurationMs = durationMs;
-        auto *v = static_cast<TVideoItemSignature *>(item->Signature.get());
+        item->EditMedia().DurationMs = durationMs;
+        auto *v = static_cast<TVideoItemSignature *>(item->Signature());
         std::mt19937 rng(seed);
         for (uint32_t t = 500; t < uint32_t(durationMs); t += 1000) {
             uint32_t h = 0;

@@ -176,7 +176,8 @@ TEST_F(MediaInfoStep, ImageReadersThenTheCache) {
         ScanFileImage::RetrieveInfo(*item, nullptr, nullptr);
         EXPECT_EQ(gInfoFileReads - reads, 1);
         const TTFRow stored = Stored(*item);
-        for (const TTFRow *r : {static_cast<const TTFRow *>(&item->Row), &stored}) {
+        const TTFRow held = item->TableRow();
+        for (const TTFRow *r : {&held, &stored}) {
             EXPECT_EQ(r->Channels, c.bits);
             EXPECT_EQ(r->Rotation, c.orientation);
             EXPECT_EQ(r->Width, c.width);
@@ -187,7 +188,7 @@ TEST_F(MediaInfoStep, ImageReadersThenTheCache) {
         TScanItem *again = scan.AddFile(F(c.file));
         ScanFileImage::RetrieveInfo(*again, nullptr, nullptr);
         EXPECT_EQ(gInfoFileReads - reads, 1);
-        EXPECT_EQ(again->Row.Width, c.width);
+        EXPECT_EQ(again->Media().Width, c.width);
     }
 }
 
@@ -227,18 +228,18 @@ TEST_F(MediaInfoStep, VideoFactsAndAStopThatRecordsNothing) {
     TAVcodec codec(nullptr, nullptr);
     TScanItem *turned = scan.AddFile(F("turned.mp4"));
     ScanFileVideo::RetrieveInfo(*turned, codec, nullptr);
-    EXPECT_EQ(turned->Row.Width, 1080);
-    EXPECT_EQ(turned->Row.Height, 1920);
-    EXPECT_EQ(turned->Row.Rotation, 8);
+    EXPECT_EQ(turned->Media().Width, 1080);
+    EXPECT_EQ(turned->Media().Height, 1920);
+    EXPECT_EQ(turned->Media().Rotation, 8);
     EXPECT_EQ(Stored(*turned).Rotation, 8);
     EXPECT_EQ(Stored(*turned).InfoStored, 1);
 
     TScanItem *ntsc = scan.AddFile(F("ntsc.mp4"));
     ScanFileVideo::RetrieveInfo(*ntsc, codec, nullptr);
-    EXPECT_EQ(ntsc->Row.Rate, 29970u);
-    EXPECT_NEAR(ntsc->Row.DurationMs, 4000, 100);
+    EXPECT_EQ(ntsc->Media().Rate, 29970u);
+    EXPECT_NEAR(ntsc->Media().DurationMs, 4000, 100);
     EXPECT_EQ(Stored(*ntsc).Rate, 29970u);
-    EXPECT_EQ(ntsc->Row.Rotation, 1);
+    EXPECT_EQ(ntsc->Media().Rotation, 1);
     const int64_t reads = gInfoFileReads;
     ScanFileVideo::RetrieveInfo(*scan.AddFile(F("ntsc.mp4")), codec, nullptr);
     EXPECT_EQ(gInfoFileReads, reads);
@@ -334,8 +335,8 @@ TEST(MediaInfoThreaded, TwoThreadsOneNewFileReadItOnce) {
             ta.join();
             tb.join();
             EXPECT_EQ(gInfoFileReads - reads, 1);
-            EXPECT_EQ(a->Row.Width, 640);
-            EXPECT_EQ(b->Row.Width, 640);
+            EXPECT_EQ(a->Media().Width, 640);
+            EXPECT_EQ(b->Media().Width, 640);
             EXPECT_EQ(b->Row.InfoStored, 1);
         }
     }

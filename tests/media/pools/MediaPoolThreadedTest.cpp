@@ -311,15 +311,15 @@ TEST(MediaPoolOverGeneratedMedia, SignatureAndInformationStepsStoreTheSameFacts)
             checked << item.NameText();
             SCOPED_TRACE(item.NameText().toStdString());
             item.FindDbRow(false);
-            ASSERT_EQ(item.Row.SignatureSize, 10);
+            ASSERT_EQ(item.Media().SignatureSize, 10);
             ASSERT_EQ(item.Row.InfoStored, 1);
-            const TTFRow hashed = item.Row;
+            const TTFRow hashed = item.TableRow();
             item.Row.InfoStored = 0;
             ScanFileImage::RetrieveInfoNext(item, nullptr, nullptr);
-            EXPECT_EQ(hashed.Width, item.Row.Width);
-            EXPECT_EQ(hashed.Height, item.Row.Height);
-            EXPECT_EQ(hashed.Rotation, item.Row.Rotation);
-            EXPECT_EQ(hashed.Channels, item.Row.Channels);
+            EXPECT_EQ(hashed.Width, item.Media().Width);
+            EXPECT_EQ(hashed.Height, item.Media().Height);
+            EXPECT_EQ(hashed.Rotation, item.Media().Rotation);
+            EXPECT_EQ(hashed.Channels, item.Media().Channels);
             if (item.NameText().startsWith("turned")) {
                 EXPECT_EQ(hashed.Rotation, 6);
                 EXPECT_EQ(hashed.Width, 300);
@@ -450,7 +450,7 @@ TEST(MediaPoolOverGeneratedMedia, StopDuringSoundAndVideoDecodingRecordsNothing)
         item->FindDbRow(false);
         EXPECT_NE(item->RowId, 0u);
         EXPECT_EQ(item->Row.Status, dsNone);
-        EXPECT_EQ(item->Row.SignatureSize, 0);
+        EXPECT_EQ(item->Media().SignatureSize, 0);
         EXPECT_EQ(item->Row.InfoStored, 0);
     }
 }
@@ -500,14 +500,14 @@ TEST(MediaPoolOverGeneratedMedia, ARepeatSoundScanDecodesNothingAndReadsNoFacts)
             TScanItem &item = *owned;
             SCOPED_TRACE(item.NameText().toStdString());
             EXPECT_EQ(item.Row.InfoStored, 1);
-            EXPECT_EQ(item.Row.Rate, 44100u);
-            EXPECT_EQ(item.Row.Channels, 1);
+            EXPECT_EQ(item.Media().Rate, 44100u);
+            EXPECT_EQ(item.Media().Channels, 1);
             if (item.NameText() == "short.wav") {
                 EXPECT_EQ(item.Row.Status, dsExcluded);
-                EXPECT_NEAR(item.Row.DurationMs, 5000, 100);
+                EXPECT_NEAR(item.Media().DurationMs, 5000, 100);
             } else {
-                EXPECT_NEAR(item.Row.DurationMs, 16000, 100);
-                EXPECT_GT(item.Row.AudioValue, 10000); // the audible part, from the fingerprint
+                EXPECT_NEAR(item.Media().DurationMs, 16000, 100);
+                EXPECT_GT(item.Media().AudioValue, 10000); // the audible part, from the fingerprint
             }
         }
     }
@@ -566,10 +566,10 @@ TEST(MediaPoolOverGeneratedMedia, SoundsWithoutAFingerprintStoreNoneAndAreNeverG
             ASSERT_TRUE(item);
             item->FindDbRow(false);
             EXPECT_EQ(item->Row.Status, dsSignatureFailed);
-            EXPECT_EQ(item->Row.SignatureSize, 0);
+            EXPECT_EQ(item->Media().SignatureSize, 0);
             EXPECT_EQ(item->Row.InfoStored, e.facts ? 1 : 0);
-            EXPECT_NEAR(item->Row.DurationMs, e.durationMs, 100);
-            EXPECT_EQ(item->Row.Rate, e.facts ? 44100u : 0u);
+            EXPECT_NEAR(item->Media().DurationMs, e.durationMs, 100);
+            EXPECT_EQ(item->Media().Rate, e.facts ? 44100u : 0u);
         }
     }
 }
