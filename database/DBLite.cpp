@@ -861,10 +861,10 @@ uint64_t TDBLiteTable::FindIndexValue128(uint32_t field, const TDBLiteKey128 &ke
     return idx->FindRowId(key);
 }
 
-const TDBLiteRowIdList *TDBLiteTable::FindIndexList(uint32_t field, uint64_t key) {
+std::span<const uint64_t> TDBLiteTable::FindIndexList(uint32_t field, uint64_t key) {
     TDBLiteIndex *idx = IndexOf(field);
     const uint32_t w = idx ? KeyWidth(field) : 0;
-    if (!idx || w == 0 || idx->Unique()) return nullptr;
+    if (!idx || w == 0 || idx->Unique()) return {};
     const uint64_t mask = w >= 8 ? ~0ull : ((1ull << (8 * w)) - 1);
     return idx->FindList(TDBLiteKey128{key & mask, 0});
 }
@@ -896,15 +896,14 @@ uint8_t *TDBLiteTable::FindNextRowByKey(uint32_t field, uint64_t key, TDBLiteKey
         (Fields[field].IndexKind != ikBTreeNonUnique && Fields[field].IndexKind != ikStdNonUnique))
         return nullptr;
     ++cursor.Position;
-    if (!cursor.List) {
-        cursor.List = FindIndexList(field, key);
-        if (!cursor.List) return nullptr;
-        cursor.Count = cursor.List->Count;
+    if (!cursor.Ids) {
+        const std::span<const uint64_t> ids = FindIndexList(field, key);
+        if (ids.empty()) return nullptr;
+        cursor.Ids = ids.data();
+        cursor.Count = int32_t(ids.size());
     }
-    if (cursor.Position < 0 || cursor.Position >= cursor.Count ||
-        cursor.Position >= cursor.List->Count)
-        return nullptr;
-    const uint64_t id = cursor.List->Entries[cursor.Position];
+    if (cursor.Position < 0 || cursor.Position >= cursor.Count) return nullptr;
+    const uint64_t id = cursor.Ids[cursor.Position];
     return id == 0 ? nullptr : RowFromId(id);
 }
 

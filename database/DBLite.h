@@ -31,6 +31,7 @@
 #include <memory>
 #include <memory_resource>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace platform {
@@ -191,11 +192,12 @@ private:
     size_t baseLength_ = 0;
 };
 
-// Caller state for the rows of one key of a non-unique index.
+// Caller state for the rows of one key of a non-unique index: the key's row ids as found at the
+// first call. Valid while the caller holds the table's lock and the index does not change.
 struct TDBLiteKeyCursor {
     int32_t Count = -1;
     int32_t Position = -1;
-    const TDBLiteRowIdList *List = nullptr;
+    const uint64_t *Ids = nullptr;
 };
 
 class TDBLiteTable {
@@ -270,7 +272,9 @@ public:
     void ReadRowData(const uint8_t *row, void *dest, uint32_t length);
     uint64_t FindIndexValue(uint32_t field, uint64_t key);
     uint64_t FindIndexValue128(uint32_t field, const TDBLiteKey128 &key);
-    const TDBLiteRowIdList *FindIndexList(uint32_t field, uint64_t key);
+    // The row ids of a key of a non-unique index (empty when absent); valid until the index
+    // next changes.
+    std::span<const uint64_t> FindIndexList(uint32_t field, uint64_t key);
     uint8_t *FindRowByKey(uint32_t field, uint64_t key);
     uint8_t *FindRowByKey128(uint32_t field, const TDBLiteKey128 &key);
     uint8_t *FindNextRowByKey(uint32_t field, uint64_t key, TDBLiteKeyCursor &cursor);

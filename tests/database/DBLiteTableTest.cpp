@@ -425,8 +425,8 @@ TEST(DBLiteRows, UniqueKeysAutoIdsAndUpdates) {
     // Setting a field to its own value passes; to another row's key is refused (the 64-bit
     // setter reaches 8-byte fields only; the key field is 128-bit, so use the Hash2 index).
     EXPECT_TRUE(t.table->SetFieldValue(rb, 4, 88));
-    EXPECT_EQ(t.table->FindIndexList(4, 77)->Count, 1);
-    EXPECT_EQ(t.table->FindIndexList(4, 88)->Count, 1);
+    EXPECT_EQ(t.table->FindIndexList(4, 77).size(), 1u);
+    EXPECT_EQ(t.table->FindIndexList(4, 88).size(), 1u);
     t.table->EndWrite();
 }
 
@@ -496,10 +496,9 @@ TEST(DBLiteRows, NonUniqueCursorAndDeleteByKeyCopiesTheIds) {
     TDBLiteTable::Hdr(t.table->RowFromId(ids[2]))->OwnerThreadId = 12345; // locked by someone else
     EXPECT_EQ(t.table->DeleteRowsByKey(4, 555), 5);
     EXPECT_EQ(t.H()->iRowCount, 1u);
-    const TDBLiteRowIdList *left = t.table->FindIndexList(4, 555);
-    ASSERT_NE(left, nullptr);
-    EXPECT_EQ(left->Count, 1);
-    EXPECT_EQ(left->Entries[0], ids[2]);
+    const auto left = t.table->FindIndexList(4, 555);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], ids[2]);
     t.table->EndWrite();
 }
 
