@@ -171,15 +171,19 @@ void TDBLiteBTree<Key>::FreeNode(Node *n) {
     free_ = n;
 }
 
-// Slabs grow with the tree (an eighth of what it holds, at least 16 KiB), so that the unused end
-// of the newest stays small; from 1 MiB on they are whole multiples of 2 MiB, the huge pages the
-// table's heap maps such blocks with.
+// Slabs grow with the tree (an eighth of what it holds, 16 to 512 KiB), so that the unused end
+// of the newest stays small. They stay below the size the table's heap maps as huge pages: a
+// huge page is resident whole once touched, while the untouched pages of a smaller block cost
+// nothing. A slab asked for many nodes at once (an index built on opening) is filled whole
+// right away; from 1 MiB on it is given whole multiples of 2 MiB, the huge pages it is mapped
+// with, and later nodes use the rest.
 template <class Key>
 void TDBLiteBTree<Key>::AddSlab(size_t nodes) {
     constexpr size_t kHeader = (sizeof(Slab) + alignof(Node) - 1) / alignof(Node) * alignof(Node);
-    constexpr size_t kLeast = size_t(16) << 10, kLarge = size_t(1) << 20, kHuge = size_t(2) << 20;
+    constexpr size_t kLeast = size_t(16) << 10, kMost = size_t(512) << 10;
+    constexpr size_t kLarge = size_t(1) << 20, kHuge = size_t(2) << 20;
     size_t bytes =
-        std::max({kHeader + nodes * sizeof(Node), kLeast, std::min(size_t(slabBytes_ / 8), kHuge)});
+        std::max({kHeader + nodes * sizeof(Node), kLeast, std::min(size_t(slabBytes_ / 8), kMost)});
     if (bytes >= kLarge) bytes = (bytes + kHuge - 1) / kHuge * kHuge;
     char *mem = static_cast<char *>(HeapAlloc(heap_, bytes, alignof(Node)));
     slabs_ = new (mem) Slab{slabs_, bytes};
