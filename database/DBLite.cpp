@@ -584,6 +584,17 @@ uint64_t TDBLiteTable::EndOfUsedPart() {
     return last + 16 + Hdr(RowFromId(last))->uiRowFieldsSize;
 }
 
+void TDBLiteTable::DropResidentPages() {
+    // An opening or closing under way holds the table's mutex for long: it is not waited for
+    // (the pages are simply kept).
+    std::unique_lock<std::mutex> guard(TableMutex, std::try_to_lock);
+    if (!guard.owns_lock() || (State != 1 && State != 2) || !Map || !Map->IsOpen()) return;
+    // Shared: a growth, which maps the file anew, happens under the exclusive lock.
+    RowLock.lock_shared();
+    Map->DropResidentPages();
+    RowLock.unlock_shared();
+}
+
 int32_t TDBLiteTable::CloseTable() {
     std::lock_guard<std::mutex> guard(TableMutex);
     if (State == 0) return 1;

@@ -165,6 +165,8 @@ public:
     int32_t UnregisterView(uint32_t threadId);
     void UnmapAll();
     void ClearViewRegistry();
+    // Takes the mapping's pages out of the process's resident memory (their contents stay).
+    void DropResidentPages();
     // Grows the file to newSize and maps it again; the lock on the file is kept throughout.
     // A file that cannot grow (disk full) is mapped again at its old size before the throw.
     void Grow(uint64_t newSize);
@@ -235,6 +237,10 @@ public:
         DebugView = value;
         return value;
     }
+    // Takes the file's pages out of the process's resident memory: for a caller that has read
+    // the rows it needs (a scan's items copy theirs) and will touch few of them again. Rows read
+    // later are read back from the file.
+    void DropResidentPages();
     // Appends the statistics report's lines; the calling thread must be registered.
     void GetTableInfo(QStringList &lines);
 
