@@ -93,10 +93,21 @@ std::vector<size_t> ScanOrder(const std::vector<RowKeys> &rows) {
     return order;
 }
 
+// A negative figure was not measured for that line.
 void Print(const char *what, double rows, double asked, double held, double mallocUsed,
            double anon) {
-    std::printf("%-34s asked %6.1f B/row  heap %6.1f B/row  malloc %6.1f B/row  anon %6.1f B/row\n",
-                what, asked / rows, held / rows, mallocUsed / rows, anon / rows);
+    auto figure = [&](const char *name, double bytes) {
+        if (bytes < 0)
+            std::printf("  %s      -     ", name);
+        else
+            std::printf("  %s %6.1f B/row", name, bytes / rows);
+    };
+    std::printf("%-26s", what);
+    figure("asked", asked);
+    figure("heap", held);
+    figure("malloc", mallocUsed);
+    figure("anon", anon);
+    std::printf("\n");
 }
 
 // The keys in the leaves against the leaves' room.
@@ -157,7 +168,7 @@ void Table(const std::vector<RowKeys> &rows) {
         t->EndWrite();
     }
     const double n = double(rows.size());
-    Print("table, rows inserted", n, 0, 0, double(MallocUsed() - malloc0),
+    Print("table, rows inserted", n, -1, -1, double(MallocUsed() - malloc0),
           double(StatusKiB("RssAnon:") - anon0) * 1024);
     t->CloseTable();
     t.reset();
@@ -166,7 +177,7 @@ void Table(const std::vector<RowKeys> &rows) {
     const size_t malloc1 = MallocUsed();
     t = MakeCacheTable(dir.path(), "TF");
     t->OpenTable(2);
-    Print("table, opened again", n, 0, 0, double(MallocUsed() - malloc1),
+    Print("table, opened again", n, -1, -1, double(MallocUsed() - malloc1),
           double(StatusKiB("RssAnon:") - anon1) * 1024);
     t->CloseTable();
 }
