@@ -584,6 +584,17 @@ uint64_t TDBLiteTable::EndOfUsedPart() {
     return last + 16 + Hdr(RowFromId(last))->uiRowFieldsSize;
 }
 
+void TDBLiteTable::DropResidentPages() {
+    // An opening or closing under way holds the table's mutex for long: it is not waited for
+    // (the pages are simply kept).
+    std::unique_lock<std::mutex> guard(TableMutex, std::try_to_lock);
+    if (!guard.owns_lock() || (State != 1 && State != 2) || !Map || !Map->IsOpen()) return;
+    // Shared: a growth, which maps the file anew, happens under the exclusive lock.
+    RowLock.lock_shared();
+    Map->DropResidentPages();
+    RowLock.unlock_shared();
+}
+
 int32_t TDBLiteTable::CloseTable() {
     std::lock_guard<std::mutex> guard(TableMutex);
     if (State == 0) return 1;
@@ -861,10 +872,10 @@ uint64_t TDBLiteTable::FindIndexValue128(uint32_t field, const TDBLiteKey128 &ke
     return idx->FindRowId(key);
 }
 
-const TDBLiteRowIdList *TDBLiteTable::FindIndexList(uint32_t field, uint64_t key) {
+std::span<const uint64_t> TDBLiteTable::FindIndexList(uint32_t field, uint64_t key) {
     TDBLiteIndex *idx = IndexOf(field);
     const uint32_t w = idx ? KeyWidth(field) : 0;
-    if (!idx || w == 0 || idx->Unique()) return nullptr;
+    if (!idx || w == 0 || idx->Unique()) return {};
     const uint64_t mask = w >= 8 ? ~0ull : ((1ull << (8 * w)) - 1);
     return idx->FindList(TDBLiteKey128{key & mask, 0});
 }
@@ -896,15 +907,14 @@ uint8_t *TDBLiteTable::FindNextRowByKey(uint32_t field, uint64_t key, TDBLiteKey
         (Fields[field].IndexKind != ikBTreeNonUnique && Fields[field].IndexKind != ikStdNonUnique))
         return nullptr;
     ++cursor.Position;
-    if (!cursor.List) {
-        cursor.List = FindIndexList(field, key);
-        if (!cursor.List) return nullptr;
-        cursor.Count = cursor.List->Count;
+    if (!cursor.Ids) {
+        const std::span<const uint64_t> ids = FindIndexList(field, key);
+        if (ids.empty()) return nullptr;
+        cursor.Ids = ids.data();
+        cursor.Count = int32_t(ids.size());
     }
-    if (cursor.Position < 0 || cursor.Position >= cursor.Count ||
-        cursor.Position >= cursor.List->Count)
-        return nullptr;
-    const uint64_t id = cursor.List->Entries[cursor.Position];
+    if (cursor.Position < 0 || cursor.Position >= cursor.Count) return nullptr;
+    const uint64_t id = cursor.Ids[cursor.Position];
     return id == 0 ? nullptr : RowFromId(id);
 }
 

@@ -31,6 +31,7 @@
 #include <memory>
 #include <memory_resource>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace platform {
@@ -164,6 +165,8 @@ public:
     int32_t UnregisterView(uint32_t threadId);
     void UnmapAll();
     void ClearViewRegistry();
+    // Takes the mapping's pages out of the process's resident memory (their contents stay).
+    void DropResidentPages();
     // Grows the file to newSize and maps it again; the lock on the file is kept throughout.
     // A file that cannot grow (disk full) is mapped again at its old size before the throw.
     void Grow(uint64_t newSize);
@@ -191,11 +194,12 @@ private:
     size_t baseLength_ = 0;
 };
 
-// Caller state for the rows of one key of a non-unique index.
+// Caller state for the rows of one key of a non-unique index: the key's row ids as found at the
+// first call. Valid while the caller holds the table's lock and the index does not change.
 struct TDBLiteKeyCursor {
     int32_t Count = -1;
     int32_t Position = -1;
-    const TDBLiteRowIdList *List = nullptr;
+    const uint64_t *Ids = nullptr;
 };
 
 class TDBLiteTable {
@@ -233,6 +237,10 @@ public:
         DebugView = value;
         return value;
     }
+    // Takes the file's pages out of the process's resident memory: for a caller that has read
+    // the rows it needs (a scan's items copy theirs) and will touch few of them again. Rows read
+    // later are read back from the file.
+    void DropResidentPages();
     // Appends the statistics report's lines; the calling thread must be registered.
     void GetTableInfo(QStringList &lines);
 
@@ -270,7 +278,9 @@ public:
     void ReadRowData(const uint8_t *row, void *dest, uint32_t length);
     uint64_t FindIndexValue(uint32_t field, uint64_t key);
     uint64_t FindIndexValue128(uint32_t field, const TDBLiteKey128 &key);
-    const TDBLiteRowIdList *FindIndexList(uint32_t field, uint64_t key);
+    // The row ids of a key of a non-unique index (empty when absent); valid until the index
+    // next changes.
+    std::span<const uint64_t> FindIndexList(uint32_t field, uint64_t key);
     uint8_t *FindRowByKey(uint32_t field, uint64_t key);
     uint8_t *FindRowByKey128(uint32_t field, const TDBLiteKey128 &key);
     uint8_t *FindNextRowByKey(uint32_t field, uint64_t key, TDBLiteKeyCursor &cursor);

@@ -439,6 +439,13 @@ void TDBLiteDatabase::UnregisterThread(uint32_t threadId) {
         Tables[i]->UnregisterThread(threadId);
 }
 
+void TDBLiteDatabase::DropResidentPages() {
+    std::unique_lock<std::recursive_mutex> lock(DbLock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (const auto &t : Tables)
+        if (t) t->DropResidentPages();
+}
+
 bool TDBLiteDatabase::ClearCacheTables() {
     std::lock_guard<std::recursive_mutex> lock(DbLock);
     if (GetOpenState() != 0) return false;

@@ -51,6 +51,9 @@ public:
     // than the opener is registered with a cache table: its rows and row ids would then point at
     // other files' rows.
     bool ClearCacheTables();
+    // Takes the open tables' files out of the process's resident memory (see
+    // TDBLiteTable::DropResidentPages).
+    void DropResidentPages();
     // The error the opening ended with (-1 while it runs).
     int32_t FinishedError() const { return finishedError_.load(); }
     QString BackupFilePath(const TDBLiteTable &table) const;

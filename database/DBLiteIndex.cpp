@@ -85,7 +85,8 @@ void FreeRowIdList(TDBLiteRowIdList *list, std::pmr::memory_resource *heap) {
 }
 
 namespace {
-TDBLiteRowIdList *NewRowIdList(std::pmr::memory_resource *heap, uint64_t rowId) {
+TDBLiteRowIdList *NewRowIdList(std::pmr::memory_resource *heap, uint64_t rowId,
+                               uint32_t capacity = 1) {
     void *mem = nullptr;
     try {
         mem = HeapAlloc(heap, sizeof(TDBLiteRowIdList), alignof(TDBLiteRowIdList));
@@ -93,7 +94,7 @@ TDBLiteRowIdList *NewRowIdList(std::pmr::memory_resource *heap, uint64_t rowId) 
         return nullptr;
     }
     auto *list = new (mem) TDBLiteRowIdList;
-    if (!ResizeRowIdList(*list, heap, 1)) {
+    if (!ResizeRowIdList(*list, heap, capacity)) {
         FreeRowIdList(list, heap);
         return nullptr;
     }
@@ -144,9 +145,21 @@ Key TDBLiteBTree<Key>::FromKey128(const TDBLiteKey128 &k) {
     return KeyFrom<Key>(k);
 }
 
+// A node costs its own size: a general heap would round it up to its next size class (a
+// 1,032-byte node of 128-bit keys takes 1,536 bytes from a pool). The newest slab is used from
+// its start as nodes are needed, so the pages of its unused part are never touched.
 template <class Key>
 typename TDBLiteBTree<Key>::Node *TDBLiteBTree<Key>::NewNode(bool leaf) {
-    void *mem = HeapAlloc(heap_, sizeof(Node), alignof(Node));
+    static_assert(std::is_trivially_destructible_v<Node>);
+    void *mem;
+    if (free_) {
+        mem = free_;
+        free_ = free_->Parent;
+    } else {
+        if (size_t(bumpEnd_ - bumpAt_) < sizeof(Node)) AddSlab(1);
+        mem = bumpAt_;
+        bumpAt_ += sizeof(Node);
+    }
     Node *n = new (mem) Node;
     n->IsLeaf = leaf;
     return n;
@@ -154,8 +167,46 @@ typename TDBLiteBTree<Key>::Node *TDBLiteBTree<Key>::NewNode(bool leaf) {
 
 template <class Key>
 void TDBLiteBTree<Key>::FreeNode(Node *n) {
-    n->~Node();
-    HeapFree(heap_, n, sizeof(Node), alignof(Node));
+    n->Parent = free_;
+    free_ = n;
+}
+
+// Slabs grow with the tree (an eighth of what it holds, 16 to 512 KiB), so that the unused end
+// of the newest stays small. They stay below the size the table's heap maps as huge pages: a
+// huge page is resident whole once touched, while the untouched pages of a smaller block cost
+// nothing. A slab asked for many nodes at once (an index built on opening) is filled whole
+// right away; from 1 MiB on it is given whole multiples of 2 MiB, the huge pages it is mapped
+// with, and later nodes use the rest.
+template <class Key>
+void TDBLiteBTree<Key>::AddSlab(size_t nodes) {
+    constexpr size_t kHeader = (sizeof(Slab) + alignof(Node) - 1) / alignof(Node) * alignof(Node);
+    constexpr size_t kLeast = size_t(16) << 10, kMost = size_t(512) << 10;
+    constexpr size_t kLarge = size_t(1) << 20, kHuge = size_t(2) << 20;
+    size_t bytes =
+        std::max({kHeader + nodes * sizeof(Node), kLeast, std::min(size_t(slabBytes_ / 8), kMost)});
+    if (bytes >= kLarge) bytes = (bytes + kHuge - 1) / kHuge * kHuge;
+    char *mem = static_cast<char *>(HeapAlloc(heap_, bytes, alignof(Node)));
+    slabs_ = new (mem) Slab{slabs_, bytes};
+    slabBytes_ += bytes;
+    bumpAt_ = mem + kHeader;
+    bumpEnd_ = mem + bytes;
+}
+
+template <class Key>
+void TDBLiteBTree<Key>::FreeSlabs() {
+    while (slabs_) {
+        Slab *next = slabs_->Next;
+        HeapFree(heap_, slabs_, slabs_->Bytes, alignof(Node));
+        slabs_ = next;
+    }
+    free_ = nullptr;
+    bumpAt_ = bumpEnd_ = nullptr;
+    slabBytes_ = 0;
+}
+
+template <class Key>
+void TDBLiteBTree<Key>::FreeValue(uint64_t v) {
+    if (!unique_ && IsListValue(v)) FreeRowIdList(ListOfValue(v), heap_);
 }
 
 // The child that holds key: the largest i whose key i is not above it, 0 below key 1.
@@ -214,11 +265,20 @@ uint64_t TDBLiteBTree<Key>::FindRowId(const TDBLiteKey128 &key) const {
 }
 
 template <class Key>
-const TDBLiteRowIdList *TDBLiteBTree<Key>::FindList(const TDBLiteKey128 &key) const {
-    if (unique_) return nullptr;
+std::span<const uint64_t> TDBLiteBTree<Key>::FindList(const TDBLiteKey128 &key) const {
+    if (unique_) return {};
+    const Key k = KeyFrom<Key>(key);
+    const Node *leaf = FindLeaf(k);
+    const int slot = leaf ? LeafSlot(leaf, k) : -1;
+    if (slot < 0) return {};
+    return IdsOfValue(leaf->Values[slot]);
+}
+
+template <class Key>
+const TDBLiteRowIdList *TDBLiteBTree<Key>::FindRowIdList(const Key &key) const {
     bool found;
-    const uint64_t v = FindValue(KeyFrom<Key>(key), found);
-    return found ? reinterpret_cast<const TDBLiteRowIdList *>(static_cast<uintptr_t>(v)) : nullptr;
+    const uint64_t v = FindValue(key, found);
+    return !unique_ && found && IsListValue(v) ? ListOfValue(v) : nullptr;
 }
 
 template <class Key>
@@ -242,6 +302,7 @@ void TDBLiteBTree<Key>::InsertInto(Node *n, const Key &keyIn, uint64_t valueIn) 
         ++n->Count;
         if (!n->IsLeaf) n->Child(pos)->Parent = n;
         if (n->Count <= kMaxKeys) return;
+        if (n->IsLeaf && ShiftToNeighbour(n)) return;
         // Split at key 21, the separator that goes up.
         Node *sib = NewNode(n->IsLeaf);
         sib->Parent = n->Parent;
@@ -277,20 +338,72 @@ void TDBLiteBTree<Key>::InsertInto(Node *n, const Key &keyIn, uint64_t valueIn) 
 }
 
 template <class Key>
+bool TDBLiteBTree<Key>::ShiftToNeighbour(Node *leaf) {
+    Node *parent = leaf->Parent;
+    if (!parent) return false;
+    const int idx = ChildIndex(parent, leaf);
+    if (idx > 0) {
+        Node *left = parent->Child(idx - 1);
+        if (left->Count < kMaxKeys) {
+            // The leaf's first keys go to the end of the left one; the separator between
+            // them (the parent's key idx, the leaf's smallest key) follows.
+            const int m = std::max(1, (leaf->Count - left->Count) / 2);
+            for (int i = 1; i <= m; ++i) {
+                left->Keys[left->Count + i] = leaf->Keys[i];
+                left->Values[left->Count + i] = leaf->Values[i];
+            }
+            left->Count = uint16_t(left->Count + m);
+            for (int i = 1; i + m <= leaf->Count; ++i) {
+                leaf->Keys[i] = leaf->Keys[i + m];
+                leaf->Values[i] = leaf->Values[i + m];
+            }
+            leaf->Count = uint16_t(leaf->Count - m);
+            parent->Keys[idx] = leaf->Keys[1];
+            return true;
+        }
+    }
+    if (idx >= 0 && idx < parent->Count) {
+        Node *right = parent->Child(idx + 1);
+        if (right->Count < kMaxKeys) {
+            const int m = std::max(1, (leaf->Count - right->Count) / 2);
+            for (int i = right->Count; i >= 1; --i) {
+                right->Keys[i + m] = right->Keys[i];
+                right->Values[i + m] = right->Values[i];
+            }
+            for (int i = 1; i <= m; ++i) {
+                right->Keys[i] = leaf->Keys[leaf->Count - m + i];
+                right->Values[i] = leaf->Values[leaf->Count - m + i];
+            }
+            right->Count = uint16_t(right->Count + m);
+            leaf->Count = uint16_t(leaf->Count - m);
+            parent->Keys[idx + 1] = right->Keys[1];
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class Key>
 int32_t TDBLiteBTree<Key>::InsertKey(const Key &key, uint64_t rowId) {
     Node *leaf = FindLeaf(key);
     const int slot = leaf ? LeafSlot(leaf, key) : -1;
     if (slot > 0) {
         if (unique_) return irKeyPresent;
-        auto *list =
-            reinterpret_cast<TDBLiteRowIdList *>(static_cast<uintptr_t>(leaf->Values[slot]));
-        return RowIdListAdd(*list, heap_, rowId);
+        uint64_t &value = leaf->Values[slot];
+        if (IsListValue(value)) return RowIdListAdd(*ListOfValue(value), heap_, rowId);
+        // The key's second row id: its lone id moves into a list of two.
+        if (value == rowId) return irRowIdPresent;
+        TDBLiteRowIdList *list = NewRowIdList(heap_, std::min(value, rowId), 2);
+        if (!list) return irNoMemory;
+        list->Entries[list->Count++] = std::max(value, rowId);
+        value = ValueOfList(list);
+        return irDone;
     }
     uint64_t value = rowId;
-    if (!unique_) {
+    if (!unique_ && IsListValue(rowId)) {
         TDBLiteRowIdList *list = NewRowIdList(heap_, rowId);
         if (!list) return irNoMemory;
-        value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(list));
+        value = ValueOfList(list);
     }
     if (!leaf) {
         root_ = NewNode(true);
@@ -400,13 +513,25 @@ int32_t TDBLiteBTree<Key>::RemoveKey(const Key &key, uint64_t rowId) {
     const int slot = leaf ? LeafSlot(leaf, key) : -1;
     if (slot < 0) return irKeyPresent;
     if (!unique_) {
-        auto *list =
-            reinterpret_cast<TDBLiteRowIdList *>(static_cast<uintptr_t>(leaf->Values[slot]));
+        uint64_t &value = leaf->Values[slot];
         if (rowId != 0) {
-            if (!RowIdListRemove(*list, heap_, rowId)) return irKeyPresent;
-            if (list->Count > 0) return irDone;
+            if (!IsListValue(value)) {
+                if (value != rowId) return irKeyPresent;
+            } else {
+                TDBLiteRowIdList *list = ListOfValue(value);
+                if (!RowIdListRemove(*list, heap_, rowId)) return irKeyPresent;
+                if (list->Count > 1) return irDone;
+                if (list->Count == 1) {
+                    // One id left: back into the leaf, unless it cannot stand there.
+                    const uint64_t last = list->Entries[0];
+                    if (IsListValue(last)) return irDone;
+                    FreeRowIdList(list, heap_);
+                    value = last;
+                    return irDone;
+                }
+            }
         }
-        FreeRowIdList(list, heap_);
+        FreeValue(value);
     }
     const Key removed = leaf->Keys[slot];
     RemoveSlot(leaf, slot);
@@ -490,16 +615,11 @@ int32_t TDBLiteBTree<Key>::Remove(const TDBLiteKey128 &key, uint64_t rowId) {
 
 template <class Key>
 void TDBLiteBTree<Key>::ReleaseNode(Node *n) {
-    if (n->IsLeaf) {
-        if (!unique_)
-            for (int i = 1; i <= n->Count; ++i)
-                FreeRowIdList(
-                    reinterpret_cast<TDBLiteRowIdList *>(static_cast<uintptr_t>(n->Values[i])),
-                    heap_);
-    } else {
-        for (int i = 0; i <= n->Count; ++i) ReleaseNode(n->Child(i));
-    }
-    FreeNode(n);
+    // The nodes go with their slabs; only the lists are handed back one by one.
+    if (unique_) return;
+    while (!n->IsLeaf) n = n->Child(0);
+    for (; n; n = n->NextLeaf)
+        for (int i = 1; i <= n->Count; ++i) FreeValue(n->Values[i]);
 }
 
 // Built bottom-up: the leaves hold the keys in order, as evenly filled as the rules allow
@@ -522,25 +642,22 @@ bool TDBLiteBTree<Key>::Load(std::span<const std::pair<TDBLiteKey128, uint64_t>>
             ++n;
         }
     }
-    Node *head = nullptr;       // the leaf chain
-    std::vector<Node *> uppers; // the nodes above the leaves
+    Node *head = nullptr; // the leaf chain
     auto undo = [&] {
-        for (Node *leaf = head; leaf;) {
-            Node *next = leaf->NextLeaf;
-            if (!unique_)
-                for (int i = 1; i <= leaf->Count; ++i)
-                    FreeRowIdList(reinterpret_cast<TDBLiteRowIdList *>(
-                                      static_cast<uintptr_t>(leaf->Values[i])),
-                                  heap_);
-            FreeNode(leaf);
-            leaf = next;
-        }
-        for (Node *node : uppers) FreeNode(node);
+        for (Node *leaf = head; leaf; leaf = leaf->NextLeaf)
+            for (int i = 1; i <= leaf->Count; ++i) FreeValue(leaf->Values[i]);
+        // No node of the tree is in use (it was empty): every slab goes.
+        FreeSlabs();
         root_ = nullptr;
         keys_ = 0;
     };
     try {
         const size_t leaves = (n + kMaxKeys - 1) / kMaxKeys;
+        // Every node in one slab: its pages are touched in order, the large ones as huge pages.
+        size_t nodes = leaves;
+        for (size_t c = leaves; c > 1; c = (c + kMaxKeys) / (kMaxKeys + 1))
+            nodes += (c + kMaxKeys) / (kMaxKeys + 1);
+        if (size_t(bumpEnd_ - bumpAt_) < nodes * sizeof(Node)) AddSlab(nodes);
         std::vector<Node *> level; // the nodes of one level, in order
         std::vector<Key> lows;     // the smallest key below each
         level.reserve(leaves);
@@ -561,22 +678,23 @@ bool TDBLiteBTree<Key>::Load(std::span<const std::pair<TDBLiteKey128, uint64_t>>
                 size_t end = at + 1;
                 while (end < sorted.size() && KeyFrom<Key>(sorted[end].first) == key) ++end;
                 uint64_t value = sorted[at].second;
-                if (!unique_) {
+                if (!unique_ && (end - at > 1 || IsListValue(value))) {
                     if (end - at > size_t(INT32_MAX)) throw std::bad_alloc();
                     // The capacity the list would have reached row by row (the schedule's
                     // first step that holds them): later inserts and removals resize as usual.
                     const uint32_t count = uint32_t(end - at);
-                    const uint32_t capacity = *std::lower_bound(std::begin(kCapacities),
-                                                                std::end(kCapacities), count);
-                    auto *list = new (HeapAlloc(heap_, sizeof(TDBLiteRowIdList),
-                                                alignof(TDBLiteRowIdList))) TDBLiteRowIdList;
+                    const uint32_t capacity =
+                        *std::lower_bound(std::begin(kCapacities), std::end(kCapacities), count);
+                    auto *list =
+                        new (HeapAlloc(heap_, sizeof(TDBLiteRowIdList), alignof(TDBLiteRowIdList)))
+                            TDBLiteRowIdList;
                     if (!ResizeRowIdList(*list, heap_, capacity)) {
                         FreeRowIdList(list, heap_);
                         throw std::bad_alloc();
                     }
                     for (size_t r = at; r < end; ++r)
                         list->Entries[list->Count++] = sorted[r].second;
-                    value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(list));
+                    value = ValueOfList(list);
                 }
                 leaf->Keys[k] = key;
                 leaf->Values[k] = value;
@@ -595,9 +713,7 @@ bool TDBLiteBTree<Key>::Load(std::span<const std::pair<TDBLiteKey128, uint64_t>>
             upperLows.reserve(nodes);
             for (size_t u = 0, next = 0; u < nodes; ++u) {
                 const size_t take = c / nodes + (u < c % nodes ? 1 : 0);
-                uppers.push_back(nullptr); // room first: a node made is never lost
                 Node *node = NewNode(false);
-                uppers.back() = node;
                 upperLows.push_back(lows[next]);
                 for (size_t k = 0; k < take; ++k, ++next) {
                     node->SetChild(int(k), level[next]);
@@ -614,7 +730,6 @@ bool TDBLiteBTree<Key>::Load(std::span<const std::pair<TDBLiteKey128, uint64_t>>
         keys_ = n;
         return true;
     } catch (const std::bad_alloc &) {
-        if (!uppers.empty() && !uppers.back()) uppers.pop_back();
         undo();
         return false;
     }
@@ -623,6 +738,7 @@ bool TDBLiteBTree<Key>::Load(std::span<const std::pair<TDBLiteKey128, uint64_t>>
 template <class Key>
 void TDBLiteBTree<Key>::Release() {
     if (root_) ReleaseNode(root_);
+    FreeSlabs();
     root_ = nullptr;
     keys_ = 0;
 }
@@ -645,10 +761,12 @@ const char *TDBLiteBTree<Key>::CheckNode(const Node *n, int depth, int &leafDept
             return "leaves at different depths";
         if (!unique_)
             for (int i = 1; i <= n->Count; ++i) {
-                auto *list = reinterpret_cast<const TDBLiteRowIdList *>(
-                    static_cast<uintptr_t>(n->Values[i]));
+                if (!IsListValue(n->Values[i])) continue; // a lone row id
+                const TDBLiteRowIdList *list = ListOfValue(n->Values[i]);
                 if (!list || list->Count <= 0 || uint32_t(list->Count) > list->Capacity)
                     return "bad row-id list";
+                if (list->Count == 1 && !IsListValue(list->Entries[0]))
+                    return "a lone row id kept in a list";
                 for (int k = 1; k < list->Count; ++k)
                     if (list->Entries[k - 1] >= list->Entries[k]) return "row-id list out of order";
             }
@@ -705,10 +823,11 @@ uint64_t TDBLiteStdIndex<Key>::FindRowId(const TDBLiteKey128 &key) const {
 }
 
 template <class Key>
-const TDBLiteRowIdList *TDBLiteStdIndex<Key>::FindList(const TDBLiteKey128 &key) const {
-    if (unique_) return nullptr;
+std::span<const uint64_t> TDBLiteStdIndex<Key>::FindList(const TDBLiteKey128 &key) const {
+    if (unique_) return {};
     const auto it = lists_.find(KeyFrom<Key>(key));
-    return it == lists_.end() ? nullptr : it->second;
+    if (it == lists_.end()) return {};
+    return {it->second->Entries, size_t(it->second->Count)};
 }
 
 template <class Key>

@@ -1,7 +1,7 @@
 // In-memory indexes of the signature database's tables: a B+ tree (node of 42 slots, 20..40
 // keys) per key width for the B-tree kinds, and an ordered map for the "std" kinds. A key maps
-// to one row id (unique kinds) or to a sorted list of row ids (non-unique kinds). Row ids are
-// full 64-bit file offsets. No lock of their own: the table's reader-writer lock guards them.
+// to one row id (unique kinds) or to the sorted row ids that hold it (non-unique kinds). Row ids
+// are full 64-bit file offsets. No lock of their own: the table's reader-writer lock guards them.
 #pragma once
 
 #include <cstdint>
@@ -66,8 +66,9 @@ public:
     virtual ~TDBLiteIndex() = default;
     // Unique kinds: the row id, 0 when absent. Non-unique kinds: 0 (use FindList).
     virtual uint64_t FindRowId(const TDBLiteKey128 &key) const = 0;
-    // Non-unique kinds: the key's list, nullptr when absent.
-    virtual const TDBLiteRowIdList *FindList(const TDBLiteKey128 &key) const = 0;
+    // Non-unique kinds: the key's row ids in ascending order, empty when the key is absent (and
+    // for the unique kinds). The span stays valid until the index next changes.
+    virtual std::span<const uint64_t> FindList(const TDBLiteKey128 &key) const = 0;
     virtual int32_t Insert(const TDBLiteKey128 &key, uint64_t rowId) = 0;
     virtual int32_t Remove(const TDBLiteKey128 &key, uint64_t rowId) = 0;
     // Frees every key and list; the index is empty afterwards.
@@ -93,12 +94,24 @@ public:
 TDBLiteIndex *CreateIndex(uint32_t kind, uint32_t keyWidth, std::pmr::memory_resource *heap);
 
 // B+ tree of one key width, open to the tests (structure checks).
+//
+// A leaf value of a non-unique tree is the key's only row id when its top bit is clear; with
+// the top bit set it stands for a TDBLiteRowIdList (the pointer shifted right by one), which
+// holds two or more ids. Most keys of a content hash name one row, so most keys cost no list;
+// a list is made at a key's second id and given up again when one id is left. A lone row id
+// with its top bit set (never a file offset) is kept in a list of its own.
+//
+// Nodes are cut from slabs the tree takes from its heap and go back to the tree's own free
+// list; the slabs are handed back when the tree is released. A full leaf first passes keys to
+// a neighbour under the same parent that has room and splits only when neither has, so leaves
+// of keys arriving in random order end fuller than the two-thirds that splitting alone leaves.
 template <class Key>
 class TDBLiteBTree final : public TDBLiteIndex {
 public:
     static constexpr int kSlots = 42;
     static constexpr int kMaxKeys = 40;
     static constexpr int kMinKeys = 20;
+    static constexpr uint64_t kListTag = uint64_t(1) << 63;
 
     struct Node {
         Node *Parent = nullptr;
@@ -120,10 +133,14 @@ public:
     void Abandon() override {
         root_ = nullptr;
         keys_ = 0;
+        slabs_ = nullptr;
+        free_ = nullptr;
+        bumpAt_ = bumpEnd_ = nullptr;
+        slabBytes_ = 0;
     }
 
     uint64_t FindRowId(const TDBLiteKey128 &key) const override;
-    const TDBLiteRowIdList *FindList(const TDBLiteKey128 &key) const override;
+    std::span<const uint64_t> FindList(const TDBLiteKey128 &key) const override;
     int32_t Insert(const TDBLiteKey128 &key, uint64_t rowId) override;
     int32_t Remove(const TDBLiteKey128 &key, uint64_t rowId) override;
     void Release() override;
@@ -138,12 +155,42 @@ public:
     Node *Root() const { return root_; }
     // Checks every structural rule; returns an empty text when sound, else what is wrong.
     const char *CheckStructure() const;
+    // The list record behind a key of a non-unique tree; nullptr for a key whose only row id
+    // sits in its leaf, and for an absent key.
+    const TDBLiteRowIdList *FindRowIdList(const Key &key) const;
+    // The bytes of the slabs the nodes are cut from.
+    uint64_t SlabBytes() const { return slabBytes_; }
 
     static Key FromKey128(const TDBLiteKey128 &k);
+    // Leaf values of a non-unique tree.
+    static bool IsListValue(uint64_t v) { return (v & kListTag) != 0; }
+    static TDBLiteRowIdList *ListOfValue(uint64_t v) {
+        return reinterpret_cast<TDBLiteRowIdList *>(static_cast<uintptr_t>(v << 1));
+    }
+    static uint64_t ValueOfList(const TDBLiteRowIdList *list) {
+        return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(list)) >> 1) | kListTag;
+    }
+    // The ids a leaf value of a non-unique tree stands for.
+    static std::span<const uint64_t> IdsOfValue(const uint64_t &v) {
+        if (!IsListValue(v)) return {&v, 1};
+        const TDBLiteRowIdList *list = ListOfValue(v);
+        return {list->Entries, size_t(list->Count)};
+    }
 
 private:
+    struct Slab {
+        Slab *Next;
+        size_t Bytes;
+    };
     Node *NewNode(bool leaf);
     void FreeNode(Node *n);
+    // Adds a slab with room for at least nodes more nodes (more as the tree grows).
+    void AddSlab(size_t nodes);
+    void FreeSlabs();
+    // A full leaf (kMaxKeys + 1 keys) passes keys to a neighbour with room; false when neither
+    // neighbour under its parent has room.
+    bool ShiftToNeighbour(Node *leaf);
+    void FreeValue(uint64_t v);
     Node *FindLeaf(const Key &key) const;
     static int LeafSlot(const Node *leaf, const Key &key);
     static int InsertPos(const Node *n, const Key &key);
@@ -160,6 +207,10 @@ private:
     bool unique_;
     std::pmr::memory_resource *heap_;
     uint64_t keys_ = 0;
+    Slab *slabs_ = nullptr;
+    Node *free_ = nullptr;                        // freed nodes, chained through Parent
+    char *bumpAt_ = nullptr, *bumpEnd_ = nullptr; // the newest slab's untouched part
+    uint64_t slabBytes_ = 0;
 };
 
 // Ordered-map index (kinds 4 and 5).
@@ -169,7 +220,7 @@ public:
     explicit TDBLiteStdIndex(bool unique) : unique_(unique) {}
     ~TDBLiteStdIndex() override { Release(); }
     uint64_t FindRowId(const TDBLiteKey128 &key) const override;
-    const TDBLiteRowIdList *FindList(const TDBLiteKey128 &key) const override;
+    std::span<const uint64_t> FindList(const TDBLiteKey128 &key) const override;
     int32_t Insert(const TDBLiteKey128 &key, uint64_t rowId) override;
     int32_t Remove(const TDBLiteKey128 &key, uint64_t rowId) override;
     void Release() override;

@@ -200,6 +200,10 @@ void TDBLiteMap::Grow(uint64_t newSize) {
     MapAll();
 }
 
+void TDBLiteMap::DropResidentPages() {
+    if (base_) platform::MappedFile::DropResidentPages(base_, baseLength_);
+}
+
 void TDBLiteMap::ReserveBlocks() {
     if (file_.Reserve() != 0)
         Raise(__LINE__, "OpenTableMap", "Error Opening table (CreateFileMapping)", SysError(),

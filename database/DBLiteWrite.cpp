@@ -484,10 +484,10 @@ int32_t TDBLiteTable::DeleteRowsByKey(uint32_t field, uint64_t key) {
         return 1;
     }
     case ikBTreeNonUnique: {
-        const TDBLiteRowIdList *list = FindIndexList(field, key);
-        if (!list) return 0;
-        // Copy the ids: each deletion changes (and may free) the list.
-        const std::vector<uint64_t> ids(list->Entries, list->Entries + list->Count);
+        const std::span<const uint64_t> found = FindIndexList(field, key);
+        if (found.empty()) return 0;
+        // Copy the ids: each deletion changes the index they are in.
+        const std::vector<uint64_t> ids(found.begin(), found.end());
         for (uint64_t id : ids) {
             if (p->iRowCount == 0) break;
             uint8_t *row = RowFromId(id);

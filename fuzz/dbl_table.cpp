@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,8 +22,14 @@ void Exercise(TDBLiteTable &t) {
     t.BeginRead();
     uint64_t id = t.Map->pHeader->tFirstRowID;
     uint8_t *row = id ? t.RowFromId(id) : nullptr;
+    // A key of each non-unique index (the first row's), whose rows are walked and deleted.
+    std::vector<std::pair<uint32_t, uint64_t>> shared;
     for (int n = 0; row && n < 100000; ++n, row = t.Map->NextRow(row, true)) {
         if (TDBLiteTable::Hdr(row)->Status != kRowNormal) continue;
+        if (shared.empty())
+            for (uint32_t f = 0; f < t.FieldCount; ++f)
+                if (t.Fields[f].IndexKind == ikBTreeNonUnique)
+                    shared.emplace_back(f, t.GetFieldValue(row, f));
         uint8_t *cursor = nullptr;
         for (uint32_t f = 0; f < t.FieldCount; ++f) {
             t.GetFieldValue(row, f);
@@ -36,12 +44,18 @@ void Exercise(TDBLiteTable &t) {
     t.FindRowByKey(0, 1);
     t.FindRowByKey128(0, {1, 0});
     t.FindRowSequential(0, 0, nullptr);
+    for (const auto &[field, key] : shared) {
+        TDBLiteKeyCursor cursor;
+        for (int n = 0; n < 100000 && t.FindNextRowByKey(field, key, cursor); ++n) {
+        }
+    }
     t.EndRead();
     // Writes on top of whatever the file held.
     t.BeginWrite();
     uint8_t data[800] = {1, 2, 3};
     uint8_t *fresh = t.InsertRow(data, 0, false);
     if (fresh) t.DeleteRowsByKey(0, 0x030201);
+    for (const auto &[field, key] : shared) t.DeleteRowsByKey(field, key);
     t.EndWrite();
 }
 

@@ -152,6 +152,13 @@ uint32_t MappedFile::Unmap(void *address, size_t length) {
     return 0;
 }
 
+uint32_t MappedFile::DropResidentPages(void *address, size_t length) {
+    // For a shared file mapping this unmaps the pages only: dirty ones stay dirty in the page
+    // cache and are written back as usual.
+    if (address && length && ::madvise(address, length, MADV_DONTNEED) != 0) return Fail(errno);
+    return 0;
+}
+
 uint32_t MappedFile::Close() {
     if (fd_ < 0) return 0;
     const int fd = fd_;

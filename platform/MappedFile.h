@@ -35,6 +35,10 @@ public:
     // Returns nullptr on failure (the last error says why).
     void *Map(uint64_t offset, size_t length);
     static uint32_t Unmap(void *address, size_t length);
+    // Takes the pages of a mapping out of the process's resident memory; what was written to
+    // them stays in the file (the system's page cache keeps it, and a later access reads it
+    // back). address: as Map returned it.
+    static uint32_t DropResidentPages(void *address, size_t length);
     // Releases the lock and the descriptor (mappings stay valid until unmapped).
     uint32_t Close();
 

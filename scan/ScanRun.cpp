@@ -198,6 +198,9 @@ void TScan::CommitFoundFile(int32_t kind, int32_t, TScanItem *item) {
 }
 
 void TScan::TabBuilt() {
+    // Every item has copied its cached row: the table files' pages need not stay resident
+    // through the comparison (the few rows written later are read back from the file).
+    if (DbLite) DbLite->DropResidentPages();
     nsScan::NoteMemoryStep("files identified");
     const uint64_t now = Now();
     ClosePause();

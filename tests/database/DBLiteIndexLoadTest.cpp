@@ -46,11 +46,17 @@ void ExpectSameAsInserts(const Pairs &sorted, bool unique) {
             ASSERT_EQ(loaded.FindRowId(key), inserted.FindRowId(key));
             continue;
         }
-        const TDBLiteRowIdList *a = loaded.FindList(key), *b = inserted.FindList(key);
-        ASSERT_TRUE(a && b);
-        ASSERT_EQ(std::vector<uint64_t>(a->Entries, a->Entries + a->Count),
-                  std::vector<uint64_t>(b->Entries, b->Entries + b->Count));
-        ASSERT_EQ(a->Capacity, b->Capacity) << "count " << a->Count;
+        const auto a = loaded.FindList(key), b = inserted.FindList(key);
+        ASSERT_FALSE(a.empty());
+        ASSERT_EQ(std::vector<uint64_t>(a.begin(), a.end()),
+                  std::vector<uint64_t>(b.begin(), b.end()));
+        // A lone id stands in the leaf either way; a list has the capacity growth gave it.
+        const Key k = TDBLiteBTree<Key>::FromKey128(key);
+        const TDBLiteRowIdList *la = loaded.FindRowIdList(k), *lb = inserted.FindRowIdList(k);
+        ASSERT_EQ(la == nullptr, lb == nullptr) << "count " << a.size();
+        if (la) {
+            ASSERT_EQ(la->Capacity, lb->Capacity) << "count " << a.size();
+        }
     }
     // Changes after the load keep the tree sound.
     for (const auto &[key, row] : sorted) {
@@ -87,7 +93,8 @@ TEST(DBLiteIndexLoad, RefusesWhatInsertsWouldNotTakeAndLeavesTheIndexEmpty) {
     EXPECT_EQ(unique.Root(), nullptr);
     EXPECT_EQ(unique.KeyCount(), 0u);
     // A key's rows out of order or twice.
-    for (const Pairs &bad : {Pairs{{{5, 0}, 720}, {{5, 0}, 608}}, Pairs{{{5, 0}, 608}, {{5, 0}, 608}}}) {
+    for (const Pairs &bad :
+         {Pairs{{{5, 0}, 720}, {{5, 0}, 608}}, Pairs{{{5, 0}, 608}, {{5, 0}, 608}}}) {
         TDBLiteBTree<uint64_t> list(false, &heap);
         EXPECT_FALSE(list.Load(bad));
         EXPECT_EQ(list.Root(), nullptr);

@@ -45,9 +45,8 @@ std::vector<std::pair<Key, std::vector<uint64_t>>> Contents(const TDBLiteBTree<K
             if (tree.Unique())
                 ids.push_back(n->Values[i]);
             else {
-                auto *list = reinterpret_cast<const TDBLiteRowIdList *>(
-                    static_cast<uintptr_t>(n->Values[i]));
-                ids.assign(list->Entries, list->Entries + list->Count);
+                const auto found = TDBLiteBTree<Key>::IdsOfValue(n->Values[i]);
+                ids.assign(found.begin(), found.end());
             }
             out.emplace_back(n->Keys[i], ids);
         }
@@ -187,13 +186,12 @@ TEST(DBLiteIndex, KeysCompareUnsignedAndRowIdListsStaySorted) {
     // Row ids come back ascending; a repeated one gives 2; row id 0 removes the whole key.
     for (uint64_t id : {832u, 608u, 720u}) EXPECT_EQ(t.InsertKey(5, id), irDone);
     EXPECT_EQ(t.InsertKey(5, 720), irRowIdPresent);
-    const TDBLiteRowIdList *list = t.FindList(TDBLiteKey128{5, 0});
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(std::vector<uint64_t>(list->Entries, list->Entries + list->Count),
+    const auto list = t.FindList(TDBLiteKey128{5, 0});
+    EXPECT_EQ(std::vector<uint64_t>(list.begin(), list.end()),
               (std::vector<uint64_t>{608, 720, 832}));
     EXPECT_EQ(t.RemoveKey(5, 999), irKeyPresent);
     EXPECT_EQ(t.RemoveKey(5, 0), irDone);
-    EXPECT_EQ(t.FindList(TDBLiteKey128{5, 0}), nullptr);
+    EXPECT_TRUE(t.FindList(TDBLiteKey128{5, 0}).empty());
     // A 128-bit key whose first eight bytes are smaller sorts first.
     TDBLiteBTree<TDBLiteKey128> w(true, &heap);
     w.InsertKey({2, 0}, 1);
@@ -257,9 +255,14 @@ TEST(DBLiteIndex, ListThatCannotGrowReportsTheFailure) {
     heap.allowed_ = 0;
     // The list is full at capacity 2: growing fails, and the insert says so.
     EXPECT_EQ(t.InsertKey(9, 832), irNoMemory);
-    EXPECT_EQ(t.FindList(TDBLiteKey128{9, 0})->Count, 2);
-    EXPECT_EQ(t.InsertKey(10, 832), irNoMemory); // a new key's list cannot be had either
-    EXPECT_EQ(t.FindList(TDBLiteKey128{10, 0}), nullptr);
+    EXPECT_EQ(t.FindList(TDBLiteKey128{9, 0}).size(), 2u);
+    // A new key's lone id needs no memory of its own; its second id needs a list that cannot
+    // be had, and the key keeps its one id.
+    EXPECT_EQ(t.InsertKey(10, 832), irDone);
+    EXPECT_EQ(t.InsertKey(10, 944), irNoMemory);
+    const auto left = t.FindList(TDBLiteKey128{10, 0});
+    EXPECT_EQ(std::vector<uint64_t>(left.begin(), left.end()), std::vector<uint64_t>{832});
+    EXPECT_STREQ(t.CheckStructure(), "");
     heap.allowed_ = 1000;
     t.Release();
 }
@@ -269,12 +272,17 @@ namespace {
 class CountingHeap : public std::pmr::memory_resource {
 public:
     int frees = 0;
+    size_t held = 0;
 
 private:
     std::pmr::unsynchronized_pool_resource pool_;
-    void *do_allocate(size_t bytes, size_t align) override { return pool_.allocate(bytes, align); }
+    void *do_allocate(size_t bytes, size_t align) override {
+        held += bytes;
+        return pool_.allocate(bytes, align);
+    }
     void do_deallocate(void *p, size_t bytes, size_t align) override {
         ++frees;
+        held -= bytes;
         pool_.deallocate(p, bytes, align);
     }
     bool do_is_equal(const memory_resource &o) const noexcept override { return this == &o; }
@@ -297,11 +305,126 @@ TEST(DBLiteIndex, AbandonedIndexHandsBackNothingNodeByNode) {
                 abandon ? t.Abandon() : t.Release();
                 EXPECT_EQ(t.KeyCount(), 0u);
                 EXPECT_EQ(t.Root(), nullptr);
-                if (abandon)
+                if (abandon) {
                     EXPECT_EQ(heap.frees, before);
-                else
-                    EXPECT_GT(heap.frees, before + 100);
+                } else {
+                    EXPECT_GT(heap.frees, before);
+                    EXPECT_EQ(heap.held, 0u); // every node and list handed back
+                }
             }
         }
     }
+}
+
+// A key of a non-unique tree keeps a lone row id in its leaf and takes a list only at its second
+// id; the list goes again when one id is left. Each step is checked against a multimap: the
+// result, the key's ids in order, whether a list stands behind the key, and the tree's rules.
+TEST(DBLiteIndex, LoneRowIdStandsInItsLeafUntilASecondComes) {
+    constexpr uint64_t kTop = uint64_t(1) << 63; // a row id no file offset can be
+    enum Op { Add, Del };
+    struct Step {
+        Op op;
+        uint64_t key, id;
+        int32_t rc;
+    };
+    const Step
+        steps[] =
+            {
+                {Add, 7, 720, irDone},         // 0 -> 1: in the leaf
+                {Add, 7, 720, irRowIdPresent}, // the same id again
+                {Del, 7, 608, irKeyPresent},   // an id the key does not hold
+                {Add, 7, 608, irDone},         // 1 -> 2: a list, the smaller id first
+                {Add, 7, 832, irDone},         // 2 -> 3
+                {Del, 7, 720, irDone},         // 3 -> 2
+                {Del, 7, 608, irDone},         // 2 -> 1: back into the leaf
+                {Del, 7, 832, irDone},         // 1 -> 0: the key goes
+                {Del, 7, 832, irKeyPresent},   // absent key
+                {Add, 9, 944, irDone},         // 1 -> 2 -> 1 -> 2 -> 0 (whole key by id 0)
+                {Add, 9, 1056, irDone},
+                {Del, 9, 1056, irDone},
+                {Add, 9, 1168, irDone},
+                {Del, 9, 0, irDone},
+                {Add, 5, kTop | 5, irDone}, // a top-bit id stays in a list even alone
+                {Add, 5, 608, irDone},
+                {Del, 5, 608, irDone},
+                {Del, 5, kTop | 5, irDone},
+                {Add, 5, 0, irDone}, // row id 0 is a value like any other
+                {Add, 5, 608, irDone},
+                {Del, 5, 0, irDone}, // ... but removing by 0 takes the whole key
+            };
+    std::pmr::unsynchronized_pool_resource heap;
+    TDBLiteBTree<uint64_t> tree(false, &heap);
+    // Neighbours, so that the keys of the steps share a leaf with others and move in splits.
+    std::multimap<uint64_t, uint64_t> model;
+    for (uint64_t k = 100; k < 400; ++k) {
+        ASSERT_EQ(tree.InsertKey(k, 608 + k), irDone);
+        model.emplace(k, 608 + k);
+    }
+    int n = 0;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(n++);
+        auto range = model.equal_range(s.key);
+        if (s.op == Add) {
+            ASSERT_EQ(tree.InsertKey(s.key, s.id), s.rc);
+            if (s.rc == irDone) model.emplace(s.key, s.id);
+        } else {
+            ASSERT_EQ(tree.RemoveKey(s.key, s.id), s.rc);
+            if (s.rc == irDone) {
+                if (s.id == 0)
+                    model.erase(s.key);
+                else
+                    for (auto it = range.first; it != range.second; ++it)
+                        if (it->second == s.id) {
+                            model.erase(it);
+                            break;
+                        }
+            }
+        }
+        std::vector<uint64_t> expected;
+        range = model.equal_range(s.key);
+        for (auto it = range.first; it != range.second; ++it) expected.push_back(it->second);
+        std::sort(expected.begin(), expected.end());
+        const auto found = tree.FindList(TDBLiteKey128{s.key, 0});
+        EXPECT_EQ(std::vector<uint64_t>(found.begin(), found.end()), expected);
+        const bool list = expected.size() > 1 || (expected.size() == 1 && (expected[0] & kTop));
+        EXPECT_EQ(tree.FindRowIdList(s.key) != nullptr, list);
+        ASSERT_STREQ(tree.CheckStructure(), "");
+        std::set<uint64_t> keys;
+        for (const auto &kv : model) keys.insert(kv.first);
+        ASSERT_EQ(tree.KeyCount(), keys.size());
+    }
+    // The ids of every key still agree with the model, read back through the leaves.
+    std::vector<std::pair<uint64_t, std::vector<uint64_t>>> expected;
+    for (const auto &[k, id] : model) {
+        if (expected.empty() || expected.back().first != k) expected.push_back({k, {}});
+        expected.back().second.push_back(id);
+    }
+    for (auto &e : expected) std::sort(e.second.begin(), e.second.end());
+    EXPECT_EQ(Contents(tree), expected);
+}
+
+// Keys that come in random order leave the leaves about four fifths full (splitting alone leaves
+// two thirds), and the nodes cost their own size: the slabs they are cut from hold little more.
+TEST(DBLiteIndex, RandomKeysFillTheLeavesAndSlabsHoldLittleMoreThanTheNodes) {
+    std::pmr::unsynchronized_pool_resource heap;
+    TDBLiteBTree<TDBLiteKey128> tree(true, &heap);
+    std::mt19937_64 rng(17);
+    constexpr int kKeys = 200000;
+    for (int i = 0; i < kKeys; ++i) ASSERT_EQ(tree.InsertKey({rng(), rng()}, 608 + i), irDone);
+    ASSERT_STREQ(tree.CheckStructure(), "");
+    size_t leaves = 0, nodes = 0;
+    std::vector<const TDBLiteBTree<TDBLiteKey128>::Node *> stack{tree.Root()};
+    while (!stack.empty()) {
+        const auto *n = stack.back();
+        stack.pop_back();
+        ++nodes;
+        if (n->IsLeaf)
+            ++leaves;
+        else
+            for (int i = 0; i <= n->Count; ++i) stack.push_back(n->Child(i));
+    }
+    const double fill = double(kKeys) / double(leaves * TDBLiteBTree<TDBLiteKey128>::kMaxKeys);
+    EXPECT_GT(fill, 0.8);
+    EXPECT_LT(double(tree.SlabBytes()),
+              1.15 * double(nodes * sizeof(TDBLiteBTree<TDBLiteKey128>::Node)));
 }

@@ -425,8 +425,8 @@ TEST(DBLiteRows, UniqueKeysAutoIdsAndUpdates) {
     // Setting a field to its own value passes; to another row's key is refused (the 64-bit
     // setter reaches 8-byte fields only; the key field is 128-bit, so use the Hash2 index).
     EXPECT_TRUE(t.table->SetFieldValue(rb, 4, 88));
-    EXPECT_EQ(t.table->FindIndexList(4, 77)->Count, 1);
-    EXPECT_EQ(t.table->FindIndexList(4, 88)->Count, 1);
+    EXPECT_EQ(t.table->FindIndexList(4, 77).size(), 1u);
+    EXPECT_EQ(t.table->FindIndexList(4, 88).size(), 1u);
     t.table->EndWrite();
 }
 
@@ -496,10 +496,9 @@ TEST(DBLiteRows, NonUniqueCursorAndDeleteByKeyCopiesTheIds) {
     TDBLiteTable::Hdr(t.table->RowFromId(ids[2]))->OwnerThreadId = 12345; // locked by someone else
     EXPECT_EQ(t.table->DeleteRowsByKey(4, 555), 5);
     EXPECT_EQ(t.H()->iRowCount, 1u);
-    const TDBLiteRowIdList *left = t.table->FindIndexList(4, 555);
-    ASSERT_NE(left, nullptr);
-    EXPECT_EQ(left->Count, 1);
-    EXPECT_EQ(left->Entries[0], ids[2]);
+    const auto left = t.table->FindIndexList(4, 555);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], ids[2]);
     t.table->EndWrite();
 }
 
@@ -559,4 +558,60 @@ TEST(DBLiteRows, UnfinishedRowIsDroppedWhenItsBuilderThrows) {
     EXPECT_EQ(t.H()->ReadWriteFlag, kFlagRead);
     EXPECT_TRUE(t.table->RowLock.try_lock());
     t.table->RowLock.unlock();
+}
+
+namespace {
+long RssFileKiB() {
+    long kib = -1;
+    if (FILE *f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "RssFile:", 8) == 0) kib = std::strtol(line + 8, nullptr, 10);
+        std::fclose(f);
+    }
+    return kib;
+}
+} // namespace
+
+// Dropping the file's resident pages (a scan does it once its items copied their rows) loses
+// nothing: rows written before and after read back, before and after the table is opened again.
+TEST(DBLiteRows, DroppedResidentPagesKeepEveryRow) {
+    OpenTable t("TF");
+    constexpr uint64_t kRows = 30000; // about 4 MB of rows
+    std::vector<uint64_t> ids;
+    for (uint64_t i = 1; i <= kRows; ++i)
+        ids.push_back(t.InsertId(TFRow(i, 7, int64_t(i % 100)).Bytes));
+    t.table->RegisterThread();
+    auto readAll = [&](uint64_t rows) {
+        uint64_t sum = 0;
+        t.table->BeginRead();
+        for (uint64_t i = 1; i <= rows; ++i) {
+            uint8_t *row = t.table->FindRowByKey128(0, {i, 7});
+            if (!row) {
+                ADD_FAILURE() << "row " << i << " lost";
+                break;
+            }
+            sum += t.table->GetFieldValue(row, 4);
+        }
+        t.table->EndRead();
+        return sum;
+    };
+    const uint64_t before = readAll(kRows);
+    const long resident = RssFileKiB();
+    t.table->DropResidentPages();
+    const long dropped = RssFileKiB();
+    EXPECT_LT(dropped, resident - 2048) << "the file's pages stayed resident";
+    EXPECT_EQ(readAll(kRows), before);
+    // Rows changed and added after the drop are kept as well.
+    t.table->BeginWrite();
+    EXPECT_TRUE(t.table->SetFieldValue(t.table->FindRowByKey128(0, {5, 7}), 4, 1000));
+    t.table->EndWrite();
+    ids.push_back(t.InsertId(TFRow(kRows + 1, 7, 1).Bytes));
+    t.table->DropResidentPages();
+    t.table->UnregisterThread();
+    ASSERT_EQ(t.table->CloseTable(), 0);
+    ASSERT_EQ(t.table->OpenTable(2), oeSuccess);
+    t.table->RegisterThread();
+    EXPECT_EQ(readAll(kRows + 1), before - 5 + 1000 + 1);
+    t.table->UnregisterThread();
 }
