@@ -71,16 +71,18 @@ void TBlockHeap::TakePiece(ThreadPiece &piece) {
 
 void *TBlockHeap::Allocate(size_t bytes) {
     static thread_local ThreadPiece pieces[kThreadPieces];
+    static thread_local size_t evict = 0;
     bytes = (bytes + granularity_ - 1) & ~(granularity_ - 1);
     if (bytes > kPieceBytes / 16) throw std::bad_alloc();
-    // This heap's piece, else a free slot, else the last slot's piece is given up.
+    // This heap's piece, else a free slot, else the slots are given up in turn (always the same
+    // one would leave the heaps beyond it taking that slot from each other at every object).
     ThreadPiece *found = nullptr;
     for (ThreadPiece &p : pieces)
         if (p.Heap == this || (!p.Heap && !found)) {
             found = &p;
             if (p.Heap == this) break;
         }
-    ThreadPiece &piece = found ? *found : pieces[kThreadPieces - 1];
+    ThreadPiece &piece = found ? *found : pieces[evict++ % kThreadPieces];
     if (piece.Heap != this || size_t(piece.End - piece.Next) < bytes) TakePiece(piece);
     void *p = piece.Next;
     piece.Next += bytes;
