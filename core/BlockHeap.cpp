@@ -18,7 +18,9 @@ constexpr size_t kHeadBytes = 64;
 
 std::atomic<int32_t> TBlockHeap::blocksMapped_{0};
 
-// The piece a thread cuts from, per heap (a thread uses at most a few heaps: one is kept).
+// The piece a thread cuts from, per heap. A thread that makes objects of several heaps in turn
+// (an item, then its display record) keeps a piece of each: a single piece would be given up at
+// every change of heap, and each new one wastes most of 64 KiB.
 struct TBlockHeap::ThreadPiece {
     TBlockHeap *Heap = nullptr;
     Block *Owner = nullptr;
@@ -68,9 +70,19 @@ void TBlockHeap::TakePiece(ThreadPiece &piece) {
 }
 
 void *TBlockHeap::Allocate(size_t bytes) {
-    static thread_local ThreadPiece piece;
+    static thread_local ThreadPiece pieces[kThreadPieces];
+    static thread_local size_t evict = 0;
     bytes = (bytes + granularity_ - 1) & ~(granularity_ - 1);
     if (bytes > kPieceBytes / 16) throw std::bad_alloc();
+    // This heap's piece, else a free slot, else the slots are given up in turn (always the same
+    // one would leave the heaps beyond it taking that slot from each other at every object).
+    ThreadPiece *found = nullptr;
+    for (ThreadPiece &p : pieces)
+        if (p.Heap == this || (!p.Heap && !found)) {
+            found = &p;
+            if (p.Heap == this) break;
+        }
+    ThreadPiece &piece = found ? *found : pieces[evict++ % kThreadPieces];
     if (piece.Heap != this || size_t(piece.End - piece.Next) < bytes) TakePiece(piece);
     void *p = piece.Next;
     piece.Next += bytes;

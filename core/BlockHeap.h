@@ -10,6 +10,19 @@
 #include <cstdint>
 #include <mutex>
 
+// Sanitizer builds keep the plain heap for such objects, whose every object the sanitizers watch.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kObjectsInBlockHeaps = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kObjectsInBlockHeaps = false;
+#else
+inline constexpr bool kObjectsInBlockHeaps = true;
+#endif
+#else
+inline constexpr bool kObjectsInBlockHeaps = true;
+#endif
+
 class TBlockHeap {
 public:
     // Blocks after the first smallBlocks ask for huge pages; the first ones keep small pages,
@@ -27,6 +40,8 @@ public:
 
     static constexpr size_t kBlockBytes = size_t(2) << 20;
     static constexpr size_t kPieceBytes = size_t(64) << 10;
+    // Heaps a thread keeps a piece of at the same time.
+    static constexpr size_t kThreadPieces = 4;
 
 private:
     struct Block;

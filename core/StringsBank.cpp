@@ -38,22 +38,27 @@ thread_local RecentTexts tRecent;
 
 using TextData = QTypedArrayData<char16_t>;
 
-// An entry: the pooled QString, then (a non-empty text) its shared-data header and its
-// characters with a terminating 0, all 8-byte aligned. Qt's own layout puts the characters
-// right after a header on an 8-byte boundary; copies and reads see an ordinary shared string.
-constexpr size_t kHeaderAt = sizeof(QString);
-constexpr size_t kCharsAt = kHeaderAt + sizeof(QArrayData);
-static_assert(sizeof(QArrayData) == 16 && alignof(QArrayData) <= 8);
+// A block starts with one shared-data header for all its texts; an entry is the pooled QString
+// followed by its characters and a terminating 0, 8-byte aligned. A QString may point anywhere
+// inside the data its header owns (Qt keeps free space before the characters the same way), so
+// copies and reads see an ordinary shared string, and the header costs 16 bytes a block instead
+// of 16 bytes a text.
+constexpr size_t kBlockHeader = 16;
+static_assert(sizeof(QArrayData) <= kBlockHeader && alignof(QArrayData) <= 8);
 static_assert(sizeof(QString) % 8 == 0);
 
 size_t EntryBytes(qsizetype length) {
     if (length == 0) return sizeof(QString);
-    return (kCharsAt + size_t(length + 1) * sizeof(char16_t) + 7) & ~size_t(7);
+    return (sizeof(QString) + size_t(length + 1) * sizeof(char16_t) + 7) & ~size_t(7);
 }
 
-// The pooled string holds one reference and the pool pins one more, so the count never falls
-// to 0 (which would hand arena memory to free) and every change of a copy detaches it.
+// The pool pins two references of a block's header, so the count never falls to 0 (which would
+// hand arena memory to free) and every change of a copy detaches it.
 constexpr int kPoolRefs = 2;
+
+// A shard's first blocks are small (a scan of a few folders takes a few KiB, not 64 per shard);
+// each new block doubles up to the full size.
+constexpr size_t kFirstBlockBytes = size_t(4) << 10;
 
 // A block's position bits in an entry reference: 8-byte units inside a 64 KiB block.
 constexpr uint32_t kPositionBits = 13;
@@ -65,18 +70,25 @@ constexpr uint32_t kMaxBlocks = (uint32_t(1) << (32 - kPositionBits)) - 1;
 std::mutex gKeptLock;
 std::vector<char *> *gKept = nullptr;
 
+QArrayData *HeaderOf(char *block) {
+    return reinterpret_cast<QArrayData *>(block);
+}
+
 } // namespace
 
 struct TStringsBank::Shard {
     std::mutex lock;
     // Slot: 0 empty, else the text hash's upper 32 bits (the tag) over the entry's reference
     // (block index and 8-byte position, plus 1). A table of 2^bits slots puts a text at the
-    // tag's top bits, so growing needs no text read. At most three quarters full.
+    // tag's top bits, so growing needs no text read. At most seven eighths full: the tags
+    // answer a probe without reading the text, so a long probe costs little, and the table is
+    // a good part of a name's cost.
     std::vector<uint64_t> table;
     uint32_t bits = 0;
     size_t count = 0;
     std::vector<char *> blocks;
-    std::vector<size_t> used; // bytes used per block
+    std::vector<uint32_t> used; // bytes used per block, its header included
+    std::vector<uint32_t> size; // bytes per block
 };
 
 TStringsBank::TStringsBank(bool threadSafe)
@@ -100,26 +112,33 @@ const QString *TStringsBank::Store(Shard &shard, const QString &text) {
     const qsizetype length = text.size();
     const size_t bytes = EntryBytes(length);
     size_t block = shard.blocks.size();
-    if (block != 0 && shard.used.back() + bytes <= kBlockBytes) {
+    if (block != 0 && shard.used.back() + bytes <= shard.size.back()) {
         --block;
     } else {
         if (block >= kMaxBlocks) throw std::bad_alloc();
-        // A text longer than a block gets a block of its own.
-        char *fresh = static_cast<char *>(std::malloc(std::max(bytes, kBlockBytes)));
+        // Blocks double from a small first one; a text longer than a block gets one of its own.
+        const size_t next =
+            block == 0 ? kFirstBlockBytes : std::min<size_t>(shard.size.back() * 2, kBlockBytes);
+        const size_t blockBytes = std::max(kBlockHeader + bytes, next);
+        char *fresh = static_cast<char *>(std::malloc(blockBytes));
         if (!fresh) throw std::bad_alloc();
+        QArrayData *header = new (fresh) QArrayData;
+        header->ref_.storeRelaxed(kPoolRefs);
+        header->flags = QArrayData::ArrayOptionDefault;
+        header->alloc = qsizetype((blockBytes - kBlockHeader) / sizeof(char16_t));
         shard.blocks.push_back(fresh);
-        shard.used.push_back(0);
+        shard.used.push_back(uint32_t(kBlockHeader));
+        shard.size.push_back(uint32_t(blockBytes));
     }
     char *at = shard.blocks[block] + shard.used[block];
-    shard.used[block] += bytes;
+    shard.used[block] += uint32_t(bytes);
     if (length == 0) return new (at) QString();
-    auto *header = static_cast<TextData *>(new (at + kHeaderAt) QArrayData);
-    header->ref_.storeRelaxed(kPoolRefs);
-    header->flags = QArrayData::ArrayOptionDefault;
-    header->alloc = length;
-    auto *chars = reinterpret_cast<char16_t *>(at + kCharsAt);
+    auto *header = static_cast<TextData *>(HeaderOf(shard.blocks[block]));
+    auto *chars = reinterpret_cast<char16_t *>(at + sizeof(QString));
     std::copy_n(reinterpret_cast<const char16_t *>(text.constData()), length, chars);
     chars[length] = 0;
+    // The pooled string takes no reference of its own: it is never destroyed, and the pool's
+    // references keep the count above what any copy's release can bring it to.
     return new (at) QString(QStringPrivate(header, chars, length));
 }
 
@@ -141,7 +160,7 @@ const QString *TStringsBank::Add(const QString &text) {
     const QString *found = nullptr;
     {
         OptionalLock lock(threadSafe_ ? &shard.lock : nullptr);
-        if ((shard.count + 1) * 4 > shard.table.size() * 3) Grow(shard);
+        if ((shard.count + 1) * 8 > shard.table.size() * 7) Grow(shard);
         const size_t mask = shard.table.size() - 1;
         size_t at = size_t(tag >> (32 - shard.bits));
         for (;; at = (at + 1) & mask) {
@@ -186,16 +205,8 @@ void TStringsBank::Grow(Shard &shard) {
 void TStringsBank::Release(Shard &shard) {
     for (size_t b = 0; b < shard.blocks.size(); ++b) {
         char *block = shard.blocks[b];
-        bool shared = false;
-        for (size_t at = 0; at < shard.used[b] && !shared;) {
-            const auto *entry = reinterpret_cast<const QString *>(block + at);
-            const qsizetype length = entry->size();
-            if (length != 0) {
-                const auto *header = reinterpret_cast<const QArrayData *>(block + at + kHeaderAt);
-                shared = header->ref_.loadAcquire() > kPoolRefs;
-            }
-            at += EntryBytes(length);
-        }
+        // Every copy of a text in the block holds a reference of the block's header.
+        const bool shared = HeaderOf(block)->ref_.loadAcquire() > kPoolRefs;
         if (!shared) {
             std::free(block);
             continue;
@@ -205,7 +216,8 @@ void TStringsBank::Release(Shard &shard) {
         gKept->push_back(block);
     }
     std::vector<char *>().swap(shard.blocks);
-    std::vector<size_t>().swap(shard.used);
+    std::vector<uint32_t>().swap(shard.used);
+    std::vector<uint32_t>().swap(shard.size);
     std::vector<uint64_t>().swap(shard.table);
     shard.bits = 0;
     shard.count = 0;
@@ -233,8 +245,7 @@ size_t TStringsBank::BytesHeld() const {
     for (const auto &shard : shards_) {
         OptionalLock lock(threadSafe_ ? &shard->lock : nullptr);
         bytes += shard->table.capacity() * sizeof(uint64_t);
-        for (size_t b = 0; b < shard->blocks.size(); ++b)
-            bytes += std::max(shard->used[b], kBlockBytes);
+        for (const uint32_t size : shard->size) bytes += size;
     }
     return bytes;
 }

@@ -3,8 +3,9 @@
 // valid and its text unchanged until Clear or the pool's destruction.
 //
 // A scan of millions of files keeps one name per file here, so an entry is kept small: the
-// pooled QString, its shared-data header and its characters lie together in arena blocks (one
-// allocation per 64 KiB, not one per name), and the look-up table holds 8 bytes per slot.
+// pooled QString and its characters lie together in arena blocks (one allocation per 64 KiB, not
+// one per name) under one shared-data header per block, and the look-up table holds 8 bytes per
+// slot at up to seven eighths full.
 #pragma once
 
 #include <QString>

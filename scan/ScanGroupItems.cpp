@@ -3,12 +3,15 @@
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
 
+#include "core/BlockHeap.h"
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "core/PathText.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <stdexcept>
 
 namespace nsScan {
 
@@ -27,6 +30,59 @@ bool Marked(const TScanItem *item) {
 }
 
 } // namespace
+
+TGroupMembers::~TGroupMembers() {
+    if (data_ != inline_) delete[] data_;
+}
+
+void TGroupMembers::reserve(size_t count) {
+    if (count <= capacity_) return;
+    if (count > UINT32_MAX) throw std::length_error("TGroupMembers: too many items");
+    auto *fresh = new TScanItem *[count];
+    std::copy(data_, data_ + size_, fresh);
+    if (data_ != inline_) delete[] data_;
+    data_ = fresh;
+    capacity_ = uint32_t(count);
+}
+
+void TGroupMembers::push_back(TScanItem *item) {
+    if (size_ == capacity_) reserve(size_t(capacity_) + std::max<size_t>(capacity_ / 2, 2));
+    data_[size_++] = item;
+}
+
+TGroupMembers::iterator TGroupMembers::erase(const_iterator at) {
+    const size_t i = size_t(at - data_);
+    std::copy(data_ + i + 1, data_ + size_, data_ + i);
+    --size_;
+    return data_ + i;
+}
+
+TGroupMembers::iterator TGroupMembers::insert(const_iterator at, TScanItem *item) {
+    const size_t i = size_t(at - data_);
+    push_back(item);
+    std::rotate(data_ + i, data_ + size_ - 1, data_ + size_);
+    return data_ + i;
+}
+
+namespace {
+
+TBlockHeap *GroupHeap() {
+    if (!kObjectsInBlockHeaps) return nullptr;
+    static TBlockHeap *heap = new TBlockHeap(UINT32_MAX, alignof(TGroupItems));
+    return heap;
+}
+
+} // namespace
+
+void *TGroupItems::operator new(size_t bytes) {
+    if (TBlockHeap *heap = GroupHeap()) return heap->Allocate(bytes);
+    return ::operator new(bytes);
+}
+
+void TGroupItems::operator delete(void *p) {
+    if (GroupHeap()) return TBlockHeap::Free(p);
+    ::operator delete(p);
+}
 
 TGroupItems::TGroupItems(TGroupPool *owner, TScanItem *first, TScanItem *second, int32_t kind)
     : Kind(kind), Owner(owner) {

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +30,40 @@ struct TGroupStats {
     uint64_t DuplicateVolume = 0;
 };
 
+// The items of a group in order: two in place (most groups are pairs), more in one array of the
+// size reserved, grown by half when an item comes beyond it.
+class TGroupMembers {
+public:
+    using iterator = TScanItem **;
+    using const_iterator = TScanItem *const *;
+
+    TGroupMembers() = default;
+    ~TGroupMembers();
+    TGroupMembers(const TGroupMembers &) = delete;
+    TGroupMembers &operator=(const TGroupMembers &) = delete;
+
+    iterator begin() { return data_; }
+    iterator end() { return data_ + size_; }
+    const_iterator begin() const { return data_; }
+    const_iterator end() const { return data_ + size_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    TScanItem *front() const { return data_[0]; }
+    TScanItem *&operator[](size_t i) { return data_[i]; }
+    TScanItem *operator[](size_t i) const { return data_[i]; }
+
+    void reserve(size_t count);
+    void push_back(TScanItem *item);
+    iterator erase(const_iterator at);
+    iterator insert(const_iterator at, TScanItem *item);
+
+private:
+    TScanItem **data_ = inline_;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 2;
+    TScanItem *inline_[2] = {nullptr, nullptr};
+};
+
 class TGroupItems {
 public:
     // Kind 0 duplicates, 1 a pool's leftover items (the grid's), 2 a pair of duplicate folders.
@@ -35,6 +71,12 @@ public:
     ~TGroupItems();
     TGroupItems(const TGroupItems &) = delete;
     TGroupItems &operator=(const TGroupItems &) = delete;
+    // Groups come from a block heap: a scan makes one per few files found.
+    static void *operator new(size_t bytes);
+    static void operator delete(void *p);
+
+    // Room for count items, so that adding them takes no further allocation.
+    void Reserve(int32_t count) { items_.reserve(size_t(std::max(count, 0))); }
 
     // Appends the item with a fresh display state pointing here. An item already in another
     // group leaves that group first (one file, one group, one mark); an item already here, or
@@ -96,7 +138,7 @@ public:
 private:
     // Takes an item out of this group (it moves to another one).
     void Remove(TScanItem *item);
-    std::vector<TScanItem *> items_;
+    TGroupMembers items_;
 };
 
 } // namespace nsScan

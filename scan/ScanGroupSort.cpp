@@ -68,7 +68,7 @@ uint64_t NumberKey(const TScanItem *item, int32_t key, bool byFamily) {
     }
 }
 
-int64_t FirstSizeDelta(const std::vector<TScanItem *> &items, uint64_t before) {
+int64_t FirstSizeDelta(const TGroupMembers &items, uint64_t before) {
     return items.empty() ? 0 : int64_t(items.front()->Size) - int64_t(before);
 }
 
@@ -101,7 +101,7 @@ void TGroupItems::AssignSubGroups(int32_t key, int32_t value, const volatile uin
 
     TScan *scan = Owner ? Owner->Scan : nullptr;
     const bool byFamily = scan && scan->Params.bCompareCodecByFamily;
-    std::vector<TScanItem *> work(items_);
+    std::vector<TScanItem *> work(items_.begin(), items_.end());
     const bool textKey = key == 1 || key == 2 || key == 5 || key == 6;
     if (textKey) {
         QCollator &c = Collator();

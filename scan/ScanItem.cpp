@@ -172,6 +172,20 @@ QString HashToHex(const TDBLiteKey128 &key) {
 TScanItemLink::TScanItemLink() = default;
 TScanItemLink::~TScanItemLink() = default;
 
+namespace {
+TBlockHeap *LinkHeap();
+} // namespace
+
+void *TScanItemLink::operator new(size_t bytes) {
+    if (TBlockHeap *heap = LinkHeap()) return heap->Allocate(bytes);
+    return ::operator new(bytes);
+}
+
+void TScanItemLink::operator delete(void *p) {
+    if (LinkHeap()) return TBlockHeap::Free(p);
+    ::operator delete(p);
+}
+
 TScanItemLink *TScanItemLink::Create(TScanItem *item, bool sizeFlag) {
     auto link = std::make_unique<TScanItemLink>();
     const ExtIdCard &card = *item->Card;
@@ -208,6 +222,14 @@ constexpr bool kItemsInBlocks = true;
 #else
 constexpr bool kItemsInBlocks = true;
 #endif
+
+// Display records in blocks of small pages (a few MB even for millions of files: a huge page
+// would be mostly empty); null in sanitizer builds.
+TBlockHeap *LinkHeap() {
+    if (!kObjectsInBlockHeaps) return nullptr;
+    static TBlockHeap *heap = new TBlockHeap(UINT32_MAX, alignof(TScanItemLink));
+    return heap;
+}
 
 TBlockHeap &ItemHeap() {
     // Never freed: items may outlive statics. Cut at the item's own alignment, not 16 bytes.

@@ -271,6 +271,9 @@ struct TScanItemLink {
 
     TScanItemLink();
     ~TScanItemLink();
+    // From a block heap, as items are: one record per grouped file, made by the hundred thousand.
+    static void *operator new(size_t bytes);
+    static void operator delete(void *p);
     // A fresh record for item, stored in its Link (the previous one is freed). sizeFlag asks
     // for the sampled-hash test.
     static TScanItemLink *Create(TScanItem *item, bool sizeFlag);

@@ -655,6 +655,7 @@ void TScanFileXTh::BucketRun(int32_t first, int32_t last) {
         }
         if (members.size() < 2) continue;
         nsScan::TGroupItems *g = Pool->AddGroup(&ItemAt(members[0]), &ItemAt(members[1]), 0);
+        g->Reserve(int32_t(members.size()));
         for (size_t n = 2; n < members.size(); ++n) g->AddItem(&ItemAt(members[n]));
         NewGroupRecorded(g);
     }

@@ -7,6 +7,7 @@
 #include "core/Logs.h"
 #include "core/ThreadPause.h"
 #include "startup/SysInfo.h"
+#include "platform/HeapTuning.h"
 #include "platform/Messages.h"
 #include "platform/Thread.h"
 
@@ -277,6 +278,10 @@ void TGroupPool::FinishOnUiThread() {
 void TGroupPool::ReportEnd() {
     // Released before the report: the receiver of the end may delete the pool.
     ReleaseResources(true);
+    // What the workers freed (their lists, reading buffers and the cache's working memory) lies
+    // in their threads' heaps, which the next step (the next pool, the results) does not take
+    // from: given back now instead of staying resident beside that step's own memory.
+    platform::ReturnFreeHeap();
     if (OnStatusChange) OnStatusChange(this, gpsEnded);
 }
 

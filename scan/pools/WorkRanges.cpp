@@ -156,6 +156,10 @@ void TGroupPool::MergeShares() {
         }
         std::vector<std::unique_ptr<TScanItem>>().swap(share->Items);
     }
+    // The list grew by doubling while the walk filled it: up to half of it may be empty room,
+    // which the workers' peak would carry (the copy is made now, while little else is held).
+    if (target->Items.capacity() - target->Items.size() > target->Items.size() / 8)
+        target->Items.shrink_to_fit();
     if (GroupKey == 0) return;
     // Largest first; equal sizes keep their list order so that groups form in a stable order.
     // The sizes are read once into a key list (not through two items per comparison), and the

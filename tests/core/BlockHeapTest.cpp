@@ -38,3 +38,18 @@ TEST(BlockHeap, ObjectsAreCutAtTheHeapsGranularity) {
         }
     }
 }
+
+// A thread that makes objects of several heaps in turn (an item, its display record, its group)
+// cuts each from its own piece: a piece given up at every change of heap took a new 64 KiB piece
+// each time, a new 2 MiB block every few dozen objects.
+TEST(BlockHeap, ObjectsOfThreeHeapsMadeInTurnShareTheirPieces) {
+    std::vector<std::unique_ptr<TBlockHeap>> heaps;
+    for (int h = 0; h < 3; ++h) heaps.push_back(std::make_unique<TBlockHeap>(UINT32_MAX, 8));
+    const int32_t before = heaps[0]->BlocksMapped();
+    std::vector<void *> made;
+    for (int i = 0; i < 2000; ++i)
+        for (auto &heap : heaps) made.push_back(heap->Allocate(64));
+    // 2000 objects of 64 bytes fill two pieces of one block per heap.
+    EXPECT_LE(heaps[0]->BlocksMapped() - before, 3);
+    for (void *p : made) TBlockHeap::Free(p);
+}

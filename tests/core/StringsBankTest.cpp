@@ -5,7 +5,9 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 TEST(StringsBank, OneEntryPerDistinctOrdinalText) {
@@ -89,6 +91,37 @@ TEST(StringsBank, CopiesShareThePooledTextAndDetachOnChange) {
     EXPECT_EQ(bank.Count(), 20002);
 }
 
+// The texts of a block lie next to each other under one shared header, so a copy that believed it
+// owned the block could grow into its neighbour's characters: every change must detach first.
+TEST(StringsBank, NoChangeOfACopyReachesANeighbouringText) {
+    const std::vector<std::pair<const char *, std::function<void(QString &)>>> changes = {
+        {"append", [](QString &s) { s.append(QStringLiteral("XYZ")); }},
+        {"operator+=", [](QString &s) { s += QLatin1Char('!'); }},
+        {"builder +=", [](QString &s) { s += QStringLiteral("a") + QStringLiteral("b"); }},
+        {"resize longer", [](QString &s) { s.resize(s.size() + 5, u'#'); }},
+        {"resize shorter", [](QString &s) { s.resize(2); }},
+        {"chop", [](QString &s) { s.chop(1); }},
+        {"insert", [](QString &s) { s.insert(1, QStringLiteral("--")); }},
+        {"replace", [](QString &s) { s.replace(u'a', u'b'); }},
+        {"reserve then append", [](QString &s) { s.reserve(500); s.append(u'z'); }},
+        {"squeeze then append", [](QString &s) { s.squeeze(); s.append(u'z'); }},
+        {"data()", [](QString &s) { s.data()[0] = u'Q'; }},
+        {"fill", [](QString &s) { s.fill(u'w'); }},
+        {"clear then append", [](QString &s) { s.clear(); s.append(u'c'); }},
+    };
+    for (const auto &[name, change] : changes) {
+        TStringsBank bank(false);
+        const QString *first = bank.Add(QStringLiteral("alpha.jpg"));
+        const QString *second = bank.Add(QStringLiteral("beta.jpg"));
+        QString copy = *first;
+        change(copy);
+        EXPECT_EQ(*first, QStringLiteral("alpha.jpg")) << name;
+        EXPECT_EQ(*second, QStringLiteral("beta.jpg")) << name;
+        EXPECT_EQ(first->utf16()[first->size()], 0) << name;
+        EXPECT_NE(copy.constData(), first->constData()) << name << ": a changed copy detaches";
+    }
+}
+
 // A copy made from a pooled text stays readable after the pool is cleared or destroyed (the
 // address checker reads it): the block holding it is kept.
 TEST(StringsBank, ACopyOutlivesThePool) {
@@ -110,8 +143,10 @@ TEST(StringsBank, ACopyOutlivesThePool) {
 
 // What a scan pays per file name: the heap the pool takes for 200,000 distinct names of 21
 // characters (a corpus's "f0030463_3926c828.bin"), measured by the C heap's own books. An
-// entry with its own heap allocation and a 16-byte slot cost about 150 bytes here.
-TEST(StringsBank, AFileNameCostsAtMost120BytesOfHeap) {
+// entry with its own heap allocation and a 16-byte slot cost about 150 bytes here, one with a
+// header of its own in the arena and a table at most three quarters full about 114; the entry
+// itself (string and characters) is 72.
+TEST(StringsBank, AFileNameCostsAtMost96BytesOfHeap) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator keeps its own books";
 #elif defined(__has_feature)
@@ -131,8 +166,8 @@ TEST(StringsBank, AFileNameCostsAtMost120BytesOfHeap) {
         const size_t after = mallinfo2().uordblks;
         ASSERT_EQ(bank.Count(), kNames);
         const double perName = double(after - before) / kNames;
-        EXPECT_LE(perName, 120.0);
-        EXPECT_LE(double(bank.BytesHeld()) / kNames, 120.0);
+        EXPECT_LE(perName, 96.0);
+        EXPECT_LE(double(bank.BytesHeld()) / kNames, 96.0);
         std::printf("name pool: %.1f bytes of heap per 21-character name\n", perName);
     }
 }

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -267,3 +270,54 @@ TEST(ScanGroupItems, MixedOrigin) {
 }
 
 } // namespace
+
+// A group keeps two items in place and more in an array of its own: every change keeps the
+// order a plain list would have, across the step from the places to the array and back down.
+TEST(ScanGroupItems, MembersKeepTheOrderOfAPlainListThroughEveryChange) {
+    std::vector<TScanItem *> fake(12);
+    for (size_t i = 0; i < fake.size(); ++i) fake[i] = reinterpret_cast<TScanItem *>(16 * (i + 1));
+    nsScan::TGroupMembers members;
+    std::vector<TScanItem *> model;
+    auto same = [&](const char *step) {
+        ASSERT_EQ(members.size(), model.size()) << step;
+        EXPECT_TRUE(std::equal(members.begin(), members.end(), model.begin())) << step;
+    };
+    same("empty");
+    // Grown one at a time past the two places and past each array size.
+    for (size_t i = 0; i < 7; ++i) {
+        members.push_back(fake[i]);
+        model.push_back(fake[i]);
+        same("push_back");
+    }
+    struct Step {
+        const char *what;
+        bool insert;
+        size_t at;
+    };
+    const Step steps[] = {
+        {"erase first", false, 0}, {"erase middle", false, 2}, {"erase last", false, 4},
+        {"insert first", true, 0}, {"insert middle", true, 2}, {"insert at end", true, 6},
+        {"erase down", false, 1},  {"erase down", false, 1},   {"erase down", false, 1},
+        {"erase down", false, 1},  {"erase down", false, 0},   {"insert into one", true, 1},
+    };
+    size_t next = 7;
+    for (const Step &s : steps) {
+        if (s.insert) {
+            members.insert(members.begin() + s.at, fake[next]);
+            model.insert(model.begin() + ptrdiff_t(s.at), fake[next]);
+            next = (next + 1) % fake.size();
+        } else {
+            members.erase(members.begin() + s.at);
+            model.erase(model.begin() + ptrdiff_t(s.at));
+        }
+        same(s.what);
+    }
+    // Reserved room keeps what is there.
+    members.reserve(40);
+    same("reserve");
+    for (size_t i = 0; i < fake.size(); ++i) {
+        members.push_back(fake[i]);
+        model.push_back(fake[i]);
+    }
+    same("push_back after reserve");
+}
