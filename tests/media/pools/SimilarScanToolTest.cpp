@@ -203,12 +203,15 @@ TEST(MediaScanTool, EveryMediaRouteRefusesAFifoAtOnce) {
         runs.push_back({{"sig", "info", name}, true});
         runs.push_back({{"sig", "file", name}, true});
     }
+    // A route that waits for a writer never ends; one that refuses ends in well under a second
+    // on a quiet machine. The limit is that far apart from both: a loaded machine running the
+    // sanitizer builds took over 20 s for one start of the program.
     QProcess p;
     for (const auto &[args, fails] : runs) {
         SCOPED_TRACE(args.join(' ').toStdString());
         p.setWorkingDirectory(dir.path());
         p.start(qbtest::BuiltProgram("qbtool"), args);
-        const bool finished = p.waitForFinished(20000);
+        const bool finished = p.waitForFinished(90000);
         if (!finished) p.kill(), p.waitForFinished();
         EXPECT_TRUE(finished);
         if (finished && fails) EXPECT_NE(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
