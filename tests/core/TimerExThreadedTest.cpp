@@ -124,8 +124,11 @@ TEST(TimerExThreaded, RepeatingTimerStopsRestartsAndKeepsItsRunningPeriod) {
     const std::vector<Tick> again = newTicks();
     EXPECT_LE(gTicks.size() - again.size(), 2u) << "the first tick and at most one on its way";
     EXPECT_GE(again[0].at - restart, milliseconds(40));
-    EXPECT_EQ(again[0].count, 1);
-    EXPECT_EQ(again[1].count, 2);
+    // The count goes on over the stop: the new period's ticks follow the old period's, one of
+    // which may have been on its way.
+    const auto oldTicks = int32_t(gTicks.size() - again.size());
+    EXPECT_EQ(again[0].count, oldTicks);
+    EXPECT_EQ(again[1].count, oldTicks + 1);
     timer.Stop();
     const size_t stoppedAt = gTicks.size();
     PumpFor(milliseconds(150));
