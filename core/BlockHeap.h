@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 
 // Sanitizer builds keep the plain heap for such objects, whose every object the sanitizers watch.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -58,3 +59,15 @@ private:
     const size_t granularity_;
     static std::atomic<int32_t> blocksMapped_;
 };
+
+// The operator new and delete of a class whose objects come from a block heap; a null heap (as
+// sanitizer builds have) means the plain heap.
+inline void *AllocateIn(TBlockHeap *heap, size_t bytes) {
+    return heap ? heap->Allocate(bytes) : ::operator new(bytes);
+}
+inline void FreeIn(const TBlockHeap *heap, void *p) {
+    if (heap)
+        TBlockHeap::Free(p);
+    else
+        ::operator delete(p);
+}

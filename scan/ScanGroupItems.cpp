@@ -75,13 +75,11 @@ TBlockHeap *GroupHeap() {
 } // namespace
 
 void *TGroupItems::operator new(size_t bytes) {
-    if (TBlockHeap *heap = GroupHeap()) return heap->Allocate(bytes);
-    return ::operator new(bytes);
+    return AllocateIn(GroupHeap(), bytes);
 }
 
 void TGroupItems::operator delete(void *p) {
-    if (GroupHeap()) return TBlockHeap::Free(p);
-    ::operator delete(p);
+    FreeIn(GroupHeap(), p);
 }
 
 TGroupItems::TGroupItems(TGroupPool *owner, TScanItem *first, TScanItem *second, int32_t kind)

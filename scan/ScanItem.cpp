@@ -177,13 +177,11 @@ TBlockHeap *LinkHeap();
 } // namespace
 
 void *TScanItemLink::operator new(size_t bytes) {
-    if (TBlockHeap *heap = LinkHeap()) return heap->Allocate(bytes);
-    return ::operator new(bytes);
+    return AllocateIn(LinkHeap(), bytes);
 }
 
 void TScanItemLink::operator delete(void *p) {
-    if (LinkHeap()) return TBlockHeap::Free(p);
-    ::operator delete(p);
+    FreeIn(LinkHeap(), p);
 }
 
 TScanItemLink *TScanItemLink::Create(TScanItem *item, bool sizeFlag) {
@@ -210,19 +208,6 @@ bool TScanItemLink::IsHidden(const TScanItemLink *link) {
 
 namespace {
 
-// Sanitizer builds keep the plain heap, whose every object the sanitizers watch.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kItemsInBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kItemsInBlocks = false;
-#else
-constexpr bool kItemsInBlocks = true;
-#endif
-#else
-constexpr bool kItemsInBlocks = true;
-#endif
-
 // Display records in blocks of small pages (a few MB even for millions of files: a huge page
 // would be mostly empty); null in sanitizer builds.
 TBlockHeap *LinkHeap() {
@@ -231,22 +216,22 @@ TBlockHeap *LinkHeap() {
     return heap;
 }
 
-TBlockHeap &ItemHeap() {
-    // Never freed: items may outlive statics. Cut at the item's own alignment, not 16 bytes.
+// Never freed: items may outlive statics. Cut at the item's own alignment, not 16 bytes; null in
+// sanitizer builds.
+TBlockHeap *ItemHeap() {
+    if (!kObjectsInBlockHeaps) return nullptr;
     static TBlockHeap *heap = new TBlockHeap(2, alignof(TScanItem));
-    return *heap;
+    return heap;
 }
 
 } // namespace
 
 void *TScanItem::operator new(size_t bytes) {
-    if (!kItemsInBlocks) return ::operator new(bytes);
-    return ItemHeap().Allocate(bytes);
+    return AllocateIn(ItemHeap(), bytes);
 }
 
 void TScanItem::operator delete(void *p) {
-    if (!kItemsInBlocks) return ::operator delete(p);
-    TBlockHeap::Free(p);
+    FreeIn(ItemHeap(), p);
 }
 
 TScanItem::TScanItem(TGroopPoolDevice *device, TFoundFile &record) : Device(device) {
