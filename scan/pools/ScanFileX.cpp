@@ -213,7 +213,12 @@ void TScanFileXTh::Execute() {
 
 void TScanFileXTh::CheckPause() {
     // The pause asked is taken in one step, so that a resume arriving meanwhile is not lost.
-    PauseCheckpoint([this] { Pool->ThreadChangingStatus(this, 1); });
+    // The groups formed so far go to the window before the worker counts as paused: a pause
+    // asked just after a worker last looked would otherwise hold them back for the whole pause.
+    PauseCheckpoint([this] {
+        HandOverGroups();
+        Pool->ThreadChangingStatus(this, 1);
+    });
 }
 
 void TScanFileXTh::Run() {
