@@ -2,6 +2,7 @@
 // shipped themes: a long file name, a name holding markup and hidden characters, a hint with
 // its border, a tip with a link, the check-box tree, and stock dialogs under the theme. Each
 // picture is also probed for what it must show.
+#include "BuiltThemeShots.h"
 #include "support/Shots.h"
 #include "support/TestEnv.h"
 
@@ -31,39 +32,20 @@
 
 namespace {
 
-struct ShotTheme {
-    const char *folder, *shot;
-};
-const ShotTheme kThemes[] = {{"QBK Blue", "blue"}, {"QBK Dark", "dark"}};
-
-class DialogShotsGui : public ::testing::Test {
+class DialogShotsGui : public BuiltThemeShots {
 protected:
-    void SetUp() override {
-        const QString built = QCoreApplication::applicationDirPath() + "/../themes";
-        if (!QFileInfo::exists(built + "/QBK Blue/Theme.ini")) GTEST_SKIP() << "themes not built";
-        SetThemesFolderOverride(built);
-        if (!dmContainer) dmContainer = std::make_unique<TdmContainer>();
-    }
-    void TearDown() override {
-        LoadStyle(QString());
-        ApplyThemePalette(nullptr);
-        Theme = TThemeData();
-        SetThemesFolderOverride(QString());
-    }
     void Use(const ShotTheme &t) {
         ApplyTheme(themes_, QString::fromLatin1(t.folder), TThemeTargets{}, Theme);
         ASSERT_TRUE(themes_.StyleActive) << t.folder;
     }
     static QRect Screen() { return QGuiApplication::primaryScreen()->availableGeometry(); }
-
-    TThemes themes_;
 };
 
 TEST_F(DialogShotsGui, MessageDialogWithALongName) {
     const QString name = "/home/ada/Pictures/Holidays 2025/"
                          "holiday_picture_from_the_beach_at_sunset_final_version_2_edited_copy_copy"
                          "_copy_copy.jpg";
-    for (const ShotTheme &t : kThemes) {
+    for (const ShotTheme &t : kShotThemes) {
         Use(t);
         TfMsgDlg d(nullptr, nullptr, -1, mbYesNo, Confirmation,
                    "Do you want to move this file to the Trash?\n" + VisibleName(name));
@@ -82,7 +64,7 @@ TEST_F(DialogShotsGui, MessageDialogWithAMarkupName) {
                           VisibleName(QString("/home/ada/Downloads/invoice") + QChar(0x202E) +
                                       "fdp.exe") +
                           "\n" + VisibleName(QString("/home/ada/caf") + QChar(0xDCE9) + ".txt");
-    for (const ShotTheme &t : kThemes) {
+    for (const ShotTheme &t : kShotThemes) {
         Use(t);
         TfMsgDlg d(nullptr, nullptr, -1, mbYesNoCancel, Warning,
                    "Delete these files for good?\n" + names);
@@ -100,7 +82,7 @@ TEST_F(DialogShotsGui, MessageDialogTallerThanTheScreen) {
     QStringList lines;
     for (int i = 1; i <= 120; ++i)
         lines << QString("/home/ada/Pictures/Phone backup/IMG_%1.jpg").arg(2000 + i);
-    for (const ShotTheme &t : kThemes) {
+    for (const ShotTheme &t : kShotThemes) {
         Use(t);
         TfMsgDlg d(nullptr, nullptr, -1, mbYesNo, Confirmation,
                    "Move these 120 files to the Trash?\n" + lines.join('\n'));
@@ -111,7 +93,7 @@ TEST_F(DialogShotsGui, MessageDialogTallerThanTheScreen) {
 }
 
 TEST_F(DialogShotsGui, Hint) {
-    for (const ShotTheme &t : kThemes) {
+    for (const ShotTheme &t : kShotThemes) {
         Use(t);
         TfHint hint;
         hint.ShowText("3 files, 12.4 MB in this group\nthe largest: /home/ada/<i>Pictures</i>/beach.jpg",
@@ -127,7 +109,7 @@ TEST_F(DialogShotsGui, Hint) {
 }
 
 TEST_F(DialogShotsGui, Tip) {
-    for (const ShotTheme &t : kThemes) {
+    for (const ShotTheme &t : kShotThemes) {
         Use(t);
         int32_t counter = 2;
         QCheckBox showHints;
@@ -142,7 +124,7 @@ TEST_F(DialogShotsGui, Tip) {
 }
 
 TEST_F(DialogShotsGui, LocationTree) {
-    for (const ShotTheme &t : kThemes) {
+    for (const ShotTheme &t : kShotThemes) {
         Use(t);
         TTreeEx tree(nullptr, [](TTreeExNode *, int) {});
         tree.setObjectName("tvDirs");
@@ -189,7 +171,7 @@ TEST_F(DialogShotsGui, LocationTree) {
 }
 
 TEST_F(DialogShotsGui, StockAndNewVersionDialogsFollowTheTheme) {
-    for (const ShotTheme &t : kThemes) {
+    for (const ShotTheme &t : kShotThemes) {
         Use(t);
         QMessageBox box(QMessageBox::Warning, "Quellbrook",
                         "The signature database could not be opened.", QMessageBox::Ok);

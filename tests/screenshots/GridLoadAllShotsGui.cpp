@@ -1,6 +1,7 @@
 // Pictures of a result view whose grid reads the sizes of its photos for the dimension
 // highlight (a media search that read no media facts): the "Collecting data" overlay over the
 // grid, caught midway, in both shipped themes.
+#include "BuiltThemeShots.h"
 #include "support/FixtureScan.h"
 #include "support/Shots.h"
 #include "support/TestEnv.h"
@@ -37,11 +38,6 @@
 
 namespace {
 
-struct LoadShotTheme {
-    const char *folder, *shot;
-};
-const LoadShotTheme kLoadThemes[] = {{"QBK Blue", "blue"}, {"QBK Dark", "dark"}};
-
 bool Tool(const char *name, const QStringList &args) {
     const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
     int status = -1;
@@ -49,16 +45,11 @@ bool Tool(const char *name, const QStringList &args) {
     return status == 0;
 }
 
-class GridLoadAllShotsGui : public ::testing::Test {
+class GridLoadAllShotsGui : public BuiltThemeShotsWithLang {
 protected:
     void SetUp() override {
-        const QString built = QCoreApplication::applicationDirPath() + "/../themes";
-        if (!QFileInfo::exists(built + "/QBK Blue/Theme.ini")) GTEST_SKIP() << "themes not built";
-        SetThemesFolderOverride(built);
-        if (!dmContainer) dmContainer = std::make_unique<TdmContainer>();
-        lang_ = std::make_unique<TLangResources>(langDir_.path(), "<Quellbrook>");
-        lang_->SetSource(3);
-        previous_ = gLangResources.exchange(lang_.get());
+        BuiltThemeShotsWithLang::SetUp();
+        if (IsSkipped()) return;
         savedHooks_ = gScanMediaHooks;
         savedFactory_ = gMediaPoolFactory;
         nsScan::InstallMediaPools();
@@ -66,17 +57,10 @@ protected:
     }
     void TearDown() override {
         gScanMediaHooks = savedHooks_;
-        gLangResources = previous_;
-        LoadStyle(QString());
-        ApplyThemePalette(nullptr);
-        Theme = TThemeData();
-        SetThemesFolderOverride(QString());
+        BuiltThemeShotsWithLang::TearDown();
     }
-    TThemes themes_;
-    qbtest::TempDir dir_, langDir_;
+    qbtest::TempDir dir_;
     qbtest::FixtureCards cards_;
-    std::unique_ptr<TLangResources> lang_;
-    TLangResources *previous_ = nullptr;
     TScanMediaHooks savedHooks_;
     TMediaPoolFactory savedFactory_ = nullptr;
 };
@@ -117,7 +101,7 @@ TEST_F(GridLoadAllShotsGui, CollectingDataOverlayMidway) {
         g->Volume = 0;
         for (const TScanItem *item : *g) g->Volume += item->Size;
     }
-    for (const LoadShotTheme &t : kLoadThemes) {
+    for (const ShotTheme &t : kShotThemes) {
         ApplyTheme(themes_, QString::fromLatin1(t.folder), TThemeTargets{}, Theme);
         // Every round reads the files anew.
         for (TScanItem *item : f->Items()) {

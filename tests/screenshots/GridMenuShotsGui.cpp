@@ -1,6 +1,7 @@
 // Pictures of the results grid with its popup menu open on a file (and the Selection sub-menu
 // unfolded beside it), in both shipped themes. The menu is a window of its own, so the picture
 // is put together from the grid and the two menu windows where they stand on the screen.
+#include "BuiltThemeShots.h"
 #include "support/FixtureScan.h"
 #include "support/Shots.h"
 #include "support/TestEnv.h"
@@ -28,34 +29,10 @@
 
 namespace gridmenushots {
 
-struct MenuShotTheme {
-    const char *folder, *shot;
-};
-const MenuShotTheme kMenuThemes[] = {{"QBK Blue", "blue"}, {"QBK Dark", "dark"}};
-
-class GridMenuShotsGui : public ::testing::Test {
+class GridMenuShotsGui : public BuiltThemeShotsWithLang {
 protected:
-    void SetUp() override {
-        const QString built = QCoreApplication::applicationDirPath() + "/../themes";
-        if (!QFileInfo::exists(built + "/QBK Blue/Theme.ini")) GTEST_SKIP() << "themes not built";
-        SetThemesFolderOverride(built);
-        if (!dmContainer) dmContainer = std::make_unique<TdmContainer>();
-        lang_ = std::make_unique<TLangResources>(langDir_.path(), "<Quellbrook>");
-        lang_->SetSource(3);
-        previous_ = gLangResources.exchange(lang_.get());
-    }
-    void TearDown() override {
-        gLangResources = previous_;
-        LoadStyle(QString());
-        ApplyThemePalette(nullptr);
-        Theme = TThemeData();
-        SetThemesFolderOverride(QString());
-    }
-    TThemes themes_;
-    qbtest::TempDir dir_, langDir_;
+    qbtest::TempDir dir_;
     qbtest::FixtureCards cards_;
-    std::unique_ptr<TLangResources> lang_;
-    TLangResources *previous_ = nullptr;
 };
 
 TEST_F(GridMenuShotsGui, ContextMenuOpenOnAFile) {
@@ -71,7 +48,7 @@ TEST_F(GridMenuShotsGui, ContextMenuOpenOnAFile) {
     QString error;
     auto f = qbtest::FixtureScan::Load(dir_.path(), json, &error);
     ASSERT_TRUE(f) << error.toStdString();
-    for (const MenuShotTheme &t : kMenuThemes) {
+    for (const ShotTheme &t : kShotThemes) {
         ApplyTheme(themes_, QString::fromLatin1(t.folder), TThemeTargets{}, Theme);
         auto grid = std::make_unique<TScanDrawGrid>(&f->Scan());
         grid->resize(1000, 640);

@@ -2,6 +2,7 @@
 // files, similar photos in several sizes, a picture with transparency), at zoom levels 0, 2 and
 // 4 in both shipped themes. The thumbnails are made by the grid's own extraction, then drawn.
 #include "support/FixtureScan.h"
+#include "BuiltThemeShots.h"
 #include "support/Shots.h"
 #include "support/TestEnv.h"
 
@@ -24,11 +25,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct GridShotTheme {
-    const char *folder, *shot;
-};
-const GridShotTheme kGridThemes[] = {{"QBK Blue", "blue"}, {"QBK Dark", "dark"}};
 
 // A photo-like picture: ImageMagick's plasma when it is installed, else a painted scene.
 bool MakePicture(const QString &path, int w, int h, int seed, bool alpha = false) {
@@ -54,21 +50,8 @@ bool MakePicture(const QString &path, int w, int h, int seed, bool alpha = false
     return image.save(path);
 }
 
-class GridShotsGui : public ::testing::Test {
+class GridShotsGui : public BuiltThemeShots {
 protected:
-    void SetUp() override {
-        const QString built = QCoreApplication::applicationDirPath() + "/../themes";
-        if (!QFileInfo::exists(built + "/QBK Blue/Theme.ini")) GTEST_SKIP() << "themes not built";
-        SetThemesFolderOverride(built);
-        if (!dmContainer) dmContainer = std::make_unique<TdmContainer>();
-    }
-    void TearDown() override {
-        LoadStyle(QString());
-        ApplyThemePalette(nullptr);
-        Theme = TThemeData();
-        SetThemesFolderOverride(QString());
-    }
-    TThemes themes_;
     qbtest::TempDir dir_;
     qbtest::FixtureCards cards_;
 };
@@ -116,7 +99,7 @@ TEST_F(GridShotsGui, GroupsOfPicturesAtThreeZoomLevels) {
     }
     f->Item("h2")->Link->Checked = 1;
     f->Item("p2")->Link->Checked = 1;
-    for (const GridShotTheme &t : kGridThemes) {
+    for (const ShotTheme &t : kShotThemes) {
         ApplyTheme(themes_, QString::fromLatin1(t.folder), TThemeTargets{}, Theme);
         for (int zoom : {0, 2, 4}) {
             TScanDrawGrid grid(&f->Scan());
