@@ -31,6 +31,7 @@
 namespace {
 
 using pooltest::Bytes;
+using pooltest::ExpectSecondRunReadsNothing;
 using pooltest::Groups;
 using pooltest::RunOptions;
 using pooltest::RunPool;
@@ -166,15 +167,7 @@ TEST(IdenticalPipelineThreaded, SameGroupsAsAnIndependentFinderAndNoReadOnTheSec
     RunOptions o;
     o.Threads = 8;
     o.Budgets = {8};
-    gHashCounters.Reset();
-    const auto first = RunPool({dir.path()}, o);
-    EXPECT_EQ(first.Found, reference);
-    EXPECT_GT(gHashCounters.FilesOpened.load(), 0);
-    gHashCounters.Reset();
-    const auto second = RunPool({dir.path()}, o);
-    EXPECT_EQ(second.Found, reference);
-    EXPECT_EQ(gHashCounters.FilesOpened.load(), 0) << "the second run reads stored parts";
-    EXPECT_EQ(gHashCounters.BytesRead.load(), 0);
+    ExpectSecondRunReadsNothing(dir.path(), o, reference);
 }
 
 // One physical file under two paths (locations that overlap, a hard link) is never a duplicate of

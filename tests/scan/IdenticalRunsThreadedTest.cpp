@@ -27,6 +27,7 @@
 namespace {
 
 using pooltest::Bytes;
+using pooltest::ExpectSecondRunReadsNothing;
 using pooltest::Groups;
 using pooltest::RunOptions;
 using pooltest::RunPool;
@@ -186,12 +187,5 @@ TEST(IdenticalRunsThreaded, LargeRunsStoredByHelpersServeTheNextRun) {
     RunOptions o;
     o.Threads = 8;
     o.Budgets = {1};
-    gHashCounters.Reset();
-    const auto first = RunPool({dir.path()}, o);
-    EXPECT_EQ(first.Found, expected);
-    EXPECT_GT(gHashCounters.FilesOpened.load(), 0);
-    gHashCounters.Reset();
-    const auto second = RunPool({dir.path()}, o);
-    EXPECT_EQ(second.Found, expected);
-    EXPECT_EQ(gHashCounters.FilesOpened.load(), 0);
+    ExpectSecondRunReadsNothing(dir.path(), o, expected);
 }

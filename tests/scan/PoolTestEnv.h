@@ -5,6 +5,7 @@
 #include "scan/Scan.h"
 #include "scan/ScanCriteriaText.h"
 #include "scan/ScanItem.h"
+#include "scan/pools/ContentHash.h"
 #include "scan/pools/ScanFileX.h"
 
 #include "platform/FileNames.h"
@@ -179,6 +180,21 @@ inline RunResult RunPool(const QStringList &roots, const RunOptions &o) {
     r.Replacements = pool.Replacements;
     r.Lost = pool.LostItems;
     return r;
+}
+
+// Two runs over one tree with the same options: the first reads files and finds expected, the
+// second finds them again from the parts the first stored, opening no file and reading no byte.
+inline void ExpectSecondRunReadsNothing(const QString &root, const RunOptions &o,
+                                        const Groups &expected) {
+    gHashCounters.Reset();
+    const auto first = RunPool({root}, o);
+    EXPECT_EQ(first.Found, expected);
+    EXPECT_GT(gHashCounters.FilesOpened.load(), 0);
+    gHashCounters.Reset();
+    const auto second = RunPool({root}, o);
+    EXPECT_EQ(second.Found, expected);
+    EXPECT_EQ(gHashCounters.FilesOpened.load(), 0) << "the second run reads stored parts";
+    EXPECT_EQ(gHashCounters.BytesRead.load(), 0);
 }
 
 } // namespace pooltest
