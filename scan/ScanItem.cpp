@@ -73,12 +73,22 @@ bool TTFRowMedia::IsEmpty() const {
            Rotation == 0;
 }
 
-TTFRow JoinTFRow(const TTFRowCore &c, const TTFRowMedia &m) {
+TTFRowStamp StampOfRow(const TTFRow &r) {
+    TTFRowStamp s;
+    s.FileSize = r.FileSize;
+    s.LastWrite = r.LastWrite;
+    s.ChangeTime = r.ChangeTime;
+    s.FileDevice = r.FileDevice;
+    s.FileInode = r.FileInode;
+    return s;
+}
+
+TTFRow JoinTFRow(const TTFRowCore &c, const TTFRowMedia &m, const TTFRowStamp &s) {
     TTFRow r;
     r.KeyLo = c.KeyLo;
     r.KeyHi = c.KeyHi;
-    r.FileSize = c.FileSize;
-    r.LastWrite = c.LastWrite;
+    r.FileSize = s.FileSize;
+    r.LastWrite = s.LastWrite;
     r.Hash1 = c.Hash1;
     r.Hash2 = c.Hash2;
     r.Hash3 = c.Hash3;
@@ -101,17 +111,15 @@ TTFRow JoinTFRow(const TTFRowCore &c, const TTFRowMedia &m) {
     r.AudioValue = m.AudioValue;
     r.CodecId = m.CodecId;
     r.FileId = c.FileId;
-    r.ChangeTime = c.ChangeTime;
-    r.FileDevice = c.FileDevice;
-    r.FileInode = c.FileInode;
+    r.ChangeTime = s.ChangeTime;
+    r.FileDevice = s.FileDevice;
+    r.FileInode = s.FileInode;
     return r;
 }
 
 void SplitTFRow(const TTFRow &r, TTFRowCore &c, TTFRowMedia &m) {
     c.KeyLo = r.KeyLo;
     c.KeyHi = r.KeyHi;
-    c.FileSize = r.FileSize;
-    c.LastWrite = r.LastWrite;
     c.Hash1 = r.Hash1;
     c.Hash2 = r.Hash2;
     c.Hash3 = r.Hash3;
@@ -134,9 +142,6 @@ void SplitTFRow(const TTFRow &r, TTFRowCore &c, TTFRowMedia &m) {
     m.AudioValue = r.AudioValue;
     m.CodecId = r.CodecId;
     c.FileId = r.FileId;
-    c.ChangeTime = r.ChangeTime;
-    c.FileDevice = r.FileDevice;
-    c.FileInode = r.FileInode;
 }
 
 TFindData MakeFindData(const platform::FileFacts &facts, const QString &name) {
@@ -265,9 +270,14 @@ TTFRowMedia &TScanItem::EditMedia() {
     return Extras().Media;
 }
 
+TTFRow TScanItem::TableRow() const {
+    return JoinTFRow(Row, Media(), RowIsOfFile() ? FileStamp() : TTFRowStamp::OfNoFile());
+}
+
 void TScanItem::SetTableRow(const TTFRow &row) {
     TTFRowMedia media;
     SplitTFRow(row, Row, media);
+    Row.OfFile = RowIsOfFile(row) ? 1 : 0;
     // An item without media facts stays without the record that would hold them.
     if (TScanItemExtra *x = ExtraRecord())
         x->Media = media;

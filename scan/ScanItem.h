@@ -94,20 +94,38 @@ struct TTFRowMedia {
     bool IsEmpty() const;
 };
 
-// The rest of a TF row: the item's own copy, in an order that leaves no holes (the 8-byte
-// fields stay aligned where the item places the row at an 8-byte boundary).
+// Which file version a TF row was made for (fields 1, 2 and 25..27). Size and last-write time
+// alone can be put back (touch -r, cp -p) or shared by two files swapped by renaming; the change
+// time cannot be set back and the inode tells the files apart.
+struct TTFRowStamp {
+    int64_t FileSize = 0;
+    int64_t LastWrite = 0;
+    int64_t ChangeTime = 0;
+    uint64_t FileDevice = 0;
+    uint64_t FileInode = 0;
+
+    bool operator==(const TTFRowStamp &) const = default;
+    // A stamp no file has (no size is 2^64 - 1): a row written with it is of no file, so a later
+    // scan drops its hashes, signatures and metadata instead of trusting them.
+    static TTFRowStamp OfNoFile() {
+        TTFRowStamp s;
+        s.FileSize = -1;
+        return s;
+    }
+};
+
+TTFRowStamp StampOfRow(const TTFRow &row);
+
+// The rest of a TF row without its stamp: the item's own copy, in an order that leaves no holes
+// (the 8-byte fields stay aligned where the item places the row at an 8-byte boundary). The item's
+// own facts stand for the stamp while OfFile says the copy is of the file as it is now.
 #pragma pack(push, 1)
 struct TTFRowCore {
     uint64_t KeyLo = 0;
     uint64_t KeyHi = 0;
-    int64_t FileSize = 0;
-    int64_t LastWrite = 0;
     int64_t Hash1 = 0;
     int64_t Hash2 = 0;
     int64_t Hash3 = 0;
-    int64_t ChangeTime = 0;
-    uint64_t FileDevice = 0;
-    uint64_t FileInode = 0;
     int32_t FileId = 0;
     int8_t Status = 0;
     int8_t Hash1Stored = 0;
@@ -116,6 +134,9 @@ struct TTFRowCore {
     int8_t InfoStored = 0;
     int8_t MetadataStored = 0;
     int8_t ExtraByteA = 0;
+    // 1: the copy was made for the file as it is now (its stamp equalled the file's facts when
+    // it was copied in, or the item stamped it). Not a table field.
+    uint8_t OfFile = 0;
 
     TDBLiteKey128 Key() const { return TDBLiteKey128{KeyLo, KeyHi}; }
     // The hashes, the status, the flags and the hash algorithm to 0 (the core's share of
@@ -123,10 +144,10 @@ struct TTFRowCore {
     void ClearFacts();
 };
 #pragma pack(pop)
-static_assert(sizeof(TTFRowCore) == 91, "the row's core has no holes");
+static_assert(sizeof(TTFRowCore) == 52, "the row's core has no holes");
 
-// A table row from its two parts, and its two parts from a table row.
-TTFRow JoinTFRow(const TTFRowCore &core, const TTFRowMedia &media);
+// A table row from its parts, and its parts from a table row (the stamp: StampOfRow).
+TTFRow JoinTFRow(const TTFRowCore &core, const TTFRowMedia &media, const TTFRowStamp &stamp);
 void SplitTFRow(const TTFRow &row, TTFRowCore &core, TTFRowMedia &media);
 
 // Analysis status of a cached file. dsExcluded is the scan's own filter verdict: it lives in the
@@ -332,8 +353,11 @@ public:
     TTFRowMedia &EditMedia();
     // The item's row as the table stores it, and the item's row from a table row. Media facts
     // that the table row carries are kept even where this scan never uses them, so that
-    // writing the row back loses none of them.
-    TTFRow TableRow() const { return JoinTFRow(Row, Media()); }
+    // writing the row back loses none of them. A copy that is not of the file as it is now is
+    // written with a stamp of no file (TTFRowStamp::OfNoFile), never with one that passes for
+    // this file or for the version the stored row was made for.
+    TTFRow TableRow() const;
+    // Takes a table row in and decides there whether it is of the file as it is now.
     void SetTableRow(const TTFRow &row);
     // The key's 32 upper-case hex digits, high half first.
     QString KeyHex() const;
@@ -353,13 +377,18 @@ public:
     void FindDbRow(bool wait);
     void FindDbRowShared();
     bool EraseRowFilesAndDependencies();
-    // Whether a row was made for this very file as it is now: size, last-write time, change
-    // time, device and inode all equal. Only such a row's hashes and signatures may be used.
+    // Whether a table row was made for this very file as it is now: size, last-write time,
+    // change time, device and inode all equal. Only such a row's hashes and signatures may be
+    // used.
     bool RowIsOfFile(const TTFRow &row) const;
-    bool RowIsOfFile(const TTFRowCore &row) const;
-    // Writes the file's facts (the fields RowIsOfFile compares) into a row.
+    // The same for the item's own copy, as decided when it was copied in or stamped.
+    bool RowIsOfFile() const { return Row.OfFile != 0; }
+    // The file's facts as a row's stamp.
+    TTFRowStamp FileStamp() const;
+    // Writes the file's facts (the fields RowIsOfFile compares) into a table row.
     void StampRow(TTFRow &row) const;
-    void StampRow(TTFRowCore &row) const;
+    // The item's copy now stands for the file as it is (its facts were set for this file).
+    void StampRow() { Row.OfFile = 1; }
     // The row's facts (TTFRow::ClearFacts) to 0, media facts included.
     void ClearRowFacts();
     // Deletes every signature row (TISH, TVSH, TASH) and the TM row of a file id.
@@ -480,7 +509,7 @@ public:
     std::unique_ptr<TScanItemLink> Link;
     uint64_t RowId = 0;
     const ExtIdCard *Card = nullptr;
-    // The item's copy of its TF row without the media facts (TableRow joins them).
+    // The item's copy of its TF row without the media facts and the stamp (TableRow joins them).
     TTFRowCore Row;
     // The bytes last, after the row's odd length, so that they fill its last word.
     uint8_t IsSearchedFile = 0;

@@ -82,7 +82,7 @@ bool TScanItem::CreateDbRow(bool lock, bool retry) {
     if (!tf) return false;
     ClearRowFacts();
     Row.FileId = 0;
-    StampRow(Row);
+    StampRow();
     const TTFRow fresh = TableRow();
     bool inserted = false;
     {
@@ -107,23 +107,32 @@ void TScanItem::FindDbRow(bool wait) {
     for (;;) {
         bool blocked = false;
         bool foundByKey = false;
+        bool copied = false;
         {
             ReadLock l(*tf);
             if (RowId != 0) {
                 if (uint8_t *row = RowOfId(*tf, RowId, Key()))
-                    blocked = !CopyRowIfFree(row);
+                    copied = !(blocked = !CopyRowIfFree(row));
                 else
                     RowId = 0; // stale: look the key up again
             }
             if (RowId == 0) {
                 if (uint8_t *row = tf->FindRowByKey128(0, Key())) {
                     RowId = tf->IdFromRow(row);
-                    blocked = !CopyRowIfFree(row);
+                    copied = !(blocked = !CopyRowIfFree(row));
                     foundByKey = true;
                 }
             }
         }
-        if (foundByKey && !RowIsOfFile(Row)) EraseRowFilesAndDependencies();
+        // A row of another version of the file, however it was reached (its key, or an id
+        // kept while another item of the same path or another program rewrote it): its hashes
+        // and dependent rows go before anything reads them. A row found by its key but held by
+        // another thread is checked here too (the erase reads it whoever holds it).
+        if ((foundByKey || copied) && !RowIsOfFile()) {
+            EraseRowFilesAndDependencies();
+            // The row went away meanwhile: the copy still holds the other version's facts.
+            if (!RowIsOfFile()) ClearRowFacts();
+        }
         if (!wait || !blocked) return;
         ++attempt;
         std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
@@ -151,7 +160,7 @@ bool TScanItem::EraseRowFilesAndDependencies() {
     TTFRow stored;
     tf->ReadRowData(row, &stored, sizeof stored);
     SetTableRow(stored);
-    if (RowIsOfFile(Row)) {
+    if (RowIsOfFile()) {
         RowId = tf->IdFromRow(row);
         return RowId == 0;
     }
@@ -162,46 +171,33 @@ bool TScanItem::EraseRowFilesAndDependencies() {
     // the old content must never pass for the new one.
     DeleteDependentRows(Row.FileId);
     ClearRowFacts();
-    StampRow(Row);
+    StampRow();
     const TTFRow cleared = TableRow();
     tf->UpdateRow(row, &cleared);
     return RowId == 0;
 }
 
-namespace {
-
-template <class R>
-bool RowIsOf(const TScanItem &item, const R &row) {
-    return row.FileSize == int64_t(item.Size) && row.LastWrite == int64_t(item.LastWrite) &&
-           row.ChangeTime == int64_t(item.ChangeTime) && row.FileDevice == item.DeviceId &&
-           row.FileInode == item.Inode;
+TTFRowStamp TScanItem::FileStamp() const {
+    TTFRowStamp s;
+    s.FileSize = int64_t(Size);
+    s.LastWrite = int64_t(LastWrite);
+    s.ChangeTime = int64_t(ChangeTime);
+    s.FileDevice = DeviceId;
+    s.FileInode = Inode;
+    return s;
 }
-
-template <class R>
-void Stamp(const TScanItem &item, R &row) {
-    row.FileSize = int64_t(item.Size);
-    row.LastWrite = int64_t(item.LastWrite);
-    row.ChangeTime = int64_t(item.ChangeTime);
-    row.FileDevice = item.DeviceId;
-    row.FileInode = item.Inode;
-}
-
-} // namespace
 
 bool TScanItem::RowIsOfFile(const TTFRow &row) const {
-    return RowIsOf(*this, row);
-}
-
-bool TScanItem::RowIsOfFile(const TTFRowCore &row) const {
-    return RowIsOf(*this, row);
+    return StampOfRow(row) == FileStamp();
 }
 
 void TScanItem::StampRow(TTFRow &row) const {
-    Stamp(*this, row);
-}
-
-void TScanItem::StampRow(TTFRowCore &row) const {
-    Stamp(*this, row);
+    const TTFRowStamp s = FileStamp();
+    row.FileSize = s.FileSize;
+    row.LastWrite = s.LastWrite;
+    row.ChangeTime = s.ChangeTime;
+    row.FileDevice = s.FileDevice;
+    row.FileInode = s.FileInode;
 }
 
 void TScanItem::DeleteDependentRows(int32_t fileId) {

@@ -112,6 +112,8 @@ bool TScanItem::IsSystemFile() const {
 }
 
 void TScanItem::SetLinkTarget(const QString &target) {
+    // The file is another one now: the row copy was of the file that was replaced.
+    Row.OfFile = 0;
     Attributes |= platform::FA_REPARSE_POINT;
     Size = 0;
     if (!LinkTarget()) Extras().LinkTarget = std::make_unique<TScanItemLinkTarget>();

@@ -311,7 +311,7 @@ void TScanItem::CopyFromSameContentRow(uint64_t rowId) {
     Row.KeyLo = own.KeyLo;
     Row.KeyHi = own.KeyHi;
     Row.FileId = own.FileId;
-    StampRow(Row);
+    StampRow();
     Row.Status = own.Status;
     // The sub-hash rows first: the row may claim a signature only once its rows are there.
     AllocSignature();

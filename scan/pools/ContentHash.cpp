@@ -217,7 +217,7 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
                 uint8_t *made = tf->InsertRow(&fresh, sizeof fresh, false);
                 if (made) {
                     item->RowId = tf->IdFromRow(made);
-                    item->StampRow(r);
+                    item->StampRow();
                     r.FileId = int32_t(tf->GetFieldValue(made, 24));
                 }
                 return made != nullptr;
@@ -255,7 +255,7 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
             }
             tf->UpdateRow(row, &now);
             item->RowId = tf->IdFromRow(row);
-            item->StampRow(r);
+            item->StampRow();
             r.FileId = now.FileId;
         }
     } catch (...) {

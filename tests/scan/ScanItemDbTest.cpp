@@ -75,6 +75,31 @@ void AddSignatureRows(TDBLiteDatabase &db, int32_t fileId) {
     }
 }
 
+// The table's row of a key, as a later scan would read it.
+TTFRow StoredRow(TDBLiteDatabase &db, const TDBLiteKey128 &key) {
+    TTFRow row;
+    db.pTF->BeginRead();
+    if (uint8_t *r = db.pTF->FindRowByKey128(0, key)) db.pTF->ReadRowData(r, &row, sizeof row);
+    db.pTF->EndRead();
+    return row;
+}
+
+// What another program (or an earlier version of this one) leaves in a row: edit changes the
+// stored row of the key in place.
+void RewriteRow(TDBLiteDatabase &db, const TDBLiteKey128 &key,
+                const std::function<void(TTFRow &)> &edit) {
+    db.pTF->BeginWrite();
+    uint8_t *r = db.pTF->FindRowByKey128(0, key);
+    EXPECT_NE(r, nullptr);
+    if (r) {
+        TTFRow row;
+        db.pTF->ReadRowData(r, &row, sizeof row);
+        edit(row);
+        db.pTF->UpdateRow(r, &row);
+    }
+    db.pTF->EndWrite();
+}
+
 void SetMTime(const QString &path, time_t seconds) {
     struct utimbuf times {
         seconds, seconds
@@ -141,7 +166,8 @@ TEST(ScanItemDb, RowsAreReusedUntilTheFileChangesThenResetWithEveryDependentRow)
         EXPECT_EQ(ia->Row.Hash2, 0);
         EXPECT_FALSE(ia->IsInDb(2));
         EXPECT_EQ(ia->Row.MetadataStored, 0);
-        EXPECT_EQ(ia->Row.LastWrite, int64_t(ia->LastWrite));
+        EXPECT_TRUE(ia->RowIsOfFile());
+        EXPECT_TRUE(ia->RowIsOfFile(StoredRow(*db, ia->Key())));
         for (TDBLiteTable *t : {db->pTISH, db->pTVSH, db->pTASH, db->pTM})
             EXPECT_EQ(CountRows(*t, idA), 0) << t->Name.toStdString();
         // The other file keeps its rows.
@@ -262,9 +288,91 @@ TEST(ScanItemDb, ARowIsReusedOnlyForTheSameFileWhateverItsSizeAndTimeSay) {
         TestScan third;
         TScanItem *again = third.AddFile(target);
         EXPECT_EQ(again->Row.FileId, id);
-        EXPECT_TRUE(again->RowIsOfFile(again->Row));
-        EXPECT_EQ(again->Row.FileInode, again->Inode);
-        EXPECT_NE(again->Row.ChangeTime, 0);
+        EXPECT_TRUE(again->RowIsOfFile());
+        const TTFRow stored = StoredRow(*db, again->Key());
+        EXPECT_TRUE(again->RowIsOfFile(stored));
+        EXPECT_EQ(stored.FileInode, again->Inode);
+        EXPECT_NE(stored.ChangeTime, 0);
+    }
+}
+
+// A row whose stamp differs from the file in any one fact is of another version: reached by its
+// key when the item is made, or by the id the item kept while the row was rewritten, its hashes
+// and dependent rows are never used; an item holding such a copy writes it back with a stamp
+// that no later scan takes for the file. A row of the file itself is used as it stands.
+TEST(ScanItemDb, ARowOfAnotherVersionIsNeitherUsedNorWrittenToPassForTheFile) {
+    struct Case {
+        const char *what;
+        std::function<void(TTFRow &)> stale;
+    };
+    const Case cases[] = {
+        {"the file's own row", nullptr},
+        {"size", [](TTFRow &r) { r.FileSize += 1; }},
+        {"last-write time", [](TTFRow &r) { r.LastWrite -= 10000000; }},
+        {"change time", [](TTFRow &r) { r.ChangeTime -= 1; }},
+        {"device", [](TTFRow &r) { r.FileDevice ^= 1; }},
+        {"inode", [](TTFRow &r) { r.FileInode ^= 1; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool own = !c.stale;
+        qbtest::TempDir dir;
+        TestDb db;
+        const QString path = dir.file("photo.jpg");
+        qbtest::WriteFile(path, QByteArray(3000, 'p'));
+        int32_t id = 0;
+        TDBLiteKey128 key;
+        {
+            TestScan first;
+            TScanItem *item = first.AddFile(path);
+            ASSERT_TRUE(item->CreateDbRow(false, true));
+            item->Row.Hash2 = 77;
+            item->Row.Hash2Stored = 1;
+            item->WriteRow();
+            id = item->Row.FileId;
+            key = item->Key();
+            AddSignatureRows(*db, id);
+        }
+        // Hashes and, unless it is the file's own row, a stamp of another version.
+        auto rewrite = [&](int64_t hash) {
+            RewriteRow(*db, key, [&](TTFRow &r) {
+                r.Hash2 = hash;
+                r.Hash2Stored = 1;
+                if (c.stale) c.stale(r);
+            });
+        };
+        auto expectRowOfFile = [&](const TScanItem &item, int64_t hash) {
+            EXPECT_TRUE(item.RowIsOfFile());
+            EXPECT_TRUE(item.RowIsOfFile(StoredRow(*db, key)));
+            EXPECT_EQ(item.IsInDb(2), own);
+            EXPECT_EQ(item.Row.Hash2, own ? hash : 0);
+            EXPECT_EQ(CountRows(*db->pTISH, id), own ? 3 : 0);
+        };
+        rewrite(78);
+        TestScan second;
+        TScanItem *item = second.AddFile(path); // by its key
+        EXPECT_EQ(item->Row.FileId, id);
+        expectRowOfFile(*item, 78);
+
+        // Rewritten while the item holds its id.
+        if (!own) AddSignatureRows(*db, id);
+        rewrite(79);
+        item->FindDbRow(false);
+        expectRowOfFile(*item, 79);
+
+        // A copy taken in as it is, then written back whole.
+        rewrite(80);
+        item->SetTableRow(StoredRow(*db, key));
+        EXPECT_EQ(item->RowIsOfFile(), own);
+        item->WriteRow();
+        const TTFRow written = StoredRow(*db, key);
+        EXPECT_EQ(item->RowIsOfFile(written), own);
+        EXPECT_EQ(written.FileSize, own ? int64_t(item->Size) : -1);
+        TestScan third;
+        TScanItem *later = third.AddFile(path);
+        EXPECT_EQ(later->IsInDb(2), own);
+        EXPECT_EQ(later->Row.Hash2, own ? 80 : 0);
+        EXPECT_TRUE(later->RowIsOfFile(StoredRow(*db, key)));
     }
 }
 
@@ -453,7 +561,8 @@ TEST(ScanItemDb, AStoredRowIdIsCheckedAgainstTheKey) {
     a->RowId = b->RowId;
     a->FindDbRow(false);
     EXPECT_NE(a->RowId, b->RowId);
-    EXPECT_EQ(a->Row.FileSize, 1);
+    EXPECT_TRUE(a->RowIsOfFile());
+    EXPECT_EQ(a->TableRow().FileSize, 1);
     EXPECT_EQ(a->Row.Key(), a->Key());
 }
 

@@ -53,7 +53,8 @@ TEST(ScanItemDbThreaded, FindDbRowGivesUpAfterFiveSleeps) {
         EXPECT_LT(waited, std::chrono::milliseconds(3000));
         // The record after giving up: the row's id, and the facts the reset check read.
         EXPECT_EQ(item->RowId, RowHolder::rowId_);
-        EXPECT_EQ(item->Row.FileSize, 10);
+        EXPECT_TRUE(item->RowIsOfFile());
+        EXPECT_EQ(item->TableRow().FileSize, 10);
         EXPECT_NE(item->Row.FileId, 0);
         // Without waiting there is a single attempt.
         const auto once = Clock::now();

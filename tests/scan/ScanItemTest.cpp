@@ -138,20 +138,37 @@ TEST(ScanItem, RecordsOfTheFoundFile) {
     EXPECT_FALSE(none.Archive());
 }
 
-// The item keeps its row in two parts; what it reads from the table must come back byte for
-// byte when it writes the row, or facts other scans cached would be lost or moved to another
-// field. A row without media facts leaves the item without the record that would hold them.
+// The item keeps its row in parts; what it reads from the table must come back byte for byte
+// when it writes the row, or facts other scans cached would be lost or moved to another field.
+// A row made for another version of the file comes back with every fact but its stamp, which
+// becomes one no file has. A row without media facts leaves the item without the record that
+// would hold them.
 TEST(ScanItem, ATableRowComesBackByteForByte) {
     TestScan t;
     TScanItem *item = t.Add("/p", "a.bin", 10);
     TTFRow row;
     auto *bytes = reinterpret_cast<unsigned char *>(&row);
     for (size_t i = 0; i < sizeof row; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+    const TTFRow other = row; // a stamp of no file here
+    item->StampRow(row);
     item->SetTableRow(row);
+    EXPECT_TRUE(item->RowIsOfFile());
     const TTFRow back = item->TableRow();
     EXPECT_EQ(std::memcmp(&back, &row, sizeof row), 0);
     EXPECT_EQ(item->Media().Width, row.Width);
-    EXPECT_EQ(item->Row.FileInode, row.FileInode);
+
+    item->SetTableRow(other);
+    EXPECT_FALSE(item->RowIsOfFile());
+    TTFRow otherBack = item->TableRow();
+    EXPECT_TRUE(StampOfRow(otherBack) == TTFRowStamp::OfNoFile());
+    EXPECT_FALSE(item->RowIsOfFile(otherBack));
+    const TTFRowStamp kept = StampOfRow(other);
+    otherBack.FileSize = kept.FileSize;
+    otherBack.LastWrite = kept.LastWrite;
+    otherBack.ChangeTime = kept.ChangeTime;
+    otherBack.FileDevice = kept.FileDevice;
+    otherBack.FileInode = kept.FileInode;
+    EXPECT_EQ(std::memcmp(&otherBack, &other, sizeof other), 0) << "facts other than the stamp";
 
     TTFRow plain;
     for (size_t i = 0; i < sizeof plain; ++i)
@@ -159,8 +176,9 @@ TEST(ScanItem, ATableRowComesBackByteForByte) {
     TTFRowCore core;
     TTFRowMedia none;
     SplitTFRow(plain, core, none);
-    plain = JoinTFRow(core, TTFRowMedia()); // the same row without media facts
+    plain = JoinTFRow(core, TTFRowMedia(), StampOfRow(plain)); // the same row without media facts
     TScanItem *lean = t.Add("/p", "b.bin", 10);
+    lean->StampRow(plain);
     lean->SetTableRow(plain);
     EXPECT_TRUE(lean->Media().IsEmpty());
     EXPECT_EQ(&lean->Media(), &t.Add("/p", "c.bin", 10)->Media()) << "a record of its own";

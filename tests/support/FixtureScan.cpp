@@ -212,7 +212,6 @@ std::unique_ptr<FixtureScan> FixtureScan::Load(const QString &root, const QByteA
                     found.Size = fd.Size;
                     found.Reference = io.value("searched").toBool(false);
                     TScanItem *item = pool.AddFile(0, found);
-                    TTFRowCore &row = item->Row;
                     TTFRowMedia media;
                     media.Width = uint16_t(io.value("width").toInt(0));
                     media.Height = uint16_t(io.value("height").toInt(0));
@@ -222,8 +221,7 @@ std::unique_ptr<FixtureScan> FixtureScan::Load(const QString &root, const QByteA
                     media.CodecId = io.value("codec").toInt(0);
                     media.Rotation = int8_t(io.value("rotation").toInt(0));
                     if (!media.IsEmpty()) item->EditMedia() = media;
-                    row.FileSize = int64_t(item->Size);
-                    row.LastWrite = int64_t(item->LastWrite);
+                    item->StampRow(); // the copy is of the file as described
                     group->AddItem(item);
                     TScanItemLink &link = *item->Link;
                     link.Checked = io.value("marked").toBool(false) ? 1 : 0;

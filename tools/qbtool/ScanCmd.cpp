@@ -221,7 +221,7 @@ int RunItems(const QStringList &args) {
                             WriteDependentRows(*db, item->Row.FileId);
                     }
                     out() << item->KeyHex() << "  FileId=" << item->Row.FileId
-                          << "  Size=" << item->Size << "  RowSize=" << item->Row.FileSize
+                          << "  Size=" << item->Size << "  RowSize=" << item->TableRow().FileSize
                           << "  Row=" << state;
                     if (db)
                         out() << "  TISH=" << CountRows(*db->pTISH, item->Row.FileId)
