@@ -301,6 +301,28 @@ struct TScanItemLink {
     static bool IsHidden(const TScanItemLink *link);
 };
 
+// The drive share an item belongs to, held as the share's slot in a process-wide table (2 bytes
+// where a pointer took 8: a scan holds millions of items and a few dozen shares). A share takes
+// its slot when it is made and gives it back when it goes; its items go with it.
+class TItemDeviceRef {
+public:
+    static constexpr uint32_t kSlots = 65536; // slot 0 is no share
+    TItemDeviceRef() = default;
+    TItemDeviceRef(TGroopPoolDevice *device) { *this = device; }
+    TItemDeviceRef &operator=(TGroopPoolDevice *device);
+    TGroopPoolDevice *get() const { return Slots[Slot].load(std::memory_order_relaxed); }
+    operator TGroopPoolDevice *() const { return get(); }
+    TGroopPoolDevice *operator->() const { return get(); }
+    // A free slot for a new share (throws std::length_error when every slot is taken), and the
+    // slot back when the share goes.
+    static uint16_t Take(TGroopPoolDevice *device);
+    static void Give(uint16_t slot);
+
+private:
+    static std::atomic<TGroopPoolDevice *> Slots[kSlots];
+    uint16_t Slot = 0;
+};
+
 // The main window's "auto-hide empty groups" switch: items in state 3 or 4 count as hidden.
 extern std::atomic<bool> gAutoHideEmptyGroups;
 
@@ -505,13 +527,13 @@ public:
     uint64_t DeviceId = 0;
     uint64_t Inode = 0;
     uint64_t ChangeTime = 0; // with DeviceId and Inode: 0 when not known
-    TGroopPoolDevice *Device = nullptr;
     std::unique_ptr<TScanItemLink> Link;
     uint64_t RowId = 0;
     const ExtIdCard *Card = nullptr;
     // The item's copy of its TF row without the media facts and the stamp (TableRow joins them).
     TTFRowCore Row;
-    // The bytes last, after the row's odd length, so that they fill its last word.
+    // The small fields last, after the row's 52 bytes, so that they fill its last word.
+    TItemDeviceRef Device;
     uint8_t IsSearchedFile = 0;
     // The content could not be read in this scan: the item is no longer processable.
     std::atomic<uint8_t> ContentFailed{0};

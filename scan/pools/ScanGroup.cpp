@@ -316,14 +316,50 @@ nsScan::TGroupItems *TGroupPool::Group(size_t i) const {
     return i < groups_.size() ? groups_[i].get() : nullptr;
 }
 
+std::atomic<TGroopPoolDevice *> TItemDeviceRef::Slots[TItemDeviceRef::kSlots];
+
+namespace {
+std::mutex gSlotLock;
+uint32_t gNextSlot = 1; // under gSlotLock
+} // namespace
+
+uint16_t TItemDeviceRef::Take(TGroopPoolDevice *device) {
+    std::lock_guard<std::mutex> lock(gSlotLock);
+    // From where the last share was placed: a slot just given back is taken again last.
+    for (uint32_t n = 1; n < kSlots; ++n) {
+        const uint32_t slot = gNextSlot;
+        gNextSlot = gNextSlot + 1 < kSlots ? gNextSlot + 1 : 1;
+        if (Slots[slot].load(std::memory_order_relaxed) == nullptr) {
+            Slots[slot].store(device, std::memory_order_release);
+            return uint16_t(slot);
+        }
+    }
+    throw std::length_error("more drive shares at once than items can name");
+}
+
+void TItemDeviceRef::Give(uint16_t slot) {
+    std::lock_guard<std::mutex> lock(gSlotLock);
+    Slots[slot].store(nullptr, std::memory_order_release);
+}
+
+TItemDeviceRef &TItemDeviceRef::operator=(TGroopPoolDevice *device) {
+    Slot = device ? device->ItemSlot : 0;
+    return *this;
+}
+
 TGroopPoolDevice::TGroopPoolDevice(TGroupPool *pool, bool diskFlag)
-    : Pool(pool), Scan(pool ? pool->Scan : nullptr), DiskFlag(diskFlag) {}
+    : Pool(pool), Scan(pool ? pool->Scan : nullptr), DiskFlag(diskFlag),
+      ItemSlot(TItemDeviceRef::Take(this)) {}
 
 TGroopPoolDevice::TGroopPoolDevice(TGroupPool *pool, const TShareDesc &share)
     : Pool(pool), Scan(pool ? pool->Scan : nullptr), DiskFlag(share.Fast), Name(share.Name),
-      Budget(std::max(share.Budget, 1)) {}
+      Budget(std::max(share.Budget, 1)), ItemSlot(TItemDeviceRef::Take(this)) {}
 
-TGroopPoolDevice::~TGroopPoolDevice() = default;
+TGroopPoolDevice::~TGroopPoolDevice() {
+    // The items first (they may still ask for their share while they go), then the slot.
+    Items.clear();
+    TItemDeviceRef::Give(ItemSlot);
+}
 
 TScanItem *TGroopPoolDevice::Adopt(std::unique_ptr<TScanItem> item) {
     Items.push_back(std::move(item));

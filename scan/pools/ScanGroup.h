@@ -241,6 +241,8 @@ public:
     std::mutex Lock;
     // Items no worker is handed because no neighbour shares their key (counted by the hand-out).
     int32_t LoneUnique = 0, LoneSkipped = 0;
+    // The share's slot, by which its items name it (TItemDeviceRef).
+    const uint16_t ItemSlot;
 };
 
 // The worker count a thread limit stands for: the limit itself, or for 0 ("automatic") the

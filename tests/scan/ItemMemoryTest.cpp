@@ -18,7 +18,7 @@ using scantest::TestScan;
 
 // The item's own record: a file of an identical-content scan costs this much before any name,
 // group or cache row. Growing it costs every scan of millions of files.
-static_assert(sizeof(TScanItem) <= 168, "a scan item grew past 168 bytes");
+static_assert(sizeof(TScanItem) <= 160, "a scan item grew past 160 bytes");
 
 TEST(ItemMemory, AnItemWithItsNameCostsAtMost350Bytes) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -6,6 +6,7 @@
 #include "filetypes/IdCards.h"
 #include "platform/FileNames.h"
 #include "scan/ScanHooks.h"
+#include "scan/pools/ScanGroup.h"
 
 #include <QImage>
 
@@ -14,6 +15,8 @@
 #include <QDateTime>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +190,25 @@ TEST(ScanItem, ATableRowComesBackByteForByte) {
     // The row read over it now drops the facts the item had: the table's row is what counts.
     item->SetTableRow(plain);
     EXPECT_TRUE(item->Media().IsEmpty());
+}
+
+// Items name their drive share by a small slot: a share that goes gives its slot back (a long
+// session makes far more shares than there are slots), and no two shares alive at once are
+// named alike.
+TEST(ScanItem, ItemsNameTheirShareWhileSharesComeAndGo) {
+    TestScan t;
+    TScanItem *item = t.Add("/p", "a.bin", 10);
+    EXPECT_EQ(item->Device.get(), &t.share);
+    for (uint32_t i = 0; i < TItemDeviceRef::kSlots + 10; ++i) {
+        TGroopPoolDevice passing(nullptr, false);
+        const TItemDeviceRef ref(&passing);
+        ASSERT_EQ(ref.get(), &passing) << i;
+    }
+    EXPECT_EQ(item->Device.get(), &t.share) << "a live share keeps its slot";
+    std::vector<std::unique_ptr<TGroopPoolDevice>> live;
+    for (int i = 0; i < 300; ++i) live.push_back(std::make_unique<TGroopPoolDevice>(nullptr, false));
+    for (const auto &share : live) EXPECT_EQ(TItemDeviceRef(share.get()).get(), share.get());
+    EXPECT_EQ(TItemDeviceRef(nullptr).get(), nullptr);
 }
 
 TEST(ScanItem, CriteriaDateFollowsTheDateKind) {
