@@ -20,7 +20,7 @@ using scantest::TestScan;
 // group or cache row. Growing it costs every scan of millions of files.
 static_assert(sizeof(TScanItem) <= 160, "a scan item grew past 160 bytes");
 
-TEST(ItemMemory, AnItemWithItsNameCostsAtMost350Bytes) {
+TEST(ItemMemory, AnItemWithItsNameCostsAtMost270Bytes) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "items and names come from the sanitizer's allocator there";
 #elif defined(__has_feature)
@@ -51,8 +51,9 @@ TEST(ItemMemory, AnItemWithItsNameCostsAtMost350Bytes) {
         ASSERT_EQ(t.share.Items.size(), size_t(kItems));
         EXPECT_EQ(*t.share.Items[7]->Name, names[7]);
         // An item of 288 bytes with a name entry of about 146 came to about 450 here; one of
-        // 208 bytes with an entry of about 114, to about 335.
-        EXPECT_LE(perItem, 350.0);
+        // 208 bytes with an entry of about 114, to about 335; one of 160 with an entry of about
+        // 86, to about 255.
+        EXPECT_LE(perItem, 270.0);
         std::printf("items: %.1f bytes per item (%.1f in item blocks, %.1f on the heap)\n", perItem,
                     double(blocks) / kItems, double(heap) / kItems);
         t.share.Items.clear();
