@@ -46,10 +46,10 @@ bool Hidden(const TScanItem *item) {
 // The text a key compares, for the keys that compare texts.
 QString TextKey(const TScanItem *item, int32_t key) {
     switch (key) {
-    case 1: return *item->Folder;
-    case 2: return NamePart(*item->Name);
-    case 5: return ExtensionPart(*item->Name);
-    default: return *item->Name;
+    case 1: return item->FolderText();
+    case 2: return NamePart(item->NameText());
+    case 5: return ExtensionPart(item->NameText());
+    default: return item->NameText();
     }
 }
 

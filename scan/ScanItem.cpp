@@ -310,7 +310,7 @@ void TScanItem::FillKeys(const TFoundFile &record) {
     if (crit.bAreTextCrit) SetTexts(std::make_unique<TScanItemTexts>());
     Folder = Bank().Add(record.Folder);
     SetName(fd.Name);
-    if (TScanItemTexts *texts = Texts()) texts->Text[3] = Folder->toLower();
+    if (TScanItemTexts *texts = Texts()) texts->Text[3] = FolderText().toLower();
     Attributes = fd.Attributes;
     Size = fd.Size;
     if (Attributes & platform::FA_REPARSE_POINT) {
@@ -359,21 +359,24 @@ void TScanItem::SetName(const QString &name) {
     Name = Bank().Add(name);
     TScanItemTexts *texts = Texts();
     if (!texts) return;
-    texts->Text[0] = Name->toLower();
-    const QString ext = ExtensionOf(*Name);
-    texts->Text[1] = Name->left(Name->size() - ext.size());
+    const QString pooled = NameText();
+    texts->Text[0] = pooled.toLower();
+    const QString ext = ExtensionOf(pooled);
+    texts->Text[1] = pooled.left(pooled.size() - ext.size());
     texts->Text[2] = ext;
 }
 
 // ---- Small services -----------------------------------------------------------------------------
 
 QString TScanItem::FullPath() const {
-    if (Name->isEmpty()) return *Folder;
+    if (Name.IsEmpty()) return FolderText();
+    const QStringView folder = FolderView();
+    const QStringView name = NameView();
     QString path;
-    path.reserve(Folder->size() + 1 + Name->size());
-    path += *Folder;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
     path += u'/';
-    path += *Name;
+    path += name;
     return path;
 }
 
