@@ -521,6 +521,9 @@ private:
 
 // XXH3-128 of the UTF-16LE units of a path, as the item key.
 TDBLiteKey128 ItemKeyOfPath(const QString &path);
+// The same key of the path "folder/name" (the folder alone when the name is empty), without
+// building the path on the heap.
+TDBLiteKey128 ItemKeyOfPath(QStringView folder, QStringView name);
 // XXH3-128 of a text's UTF-16LE units: the low half as 16 upper-case hex digits, then with full
 // the high half (the names of the local-copy folders).
 QString GetTextKeyHex(const QString &text, bool full);
