@@ -84,9 +84,11 @@ QArrayData *HeaderOf(char *block) {
 }
 
 bool SameText(TPooledText pooled, QStringView text) {
+    // An empty view may carry no pointer at all, which memcmp must not be given.
     const QStringView view = pooled.View();
     return view.size() == text.size() &&
-           std::memcmp(view.data(), text.data(), size_t(text.size()) * sizeof(char16_t)) == 0;
+           (text.isEmpty() ||
+            std::memcmp(view.data(), text.data(), size_t(text.size()) * sizeof(char16_t)) == 0);
 }
 
 } // namespace

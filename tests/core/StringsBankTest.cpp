@@ -22,6 +22,7 @@ TEST(StringsBank, OneEntryPerDistinctOrdinalText) {
     EXPECT_EQ(bank.Add(QStringView(u"Photos")), photos) << "a view finds the same entry";
     EXPECT_NE(bank.Add("photos"), photos) << "case-sensitive";
     const TPooledText empty = bank.Add(QString());
+    EXPECT_EQ(bank.Add(QString()), empty) << "the null text again, found as the last one";
     EXPECT_EQ(bank.Add(QString("")), empty);
     EXPECT_FALSE(empty.IsNull());
     EXPECT_TRUE(empty.IsEmpty());
