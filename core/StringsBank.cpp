@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 
@@ -32,24 +35,28 @@ std::atomic<uint64_t> gBankIds{1};
 struct RecentTexts {
     uint64_t Bank = 0;
     uint64_t Generation = 0;
-    const QString *Last[2] = {nullptr, nullptr};
+    TPooledText Last[2];
 };
 thread_local RecentTexts tRecent;
 
 using TextData = QTypedArrayData<char16_t>;
 
-// A block starts with one shared-data header for all its texts; an entry is the pooled QString
-// followed by its characters and a terminating 0, 8-byte aligned. A QString may point anywhere
-// inside the data its header owns (Qt keeps free space before the characters the same way), so
-// copies and reads see an ordinary shared string, and the header costs 16 bytes a block instead
-// of 16 bytes a text.
+// A block starts with one shared-data header for all its texts; an entry is a 32-bit word (the
+// length and the way back to the block's start), the characters and a terminating 0, 8-byte
+// aligned. A QString may point anywhere inside the data its header owns (Qt keeps free space
+// before the characters the same way), so a QString made of an entry is an ordinary shared
+// string, and the header costs 16 bytes a block instead of 16 bytes a text.
 constexpr size_t kBlockHeader = 16;
 static_assert(sizeof(QArrayData) <= kBlockHeader && alignof(QArrayData) <= 8);
-static_assert(sizeof(QString) % 8 == 0);
 
+bool IsLong(qsizetype length) {
+    return uint64_t(length) >= TPooledText::kLongLength;
+}
+
+// Bytes of an entry: the long length's 8 bytes when needed, the word, the characters and 0.
 size_t EntryBytes(qsizetype length) {
-    if (length == 0) return sizeof(QString);
-    return (sizeof(QString) + size_t(length + 1) * sizeof(char16_t) + 7) & ~size_t(7);
+    const size_t lead = IsLong(length) ? 12 : 4;
+    return (lead + size_t(length + 1) * sizeof(char16_t) + 7) & ~size_t(7);
 }
 
 // The pool pins two references of a block's header, so the count never falls to 0 (which would
@@ -60,9 +67,11 @@ constexpr int kPoolRefs = 2;
 // each new block doubles up to the full size.
 constexpr size_t kFirstBlockBytes = size_t(4) << 10;
 
-// A block's position bits in an entry reference: 8-byte units inside a 64 KiB block.
+// A block's position bits in an entry reference: 8-byte units inside a 64 KiB block. The same
+// units lead from an entry's word back to its block's header.
 constexpr uint32_t kPositionBits = 13;
 static_assert((size_t(1) << (kPositionBits + 3)) == TStringsBank::kBlockBytes);
+static_assert(kPositionBits == TPooledText::kBackBits);
 constexpr uint32_t kMaxBlocks = (uint32_t(1) << (32 - kPositionBits)) - 1;
 
 // Blocks a pool let go while a QString copy still shared a text in them: kept for the process's
@@ -72,6 +81,14 @@ std::vector<char *> *gKept = nullptr;
 
 QArrayData *HeaderOf(char *block) {
     return reinterpret_cast<QArrayData *>(block);
+}
+
+bool SameText(TPooledText pooled, QStringView text) {
+    // An empty view may carry no pointer at all, which memcmp must not be given.
+    const QStringView view = pooled.View();
+    return view.size() == text.size() &&
+           (text.isEmpty() ||
+            std::memcmp(view.data(), text.data(), size_t(text.size()) * sizeof(char16_t)) == 0);
 }
 
 } // namespace
@@ -91,6 +108,19 @@ struct TStringsBank::Shard {
     std::vector<uint32_t> size; // bytes per block
 };
 
+QString TPooledText::Text() const {
+    const qsizetype length = Size();
+    if (length == 0) return QString();
+    const char *word = reinterpret_cast<const char *>(chars_) - 4;
+    const size_t back = size_t(Word() & ((uint32_t(1) << kBackBits) - 1)) * 8;
+    auto *header = reinterpret_cast<TextData *>(const_cast<char *>(word - back));
+    // The QString adopts one reference; the pool's own references keep the count above what
+    // the release of every copy can bring it to, so a copy never frees arena memory and every
+    // change of one detaches.
+    header->ref();
+    return QString(QStringPrivate(header, const_cast<char16_t *>(chars_), length));
+}
+
 TStringsBank::TStringsBank(bool threadSafe)
     : threadSafe_(threadSafe), id_(gBankIds.fetch_add(1)) {
     const size_t count = threadSafe ? 32 : 1;
@@ -101,14 +131,15 @@ TStringsBank::~TStringsBank() {
     Clear();
 }
 
-const QString *TStringsBank::EntryAt(const Shard &shard, uint32_t ref) {
+TPooledText TStringsBank::EntryAt(const Shard &shard, uint32_t ref) {
     const uint32_t r = ref - 1;
-    return reinterpret_cast<const QString *>(shard.blocks[r >> kPositionBits] +
-                                             size_t(r & ((1u << kPositionBits) - 1)) * 8);
+    const char *word = shard.blocks[r >> kPositionBits] +
+                       size_t(r & ((1u << kPositionBits) - 1)) * 8;
+    return TPooledText(reinterpret_cast<const char16_t *>(word + 4));
 }
 
-// Copies text into the shard's arena (its last block).
-const QString *TStringsBank::Store(Shard &shard, const QString &text) {
+// Copies text into the shard's arena (its last block); the entry's reference for the table.
+uint32_t TStringsBank::Store(Shard &shard, QStringView text) {
     const qsizetype length = text.size();
     const size_t bytes = EntryBytes(length);
     size_t block = shard.blocks.size();
@@ -116,10 +147,12 @@ const QString *TStringsBank::Store(Shard &shard, const QString &text) {
         --block;
     } else {
         if (block >= kMaxBlocks) throw std::bad_alloc();
-        // Blocks double from a small first one; a text longer than a block gets one of its own.
+        // Blocks double from a small first one; a text longer than a block gets one of its own
+        // (its entry is the block's only one, so its way back stays short).
         const size_t next =
             block == 0 ? kFirstBlockBytes : std::min<size_t>(shard.size.back() * 2, kBlockBytes);
         const size_t blockBytes = std::max(kBlockHeader + bytes, next);
+        if (blockBytes > UINT32_MAX) throw std::bad_alloc();
         char *fresh = static_cast<char *>(std::malloc(blockBytes));
         if (!fresh) throw std::bad_alloc();
         QArrayData *header = new (fresh) QArrayData;
@@ -130,26 +163,33 @@ const QString *TStringsBank::Store(Shard &shard, const QString &text) {
         shard.used.push_back(uint32_t(kBlockHeader));
         shard.size.push_back(uint32_t(blockBytes));
     }
-    char *at = shard.blocks[block] + shard.used[block];
+    char *entry = shard.blocks[block] + shard.used[block];
     shard.used[block] += uint32_t(bytes);
-    if (length == 0) return new (at) QString();
-    auto *header = static_cast<TextData *>(HeaderOf(shard.blocks[block]));
-    auto *chars = reinterpret_cast<char16_t *>(at + sizeof(QString));
-    std::copy_n(reinterpret_cast<const char16_t *>(text.constData()), length, chars);
+    char *word = entry;
+    uint32_t lengthBits = uint32_t(length);
+    if (IsLong(length)) {
+        const uint64_t longLength = uint64_t(length);
+        std::memcpy(entry, &longLength, 8);
+        word += 8;
+        lengthBits = TPooledText::kLongLength;
+    }
+    const size_t back = size_t(word - shard.blocks[block]) / 8;
+    const uint32_t wordValue = (lengthBits << kPositionBits) | uint32_t(back);
+    std::memcpy(word, &wordValue, 4);
+    auto *chars = reinterpret_cast<char16_t *>(word + 4);
+    std::copy_n(text.utf16(), length, chars);
     chars[length] = 0;
-    // The pooled string takes no reference of its own: it is never destroyed, and the pool's
-    // references keep the count above what any copy's release can bring it to.
-    return new (at) QString(QStringPrivate(header, chars, length));
+    return ((uint32_t(block) << kPositionBits) | uint32_t(back)) + 1;
 }
 
-const QString *TStringsBank::Add(const QString &text) {
+TPooledText TStringsBank::Add(QStringView text) {
     RecentTexts &recent = tRecent;
     const uint64_t generation = generation_.load(std::memory_order_acquire);
     if (recent.Bank != id_ || recent.Generation != generation) {
-        recent = RecentTexts{id_, generation, {nullptr, nullptr}};
+        recent = RecentTexts{id_, generation, {}};
     } else {
-        if (recent.Last[0] && *recent.Last[0] == text) return recent.Last[0];
-        if (recent.Last[1] && *recent.Last[1] == text) {
+        if (!recent.Last[0].IsNull() && SameText(recent.Last[0], text)) return recent.Last[0];
+        if (!recent.Last[1].IsNull() && SameText(recent.Last[1], text)) {
             std::swap(recent.Last[0], recent.Last[1]);
             return recent.Last[0];
         }
@@ -157,7 +197,7 @@ const QString *TStringsBank::Add(const QString &text) {
     const size_t hash = qHash(text);
     const uint32_t tag = uint32_t(uint64_t(hash) >> 32);
     Shard &shard = ShardOf(hash);
-    const QString *found = nullptr;
+    TPooledText found;
     {
         OptionalLock lock(threadSafe_ ? &shard.lock : nullptr);
         if ((shard.count + 1) * 8 > shard.table.size() * 7) Grow(shard);
@@ -167,20 +207,17 @@ const QString *TStringsBank::Add(const QString &text) {
             const uint64_t slot = shard.table[at];
             if (slot == 0) break;
             if (uint32_t(slot >> 32) != tag) continue;
-            const QString *entry = EntryAt(shard, uint32_t(slot));
-            if (*entry == text) {
+            const TPooledText entry = EntryAt(shard, uint32_t(slot));
+            if (SameText(entry, text)) {
                 found = entry;
                 break;
             }
         }
-        if (!found) {
-            found = Store(shard, text);
-            // The entry just stored lies in the last block.
-            const size_t last = shard.blocks.size() - 1;
-            const size_t offset = size_t(reinterpret_cast<const char *>(found) - shard.blocks[last]);
-            const uint32_t ref = ((uint32_t(last) << kPositionBits) | uint32_t(offset / 8)) + 1;
+        if (found.IsNull()) {
+            const uint32_t ref = Store(shard, text);
             shard.table[at] = (uint64_t(tag) << 32) | ref;
             ++shard.count;
+            found = EntryAt(shard, ref);
         }
     }
     recent.Last[1] = recent.Last[0];

@@ -217,7 +217,7 @@ bool IsRecycleBinFolder(const QString &parent, const QString &child) {
     return platform::IsTopTrashName(child) && platform::IsMountRoot(p);
 }
 
-int32_t CompareTextNoCase(const QString &a, const QString &b) {
+int32_t CompareTextNoCase(QStringView a, QStringView b) {
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t ca = a[i].toLower().unicode(), cb = b[i].toLower().unicode();

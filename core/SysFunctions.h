@@ -65,4 +65,7 @@ bool IsRecycleBinPath(const QString &path);
 bool IsRecycleBinFolder(const QString &parent, const QString &child);
 
 // 0 when equal ignoring case, else the difference of the first unequal lower-cased UTF-16 units.
-int32_t CompareTextNoCase(const QString &a, const QString &b);
+int32_t CompareTextNoCase(QStringView a, QStringView b);
+inline int32_t CompareTextNoCase(const QString &a, const QString &b) {
+    return CompareTextNoCase(QStringView(a), QStringView(b));
+}

@@ -37,14 +37,14 @@ const TScanItemMetadata &MetaOf(const TScanItem &item) {
     return item.Metadata() ? *item.Metadata() : empty;
 }
 
-QString NameWithoutExtension(const QString &name) {
+QStringView NameWithoutExtension(QStringView name) {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? name : name.left(dot);
 }
 
-QString ExtensionOf(const QString &name) {
+QStringView ExtensionOf(QStringView name) {
     const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : name.mid(dot);
+    return dot < 0 ? QStringView() : name.mid(dot);
 }
 
 // Proportion and dimension criteria shared by images and videos.
@@ -123,7 +123,7 @@ bool MatchVisualMetadata(const TScanItem &a, const TScanItem &b, const B &c, boo
     return true;
 }
 
-int64_t CompareTextOrder(const QString &a, const QString &b) {
+int64_t CompareTextOrder(QStringView a, QStringView b) {
     return CompareTextNoCase(a, b);
 }
 
@@ -193,12 +193,14 @@ bool TScanItem::MatchPropertyCriteria(const TScanItem &b) const {
                                   uint64_t(std::max(c.SameDateTime.Value, 0)))
         return false;
     if (c.iSameFileName != -1 &&
-        !SameTextFuzzy(NameWithoutExtension(*Name), NameWithoutExtension(*b.Name), c.iSameFileName))
+        !SameTextFuzzy(NameWithoutExtension(NameView()).toString(),
+                       NameWithoutExtension(b.NameView()).toString(), c.iSameFileName))
         return false;
     if (c.iSameExtension != -1 &&
-        !SameTextFuzzy(ExtensionOf(*Name), ExtensionOf(*b.Name), c.iSameExtension))
+        !SameTextFuzzy(ExtensionOf(NameView()).toString(), ExtensionOf(b.NameView()).toString(),
+                       c.iSameExtension))
         return false;
-    if (c.iSamePath != -1 && !SameTextFuzzy(Folder->toLower(), b.Folder->toLower(), c.iSamePath))
+    if (c.iSamePath != -1 && !SameTextFuzzy(FolderText().toLower(), b.FolderText().toLower(), c.iSamePath))
         return false;
     return true;
 }
@@ -271,10 +273,11 @@ int64_t TScanItem::CompareByExactCriterion(const TScanItem &b) const {
     case ecDay: return Order(a.CriteriaDay, b.CriteriaDay);
     case ecDateTime: return Order(a.CriteriaDate, b.CriteriaDate);
     case ecName:
-        return CompareTextOrder(NameWithoutExtension(*a.Name), NameWithoutExtension(*b.Name));
-    case ecNameAndExtension: return CompareTextOrder(a.Name->toLower(), b.Name->toLower());
-    case ecExtension: return CompareTextOrder(ExtensionOf(*a.Name), ExtensionOf(*b.Name));
-    case ecPath: return CompareTextOrder(*a.Folder, *b.Folder);
+        return CompareTextOrder(NameWithoutExtension(a.NameView()),
+                                NameWithoutExtension(b.NameView()));
+    case ecNameAndExtension: return CompareTextOrder(a.NameText().toLower(), b.NameText().toLower());
+    case ecExtension: return CompareTextOrder(ExtensionOf(a.NameView()), ExtensionOf(b.NameView()));
+    case ecPath: return CompareTextOrder(a.FolderView(), b.FolderView());
     case ecProportion: return Order(a.Proportion(), b.Proportion());
     case ecRate: return media ? Order(a.Media().Rate, b.Media().Rate) : 0;
     case ecBitrate: return media ? Order(a.GetBitrate(), b.GetBitrate()) : 0;

@@ -19,7 +19,7 @@ using namespace scanmath;
 namespace {
 
 // The user's locale, case ignored; one collator per thread (a collator is not thread-safe).
-int64_t LocaleCompare(const QString &a, const QString &b) {
+int64_t LocaleCompare(QStringView a, QStringView b) {
     thread_local QCollator collator = [] {
         QCollator c;
         c.setCaseSensitivity(Qt::CaseInsensitive);
@@ -28,9 +28,9 @@ int64_t LocaleCompare(const QString &a, const QString &b) {
     return collator.compare(a, b);
 }
 
-QString ExtensionOf(const QString &name) {
+QStringView ExtensionOf(QStringView name) {
     const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : name.mid(dot);
+    return dot < 0 ? QStringView() : name.mid(dot);
 }
 
 const TScanItemMetadata &MetaOf(const TScanItem &item) {
@@ -75,10 +75,10 @@ int64_t TScanItem::CompareBySortColumn(const TScanItem &b) const {
     int64_t r = 0;
     switch (std::abs(column)) {
     case 1: r = LocaleCompare(a.FullPath(), b.FullPath()); break;
-    case 2: r = LocaleCompare(*a.Name, *b.Name); break;
+    case 2: r = LocaleCompare(a.NameView(), b.NameView()); break;
     case 3: r = Order(a.LastWrite, b.LastWrite); break;
     case 4: r = Order(a.Size, b.Size); break;
-    case 5: r = LocaleCompare(ExtensionOf(*a.Name), ExtensionOf(*b.Name)); break;
+    case 5: r = LocaleCompare(ExtensionOf(a.NameView()), ExtensionOf(b.NameView())); break;
     case 6: r = Order(a.QualityScore(), b.QualityScore()); break;
     case 7:
         switch (PoolKind()) {

@@ -227,7 +227,7 @@ int32_t TGroupItems::HideChecked() {
 
 bool TGroupItems::ContainsFolder(const QString &folder, bool folderOnly) const {
     for (const TScanItem *item : items_) {
-        const int r = ComparePathNesting(*item->Folder, folder);
+        const int r = ComparePathNesting(item->FolderText(), folder);
         if (r == 3 || (!folderOnly && r == 1)) return true;
     }
     return false;

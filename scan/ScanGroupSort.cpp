@@ -29,27 +29,27 @@ QCollator &Collator() {
     return c;
 }
 
-QString NamePart(const QString &name) {
+QStringView NamePart(QStringView name) {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? name : name.left(dot);
 }
 
-QString ExtensionPart(const QString &name) {
+QStringView ExtensionPart(QStringView name) {
     const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : name.mid(dot);
+    return dot < 0 ? QStringView() : name.mid(dot);
 }
 
 bool Hidden(const TScanItem *item) {
     return TScanItemLink::IsHidden(item->Link.get());
 }
 
-// The text a key compares, for the keys that compare texts.
-QString TextKey(const TScanItem *item, int32_t key) {
+// The text a key compares, for the keys that compare texts (a view: a sort compares often).
+QStringView TextKey(const TScanItem *item, int32_t key) {
     switch (key) {
-    case 1: return *item->Folder;
-    case 2: return NamePart(*item->Name);
-    case 5: return ExtensionPart(*item->Name);
-    default: return *item->Name;
+    case 1: return item->FolderView();
+    case 2: return NamePart(item->NameView());
+    case 5: return ExtensionPart(item->NameView());
+    default: return item->NameView();
     }
 }
 

@@ -15,6 +15,9 @@
 #include "platform/SystemTime.h"
 
 #include <QImage>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 #include <xxhash.h>
 
@@ -162,6 +165,21 @@ TDBLiteKey128 ItemKeyOfPath(const QString &path) {
     // QString holds UTF-16 in host order; on a little-endian machine those are the LE bytes.
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the key hashes UTF-16LE bytes");
     const XXH128_hash_t h = XXH3_128bits(path.utf16(), size_t(path.size()) * 2);
+    return TDBLiteKey128{h.low64, h.high64};
+}
+
+TDBLiteKey128 ItemKeyOfPath(QStringView folder, QStringView name) {
+    if (name.isEmpty()) {
+        const XXH128_hash_t h = XXH3_128bits(folder.utf16(), size_t(folder.size()) * 2);
+        return TDBLiteKey128{h.low64, h.high64};
+    }
+    // Every item of a scan is keyed at its construction: a path on the stack saves a heap
+    // allocation per file.
+    QVarLengthArray<char16_t, 512> path(folder.size() + 1 + name.size());
+    std::copy_n(folder.utf16(), folder.size(), path.data());
+    path[folder.size()] = u'/';
+    std::copy_n(name.utf16(), name.size(), path.data() + folder.size() + 1);
+    const XXH128_hash_t h = XXH3_128bits(path.data(), size_t(path.size()) * 2);
     return TDBLiteKey128{h.low64, h.high64};
 }
 
@@ -320,7 +338,7 @@ void TScanItem::FillKeys(const TFoundFile &record) {
     if (crit.bAreTextCrit) SetTexts(std::make_unique<TScanItemTexts>());
     Folder = Bank().Add(record.Folder);
     SetName(fd.Name);
-    if (TScanItemTexts *texts = Texts()) texts->Text[3] = Folder->toLower();
+    if (TScanItemTexts *texts = Texts()) texts->Text[3] = FolderText().toLower();
     Attributes = fd.Attributes;
     Size = fd.Size;
     if (Attributes & platform::FA_REPARSE_POINT) {
@@ -338,7 +356,7 @@ void TScanItem::FillKeys(const TFoundFile &record) {
     uint64_t local = CriteriaDate;
     if (!platform::FileTimeToLocalFileTime(CriteriaDate, local)) local = CriteriaDate;
     CriteriaDay = int32_t(local / platform::kFileTimePerDay);
-    const TDBLiteKey128 key = ItemKeyOfPath(FullPath());
+    const TDBLiteKey128 key = ItemKeyOfPath(FolderView(), NameView());
     Row.KeyLo = key.Lo;
     Row.KeyHi = key.Hi;
 }
@@ -369,21 +387,24 @@ void TScanItem::SetName(const QString &name) {
     Name = Bank().Add(name);
     TScanItemTexts *texts = Texts();
     if (!texts) return;
-    texts->Text[0] = Name->toLower();
-    const QString ext = ExtensionOf(*Name);
-    texts->Text[1] = Name->left(Name->size() - ext.size());
+    const QString pooled = NameText();
+    texts->Text[0] = pooled.toLower();
+    const QString ext = ExtensionOf(pooled);
+    texts->Text[1] = pooled.left(pooled.size() - ext.size());
     texts->Text[2] = ext;
 }
 
 // ---- Small services -----------------------------------------------------------------------------
 
 QString TScanItem::FullPath() const {
-    if (Name->isEmpty()) return *Folder;
+    if (Name.IsEmpty()) return FolderText();
+    const QStringView folder = FolderView();
+    const QStringView name = NameView();
     QString path;
-    path.reserve(Folder->size() + 1 + Name->size());
-    path += *Folder;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
     path += u'/';
-    path += *Name;
+    path += name;
     return path;
 }
 

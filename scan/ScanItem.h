@@ -8,6 +8,7 @@
 // (seed 0) of the UTF-16LE units of its full path, case kept, low 64 bits first.
 #pragma once
 
+#include "core/StringsBank.h"
 #include "database/DBLiteIndex.h"
 
 #include <QByteArray>
@@ -343,8 +344,12 @@ public:
     // ---- Facts and texts ----
     // The folder, "/" and the name; the folder alone when the name is empty.
     QString FullPath() const;
-    const QString &NameText() const { return *Name; }
-    const QString &FolderText() const { return *Folder; }
+    // Copies share the pooled characters (no allocation); the views touch no reference count,
+    // for hot readers (comparisons, sorting, paths, hashing).
+    QString NameText() const { return Name.Text(); }
+    QString FolderText() const { return Folder.Text(); }
+    QStringView NameView() const { return Name.View(); }
+    QStringView FolderView() const { return Folder.View(); }
     TDBLiteKey128 Key() const { return Row.Key(); }
 
     // ---- Records few items have (null when the item has none) ----
@@ -515,8 +520,8 @@ public:
     // ---- Layout: every byte counts, a scan holds millions of items ----
     uint64_t Size = 0;
     uint64_t LastWrite = 0;
-    const QString *Name = nullptr;   // pooled
-    const QString *Folder = nullptr; // pooled
+    TPooledText Name;   // pooled
+    TPooledText Folder; // pooled
     uint64_t CriteriaDate = 0;
     uint32_t Attributes = 0;
     // Whole days since 1601-01-01 of CriteriaDate in local time (the day criterion and its
@@ -567,6 +572,9 @@ private:
 
 // XXH3-128 of the UTF-16LE units of a path, as the item key.
 TDBLiteKey128 ItemKeyOfPath(const QString &path);
+// The same key of the path "folder/name" (the folder alone when the name is empty), without
+// building the path on the heap.
+TDBLiteKey128 ItemKeyOfPath(QStringView folder, QStringView name);
 // XXH3-128 of a text's UTF-16LE units: the low half as 16 upper-case hex digits, then with full
 // the high half (the names of the local-copy folders).
 QString GetTextKeyHex(const QString &text, bool full);

@@ -106,10 +106,10 @@ QString TScanItem::CacheFile4Analysis(bool copy, const std::atomic<bool> *stop) 
     if (DeviceObject()) {
         TScanItemDeviceObject &d = *DeviceObject();
         const QString root = GetCacheFolder(QStringLiteral("WPD"));
-        const QString key = GetTextKeyHex(*Folder + d.ObjectId + u'|' + QString::number(Size) +
+        const QString key = GetTextKeyHex(FolderText() + d.ObjectId + u'|' + QString::number(Size) +
                                               u'|' + QString::number(LastWrite),
                                           false);
-        const QString path = root + u'/' + key + u'/' + CacheComponent(*Name);
+        const QString path = root + u'/' + key + u'/' + CacheComponent(NameText());
         if (!copy || d.CopyState != 0) return path;
         if (!InsideFolder(path, root)) return path; // never: components are safe
         const int64_t existing = FileSizeOf(path);
@@ -149,11 +149,11 @@ QString TScanItem::CacheFile4Analysis(bool copy, const std::atomic<bool> *stop) 
             keyText += u'|' + QString::number(af.size) + u'|' + QString::number(af.lastWriteTime);
         const QString root = GetCacheFolder(QStringLiteral("ZIP"));
         const QString keyFolder = root + u'/' + GetTextKeyHex(keyText, false);
-        const QString inner = CacheRelativePath(Folder->mid(a.ArchivePathLength + 1));
-        const QString outFolder = Folder->size() <= a.ArchivePathLength
+        const QString inner = CacheRelativePath(FolderText().mid(a.ArchivePathLength + 1));
+        const QString outFolder = Folder.Size() <= a.ArchivePathLength
                                       ? keyFolder
                                       : keyFolder + u'/' + inner;
-        const QString path = outFolder + u'/' + CacheComponent(*Name);
+        const QString path = outFolder + u'/' + CacheComponent(NameText());
         if (!copy || a.ExtractState != 0) return path;
         if (!InsideFolder(path, root)) return path; // never: components are safe
         // Only a whole, checked extraction is ever moved to this path, so a file there is one.

@@ -101,14 +101,14 @@ uint32_t TScanItem::Rename(const QString &newName) {
         newName == QLatin1String(".") || newName == QLatin1String(".."))
         return 123;                         // ERROR_INVALID_NAME
     if (DeviceObject() || Archive()) return 50; // ERROR_NOT_SUPPORTED
-    const uint32_t rc = platform::RenameNoReplace(FullPath(), *Folder + u'/' + newName);
+    const uint32_t rc = platform::RenameNoReplace(FullPath(), FolderText() + u'/' + newName);
     if (rc == 0) SetName(newName);
     return rc;
 }
 
 bool TScanItem::IsSystemFile() const {
     if (Attributes & platform::FA_SYSTEM) return true;
-    return IsProtectedSystemPath(*Folder);
+    return IsProtectedSystemPath(FolderText());
 }
 
 void TScanItem::SetLinkTarget(const QString &target) {

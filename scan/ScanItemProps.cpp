@@ -198,13 +198,13 @@ bool TScanItem::PassesMetadataFilters() const {
 
 QString TScanItem::GetArchivePath() const {
     if (!Archive()) return QString();
-    return Folder->left(Archive()->ArchivePathLength);
+    return FolderText().left(Archive()->ArchivePathLength);
 }
 
 QString TScanItem::GetArchiveMemberPath() const {
     if (!Archive()) return QString();
-    const QString inner = Folder->mid(Archive()->ArchivePathLength + 1);
-    return inner.isEmpty() ? *Name : inner + u'/' + *Name;
+    const QString inner = FolderText().mid(Archive()->ArchivePathLength + 1);
+    return inner.isEmpty() ? NameText() : inner + u'/' + NameText();
 }
 
 QString TScanItem::GetDevicePath() const {
@@ -220,7 +220,7 @@ QString TScanItem::GetTargetPath() {
 }
 
 QString TScanItem::GetSafeFileName() const {
-    QString name = *Name;
+    QString name = NameText();
     ReplaceInvalidNameChars(name, u'%', false);
     return name;
 }

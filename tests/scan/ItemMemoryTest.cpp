@@ -49,7 +49,7 @@ TEST(ItemMemory, AnItemWithItsNameCostsAtMost270Bytes) {
             size_t(TBlockHeap().BlocksMapped() - blocksBefore) * TBlockHeap::kBlockBytes;
         const double perItem = double(heap + blocks) / kItems;
         ASSERT_EQ(t.share.Items.size(), size_t(kItems));
-        EXPECT_EQ(*t.share.Items[7]->Name, names[7]);
+        EXPECT_EQ(t.share.Items[7]->NameText(), names[7]);
         // An item of 288 bytes with a name entry of about 146 came to about 450 here; one of
         // 208 bytes with an entry of about 114, to about 335; one of 160 with an entry of about
         // 86, to about 255.

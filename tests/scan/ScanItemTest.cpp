@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,8 @@ TEST(ScanItem, KeyIsXxh3OfTheUtf16PathWithCaseKept) {
         {"/emoji", QString::fromUtf16(u"\U0001F600.png"), u"/emoji/\U0001F600.png"},
         {"", "top", u"/top"}, // a file in the root folder
         {"/only/folder", "", u"/only/folder"},
+        // a path longer than the key's room on the stack
+        {"/" + QString(600, u'd'), "long.bin", u"/" + std::u16string(600, u'd') + u"/long.bin"},
     };
     std::set<std::pair<uint64_t, uint64_t>> keys;
     for (const Case &c : cases) {

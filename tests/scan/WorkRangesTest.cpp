@@ -120,7 +120,7 @@ TEST(WorkRanges, MergeSharesKeepsTheListOrderWithinEqualSizes) {
     }
     // The merged list is share 1 (the smallest budget) first, then shares 0 and 2 in order.
     for (size_t s : {size_t(1), size_t(0), size_t(2)})
-        for (const auto &item : f.share(s).Items) expected.emplace_back(item->Size, *item->Name);
+        for (const auto &item : f.share(s).Items) expected.emplace_back(item->Size, item->NameText());
     std::stable_sort(expected.begin(), expected.end(),
                      [](const auto &x, const auto &y) { return x.first > y.first; });
     f.pool.MergeShares();
@@ -128,7 +128,7 @@ TEST(WorkRanges, MergeSharesKeepsTheListOrderWithinEqualSizes) {
     for (size_t i = 0; i < expected.size(); ++i) {
         ASSERT_TRUE(f.share(1).Items[i]) << i;
         ASSERT_EQ(f.share(1).Items[i]->Size, expected[i].first) << i;
-        ASSERT_EQ(*f.share(1).Items[i]->Name, expected[i].second) << i;
+        ASSERT_EQ(f.share(1).Items[i]->NameText(), expected[i].second) << i;
     }
 }
 

@@ -357,12 +357,12 @@ int RunScan(const QStringList &args) {
 
         // The groups of each pool, sorted (each name converted to bytes once, each folder once
         // for all its files); in similar mode each kind under its own heading.
-        std::unordered_map<const QString *, QByteArray> folderBytes;
+        std::unordered_map<TPooledText, QByteArray> folderBytes;
         auto pathBytes = [&folderBytes](const TScanItem &item) {
-            if (item.Name->isEmpty()) return platform::NameToBytes(*item.Folder);
+            if (item.Name.IsEmpty()) return platform::NameToBytes(item.FolderText());
             auto [it, added] = folderBytes.try_emplace(item.Folder);
-            if (added) it->second = platform::NameToBytes(*item.Folder) + '/';
-            return it->second + platform::NameToBytes(*item.Name);
+            if (added) it->second = platform::NameToBytes(item.FolderText()) + '/';
+            return it->second + platform::NameToBytes(item.NameText());
         };
         const size_t firstSlot = mode == "similar" ? 1 : 0, lastSlot = mode == "similar" ? 3 : 0;
         static const char *const kinds[4] = {"", "images", "videos", "audio"};

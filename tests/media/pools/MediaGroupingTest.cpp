@@ -347,7 +347,7 @@ TEST(MediaGrouping, OnePhysicalFileIsNeverGroupedWithItself) {
                 for (size_t g = 0; g < f.pool->GroupCount(); ++g) {
                     std::set<std::string> names;
                     for (TScanItem *item : Members(*f.pool->Group(g)))
-                        names.insert(item->Name->toStdString());
+                        names.insert(item->NameText().toStdString());
                     groups.insert(names);
                 }
                 EXPECT_EQ(groups, k.groups);
