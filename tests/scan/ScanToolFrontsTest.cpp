@@ -60,8 +60,8 @@ Outcome RunProgram(const QString &program, const QStringList &args, const QStrin
     int status = -1;
     Outcome r;
     r.out = qbtest::CaptureOutput(
-        "/bin/sh", QStringList{"-c", "e=$1; shift; exec \"$@\" 2>\"$e\"", "sh", errFile, program} +
-                       args,
+        "/bin/sh",
+        QStringList{"-c", "e=$1; shift; exec \"$@\" 2>\"$e\"", "sh", errFile, program} + args,
         &status);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.err = qbtest::ReadFile(errFile);
@@ -142,17 +142,20 @@ TEST(ScanToolFronts, TheFrontAndTheWholeToolGiveTheSameScan) {
         for (int p = 0; p < 2; ++p) {
             QStringList args = c.args;
             args.replaceInStrings(QRegularExpression("^DATA$"), dir.file(QString("data%1").arg(p)));
-            runs[p] = fronttest::RunProgram(programs[p], QStringList{"scan"} + args, dir.file("err"));
+            runs[p] =
+                fronttest::RunProgram(programs[p], QStringList{"scan"} + args, dir.file("err"));
         }
         EXPECT_EQ(runs[0].code, c.code) << runs[0].err.constData();
         EXPECT_EQ(runs[1].code, c.code) << runs[1].err.constData();
         EXPECT_EQ(fronttest::Steady(runs[0].out), fronttest::Steady(runs[1].out));
-        EXPECT_EQ(fronttest::SortedLines(runs[0].err), fronttest::SortedLines(runs[1].err)) << runs[0].err.constData();
+        EXPECT_EQ(fronttest::SortedLines(runs[0].err), fronttest::SortedLines(runs[1].err))
+            << runs[0].err.constData();
         EXPECT_TRUE(runs[0].out.contains(", groups ")) << runs[0].out.constData();
         EXPECT_TRUE(runs[0].err.contains("status Run=>Ended\n")) << runs[0].err.constData();
     }
     // Groups were found, the hidden copy only when asked for.
-    const fronttest::Outcome shown = fronttest::RunProgram(front, {"scan", tree, "--hidden"}, dir.file("err"));
+    const fronttest::Outcome shown =
+        fronttest::RunProgram(front, {"scan", tree, "--hidden"}, dir.file("err"));
     EXPECT_TRUE(shown.out.contains(QFile::encodeName(tree) + "/top/.hidden\n"));
     EXPECT_TRUE(shown.out.contains("/caf\\xe9\n")) << shown.out.constData();
     const fronttest::Outcome plain = fronttest::RunProgram(front, {"scan", tree}, dir.file("err"));
@@ -194,7 +197,8 @@ TEST(ScanToolFronts, EveryOtherFormOfTheScanGoesToTheWholeTool) {
     };
     for (const QStringList &args : handedOver) {
         SCOPED_TRACE(args.join(' ').toStdString());
-        const fronttest::Outcome r = fronttest::RunProgram(front, QStringList{"scan"} + args, dir.file("err"));
+        const fronttest::Outcome r =
+            fronttest::RunProgram(front, QStringList{"scan"} + args, dir.file("err"));
         EXPECT_EQ(r.code, 127);
         EXPECT_TRUE(r.err.contains("cannot start")) << r.err.constData();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
@@ -203,15 +207,17 @@ TEST(ScanToolFronts, EveryOtherFormOfTheScanGoesToTheWholeTool) {
     EXPECT_FALSE(QFile::exists(dir.file("copies")));
 
     // Through the real front, wrong arguments get the whole tool's usage and exit code.
-    const fronttest::Outcome viaFront = fronttest::RunProgram(qbtest::BuiltProgram("qbtool"), {"scan", tree, "--bogus"},
-                                    dir.file("err"));
-    const fronttest::Outcome direct = fronttest::RunProgram(whole, {"scan", tree, "--bogus"}, dir.file("err"));
+    const fronttest::Outcome viaFront = fronttest::RunProgram(
+        qbtest::BuiltProgram("qbtool"), {"scan", tree, "--bogus"}, dir.file("err"));
+    const fronttest::Outcome direct =
+        fronttest::RunProgram(whole, {"scan", tree, "--bogus"}, dir.file("err"));
     EXPECT_EQ(viaFront.code, 2);
     EXPECT_EQ(direct.code, 2);
     EXPECT_TRUE(viaFront.err.startsWith("usage: qbtool scan PATH...")) << viaFront.err.constData();
     EXPECT_EQ(viaFront.err, direct.err);
     // And a scan the front serves gives the groups the whole tool gives.
-    const fronttest::Outcome served = fronttest::RunProgram(front, {"scan", tree, "--threads", "2"}, dir.file("err"));
+    const fronttest::Outcome served =
+        fronttest::RunProgram(front, {"scan", tree, "--threads", "2"}, dir.file("err"));
     EXPECT_EQ(served.code, 0) << served.err.constData();
     EXPECT_TRUE(served.out.startsWith(QFile::encodeName(tree) + "/a\n" + QFile::encodeName(tree) +
                                       "/b\n\nfiles found 2, items 2, groups 1, "))

@@ -34,7 +34,8 @@ bool RunFileJob(TScan &scan, const QString &select, const QString &job) {
     TCommandView view;
     view.Scan = &scan;
     for (size_t g = 0; g < scan.Pools[0]->GroupCount(); ++g)
-        if (scan.Pools[0]->Group(g)->Kind == 0) view.VisibleGroups.push_back(scan.Pools[0]->Group(g));
+        if (scan.Pools[0]->Group(g)->Kind == 0)
+            view.VisibleGroups.push_back(scan.Pools[0]->Group(g));
     TMarkList marks;
     ApplySelectColumn(SelectColumnValue(select.isEmpty() ? QStringLiteral("all-1") : select),
                       view.VisibleGroups, marks);
@@ -53,8 +54,8 @@ bool RunFileJob(TScan &scan, const QString &select, const QString &job) {
     } else if (job == "hardlink" || job == "symlink" || job == "shortcut") {
         view.Unattended = true;
         const TCommandDecision d = DecideLinks(view, job == "hardlink"  ? lkHard
-                                                    : job == "symlink" ? lkSymbolic
-                                                                       : lkShortcut);
+                                                     : job == "symlink" ? lkSymbolic
+                                                                        : lkShortcut);
         if (d.Start) {
             std::vector<TJobEntry> entries;
             report.BytesFreed = TJobTh::RunInline(d.Type, d.Params, &entries).BytesFreed;

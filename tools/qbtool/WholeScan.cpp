@@ -118,18 +118,16 @@ int64_t PeakRssKiB() {
 } // namespace
 
 bool ParseScanOptions(const QStringList &args, ScanOptions &o) {
+    // The options of the similar search; given in identical mode they are accepted and unused.
+    static const QStringList mediaOptions = {
+        "--sens",      "--images", "--videos",      "--audio",    "--rot",      "--sym",
+        "--neg",       "--margin", "--margin-mode", "--thorough", "--duration", "--exif-thumbnails",
+        "--video-mode"};
     nsScan::TSimilarScanOptions &similar = o.similar;
     TScanParams &params = o.params;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
-        // Any option of the similar search, valid or not, is the whole tool's to judge.
-        const bool media = i + 1 < args.size() &&
-                           (a == "--sens" || a == "--margin" || a == "--margin-mode" ||
-                            a == "--video-mode");
-        if (media || a == "--images" || a == "--videos" || a == "--audio" || a == "--rot" ||
-            a == "--sym" || a == "--neg" || a == "--thorough" || a == "--duration" ||
-            a == "--exif-thumbnails")
-            o.mediaOptions = true;
+        if (mediaOptions.contains(a)) o.mediaOptions = true;
         if (a == "--sens" && i + 1 < args.size()) {
             similar.Sensibility = args[++i].toInt();
         } else if (a == "--images" || a == "--videos" || a == "--audio" || a == "--rot" ||
@@ -181,10 +179,10 @@ bool ParseScanOptions(const QStringList &args, ScanOptions &o) {
     }
     return !(o.paths.isEmpty() || o.threads < 0 || o.threads > 256 || o.walkers > 256 ||
              o.stp > 6 || (o.mode != "identical" && o.mode != "folders" && o.mode != "similar") ||
-             similar.Sensibility < 0 || similar.Sensibility > 6 ||
-             params.ImageMargin100Value < 0 || params.ImageMargin100Value > 49 ||
-             params.ImageMargin100Mode < 0 || params.ImageMargin100Mode > 2 ||
-             params.VideoAnalysisMode < 0 || params.VideoAnalysisMode > 1);
+             similar.Sensibility < 0 || similar.Sensibility > 6 || params.ImageMargin100Value < 0 ||
+             params.ImageMargin100Value > 49 || params.ImageMargin100Mode < 0 ||
+             params.ImageMargin100Mode > 2 || params.VideoAnalysisMode < 0 ||
+             params.VideoAnalysisMode > 1);
 }
 
 bool NeedsOnlyIdenticalSearch(const ScanOptions &o) {
