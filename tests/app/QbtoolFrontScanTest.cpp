@@ -112,7 +112,7 @@ QStringList DataFolder(const QString &work, const QString &tool, const QString &
 // The same scans through the front and through the whole tool: a first scan into a data folder,
 // a repeat over it, hidden files with their own thread counts, a missing location beside a
 // real one, a scan without a data folder.
-TEST(ScanToolFronts, TheFrontAndTheWholeToolGiveTheSameScan) {
+TEST(QbtoolFront, IdenticalScanGivesWhatTheWholeToolGives) {
     const QString whole = qbtest::BuiltProgram("qbtool-all");
     if (!QFile::exists(whole)) GTEST_SKIP() << "qbtool-all not built";
     qbtest::TempDir dir;
@@ -170,7 +170,7 @@ TEST(ScanToolFronts, TheFrontAndTheWholeToolGiveTheSameScan) {
 
 // What the front cannot serve goes to the whole tool: a copy alone cannot start it and says so.
 // Wrong arguments go there too, so that the usage comes from one place.
-TEST(ScanToolFronts, EveryOtherFormOfTheScanGoesToTheWholeTool) {
+TEST(QbtoolFront, EveryOtherFormOfTheScanGoesToTheWholeTool) {
     const QString whole = qbtest::BuiltProgram("qbtool-all");
     if (!QFile::exists(whole)) GTEST_SKIP() << "qbtool-all not built";
     qbtest::TempDir dir;
