@@ -153,7 +153,9 @@ bool PackLogFile(const QString &logPath, const QString &archivePath, const QByte
     file.Write(head);
     file.Write(packed);
     file.Write(tail);
-    return file.Commit() == 0;
+    // No flush to disk: every program run ends here, and a log archive lost in a power cut is
+    // not worth the wait (the old archive or the whole new one is in place either way).
+    return file.Commit(false) == 0;
 }
 
 QString DefaultVersionText() {
