@@ -12,6 +12,7 @@
 #include "core/ExceptionEx.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/FileRead.h"
 #include "platform/FileSystem.h"
 #include "platform/Messages.h"
 #include "platform/ThreadId.h"
@@ -21,7 +22,7 @@
 #include <QTime>
 #include <QtEndian>
 
-#include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +55,108 @@ uint64_t NowFileTime() {
 // Taken when the program's static data is set up, which is as near the process start as a
 // library can see; start-up installs the true start time through TLogs::SetFacts.
 const uint64_t gLoadTime = NowFileTime();
+
+// Packs the log file into a zip archive of one deflated entry, written beside the target and
+// renamed over it once complete. Written here with zlib rather than through an archive library:
+// a general one seeds a cryptographic random generator for its temporary name, which cost more
+// than the whole packing of a short log. False (the archive as it was) when the log cannot be
+// read, is too large for a zip without its 64-bit extension, or the archive cannot be written.
+bool PackLogFile(const QString &logPath, const QString &archivePath, const QByteArray &entry) {
+    platform::TReadFile in;
+    if (!in.Open(logPath, false, false)) return false;
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        return false;
+    struct End {
+        z_stream *z;
+        ~End() { deflateEnd(z); }
+    } end{&z};
+    QByteArray packed;
+    std::vector<uint8_t> chunk(256 << 10), outChunk(256 << 10);
+    uint64_t size = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    for (bool last = false; !last;) {
+        const int64_t n = in.ReadAt(size, chunk.data(), chunk.size());
+        if (n < 0) return false;
+        last = size_t(n) < chunk.size();
+        size += uint64_t(n);
+        if (size > 0xFFFFFFFFu) return false;
+        crc = crc32(crc, chunk.data(), uInt(n));
+        z.next_in = chunk.data();
+        z.avail_in = uInt(n);
+        int rc = Z_OK;
+        do {
+            z.next_out = outChunk.data();
+            z.avail_out = uInt(outChunk.size());
+            rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            if (rc == Z_STREAM_ERROR) return false;
+            packed.append(reinterpret_cast<const char *>(outChunk.data()),
+                          qsizetype(outChunk.size() - z.avail_out));
+        } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
+    }
+    if (uint64_t(packed.size()) > 0xFFFFFFFFu) return false;
+
+    // The local header before the data; the central directory and its end after it. Fields are
+    // little-endian.
+    auto u16 = [](QByteArray &b, uint32_t v) {
+        b.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF));
+    };
+    auto u32 = [&u16](QByteArray &b, uint32_t v) {
+        u16(b, v & 0xFFFF);
+        u16(b, v >> 16);
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    const uint32_t dosTime =
+        uint32_t(now.time().hour() << 11 | now.time().minute() << 5 | now.time().second() / 2);
+    const uint32_t dosDate = uint32_t(std::max(now.date().year() - 1980, 0) << 9 |
+                                      now.date().month() << 5 | now.date().day());
+    constexpr uint32_t kVersion = 20, kUtf8Name = 0x0800, kDeflated = 8;
+    auto common = [&](QByteArray &b) {
+        u16(b, kVersion);
+        u16(b, kUtf8Name);
+        u16(b, kDeflated);
+        u16(b, dosTime);
+        u16(b, dosDate);
+        u32(b, uint32_t(crc));
+        u32(b, uint32_t(packed.size()));
+        u32(b, uint32_t(size));
+        u16(b, uint32_t(entry.size()));
+        u16(b, 0); // extra field length
+    };
+    QByteArray head, tail;
+    u32(head, 0x04034b50);
+    common(head);
+    head += entry;
+    u32(tail, 0x02014b50);
+    u16(tail, 0x0300 | kVersion); // made on Unix
+    common(tail);
+    u16(tail, 0);                       // comment length
+    u16(tail, 0);                       // disk
+    u16(tail, 0);                       // internal attributes
+    u32(tail, uint32_t(0100644) << 16); // a regular file, rw-r--r--
+    u32(tail, 0);                       // offset of the local header
+    tail += entry;
+    const uint32_t directorySize = uint32_t(tail.size());
+    const uint32_t directoryOffset = uint32_t(head.size() + packed.size());
+    u32(tail, 0x06054b50);
+    u16(tail, 0); // this disk
+    u16(tail, 0); // the directory's disk
+    u16(tail, 1); // entries on this disk
+    u16(tail, 1); // entries
+    u32(tail, directorySize);
+    u32(tail, directoryOffset);
+    u16(tail, 0); // comment length
+
+    platform::TAtomicWriteFile file;
+    if (file.Begin(archivePath) != 0) return false;
+    file.Write(head);
+    file.Write(packed);
+    file.Write(tail);
+    // No flush to disk: every program run ends here, and a log archive lost in a power cut is
+    // not worth the wait (the old archive or the whole new one is in place either way).
+    return file.Commit(false) == 0;
+}
 
 QString DefaultVersionText() {
     return QStringLiteral("QBK v13.003");
@@ -293,26 +396,7 @@ TLogs::~TLogs() {
         d->File.Close();
     }
     if (platform::PathExists(d->LogPath)) {
-        const QByteArray archive = platform::NameToBytes(d->ArchivePath);
-        const QByteArray logFile = platform::NameToBytes(d->LogPath);
-        bool packed = false;
-        int error = 0;
-        if (zip_t *za = zip_open(archive.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error)) {
-            zip_source_t *source = zip_source_file(za, logFile.constData(), 0, -1);
-            zip_int64_t index = -1;
-            if (source) {
-                index = zip_file_add(za, LogFileName().toUtf8().constData(), source,
-                                     ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-                if (index < 0) zip_source_free(source);
-            }
-            if (index >= 0 &&
-                zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) == 0 &&
-                zip_close(za) == 0) {
-                packed = true;
-            } else {
-                zip_discard(za);
-            }
-        }
+        const bool packed = PackLogFile(d->LogPath, d->ArchivePath, LogFileName().toUtf8());
         // Logs.dat goes only once its archive is complete; otherwise it stays as it is.
         if (packed) platform::DeleteFileNoFollow(d->LogPath);
     }

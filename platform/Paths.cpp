@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <mutex>
+
 namespace platform {
 
 QString WithoutTrailingSeparator(const QString &path) {
@@ -107,7 +109,23 @@ QList<MountEntry> ReadMountInfo(const QString &file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return {};
     // /proc files report size 0: read until the end.
-    return ParseMountInfo(f.readAll());
+    const QByteArray text = f.readAll();
+    // A scan's set-up reads the table once per drive and disk list; the text is cheap to read
+    // but slow to parse, so the last parse is kept and given again while the text is the same.
+    static std::mutex lock;
+    static QString lastFile;
+    static QByteArray lastText;
+    static QList<MountEntry> lastMounts;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (file == lastFile && text == lastText) return lastMounts;
+    }
+    QList<MountEntry> mounts = ParseMountInfo(text);
+    std::lock_guard<std::mutex> guard(lock);
+    lastFile = file;
+    lastText = text;
+    lastMounts = mounts;
+    return mounts;
 }
 
 bool IsPseudoFileSystem(const QString &fileSystem, const QString &mountPoint) {

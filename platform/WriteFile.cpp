@@ -168,14 +168,14 @@ bool TAtomicWriteFile::Write(const void *data, size_t count) {
     return true;
 }
 
-uint32_t TAtomicWriteFile::Commit() {
+uint32_t TAtomicWriteFile::Commit(bool syncToDisk) {
     if (fd_ < 0) return error_ != 0 ? error_ : uint32_t(ERROR_INVALID_HANDLE_CODE);
     int err = 0;
     if (Flush()) {
         struct stat st;
         if (::stat(target_.constData(), &st) == 0 && ::fchmod(fd_, st.st_mode & 07777) != 0)
             err = errno;
-        if (err == 0 && ::fsync(fd_) != 0) err = errno;
+        if (err == 0 && syncToDisk && ::fsync(fd_) != 0) err = errno;
     }
     if (::close(fd_) != 0 && err == 0 && error_ == 0) err = errno;
     fd_ = -1;

@@ -51,8 +51,10 @@ public:
     bool Write(const void *data, size_t count);
     bool Write(const QByteArray &data) { return Write(data.constData(), size_t(data.size())); }
     // Writes the rest of the buffer, flushes to disk and renames over the target (a replaced
-    // file keeps its permission bits). 0 or the first failure's code.
-    uint32_t Commit();
+    // file keeps its permission bits). 0 or the first failure's code. syncToDisk false leaves
+    // out the flush to disk, for files whose loss in a power cut costs nothing (the rename still
+    // shows other processes either the old file or the whole new one).
+    uint32_t Commit(bool syncToDisk = true);
     // Removes the temporary file (nothing when committed).
     void Discard();
     uint32_t Error() const { return error_; }

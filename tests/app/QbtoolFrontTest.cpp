@@ -18,7 +18,7 @@
 namespace {
 
 QByteArray RunTool(const QString &program, const QStringList &args, int *status,
-               const QByteArray &envLine = {}) {
+                   const QByteArray &envLine = {}) {
     if (!envLine.isEmpty()) qputenv("LD_DEBUG", envLine);
     int raw = -1;
     const QByteArray out = qbtest::CaptureOutput(program, args, &raw);
@@ -39,22 +39,30 @@ TEST(QbtoolFront, SearchLoadsNoPictureOrWindowLibrary) {
     qbtest::WriteFile(dir.file("b/other"), "other content");
     // The loader's list of the files it opens goes to the standard error, which the capture
     // leaves alone; so the list is written to a file of the temporary folder.
-    qputenv("LD_DEBUG_OUTPUT", dir.file("loader").toUtf8());
-    int status = -1;
-    const QByteArray out =
-        RunTool(qbtest::BuiltProgram("qbtool"), {"identical", dir.path()}, &status, "files");
-    qunsetenv("LD_DEBUG_OUTPUT");
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(out.contains("/a/one\n")) << out.toStdString();
-    EXPECT_TRUE(out.contains("/b/two\n")) << out.toStdString();
-    EXPECT_FALSE(out.contains("/b/other")) << out.toStdString();
-    QByteArray loaded;
-    for (const QString &name : QDir(dir.path()).entryList({"loader*"}, QDir::Files))
-        loaded += qbtest::ReadFile(dir.file(name));
-    ASSERT_TRUE(loaded.contains("libQt6Core")) << "no loader output";
-    for (const char *lib : {"libQt6Gui", "libQt6Widgets", "libQt6Multimedia", "libQt6Network",
-                            "libmtp", "libjpeg"})
-        EXPECT_FALSE(loaded.contains(lib)) << lib;
+    // Both searches: qbtool identical, and qbtool scan in identical mode with a data folder.
+    const QStringList commands[] = {
+        {"identical", dir.path()},
+        {"scan", dir.path(), "--mode", "identical", "--threads", "2", "--data", dir.file("data")}};
+    for (const QStringList &command : commands) {
+        SCOPED_TRACE(command.front().toStdString());
+        const QString log = dir.file("loader-" + command.front());
+        qputenv("LD_DEBUG_OUTPUT", log.toUtf8());
+        int status = -1;
+        const QByteArray out = RunTool(qbtest::BuiltProgram("qbtool"), command, &status, "files");
+        qunsetenv("LD_DEBUG_OUTPUT");
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(out.contains("/a/one\n")) << out.toStdString();
+        EXPECT_TRUE(out.contains("/b/two\n")) << out.toStdString();
+        EXPECT_FALSE(out.contains("/b/other")) << out.toStdString();
+        QByteArray loaded;
+        for (const QString &name :
+             QDir(dir.path()).entryList({"loader-" + command.front() + ".*"}, QDir::Files))
+            loaded += qbtest::ReadFile(dir.file(name));
+        ASSERT_TRUE(loaded.contains("libQt6Core")) << "no loader output";
+        for (const char *lib : {"libQt6Gui", "libQt6Widgets", "libQt6Multimedia", "libQt6Network",
+                                "libmtp", "libjpeg"})
+            EXPECT_FALSE(loaded.contains(lib)) << lib;
+    }
 }
 
 TEST(QbtoolFront, OtherCommandsRunInTheWholeTool) {

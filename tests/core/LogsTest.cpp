@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -345,6 +346,36 @@ TEST(Logs, LogFileStaysWhenItsArchiveCannotBeWritten) {
     ASSERT_EQ(content.Records.size(), 4u);
     EXPECT_TRUE(content.Records.back().Text.contains(QStringLiteral("Desc: <End of log>")));
     EXPECT_TRUE(QFile::exists(dir.file("Logs.zip/occupied")));
+}
+
+// A log of several megabytes (many pieces of the packer's reading) comes back whole from its
+// archive, through our reader and through an independent archiver that checks its sums.
+TEST(Logs, ALongLogIsPackedWholeIntoAStandardArchive) {
+    qbtest::TempDir dir;
+    auto *log = new TLogs(2, false, dir.path());
+    for (int i = 0; i < 4000; ++i)
+        log->Log("Test", i, "Body", QStringLiteral("record %1").arg(i), llInfo,
+                 QString::number(uint64_t(i) * 2654435761u, 36).repeated(40 + i % 23));
+    log->Flush();
+    const QByteArray before = qbtest::ReadFile(dir.file("Logs.dat"));
+    ASSERT_GT(before.size(), 3 << 20);
+    const ClosedLog closed = CloseLog(log, dir.path());
+    EXPECT_EQ(closed.folderEntries, QStringList{"Logs.zip"});
+    EXPECT_EQ(closed.zipEntries, QStringList{"Logs.dat"});
+    EXPECT_TRUE(closed.bytes.startsWith(before));
+    EXPECT_EQ(closed.Descriptions().size(), 4003);
+    EXPECT_EQ(closed.Descriptions().back(), "<End of log>");
+
+    const QString archiver = QStandardPaths::findExecutable("7zz");
+    if (archiver.isEmpty()) GTEST_SKIP() << "7zz missing";
+    int status = -1;
+    const QByteArray listing =
+        qbtest::CaptureOutput(archiver, {"t", dir.file("Logs.zip")}, &status);
+    EXPECT_EQ(status, 0) << listing.constData();
+    EXPECT_TRUE(listing.contains("Everything is Ok")) << listing.constData();
+    EXPECT_EQ(qbtest::CaptureOutput(archiver, {"x", "-so", dir.file("Logs.zip")}, &status),
+              closed.bytes);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(Logs, SetLevelAboveThreeKeepsTheMaskAndConstructionAboveThreeWritesAllButDebug) {

@@ -1,5 +1,8 @@
 #include "platform/FileNames.h"
 #include "platform/Paths.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +115,30 @@ TEST(Paths, LiveMountTableHoldsTheRoot) {
     EXPECT_GE(IndexOfMountForPath(m, "/"), 0);
     EXPECT_EQ(MountPointOfPath("/proc/self"), "/proc");
     EXPECT_TRUE(ReadMountInfo("/nonexistent/mountinfo").isEmpty());
+}
+
+// A table read again is parsed again when its text changed, whatever was read before it.
+TEST(Paths, MountTableReadAgainFollowsItsText) {
+    qbtest::TempDir dir;
+    const QString table = dir.file("mountinfo"), other = dir.file("other");
+    const QByteArray first = "20 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
+                             "30 20 8:17 / /media/usb rw - vfat /dev/sdb1 rw\n";
+    const QByteArray second = first + "31 20 8:33 / /media/card ro - exfat /dev/sdc1 ro\n";
+    qbtest::WriteFile(table, first);
+    qbtest::WriteFile(other, second);
+    const QList<MountEntry> a = ReadMountInfo(table);
+    ASSERT_EQ(a.size(), 2);
+    EXPECT_EQ(ReadMountInfo(table).size(), 2);
+    EXPECT_EQ(ReadMountInfo(other).size(), 3); // another file of other text
+    qbtest::WriteFile(other, first);
+    EXPECT_EQ(ReadMountInfo(other).size(), 2); // another file of the same text
+    qbtest::WriteFile(table, second);
+    const QList<MountEntry> b = ReadMountInfo(table);
+    ASSERT_EQ(b.size(), 3);
+    EXPECT_EQ(b[2].MountPoint, "/media/card");
+    EXPECT_TRUE(b[2].ReadOnly);
+    QFile::remove(table);
+    EXPECT_TRUE(ReadMountInfo(table).isEmpty());
 }
 
 TEST(Paths, ServerOfNetworkSources) {

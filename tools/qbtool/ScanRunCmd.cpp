@@ -1,131 +1,31 @@
-// qbtool scan: a whole scan without windows. The scan is made and listed as the main window
-// does, file identification runs one thread per disk into the scan's pools, the identification's
-// end goes to the scan messages' handler, and the scan runs its pools through its status machine
-// until it ends. Status changes go to stderr; the groups and the summary to stdout.
+// qbtool scan in the whole tool: the scan itself is shared with the front program (WholeScan.h);
+// here are the parts that need the media, results and window libraries: the similar search's
+// criteria, readers and pools, exports, the end-of-scan automation and the file jobs.
 #include "Command.h"
 #include "MediaReaders.h"
-#include "SearchEnvironment.h"
+#include "WholeScan.h"
 
-#include "media/decode/FFmpegLib.h"
+#include "media/pools/MediaHashStep.h"
+#include "media/pools/MediaPool.h"
+#include "media/pools/SimilarScan.h"
 #include "results/AutoSelect.h"
 #include "results/FileCommands.h"
 #include "results/UnattendedFileSteps.h"
-#include "media/pools/MediaHashStep.h"
-#include "media/pools/MediaPool.h"
 #include "results/WindowlessResults.h"
 #include "scan/EndOfScanAutomation.h"
-#include "scan/WindowlessScan.h"
-#include "startup/CommandLine.h"
-#include "media/pools/SimilarScan.h"
-#include "scan/MemorySteps.h"
 #include "scan/Scan.h"
-#include "scan/ScanCriteriaText.h"
-#include "scan/ScanItem.h"
-#include "scan/ScanList.h"
-#include "scan/identify/IdentifyThread.h"
-#include "scan/pools/ContentHash.h"
-#include "scan/ScanDispatcher.h"
-#include "scan/pools/ScanFileX.h"
 #include "scan/pools/ScanGroup.h"
+#include "startup/CommandLine.h"
 
-#include "core/Logs.h"
-#include "database/DBLiteDatabase.h"
-#include "filetypes/IdCards.h"
-#include "platform/FileNames.h"
-#include "platform/Registry.h"
-#include "platform/Thread.h"
-#include "settings/GlobalSettings.h"
-#include "sources/Zip.h"
-#include "startup/SysInfo.h"
-
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
-#include <QTimer>
 
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <chrono>
-#include <unordered_map>
-#include <iostream>
 
 namespace {
 
 using qbtool::err;
 using qbtool::out;
-
-const char kScanUsage[] =
-    "scan PATH... [--mode identical|folders|similar] [--threads N] [--walkers N] [--data WORKDIR]\n"
-    "     [--hidden] [--stp 0..6] [--sens N] [--images --videos --audio] [--rot --sym --neg]\n"
-    "     [--export FILE]... [--automation 'Profile=\"p\" Export0=\"FILE\" ...']\n"
-    "     [--select all|all-1 --job trash|delete|hardlink|symlink|shortcut|copy=DIR|move=DIR]\n"
-    "     [--margin PERCENT] [--margin-mode 0|1|2] [--thorough] [--duration]\n"
-    "     [--exif-thumbnails] [--video-mode 0|1]\n"
-    "     (a whole scan: status changes on stderr, then the groups as qbtool identical prints\n"
-    "      them and the summary line; in similar mode the groups per kind. --export writes every\n"
-    "      item of the groups to FILE (.csv .html .xml .json); --automation runs the end-of-scan\n"
-    "      automation of that command line. With --job, the marked files of the identical-content\n"
-    "      groups then go through that file job, inline and without questions, and a line\n"
-    "      \"job: ...\" tells what it did. --walkers: threads that walk one disk together, by\n"
-    "      default as many as --threads, 0 automatic; --stp: the workers' priority setting,\n"
-    "      0 idle .. 3 normal, by default the program's. Exit code 2 when the job failed, 3 when\n"
-    "      the scan did not end, 4 when a step failed, 5 when a location does not exist)";
-
-// The scan's window in the developer tool: its warnings go to the error stream, its questions
-// are answered Yes.
-class ConsoleWindow : public TWindowlessScan {
-public:
-    ConsoleWindow() : TWindowlessScan(QStringLiteral("qbtool scan"), 6) {}
-    void ShowWarning(const QString &text) override { err() << text << '\n'; }
-};
-
-// The identification's side of the scan: accepted files go to the scan's pools.
-class ScanHost : public identify::IdentifyHost {
-public:
-    explicit ScanHost(TScan *scan) : scan_(scan) {}
-    void AddFile(int32_t kind, int32_t disk, const identify::FoundFile &file) override {
-        scan_->AddFoundFile(kind, disk, file);
-    }
-    bool PreparesConcurrently() const override { return true; }
-    void *PrepareFile(int32_t kind, int32_t disk, const identify::FoundFile &file) override {
-        return scan_->PrepareFoundFile(kind, disk, file);
-    }
-    void CommitFile(int32_t kind, int32_t disk, void *prepared) override {
-        scan_->CommitFoundFile(kind, disk, static_cast<TScanItem *>(prepared));
-    }
-    // The card of the extension decides the pool (media kinds 1 to 3).
-    void FileType(const QString &ext, int8_t &excluded, int8_t &kind) override {
-        const ExtIdCard *card = gExtIdCards ? gExtIdCards->Find(ext) : nullptr;
-        excluded = card ? card->Excluded : 0;
-        kind = card && card->FT >= 1 && card->FT <= 3 ? card->FT : 0;
-    }
-    int32_t ArchiveKind(const QString &fullName) override { return GetArchiveKind(fullName); }
-    bool ListArchive(const QString &path, std::vector<identify::ArchiveMember> &members) override {
-        members.clear();
-        TZip zip(path);
-        if (zip.List(zoFile) != kZipOk) return false;
-        for (int32_t i = 0; i < zip.GetMemberCount(); ++i) {
-            const TZipMember *m = zip.GetMember(i);
-            members.push_back({m->Folder, m->Name, m->Size, m->Date});
-        }
-        return true;
-    }
-
-private:
-    TScan *scan_;
-};
-
-class NoPhase : public IPendingIdentification {
-public:
-    void Destroy() override {}
-};
-
-int64_t PeakRssKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using qbtool::ScanOptions;
 
 // The file job of --job over the identical-content groups, marked by --select, inline and with
 // the unattended answers (every group keeps its last present copy).
@@ -134,7 +34,8 @@ bool RunFileJob(TScan &scan, const QString &select, const QString &job) {
     TCommandView view;
     view.Scan = &scan;
     for (size_t g = 0; g < scan.Pools[0]->GroupCount(); ++g)
-        if (scan.Pools[0]->Group(g)->Kind == 0) view.VisibleGroups.push_back(scan.Pools[0]->Group(g));
+        if (scan.Pools[0]->Group(g)->Kind == 0)
+            view.VisibleGroups.push_back(scan.Pools[0]->Group(g));
     TMarkList marks;
     ApplySelectColumn(SelectColumnValue(select.isEmpty() ? QStringLiteral("all-1") : select),
                       view.VisibleGroups, marks);
@@ -153,8 +54,8 @@ bool RunFileJob(TScan &scan, const QString &select, const QString &job) {
     } else if (job == "hardlink" || job == "symlink" || job == "shortcut") {
         view.Unattended = true;
         const TCommandDecision d = DecideLinks(view, job == "hardlink"  ? lkHard
-                                                    : job == "symlink" ? lkSymbolic
-                                                                       : lkShortcut);
+                                                     : job == "symlink" ? lkSymbolic
+                                                                        : lkShortcut);
         if (d.Start) {
             std::vector<TJobEntry> entries;
             report.BytesFreed = TJobTh::RunInline(d.Type, d.Params, &entries).BytesFreed;
@@ -166,7 +67,7 @@ bool RunFileJob(TScan &scan, const QString &select, const QString &job) {
             }
         }
     } else {
-        err() << "usage: qbtool " << kScanUsage << '\n';
+        err() << "usage: qbtool " << qbtool::kScanUsage << '\n';
         return false;
     }
     if (steps.Delete || !steps.CopyTo.isEmpty() || !steps.MoveTo.isEmpty())
@@ -182,271 +83,69 @@ bool RunFileJob(TScan &scan, const QString &select, const QString &job) {
     return true;
 }
 
-int RunScan(const QStringList &args) {
-    QStringList paths;
-    QString work, mode = QStringLiteral("identical"), automation;
-    QStringList exports;
-    int threads = 0, walkers = -1, stp = -1;
-    bool hidden = false;
-    QString select, job;
-    nsScan::TSimilarScanOptions similar;
-    // The media parameters the window's scan page will set: margin, search mode, duration
-    // checks, EXIF thumbnails, video analysis mode.
-    TScanParams params;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == "--sens" && i + 1 < args.size()) {
-            similar.Sensibility = args[++i].toInt();
-        } else if (a == "--images" || a == "--videos" || a == "--audio" || a == "--rot" ||
-                   a == "--sym" || a == "--neg") {
-            bool &flag = a == "--images"   ? similar.Images
-                         : a == "--videos" ? similar.Videos
-                         : a == "--audio"  ? similar.Audio
-                         : a == "--rot"    ? similar.IncludeRot
-                         : a == "--sym"    ? similar.IncludeSym
-                                           : similar.IncludeNegative;
-            flag = true;
-        } else if (a == "--margin" && i + 1 < args.size()) {
-            params.ImageMargin100Value = args[++i].toInt();
-        } else if (a == "--margin-mode" && i + 1 < args.size()) {
-            params.ImageMargin100Mode = args[++i].toInt();
-        } else if (a == "--thorough") {
-            params.SimilarContentSearchDefault = false;
-        } else if (a == "--duration") {
-            params.bCompareDurationAudio = params.bCompareDurationVideo = true;
-        } else if (a == "--exif-thumbnails") {
-            params.bExifThumbnailHash = true;
-        } else if (a == "--video-mode" && i + 1 < args.size()) {
-            params.VideoAnalysisMode = args[++i].toInt();
-        } else if (a == "--threads" && i + 1 < args.size()) {
-            threads = args[++i].toInt();
-        } else if (a == "--stp" && i + 1 < args.size()) {
-            stp = args[++i].toInt();
-        } else if (a == "--walkers" && i + 1 < args.size()) {
-            walkers = args[++i].toInt();
-        } else if (a == "--data" && i + 1 < args.size()) {
-            work = args[++i];
-        } else if (a == "--mode" && i + 1 < args.size()) {
-            mode = args[++i];
-        } else if (a == "--export" && i + 1 < args.size()) {
-            exports << QDir(args[++i]).absolutePath();
-        } else if (a == "--automation" && i + 1 < args.size()) {
-            automation = args[++i];
-        } else if (a == "--hidden") {
-            hidden = true;
-        } else if (a == "--select" && i + 1 < args.size()) {
-            select = args[++i];
-        } else if (a == "--job" && i + 1 < args.size()) {
-            job = args[++i];
-        } else if (a.startsWith("--")) {
-            err() << "usage: qbtool " << kScanUsage << '\n';
-            return 2;
-        } else {
-            paths << QDir(a).absolutePath();
-        }
+void SimilarCriteria(const ScanOptions &options, TScanCriteria &criteria) {
+    criteria = nsScan::SimilarScanCriteria(options.similar);
+    qbtool::InstallMediaReaders();
+    nsScan::ResetMediaHashCounters();
+}
+
+void WaitForMediaPools(TScan &scan) {
+    for (size_t slot = 1; slot < scan.Pools.size(); ++slot)
+        if (auto *m = dynamic_cast<nsScan::TMediaGroupPool *>(scan.Pools[slot].get()))
+            m->WaitForWorkers();
+}
+
+void SimilarSummary(TScan &scan) {
+    static const char *const kinds[4] = {"", "images", "videos", "audio"};
+    for (size_t slot = 1; slot <= 3 && slot < scan.Pools.size(); ++slot)
+        out() << kinds[slot] << ": files " << scan.Pools[slot]->GetItemCount() << ", groups "
+              << scan.Pools[slot]->GroupCount() << ", status "
+              << GetGroupPoolStatusName(scan.Pools[slot]->Status) << '\n';
+    const nsScan::TMediaHashCounters n = nsScan::GetMediaHashCounters();
+    out() << "decoded " << n.Decoded << ", from cache " << n.FromCache << ", copied from twin "
+          << n.FromTwin << ", failed " << n.DecodeFailed << '\n';
+}
+
+// Exports and the automation over the scan's groups, as an unattended run makes them, then the
+// file job; a later step's failure gives the exit code.
+int AfterGroups(TScan &scan, const ScanOptions &o) {
+    int exitCode = 0;
+    TWindowlessResults results(scan);
+    for (const QString &path : o.exports) {
+        results.SelectAll();
+        if (!results.ExportToFile(path)) exitCode = 4;
+        results.ClearMarks();
     }
-    if (paths.isEmpty() || threads < 0 || threads > 256 || walkers > 256 || stp > 6 ||
-        (mode != "identical" && mode != "folders" && mode != "similar") ||
-        similar.Sensibility < 0 || similar.Sensibility > 6 || params.ImageMargin100Value < 0 ||
-        params.ImageMargin100Value > 49 || params.ImageMargin100Mode < 0 ||
-        params.ImageMargin100Mode > 2 || params.VideoAnalysisMode < 0 ||
-        params.VideoAnalysisMode > 1) {
-        err() << "usage: qbtool " << kScanUsage << '\n';
+    if (!o.automation.isEmpty()) {
+        TCommandLineOptions options;
+        ParseCommandLine(options, o.automation);
+        TEndOfScanAutomation run(options, results);
+        // The windowless file jobs have ended when they return: their end goes on at once.
+        auto state = run.Run(o.mode != "similar", true);
+        while (state == TEndOfScanAutomation::eState::WaitingForJob)
+            state = run.OnJobEnded(results.LastJobOk());
+        if (run.Failed()) exitCode = 4;
+    }
+    for (const QString &record : results.Records()) err() << record << '\n';
+    if (!o.job.isEmpty() && scan.Status == gpsEnded && !RunFileJob(scan, o.select, o.job))
+        exitCode = 2;
+    return exitCode;
+}
+
+int RunScan(const QStringList &args) {
+    ScanOptions options;
+    if (!qbtool::ParseScanOptions(args, options)) {
+        err() << "usage: qbtool " << qbtool::kScanUsage << '\n';
         return 2;
     }
-    const auto started = std::chrono::steady_clock::now();
-    qbtool::SearchEnvironment env;
-    if (!env.Open("scan", work)) return 1;
-    if (stp >= 0) GlobalSettings.STP = uint8_t(stp);
-
-    TScanCriteria criteria;
-    QString error;
-    if (mode == "similar") {
-        criteria = nsScan::SimilarScanCriteria(similar);
-        qbtool::InstallMediaReaders();
-        nsScan::ResetMediaHashCounters();
-    } else {
-        BuildCriteria(criteria, {QStringLiteral("content=1")}, &error);
-    }
-    params.SearchId = 1;
-    params.NumMaxThread = threads;
-
-    // One share per disk in each pool, with the disk's thread budget for that pool.
-    TDiskList disks;
-    for (const QString &drive : GetLogicalDriveList()) AddLocalDisks(disks, TDriveInfo(drive));
-    std::vector<std::vector<TShareDesc>> shares(4);
-    for (int32_t slot = 0; slot < 4; ++slot)
-        shares[size_t(slot)] = DriveShares(disks, slot, threads);
-
-    int exitCode = 0;
-    {
-        ConsoleWindow window; // outlives the list, which reads it when it closes
-        TScanList list(nullptr);
-        TScanMessageHandler handler(&list);
-        NoPhase phase;
-        auto owned =
-            std::make_unique<TScan>(&window, &handler, params, criteria, paths, true, shares);
-        TScan *scan = list.AddScan(&phase, std::move(owned));
-        scan->LogTap = [](const QString &description, const QString &detail) {
-            if (description == "Scan Change Status")
-                err() << "status " << QString(detail).remove(QStringLiteral("Scan Status: "))
-                      << '\n';
-            else if (description == "Ending Scan." || description == "Aborting Scan.")
-                err() << description << ' ' << QString(detail).replace("\r\n", "; ") << '\n';
-        };
-        if (mode == "folders" && !scan->HasDuplicateFolders) {
-            err() << "qbtool scan: mode folders is not available in this build\n";
-            return 2;
-        }
-        gHashCounters.Reset();
-
-        identify::IdentifyParams ip;
-        ip.FilterFileSizeMax = UINT64_MAX;
-        ip.FilterFileDateMax = UINT64_MAX;
-        ip.ScanHiddenFiles = ip.ScanHiddenFolders = hidden;
-        if (mode == "similar") {
-            ip.CriteriaMode = criteria.iMode;
-            for (int32_t kind = 0; kind < 4; ++kind)
-                ip.KindEnabled[kind] = kind != 0 && criteria.IsMediaEnabled(kind);
-        }
-        ip.WalkThreads = walkers >= 0 ? walkers : threads; // 0: automatic
-        for (int32_t d = 0; d < disks.GetCount(); ++d)
-            ip.SeekingDisks.push_back(IsSeekingDisk(disks.GetItem(d)) ? 1 : 0);
-        ip.WorkingFolder = work.isEmpty() ? QString() : QDir(work).absolutePath();
-        std::vector<identify::ScanPath> locations;
-        for (const QString &p : paths) locations.push_back({p, true});
-        ScanHost host(scan);
-        const identify::IdentifyResult found = identify::RunIdentification(
-            ip, locations, {}, disks.GetCount(),
-            [&disks](const QString &path) { return disks.IndexOfPath(path); }, &host);
-        scan->FoldersFound = found.FoldersDone;
-        scan->FoldersSkipped = found.FoldersSkipped;
-        scan->LocationsMissing = found.MissingLocations;
-        for (const QString &missing : found.MissingLocations)
-            err() << "qbtool scan: location not found: " << qbtool::PathText(missing) << '\n';
-        if (found.FoldersSkipped > 0)
-            err() << "qbtool scan: " << found.FoldersSkipped
-                  << " folders could not be walked; the search is partial\n";
-        err() << "identification: " << found.FilesFound << " files, " << found.FoldersDone
-              << " folders, " << found.MostWalkers << " walking threads\n";
-
-        // The identification's end, as the dialog posts it.
-        platform::PostMessage(&handler, scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);
-        auto runUntilEnded = [&] {
-            // Waits for events (a short timer wakes it for the workers' synchronous calls)
-            // instead of spinning.
-            while (!scan->IsEnded(true) || scan->DuplicateFoldersPhase) {
-                platform::CheckSynchronize();
-                QEventLoop loop;
-                QTimer::singleShot(2, &loop, &QEventLoop::quit);
-                loop.exec();
-            }
-        };
-        runUntilEnded();
-        // Folders: the duplicate-folders button is clicked at the end, as the automation does.
-        if (mode == "folders" && scan->Status == gpsEnded) {
-            platform::PostMessage(scan->Dispatcher.get(), scanmsg::kAutoDuplicateFolders, 0, 0);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            runUntilEnded();
-        }
-        if (auto *x = dynamic_cast<TScanFileX *>(scan->Pools[0].get())) x->WaitForWorkers();
-        for (size_t slot = 1; slot < scan->Pools.size(); ++slot)
-            if (auto *m = dynamic_cast<nsScan::TMediaGroupPool *>(scan->Pools[slot].get()))
-                m->WaitForWorkers();
-        platform::CheckSynchronize();
-
-        // The groups of each pool, sorted (each name converted to bytes once, each folder once
-        // for all its files); in similar mode each kind under its own heading.
-        std::unordered_map<TPooledText, QByteArray> folderBytes;
-        auto pathBytes = [&folderBytes](const TScanItem &item) {
-            if (item.Name.IsEmpty()) return platform::NameToBytes(item.FolderText());
-            auto [it, added] = folderBytes.try_emplace(item.Folder);
-            if (added) it->second = platform::NameToBytes(item.FolderText()) + '/';
-            return it->second + platform::NameToBytes(item.NameText());
-        };
-        const size_t firstSlot = mode == "similar" ? 1 : 0, lastSlot = mode == "similar" ? 3 : 0;
-        static const char *const kinds[4] = {"", "images", "videos", "audio"};
-        size_t groupCount = 0;
-        out().flush();
-        for (size_t slot = firstSlot; slot <= lastSlot && slot < scan->Pools.size(); ++slot) {
-            TGroupPool &pool = *scan->Pools[slot];
-            // Each group's paths in byte order; only its first path is kept for the order of the
-            // groups, and a group's paths are made again when it is written, so that the list
-            // never holds every grouped path at once.
-            auto groupPaths = [&](size_t g) {
-                std::vector<QByteArray> names;
-                names.reserve(size_t(pool.Group(g)->Count()));
-                for (TScanItem *item : *pool.Group(g)) names.push_back(pathBytes(*item));
-                std::sort(names.begin(), names.end());
-                return names;
-            };
-            std::vector<std::pair<QByteArray, size_t>> groups;
-            groups.reserve(pool.GroupCount());
-            for (size_t g = 0; g < pool.GroupCount(); ++g) {
-                // Mode folders lists the folder groups alone, mode identical the file groups.
-                if (slot == 0 && (mode == "folders") != (pool.Group(g)->Kind == 2)) continue;
-                std::vector<QByteArray> names = groupPaths(g);
-                if (!names.empty()) groups.emplace_back(std::move(names.front()), g);
-            }
-            std::sort(groups.begin(), groups.end());
-            if (groups.empty()) continue;
-            if (groupCount) std::cout.put('\n');
-            if (slot != 0) std::cout << "== " << kinds[slot] << '\n';
-            for (size_t g = 0; g < groups.size(); ++g) {
-                if (g) std::cout.put('\n');
-                // Escaped as ls prints names: a newline in a name never splits its line.
-                for (const QByteArray &p : groupPaths(groups[g].second)) {
-                    const QByteArray text = qbtool::PathBytesText(p);
-                    std::cout.write(text.constData(), text.size()).put('\n');
-                }
-            }
-            groupCount += groups.size();
-        }
-        std::cout.flush();
-        nsScan::NoteMemoryStep("groups written");
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (groupCount) out() << '\n';
-        out() << "files found " << found.FilesFound << ", items " << scan->FilesToScan
-              << ", groups " << groupCount << ", seconds " << QString::number(seconds, 'f', 2)
-              << ", peak memory " << PeakRssKiB() << " KiB\n";
-        if (mode == "similar") {
-            for (size_t slot = 1; slot <= 3 && slot < scan->Pools.size(); ++slot)
-                out() << kinds[slot] << ": files " << scan->Pools[slot]->GetItemCount()
-                      << ", groups " << scan->Pools[slot]->GroupCount() << ", status "
-                      << GetGroupPoolStatusName(scan->Pools[slot]->Status) << '\n';
-            const nsScan::TMediaHashCounters n = nsScan::GetMediaHashCounters();
-            out() << "decoded " << n.Decoded << ", from cache " << n.FromCache
-                  << ", copied from twin " << n.FromTwin << ", failed " << n.DecodeFailed << '\n';
-        }
-        if (scan->Status != gpsEnded) exitCode = 3;
-        // Exports and the automation over the scan's groups, as an unattended run makes them.
-        TWindowlessResults results(*scan);
-        for (const QString &path : exports) {
-            results.SelectAll();
-            if (!results.ExportToFile(path)) exitCode = 4;
-            results.ClearMarks();
-        }
-        if (!automation.isEmpty()) {
-            TCommandLineOptions options;
-            ParseCommandLine(options, automation);
-            TEndOfScanAutomation run(options, results);
-            // The windowless file jobs have ended when they return: their end goes on at once.
-            auto state = run.Run(mode != "similar", true);
-            while (state == TEndOfScanAutomation::eState::WaitingForJob)
-                state = run.OnJobEnded(results.LastJobOk());
-            if (run.Failed()) exitCode = 4;
-        }
-        for (const QString &record : results.Records()) err() << record << '\n';
-        if (!job.isEmpty() && scan->Status == gpsEnded && !RunFileJob(*scan, select, job))
-            exitCode = 2;
-        // The groups of the locations that exist were given; the missing ones are an error.
-        if (exitCode == 0 && !found.MissingLocations.isEmpty()) exitCode = 5;
-        list.DeleteAllScans(false, true);
-    }
-    return exitCode;
+    qbtool::ScanExtras extras;
+    extras.SimilarCriteria = SimilarCriteria;
+    extras.WaitForMediaPools = WaitForMediaPools;
+    extras.SimilarSummary = SimilarSummary;
+    extras.AfterGroups = AfterGroups;
+    return qbtool::RunWholeScan(options, extras);
 }
 
 } // namespace
 
-QB_COMMAND("scan", kScanUsage, RunScan);
+QB_COMMAND("scan", qbtool::kScanUsage, RunScan);

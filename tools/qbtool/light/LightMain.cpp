@@ -1,9 +1,13 @@
-// qbtool's front program. The identical-content search runs here, in a program that links only
-// what that search needs (Qt Core, the engine below the media code): a search of a small tree is
-// over in less time than loading and relocating the picture, window, sound and device libraries
-// would take. Every other command runs in the whole tool beside this one (qbtool-all), which
-// takes over this process with the same arguments.
+// qbtool's front program. The identical-content searches run here (qbtool identical, and qbtool
+// scan in identical mode when it asks for nothing else), in a program that links only what that
+// search needs (Qt Core, the engine below the media code): a search of a small tree is over in
+// less time than loading and relocating the picture, window, sound and device libraries would
+// take. Every other command runs in the whole tool beside this one (qbtool-all), which takes over
+// this process with the same arguments.
 #include "Command.h"
+#include "WholeScan.h"
+
+#include "platform/FileNames.h"
 
 #include <QCoreApplication>
 
@@ -16,9 +20,33 @@
 
 namespace {
 
-// The commands this program holds itself.
+// The command's arguments after its name, as Dispatch reads them.
+QStringList CommandArgs(int argc, char **argv) {
+    QStringList args;
+    for (int i = 2; i < argc; ++i) args << platform::NameFromBytes(QByteArray(argv[i]));
+    return args;
+}
+
+// The commands this program holds itself. A scan it cannot serve, or whose arguments are wrong,
+// goes to the whole tool, which says what is wrong with them.
 bool RunsHere(int argc, char **argv) {
-    return argc > 1 && std::strcmp(argv[1], "identical") == 0;
+    if (argc < 2) return false;
+    if (std::strcmp(argv[1], "identical") == 0) return true;
+    if (std::strcmp(argv[1], "scan") != 0) return false;
+    qbtool::ScanOptions options;
+    return qbtool::ParseScanOptions(CommandArgs(argc, argv), options) &&
+           qbtool::NeedsOnlyIdenticalSearch(options);
+}
+
+// qbtool scan in identical mode: the whole scan without the whole tool's parts, which
+// RunsHere made sure the command does not need.
+int RunScan(const QStringList &args) {
+    qbtool::ScanOptions options;
+    if (!qbtool::ParseScanOptions(args, options) || !qbtool::NeedsOnlyIdenticalSearch(options)) {
+        qbtool::err() << "usage: qbtool " << qbtool::kScanUsage << '\n';
+        return 2;
+    }
+    return qbtool::RunWholeScan(options, qbtool::ScanExtras());
 }
 
 // The folder of this program's file, from the kernel's link (argv[0] may be a bare name found
@@ -33,6 +61,8 @@ std::string OwnFolder() {
 }
 
 } // namespace
+
+QB_COMMAND("scan", qbtool::kScanUsage, RunScan);
 
 int main(int argc, char **argv) {
     if (RunsHere(argc, argv)) {

@@ -1,0 +1,225 @@
+// qbtool scan in identical mode runs in the light front program itself; every other form of the
+// command goes to the whole tool. Both must give the same groups, messages, exit codes and data
+// folders. The front is run from a copy alone in a temporary folder: a command it handed over
+// would fail there, as the whole tool is not beside it.
+#include "core/LogReader.h"
+
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace fronttest {
+
+QByteArray Bytes(int size, char seed) {
+    QByteArray b(size, 0);
+    for (int i = 0; i < size; ++i) b[i] = char(seed + i * 29 + (i >> 6));
+    return b;
+}
+
+// Copies in nested folders, near copies, a hidden copy, a name that is not UTF-8, unique files.
+void MakeTree(const QString &root) {
+    for (int i = 0; i < 40; ++i) {
+        QByteArray data = Bytes(700 + (i % 7) * 300, char(i % 4));
+        if (i % 5 == 0) data[data.size() - 1] = char(i);
+        qbtest::WriteFile(root + QStringLiteral("/d%1/s%2/f%3").arg(i % 3).arg(i % 2).arg(i), data);
+    }
+    qbtest::WriteFile(root + "/top/.hidden", Bytes(5000, 9));
+    qbtest::WriteFile(root + "/d0/seen", Bytes(5000, 9));
+    qbtest::WriteFile(root + "/d1/.dot/twin", Bytes(6000, 11));
+    qbtest::WriteFile(root + "/d2/twin", Bytes(6000, 11));
+    // Written by its bytes: the name is not UTF-8.
+    const QByteArray odd = QFile::encodeName(root) + "/caf\xe9", data = Bytes(2500, 13);
+    std::FILE *f = std::fopen(odd.constData(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(data.constData(), 1, size_t(data.size()), f), size_t(data.size()));
+    std::fclose(f);
+    qbtest::WriteFile(root + "/d1/copy", Bytes(2500, 13));
+}
+
+struct Outcome {
+    QByteArray out, err;
+    int code = -1;
+};
+
+// Runs the program with its stderr going to a file, read back after.
+Outcome RunProgram(const QString &program, const QStringList &args, const QString &errFile) {
+    int status = -1;
+    Outcome r;
+    r.out = qbtest::CaptureOutput(
+        "/bin/sh",
+        QStringList{"-c", "e=$1; shift; exec \"$@\" 2>\"$e\"", "sh", errFile, program} + args,
+        &status);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = qbtest::ReadFile(errFile);
+    return r;
+}
+
+// The lines of a run without what changes from run to run: elapsed times, peak memory.
+QByteArray Steady(QByteArray text) {
+    static const QRegularExpression summary("seconds \\d+\\.\\d\\d, peak memory \\d+ KiB");
+    static const QRegularExpression duration("duration: \\d+ \\+ \\d+ = \\d+ ms");
+    QString s = QString::fromUtf8(text);
+    s.replace(summary, "seconds S, peak memory M KiB").replace(duration, "duration: T");
+    return s.toUtf8();
+}
+
+// Sorted lines (messages of different threads may come in either order).
+QList<QByteArray> SortedLines(const QByteArray &text) {
+    QList<QByteArray> lines = Steady(text).split('\n');
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// A data folder as a list: its files, then its log's records without times, numbers and thread
+// ids (sorted: threads write them in either order), then the file table's row count.
+QStringList DataFolder(const QString &work, const QString &tool, const QString &errFile) {
+    QStringList list;
+    QDirIterator it(work, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) list << QDir(work).relativeFilePath(it.next());
+    std::sort(list.begin(), list.end());
+    QByteArray bytes;
+    QString error;
+    if (!ReadLogBytes(work + "/Logs.zip", bytes, error)) return list << "no log: " + error;
+    QStringList records;
+    static const QRegularExpression varying("Th:\\S+|0x[0-9A-Fa-f]+|\\d+");
+    for (const TLogRecordText &r : ParseLog(bytes).Records)
+        records << QString(r.Text).replace(varying, "#");
+    std::sort(records.begin(), records.end());
+    list << records;
+    const Outcome info = RunProgram(tool, {"db", "info", work + "/DB/TF.dbl"}, errFile);
+    static const QRegularExpression rows("Rows=\\d+");
+    list << rows.match(QString::fromUtf8(info.out)).captured(0);
+    return list;
+}
+
+} // namespace fronttest
+
+// The same scans through the front and through the whole tool: a first scan into a data folder,
+// a repeat over it, hidden files with their own thread counts, a missing location beside a
+// real one, a scan without a data folder.
+TEST(QbtoolFront, IdenticalScanGivesWhatTheWholeToolGives) {
+    const QString whole = qbtest::BuiltProgram("qbtool-all");
+    if (!QFile::exists(whole)) GTEST_SKIP() << "qbtool-all not built";
+    qbtest::TempDir dir;
+    const QString tree = dir.file("tree"), front = dir.file("alone/qbtool");
+    fronttest::MakeTree(tree);
+    ASSERT_TRUE(QDir().mkpath(dir.file("alone")));
+    ASSERT_TRUE(QFile::copy(qbtest::BuiltProgram("qbtool"), front));
+
+    struct Case {
+        const char *what;
+        QStringList args; // "DATA" stands for the program's own data folder
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"first scan", {tree, "--mode", "identical", "--threads", "2", "--data", "DATA"}, 0},
+        {"repeat over the stored parts", {tree, "--threads", "4", "--data", "DATA"}, 0},
+        {"hidden files, walkers, priority",
+         {tree, "--hidden", "--threads", "1", "--walkers", "2", "--stp", "3", "--data", "DATA"},
+         0},
+        {"missing location", {tree + "/d1", tree + "/gone", "--data", "DATA"}, 5},
+        {"no data folder", {tree}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fronttest::Outcome runs[2];
+        const QString programs[2] = {front, whole};
+        for (int p = 0; p < 2; ++p) {
+            QStringList args = c.args;
+            args.replaceInStrings(QRegularExpression("^DATA$"), dir.file(QString("data%1").arg(p)));
+            runs[p] =
+                fronttest::RunProgram(programs[p], QStringList{"scan"} + args, dir.file("err"));
+        }
+        EXPECT_EQ(runs[0].code, c.code) << runs[0].err.constData();
+        EXPECT_EQ(runs[1].code, c.code) << runs[1].err.constData();
+        EXPECT_EQ(fronttest::Steady(runs[0].out), fronttest::Steady(runs[1].out));
+        EXPECT_EQ(fronttest::SortedLines(runs[0].err), fronttest::SortedLines(runs[1].err))
+            << runs[0].err.constData();
+        EXPECT_TRUE(runs[0].out.contains(", groups ")) << runs[0].out.constData();
+        EXPECT_TRUE(runs[0].err.contains("status Run=>Ended\n")) << runs[0].err.constData();
+    }
+    // Groups were found, the hidden copy only when asked for.
+    const fronttest::Outcome shown =
+        fronttest::RunProgram(front, {"scan", tree, "--hidden"}, dir.file("err"));
+    EXPECT_TRUE(shown.out.contains(QFile::encodeName(tree) + "/top/.hidden\n"));
+    EXPECT_TRUE(shown.out.contains("/caf\\xe9\n")) << shown.out.constData();
+    const fronttest::Outcome plain = fronttest::RunProgram(front, {"scan", tree}, dir.file("err"));
+    EXPECT_FALSE(plain.out.contains("/.hidden")) << plain.out.constData();
+
+    const QStringList data0 = fronttest::DataFolder(dir.file("data0"), whole, dir.file("err"));
+    const QStringList data1 = fronttest::DataFolder(dir.file("data1"), whole, dir.file("err"));
+    EXPECT_EQ(data0.join('\n').toStdString(), data1.join('\n').toStdString());
+    EXPECT_TRUE(data0.contains("DB/TF.dbl")) << data0.join('\n').toStdString();
+    EXPECT_FALSE(data0.contains("Rows=0"));
+}
+
+// What the front cannot serve goes to the whole tool: a copy alone cannot start it and says so.
+// Wrong arguments go there too, so that the usage comes from one place.
+TEST(QbtoolFront, EveryOtherFormOfTheScanGoesToTheWholeTool) {
+    const QString whole = qbtest::BuiltProgram("qbtool-all");
+    if (!QFile::exists(whole)) GTEST_SKIP() << "qbtool-all not built";
+    qbtest::TempDir dir;
+    const QString tree = dir.file("tree"), front = dir.file("alone/qbtool");
+    qbtest::WriteFile(tree + "/a", "same");
+    qbtest::WriteFile(tree + "/b", "same");
+    ASSERT_TRUE(QDir().mkpath(dir.file("alone")));
+    ASSERT_TRUE(QFile::copy(qbtest::BuiltProgram("qbtool"), front));
+
+    const std::vector<QStringList> handedOver = {
+        {tree, "--mode", "similar"},
+        {tree, "--mode", "folders"},
+        {tree, "--export", dir.file("groups.csv")},
+        {tree, "--automation", "Export0=\"" + dir.file("groups.csv") + "\""},
+        {tree, "--select", "all-1"},
+        {tree, "--job", "copy=" + dir.file("copies")},
+        {tree, "--sens", "3"},
+        {tree, "--images"},
+        {tree, "--thorough"},
+        {tree, "--bogus"},
+        {tree, "--threads", "999"},
+        {tree, "--mode", "other"},
+        {"--threads", "2"},
+    };
+    for (const QStringList &args : handedOver) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const fronttest::Outcome r =
+            fronttest::RunProgram(front, QStringList{"scan"} + args, dir.file("err"));
+        EXPECT_EQ(r.code, 127);
+        EXPECT_TRUE(r.err.contains("cannot start")) << r.err.constData();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+    }
+    EXPECT_FALSE(QFile::exists(dir.file("groups.csv")));
+    EXPECT_FALSE(QFile::exists(dir.file("copies")));
+
+    // Through the real front, wrong arguments get the whole tool's usage and exit code.
+    const fronttest::Outcome viaFront = fronttest::RunProgram(
+        qbtest::BuiltProgram("qbtool"), {"scan", tree, "--bogus"}, dir.file("err"));
+    const fronttest::Outcome direct =
+        fronttest::RunProgram(whole, {"scan", tree, "--bogus"}, dir.file("err"));
+    EXPECT_EQ(viaFront.code, 2);
+    EXPECT_EQ(direct.code, 2);
+    EXPECT_TRUE(viaFront.err.startsWith("usage: qbtool scan PATH...")) << viaFront.err.constData();
+    EXPECT_EQ(viaFront.err, direct.err);
+    // And a scan the front serves gives the groups the whole tool gives.
+    const fronttest::Outcome served =
+        fronttest::RunProgram(front, {"scan", tree, "--threads", "2"}, dir.file("err"));
+    EXPECT_EQ(served.code, 0) << served.err.constData();
+    EXPECT_TRUE(served.out.startsWith(QFile::encodeName(tree) + "/a\n" + QFile::encodeName(tree) +
+                                      "/b\n\nfiles found 2, items 2, groups 1, "))
+        << served.out.constData();
+}
