@@ -154,7 +154,8 @@ bool PackLogFile(const QString &logPath, const QString &archivePath, const QByte
     file.Write(packed);
     file.Write(tail);
     // No flush to disk: every program run ends here, and a log archive lost in a power cut is
-    // not worth the wait (the old archive or the whole new one is in place either way).
+    // not worth the wait (a running system sees the old archive or the whole new one; after a
+    // power cut the new one may be empty, as the library that packed it before left it too).
     return file.Commit(false) == 0;
 }
 
