@@ -1,5 +1,7 @@
 #include "platform/ThreadId.h"
 
+#include <cerrno>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,6 +17,13 @@ uint32_t CurrentThreadId() {
 bool LowerCurrentThreadPriority() {
     // On Linux the nice value belongs to the thread named by its kernel id.
     return ::setpriority(PRIO_PROCESS, id_t(CurrentThreadId()), 19) == 0;
+}
+
+bool SetCurrentThreadNiceNotAboveProcess(int n) {
+    errno = 0;
+    const int process = ::getpriority(PRIO_PROCESS, id_t(::getpid()));
+    if (errno == 0 && process > n) n = process;
+    return ::setpriority(PRIO_PROCESS, id_t(CurrentThreadId()), n) == 0;
 }
 
 } // namespace platform

@@ -16,6 +16,7 @@
 #include "core/Logs.h"
 #include "database/DBLiteDatabase.h"
 #include "platform/Thread.h"
+#include "platform/ThreadId.h"
 #include "settings/GlobalSettings.h"
 
 #include <sched.h>
@@ -37,7 +38,7 @@ void Log(const char *file, int32_t line, const QString &method, const QString &t
 }
 
 // The setting "STP" (0 idle .. 6 time-critical) as the calling thread's priority, never above
-// the normal priority.
+// the normal priority, nor above the priority the program was started at.
 void ApplyWorkerPriority() {
     const int stp = GlobalSettings.STP.load();
     if (stp == 0) {
@@ -46,7 +47,7 @@ void ApplyWorkerPriority() {
         return;
     }
     const int nice = stp == 1 ? 10 : stp == 2 ? 5 : 0;
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), nice);
+    platform::SetCurrentThreadNiceNotAboveProcess(nice);
 }
 
 QString HexId(const std::thread::id &id) {

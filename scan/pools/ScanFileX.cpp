@@ -10,6 +10,7 @@
 #include "platform/HeapTuning.h"
 #include "platform/PageCache.h"
 #include "platform/Thread.h"
+#include "platform/ThreadId.h"
 #include "settings/GlobalSettings.h"
 
 #include <sched.h>
@@ -55,17 +56,16 @@ void LogCaught(const char *method, int32_t line, int32_t unknownLine, const char
 }
 
 // The setting "STP" (0 idle .. 6 time-critical) as the calling thread's priority; never above
-// the normal priority.
+// the normal priority, nor above the priority the program was started at.
 void ApplyWorkerPriority() {
     const int stp = GlobalSettings.STP.load();
-    const pid_t tid = pid_t(syscall(SYS_gettid));
     if (stp == 0) {
         sched_param p{};
         pthread_setschedparam(pthread_self(), SCHED_IDLE, &p);
         return;
     }
     const int nice = stp == 1 ? 10 : stp == 2 ? 5 : 0;
-    setpriority(PRIO_PROCESS, id_t(tid), nice);
+    platform::SetCurrentThreadNiceNotAboveProcess(nice);
 }
 
 QString HexId(const std::thread::id &id) {
