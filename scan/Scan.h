@@ -178,8 +178,19 @@ public:
     // Puts a pool in a slot (0..3) before the scan starts, wired to the scan like the scan's
     // own pools (a front end's own media pools; tests).
     void SetPool(int8_t slot, std::unique_ptr<TGroupPool> pool);
-    // The result tab is built: timing fields and the files to scan.
+    // The result tab is built: the identified items' cached rows copied, timing fields and the
+    // files to scan.
     void TabBuilt();
+    // Copies the rows of the items that only looked their row ids up while identification ran
+    // (TFoundFile::DeferRowCopy), in the order of the table file. Part of TabBuilt.
+    void CopyLookedUpRows();
+    // Whether identification leaves the row copies to CopyLookedUpRows.
+    bool RowCopiesDeferred() const;
+    static constexpr size_t kRowsPerCopyThread = 4096;
+    // The bytes of the table file a copying thread reads at a time.
+    static constexpr uint64_t kRowCopyStretch = 128 * 1024;
+    // Set by the first CopyLookedUpRows: later rows are the scan's own, never copied again.
+    bool LookedUpRowsCopied = false;
     int32_t GetNumMaxThreads() const;
 
     // ---- Status machine ----
