@@ -212,26 +212,33 @@ bool TScan::RowCopiesDeferred() const {
 void TScan::CopyLookedUpRows() {
     if (!RowCopiesDeferred() || LookedUpRowsCopied) return;
     LookedUpRowsCopied = true;
+    std::vector<TGroopPoolDevice *> shares;
+    for (auto &pool : Pools)
+        for (const auto &share : pool->Shares) shares.push_back(share.get());
+    ::CopyLookedUpRows(shares, GetNumMaxThreads());
+}
+
+void CopyLookedUpRows(const std::vector<TGroopPoolDevice *> &shares, int32_t threads) {
     TDBLiteTable *tf = DbLite ? DbLite->pTF : nullptr;
     // Read in the walk's order through the table's mapping, the rows would be read at random
     // places of the file and every page of it would stay resident until the last item had its
     // row. Here the rows are copied in file order from a stretch of the file read at a time,
     // and no page of the mapping is touched.
+    auto forEachItem = [&](auto &&visit) {
+        for (TGroopPoolDevice *share : shares)
+            for (const auto &item : share->Items) visit(*item);
+    };
     std::vector<uint32_t> counts;
-    for (auto &pool : Pools)
-        for (const auto &share : pool->Shares)
-            for (const auto &item : share->Items) {
-                if (item->RowId == 0) continue;
-                const size_t stretch = size_t(item->RowId / kRowCopyStretch);
-                if (stretch >= counts.size()) counts.resize(stretch + 1);
-                ++counts[stretch];
-            }
+    forEachItem([&](TScanItem &item) {
+        if (item.RowId == 0) return;
+        const size_t stretch = size_t(item.RowId / kRowCopyStretch);
+        if (stretch >= counts.size()) counts.resize(stretch + 1);
+        ++counts[stretch];
+    });
     if (counts.empty()) return;
     if (!tf || tf->State != 2) {
         // The table closed since the look-ups: their ids may stand for other rows now.
-        for (auto &pool : Pools)
-            for (const auto &share : pool->Shares)
-                for (const auto &item : share->Items) item->RowId = 0;
+        forEachItem([](TScanItem &item) { item.RowId = 0; });
         return;
     }
     std::vector<size_t> starts(counts.size() + 1, 0);
@@ -240,11 +247,9 @@ void TScan::CopyLookedUpRows() {
     std::vector<TScanItem *> order(starts.back());
     {
         std::vector<size_t> at(starts.begin(), starts.end() - 1);
-        for (auto &pool : Pools)
-            for (const auto &share : pool->Shares)
-                for (const auto &item : share->Items)
-                    if (item->RowId != 0)
-                        order[at[size_t(item->RowId / kRowCopyStretch)]++] = item.get();
+        forEachItem([&](TScanItem &item) {
+            if (item.RowId != 0) order[at[size_t(item.RowId / kRowCopyStretch)]++] = &item;
+        });
     }
     // A row starting in a stretch may end in the next one.
     const size_t readLength = size_t(kRowCopyStretch) + size_t(std::abs(tf->MaxRowSize));
@@ -268,10 +273,10 @@ void TScan::CopyLookedUpRows() {
         DbLite->UnregisterThread();
     };
     // A thread per few thousand rows.
-    const size_t threads = std::clamp<size_t>(order.size() / kRowsPerCopyThread, 1,
-                                              size_t(std::max(GetNumMaxThreads(), 1)));
+    const size_t count = std::clamp<size_t>(order.size() / kRowsPerCopyThread, 1,
+                                            size_t(std::max(threads, 1)));
     std::vector<std::thread> helpers;
-    for (size_t t = 0; t < threads; ++t) helpers.emplace_back(copy);
+    for (size_t t = 0; t < count; ++t) helpers.emplace_back(copy);
     for (std::thread &t : helpers) t.join();
 }
 
