@@ -251,11 +251,12 @@ public:
     // Returns the bytes copied (fewer at the end of the file), 0 when the table is not open.
     size_t ReadFileBytes(uint64_t offset, void *to, size_t length);
     // Bytes written through the mapping after which the table's pages are taken out of
-    // resident memory (see WrittenSinceDrop).
+    // resident memory: rows placed count their size, rows changed in place kChangeInPlaceBytes.
     static constexpr uint64_t kWrittenResidentBudget = uint64_t(4) << 20;
-    // Bytes of rows placed or changed since the pages were last taken out of resident memory;
-    // an in-place change counts as a whole page, the page it lands on rarely being resident.
-    uint64_t WrittenSinceDrop() const { return writtenSinceDrop_; }
+    // What a row changed or deleted in place counts for: the system maps the pages around the
+    // one a read or write faults in (up to 64 KiB), and a place changed at random is rarely
+    // resident already.
+    static constexpr uint64_t kChangeInPlaceBytes = 64 * 1024;
     // Appends the statistics report's lines; the calling thread must be registered.
     void GetTableInfo(QStringList &lines);
 

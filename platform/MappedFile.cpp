@@ -159,14 +159,6 @@ uint32_t MappedFile::DropResidentPages(void *address, size_t length) {
     return 0;
 }
 
-size_t MappedFile::PageSize() {
-    static const size_t size = [] {
-        const long s = ::sysconf(_SC_PAGESIZE);
-        return s > 0 ? static_cast<size_t>(s) : size_t(4096);
-    }();
-    return size;
-}
-
 int64_t MappedFile::ReadAt(uint64_t offset, void *to, size_t length) const {
     if (fd_ < 0) return -1;
     auto *at = static_cast<uint8_t *>(to);

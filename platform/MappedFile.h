@@ -39,8 +39,6 @@ public:
     // them stays in the file (the system's page cache keeps it, and a later access reads it
     // back). address: as Map returned it.
     static uint32_t DropResidentPages(void *address, size_t length);
-    // The size of the pages a mapping is made of.
-    static size_t PageSize();
     // Copies up to length bytes of the file from offset into to, without a mapping (the page
     // cache's view, which includes what was written through a mapping). Returns the bytes
     // copied (fewer at the end of the file), -1 on failure.
