@@ -355,6 +355,8 @@ int32_t TDBLiteTable::OpenTable(int32_t level, uint64_t size) {
                 Map->RegisterView(CallingThreadId());
             }
             BuildIndexes();
+            // The check and the index load read every row: none of them needs to stay resident.
+            Map->DropResidentPages();
         }
         State = level == 2 ? 2 : 1;
         return Error;
@@ -595,6 +597,17 @@ void TDBLiteTable::DropResidentPages() {
     RowLock.unlock_shared();
 }
 
+size_t TDBLiteTable::ReadFileBytes(uint64_t offset, void *to, size_t length) {
+    // Several readers read at once, so not under the table's mutex: the shared lock is enough.
+    // A closing marks the table busy before its exclusive section and lets the file go only
+    // after it, so a table found open under the shared lock stays open until it is released.
+    ReadSection r(*this);
+    const int32_t state = State;
+    if ((state != 1 && state != 2) || !Map || !Map->IsOpen() || offset >= Map->FileSize) return 0;
+    const int64_t n = Map->ReadBytes(offset, to, size_t(std::min<uint64_t>(length, Map->FileSize - offset)));
+    return n > 0 ? size_t(n) : 0;
+}
+
 int32_t TDBLiteTable::CloseTable() {
     std::lock_guard<std::mutex> guard(TableMutex);
     if (State == 0) return 1;
@@ -634,6 +647,16 @@ void TDBLiteTable::BeginWrite() {
 void TDBLiteTable::EndWrite() {
     if (Map->pHeader) Map->pHeader->ReadWriteFlag = kFlagRead;
     RowLock.unlock();
+}
+
+void TDBLiteTable::NoteWritten(uint64_t bytes) {
+    writtenSinceDrop_ += bytes;
+    if (writtenSinceDrop_ < kWrittenResidentBudget) return;
+    // Rows written in bulk (a first scan makes one per file) would otherwise stay resident until
+    // the table grows and is mapped anew. The writer is alone in the table: nobody reads the
+    // pages as they go, and a row it holds is read back from the page cache.
+    writtenSinceDrop_ = 0;
+    Map->DropResidentPages();
 }
 
 TDBLiteView *TDBLiteTable::RegisterThread(uint32_t threadId) {

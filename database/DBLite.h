@@ -167,6 +167,10 @@ public:
     void ClearViewRegistry();
     // Takes the mapping's pages out of the process's resident memory (their contents stay).
     void DropResidentPages();
+    // Copies the file's bytes from offset through the file, not the mapping; the count copied.
+    int64_t ReadBytes(uint64_t offset, void *to, size_t length) const {
+        return file_.ReadAt(offset, to, length);
+    }
     // Grows the file to newSize and maps it again; the lock on the file is kept throughout.
     // A file that cannot grow (disk full) is mapped again at its old size before the throw.
     void Grow(uint64_t newSize);
@@ -241,6 +245,18 @@ public:
     // the rows it needs (a scan's items copy theirs) and will touch few of them again. Rows read
     // later are read back from the file.
     void DropResidentPages();
+    // Copies the file's bytes [offset, offset + length) as they are under the shared lock,
+    // rows' headers included, without touching the mapping: for a caller that reads many rows
+    // a stretch of the file at a time and would otherwise keep every page it touched resident.
+    // Returns the bytes copied (fewer at the end of the file), 0 when the table is not open.
+    size_t ReadFileBytes(uint64_t offset, void *to, size_t length);
+    // Bytes written through the mapping after which the table's pages are taken out of
+    // resident memory: rows placed count their size, rows changed in place kChangeInPlaceBytes.
+    static constexpr uint64_t kWrittenResidentBudget = uint64_t(4) << 20;
+    // What a row changed or deleted in place counts for: the system maps the pages around the
+    // one a read or write faults in (up to 64 KiB), and a place changed at random is rarely
+    // resident already.
+    static constexpr uint64_t kChangeInPlaceBytes = 64 * 1024;
     // Appends the statistics report's lines; the calling thread must be registered.
     void GetTableInfo(QStringList &lines);
 
@@ -357,7 +373,13 @@ private:
     void WatchThreadExit();
     static void OnThreadExit(const std::shared_ptr<ThreadExitToken> &token, uint32_t threadId);
 
+    // A write that dirties pages of the mapping; at kWrittenResidentBudget they are dropped
+    // (written rows stay in the file: the system's page cache keeps them). Called under the
+    // exclusive lock.
+    void NoteWritten(uint64_t bytes);
+
     std::shared_ptr<ThreadExitToken> exitToken_;
+    uint64_t writtenSinceDrop_ = 0;
 };
 
 // Ends a row begun with BeginNewRow: End() keeps it (as EndNewRow); a guard destroyed without

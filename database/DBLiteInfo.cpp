@@ -52,13 +52,17 @@ void TDBLiteTable::GetTableInfo(QStringList &lines) {
             row = Map->NextRow(row, true, view);
         }
     };
-    uint64_t normal = 0, link = 0;
+    uint64_t normal = 0, link = 0, locked = 0;
     walk([&](const TDBLiteRowHeader *h) {
         if (h->Status == kRowNormal)
             ++normal;
         else if (h->Status == kRowLink)
             ++link;
+        if (h->OwnerThreadId != 0) ++locked;
     });
+    // The walk read every row; the report is made once per opening, and nobody needs the rows
+    // resident for it.
+    Map->DropResidentPages();
     QString rowLine =
         QStringLiteral("# Row normal (Header/Count): %1/%2").arg(p->iRowCount).arg(normal);
     if (normal != p->iRowCount) rowLine += QStringLiteral(" !!!!!");
@@ -98,9 +102,5 @@ void TDBLiteTable::GetTableInfo(QStringList &lines) {
                  .arg(freeBytes)
                  .arg(maxRow ? freeBytes / static_cast<int64_t>(maxRow) : 0);
     lines << QString();
-    uint64_t locked = 0;
-    walk([&](const TDBLiteRowHeader *h) {
-        if (h->OwnerThreadId != 0) ++locked;
-    });
     lines << QStringLiteral("# LR=%1").arg(locked);
 }

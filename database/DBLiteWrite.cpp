@@ -155,6 +155,7 @@ uint8_t *TDBLiteTable::PlaceNewRow(int32_t length, bool lock) {
     } else {
         LinkNewRow(a.Prev, a.Row);
     }
+    NoteWritten(16u + static_cast<uint32_t>(length));
     TDBLiteRowHeader *h = Hdr(a.Row);
     h->Status = kRowNormal;
     h->DayStamp = DayStamp;
@@ -276,6 +277,7 @@ bool TDBLiteTable::SetFieldValue(uint8_t *row, uint32_t field, uint64_t value) {
         if (holder != 0 && holder != IdFromRow(row)) return false;
     }
     if (kind != ikNone) RemoveRowKeys(row, static_cast<int32_t>(field));
+    NoteWritten(kChangeInPlaceBytes);
     WriteFieldValue(row, nullptr, field, value);
     if (kind != ikNone && AddRowKeys(row, static_cast<int32_t>(field)) != -1) {
         if (gLogs)
@@ -342,6 +344,7 @@ bool TDBLiteTable::UpdateRow(uint8_t *row, const void *data) {
         }
         if (holder != 0 && holder != self) return false;
     }
+    NoteWritten(kChangeInPlaceBytes);
     RemoveRowKeys(row, -1);
     std::memcpy(row + 16, src,
                 std::min<uint32_t>(static_cast<uint32_t>(DataSize), Hdr(row)->uiRowFieldsSize));
@@ -398,6 +401,7 @@ void TDBLiteTable::RemoveRowKeys(uint8_t *row, int32_t field) {
 }
 
 void TDBLiteTable::DeleteRow(uint8_t *row) {
+    NoteWritten(kChangeInPlaceBytes);
     TDBLiteHeader *p = Map->pHeader;
     TDBLiteRowHeader *h = Hdr(row);
     const bool normal = h->Status == kRowNormal;

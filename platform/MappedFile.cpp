@@ -159,6 +159,22 @@ uint32_t MappedFile::DropResidentPages(void *address, size_t length) {
     return 0;
 }
 
+int64_t MappedFile::ReadAt(uint64_t offset, void *to, size_t length) const {
+    if (fd_ < 0) return -1;
+    auto *at = static_cast<uint8_t *>(to);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd_, at + done, length - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
 uint32_t MappedFile::Close() {
     if (fd_ < 0) return 0;
     const int fd = fd_;

@@ -39,6 +39,10 @@ public:
     // them stays in the file (the system's page cache keeps it, and a later access reads it
     // back). address: as Map returned it.
     static uint32_t DropResidentPages(void *address, size_t length);
+    // Copies up to length bytes of the file from offset into to, without a mapping (the page
+    // cache's view, which includes what was written through a mapping). Returns the bytes
+    // copied (fewer at the end of the file), -1 on failure.
+    int64_t ReadAt(uint64_t offset, void *to, size_t length) const;
     // Releases the lock and the descriptor (mappings stay valid until unmapped).
     uint32_t Close();
 

@@ -28,6 +28,7 @@ class TScanItem;
 class IScanDeviceClient;
 class IScanArchiveAccess;
 class TGroupPool;
+class TGroopPoolDevice;
 class TRecursiveLock;
 class TWM_Dispatcher;
 class TDuplicateFolders;
@@ -178,8 +179,15 @@ public:
     // Puts a pool in a slot (0..3) before the scan starts, wired to the scan like the scan's
     // own pools (a front end's own media pools; tests).
     void SetPool(int8_t slot, std::unique_ptr<TGroupPool> pool);
-    // The result tab is built: timing fields and the files to scan.
+    // The result tab is built: the identified items' cached rows copied, timing fields and the
+    // files to scan.
     void TabBuilt();
+    // The rows of the items identification made (::CopyLookedUpRows). Part of TabBuilt.
+    void CopyLookedUpRows();
+    // Whether identification leaves the row copies to CopyLookedUpRows.
+    bool RowCopiesDeferred() const;
+    // Set by the first CopyLookedUpRows: later rows are the scan's own, never copied again.
+    bool LookedUpRowsCopied = false;
     int32_t GetNumMaxThreads() const;
 
     // ---- Status machine ----
@@ -205,3 +213,12 @@ private:
     void PostStatus(int32_t status);
     void ClosePause();
 };
+
+// Copies the cached rows of the shares' items that only looked their row ids up as they were made
+// (TFoundFile::DeferRowCopy), in the order of the table file, with up to `threads` threads (each
+// registers with the database); the table's mapping is not read. An item whose row is locked,
+// gone or cut short looks it up as FindDbRow does.
+void CopyLookedUpRows(const std::vector<TGroopPoolDevice *> &shares, int32_t threads);
+// The rows a copying thread is started for, and the bytes of the table file it reads at a time.
+inline constexpr size_t kRowsPerCopyThread = 4096;
+inline constexpr uint64_t kRowCopyStretch = 128 * 1024;

@@ -327,6 +327,10 @@ void TScanItem::Construct(TFoundFile &record) {
     }
     FillKeys(record);
     if (DbLite && DbLite->pTF && DbLite->pTF->State == 2) {
+        if (record.DeferRowCopy) {
+            LookUpRowId();
+            return;
+        }
         FindDbRow(true);
         ReadFactsOnConstruction(record);
     }

@@ -264,6 +264,8 @@ struct TFoundFile {
     bool Reference = false;
     // The item gets the NONE card whatever its extension (a folder of the duplicate-folder search).
     bool NoExtensionCard = false;
+    // The item only looks its row id up in the index; CopyLookedUpRow copies the row later.
+    bool DeferRowCopy = false;
 };
 
 // The second form, file facts in place of a find record: a folder that joins a duplicate-folder
@@ -402,6 +404,11 @@ public:
     // ---- Signature cache (the calling thread is registered with the database) ----
     bool CreateDbRow(bool lock, bool retry);
     void FindDbRow(bool wait);
+    // The row the index gave for the key (RowId), copied as FindDbRow(true) copies a row it
+    // finds by its key. row: the row's bytes (header first) as read from the file under the
+    // table's lock, bytes of them readable; when they do not make a free row of this key, or
+    // without them, the row is read through the table's mapping.
+    void CopyLookedUpRow(const uint8_t *row = nullptr, size_t bytes = 0);
     void FindDbRowShared();
     bool EraseRowFilesAndDependencies();
     // Whether a table row was made for this very file as it is now: size, last-write time,
@@ -568,6 +575,8 @@ private:
     // Copies the row at `row` into Row (and its media facts) when it is free or ours; false
     // when another thread owns it.
     bool CopyRowIfFree(const uint8_t *row);
+    // RowId from the table's index alone, the row itself not read.
+    void LookUpRowId();
 };
 
 // XXH3-128 of the UTF-16LE units of a path, as the item key.

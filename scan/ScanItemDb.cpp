@@ -100,6 +100,27 @@ bool TScanItem::CreateDbRow(bool lock, bool retry) {
     return inserted;
 }
 
+void TScanItem::CopyLookedUpRow(const uint8_t *row, size_t bytes) {
+    if (row && RowId != 0 && bytes >= 16 + sizeof(TTFRow)) {
+        const TDBLiteRowHeader *h = TDBLiteTable::Hdr(row);
+        TTFRow copy;
+        std::memcpy(&copy, row + 16, sizeof copy);
+        const TDBLiteKey128 key = Key();
+        if (h->Status == kRowNormal && h->uiRowFieldsSize >= sizeof copy &&
+            copy.KeyLo == key.Lo && copy.KeyHi == key.Hi &&
+            (h->OwnerThreadId == 0 || h->OwnerThreadId == TDBLiteTable::CallingThreadId())) {
+            SetTableRow(copy);
+            if (!RowIsOfFile()) {
+                EraseRowFilesAndDependencies();
+                // The row went away meanwhile: the copy still holds the other version's facts.
+                if (!RowIsOfFile()) ClearRowFacts();
+            }
+            return;
+        }
+    }
+    FindDbRow(true);
+}
+
 void TScanItem::FindDbRow(bool wait) {
     TDBLiteTable *tf = TF();
     if (!tf) return;
@@ -111,10 +132,11 @@ void TScanItem::FindDbRow(bool wait) {
         {
             ReadLock l(*tf);
             if (RowId != 0) {
-                if (uint8_t *row = RowOfId(*tf, RowId, Key()))
+                if (uint8_t *row = RowOfId(*tf, RowId, Key())) {
                     copied = !(blocked = !CopyRowIfFree(row));
-                else
+                } else {
                     RowId = 0; // stale: look the key up again
+                }
             }
             if (RowId == 0) {
                 if (uint8_t *row = tf->FindRowByKey128(0, Key())) {
@@ -138,6 +160,13 @@ void TScanItem::FindDbRow(bool wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
         if (attempt >= kFindRowAttempts) wait = false; // one more try, then give up
     }
+}
+
+void TScanItem::LookUpRowId() {
+    TDBLiteTable *tf = TF();
+    if (!tf) return;
+    ReadLock l(*tf);
+    RowId = tf->FindIndexValue128(0, Key());
 }
 
 void TScanItem::FindDbRowShared() {

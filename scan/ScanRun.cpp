@@ -21,7 +21,12 @@
 
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 TMediaPoolFactory gMediaPoolFactory = nullptr;
 
@@ -174,6 +179,7 @@ bool TScan::AddFoundFile(int32_t kind, int32_t diskIndex, const identify::FoundF
     if (pool.Shares.empty()) return false;
     TFindData fd;
     TFoundFile found = MakeFoundFile(file, fd);
+    found.DeferRowCopy = RowCopiesDeferred();
     // Each share receives from one identification thread only: no lock.
     pool.AddFile(diskIndex, found);
     return true;
@@ -187,6 +193,7 @@ TScanItem *TScan::PrepareFoundFile(int32_t kind, int32_t diskIndex,
     if (diskIndex < 0 || size_t(diskIndex) >= pool.Shares.size()) diskIndex = 0;
     TFindData fd;
     TFoundFile found = MakeFoundFile(file, fd);
+    found.DeferRowCopy = RowCopiesDeferred();
     return new TScanItem(pool.Shares[size_t(diskIndex)].get(), found);
 }
 
@@ -197,7 +204,84 @@ void TScan::CommitFoundFile(int32_t kind, int32_t, TScanItem *item) {
     item->Device->Adopt(std::move(owned));
 }
 
+bool TScan::RowCopiesDeferred() const {
+    // Facts read as the item is made (media information, metadata) need its row at once.
+    return !Criteria.bInfoOrMetadataToRead;
+}
+
+void TScan::CopyLookedUpRows() {
+    if (!RowCopiesDeferred() || LookedUpRowsCopied) return;
+    LookedUpRowsCopied = true;
+    std::vector<TGroopPoolDevice *> shares;
+    for (auto &pool : Pools)
+        for (const auto &share : pool->Shares) shares.push_back(share.get());
+    ::CopyLookedUpRows(shares, GetNumMaxThreads());
+}
+
+void CopyLookedUpRows(const std::vector<TGroopPoolDevice *> &shares, int32_t threads) {
+    TDBLiteTable *tf = DbLite ? DbLite->pTF : nullptr;
+    // Read in the walk's order through the table's mapping, the rows would be read at random
+    // places of the file and every page of it would stay resident until the last item had its
+    // row. Here the rows are copied in file order from a stretch of the file read at a time,
+    // and no page of the mapping is touched.
+    auto forEachItem = [&](auto &&visit) {
+        for (TGroopPoolDevice *share : shares)
+            for (const auto &item : share->Items) visit(*item);
+    };
+    std::vector<uint32_t> counts;
+    forEachItem([&](TScanItem &item) {
+        if (item.RowId == 0) return;
+        const size_t stretch = size_t(item.RowId / kRowCopyStretch);
+        if (stretch >= counts.size()) counts.resize(stretch + 1);
+        ++counts[stretch];
+    });
+    if (counts.empty()) return;
+    if (!tf || tf->State != 2) {
+        // The table closed since the look-ups: their ids may stand for other rows now.
+        forEachItem([](TScanItem &item) { item.RowId = 0; });
+        return;
+    }
+    std::vector<size_t> starts(counts.size() + 1, 0);
+    for (size_t i = 0; i < counts.size(); ++i) starts[i + 1] = starts[i] + counts[i];
+    std::vector<uint32_t>().swap(counts);
+    std::vector<TScanItem *> order(starts.back());
+    {
+        std::vector<size_t> at(starts.begin(), starts.end() - 1);
+        forEachItem([&](TScanItem &item) {
+            if (item.RowId != 0) order[at[size_t(item.RowId / kRowCopyStretch)]++] = &item;
+        });
+    }
+    // A row starting in a stretch may end in the next one.
+    const size_t readLength = size_t(kRowCopyStretch) + size_t(std::abs(tf->MaxRowSize));
+    std::atomic<size_t> next{0};
+    auto copy = [&] {
+        DbLite->RegisterThread();
+        std::vector<uint8_t> bytes(readLength);
+        for (size_t s; (s = next.fetch_add(1, std::memory_order_relaxed)) + 1 < starts.size();) {
+            if (starts[s] == starts[s + 1]) continue;
+            const uint64_t from = uint64_t(s) * kRowCopyStretch;
+            const size_t got = tf->ReadFileBytes(from, bytes.data(), bytes.size());
+            for (size_t i = starts[s]; i < starts[s + 1]; ++i) {
+                TScanItem *item = order[i];
+                const size_t at = size_t(item->RowId - from);
+                if (at < got)
+                    item->CopyLookedUpRow(bytes.data() + at, got - at);
+                else
+                    item->CopyLookedUpRow();
+            }
+        }
+        DbLite->UnregisterThread();
+    };
+    // A thread per few thousand rows.
+    const size_t count = std::clamp<size_t>(order.size() / kRowsPerCopyThread, 1,
+                                            size_t(std::max(threads, 1)));
+    std::vector<std::thread> helpers;
+    for (size_t t = 0; t < count; ++t) helpers.emplace_back(copy);
+    for (std::thread &t : helpers) t.join();
+}
+
 void TScan::TabBuilt() {
+    CopyLookedUpRows();
     // Every item has copied its cached row: the table files' pages need not stay resident
     // through the comparison (the few rows written later are read back from the file).
     if (DbLite) DbLite->DropResidentPages();

@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -614,4 +616,147 @@ TEST(DBLiteRows, DroppedResidentPagesKeepEveryRow) {
     t.table->RegisterThread();
     EXPECT_EQ(readAll(kRows + 1), before - 5 + 1000 + 1);
     t.table->UnregisterThread();
+}
+
+namespace {
+// The resident part of the process's mapping of a file, in KiB (-1 when it is not mapped).
+long MappingRssKiB(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    long kib = -1;
+    bool inside = false;
+    if (FILE *f = std::fopen("/proc/self/smaps", "re")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, f)) {
+            const size_t n = std::strlen(line);
+            if (n && line[n - 1] == '\n') line[n - 1] = 0;
+            // A mapping's first line, "start-end perms offset dev inode   path", starts with a
+            // lower-case hex digit; its fields' lines ("Rss:   12 kB") with a capital.
+            if ((line[0] >= '0' && line[0] <= '9') || (line[0] >= 'a' && line[0] <= 'f')) {
+                const char *at = std::strstr(line, " /");
+                inside = at && name == QByteArray(at + 1);
+                continue;
+            }
+            if (inside && std::strncmp(line, "Rss:", 4) == 0)
+                kib = std::max(kib, 0L) + std::strtol(line + 4, nullptr, 10);
+        }
+        std::fclose(f);
+    }
+    return kib;
+}
+} // namespace
+
+// A first scan writes a row per file: the pages they land on leave resident memory as the rows
+// go in, and so do the pages of rows changed in place or deleted; every row is still there,
+// changed as it was, once the table is opened again.
+TEST(DBLiteRows, BulkWritesLeaveFewPagesResidentAndLoseNothing) {
+    OpenTable t("TF");
+    t.table->RegisterThread();
+    const QString path = t.table->GetTableFilePath();
+    const long budgetKiB = long(TDBLiteTable::kWrittenResidentBudget >> 10);
+    // Three budgets of new rows.
+    const uint64_t rows = 3 * TDBLiteTable::kWrittenResidentBudget / 136;
+    long most = 0;
+    t.table->BeginWrite();
+    for (uint64_t i = 1; i <= rows; ++i) {
+        ASSERT_NE(t.table->InsertRow(TFRow(i, 9, int64_t(i)).Bytes, 0, false), nullptr);
+        if (i % 4096 == 0) most = std::max(most, MappingRssKiB(path));
+    }
+    t.table->EndWrite();
+    EXPECT_GT(most, 0) << "the table file is not mapped";
+    EXPECT_LE(most, budgetKiB + 1024) << "inserted rows stayed resident";
+    // Changes in place, at places spread over the file, in write sections of one row each.
+    most = 0;
+    for (uint64_t i = 1; i <= 3000; ++i) {
+        const uint64_t key = 1 + (i * 7919) % rows;
+        t.table->BeginWrite();
+        uint8_t *row = t.table->FindRowByKey128(0, {key, 9});
+        ASSERT_NE(row, nullptr) << key;
+        EXPECT_TRUE(t.table->SetFieldValue(row, 4, key + 1000000));
+        t.table->EndWrite();
+        if (i % 256 == 0) most = std::max(most, MappingRssKiB(path));
+    }
+    EXPECT_LE(most, budgetKiB + 1024) << "changed rows stayed resident";
+    t.Delete(t.table->FindIndexValue128(0, {rows, 9}));
+    t.table->UnregisterThread();
+    ASSERT_EQ(t.table->CloseTable(), 0);
+    ASSERT_EQ(t.table->OpenTable(2), oeSuccess);
+    t.table->RegisterThread();
+    t.table->BeginRead();
+    uint64_t changed = 0;
+    for (uint64_t i = 1; i < rows; ++i) {
+        uint8_t *row = t.table->FindRowByKey128(0, {i, 9});
+        ASSERT_NE(row, nullptr) << "row " << i << " lost";
+        const uint64_t hash2 = t.table->GetFieldValue(row, 4);
+        if (hash2 == i + 1000000)
+            ++changed;
+        else
+            ASSERT_EQ(hash2, i);
+    }
+    EXPECT_EQ(t.table->FindRowByKey128(0, {rows, 9}), nullptr);
+    t.table->EndRead();
+    EXPECT_GT(changed, 2000u);
+    EXPECT_EQ(t.H()->iRowCount, rows - 1);
+    t.table->UnregisterThread();
+}
+
+// The opening walks every row twice (the check, the index) and its report twice more: none of
+// those rows stays resident after them.
+TEST(DBLiteRows, OpeningAndItsReportLeaveNoRowResident) {
+    OpenTable t("TF");
+    for (uint64_t i = 1; i <= 60000; ++i) ASSERT_NE(t.Insert(TFRow(i, 3).Bytes), nullptr);
+    ASSERT_EQ(t.table->CloseTable(), 0);
+    const QString path = t.table->GetTableFilePath();
+    ASSERT_EQ(t.table->OpenTable(1), oeSuccess);
+    ASSERT_EQ(t.table->OpenTable(2), oeSuccess);
+    EXPECT_LT(MappingRssKiB(path), 512);
+    t.table->RegisterThread();
+    QStringList lines;
+    t.table->GetTableInfo(lines);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[2], "# Row normal (Header/Count): 60000/60000");
+    EXPECT_LT(MappingRssKiB(path), 512);
+    t.table->UnregisterThread();
+}
+
+// A stretch of the file read without the mapping holds the rows as the mapping shows them, those
+// written a moment ago included; it ends with the file, and a closed table gives nothing.
+TEST(DBLiteRows, FileBytesReadWithoutTheMappingAreTheRowsAsWritten) {
+    OpenTable t("TF");
+    t.table->RegisterThread();
+    std::vector<uint64_t> ids;
+    for (uint64_t i = 1; i <= 6000; ++i) ids.push_back(t.InsertId(TFRow(i, 5, int64_t(i)).Bytes));
+    t.table->BeginWrite();
+    EXPECT_TRUE(t.table->SetFieldValue(t.table->RowFromId(ids[4000]), 4, 77));
+    t.table->EndWrite();
+    const uint64_t fileSize = t.table->Map->FileSize;
+    struct Case {
+        const char *what;
+        uint64_t offset;
+        size_t length;
+        size_t expected;
+    } cases[] = {
+        {"the header and the first rows", 0, 4096, 4096},
+        {"a row changed in place", ids[4000], 136, 136},
+        {"a stretch across a view's end", uint64_t(kMapViewSize) - 1000, 3000, 3000},
+        {"the file's end", fileSize - 100, 4096, 100},
+        {"past the end", fileSize, 4096, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes(c.length, 0xEE);
+        ASSERT_EQ(t.table->ReadFileBytes(c.offset, bytes.data(), bytes.size()), c.expected);
+        if (c.expected == 0) continue;
+        t.table->BeginRead();
+        const uint8_t *mapped = t.table->Map->pMapH + c.offset;
+        EXPECT_EQ(std::memcmp(bytes.data(), mapped, c.expected), 0);
+        t.table->EndRead();
+    }
+    std::vector<uint8_t> row(136);
+    ASSERT_EQ(t.table->ReadFileBytes(ids[4000], row.data(), row.size()), 136u);
+    int64_t hash2 = 0;
+    std::memcpy(&hash2, row.data() + 16 + 40, 8);
+    EXPECT_EQ(hash2, 77);
+    t.table->UnregisterThread();
+    ASSERT_EQ(t.table->CloseTable(), 0);
+    EXPECT_EQ(t.table->ReadFileBytes(0, row.data(), row.size()), 0u);
 }

@@ -67,12 +67,15 @@ inline TScanItem *AddFake(TGroopPoolDevice &share, const QString &name, uint64_t
     return share.Adopt(std::make_unique<TScanItem>(&share, found));
 }
 
+// deferRow: the item only looks its row id up, as identification makes items
+// (CopyLookedUpRows copies the rows).
 inline TScanItem *AddReal(TGroopPoolDevice &share, const QString &folder, const QString &name,
-                          const platform::FileFacts &facts) {
+                          const platform::FileFacts &facts, bool deferRow = false) {
     const TFindData fd = MakeFindData(facts, name);
     TFoundFile found;
     found.Folder = folder;
     found.FindData = &fd;
+    found.DeferRowCopy = deferRow;
     return share.Adopt(std::make_unique<TScanItem>(&share, found));
 }
 
@@ -118,6 +121,8 @@ struct RunOptions {
     std::function<void(TScanFileX &)> BeforeStart;
     // Called in the waiting loop until it returns true once.
     std::function<bool(TScanFileX &)> WhileRunning;
+    // Items made as identification makes them: rows copied in file order after the walk.
+    bool DeferRowCopy = false;
 };
 
 struct RunResult {
@@ -145,8 +150,13 @@ inline RunResult RunPool(const QStringList &roots, const RunOptions &o) {
     size_t next = 0;
     for (const QString &root : roots)
         Walk(root, [&](const QString &folder, const QString &name, const platform::FileFacts &f) {
-            AddReal(*pool.Shares[next++ % pool.Shares.size()], folder, name, f);
+            AddReal(*pool.Shares[next++ % pool.Shares.size()], folder, name, f, o.DeferRowCopy);
         });
+    if (o.DeferRowCopy) {
+        std::vector<TGroopPoolDevice *> list;
+        for (const auto &share : pool.Shares) list.push_back(share.get());
+        CopyLookedUpRows(list, o.Threads);
+    }
     std::mutex mutex;
     std::condition_variable cv;
     bool ended = false;

@@ -95,6 +95,7 @@ void ListInParallel(const QStringList &roots, int threads, TGroopPoolDevice *sha
                         TFoundFile record;
                         record.Folder = folder;
                         record.FindData = &fd;
+                        record.DeferRowCopy = true;
                         items.push_back(std::make_unique<TScanItem>(share, record));
                     }
                 }
@@ -116,6 +117,7 @@ void ListInParallel(const QStringList &roots, int threads, TGroopPoolDevice *sha
     for (std::thread &t : pool) t.join();
     for (auto &items : made)
         for (auto &item : items) share->Adopt(std::move(item));
+    CopyLookedUpRows({share}, threads);
 }
 
 // Lines of stdin for the driver's loop.
