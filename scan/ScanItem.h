@@ -575,6 +575,8 @@ private:
     // Copies the row at `row` into Row (and its media facts) when it is free or ours; false
     // when another thread owns it.
     bool CopyRowIfFree(const uint8_t *row);
+    // FindDbRow; byIndex: the RowId set came from the index (a row found by its key).
+    void FindDbRowOf(bool wait, bool byIndex);
     // RowId from the table's index alone, the row itself not read.
     void LookUpRowId();
 };

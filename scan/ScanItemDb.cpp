@@ -118,10 +118,14 @@ void TScanItem::CopyLookedUpRow(const uint8_t *row, size_t bytes) {
             return;
         }
     }
-    FindDbRow(true);
+    FindDbRowOf(true, true);
 }
 
 void TScanItem::FindDbRow(bool wait) {
+    FindDbRowOf(wait, false);
+}
+
+void TScanItem::FindDbRowOf(bool wait, bool byIndex) {
     TDBLiteTable *tf = TF();
     if (!tf) return;
     int32_t attempt = 0;
@@ -134,6 +138,7 @@ void TScanItem::FindDbRow(bool wait) {
             if (RowId != 0) {
                 if (uint8_t *row = RowOfId(*tf, RowId, Key())) {
                     copied = !(blocked = !CopyRowIfFree(row));
+                    foundByKey = byIndex;
                 } else {
                     RowId = 0; // stale: look the key up again
                 }
