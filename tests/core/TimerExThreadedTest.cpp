@@ -169,10 +169,12 @@ TEST(TimerExThreaded, ATimerWhoseOwnerIsGoneDoesNothingAndEnds) {
     delete owner;
     timer.WaitFor(); // ends by itself: nobody terminates it
     const size_t ticks = gTicks.size();
-    const size_t posts = r.got.size();
     PumpFor(milliseconds(60));
     EXPECT_EQ(gTicks.size(), ticks);
-    EXPECT_LE(r.got.size(), posts + 1) << "at most a post already queued before the owner went";
+    // Posts of ticks made before the owner went may still be queued (a slow machine lets several
+    // ticks pass before the first is seen), but none comes for a tick after it: one post a tick,
+    // plus at most one whose tick was on its way when the owner went.
+    EXPECT_LE(r.got.size(), ticks + 1) << "a post without a tick before the owner went";
 }
 
 TEST(TimerExThreaded, DelayedPostArrivesOnceOrIsDropped) {
