@@ -618,32 +618,7 @@ TEST(DBLiteRows, DroppedResidentPagesKeepEveryRow) {
     t.table->UnregisterThread();
 }
 
-namespace {
-// The resident part of the process's mapping of a file, in KiB (-1 when it is not mapped).
-long MappingRssKiB(const QString &path) {
-    const QByteArray name = QFile::encodeName(path);
-    long kib = -1;
-    bool inside = false;
-    if (FILE *f = std::fopen("/proc/self/smaps", "re")) {
-        char line[4096];
-        while (std::fgets(line, sizeof line, f)) {
-            const size_t n = std::strlen(line);
-            if (n && line[n - 1] == '\n') line[n - 1] = 0;
-            // A mapping's first line, "start-end perms offset dev inode   path", starts with a
-            // lower-case hex digit; its fields' lines ("Rss:   12 kB") with a capital.
-            if ((line[0] >= '0' && line[0] <= '9') || (line[0] >= 'a' && line[0] <= 'f')) {
-                const char *at = std::strstr(line, " /");
-                inside = at && name == QByteArray(at + 1);
-                continue;
-            }
-            if (inside && std::strncmp(line, "Rss:", 4) == 0)
-                kib = std::max(kib, 0L) + std::strtol(line + 4, nullptr, 10);
-        }
-        std::fclose(f);
-    }
-    return kib;
-}
-} // namespace
+using qbtest::MappingRssKiB;
 
 // A first scan writes a row per file: the pages they land on leave resident memory as the rows
 // go in, and so do the pages of rows changed in place or deleted; every row is still there,

@@ -4,6 +4,7 @@
 // repeat run over such items must find the same groups from the stored parts.
 #include "PoolTestEnv.h"
 #include "ScanTestEnv.h"
+#include "support/TestEnv.h"
 
 #include "database/DBLiteDatabase.h"
 
@@ -60,27 +61,6 @@ TTFRow TableRowAt(uint64_t rowId) {
     return row;
 }
 
-long MappingRssKiB(const QString &path) {
-    const QByteArray name = QFile::encodeName(path);
-    long kib = -1;
-    bool inside = false;
-    if (FILE *f = std::fopen("/proc/self/smaps", "re")) {
-        char line[4096];
-        while (std::fgets(line, sizeof line, f)) {
-            const size_t n = std::strlen(line);
-            if (n && line[n - 1] == '\n') line[n - 1] = 0;
-            if ((line[0] >= '0' && line[0] <= '9') || (line[0] >= 'a' && line[0] <= 'f')) {
-                const char *at = std::strstr(line, " /");
-                inside = at && name == QByteArray(at + 1);
-                continue;
-            }
-            if (inside && std::strncmp(line, "Rss:", 4) == 0)
-                kib = std::max(kib, 0L) + std::strtol(line + 4, nullptr, 10);
-        }
-        std::fclose(f);
-    }
-    return kib;
-}
 
 void CopyRows(TestScan &s, int32_t threads) {
     CopyLookedUpRows({&s.share}, threads);
@@ -137,7 +117,7 @@ TEST(LookedUpRowsThreaded, EachItemEndsWithTheRowALookUpByKeyGives) {
     DbLite->DropResidentPages();
     CopyRows(reader, 8);
     // Only the few rows looked up again by key were read through the mapping.
-    EXPECT_LT(MappingRssKiB(DbLite->pTF->GetTableFilePath()), 512)
+    EXPECT_LT(qbtest::MappingRssKiB(DbLite->pTF->GetTableFilePath()), 512)
         << "the copies went through the table's mapping";
 
     for (int i = 0; i < kMany; ++i) {

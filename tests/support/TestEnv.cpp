@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
@@ -157,6 +159,30 @@ QByteArray ReadFile(const QString &path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
+}
+
+long MappingRssKiB(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    long kib = -1;
+    bool inside = false;
+    if (FILE *f = std::fopen("/proc/self/smaps", "re")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, f)) {
+            const size_t n = std::strlen(line);
+            if (n && line[n - 1] == '\n') line[n - 1] = 0;
+            // A mapping's first line, "start-end perms offset dev inode   path", starts with a
+            // lower-case hex digit; its fields' lines ("Rss:   12 kB") with a capital.
+            if ((line[0] >= '0' && line[0] <= '9') || (line[0] >= 'a' && line[0] <= 'f')) {
+                const char *at = std::strstr(line, " /");
+                inside = at && name == QByteArray(at + 1);
+                continue;
+            }
+            if (inside && std::strncmp(line, "Rss:", 4) == 0)
+                kib = std::max(kib, 0L) + std::strtol(line + 4, nullptr, 10);
+        }
+        std::fclose(f);
+    }
+    return kib;
 }
 
 int CountFolders(const QString &root) {

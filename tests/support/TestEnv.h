@@ -64,6 +64,9 @@ QByteArray CaptureOutput(const QString &program, const QStringList &args, int *s
 // Number of folders in a tree, the root included.
 int CountFolders(const QString &root);
 
+// The resident part of this process's mappings of a file, in KiB (-1 when it is not mapped).
+long MappingRssKiB(const QString &path);
+
 // Sets up the sandbox; called once by the test main (and by helper programs started by tests).
 void SetUpSandbox();
 void TearDownSandbox();
