@@ -456,12 +456,5 @@ int32_t TfPrepareGroopPool::ArchiveKind(const QString &fullName) {
 }
 
 bool TfPrepareGroopPool::ListArchive(const QString &path, std::vector<ArchiveMember> &members) {
-    members.clear();
-    TZip zip(path);
-    if (zip.List(zoFile) != kZipOk) return false;
-    for (int32_t i = 0; i < zip.GetMemberCount(); ++i) {
-        const TZipMember *m = zip.GetMember(i);
-        members.push_back({m->Folder, m->Name, m->Size, m->Date});
-    }
-    return true;
+    return ListArchiveMembers(path, members);
 }

@@ -1,5 +1,7 @@
 #include "sources/Zip.h"
 
+#include "scan/identify/IdentifyThread.h"
+
 #include "core/DeleteUtils.h"
 #include "core/Logs.h"
 #include "platform/FileSystem.h"
@@ -498,4 +500,15 @@ int32_t TZip::ExtractAndWait(const QString &memberPath, const QString &destFolde
     Log(__LINE__, "ExtractAndWait", QStringLiteral("TZip::ExtractAndWait failed! No file!"),
         llError, target);
     return kZipOwnFailure;
+}
+
+bool ListArchiveMembers(const QString &path, std::vector<identify::ArchiveMember> &members) {
+    members.clear();
+    TZip zip(path);
+    if (zip.List(zoFile) != kZipOk) return false;
+    for (int32_t i = 0; i < zip.GetMemberCount(); ++i) {
+        const TZipMember *m = zip.GetMember(i);
+        members.push_back({m->Folder, m->Name, m->Size, m->Date});
+    }
+    return true;
 }

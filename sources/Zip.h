@@ -18,6 +18,10 @@
 #include <memory>
 #include <vector>
 
+namespace identify {
+struct ArchiveMember;
+}
+
 // Output modes of a run: 0 pipe, 1 temporary file, 2 nothing captured. The pipe mode is the
 // file mode's twin here (output streamed, no file); callers use 1 for listings, 2 for extraction.
 enum eZipOutput : int32_t { zoPipe = 0, zoFile = 1, zoNone = 2 };
@@ -112,5 +116,8 @@ private:
 // 1 for .7z .tar .xz .wim .zip .cb7 .cbt .cbz; 2 for .ar .arj .gz .bz2 .cab .dmg .iso .lzh .lzma
 // .msi .rar .cbr; 0 otherwise (the extension is sought after the last '/').
 int32_t GetArchiveKind(const QString &fileName);
+// An archive's files as the identification takes them (folder, name, size, date); false when the
+// archive cannot be listed.
+bool ListArchiveMembers(const QString &path, std::vector<identify::ArchiveMember> &members);
 // The number of extractions that may run at once: min(max(1, processors - 1), 12).
 int32_t ZipExtractLimit();

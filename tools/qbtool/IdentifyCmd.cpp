@@ -36,14 +36,7 @@ public:
     }
     int32_t ArchiveKind(const QString &fullName) override { return GetArchiveKind(fullName); }
     bool ListArchive(const QString &path, std::vector<ArchiveMember> &members) override {
-        members.clear();
-        TZip zip(path);
-        if (zip.List(zoFile) != kZipOk) return false;
-        for (int32_t i = 0; i < zip.GetMemberCount(); ++i) {
-            const TZipMember *m = zip.GetMember(i);
-            members.push_back({m->Folder, m->Name, m->Size, m->Date});
-        }
-        return true;
+        return ListArchiveMembers(path, members);
     }
     void Log(uint32_t level, const QString &method, const QString &description, const QString &dump,
              int32_t code) override {

@@ -90,14 +90,7 @@ public:
     }
     int32_t ArchiveKind(const QString &fullName) override { return GetArchiveKind(fullName); }
     bool ListArchive(const QString &path, std::vector<identify::ArchiveMember> &members) override {
-        members.clear();
-        TZip zip(path);
-        if (zip.List(zoFile) != kZipOk) return false;
-        for (int32_t i = 0; i < zip.GetMemberCount(); ++i) {
-            const TZipMember *m = zip.GetMember(i);
-            members.push_back({m->Folder, m->Name, m->Size, m->Date});
-        }
-        return true;
+        return ListArchiveMembers(path, members);
     }
 
 private:
