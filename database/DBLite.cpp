@@ -503,8 +503,14 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
 void TDBLiteTable::BuildIndexes() {
     if (IndexesBuilt) return;
     Indexes.clear();
-    for (uint32_t f = 0; f < FieldCount; ++f)
+    const uint64_t deferred = deferredIndexes_.load(std::memory_order_relaxed);
+    uint64_t pending = 0;
+    for (uint32_t f = 0; f < FieldCount; ++f) {
         Indexes.emplace_back(CreateIndex(Fields[f].IndexKind, KeyWidth(f), Heap.get()));
+        if (Indexes.back() && f < 64 && (deferred >> f & 1)) pending |= uint64_t(1) << f;
+    }
+    // A deferred index stays empty here; IndexOf hides it from the loads below and from writers.
+    pendingIndexes_.store(pending, std::memory_order_release);
     IndexesBuilt = true;
     if (Map->pHeader->tFirstRowID == 0) return;
     if (LoadIndexesSorted()) return;
@@ -560,7 +566,105 @@ bool TDBLiteTable::LoadIndexesSorted() {
 
 void TDBLiteTable::FreeIndexes() {
     Indexes.clear();
+    pendingIndexes_.store(0, std::memory_order_release);
     IndexesBuilt = false;
+}
+
+bool TDBLiteTable::DeferIndex(uint32_t field) {
+    // Only a number at a fixed place in the row: the build reads keys from a copy of the file
+    // without walking variable fields.
+    if (field >= FieldCount || field >= 64 || Fields[field].IndexKind == ikNone ||
+        KeyWidth(field) == 0 || FieldOffsets[field] < 0)
+        return false;
+    deferredIndexes_.fetch_or(uint64_t(1) << field, std::memory_order_relaxed);
+    return true;
+}
+
+bool TDBLiteTable::IndexBuilt(uint32_t field) const {
+    return IndexOf(field) != nullptr;
+}
+
+TDBLiteIndex *TDBLiteTable::IndexForFind(uint32_t field) {
+    if (field >= Indexes.size()) return nullptr;
+    const uint64_t bit = field < 64 ? uint64_t(1) << field : 0;
+    if (pendingIndexes_.load(std::memory_order_acquire) & bit) {
+        // Writers are out (the caller holds the table's lock); of the finders, one builds and
+        // the others wait here for it.
+        std::lock_guard<std::mutex> guard(indexBuildMutex_);
+        if (pendingIndexes_.load(std::memory_order_acquire) & bit) {
+            if (!BuildDeferredIndex(field)) return nullptr; // still pending: the next find tries
+            deferredBuilds_.fetch_add(1, std::memory_order_relaxed);
+            pendingIndexes_.fetch_and(~bit, std::memory_order_release);
+        }
+    }
+    return Indexes[field].get();
+}
+
+// The rows are read through the file a view at a time, not through the mapping: the build runs
+// beside other readers of the table, and every page it touched in the mapping would stay
+// resident. A row never crosses a view, so each view's rows are walked in one buffer. The chain
+// was checked when the table opened and only this process has written it since; the walk still
+// never reads outside its buffer, and gives up on a link that would leave it.
+bool TDBLiteTable::BuildDeferredIndex(uint32_t field) {
+    TDBLiteIndex *index = Indexes[field].get();
+    const TDBLiteHeader *p = Map->pHeader;
+    if (!index || !p) return false;
+    if (p->tFirstRowID == 0) return true;
+    const uint32_t width = KeyWidth(field);
+    const uint64_t viewSize = static_cast<uint64_t>(Map->MapViewSize);
+    const uint64_t fileSize = Map->FileSize;
+    const uint64_t last = p->tLastRowID;
+    try {
+        std::pmr::memory_resource *memory = platform::HugePageResource();
+        std::pmr::vector<std::pair<TDBLiteKey128, uint64_t>> pairs(memory);
+        pairs.reserve(size_t(p->iRowCount));
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[viewSize]);
+        bool ended = false;
+        for (uint64_t id = p->tFirstRowID; !ended;) {
+            const uint64_t begin = id / viewSize * viewSize;
+            const uint64_t length = std::min(viewSize, fileSize - std::min(fileSize, begin));
+            if (length == 0 ||
+                Map->ReadBytes(begin, buffer.get(), size_t(length)) != int64_t(length))
+                return false;
+            for (;;) {
+                const uint64_t at = id - begin;
+                if (at + 16 > length) return false;
+                uint8_t *row = buffer.get() + at;
+                const TDBLiteRowHeader *h = Hdr(row);
+                const uint64_t end = at + 16 + h->uiRowFieldsSize;
+                if (end > length) return false;
+                // A row too short to hold the field (a variable row) has no key.
+                if (h->Status == kRowNormal && id != unfinishedRow_ &&
+                    at + uint64_t(FieldOffsets[field]) + width <= end)
+                    pairs.emplace_back(KeyOfRow(row, field), id);
+                if (id == last) {
+                    ended = true;
+                    break;
+                }
+                if (h->uiNextRowOff == 0) break;
+                id += h->uiNextRowOff;
+            }
+            if (!ended) {
+                id = begin + viewSize; // the next view's first row
+                if (id > last) return false;
+            }
+        }
+        std::sort(pairs.begin(), pairs.end());
+        if (index->Load(pairs)) return true;
+        // A kind filled pair by pair, or a key twice in a unique index: the first row of a key
+        // keeps it, as when the rows are indexed in their order.
+        index->Release();
+        for (const auto &[key, id] : pairs) {
+            if (index->Insert(key, id) == irNoMemory) {
+                index->Release();
+                return false;
+            }
+        }
+        return true;
+    } catch (const std::bad_alloc &) {
+        index->Release();
+        return false;
+    }
 }
 
 int32_t TDBLiteTable::ClearTable() {
@@ -845,7 +949,9 @@ void TDBLiteTable::ReadRowData(const uint8_t *row, void *dest, uint32_t length) 
 }
 
 TDBLiteIndex *TDBLiteTable::IndexOf(uint32_t field) const {
-    return field < Indexes.size() ? Indexes[field].get() : nullptr;
+    if (field >= Indexes.size()) return nullptr;
+    if (field < 64 && (pendingIndexes_.load(std::memory_order_acquire) >> field & 1)) return nullptr;
+    return Indexes[field].get();
 }
 
 uint32_t TDBLiteTable::KeyWidth(uint32_t field) const {
@@ -882,7 +988,7 @@ TDBLiteKey128 TDBLiteTable::KeyOfRow(uint8_t *row, uint32_t field) {
 }
 
 uint64_t TDBLiteTable::FindIndexValue(uint32_t field, uint64_t key) {
-    TDBLiteIndex *idx = IndexOf(field);
+    TDBLiteIndex *idx = IndexForFind(field);
     const uint32_t w = idx ? KeyWidth(field) : 0;
     if (!idx || w == 0 || w == 16 || !idx->Unique()) return 0;
     const uint64_t mask = w == 8 ? ~0ull : ((1ull << (8 * w)) - 1);
@@ -890,13 +996,13 @@ uint64_t TDBLiteTable::FindIndexValue(uint32_t field, uint64_t key) {
 }
 
 uint64_t TDBLiteTable::FindIndexValue128(uint32_t field, const TDBLiteKey128 &key) {
-    TDBLiteIndex *idx = IndexOf(field);
+    TDBLiteIndex *idx = IndexForFind(field);
     if (!idx || KeyWidth(field) != 16 || !idx->Unique()) return 0;
     return idx->FindRowId(key);
 }
 
 std::span<const uint64_t> TDBLiteTable::FindIndexList(uint32_t field, uint64_t key) {
-    TDBLiteIndex *idx = IndexOf(field);
+    TDBLiteIndex *idx = IndexForFind(field);
     const uint32_t w = idx ? KeyWidth(field) : 0;
     if (!idx || w == 0 || idx->Unique()) return {};
     const uint64_t mask = w >= 8 ? ~0ull : ((1ull << (8 * w)) - 1);

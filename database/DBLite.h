@@ -260,6 +260,18 @@ public:
     // Appends the statistics report's lines; the calling thread must be registered.
     void GetTableInfo(QStringList &lines);
 
+    // ---- Indexes built on first use ----
+    // Marks a field's index to be built only when a look-up first needs it, from the next
+    // opening at level 2 on. Until then rows are written, changed and deleted without touching
+    // it, and it costs no memory. In this process only: the file, its schema and its rows are
+    // the same either way. False for a field without an index (or past the 64th field).
+    bool DeferIndex(uint32_t field);
+    // True when the field's index is held now: an index not deferred, or a deferred one that a
+    // look-up has built. False while the table is not open at level 2.
+    bool IndexBuilt(uint32_t field) const;
+    // The deferred indexes look-ups have built since this object was made.
+    uint32_t DeferredIndexBuilds() const { return deferredBuilds_.load(std::memory_order_relaxed); }
+
     // ---- Threads and row locks ----
     TDBLiteView *RegisterThread(uint32_t threadId = 0);
     // 0 done; 1 no entry or the view could not be unmapped. Rows the thread still locked are
@@ -365,7 +377,15 @@ private:
     uint32_t StoredFieldLength(const uint8_t *fieldAddr, uint32_t field) const;
     uint32_t KeyWidth(uint32_t field) const;
     TDBLiteKey128 KeyOfRow(uint8_t *row, uint32_t field);
+    // The field's index as writers keep it: nullptr for a deferred index not built yet.
     TDBLiteIndex *IndexOf(uint32_t field) const;
+    // The field's index for a look-up, a deferred one built first. The caller holds the table's
+    // lock, shared or exclusive: writers are kept out while it is built, and finders on other
+    // threads wait for the one build. nullptr when there is none or it could not be built.
+    TDBLiteIndex *IndexForFind(uint32_t field);
+    // Fills the deferred index of field from the rows; false (the index left empty) when memory
+    // or the file's bytes could not be had.
+    bool BuildDeferredIndex(uint32_t field);
     void WriteHeader();
     uint64_t EndOfUsedPart();
     void ForgetLockedRow(uint64_t rowId, uint32_t owner);
@@ -380,6 +400,14 @@ private:
 
     std::shared_ptr<ThreadExitToken> exitToken_;
     uint64_t writtenSinceDrop_ = 0;
+    // Deferred indexes: asked for (a bit per field), and those not built yet in this opening.
+    std::atomic<uint64_t> deferredIndexes_{0};
+    std::atomic<uint64_t> pendingIndexes_{0};
+    std::mutex indexBuildMutex_;
+    std::atomic<uint32_t> deferredBuilds_{0};
+    // The row placed by BeginNewRow until EndNewRow or AbortNewRow: its keys are not indexed
+    // yet, so an index built meanwhile leaves it out as well.
+    uint64_t unfinishedRow_ = 0;
 };
 
 // Ends a row begun with BeginNewRow: End() keeps it (as EndNewRow); a guard destroyed without

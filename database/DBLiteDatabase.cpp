@@ -103,6 +103,10 @@ TDBLiteDatabase::TDBLiteDatabase(const QString &folder, int32_t dataVersion,
     pTVSH = Tables[3].get();
     pTASH = Tables[4].get();
     pTM = Tables[5].get();
+    // Only the media searches look a row up by its content hash; an identical-content scan
+    // writes a row per file and never asks. Building that index when first asked spares it
+    // (some 20 bytes a row) everywhere else.
+    pTF->DeferIndex(kTFHash2Field);
 }
 
 TDBLiteDatabase::~TDBLiteDatabase() {

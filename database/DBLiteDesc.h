@@ -16,6 +16,9 @@ struct TDBLiteTableSchema {
 
 extern const TDBLiteFieldDesc kTAFields[4];
 extern const TDBLiteFieldDesc kTFFields[28];
+// The TF field of the content hash of both parts (the non-unique index the media searches use
+// to find a file of the same content).
+inline constexpr uint32_t kTFHash2Field = 4;
 extern const TDBLiteFieldDesc kTISHFields[3];
 extern const TDBLiteFieldDesc kTVSHFields[6];
 extern const TDBLiteFieldDesc kTASHFields[2];

@@ -191,7 +191,9 @@ uint8_t *TDBLiteTable::BeginNewRow(int32_t length, bool lock) {
             EndWrite();
             return nullptr;
         }
-        return PlaceNewRow(len, lock);
+        uint8_t *row = PlaceNewRow(len, lock);
+        unfinishedRow_ = IdFromRow(row);
+        return row;
     } catch (...) {
         EndWrite();
         throw;
@@ -200,6 +202,7 @@ uint8_t *TDBLiteTable::BeginNewRow(int32_t length, bool lock) {
 
 bool TDBLiteTable::EndNewRow(uint8_t *row) {
     bool dropped = false;
+    unfinishedRow_ = 0;
     try {
         const int32_t clash = AddRowKeys(row, -1);
         if (clash != -1) {
@@ -218,6 +221,7 @@ bool TDBLiteTable::EndNewRow(uint8_t *row) {
 }
 
 void TDBLiteTable::AbortNewRow(uint8_t *row) {
+    unfinishedRow_ = 0;
     try {
         // Keys a caller added through SetFieldValue go with the row.
         RemoveRowKeys(row, -1);

@@ -9,6 +9,7 @@
 #include "core/DeleteUtils.h"
 #include "core/Logs.h"
 #include "database/DBLiteDatabase.h"
+#include "database/DBLiteDesc.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
@@ -286,8 +287,8 @@ uint64_t TScanItem::FindSameContentRow() {
     TDBLiteTable &tf = *DbLite->pTF;
     ReadLock l(tf);
     TDBLiteKeyCursor cursor;
-    for (uint8_t *r = tf.FindNextRowByKey(4, uint64_t(Row.Hash2), cursor); r;
-         r = tf.FindNextRowByKey(4, uint64_t(Row.Hash2), cursor)) {
+    for (uint8_t *r = tf.FindNextRowByKey(kTFHash2Field, uint64_t(Row.Hash2), cursor); r;
+         r = tf.FindNextRowByKey(kTFHash2Field, uint64_t(Row.Hash2), cursor)) {
         TTFRow other;
         tf.ReadRowData(r, &other, sizeof other);
         const uint64_t id = tf.IdFromRow(r);
