@@ -571,9 +571,11 @@ void TDBLiteTable::FreeIndexes() {
 }
 
 bool TDBLiteTable::DeferIndex(uint32_t field) {
-    // Only a number at a fixed place in the row: the build reads keys from a copy of the file
-    // without walking variable fields.
-    if (field >= FieldCount || field >= 64 || Fields[field].IndexKind == ikNone ||
+    // Only a non-unique index: a unique one refuses a row whose key is taken, so every insert
+    // would need it. And only of a number at a fixed place in the row: the build reads keys from
+    // a copy of the file without walking variable fields.
+    const uint32_t kind = field < FieldCount ? Fields[field].IndexKind : ikNone;
+    if (field >= 64 || (kind != ikBTreeNonUnique && kind != ikStdNonUnique) ||
         KeyWidth(field) == 0 || FieldOffsets[field] < 0)
         return false;
     deferredIndexes_.fetch_or(uint64_t(1) << field, std::memory_order_relaxed);

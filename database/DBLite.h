@@ -264,7 +264,8 @@ public:
     // Marks a field's index to be built only when a look-up first needs it, from the next
     // opening at level 2 on. Until then rows are written, changed and deleted without touching
     // it, and it costs no memory. In this process only: the file, its schema and its rows are
-    // the same either way. False for a field without an index (or past the 64th field).
+    // the same either way. Non-unique indexes of number fields at a fixed place only (false for
+    // another field).
     bool DeferIndex(uint32_t field);
     // True when the field's index is held now: an index not deferred, or a deferred one that a
     // look-up has built. False while the table is not open at level 2.
