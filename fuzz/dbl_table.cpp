@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a signature-cache table file: the header checks, the chain walk and
-// the index build must refuse or accept it without reading outside the file; an accepted table
-// is then read field by field and written to.
+// the index build (on opening, or at the first look-up) must refuse or accept it without reading
+// outside the file; an accepted table is then read field by field and written to.
 #include "database/DBLite.h"
 #include "database/DBLiteDesc.h"
 #include "core/ExceptionEx.h"
@@ -78,6 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
         f.write(reinterpret_cast<const char *>(bytes + 1), static_cast<qint64>(size - 1));
     }
     auto t = MakeCacheTable(dir.path(), table);
+    // Half the inputs open the table with its non-unique indexes built when first asked: the
+    // look-ups below then build them from the file's bytes.
+    if ((bytes[0] / 5) & 1)
+        for (uint32_t f = 0; f < t->FieldCount; ++f) t->DeferIndex(f);
     if (t->OpenTable(2) == oeSuccess) {
         try {
             Exercise(*t);
