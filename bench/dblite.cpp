@@ -164,6 +164,54 @@ void BM_TableRowLookupInFileOrder(benchmark::State &state) {
 }
 BENCHMARK(BM_TableRowLookupInFileOrder)->Unit(benchmark::kMillisecond);
 
+// The first look-up by content hash in a "TF" table of 200,000 rows whose hash index is built
+// when first asked (a media search after an identical-content scan): the rows are read from the
+// file and the index is built, under the shared lock. Beside it, the same look-up in a table that
+// built the index when it opened (the opening not timed).
+template <bool deferred>
+void BM_HashIndexFirstLookup(benchmark::State &state) {
+    constexpr uint64_t kRows = 200000;
+    QTemporaryDir dir;
+    {
+        auto t = MakeCacheTable(dir.path(), "TF");
+        t->CreateTable(true);
+        t->OpenTable(2);
+        std::mt19937_64 rng(17);
+        uint8_t row[120] = {};
+        t->BeginWrite();
+        for (uint64_t i = 0; i < kRows; ++i) {
+            const uint64_t lo = rng(), hi = rng();
+            // About two rows in five share their content with another.
+            const uint64_t hash = rng() % 5 < 2 ? i / 2 : rng();
+            std::memcpy(row, &lo, 8);
+            std::memcpy(row + 8, &hi, 8);
+            std::memcpy(row + 40, &hash, 8);
+            t->InsertRow(row, 0, false);
+        }
+        t->EndWrite();
+        t->CloseTable();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto t = MakeCacheTable(dir.path(), "TF");
+        if (deferred) t->DeferIndex(kTFHash2Field);
+        t->OpenTable(2);
+        state.ResumeTiming();
+        t->BeginRead();
+        benchmark::DoNotOptimize(t->FindIndexList(kTFHash2Field, 12345).size());
+        t->EndRead();
+        state.PauseTiming();
+        t.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HashIndexFirstLookup<true>)
+    ->Name("BM_HashIndexFirstLookup/BuiltWhenAsked")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashIndexFirstLookup<false>)
+    ->Name("BM_HashIndexFirstLookup/BuiltOnOpening")
+    ->Unit(benchmark::kMillisecond);
+
 // Look-ups from 1, 2, 4 and 8 threads at once, each through the table's shared lock (what every
 // scan worker does), beside the same look-ups under std::shared_mutex and under no lock at all.
 // "lookups/s" is the total over all threads
