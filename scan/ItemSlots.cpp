@@ -19,8 +19,19 @@ public:
 
     uint16_t SlotOf(T value) {
         if (value == T{}) return 0;
+        // Items come in runs of one device and mostly one card: the last answer of this thread
+        // first (a slot never changes its value, so it stays right).
+        thread_local const TSlotTable *lastTable = nullptr;
+        thread_local T lastValue{};
+        thread_local uint16_t lastSlot = 0;
+        if (lastTable == this && lastValue == value) return lastSlot;
         const uint32_t start = Hash(value);
-        if (const uint16_t s = Probe(value, start); s != 0) return s;
+        if (const uint16_t s = Probe(value, start); s != 0) {
+            lastTable = this;
+            lastValue = value;
+            lastSlot = s;
+            return s;
+        }
         std::lock_guard<std::mutex> l(Lock);
         uint32_t at = start;
         for (;; at = (at + 1) & kIndexMask) {

@@ -205,7 +205,9 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
               [](const auto &a, const auto &b) { return a.first < b.first; });
     tf->BeginWrite();
     try {
-        for (const auto &[key, item] : keyed) {
+        for (const auto &entry : keyed) {
+            const TDBLiteKey128 &key = entry.first;
+            TScanItem *item = entry.second;
             TTFRowCore &r = item->Row;
             uint8_t *row = nullptr;
             if (item->RowId != 0) {
