@@ -19,19 +19,16 @@ public:
 
     uint16_t SlotOf(T value) {
         if (value == T{}) return 0;
-        // Items come in runs of one device and mostly one card: the last answer of this thread
-        // first (a slot never changes its value, so it stays right).
-        thread_local const TSlotTable *lastTable = nullptr;
-        thread_local T lastValue{};
-        thread_local uint16_t lastSlot = 0;
-        if (lastTable == this && lastValue == value) return lastSlot;
         const uint32_t start = Hash(value);
-        if (const uint16_t s = Probe(value, start); s != 0) {
-            lastTable = this;
-            lastValue = value;
-            lastSlot = s;
-            return s;
-        }
+        if (const uint16_t s = Probe(value, start); s != 0) return s;
+        return Insert(value, start);
+    }
+    T At(uint16_t slot) const { return Values[slot].load(std::memory_order_relaxed); }
+
+private:
+    // Apart from the look-up, which then needs no registers saved: every item asks, few values
+    // are new.
+    [[gnu::noinline]] uint16_t Insert(T value, uint32_t start) {
         std::lock_guard<std::mutex> l(Lock);
         uint32_t at = start;
         for (;; at = (at + 1) & kIndexMask) {
@@ -45,9 +42,6 @@ public:
         Index[at].store(s, std::memory_order_release);
         return s;
     }
-    T At(uint16_t slot) const { return Values[slot].load(std::memory_order_relaxed); }
-
-private:
     static constexpr uint32_t kIndexBits = 17; // at most half full
     static constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 
@@ -78,16 +72,16 @@ private:
 template <class T>
 class TOverflow {
 public:
-    void Put(const void *field, T value) {
+    [[gnu::noinline]] void Put(const void *field, T value) {
         std::lock_guard<std::mutex> l(Lock);
         Values[field] = value;
     }
-    T Get(const void *field) {
+    [[gnu::noinline]] T Get(const void *field) {
         std::lock_guard<std::mutex> l(Lock);
         const auto it = Values.find(field);
         return it == Values.end() ? T{} : it->second;
     }
-    void Drop(const void *field) {
+    [[gnu::noinline]] void Drop(const void *field) {
         std::lock_guard<std::mutex> l(Lock);
         Values.erase(field);
     }
@@ -127,9 +121,11 @@ TItemCardRef::~TItemCardRef() {
 }
 
 TItemCardRef &TItemCardRef::operator=(const ExtIdCard *card) {
-    if (Slot_ == kOverflow) CardOverflow().Drop(this);
+    if (Slot_ == kOverflow) [[unlikely]]
+        CardOverflow().Drop(this);
     Slot_ = Cards().SlotOf(card);
-    if (Slot_ == kOverflow) CardOverflow().Put(this, card);
+    if (Slot_ == kOverflow) [[unlikely]]
+        CardOverflow().Put(this, card);
     return *this;
 }
 
@@ -142,9 +138,11 @@ TItemFileDevice::~TItemFileDevice() {
 }
 
 TItemFileDevice &TItemFileDevice::operator=(uint64_t device) {
-    if (Slot_ == kOverflow) DeviceOverflow().Drop(this);
+    if (Slot_ == kOverflow) [[unlikely]]
+        DeviceOverflow().Drop(this);
     Slot_ = Devices().SlotOf(device);
-    if (Slot_ == kOverflow) DeviceOverflow().Put(this, device);
+    if (Slot_ == kOverflow) [[unlikely]]
+        DeviceOverflow().Put(this, device);
     return *this;
 }
 
