@@ -179,7 +179,7 @@ void TGridCommands::SelectSearchedFiles() {
     grid_->ClearMarks();
     for (TGroupItems *g : grid_->VisibleGroups)
         for (TScanItem *item : *g)
-            if (Visible(item) && item->IsSearchedFile) grid_->MarkItem(item);
+            if (Visible(item) && item->IsSearchedFile()) grid_->MarkItem(item);
     Refreshed();
 }
 

@@ -1162,7 +1162,7 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
     }
     // The frame: dashed for the files searched for.
     QPen pen(c.cellBorder);
-    pen.setStyle(item->IsSearchedFile ? Qt::DashLine : Qt::SolidLine);
+    pen.setStyle(item->IsSearchedFile() ? Qt::DashLine : Qt::SolidLine);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawRect(cell.adjusted(0, 0, -1, -1));

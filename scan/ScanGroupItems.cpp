@@ -235,7 +235,7 @@ bool TGroupItems::ContainsFolder(const QString &folder, bool folderOnly) const {
 
 bool TGroupItems::IsMixedOrigin() const {
     bool searched = false, other = false;
-    for (const TScanItem *item : items_) (item->IsSearchedFile ? searched : other) = true;
+    for (const TScanItem *item : items_) (item->IsSearchedFile() ? searched : other) = true;
     return searched && other;
 }
 

@@ -86,10 +86,11 @@ TTFRowStamp StampOfRow(const TTFRow &r) {
     return s;
 }
 
-TTFRow JoinTFRow(const TTFRowCore &c, const TTFRowMedia &m, const TTFRowStamp &s) {
+TTFRow JoinTFRow(const TDBLiteKey128 &key, const TTFRowCore &c, const TTFRowMedia &m,
+                 const TTFRowStamp &s) {
     TTFRow r;
-    r.KeyLo = c.KeyLo;
-    r.KeyHi = c.KeyHi;
+    r.KeyLo = key.Lo;
+    r.KeyHi = key.Hi;
     r.FileSize = s.FileSize;
     r.LastWrite = s.LastWrite;
     r.Hash1 = c.Hash1;
@@ -121,8 +122,6 @@ TTFRow JoinTFRow(const TTFRowCore &c, const TTFRowMedia &m, const TTFRowStamp &s
 }
 
 void SplitTFRow(const TTFRow &r, TTFRowCore &c, TTFRowMedia &m) {
-    c.KeyLo = r.KeyLo;
-    c.KeyHi = r.KeyHi;
     c.Hash1 = r.Hash1;
     c.Hash2 = r.Hash2;
     c.Hash3 = r.Hash3;
@@ -276,6 +275,9 @@ TScanItem::~TScanItem() {
 TScanItemExtra &TScanItem::Extras() {
     if (TScanItemExtra *x = ExtraRecord()) return *x;
     auto *made = new TScanItemExtra;
+    // From here on the key is kept, not computed (while the item is built, FillKeys sets it
+    // once the path is known).
+    made->Key = ItemKeyOfPath(FolderView(), NameView());
     TScanItemExtra *expected = nullptr;
     if (Extra_.compare_exchange_strong(expected, made, std::memory_order_acq_rel,
                                        std::memory_order_acquire))
@@ -288,14 +290,25 @@ TTFRowMedia &TScanItem::EditMedia() {
     return Extras().Media;
 }
 
-TTFRow TScanItem::TableRow() const {
-    return JoinTFRow(Row, Media(), RowIsOfFile() ? FileStamp() : TTFRowStamp::OfNoFile());
+TDBLiteKey128 TScanItem::Key() const {
+    if (const TScanItemExtra *x = ExtraRecord()) return x->Key;
+    return ItemKeyOfPath(FolderView(), NameView());
+}
+
+TTFRow TScanItem::TableRow(const TDBLiteKey128 &key) const {
+    return JoinTFRow(key, Row, Media(), RowIsOfFile() ? FileStamp() : TTFRowStamp::OfNoFile());
 }
 
 void TScanItem::SetTableRow(const TTFRow &row) {
+    const TDBLiteKey128 key = row.Key();
+    if (!(key == Key())) Extras().Key = key;
+    CopyInRow(row);
+}
+
+void TScanItem::CopyInRow(const TTFRow &row) {
     TTFRowMedia media;
     SplitTFRow(row, Row, media);
-    Row.OfFile = RowIsOfFile(row) ? 1 : 0;
+    SetFlag(kFlagRowOfFile, RowIsOfFile(row));
     // An item without media facts stays without the record that would hold them.
     if (TScanItemExtra *x = ExtraRecord())
         x->Media = media;
@@ -319,7 +332,7 @@ void TScanItem::Construct(TFoundFile &record) {
     }
     // "%i" has no extension and so yields the NONE card.
     Card = CardOf(record.NoExtensionCard ? QStringLiteral("%i") : ExtensionOf(fd.Name));
-    IsSearchedFile = record.Reference ? 1 : 0;
+    SetSearchedFile(record.Reference);
     if (!Archive() && !DeviceObject()) {
         DeviceId = fd.DeviceId;
         Inode = fd.Inode;
@@ -336,6 +349,11 @@ void TScanItem::Construct(TFoundFile &record) {
     }
 }
 
+// The item keeps the attributes in 16 bits.
+static_assert((platform::FA_READONLY | platform::FA_HIDDEN | platform::FA_SYSTEM |
+               platform::FA_DIRECTORY | platform::FA_ARCHIVE | platform::FA_DEVICE |
+               platform::FA_NORMAL | platform::FA_REPARSE_POINT) <= 0xFFFF);
+
 void TScanItem::FillKeys(const TFoundFile &record) {
     const TFindData &fd = *record.FindData;
     const TScanCriteria &crit = Criteria();
@@ -343,7 +361,7 @@ void TScanItem::FillKeys(const TFoundFile &record) {
     Folder = Bank().Add(record.Folder);
     SetName(fd.Name);
     if (TScanItemTexts *texts = Texts()) texts->Text[3] = FolderText().toLower();
-    Attributes = fd.Attributes;
+    Attributes = uint16_t(fd.Attributes);
     Size = fd.Size;
     if (Attributes & platform::FA_REPARSE_POINT) {
         auto target = std::make_unique<TScanItemLinkTarget>();
@@ -360,9 +378,9 @@ void TScanItem::FillKeys(const TFoundFile &record) {
     uint64_t local = CriteriaDate;
     if (!platform::FileTimeToLocalFileTime(CriteriaDate, local)) local = CriteriaDate;
     CriteriaDay = int32_t(local / platform::kFileTimePerDay);
-    const TDBLiteKey128 key = ItemKeyOfPath(FolderView(), NameView());
-    Row.KeyLo = key.Lo;
-    Row.KeyHi = key.Hi;
+    // A side record made before the path was set (texts, archive, device object) keeps the key
+    // of the path now known.
+    if (TScanItemExtra *x = ExtraRecord()) x->Key = ItemKeyOfPath(FolderView(), NameView());
 }
 
 void TScanItem::ReadFactsOnConstruction(TFoundFile &record) {

@@ -117,13 +117,11 @@ struct TTFRowStamp {
 
 TTFRowStamp StampOfRow(const TTFRow &row);
 
-// The rest of a TF row without its stamp: the item's own copy, in an order that leaves no holes
-// (the 8-byte fields stay aligned where the item places the row at an 8-byte boundary). The item's
-// own facts stand for the stamp while OfFile says the copy is of the file as it is now.
+// The rest of a TF row without its key and stamp: the item's own copy, in an order that leaves
+// no holes (the 8-byte fields stay aligned where the item places the row at an 8-byte boundary).
+// The item's path gives the key and its own facts stand for the stamp (TableRow joins them).
 #pragma pack(push, 1)
 struct TTFRowCore {
-    uint64_t KeyLo = 0;
-    uint64_t KeyHi = 0;
     int64_t Hash1 = 0;
     int64_t Hash2 = 0;
     int64_t Hash3 = 0;
@@ -135,20 +133,18 @@ struct TTFRowCore {
     int8_t InfoStored = 0;
     int8_t MetadataStored = 0;
     int8_t ExtraByteA = 0;
-    // 1: the copy was made for the file as it is now (its stamp equalled the file's facts when
-    // it was copied in, or the item stamped it). Not a table field.
-    uint8_t OfFile = 0;
 
-    TDBLiteKey128 Key() const { return TDBLiteKey128{KeyLo, KeyHi}; }
     // The hashes, the status, the flags and the hash algorithm to 0 (the core's share of
     // TTFRow::ClearFacts).
     void ClearFacts();
 };
 #pragma pack(pop)
-static_assert(sizeof(TTFRowCore) == 52, "the row's core has no holes");
+static_assert(sizeof(TTFRowCore) == 35, "the row's core has no holes");
 
-// A table row from its parts, and its parts from a table row (the stamp: StampOfRow).
-TTFRow JoinTFRow(const TTFRowCore &core, const TTFRowMedia &media, const TTFRowStamp &stamp);
+// A table row from its parts, and its parts from a table row (the key: TTFRow::Key, the stamp:
+// StampOfRow).
+TTFRow JoinTFRow(const TDBLiteKey128 &key, const TTFRowCore &core, const TTFRowMedia &media,
+                 const TTFRowStamp &stamp);
 void SplitTFRow(const TTFRow &row, TTFRowCore &core, TTFRowMedia &media);
 
 // Analysis status of a cached file. dsExcluded is the scan's own filter verdict: it lives in the
@@ -212,6 +208,11 @@ public:
 // archive member's place, metadata, a signature and the row's media facts. An item makes it on
 // first need, so that a file of an identical-content scan carries none of it.
 struct TScanItemExtra {
+    // The item's key, fixed when the record is made (and when the item is built): an item
+    // without the record computes its key from its path each time it is asked, one with it
+    // keeps the key its path had (a renamed file keeps the row of the path it was found under)
+    // and saves the media pools' pair tests from hashing the path again.
+    TDBLiteKey128 Key;
     std::unique_ptr<TScanItemTexts> Texts;
     std::unique_ptr<TScanItemLinkTarget> LinkTarget;
     std::unique_ptr<TScanItemDeviceObject> DeviceObject;
@@ -326,6 +327,45 @@ private:
     uint16_t Slot = 0;
 };
 
+// The item's file-type card, held as a 2-byte slot of a process-wide table of the cards items
+// were given (a scan holds millions of items and uses a few hundred cards). A slot names one
+// card address for the life of the process, so the ref reads exactly the card it was given.
+// Should the table ever fill, the card is kept beside it (by the ref's own address) instead.
+class TItemCardRef {
+public:
+    TItemCardRef() = default;
+    TItemCardRef(const TItemCardRef &) = delete;
+    TItemCardRef &operator=(const TItemCardRef &) = delete;
+    ~TItemCardRef();
+    TItemCardRef &operator=(const ExtIdCard *card);
+    const ExtIdCard *get() const;
+    operator const ExtIdCard *() const { return get(); }
+    const ExtIdCard *operator->() const { return get(); }
+    const ExtIdCard &operator*() const { return *get(); }
+    uint16_t Slot() const { return Slot_; }
+
+private:
+    uint16_t Slot_ = 0;
+};
+
+// The file system device of a file (st_dev), held as a 2-byte slot of a process-wide table of the
+// devices met (a machine mounts a few dozen). Two devices never share a slot; should the table
+// ever fill, the value is kept beside it (by the ref's own address) instead.
+class TItemFileDevice {
+public:
+    TItemFileDevice() = default;
+    TItemFileDevice(const TItemFileDevice &) = delete;
+    TItemFileDevice &operator=(const TItemFileDevice &) = delete;
+    ~TItemFileDevice();
+    TItemFileDevice &operator=(uint64_t device);
+    uint64_t get() const;
+    operator uint64_t() const { return get(); }
+    uint16_t Slot() const { return Slot_; }
+
+private:
+    uint16_t Slot_ = 0;
+};
+
 // The main window's "auto-hide empty groups" switch: items in state 3 or 4 count as hidden.
 extern std::atomic<bool> gAutoHideEmptyGroups;
 
@@ -352,7 +392,10 @@ public:
     QString FolderText() const { return Folder.Text(); }
     QStringView NameView() const { return Name.View(); }
     QStringView FolderView() const { return Folder.View(); }
-    TDBLiteKey128 Key() const { return Row.Key(); }
+    // XXH3-128 of the full path as the item was found (see TScanItemExtra::Key).
+    TDBLiteKey128 Key() const;
+    // The item's key from now on, whatever its path (kept in its side record).
+    void SetKey(const TDBLiteKey128 &key) { Extras().Key = key; }
 
     // ---- Records few items have (null when the item has none) ----
     TScanItemTexts *Texts() const { return ExtraOf(&TScanItemExtra::Texts); }
@@ -385,8 +428,11 @@ public:
     // writing the row back loses none of them. A copy that is not of the file as it is now is
     // written with a stamp of no file (TTFRowStamp::OfNoFile), never with one that passes for
     // this file or for the version the stored row was made for.
-    TTFRow TableRow() const;
-    // Takes a table row in and decides there whether it is of the file as it is now.
+    TTFRow TableRow() const { return TableRow(Key()); }
+    // The same with the item's key known (Key()), saving its computation.
+    TTFRow TableRow(const TDBLiteKey128 &key) const;
+    // Takes a table row in and decides there whether it is of the file as it is now. The row's
+    // key becomes the item's.
     void SetTableRow(const TTFRow &row);
     // The key's 32 upper-case hex digits, high half first.
     QString KeyHex() const;
@@ -416,13 +462,13 @@ public:
     // used.
     bool RowIsOfFile(const TTFRow &row) const;
     // The same for the item's own copy, as decided when it was copied in or stamped.
-    bool RowIsOfFile() const { return Row.OfFile != 0; }
+    bool RowIsOfFile() const { return Flag(kFlagRowOfFile); }
     // The file's facts as a row's stamp.
     TTFRowStamp FileStamp() const;
     // Writes the file's facts (the fields RowIsOfFile compares) into a table row.
     void StampRow(TTFRow &row) const;
     // The item's copy now stands for the file as it is (its facts were set for this file).
-    void StampRow() { Row.OfFile = 1; }
+    void StampRow() { SetFlag(kFlagRowOfFile, true); }
     // The row's facts (TTFRow::ClearFacts) to 0, media facts included.
     void ClearRowFacts();
     // Deletes every signature row (TISH, TVSH, TASH) and the TM row of a file id.
@@ -525,35 +571,64 @@ public:
     void FreeSignature();
 
     // ---- Layout: every byte counts, a scan holds millions of items ----
+    // The eight-byte fields first, then the row's 35 bytes and the small fields that fill its
+    // last words: 128 bytes, no hole.
     uint64_t Size = 0;
     uint64_t LastWrite = 0;
     TPooledText Name;   // pooled
     TPooledText Folder; // pooled
     uint64_t CriteriaDate = 0;
-    uint32_t Attributes = 0;
-    // Whole days since 1601-01-01 of CriteriaDate in local time (the day criterion and its
-    // exact key). A packed date word's 7-bit year would wrap outside 1970..2097.
-    int32_t CriteriaDay = 0;
-    // The physical file on a local file system (see SamePhysicalFile); 0 0 for archive members,
-    // device objects and files whose identity is not known.
-    uint64_t DeviceId = 0;
+    // The physical file on a local file system (see SamePhysicalFile), with DeviceId below; 0 0
+    // for archive members, device objects and files whose identity is not known.
     uint64_t Inode = 0;
     uint64_t ChangeTime = 0; // with DeviceId and Inode: 0 when not known
     std::unique_ptr<TScanItemLink> Link;
     uint64_t RowId = 0;
-    const ExtIdCard *Card = nullptr;
-    // The item's copy of its TF row without the media facts and the stamp (TableRow joins them).
-    TTFRowCore Row;
-    // The small fields last, after the row's 52 bytes, so that they fill its last word.
-    TItemDeviceRef Device;
-    uint8_t IsSearchedFile = 0;
-    // The content could not be read in this scan: the item is no longer processable.
-    std::atomic<uint8_t> ContentFailed{0};
 
 private:
     // Made once, by whichever thread needs it first (media workers set signatures and metadata
     // of items that other threads read); freed with the item.
     std::atomic<TScanItemExtra *> Extra_{nullptr};
+
+public:
+    // The item's copy of its TF row without its key, the media facts and the stamp (TableRow
+    // joins them).
+    TTFRowCore Row;
+
+private:
+    // kFlagSearched, kFlagContentFailed, kFlagRowOfFile: set by the hashing threads while
+    // others read them, hence one atomic byte.
+    std::atomic<uint8_t> Flags_{0};
+
+public:
+    // Whole days since 1601-01-01 of CriteriaDate in local time (the day criterion and its
+    // exact key). A packed date word's 7-bit year would wrap outside 1970..2097.
+    int32_t CriteriaDay = 0;
+    uint16_t Attributes = 0; // platform::FA_* bits (all below 0x10000)
+    TItemCardRef Card;
+    TItemDeviceRef Device;
+    TItemFileDevice DeviceId;
+
+    // One of the search-for files.
+    bool IsSearchedFile() const { return Flag(kFlagSearched); }
+    void SetSearchedFile(bool on) { SetFlag(kFlagSearched, on); }
+    // The content could not be read in this scan: the item is no longer processable.
+    bool ContentFailed() const { return Flag(kFlagContentFailed); }
+    void SetContentFailed() { SetFlag(kFlagContentFailed, true); }
+
+private:
+    static constexpr uint8_t kFlagSearched = 1;
+    static constexpr uint8_t kFlagContentFailed = 2;
+    // The row copy was made for the file as it is now (its stamp equalled the file's facts when
+    // it was copied in, or the item stamped it).
+    static constexpr uint8_t kFlagRowOfFile = 4;
+    bool Flag(uint8_t bit) const { return (Flags_.load(std::memory_order_relaxed) & bit) != 0; }
+    void SetFlag(uint8_t bit, bool on) {
+        if (on)
+            Flags_.fetch_or(bit, std::memory_order_relaxed);
+        else
+            Flags_.fetch_and(uint8_t(~bit), std::memory_order_relaxed);
+    }
 
     TScanItemExtra *ExtraRecord() const { return Extra_.load(std::memory_order_acquire); }
     TScanItemExtra &Extras();
@@ -567,6 +642,8 @@ private:
         if (!value && !ExtraRecord()) return;
         Extras().*field = std::move(value);
     }
+    // SetTableRow for a row reached by the item's own key.
+    void CopyInRow(const TTFRow &row);
     void Construct(TFoundFile &record);
     void FillKeys(const TFoundFile &record);
     void ReadFactsOnConstruction(TFoundFile &record);

@@ -73,17 +73,18 @@ bool TScanItem::CopyRowIfFree(const uint8_t *row) {
     if (owner != 0 && owner != TDBLiteTable::CallingThreadId()) return false;
     TTFRow copy;
     DbLite->pTF->ReadRowData(row, &copy, sizeof copy);
-    SetTableRow(copy);
+    CopyInRow(copy);
     return true;
 }
 
 bool TScanItem::CreateDbRow(bool lock, bool retry) {
     TDBLiteTable *tf = TF();
     if (!tf) return false;
+    const TDBLiteKey128 key = Key();
     ClearRowFacts();
     Row.FileId = 0;
     StampRow();
-    const TTFRow fresh = TableRow();
+    const TTFRow fresh = TableRow(key);
     bool inserted = false;
     {
         WriteLock l(*tf);
@@ -109,7 +110,7 @@ void TScanItem::CopyLookedUpRow(const uint8_t *row, size_t bytes) {
         if (h->Status == kRowNormal && h->uiRowFieldsSize >= sizeof copy &&
             copy.KeyLo == key.Lo && copy.KeyHi == key.Hi &&
             (h->OwnerThreadId == 0 || h->OwnerThreadId == TDBLiteTable::CallingThreadId())) {
-            SetTableRow(copy);
+            CopyInRow(copy);
             if (!RowIsOfFile()) {
                 EraseRowFilesAndDependencies();
                 // The row went away meanwhile: the copy still holds the other version's facts.
@@ -128,6 +129,7 @@ void TScanItem::FindDbRow(bool wait) {
 void TScanItem::FindDbRowOf(bool wait, bool byIndex) {
     TDBLiteTable *tf = TF();
     if (!tf) return;
+    const TDBLiteKey128 key = Key();
     int32_t attempt = 0;
     for (;;) {
         bool blocked = false;
@@ -136,7 +138,7 @@ void TScanItem::FindDbRowOf(bool wait, bool byIndex) {
         {
             ReadLock l(*tf);
             if (RowId != 0) {
-                if (uint8_t *row = RowOfId(*tf, RowId, Key())) {
+                if (uint8_t *row = RowOfId(*tf, RowId, key)) {
                     copied = !(blocked = !CopyRowIfFree(row));
                     foundByKey = byIndex;
                 } else {
@@ -144,7 +146,7 @@ void TScanItem::FindDbRowOf(bool wait, bool byIndex) {
                 }
             }
             if (RowId == 0) {
-                if (uint8_t *row = tf->FindRowByKey128(0, Key())) {
+                if (uint8_t *row = tf->FindRowByKey128(0, key)) {
                     RowId = tf->IdFromRow(row);
                     copied = !(blocked = !CopyRowIfFree(row));
                     foundByKey = true;
@@ -170,30 +172,33 @@ void TScanItem::FindDbRowOf(bool wait, bool byIndex) {
 void TScanItem::LookUpRowId() {
     TDBLiteTable *tf = TF();
     if (!tf) return;
+    const TDBLiteKey128 key = Key();
     ReadLock l(*tf);
-    RowId = tf->FindIndexValue128(0, Key());
+    RowId = tf->FindIndexValue128(0, key);
 }
 
 void TScanItem::FindDbRowShared() {
     TDBLiteTable *tf = TF();
     if (!tf) return;
+    const TDBLiteKey128 key = Key();
     ReadLock l(*tf);
-    uint8_t *row = tf->FindRowByKey128(0, Key());
+    uint8_t *row = tf->FindRowByKey128(0, key);
     RowId = row ? tf->IdFromRow(row) : 0;
 }
 
 bool TScanItem::EraseRowFilesAndDependencies() {
     TDBLiteTable *tf = TF();
     if (!tf) return true;
+    const TDBLiteKey128 key = Key();
     WriteLock l(*tf);
-    uint8_t *row = tf->FindRowByKey128(0, Key());
+    uint8_t *row = tf->FindRowByKey128(0, key);
     if (!row) {
         RowId = 0;
         return true;
     }
     TTFRow stored;
     tf->ReadRowData(row, &stored, sizeof stored);
-    SetTableRow(stored);
+    CopyInRow(stored);
     if (RowIsOfFile()) {
         RowId = tf->IdFromRow(row);
         return RowId == 0;
@@ -206,7 +211,7 @@ bool TScanItem::EraseRowFilesAndDependencies() {
     DeleteDependentRows(Row.FileId);
     ClearRowFacts();
     StampRow();
-    const TTFRow cleared = TableRow();
+    const TTFRow cleared = TableRow(key);
     tf->UpdateRow(row, &cleared);
     return RowId == 0;
 }
@@ -246,10 +251,11 @@ void TScanItem::DeleteDependentRows(int32_t fileId) {
 void TScanItem::WriteRow() {
     TDBLiteTable *tf = TF();
     if (!tf || RowId == 0) return;
+    const TDBLiteKey128 key = Key();
     WriteLock l(*tf);
-    uint8_t *row = RowOfId(*tf, RowId, Key());
+    uint8_t *row = RowOfId(*tf, RowId, key);
     if (!row) return;
-    TTFRow copy = TableRow();
+    TTFRow copy = TableRow(key);
     // The exclusion of this scan's filters is not a fact of the file: the table keeps its own.
     if (copy.Status == dsExcluded) copy.Status = int8_t(tf->GetFieldValue(row, kFieldStatus));
     tf->UpdateRow(row, &copy);
@@ -259,15 +265,16 @@ void TScanItem::SetDbStatus(int8_t status) {
     if (RowId == 0) CreateDbRow(false, true);
     if (Row.Status == status) return;
     if (TDBLiteTable *tf = TF(); tf && RowId != 0) {
+        const TDBLiteKey128 key = Key();
         WriteLock l(*tf);
-        if (uint8_t *row = RowOfId(*tf, RowId, Key()))
+        if (uint8_t *row = RowOfId(*tf, RowId, key))
             tf->SetFieldValue(row, kFieldStatus, uint8_t(status));
     }
     Row.Status = status;
 }
 
 bool TScanItem::IsProcessable() const {
-    if (ContentFailed.load(std::memory_order_relaxed)) return false;
+    if (ContentFailed()) return false;
     // Failed in this scan: kept in memory only, whether or not the item has a row yet.
     if (Row.Status == dsExcluded) return false;
     if (RowId == 0) return true;
@@ -393,8 +400,9 @@ void TScanItem::StoreMetadataToDb(const TScanItemMetadata &m) {
     if (Row.MetadataStored) return;
     Row.MetadataStored = 1;
     if (TDBLiteTable *tf = TF(); tf && RowId != 0) {
+        const TDBLiteKey128 key = Key();
         WriteLock l(*tf);
-        if (uint8_t *row = RowOfId(*tf, RowId, Key()))
+        if (uint8_t *row = RowOfId(*tf, RowId, key))
             tf->SetFieldValue(row, kFieldMetadataStored, 1);
     }
 }

@@ -102,8 +102,12 @@ uint32_t TScanItem::Rename(const QString &newName) {
         return 123;                         // ERROR_INVALID_NAME
     if (DeviceObject() || Archive()) return 50; // ERROR_NOT_SUPPORTED
     const uint32_t rc = platform::RenameNoReplace(FullPath(), FolderText() + u'/' + newName);
-    if (rc == 0) SetName(newName);
-    return rc;
+    if (rc != 0) return rc;
+    // The item keeps the key of the path it was found under (its cache row and thumbnails):
+    // once the name changes the key can no longer be computed from the path.
+    Extras();
+    SetName(newName);
+    return 0;
 }
 
 bool TScanItem::IsSystemFile() const {
@@ -113,7 +117,7 @@ bool TScanItem::IsSystemFile() const {
 
 void TScanItem::SetLinkTarget(const QString &target) {
     // The file is another one now: the row copy was of the file that was replaced.
-    Row.OfFile = 0;
+    SetFlag(kFlagRowOfFile, false);
     Attributes |= platform::FA_REPARSE_POINT;
     Size = 0;
     if (!LinkTarget()) Extras().LinkTarget = std::make_unique<TScanItemLinkTarget>();

@@ -308,9 +308,8 @@ void TScanItem::CopyFromSameContentRow(uint64_t rowId) {
         if (TDBLiteTable::Hdr(r)->Status != kRowNormal) return;
         tf.ReadRowData(r, &other, sizeof other);
     }
-    SetTableRow(other);
-    Row.KeyLo = own.KeyLo;
-    Row.KeyHi = own.KeyHi;
+    // The twin's facts under the item's own key.
+    CopyInRow(other);
     Row.FileId = own.FileId;
     StampRow();
     Row.Status = own.Status;

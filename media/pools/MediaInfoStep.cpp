@@ -59,12 +59,13 @@ constexpr int32_t kRowWaitMs = 1;
 void StoreFields(TScanItem &item, std::initializer_list<std::pair<uint32_t, uint64_t>> fields) {
     TDBLiteTable *tf = TF();
     if (!tf || item.RowId == 0) return;
+    const TDBLiteKey128 key = item.Key();
     tf->BeginWrite();
     try {
         uint8_t *row = tf->RowFromId(item.RowId);
         TTFRow head;
         tf->ReadRowData(row, &head, 16);
-        if (head.KeyLo == item.Key().Lo && head.KeyHi == item.Key().Hi)
+        if (head.Key() == key)
             for (const auto &[field, value] : fields) tf->SetFieldValue(row, field, value);
     } catch (...) {
         tf->EndWrite();

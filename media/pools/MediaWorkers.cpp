@@ -333,7 +333,7 @@ void TMediaWorkerTh::BookItem(TScanItem &item) {
     // A step that threw excludes the item; a read that failed (or a sound too short to be
     // fingerprinted) marks its row as failed.
     const int32_t status = item.Row.Status;
-    if (item.ContentFailed.load(std::memory_order_relaxed) || status == dsExcluded ||
+    if (item.ContentFailed() || status == dsExcluded ||
         status == dsSignatureFailed || status == dsInfoFailed) {
         std::lock_guard<std::mutex> lock(Pool->FailedLock);
         Pool->FailedSteps.push_back(&item);

@@ -6,6 +6,10 @@
 #include "core/Logs.h"
 #include "database/DBLiteDatabase.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 THashCounters gHashCounters;
 
 namespace {
@@ -168,16 +172,16 @@ bool ComputeHashPartUnstored(TScanItem &item, int32_t k, const THashSettings &se
     try {
         return ComputeHashPart(item, k, settings, stop, false);
     } catch (const ExceptionEx &e) {
-        item.ContentFailed = 1;
+        item.SetContentFailed();
         ExceptionEx again = e;
         again.Dump += "\r\n" + item.GetLogText(2);
         throw again;
     } catch (const std::exception &e) {
-        item.ContentFailed = 1;
+        item.SetContentFailed();
         throw ExceptionEx::FromException("ScanCompare2CRC", 184, "RetreiveData", e, llError,
                                          item.GetLogText(2));
     } catch (...) {
-        item.ContentFailed = 1;
+        item.SetContentFailed();
         throw ExceptionEx("ScanCompare2CRC", 190, "RetreiveData", "Exception...", llError,
                           item.GetLogText(2));
     }
@@ -188,12 +192,23 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
     if (!tf || items.empty()) return;
     const int8_t tag = int8_t(HashAlgoTag(settings));
     const uint32_t self = TDBLiteTable::CallingThreadId();
+    // Each key computed once (an item computes it from its path), outside the table's lock; in
+    // key order the look-ups and inserts of the table's index stay near each other.
+    std::vector<std::pair<TDBLiteKey128, TScanItem *>> keyed;
+    keyed.reserve(items.size());
+    for (TScanItem *item : items) {
+        const TTFRowCore &r = item->Row;
+        if (r.ExtraByteA != tag || !(r.Hash1Stored || r.Hash2Stored || r.Hash3Stored)) continue;
+        keyed.emplace_back(item->Key(), item);
+    }
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
     tf->BeginWrite();
     try {
-        for (TScanItem *item : items) {
+        for (const auto &entry : keyed) {
+            const TDBLiteKey128 &key = entry.first;
+            TScanItem *item = entry.second;
             TTFRowCore &r = item->Row;
-            if (r.ExtraByteA != tag || !(r.Hash1Stored || r.Hash2Stored || r.Hash3Stored)) continue;
-            const TDBLiteKey128 key = item->Key();
             uint8_t *row = nullptr;
             if (item->RowId != 0) {
                 try {
@@ -210,7 +225,7 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
                 }
             }
             auto insert = [&] {
-                TTFRow fresh = item->TableRow();
+                TTFRow fresh = item->TableRow(key);
                 item->StampRow(fresh);
                 fresh.FileId = 0;
                 if (fresh.Status == dsExcluded) fresh.Status = dsNone;
@@ -291,18 +306,18 @@ void RetreiveData(TScanItem &item, int32_t k, const THashSettings &settings,
         if (!IsPartKnown(item, k, settings)) ComputeHashPart(item, k, settings, stop);
         if (locked) tf->UnlockRow(item.RowId, false);
     } catch (const ExceptionEx &e) {
-        item.ContentFailed = 1;
+        item.SetContentFailed();
         if (locked) tf->UnlockRow(item.RowId, false);
         ExceptionEx again = e;
         again.Dump += "\r\n" + item.GetLogText(2);
         throw again;
     } catch (const std::exception &e) {
-        item.ContentFailed = 1;
+        item.SetContentFailed();
         if (locked) tf->UnlockRow(item.RowId, false);
         throw ExceptionEx::FromException("ScanCompare2CRC", 184, "RetreiveData", e, llError,
                                          item.GetLogText(2));
     } catch (...) {
-        item.ContentFailed = 1;
+        item.SetContentFailed();
         if (locked) tf->UnlockRow(item.RowId, false);
         throw ExceptionEx("ScanCompare2CRC", 190, "RetreiveData", "Exception...", llError,
                           item.GetLogText(2));

@@ -37,6 +37,7 @@ bool ComputeHashPartUnstored(TScanItem &item, int32_t k, const THashSettings &se
 // Stores the known parts of items in their rows, all under one write lock of the table: a row
 // is made for an item that has none; an existing row of the same file version gets the parts
 // (its other facts stay as they are in the table). A row another thread holds is left alone.
+// The rows are written in the order of their keys.
 void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &settings);
 // Identical content: mode 0 decides by part 2, mode 1 by part 2 when both know it, else part 3.
 // A raised stop answers false.

@@ -280,7 +280,7 @@ void TScanFileXTh::CountRun(int32_t first, int32_t last, bool completed, bool lo
         const TScanItem &item = ItemAt(i);
         if (InGroup(item))
             ++b.Grouped;
-        else if (item.ContentFailed || lost)
+        else if (item.ContentFailed() || lost)
             ++b.Failed;
         else if (!item.IsProcessable() || !completed)
             ++b.Skipped;
@@ -394,7 +394,7 @@ void TScanFileXTh::CompareWithGroups(int32_t first, int32_t last) {
 
 bool TScanFileXTh::HashPart(int32_t i, int32_t k, std::vector<TScanItem *> *computed) {
     TScanItem &item = ItemAt(i);
-    if (item.ContentFailed.load(std::memory_order_relaxed)) return false;
+    if (item.ContentFailed()) return false;
     if (stop_) return false;
     try {
         if (computed) {
@@ -424,7 +424,7 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
     items.reserve(asked.size());
     for (int32_t i : asked) {
         const TScanItem &item = ItemAt(i);
-        if (!item.ContentFailed.load(std::memory_order_relaxed) &&
+        if (!item.ContentFailed() &&
             !IsPartKnown(item, k, Pool->HashSettings))
             items.push_back(i);
     }
@@ -551,10 +551,8 @@ void TScanFileXTh::StoreParts(std::vector<TScanItem *> &items, size_t most) {
     if (items.empty()) return;
     const size_t from = items.size() - std::min(most, items.size());
     try {
-        // In key order the look-ups and inserts of the table's index stay near each other.
-        std::vector<TScanItem *> slice(items.begin() + ptrdiff_t(from), items.end());
-        std::sort(slice.begin(), slice.end(),
-                  [](const TScanItem *a, const TScanItem *b) { return a->Key() < b->Key(); });
+        // StoreHashParts writes in key order.
+        const std::vector<TScanItem *> slice(items.begin() + ptrdiff_t(from), items.end());
         StoreHashParts(slice, Pool->HashSettings);
     } catch (...) {
         LogCaught("StoreParts", __LINE__, __LINE__, "Exception ...");
@@ -579,7 +577,7 @@ void TScanFileXTh::HashRangeParts() {
         counts.clear();
         auto known = [&](int32_t i) {
             const TScanItem &item = ItemAt(i);
-            return item.IsProcessable() && !item.ContentFailed.load(std::memory_order_relaxed) &&
+            return item.IsProcessable() && !item.ContentFailed() &&
                    IsPartKnown(item, 1, Pool->HashSettings);
         };
         for (int32_t i = first; i <= last; ++i)

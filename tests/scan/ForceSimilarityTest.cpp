@@ -17,8 +17,7 @@ namespace {
 
 TScanItem *Keyed(TestScan &t, const QString &name, uint64_t lo, uint64_t hi) {
     TScanItem *item = t.Add("/p", name, 100);
-    item->Row.KeyLo = lo;
-    item->Row.KeyHi = hi;
+    item->SetKey(TDBLiteKey128{lo, hi});
     return item;
 }
 

@@ -81,6 +81,6 @@ TEST(FoundFile, RecordsOfPlainFilesLinksArchiveMembersAndSearchFiles) {
         TScanItem *item = t.share.Adopt(std::make_unique<TScanItem>(&t.share, found));
         ASSERT_NE(item->Archive(), nullptr);
         EXPECT_EQ(item->Archive()->ArchivePathLength, member.ArchivePathLength);
-        EXPECT_EQ(item->IsSearchedFile, 1);
+        EXPECT_TRUE(item->IsSearchedFile());
     }
 }

@@ -18,7 +18,7 @@ using scantest::TestScan;
 
 // The item's own record: a file of an identical-content scan costs this much before any name,
 // group or cache row. Growing it costs every scan of millions of files.
-static_assert(sizeof(TScanItem) <= 160, "a scan item grew past 160 bytes");
+static_assert(sizeof(TScanItem) <= 128, "a scan item grew past 128 bytes");
 
 TEST(ItemMemory, AnItemWithItsNameCostsAtMost270Bytes) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -52,7 +52,7 @@ TEST(ItemMemory, AnItemWithItsNameCostsAtMost270Bytes) {
         EXPECT_EQ(t.share.Items[7]->NameText(), names[7]);
         // An item of 288 bytes with a name entry of about 146 came to about 450 here; one of
         // 208 bytes with an entry of about 114, to about 335; one of 160 with an entry of about
-        // 86, to about 255.
+        // 86, to about 255; one of 128 with an entry of about 73, to about 199.
         EXPECT_LE(perItem, 270.0);
         std::printf("items: %.1f bytes per item (%.1f in item blocks, %.1f on the heap)\n", perItem,
                     double(blocks) / kItems, double(heap) / kItems);

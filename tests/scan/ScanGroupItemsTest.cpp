@@ -263,9 +263,9 @@ TEST(ScanGroupItems, MixedOrigin) {
     TScanItem *a = t.Add("/g", "a", 1), *b = t.Add("/g", "b", 1);
     TGroupItems *g = t.pool.AddGroup(a, b);
     EXPECT_FALSE(g->IsMixedOrigin());
-    a->IsSearchedFile = 1;
+    a->SetSearchedFile(true);
     EXPECT_TRUE(g->IsMixedOrigin());
-    b->IsSearchedFile = 1;
+    b->SetSearchedFile(true);
     EXPECT_FALSE(g->IsMixedOrigin());
 }
 

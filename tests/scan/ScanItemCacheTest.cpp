@@ -154,8 +154,7 @@ int JpegFrameMarker(const QByteArray &bytes) {
 TEST(ScanItemCache, ThumbnailsAndStripesAtTheirPaths) {
     TestScan t;
     TScanItem *item = t.Add("/pics", "p.jpg", 10, 1);
-    item->Row.KeyHi = 0x0123456789ABCDEFull;
-    item->Row.KeyLo = 1;
+    item->SetKey(TDBLiteKey128{1, 0x0123456789ABCDEFull});
     const QString path = item->GetThumbnailCachePath();
     EXPECT_EQ(path, GetCacheFolder() + "/THUMB/Image/01/123456789ABCDEF0/Thumbnail.jpg");
     EXPECT_FALSE(item->HasCachedThumbnail());

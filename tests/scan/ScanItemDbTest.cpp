@@ -563,7 +563,8 @@ TEST(ScanItemDb, AStoredRowIdIsCheckedAgainstTheKey) {
     EXPECT_NE(a->RowId, b->RowId);
     EXPECT_TRUE(a->RowIsOfFile());
     EXPECT_EQ(a->TableRow().FileSize, 1);
-    EXPECT_EQ(a->Row.Key(), a->Key());
+    EXPECT_EQ(a->Key(), ItemKeyOfPath(a->FullPath()));
+    EXPECT_EQ(a->TableRow().Key(), a->Key());
 }
 
 } // namespace

@@ -183,7 +183,8 @@ TEST(ScanItemSignature, SameContentTwinBringsRowsMetadataAndThumbnail) {
     ASSERT_EQ(found, twin->RowId);
     copy->CopyFromSameContentRow(found);
     EXPECT_EQ(copy->Row.FileId, ownId);
-    EXPECT_EQ(copy->Row.Key(), copy->Key());
+    EXPECT_EQ(copy->Key(), ItemKeyOfPath(copy->FullPath())) << "not the twin's";
+    EXPECT_EQ(copy->TableRow().Key(), copy->Key());
     EXPECT_EQ(copy->Media().Width, 64);
     EXPECT_EQ(copy->Media().SignatureSize, 10);
     EXPECT_EQ(CountRows(*db->pTISH, ownId), 10);

@@ -120,7 +120,7 @@ TEST(ScanItem, RecordsOfTheFoundFile) {
     EXPECT_EQ(item.Archive()->ExtractState, 0);
     ASSERT_TRUE(item.DeviceObject());
     EXPECT_EQ(item.DeviceObject()->DeviceName, QStringLiteral("Phone"));
-    EXPECT_EQ(item.IsSearchedFile, 1);
+    EXPECT_TRUE(item.IsSearchedFile());
     EXPECT_EQ(item.Card->FT, FtVideo);
     // Texts exist because a text criterion is on.
     ASSERT_TRUE(item.Texts());
@@ -182,8 +182,9 @@ TEST(ScanItem, ATableRowComesBackByteForByte) {
     TTFRowCore core;
     TTFRowMedia none;
     SplitTFRow(plain, core, none);
-    plain = JoinTFRow(core, TTFRowMedia(), StampOfRow(plain)); // the same row without media facts
     TScanItem *lean = t.Add("/p", "b.bin", 10);
+    // The same row without media facts, found by the item's own key.
+    plain = JoinTFRow(lean->Key(), core, TTFRowMedia(), StampOfRow(plain));
     lean->StampRow(plain);
     lean->SetTableRow(plain);
     EXPECT_TRUE(lean->Media().IsEmpty());
