@@ -346,11 +346,13 @@ public:
     // ---- Facts and texts ----
     // The folder, "/" and the name; the folder alone when the name is empty.
     QString FullPath() const;
-    // Copies share the pooled characters (no allocation); the views touch no reference count,
-    // for hot readers (comparisons, sorting, paths, hashing).
+    // The folder's copy shares the pooled characters (no allocation), as does a UTF-16 name's;
+    // a Latin-1 name's copy is converted. The views touch no reference count, for hot readers
+    // (comparisons, sorting, paths, hashing): the name's is Latin-1 or UTF-16 as the name is
+    // kept (TUtf16Of gives UTF-16 on the stack).
     QString NameText() const { return Name.Text(); }
     QString FolderText() const { return Folder.Text(); }
-    QStringView NameView() const { return Name.View(); }
+    QAnyStringView NameView() const { return Name.View(); }
     QStringView FolderView() const { return Folder.View(); }
     TDBLiteKey128 Key() const { return Row.Key(); }
 
@@ -527,8 +529,8 @@ public:
     // ---- Layout: every byte counts, a scan holds millions of items ----
     uint64_t Size = 0;
     uint64_t LastWrite = 0;
-    TPooledText Name;   // pooled
-    TPooledText Folder; // pooled
+    TPooledName Name;   // kept for this item alone
+    TPooledText Folder; // interned
     uint64_t CriteriaDate = 0;
     uint32_t Attributes = 0;
     // Whole days since 1601-01-01 of CriteriaDate in local time (the day criterion and its
@@ -585,7 +587,7 @@ private:
 TDBLiteKey128 ItemKeyOfPath(const QString &path);
 // The same key of the path "folder/name" (the folder alone when the name is empty), without
 // building the path on the heap.
-TDBLiteKey128 ItemKeyOfPath(QStringView folder, QStringView name);
+TDBLiteKey128 ItemKeyOfPath(QStringView folder, QAnyStringView name);
 // XXH3-128 of a text's UTF-16LE units: the low half as 16 upper-case hex digits, then with full
 // the high half (the names of the local-copy folders).
 QString GetTextKeyHex(const QString &text, bool full);
