@@ -42,12 +42,12 @@ thread_local RecentTexts tRecent;
 
 using TextData = QTypedArrayData<char16_t>;
 
-// A block starts with one shared-data header for all its texts; an entry is a 32-bit word (the
-// length, the form and the way back to the block's start) and the characters, UTF-16 with a
-// terminating 0 or Latin-1 without, 4-byte aligned. A QString may point anywhere inside the data
-// its header owns (Qt keeps free space before the characters the same way), so a QString made of
-// a UTF-16 entry is an ordinary shared string, and the header costs 16 bytes a block instead of
-// 16 bytes a text.
+// A block starts with one shared-data header for all its texts; an entry is a short Latin-1
+// one (a length byte and the characters) or a 32-bit word (the length, the form and the way back
+// to the block's start) and the characters, UTF-16 with a terminating 0 or Latin-1 without (see
+// pooled:: in the header). A QString may point anywhere inside the data its header owns (Qt
+// keeps free space before the characters the same way), so a QString made of a UTF-16 entry is
+// an ordinary shared string, and the header costs 16 bytes a block instead of 16 bytes a text.
 constexpr size_t kBlockHeader = 16;
 static_assert(sizeof(QArrayData) <= kBlockHeader && alignof(QArrayData) <= 8);
 
@@ -55,11 +55,16 @@ bool IsLong(qsizetype length) {
     return uint64_t(length) >= pooled::kLongLength;
 }
 
-// Bytes of an entry: the long length's 8 bytes when needed, the word and the characters.
-size_t EntryBytes(qsizetype length, bool latin1) {
-    const size_t lead = IsLong(length) ? 12 : 4;
-    const size_t chars = latin1 ? size_t(length) : size_t(length + 1) * sizeof(char16_t);
-    return (lead + chars + 3) & ~size_t(3);
+bool IsShort(qsizetype length, bool latin1) {
+    return latin1 && length <= pooled::kMaxShortLatin1;
+}
+
+// Bytes of an entry that starts at an offset of the given parity: the short form's length byte,
+// or the padding to 2 bytes, the long length's 8 bytes when needed and the word; the characters.
+size_t EntryBytes(qsizetype length, bool latin1, size_t at) {
+    if (IsShort(length, latin1)) return 1 + size_t(length);
+    const size_t lead = (at & 1) + (IsLong(length) ? 12 : 4);
+    return lead + (latin1 ? size_t(length) : size_t(length + 1) * sizeof(char16_t));
 }
 
 bool FitsLatin1(QStringView text) {
@@ -77,10 +82,10 @@ constexpr int kPoolRefs = 2;
 // each new block doubles up to the full size.
 constexpr size_t kFirstBlockBytes = size_t(4) << 10;
 
-// A block's position bits in an entry reference: 4-byte units inside a 64 KiB block. The same
+// A block's position bits in an entry reference: 2-byte units inside a 64 KiB block. The same
 // units lead from an entry's word back to its block's header.
 constexpr uint32_t kPositionBits = pooled::kBackBits;
-static_assert((size_t(1) << (kPositionBits + 2)) == TStringsBank::kBlockBytes);
+static_assert((size_t(1) << (kPositionBits + 1)) == TStringsBank::kBlockBytes);
 constexpr uint32_t kMaxBlocks = (uint32_t(1) << (32 - kPositionBits)) - 1;
 
 // Blocks a pool let go while a QString copy still shared a text in them: kept for the process's
@@ -127,7 +132,7 @@ struct TStringsBank::Shard : TStringsBank::Arena {
 QString pooled::SharedText(const char *chars, qsizetype length) {
     if (length == 0) return QString();
     const char *word = chars - 4;
-    const size_t back = size_t(WordOf(chars) & ((uint32_t(1) << kBackBits) - 1)) * 4;
+    const size_t back = size_t(WordOf(chars) & ((uint32_t(1) << kBackBits) - 1)) * 2;
     auto *header = reinterpret_cast<TextData *>(const_cast<char *>(word - back));
     // The QString adopts one reference; the pool's own references keep the count above what
     // the release of every copy can bring it to, so a copy never frees arena memory and every
@@ -138,8 +143,9 @@ QString pooled::SharedText(const char *chars, qsizetype length) {
 }
 
 QString TPooledName::Text() const {
+    if (!chars_) return QString();
     const qsizetype length = Size();
-    if (IsLatin1()) return QString(QLatin1StringView(chars_, length));
+    if (pooled::IsLatin1(chars_)) return QString(QLatin1StringView(chars_, length));
     return pooled::SharedText(chars_, length);
 }
 
@@ -174,19 +180,22 @@ TStringsBank::~TStringsBank() {
 const char *TStringsBank::EntryAt(const Arena &arena, uint32_t ref) {
     const uint32_t r = ref - 1;
     const char *word =
-        arena.blocks[r >> kPositionBits] + size_t(r & ((1u << kPositionBits) - 1)) * 4;
+        arena.blocks[r >> kPositionBits] + size_t(r & ((1u << kPositionBits) - 1)) * 2;
     return word + 4;
 }
 
-// Copies text into the arena (its last block); the entry's reference.
-uint32_t TStringsBank::Store(Arena &arena, QStringView text, bool latin1) {
+// Copies text into the arena (its last block); where its characters start. ref: the entry's
+// reference for a look-up table (entries with a word only).
+const char *TStringsBank::Store(Arena &arena, QStringView text, bool latin1, uint32_t *ref) {
     const qsizetype length = text.size();
-    const size_t bytes = EntryBytes(length, latin1);
     size_t block = arena.blocks.size();
+    size_t bytes = 0;
+    if (block != 0) bytes = EntryBytes(length, latin1, arena.used.back());
     if (block != 0 && arena.used.back() + bytes <= arena.size.back()) {
         --block;
     } else {
         if (block >= kMaxBlocks) throw std::bad_alloc();
+        bytes = EntryBytes(length, latin1, kBlockHeader);
         // Blocks double from a small first one; a text longer than a block gets one of its own
         // (its entry is the block's only one, so its way back stays short).
         const size_t next =
@@ -206,28 +215,34 @@ uint32_t TStringsBank::Store(Arena &arena, QStringView text, bool latin1) {
     char *entry = arena.blocks[block] + arena.used[block];
     arena.used[block] += uint32_t(bytes);
     ++arena.count;
-    char *word = entry;
+    const char16_t *s = text.utf16();
+    if (IsShort(length, latin1)) {
+        entry[0] = char(pooled::kShortLatin1 + length);
+        for (qsizetype i = 0; i < length; ++i) entry[1 + i] = char(s[i]);
+        return entry + 1;
+    }
+    char *word = entry + (size_t(entry - arena.blocks[block]) & 1);
     uint32_t lengthBits = uint32_t(length);
     if (IsLong(length)) {
         const uint64_t longLength = uint64_t(length);
-        std::memcpy(entry, &longLength, 8);
+        std::memcpy(word, &longLength, 8);
         word += 8;
         lengthBits = pooled::kLongLength;
     }
-    const size_t back = size_t(word - arena.blocks[block]) / 4;
+    const size_t back = size_t(word - arena.blocks[block]) / 2;
     const uint32_t wordValue =
         (lengthBits << pooled::kLengthShift) | (latin1 ? pooled::kLatin1Bit : 0) | uint32_t(back);
     std::memcpy(word, &wordValue, 4);
+    char *chars = word + 4;
     if (latin1) {
-        char *chars = word + 4;
-        const char16_t *s = text.utf16();
         for (qsizetype i = 0; i < length; ++i) chars[i] = char(s[i]);
     } else {
-        auto *chars = reinterpret_cast<char16_t *>(word + 4);
-        std::copy_n(text.utf16(), length, chars);
-        chars[length] = 0;
+        std::memcpy(chars, s, size_t(length) * sizeof(char16_t));
+        const char16_t zero = 0;
+        std::memcpy(chars + size_t(length) * sizeof(char16_t), &zero, sizeof zero);
     }
-    return ((uint32_t(block) << kPositionBits) | uint32_t(back)) + 1;
+    if (ref) *ref = ((uint32_t(block) << kPositionBits) | uint32_t(back)) + 1;
+    return chars;
 }
 
 TPooledText TStringsBank::Add(QStringView text) {
@@ -264,9 +279,9 @@ TPooledText TStringsBank::Add(QStringView text) {
         if (found.IsNull()) {
             // Interned texts stay UTF-16: their QStrings share the block, and a probe compares
             // them with memcmp.
-            const uint32_t ref = Store(shard, text, false);
+            uint32_t ref = 0;
+            found = TPooledText(Store(shard, text, false, &ref));
             shard.table[at] = (uint64_t(tag) << 32) | ref;
-            found = TPooledText(EntryAt(shard, ref));
         }
     }
     recent.Last[1] = recent.Last[0];
@@ -278,7 +293,7 @@ TPooledName TStringsBank::AddName(QStringView text) {
     const bool latin1 = FitsLatin1(text);
     Arena &arena = *names_[tNameThread & (names_.size() - 1)];
     OptionalLock lock(threadSafe_ ? &arena.lock : nullptr);
-    return TPooledName(EntryAt(arena, Store(arena, text, latin1)));
+    return TPooledName(Store(arena, text, latin1, nullptr));
 }
 
 void TStringsBank::Grow(Shard &shard) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QAnyStringView>
+#include <QtGlobal>
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
@@ -27,15 +28,22 @@
 #include <mutex>
 #include <vector>
 
-// How a pooled entry is laid out, for TPooledText and TPooledName: a 32-bit word, then the
-// characters (UTF-16 with a terminating 0, or Latin-1 without one), 4-byte aligned. The word is
-// length << 15 | Latin-1 bit << 14 | the 4-byte units from the block's start to the word.
-// Lengths from kLongLength on keep the real length in the 8 bytes before the word.
+// How a pooled entry is laid out, for TPooledText and TPooledName. A reference points at the
+// characters; the byte before them tells the form:
+// - at 0x80 or above: a Latin-1 text of up to 127 characters (the byte less 0x80), nothing else
+//   before the characters (most file names: one byte of overhead, no alignment);
+// - else it is the top byte of a little-endian 32-bit word before the characters, 2-byte
+//   aligned: length << 16 | Latin-1 bit << 15 | the 2-byte units from the block's start to the
+//   word, bit 31 clear. The characters are Latin-1, or UTF-16 with a terminating 0. Lengths
+//   from kLongLength on keep the real length in the 8 bytes before the word.
 namespace pooled {
-constexpr uint32_t kBackBits = 14;
+constexpr uint32_t kBackBits = 15;
 constexpr uint32_t kLatin1Bit = uint32_t(1) << kBackBits;
 constexpr uint32_t kLengthShift = kBackBits + 1;
-constexpr uint32_t kLongLength = (uint32_t(1) << (32 - kLengthShift)) - 1;
+constexpr uint32_t kLongLength = (uint32_t(1) << (31 - kLengthShift)) - 1;
+constexpr uint8_t kShortLatin1 = 0x80;
+constexpr qsizetype kMaxShortLatin1 = 0x7F;
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the word's top byte is the last before the text");
 
 inline uint32_t WordOf(const char *chars) {
     uint32_t word;
@@ -43,8 +51,18 @@ inline uint32_t WordOf(const char *chars) {
     return word;
 }
 
+inline bool IsShortLatin1(const char *chars) {
+    return uint8_t(chars[-1]) >= kShortLatin1;
+}
+
+inline bool IsLatin1(const char *chars) {
+    return IsShortLatin1(chars) || (WordOf(chars) & kLatin1Bit);
+}
+
 inline qsizetype SizeOf(const char *chars) {
     if (!chars) return 0;
+    const uint8_t last = uint8_t(chars[-1]);
+    if (last >= kShortLatin1) return qsizetype(last - kShortLatin1);
     const uint32_t length = WordOf(chars) >> kLengthShift;
     if (length != kLongLength) return qsizetype(length);
     uint64_t longLength;
@@ -103,7 +121,7 @@ public:
     bool IsNull() const { return chars_ == nullptr; }
     qsizetype Size() const { return pooled::SizeOf(chars_); }
     bool IsEmpty() const { return Size() == 0; }
-    bool IsLatin1() const { return chars_ && (pooled::WordOf(chars_) & pooled::kLatin1Bit); }
+    bool IsLatin1() const { return chars_ && pooled::IsLatin1(chars_); }
     // The characters as they are kept, Latin-1 or UTF-16 (valid while the pool holds them).
     // TUtf16Of turns the view into UTF-16 for readers that need it.
     QAnyStringView View() const {
@@ -176,7 +194,7 @@ private:
     struct Arena;
     struct Shard;
     static void Grow(Shard &shard);
-    static uint32_t Store(Arena &arena, QStringView text, bool latin1);
+    static const char *Store(Arena &arena, QStringView text, bool latin1, uint32_t *ref);
     static const char *EntryAt(const Arena &arena, uint32_t ref);
     static void Release(Arena &arena);
     Shard &ShardOf(size_t hash) { return *shards_[(hash >> 7) & (shards_.size() - 1)]; }

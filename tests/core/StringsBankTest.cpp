@@ -205,16 +205,17 @@ TEST(StringsBank, ACopyOutlivesThePool) {
 }
 
 // Names are kept once per holder, in Latin-1 when every character is below 256 and in UTF-16
-// otherwise, at every length an entry can have (across the first blocks' and a block's size,
-// past it, and past what the length word holds). Each reads back as it was added through its
+// otherwise, at every length an entry can have (the short Latin-1 form's last length and the
+// first past it, across the first blocks' and a block's size, past it, and past what the length
+// word holds). Entries of odd and even sizes alternate, so words land at both parities. Each reads back as it was added through its
 // view, its widened view, its copy and its bytes, and the forms lie next to each other in one
 // arena without touching one another.
 TEST(StringsBank, NamesReadBackInTheirFormAtEveryLength) {
     const qsizetype longLength = qsizetype(pooled::kLongLength);
-    const std::vector<qsizetype> lengths = {0,     1,     2,     3,     4,              5,
-                                            21,    22,    255,   4095,  4096,           32760,
-                                            65519, 65520, 70000, longLength - 1, longLength,
-                                            longLength + 1, 300000};
+    const std::vector<qsizetype> lengths = {0,     1,     2,     3,     4,     5,
+                                            21,    22,    126,   127,   128,   129,
+                                            255,   4095,  4096,  65519, 65520, 70000,
+                                            longLength - 1, longLength, longLength + 1, 300000};
     struct Form {
         const char *name;
         std::u16string chars;
@@ -348,8 +349,8 @@ TEST(StringsBank, ACopyOfANameOutlivesThePool) {
 // entry with its own heap allocation and a 16-byte slot cost about 150 bytes here, one with a
 // header of its own in the arena about 114, a QString object and the characters in a shared
 // block about 86, a bare interned UTF-16 entry with its look-up slot about 62; a name kept in
-// Latin-1 for its holder alone (length word and characters, no slot) is 28.
-TEST(StringsBank, AFileNameCostsAtMost32BytesOfHeap) {
+// Latin-1 for its holder alone (a length byte and the characters, no slot) is 22.
+TEST(StringsBank, AFileNameCostsAtMost24BytesOfHeap) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator keeps its own books";
 #elif defined(__has_feature)
@@ -366,7 +367,7 @@ TEST(StringsBank, AFileNameCostsAtMost32BytesOfHeap) {
         const char *how;
         bool interned;
         double limit;
-    } cases[] = {{"interned", true, 64.0}, {"name", false, 32.0}};
+    } cases[] = {{"interned", true, 64.0}, {"name", false, 24.0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.how);
         const size_t before = mallinfo2().uordblks;
