@@ -237,7 +237,8 @@ const char *TStringsBank::Store(Arena &arena, QStringView text, bool latin1, uin
     if (latin1) {
         for (qsizetype i = 0; i < length; ++i) chars[i] = char(s[i]);
     } else {
-        std::memcpy(chars, s, size_t(length) * sizeof(char16_t));
+        // An empty view may carry no pointer at all, which memcpy must not be given.
+        if (length != 0) std::memcpy(chars, s, size_t(length) * sizeof(char16_t));
         const char16_t zero = 0;
         std::memcpy(chars + size_t(length) * sizeof(char16_t), &zero, sizeof zero);
     }
