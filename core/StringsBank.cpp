@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 
 TStringsBank *gStringsBank = nullptr;
 
@@ -41,37 +42,50 @@ thread_local RecentTexts tRecent;
 
 using TextData = QTypedArrayData<char16_t>;
 
-// A block starts with one shared-data header for all its texts; an entry is a 32-bit word (the
-// length and the way back to the block's start), the characters and a terminating 0, 8-byte
-// aligned. A QString may point anywhere inside the data its header owns (Qt keeps free space
-// before the characters the same way), so a QString made of an entry is an ordinary shared
-// string, and the header costs 16 bytes a block instead of 16 bytes a text.
+// A block starts with one shared-data header for all its texts; an entry is a short Latin-1
+// one (a length byte and the characters) or a 32-bit word (the length, the form and the way back
+// to the block's start) and the characters, UTF-16 with a terminating 0 or Latin-1 without (see
+// pooled:: in the header). A QString may point anywhere inside the data its header owns (Qt
+// keeps free space before the characters the same way), so a QString made of a UTF-16 entry is
+// an ordinary shared string, and the header costs 16 bytes a block instead of 16 bytes a text.
 constexpr size_t kBlockHeader = 16;
 static_assert(sizeof(QArrayData) <= kBlockHeader && alignof(QArrayData) <= 8);
 
 bool IsLong(qsizetype length) {
-    return uint64_t(length) >= TPooledText::kLongLength;
+    return uint64_t(length) >= pooled::kLongLength;
 }
 
-// Bytes of an entry: the long length's 8 bytes when needed, the word, the characters and 0.
-size_t EntryBytes(qsizetype length) {
-    const size_t lead = IsLong(length) ? 12 : 4;
-    return (lead + size_t(length + 1) * sizeof(char16_t) + 7) & ~size_t(7);
+bool IsShort(qsizetype length, bool latin1) {
+    return latin1 && length <= pooled::kMaxShortLatin1;
+}
+
+// Bytes of an entry that starts at an offset of the given parity: the short form's length byte,
+// or the padding to 2 bytes, the long length's 8 bytes when needed and the word; the characters.
+size_t EntryBytes(qsizetype length, bool latin1, size_t at) {
+    if (IsShort(length, latin1)) return 1 + size_t(length);
+    const size_t lead = (at & 1) + (IsLong(length) ? 12 : 4);
+    return lead + (latin1 ? size_t(length) : size_t(length + 1) * sizeof(char16_t));
+}
+
+bool FitsLatin1(QStringView text) {
+    const char16_t *s = text.utf16();
+    char16_t any = 0;
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) any |= s[i];
+    return any < 0x100;
 }
 
 // The pool pins two references of a block's header, so the count never falls to 0 (which would
 // hand arena memory to free) and every change of a copy detaches it.
 constexpr int kPoolRefs = 2;
 
-// A shard's first blocks are small (a scan of a few folders takes a few KiB, not 64 per shard);
+// An arena's first blocks are small (a scan of a few folders takes a few KiB, not 64 per shard);
 // each new block doubles up to the full size.
 constexpr size_t kFirstBlockBytes = size_t(4) << 10;
 
-// A block's position bits in an entry reference: 8-byte units inside a 64 KiB block. The same
+// A block's position bits in an entry reference: 2-byte units inside a 64 KiB block. The same
 // units lead from an entry's word back to its block's header.
-constexpr uint32_t kPositionBits = 13;
-static_assert((size_t(1) << (kPositionBits + 3)) == TStringsBank::kBlockBytes);
-static_assert(kPositionBits == TPooledText::kBackBits);
+constexpr uint32_t kPositionBits = pooled::kBackBits;
+static_assert((size_t(1) << (kPositionBits + 1)) == TStringsBank::kBlockBytes);
 constexpr uint32_t kMaxBlocks = (uint32_t(1) << (32 - kPositionBits)) - 1;
 
 // Blocks a pool let go while a QString copy still shared a text in them: kept for the process's
@@ -91,66 +105,101 @@ bool SameText(TPooledText pooled, QStringView text) {
             std::memcmp(view.data(), text.data(), size_t(text.size()) * sizeof(char16_t)) == 0);
 }
 
+// The number of the calling thread among the users of the name arenas.
+std::atomic<uint32_t> gNameThreads{0};
+thread_local uint32_t tNameThread = gNameThreads.fetch_add(1, std::memory_order_relaxed);
+
 } // namespace
 
-struct TStringsBank::Shard {
+struct TStringsBank::Arena {
     std::mutex lock;
-    // Slot: 0 empty, else the text hash's upper 32 bits (the tag) over the entry's reference
-    // (block index and 8-byte position, plus 1). A table of 2^bits slots puts a text at the
-    // tag's top bits, so growing needs no text read. At most seven eighths full: the tags
-    // answer a probe without reading the text, so a long probe costs little, and the table is
-    // a good part of a name's cost.
-    std::vector<uint64_t> table;
-    uint32_t bits = 0;
-    size_t count = 0;
     std::vector<char *> blocks;
     std::vector<uint32_t> used; // bytes used per block, its header included
     std::vector<uint32_t> size; // bytes per block
+    size_t count = 0;
 };
 
-QString TPooledText::Text() const {
-    const qsizetype length = Size();
+struct TStringsBank::Shard : TStringsBank::Arena {
+    // Slot: 0 empty, else the text hash's upper 32 bits (the tag) over the entry's reference
+    // (block index and 4-byte position, plus 1). A table of 2^bits slots puts a text at the
+    // tag's top bits, so growing needs no text read. At most seven eighths full: the tags
+    // answer a probe without reading the text, so a long probe costs little, and the table is
+    // a good part of a text's cost.
+    std::vector<uint64_t> table;
+    uint32_t bits = 0;
+};
+
+QString pooled::SharedText(const char *chars, qsizetype length) {
     if (length == 0) return QString();
-    const char *word = reinterpret_cast<const char *>(chars_) - 4;
-    const size_t back = size_t(Word() & ((uint32_t(1) << kBackBits) - 1)) * 8;
+    const char *word = chars - 4;
+    const size_t back = size_t(WordOf(chars) & ((uint32_t(1) << kBackBits) - 1)) * 2;
     auto *header = reinterpret_cast<TextData *>(const_cast<char *>(word - back));
     // The QString adopts one reference; the pool's own references keep the count above what
     // the release of every copy can bring it to, so a copy never frees arena memory and every
     // change of one detaches.
     header->ref();
-    return QString(QStringPrivate(header, const_cast<char16_t *>(chars_), length));
+    auto *data = reinterpret_cast<char16_t *>(const_cast<char *>(chars));
+    return QString(QStringPrivate(header, data, length));
+}
+
+QString TPooledName::Text() const {
+    if (!chars_) return QString();
+    const qsizetype length = Size();
+    if (pooled::IsLatin1(chars_)) return QString(QLatin1StringView(chars_, length));
+    return pooled::SharedText(chars_, length);
+}
+
+TUtf16Of::TUtf16Of(QAnyStringView text) {
+    text.visit([this](auto view) {
+        using View = decltype(view);
+        if constexpr (std::is_same_v<View, QStringView>) {
+            view_ = view;
+        } else if constexpr (std::is_same_v<View, QLatin1StringView>) {
+            room_.resize(view.size());
+            WidenLatin1(view.data(), view.size(), room_.data());
+            view_ = QStringView(room_.data(), room_.size());
+        } else {
+            decoded_ = view.toString();
+            view_ = decoded_;
+        }
+    });
 }
 
 TStringsBank::TStringsBank(bool threadSafe)
     : threadSafe_(threadSafe), id_(gBankIds.fetch_add(1)) {
     const size_t count = threadSafe ? 32 : 1;
     for (size_t i = 0; i < count; ++i) shards_.push_back(std::make_unique<Shard>());
+    const size_t arenas = threadSafe ? 16 : 1;
+    for (size_t i = 0; i < arenas; ++i) names_.push_back(std::make_unique<Arena>());
 }
 
 TStringsBank::~TStringsBank() {
     Clear();
 }
 
-TPooledText TStringsBank::EntryAt(const Shard &shard, uint32_t ref) {
+const char *TStringsBank::EntryAt(const Arena &arena, uint32_t ref) {
     const uint32_t r = ref - 1;
-    const char *word = shard.blocks[r >> kPositionBits] +
-                       size_t(r & ((1u << kPositionBits) - 1)) * 8;
-    return TPooledText(reinterpret_cast<const char16_t *>(word + 4));
+    const char *word =
+        arena.blocks[r >> kPositionBits] + size_t(r & ((1u << kPositionBits) - 1)) * 2;
+    return word + 4;
 }
 
-// Copies text into the shard's arena (its last block); the entry's reference for the table.
-uint32_t TStringsBank::Store(Shard &shard, QStringView text) {
+// Copies text into the arena (its last block); where its characters start. ref: the entry's
+// reference for a look-up table (entries with a word only).
+const char *TStringsBank::Store(Arena &arena, QStringView text, bool latin1, uint32_t *ref) {
     const qsizetype length = text.size();
-    const size_t bytes = EntryBytes(length);
-    size_t block = shard.blocks.size();
-    if (block != 0 && shard.used.back() + bytes <= shard.size.back()) {
+    size_t block = arena.blocks.size();
+    size_t bytes = 0;
+    if (block != 0) bytes = EntryBytes(length, latin1, arena.used.back());
+    if (block != 0 && arena.used.back() + bytes <= arena.size.back()) {
         --block;
     } else {
         if (block >= kMaxBlocks) throw std::bad_alloc();
+        bytes = EntryBytes(length, latin1, kBlockHeader);
         // Blocks double from a small first one; a text longer than a block gets one of its own
         // (its entry is the block's only one, so its way back stays short).
         const size_t next =
-            block == 0 ? kFirstBlockBytes : std::min<size_t>(shard.size.back() * 2, kBlockBytes);
+            block == 0 ? kFirstBlockBytes : std::min<size_t>(arena.size.back() * 2, kBlockBytes);
         const size_t blockBytes = std::max(kBlockHeader + bytes, next);
         if (blockBytes > UINT32_MAX) throw std::bad_alloc();
         char *fresh = static_cast<char *>(std::malloc(blockBytes));
@@ -159,27 +208,42 @@ uint32_t TStringsBank::Store(Shard &shard, QStringView text) {
         header->ref_.storeRelaxed(kPoolRefs);
         header->flags = QArrayData::ArrayOptionDefault;
         header->alloc = qsizetype((blockBytes - kBlockHeader) / sizeof(char16_t));
-        shard.blocks.push_back(fresh);
-        shard.used.push_back(uint32_t(kBlockHeader));
-        shard.size.push_back(uint32_t(blockBytes));
+        arena.blocks.push_back(fresh);
+        arena.used.push_back(uint32_t(kBlockHeader));
+        arena.size.push_back(uint32_t(blockBytes));
     }
-    char *entry = shard.blocks[block] + shard.used[block];
-    shard.used[block] += uint32_t(bytes);
-    char *word = entry;
+    char *entry = arena.blocks[block] + arena.used[block];
+    arena.used[block] += uint32_t(bytes);
+    ++arena.count;
+    const char16_t *s = text.utf16();
+    if (IsShort(length, latin1)) {
+        entry[0] = char(pooled::kShortLatin1 + length);
+        for (qsizetype i = 0; i < length; ++i) entry[1 + i] = char(s[i]);
+        return entry + 1;
+    }
+    char *word = entry + (size_t(entry - arena.blocks[block]) & 1);
     uint32_t lengthBits = uint32_t(length);
     if (IsLong(length)) {
         const uint64_t longLength = uint64_t(length);
-        std::memcpy(entry, &longLength, 8);
+        std::memcpy(word, &longLength, 8);
         word += 8;
-        lengthBits = TPooledText::kLongLength;
+        lengthBits = pooled::kLongLength;
     }
-    const size_t back = size_t(word - shard.blocks[block]) / 8;
-    const uint32_t wordValue = (lengthBits << kPositionBits) | uint32_t(back);
+    const size_t back = size_t(word - arena.blocks[block]) / 2;
+    const uint32_t wordValue =
+        (lengthBits << pooled::kLengthShift) | (latin1 ? pooled::kLatin1Bit : 0) | uint32_t(back);
     std::memcpy(word, &wordValue, 4);
-    auto *chars = reinterpret_cast<char16_t *>(word + 4);
-    std::copy_n(text.utf16(), length, chars);
-    chars[length] = 0;
-    return ((uint32_t(block) << kPositionBits) | uint32_t(back)) + 1;
+    char *chars = word + 4;
+    if (latin1) {
+        for (qsizetype i = 0; i < length; ++i) chars[i] = char(s[i]);
+    } else {
+        // An empty view may carry no pointer at all, which memcpy must not be given.
+        if (length != 0) std::memcpy(chars, s, size_t(length) * sizeof(char16_t));
+        const char16_t zero = 0;
+        std::memcpy(chars + size_t(length) * sizeof(char16_t), &zero, sizeof zero);
+    }
+    if (ref) *ref = ((uint32_t(block) << kPositionBits) | uint32_t(back)) + 1;
+    return chars;
 }
 
 TPooledText TStringsBank::Add(QStringView text) {
@@ -207,22 +271,30 @@ TPooledText TStringsBank::Add(QStringView text) {
             const uint64_t slot = shard.table[at];
             if (slot == 0) break;
             if (uint32_t(slot >> 32) != tag) continue;
-            const TPooledText entry = EntryAt(shard, uint32_t(slot));
+            const TPooledText entry(EntryAt(shard, uint32_t(slot)));
             if (SameText(entry, text)) {
                 found = entry;
                 break;
             }
         }
         if (found.IsNull()) {
-            const uint32_t ref = Store(shard, text);
+            // Interned texts stay UTF-16: their QStrings share the block, and a probe compares
+            // them with memcmp.
+            uint32_t ref = 0;
+            found = TPooledText(Store(shard, text, false, &ref));
             shard.table[at] = (uint64_t(tag) << 32) | ref;
-            ++shard.count;
-            found = EntryAt(shard, ref);
         }
     }
     recent.Last[1] = recent.Last[0];
     recent.Last[0] = found;
     return found;
+}
+
+TPooledName TStringsBank::AddName(QStringView text) {
+    const bool latin1 = FitsLatin1(text);
+    Arena &arena = *names_[tNameThread & (names_.size() - 1)];
+    OptionalLock lock(threadSafe_ ? &arena.lock : nullptr);
+    return TPooledName(Store(arena, text, latin1, nullptr));
 }
 
 void TStringsBank::Grow(Shard &shard) {
@@ -238,10 +310,10 @@ void TStringsBank::Grow(Shard &shard) {
     }
 }
 
-// Frees the shard's blocks, keeping any whose texts a copy still shares.
-void TStringsBank::Release(Shard &shard) {
-    for (size_t b = 0; b < shard.blocks.size(); ++b) {
-        char *block = shard.blocks[b];
+// Frees the arena's blocks, keeping any whose texts a copy still shares.
+void TStringsBank::Release(Arena &arena) {
+    for (size_t b = 0; b < arena.blocks.size(); ++b) {
+        char *block = arena.blocks[b];
         // Every copy of a text in the block holds a reference of the block's header.
         const bool shared = HeaderOf(block)->ref_.loadAcquire() > kPoolRefs;
         if (!shared) {
@@ -252,12 +324,10 @@ void TStringsBank::Release(Shard &shard) {
         if (!gKept) gKept = new std::vector<char *>;
         gKept->push_back(block);
     }
-    std::vector<char *>().swap(shard.blocks);
-    std::vector<uint32_t>().swap(shard.used);
-    std::vector<uint32_t>().swap(shard.size);
-    std::vector<uint64_t>().swap(shard.table);
-    shard.bits = 0;
-    shard.count = 0;
+    std::vector<char *>().swap(arena.blocks);
+    std::vector<uint32_t>().swap(arena.used);
+    std::vector<uint32_t>().swap(arena.size);
+    arena.count = 0;
 }
 
 void TStringsBank::Clear() {
@@ -265,6 +335,12 @@ void TStringsBank::Clear() {
     for (auto &shard : shards_) {
         OptionalLock lock(threadSafe_ ? &shard->lock : nullptr);
         Release(*shard);
+        std::vector<uint64_t>().swap(shard->table);
+        shard->bits = 0;
+    }
+    for (auto &arena : names_) {
+        OptionalLock lock(threadSafe_ ? &arena->lock : nullptr);
+        Release(*arena);
     }
 }
 
@@ -277,12 +353,25 @@ int TStringsBank::Count() const {
     return int(count);
 }
 
+int TStringsBank::NameCount() const {
+    size_t count = 0;
+    for (const auto &arena : names_) {
+        OptionalLock lock(threadSafe_ ? &arena->lock : nullptr);
+        count += arena->count;
+    }
+    return int(count);
+}
+
 size_t TStringsBank::BytesHeld() const {
     size_t bytes = 0;
     for (const auto &shard : shards_) {
         OptionalLock lock(threadSafe_ ? &shard->lock : nullptr);
         bytes += shard->table.capacity() * sizeof(uint64_t);
         for (const uint32_t size : shard->size) bytes += size;
+    }
+    for (const auto &arena : names_) {
+        OptionalLock lock(threadSafe_ ? &arena->lock : nullptr);
+        for (const uint32_t size : arena->size) bytes += size;
     }
     return bytes;
 }

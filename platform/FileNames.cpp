@@ -60,12 +60,16 @@ QString NameFromBytes(const QByteArray &bytes) {
 }
 
 QByteArray NameToBytes(const QString &name) {
+    return NameToBytes(QStringView(name));
+}
+
+QByteArray NameToBytes(QStringView name) {
     // At most 3 bytes per UTF-16 unit (a surrogate pair gives 4 for 2): written through a
     // pointer into a buffer of that size, then cut to length.
     const qsizetype n = name.size();
     QByteArray out(n * 3, Qt::Uninitialized);
     char *o = out.data();
-    const char16_t *s = reinterpret_cast<const char16_t *>(name.constData());
+    const char16_t *s = name.utf16();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = s[i];
         if (u < 0x80) {

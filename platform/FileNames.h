@@ -5,11 +5,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 namespace platform {
 
 QString NameFromBytes(const char *bytes, qsizetype length);
 QString NameFromBytes(const QByteArray &bytes);
 QByteArray NameToBytes(const QString &name);
+QByteArray NameToBytes(QStringView name);
 
 } // namespace platform

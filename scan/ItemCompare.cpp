@@ -192,14 +192,17 @@ bool TScanItem::MatchPropertyCriteria(const TScanItem &b) const {
     if (c.SameDateTime.bOn && AbsDiff(int64_t(CriteriaDate), int64_t(b.CriteriaDate)) / 10000 >
                                   uint64_t(std::max(c.SameDateTime.Value, 0)))
         return false;
-    if (c.iSameFileName != -1 &&
-        !SameTextFuzzy(NameWithoutExtension(NameView()).toString(),
-                       NameWithoutExtension(b.NameView()).toString(), c.iSameFileName))
-        return false;
-    if (c.iSameExtension != -1 &&
-        !SameTextFuzzy(ExtensionOf(NameView()).toString(), ExtensionOf(b.NameView()).toString(),
-                       c.iSameExtension))
-        return false;
+    if (c.iSameFileName != -1 || c.iSameExtension != -1) {
+        const TUtf16Of na(NameView()), nb(b.NameView());
+        if (c.iSameFileName != -1 &&
+            !SameTextFuzzy(NameWithoutExtension(na.View()).toString(),
+                           NameWithoutExtension(nb.View()).toString(), c.iSameFileName))
+            return false;
+        if (c.iSameExtension != -1 &&
+            !SameTextFuzzy(ExtensionOf(na.View()).toString(), ExtensionOf(nb.View()).toString(),
+                           c.iSameExtension))
+            return false;
+    }
     if (c.iSamePath != -1 && !SameTextFuzzy(FolderText().toLower(), b.FolderText().toLower(), c.iSamePath))
         return false;
     return true;
@@ -272,11 +275,15 @@ int64_t TScanItem::CompareByExactCriterion(const TScanItem &b) const {
     }
     case ecDay: return Order(a.CriteriaDay, b.CriteriaDay);
     case ecDateTime: return Order(a.CriteriaDate, b.CriteriaDate);
-    case ecName:
-        return CompareTextOrder(NameWithoutExtension(a.NameView()),
-                                NameWithoutExtension(b.NameView()));
+    case ecName: {
+        const TUtf16Of na(a.NameView()), nb(b.NameView());
+        return CompareTextOrder(NameWithoutExtension(na.View()), NameWithoutExtension(nb.View()));
+    }
     case ecNameAndExtension: return CompareTextOrder(a.NameText().toLower(), b.NameText().toLower());
-    case ecExtension: return CompareTextOrder(ExtensionOf(a.NameView()), ExtensionOf(b.NameView()));
+    case ecExtension: {
+        const TUtf16Of na(a.NameView()), nb(b.NameView());
+        return CompareTextOrder(ExtensionOf(na.View()), ExtensionOf(nb.View()));
+    }
     case ecPath: return CompareTextOrder(a.FolderView(), b.FolderView());
     case ecProportion: return Order(a.Proportion(), b.Proportion());
     case ecRate: return media ? Order(a.Media().Rate, b.Media().Rate) : 0;

@@ -75,10 +75,14 @@ int64_t TScanItem::CompareBySortColumn(const TScanItem &b) const {
     int64_t r = 0;
     switch (std::abs(column)) {
     case 1: r = LocaleCompare(a.FullPath(), b.FullPath()); break;
-    case 2: r = LocaleCompare(a.NameView(), b.NameView()); break;
+    case 2: r = LocaleCompare(TUtf16Of(a.NameView()).View(), TUtf16Of(b.NameView()).View()); break;
     case 3: r = Order(a.LastWrite, b.LastWrite); break;
     case 4: r = Order(a.Size, b.Size); break;
-    case 5: r = LocaleCompare(ExtensionOf(a.NameView()), ExtensionOf(b.NameView())); break;
+    case 5: {
+        const TUtf16Of na(a.NameView()), nb(b.NameView());
+        r = LocaleCompare(ExtensionOf(na.View()), ExtensionOf(nb.View()));
+        break;
+    }
     case 6: r = Order(a.QualityScore(), b.QualityScore()); break;
     case 7:
         switch (PoolKind()) {

@@ -43,13 +43,15 @@ bool Hidden(const TScanItem *item) {
     return TScanItemLink::IsHidden(item->Link.get());
 }
 
-// The text a key compares, for the keys that compare texts (a view: a sort compares often).
-QStringView TextKey(const TScanItem *item, int32_t key) {
+// The order of two items by the text a key compares, for the keys that compare texts (views,
+// names widened on the stack: a sort compares often).
+int CompareTextKeys(QCollator &c, const TScanItem *a, const TScanItem *b, int32_t key) {
+    if (key == 1) return c.compare(a->FolderView(), b->FolderView());
+    const TUtf16Of na(a->NameView()), nb(b->NameView());
     switch (key) {
-    case 1: return item->FolderView();
-    case 2: return NamePart(item->NameView());
-    case 5: return ExtensionPart(item->NameView());
-    default: return item->NameView();
+    case 2: return c.compare(NamePart(na.View()), NamePart(nb.View()));
+    case 5: return c.compare(ExtensionPart(na.View()), ExtensionPart(nb.View()));
+    default: return c.compare(na.View(), nb.View());
     }
 }
 
@@ -106,7 +108,7 @@ void TGroupItems::AssignSubGroups(int32_t key, int32_t value, const volatile uin
     if (textKey) {
         QCollator &c = Collator();
         std::sort(work.begin(), work.end(), [&](TScanItem *a, TScanItem *b) {
-            return c.compare(TextKey(a, key), TextKey(b, key)) < 0;
+            return CompareTextKeys(c, a, b, key) < 0;
         });
     } else {
         std::sort(work.begin(), work.end(), [&](TScanItem *a, TScanItem *b) {
@@ -114,7 +116,7 @@ void TGroupItems::AssignSubGroups(int32_t key, int32_t value, const volatile uin
         });
     }
     auto equal = [&](TScanItem *a, TScanItem *b) {
-        if (textKey) return Collator().compare(TextKey(a, key), TextKey(b, key)) == 0;
+        if (textKey) return CompareTextKeys(Collator(), a, b, key) == 0;
         return NumberKey(a, key, byFamily) == NumberKey(b, key, byFamily);
     };
 

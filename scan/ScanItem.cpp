@@ -18,6 +18,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <type_traits>
 
 #include <xxhash.h>
 
@@ -167,17 +168,27 @@ TDBLiteKey128 ItemKeyOfPath(const QString &path) {
     return TDBLiteKey128{h.low64, h.high64};
 }
 
-TDBLiteKey128 ItemKeyOfPath(QStringView folder, QStringView name) {
-    if (name.isEmpty()) {
+TDBLiteKey128 ItemKeyOfPath(QStringView folder, QAnyStringView name) {
+    if (name.empty()) {
         const XXH128_hash_t h = XXH3_128bits(folder.utf16(), size_t(folder.size()) * 2);
         return TDBLiteKey128{h.low64, h.high64};
     }
     // Every item of a scan is keyed at its construction: a path on the stack saves a heap
-    // allocation per file.
+    // allocation per file. A Latin-1 name is widened straight into it.
     QVarLengthArray<char16_t, 512> path(folder.size() + 1 + name.size());
     std::copy_n(folder.utf16(), folder.size(), path.data());
     path[folder.size()] = u'/';
-    std::copy_n(name.utf16(), name.size(), path.data() + folder.size() + 1);
+    char16_t *tail = path.data() + folder.size() + 1;
+    name.visit([&](auto view) {
+        using View = decltype(view);
+        if constexpr (std::is_same_v<View, QLatin1StringView>) {
+            WidenLatin1(view.data(), view.size(), tail);
+        } else {
+            const TUtf16Of utf16(view);
+            path.resize(folder.size() + 1 + utf16.View().size());
+            std::copy_n(utf16.View().utf16(), utf16.View().size(), path.data() + folder.size() + 1);
+        }
+    });
     const XXH128_hash_t h = XXH3_128bits(path.data(), size_t(path.size()) * 2);
     return TDBLiteKey128{h.low64, h.high64};
 }
@@ -406,7 +417,7 @@ void TScanItem::EnsureRowForReaders() {
 }
 
 void TScanItem::SetName(const QString &name) {
-    Name = Bank().Add(name);
+    Name = Bank().AddName(name);
     TScanItemTexts *texts = Texts();
     if (!texts) return;
     const QString pooled = NameText();
@@ -421,12 +432,17 @@ void TScanItem::SetName(const QString &name) {
 QString TScanItem::FullPath() const {
     if (Name.IsEmpty()) return FolderText();
     const QStringView folder = FolderView();
-    const QStringView name = NameView();
+    const QAnyStringView name = NameView();
     QString path;
     path.reserve(folder.size() + 1 + name.size());
     path += folder;
     path += u'/';
-    path += name;
+    name.visit([&path](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QUtf8StringView>)
+            path += view.toString();
+        else
+            path += view;
+    });
     return path;
 }
 

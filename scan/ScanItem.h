@@ -386,11 +386,13 @@ public:
     // ---- Facts and texts ----
     // The folder, "/" and the name; the folder alone when the name is empty.
     QString FullPath() const;
-    // Copies share the pooled characters (no allocation); the views touch no reference count,
-    // for hot readers (comparisons, sorting, paths, hashing).
+    // The folder's copy shares the pooled characters (no allocation), as does a UTF-16 name's;
+    // a Latin-1 name's copy is converted. The views touch no reference count, for hot readers
+    // (comparisons, sorting, paths, hashing): the name's is Latin-1 or UTF-16 as the name is
+    // kept (TUtf16Of gives UTF-16 on the stack).
     QString NameText() const { return Name.Text(); }
     QString FolderText() const { return Folder.Text(); }
-    QStringView NameView() const { return Name.View(); }
+    QAnyStringView NameView() const { return Name.View(); }
     QStringView FolderView() const { return Folder.View(); }
     // XXH3-128 of the full path as the item was found (see TScanItemExtra::Key).
     TDBLiteKey128 Key() const;
@@ -575,8 +577,8 @@ public:
     // last words: 128 bytes, no hole.
     uint64_t Size = 0;
     uint64_t LastWrite = 0;
-    TPooledText Name;   // pooled
-    TPooledText Folder; // pooled
+    TPooledName Name;   // kept for this item alone
+    TPooledText Folder; // interned
     uint64_t CriteriaDate = 0;
     // The physical file on a local file system (see SamePhysicalFile), with DeviceId below; 0 0
     // for archive members, device objects and files whose identity is not known.
@@ -662,7 +664,7 @@ private:
 TDBLiteKey128 ItemKeyOfPath(const QString &path);
 // The same key of the path "folder/name" (the folder alone when the name is empty), without
 // building the path on the heap.
-TDBLiteKey128 ItemKeyOfPath(QStringView folder, QStringView name);
+TDBLiteKey128 ItemKeyOfPath(QStringView folder, QAnyStringView name);
 // XXH3-128 of a text's UTF-16LE units: the low half as 16 upper-case hex digits, then with full
 // the high half (the names of the local-copy folders).
 QString GetTextKeyHex(const QString &text, bool full);

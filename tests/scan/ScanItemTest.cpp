@@ -42,22 +42,34 @@ TEST(ScanItem, KeyIsXxh3OfTheUtf16PathWithCaseKept) {
     struct Case {
         QString folder, name;
         std::u16string full;
+        bool latin1; // the name is kept one byte a character
     } cases[] = {
-        {"/photos", "IMG_0001.JPG", u"/photos/IMG_0001.JPG"},
-        {"/photos", "img_0001.jpg", u"/photos/img_0001.jpg"},
-        {"/Música/ñandú", "日本.flac", u"/Música/ñandú/日本.flac"},
-        {"/emoji", QString::fromUtf16(u"\U0001F600.png"), u"/emoji/\U0001F600.png"},
-        {"", "top", u"/top"}, // a file in the root folder
-        {"/only/folder", "", u"/only/folder"},
-        // a path longer than the key's room on the stack
-        {"/" + QString(600, u'd'), "long.bin", u"/" + std::u16string(600, u'd') + u"/long.bin"},
+        {"/photos", "IMG_0001.JPG", u"/photos/IMG_0001.JPG", true},
+        {"/photos", "img_0001.jpg", u"/photos/img_0001.jpg", true},
+        // Latin-1 names with characters from 0x7F to 0xFF hash as their UTF-16 units
+        {"/Música", QString::fromUtf16(u"ca\u007F\u0080f\u00E9\u00FF.jpg"),
+         u"/Música/ca\u007F\u0080f\u00E9\u00FF.jpg", true},
+        {"/Música/ñandú", "日本.flac", u"/Música/ñandú/日本.flac", false},
+        {"/emoji", QString::fromUtf16(u"\U0001F600.png"), u"/emoji/\U0001F600.png", false},
+        {"/x", QString::fromUtf16(u"\u00FF\u0100"), u"/x/\u00FF\u0100", false},
+        {"", "top", u"/top", true}, // a file in the root folder
+        {"/only/folder", "", u"/only/folder", true},
+        // paths longer than the key's room on the stack, by the folder or by the name
+        {"/" + QString(600, u'd'), "long.bin", u"/" + std::u16string(600, u'd') + u"/long.bin", true},
+        {"/f", QString(700, QChar(0xE9)), u"/f/" + std::u16string(700, u'\u00E9'), true},
+        {"/f", QString(700, QChar(0x65E5)), u"/f/" + std::u16string(700, u'\u65E5'), false},
     };
     std::set<std::pair<uint64_t, uint64_t>> keys;
     for (const Case &c : cases) {
         TScanItem *item = t.Add(c.folder, c.name, 10);
+        const std::string trace = QString::fromStdU16String(c.full).toStdString();
         const TDBLiteKey128 expected = IndependentKey(c.full);
-        EXPECT_EQ(item->Key(), expected) << QString::fromStdU16String(c.full).toStdString();
-        EXPECT_EQ(item->FullPath(), QString::fromStdU16String(c.full));
+        EXPECT_EQ(item->Key(), expected) << trace;
+        EXPECT_EQ(item->FullPath(), QString::fromStdU16String(c.full)) << trace;
+        EXPECT_EQ(item->NameText(), c.name) << trace;
+        if (!c.name.isEmpty()) {
+            EXPECT_EQ(item->Name.IsLatin1(), c.latin1) << trace;
+        }
         keys.insert({item->Key().Lo, item->Key().Hi});
     }
     // Two names that differ only in case are two items with two keys.

@@ -295,7 +295,7 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
             if (item.Name.IsEmpty()) return platform::NameToBytes(item.FolderText());
             auto [it, added] = folderBytes.try_emplace(item.Folder);
             if (added) it->second = platform::NameToBytes(item.FolderText()) + '/';
-            return it->second + platform::NameToBytes(item.NameText());
+            return it->second + platform::NameToBytes(TUtf16Of(item.NameView()).View());
         };
         const size_t firstSlot = mode == "similar" ? 1 : 0, lastSlot = mode == "similar" ? 3 : 0;
         static const char *const kinds[4] = {"", "images", "videos", "audio"};
