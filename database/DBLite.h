@@ -251,8 +251,14 @@ public:
     // Returns the bytes copied (fewer at the end of the file), 0 when the table is not open.
     size_t ReadFileBytes(uint64_t offset, void *to, size_t length);
     // Bytes written through the mapping after which the table's pages are taken out of
-    // resident memory: rows placed count their size, rows changed in place kChangeInPlaceBytes.
+    // resident memory: rows changed in place count kChangeInPlaceBytes each, rows placed their
+    // size times kWrittenResidentBudget / kPlacedResidentBudget. Placed rows lie one after
+    // another and are what a first scan writes by the hundred thousand: their pages are
+    // dropped after 1 MiB (4 MiB of them were a twentieth of such a scan's peak), while a
+    // change in place keeps the 4 MiB budget (a drop per few changes would cost more time than
+    // the pages are worth).
     static constexpr uint64_t kWrittenResidentBudget = uint64_t(4) << 20;
+    static constexpr uint64_t kPlacedResidentBudget = uint64_t(1) << 20;
     // What a row changed or deleted in place counts for: the system maps the pages around the
     // one a read or write faults in (up to 64 KiB), and a place changed at random is rarely
     // resident already.

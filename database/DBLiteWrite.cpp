@@ -155,7 +155,8 @@ uint8_t *TDBLiteTable::PlaceNewRow(int32_t length, bool lock) {
     } else {
         LinkNewRow(a.Prev, a.Row);
     }
-    NoteWritten(16u + static_cast<uint32_t>(length));
+    NoteWritten((16u + static_cast<uint64_t>(length)) *
+                (kWrittenResidentBudget / kPlacedResidentBudget));
     TDBLiteRowHeader *h = Hdr(a.Row);
     h->Status = kRowNormal;
     h->DayStamp = DayStamp;

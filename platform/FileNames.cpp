@@ -59,6 +59,98 @@ QString NameFromBytes(const QByteArray &bytes) {
     return NameFromBytes(bytes.constData(), bytes.size());
 }
 
+namespace {
+
+// The bytes of the character that starts with unit u (below 0x80 handled by the callers); next is
+// the unit after it (0 at the end), taken as the low half when u and next form a pair. Returns
+// how many bytes were written to o (at most 4); *pair tells whether next was used.
+inline int EncodeUnit(char16_t u, char16_t next, char *o, bool *pair) {
+    *pair = false;
+    char32_t cp = u;
+    if (QChar::isHighSurrogate(u) && QChar::isLowSurrogate(next)) {
+        cp = QChar::surrogateToUcs4(u, next);
+        *pair = true;
+    } else if (u >= 0xDC80 && u <= 0xDCFF) {
+        o[0] = char(u - 0xDC00); // a byte that was not valid UTF-8
+        return 1;
+    } else if (QChar::isSurrogate(u)) {
+        cp = 0xFFFD; // a lone surrogate typed by the user has no byte form
+    }
+    if (cp < 0x800) {
+        o[0] = char(0xC0 | (cp >> 6));
+        o[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        o[0] = char(0xE0 | (cp >> 12));
+        o[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        o[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    o[0] = char(0xF0 | (cp >> 18));
+    o[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    o[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    o[3] = char(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// Walks the byte form of texts joined end to end, one byte at a time, without making it.
+class JoinedNameBytes {
+public:
+    JoinedNameBytes(const QStringView *parts, size_t count) : part_(parts), end_(parts + count) {
+        SkipEmptyParts();
+    }
+    // The next unit when it is ASCII and no bytes of a character are pending; else -1.
+    int PeekAscii() const {
+        if (at_ < pending_ || part_ == end_) return -1;
+        const char16_t u = part_->utf16()[pos_];
+        return u < 0x80 ? int(u) : -1;
+    }
+    void SkipAscii() { Advance(1); }
+    // The next byte, or -1 at the end.
+    int Next() {
+        if (at_ < pending_) return int(uint8_t(bytes_[at_++]));
+        if (part_ == end_) return -1;
+        const char16_t u = part_->utf16()[pos_];
+        if (u < 0x80) {
+            Advance(1);
+            return int(u);
+        }
+        bool pair = false;
+        pending_ = EncodeUnit(u, UnitAfter(), bytes_, &pair);
+        Advance(pair ? 2 : 1);
+        at_ = 1;
+        return int(uint8_t(bytes_[0]));
+    }
+
+private:
+    // The unit after the current one, in this part or the next non-empty one; 0 at the end.
+    char16_t UnitAfter() const {
+        if (pos_ + 1 < part_->size()) return part_->utf16()[pos_ + 1];
+        for (const QStringView *p = part_ + 1; p != end_; ++p)
+            if (!p->isEmpty()) return p->utf16()[0];
+        return 0;
+    }
+    void Advance(int units) {
+        while (units-- > 0)
+            if (++pos_ == part_->size()) {
+                ++part_;
+                pos_ = 0;
+                SkipEmptyParts();
+            }
+    }
+    void SkipEmptyParts() {
+        while (part_ != end_ && part_->isEmpty()) ++part_;
+    }
+    const QStringView *part_;
+    const QStringView *end_;
+    qsizetype pos_ = 0;
+    char bytes_[4] = {};
+    int pending_ = 0, at_ = 0;
+};
+
+} // namespace
+
 QByteArray NameToBytes(const QString &name) {
     return NameToBytes(QStringView(name));
 }
@@ -76,32 +168,29 @@ QByteArray NameToBytes(QStringView name) {
             *o++ = char(u);
             continue;
         }
-        char32_t cp = u;
-        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
-            cp = QChar::surrogateToUcs4(u, s[i + 1]);
-            ++i;
-        } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            *o++ = char(u - 0xDC00); // a byte that was not valid UTF-8
-            continue;
-        } else if (QChar::isSurrogate(u)) {
-            cp = 0xFFFD; // a lone surrogate typed by the user has no byte form
-        }
-        if (cp < 0x800) {
-            *o++ = char(0xC0 | (cp >> 6));
-            *o++ = char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            *o++ = char(0xE0 | (cp >> 12));
-            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
-            *o++ = char(0x80 | (cp & 0x3F));
-        } else {
-            *o++ = char(0xF0 | (cp >> 18));
-            *o++ = char(0x80 | ((cp >> 12) & 0x3F));
-            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
-            *o++ = char(0x80 | (cp & 0x3F));
-        }
+        bool pair = false;
+        o += EncodeUnit(u, i + 1 < n ? s[i + 1] : char16_t(0), o, &pair);
+        if (pair) ++i;
     }
     out.truncate(o - out.constData());
     return out;
+}
+
+int CompareNameBytes(std::initializer_list<QStringView> a, std::initializer_list<QStringView> b) {
+    JoinedNameBytes x(a.begin(), a.size()), y(b.begin(), b.size());
+    for (;;) {
+        // Most names are ASCII: those units are their own bytes.
+        const int ax = x.PeekAscii(), ay = y.PeekAscii();
+        if (ax >= 0 && ay >= 0) {
+            if (ax != ay) return ax < ay ? -1 : 1;
+            x.SkipAscii();
+            y.SkipAscii();
+            continue;
+        }
+        const int cx = x.Next(), cy = y.Next();
+        if (cx != cy) return cx < cy ? -1 : 1; // the end (-1) sorts first
+        if (cx < 0) return 0;
+    }
 }
 
 } // namespace platform

@@ -7,11 +7,18 @@
 #include <QString>
 #include <QStringView>
 
+#include <initializer_list>
+
 namespace platform {
 
 QString NameFromBytes(const char *bytes, qsizetype length);
 QString NameFromBytes(const QByteArray &bytes);
 QByteArray NameToBytes(const QString &name);
 QByteArray NameToBytes(QStringView name);
+
+// Orders two texts, each given as parts joined end to end, as their byte forms (NameToBytes of
+// the joined text) compare byte by byte, a text that is the start of the other first; neither is
+// made. Negative, 0 or positive.
+int CompareNameBytes(std::initializer_list<QStringView> a, std::initializer_list<QStringView> b);
 
 } // namespace platform

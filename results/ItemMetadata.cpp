@@ -233,8 +233,8 @@ std::unique_ptr<TMediaInfo> ReadItemMetadata(TScanItem *item, const std::atomic<
 }
 
 const TMediaInfo *ItemMetadataOf(const TScanItem *item) {
-    if (!item || !item->Link || !item->Link->MediaInfo) return nullptr;
-    const auto *a = dynamic_cast<const TMediaInfoAttachment *>(item->Link->MediaInfo.get());
+    if (!item || !item->Link || !item->Link->MediaInfo()) return nullptr;
+    const auto *a = dynamic_cast<const TMediaInfoAttachment *>(item->Link->MediaInfo());
     return a ? a->Info.get() : nullptr;
 }
 
@@ -242,5 +242,5 @@ void AttachItemMetadata(TScanItem *item, std::unique_ptr<TMediaInfo> info) {
     if (!item || !item->Link || !info) return;
     auto a = std::make_unique<TMediaInfoAttachment>();
     a->Info = std::move(info);
-    item->Link->MediaInfo = std::move(a);
+    item->Link->SetMediaInfo(std::move(a));
 }

@@ -684,7 +684,7 @@ void TScanDrawGrid::Hold(TScanItem *item) {
         TScanItem *old = held_.front();
         held_.pop_front();
         loadedFor_.erase(old);
-        if (old->Link) old->Link->Thumbnail.reset();
+        if (old->Link) old->Link->SetThumbnail(nullptr);
     }
 }
 
@@ -698,12 +698,12 @@ void TScanDrawGrid::DropThumbnail(TScanItem *item) {
     const auto it = std::find(held_.begin(), held_.end(), item);
     if (it != held_.end()) held_.erase(it);
     loadedFor_.erase(item);
-    if (item->Link) item->Link->Thumbnail.reset();
+    if (item->Link) item->Link->SetThumbnail(nullptr);
 }
 
 void TScanDrawGrid::DropAllThumbnails() {
     for (TScanItem *item : held_)
-        if (item->Link) item->Link->Thumbnail.reset();
+        if (item->Link) item->Link->SetThumbnail(nullptr);
     held_.clear();
     loadedFor_.clear();
     if (loader_) loader_->Clear();
@@ -713,9 +713,9 @@ const QImage *TScanDrawGrid::HeldThumbnail(TScanItem *item, const QSize &box, bo
     TScanItemLink &link = *item->Link;
     const qreal dpr = devicePixelRatioF();
     const QSize want = box * dpr;
-    const bool held = link.Thumbnail && !link.Thumbnail->isNull();
+    const bool held = link.Thumbnail() && !link.Thumbnail()->isNull();
     if (held) {
-        const QSize have = link.Thumbnail->size();
+        const QSize have = link.Thumbnail()->size();
         const auto asked = loadedFor_.find(item);
         // Loaded for a smaller cell: read again at the new size (a file smaller than the cell
         // once is enough).
@@ -724,7 +724,7 @@ const QImage *TScanDrawGrid::HeldThumbnail(TScanItem *item, const QSize &box, bo
             (asked != loadedFor_.end() && asked->second.width() >= want.width() &&
              asked->second.height() >= want.height())) {
             Hold(item);
-            return link.Thumbnail.get();
+            return link.Thumbnail();
         }
     }
     if (!inlineLoads_ && !inlineAlways_ && loader_) {
@@ -733,15 +733,15 @@ const QImage *TScanDrawGrid::HeldThumbnail(TScanItem *item, const QSize &box, bo
         // The smaller picture stands in until the sharper one is read.
         if (!held) return nullptr;
         Hold(item);
-        return link.Thumbnail.get();
+        return link.Thumbnail();
     }
     QImage image = ReadThumbnailFile(item->GetThumbnailCachePath(), want);
     if (image.isNull()) return nullptr;
     image.setDevicePixelRatio(dpr);
-    link.Thumbnail = std::make_unique<QImage>(std::move(image));
+    link.SetThumbnail(std::make_unique<QImage>(std::move(image)));
     loadedFor_[item] = want;
     Hold(item);
-    return link.Thumbnail.get();
+    return link.Thumbnail();
 }
 
 void TScanDrawGrid::TakeLoadedThumbnails() {
@@ -764,7 +764,7 @@ void TScanDrawGrid::TakeLoadedThumbnails() {
             continue;
         }
         l.Image.setDevicePixelRatio(dpr);
-        item->Link->Thumbnail = std::make_unique<QImage>(std::move(l.Image));
+        item->Link->SetThumbnail(std::make_unique<QImage>(std::move(l.Image)));
         loadedFor_[item] = l.For;
         Hold(item);
         any = true;
@@ -797,7 +797,7 @@ void TScanDrawGrid::PrefetchAhead() {
         for (int c = first; c <= last && budget > 0; ++c) {
             TScanItem *item = GetItemAt(c, row);
             if (!item) break;
-            if (!item->Link || item->Link->Thumbnail || item->Size == 0) continue;
+            if (!item->Link || item->Link->Thumbnail() || item->Size == 0) continue;
             const uint8_t s = ThumbStateOf(item).load();
             if (s != tsInOwnCache && !(s == tsNone && item->HasCachedThumbnail())) continue;
             if (loader_->Request(item, item->GetThumbnailCachePath(), ThumbnailWant(c, row),
@@ -818,9 +818,9 @@ int TScanDrawGrid::DrawThumbnail(QPainter &p, TScanItem *item, const QRect &box,
     if (s == tsPending && GridTickMs() < link.RetryTick) return 1;
     const int S = std::min(Zoom(zoom_).thumb, std::max(box.width(), 1));
     const QImage *image = nullptr;
-    if (s == tsNone && !link.Thumbnail && item->HasCachedThumbnail()) state.store(s = tsInOwnCache);
+    if (s == tsNone && !link.Thumbnail() && item->HasCachedThumbnail()) state.store(s = tsInOwnCache);
     bool loading = false;
-    if (s == tsInOwnCache || s == tsInDesktopCache || link.Thumbnail) image =
+    if (s == tsInOwnCache || s == tsInDesktopCache || link.Thumbnail()) image =
         HeldThumbnail(item, QSize(S, S), &loading);
     // Read on the loader's thread: the picture area stays empty until it is there.
     if (!image && loading) return 2;

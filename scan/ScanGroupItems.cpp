@@ -83,7 +83,7 @@ void TGroupItems::operator delete(void *p) {
 }
 
 TGroupItems::TGroupItems(TGroupPool *owner, TScanItem *first, TScanItem *second, int32_t kind)
-    : Kind(kind), Owner(owner) {
+    : Owner(owner), Kind(kind) {
     AddItem(first);
     if (second) AddItem(second);
 }

@@ -126,14 +126,16 @@ public:
     int64_t SortDefault();
     int64_t Reverse();
 
-    int32_t SubGroupKey = 0;
-    int32_t SubGroupCount = 0;
+    // Widest first, the key in 2 bytes: with the members a group is 64 bytes (a scan makes one
+    // per few files found).
     uint64_t Volume = 0; // the sizes of the items added
+    TGroupPool *Owner = nullptr;
+    int32_t SubGroupCount = 0;
     int32_t Kind = 0;
+    int32_t Number = -1;
+    int16_t SubGroupKey = 0;
     bool UserHidden = false;
     bool Listed = false;
-    TGroupPool *Owner = nullptr;
-    int32_t Number = -1;
 
 private:
     // Takes an item out of this group (it moves to another one).

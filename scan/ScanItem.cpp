@@ -230,6 +230,33 @@ TScanItemLink *TScanItemLink::Create(TScanItem *item, bool sizeFlag) {
     return item->Link.get();
 }
 
+TScanItemLinkViews &TScanItemLink::ViewsToSet() {
+    if (!Views) Views = std::make_unique<TScanItemLinkViews>();
+    return *Views;
+}
+
+void TScanItemLink::DropViewsIfEmpty() {
+    if (Views && !Views->View && !Views->MediaInfo && !Views->Thumbnail) Views.reset();
+}
+
+void TScanItemLink::SetView(std::unique_ptr<TScanItemAttachment> view) {
+    if (view) ViewsToSet().View = std::move(view);
+    else if (Views) Views->View.reset();
+    DropViewsIfEmpty();
+}
+
+void TScanItemLink::SetMediaInfo(std::unique_ptr<TScanItemAttachment> info) {
+    if (info) ViewsToSet().MediaInfo = std::move(info);
+    else if (Views) Views->MediaInfo.reset();
+    DropViewsIfEmpty();
+}
+
+void TScanItemLink::SetThumbnail(std::unique_ptr<QImage> image) {
+    if (image) ViewsToSet().Thumbnail = std::move(image);
+    else if (Views) Views->Thumbnail.reset();
+    DropViewsIfEmpty();
+}
+
 bool TScanItemLink::IsHidden(const TScanItemLink *link) {
     if (!link) return false;
     if (link->Hidden) return true;

@@ -277,12 +277,28 @@ struct TScanItemContentRecord {
     std::unique_ptr<TScanItemDeviceObject> Device;
 };
 
-// The display state of an item in a group.
-struct TScanItemLink {
-    nsScan::TGroupItems *Group = nullptr;
+// What the results grid hangs on an item it shows: a view, media facts read for the grid and a
+// held thumbnail. Most grouped files never get any, so a display record makes this on first need.
+struct TScanItemLinkViews {
     std::unique_ptr<TScanItemAttachment> View;
     std::unique_ptr<TScanItemAttachment> MediaInfo;
     std::unique_ptr<QImage> Thumbnail;
+};
+
+// The display state of an item in a group: one per grouped file, made by the hundred thousand,
+// so it keeps to 40 bytes.
+struct TScanItemLink {
+    nsScan::TGroupItems *Group = nullptr;
+
+    // The grid's attachments (null when the item has none). A setter given null drops that one;
+    // the side record goes when nothing is left in it. User-interface thread only.
+    TScanItemAttachment *View() const { return Views ? Views->View.get() : nullptr; }
+    TScanItemAttachment *MediaInfo() const { return Views ? Views->MediaInfo.get() : nullptr; }
+    QImage *Thumbnail() const { return Views ? Views->Thumbnail.get() : nullptr; }
+    void SetView(std::unique_ptr<TScanItemAttachment> view);
+    void SetMediaInfo(std::unique_ptr<TScanItemAttachment> info);
+    void SetThumbnail(std::unique_ptr<QImage> image);
+
     int32_t SubGroup = INT32_MAX; // INT32_MAX: none
     uint16_t GridFlags = 0;
     uint16_t ResultCode = 0; // code of the last failed file operation
@@ -303,6 +319,12 @@ struct TScanItemLink {
     // for the sampled-hash test.
     static TScanItemLink *Create(TScanItem *item, bool sizeFlag);
     static bool IsHidden(const TScanItemLink *link);
+
+private:
+    // Made by the first setter given something, freed when its last attachment goes.
+    TScanItemLinkViews &ViewsToSet();
+    void DropViewsIfEmpty();
+    std::unique_ptr<TScanItemLinkViews> Views;
 };
 
 // The drive share an item belongs to, held as the share's slot in a process-wide table (2 bytes

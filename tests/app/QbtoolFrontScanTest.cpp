@@ -16,10 +16,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace fronttest {
@@ -222,4 +225,66 @@ TEST(QbtoolFront, EveryOtherFormOfTheScanGoesToTheWholeTool) {
     EXPECT_TRUE(served.out.startsWith(QFile::encodeName(tree) + "/a\n" + QFile::encodeName(tree) +
                                       "/b\n\nfiles found 2, items 2, groups 1, "))
         << served.out.constData();
+}
+
+// Groups are listed in the byte order of their first paths, whatever order UTF-16 or a sort by
+// folder and then name would give: names that differ only in case, a folder that is the start of
+// another, bytes that are not UTF-8 beside characters above U+E000 and outside the first plane.
+TEST(QbtoolFront, GroupsComeInTheByteOrderOfTheirFirstPaths) {
+    qbtest::TempDir dir;
+    const QByteArray root = QFile::encodeName(dir.file("tree"));
+    auto write = [](const QByteArray &path, const QByteArray &data) {
+        const qsizetype slash = path.lastIndexOf('/');
+        QByteArray folder;
+        for (const QByteArray &part : path.left(slash).split('/')) {
+            folder += part + '/';
+            ::mkdir(folder.constData(), 0700);
+        }
+        std::FILE *f = std::fopen(path.constData(), "wb");
+        ASSERT_NE(f, nullptr) << path.constData();
+        EXPECT_EQ(std::fwrite(data.constData(), 1, size_t(data.size()), f), size_t(data.size()));
+        std::fclose(f);
+    };
+    // Each group: its first path, and a copy under a folder whose bytes sort after every first
+    // path; the copy's name tells the group apart in the listing.
+    const std::vector<QByteArray> firsts = {
+        "/Same",          "/same",         "/d/z",           "/d/b/c",        "/d!/a",
+        "/caf\xc3\xa9",   "/caf\xc0",      "/caf\xff",       "/\xee\x80\x80", "/\xf0\x9f\x98\x80",
+        "/d/b-",
+    };
+    for (size_t i = 0; i < firsts.size(); ++i) {
+        const QByteArray data = fronttest::Bytes(3000 + int(i) * 10, char(i));
+        write(root + firsts[i], data);
+        write(root + "/\xff\xff/copy" + QByteArray::number(qulonglong(i)), data);
+    }
+    std::vector<size_t> order(firsts.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const std::string x = firsts[a].toStdString(), y = firsts[b].toStdString();
+        return std::lexicographical_compare(
+            x.begin(), x.end(), y.begin(), y.end(),
+            [](char p, char q) { return uint8_t(p) < uint8_t(q); });
+    });
+    QByteArray expected;
+    for (size_t i : order) expected += "copy" + QByteArray::number(qulonglong(i)) + ' ';
+
+    const QString whole = qbtest::BuiltProgram("qbtool-all");
+    for (const QString &program : {qbtest::BuiltProgram("qbtool"), whole}) {
+        if (!QFile::exists(program)) continue;
+        SCOPED_TRACE(program.toStdString());
+        const fronttest::Outcome r = fronttest::RunProgram(
+            program, {"scan", dir.file("tree"), "--mode", "identical"}, dir.file("err"));
+        ASSERT_EQ(r.code, 0) << r.err.constData();
+        // Each group's copy, in the order listed; a copy is always its group's second line.
+        QByteArray listed;
+        const QList<QByteArray> lines = r.out.split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const qsizetype at = lines[i].lastIndexOf("/copy");
+            if (at < 0) continue;
+            EXPECT_TRUE(i > 0 && !lines[i - 1].isEmpty() && lines[i - 1].indexOf("/copy") < 0)
+                << r.out.constData();
+            listed += lines[i].mid(at + 1) + ' ';
+        }
+        EXPECT_EQ(listed.toStdString(), expected.toStdString()) << r.out.constData();
+    }
 }

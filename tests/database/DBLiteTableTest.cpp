@@ -638,7 +638,8 @@ TEST(DBLiteRows, BulkWritesLeaveFewPagesResidentAndLoseNothing) {
     }
     t.table->EndWrite();
     EXPECT_GT(most, 0) << "the table file is not mapped";
-    EXPECT_LE(most, budgetKiB + 1024) << "inserted rows stayed resident";
+    EXPECT_LE(most, long(TDBLiteTable::kPlacedResidentBudget >> 10) + 1024)
+        << "inserted rows stayed resident";
     // Changes in place, at places spread over the file, in write sections of one row each.
     most = 0;
     for (uint64_t i = 1; i <= 3000; ++i) {

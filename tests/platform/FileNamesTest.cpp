@@ -2,10 +2,16 @@
 #include "platform/FileNames.h"
 #include "support/TestEnv.h"
 
+#include <QStringView>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 #include <thread>
 #include <dirent.h>
 #include <fcntl.h>
@@ -109,4 +115,94 @@ TEST(ErrorCodes, LastErrorIsPerThread) {
     t.join();
     EXPECT_EQ(other, 0u);
     EXPECT_EQ(platform::GetLastError(), 2u);
+}
+
+namespace {
+
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+// The order of the byte forms, unsigned bytes, a text that starts the other first.
+int BytesOrder(const QByteArray &a, const QByteArray &b) {
+    const auto *x = reinterpret_cast<const unsigned char *>(a.constData());
+    const auto *y = reinterpret_cast<const unsigned char *>(b.constData());
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    return Sign(int(a.size() - b.size()));
+}
+
+} // namespace
+
+TEST(FileNames, JoinedTextsCompareAsTheirBytesWouldWithoutBeingMade) {
+    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, two units
+    const QString high = QString(QChar(0xD83D)), low = QString(QChar(0xDE00));
+    struct Case {
+        std::vector<QString> a, b;
+        const char *what;
+    };
+    // Where UTF-16 order and byte order part: bytes of bad UTF-8 (U+DC80..U+DCFF) against real
+    // characters, units above the surrogates against pairs, case, a folder that is the start of
+    // another, a pair split between parts.
+    const std::vector<Case> cases = {
+        {{"/data", "/", "b.jpg"}, {"/data", "/", "B.jpg"}, "case: upper case first"},
+        {{"/data", "/", "x"}, {"/data/sub", "/", "a"}, "'/' before letters, whatever the name"},
+        {{"/data", "/", "!"}, {"/data/sub", "/", "a"}, "'!' before '/'"},
+        {{"/a", "/", "b"}, {"/a", "/", "b"}, "equal"},
+        {{"/a", "/", "b"}, {"/a", "/", "bc"}, "a start first"},
+        {{"/a/b"}, {"/a", "/", "b"}, "a folder alone against a file of the same path"},
+        {{QString(QChar(0xDCC0))}, {QString(QChar(0xE9))}, "bad byte C0 before U+00E9 (C3 A9)"},
+        {{QString(QChar(0xDCFF))}, {QString(QChar(0xE9))}, "bad byte FF after U+00E9"},
+        {{QString(QChar(0xFFFD))}, {pair}, "U+FFFD (EF) before a pair (F0)"},
+        {{QString(QChar(0xE000))}, {pair}, "U+E000 before a pair although its unit is larger"},
+        {{"x", high}, {low, "y"}, "a high half at a part's end"},
+        {{"x" + high, low}, {"x" + pair}, "a pair split between parts is the pair"},
+        {{"x", high, "", low}, {"x" + pair}, "split by an empty part too"},
+        {{"x" + high}, {"x" + pair}, "a lone high half is U+FFFD"},
+        {{low + "a"}, {QString(QChar(0xFFFD)) + "a"}, "a lone low half is U+FFFD too"},
+        {{}, {""}, "nothing against an empty part"},
+        {{"", ""}, {"a"}, "empty parts before a letter"},
+    };
+    for (const Case &c : cases) {
+        QString joinedA, joinedB;
+        std::vector<QStringView> a, b;
+        for (const QString &p : c.a) joinedA += p;
+        for (const QString &p : c.b) joinedB += p;
+        const int want = BytesOrder(NameToBytes(joinedA), NameToBytes(joinedB));
+        // Up to three parts each, as the callers pass a folder, a separator and a name.
+        ASSERT_LE(c.a.size(), 4u);
+        ASSERT_LE(c.b.size(), 4u);
+        auto compare = [&](const std::vector<QString> &x, const std::vector<QString> &y) {
+            QStringView vx[4], vy[4];
+            for (size_t i = 0; i < x.size(); ++i) vx[i] = x[i];
+            for (size_t i = 0; i < y.size(); ++i) vy[i] = y[i];
+            return platform::CompareNameBytes({vx[0], vx[1], vx[2], vx[3]},
+                                              {vy[0], vy[1], vy[2], vy[3]});
+        };
+        EXPECT_EQ(Sign(compare(c.a, c.b)), want) << c.what;
+        EXPECT_EQ(Sign(compare(c.b, c.a)), -want) << c.what;
+    }
+
+    // Random texts of the units where the orders part, cut into parts at random places.
+    const char16_t units[] = {'a', 'B', '/', '.', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0xD7FF,
+                              0xD800, 0xD83D, 0xDBFF, 0xDC00, 0xDE00, 0xDC80, 0xDCC3, 0xDCFF,
+                              0xDD00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
+    srand(11);
+    auto randomText = [&] {
+        QString t;
+        const int len = rand() % 7;
+        for (int i = 0; i < len; ++i) t.append(QChar(units[size_t(rand()) % std::size(units)]));
+        return t;
+    };
+    for (int n = 0; n < 20000; ++n) {
+        const QString prefix = rand() % 2 ? randomText() : QString();
+        const QString x = prefix + randomText(), y = prefix + randomText();
+        const qsizetype cx = x.isEmpty() ? 0 : rand() % (x.size() + 1);
+        const qsizetype cy = y.isEmpty() ? 0 : rand() % (y.size() + 1);
+        const int got = platform::CompareNameBytes({QStringView(x).left(cx), QStringView(x).mid(cx)},
+                                                   {QStringView(y).left(cy), QStringView(y).mid(cy)});
+        ASSERT_EQ(Sign(got), BytesOrder(NameToBytes(x), NameToBytes(y)))
+            << NameToBytes(x).toHex().toStdString() << " " << NameToBytes(y).toHex().toStdString();
+    }
 }

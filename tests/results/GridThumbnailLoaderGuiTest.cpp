@@ -91,7 +91,7 @@ TEST_F(GridThumbnailLoaderGui, APaintWaitsForNoFileAndTheRowsAheadAreReadBeforeT
     ASSERT_TRUE(first);
     // The paint itself only asks; the picture arrives with a later paint.
     grid_->viewport()->repaint();
-    EXPECT_EQ(first->Link->Thumbnail, nullptr);
+    EXPECT_EQ(first->Link->Thumbnail(), nullptr);
     EXPECT_EQ(GreenIn(*grid_, 1, 1), 0);
     // Two threads read the cells of the first row, each handing back its own picture: the second
     // cell's may come with a later batch.
@@ -101,7 +101,7 @@ TEST_F(GridThumbnailLoaderGui, APaintWaitsForNoFileAndTheRowsAheadAreReadBeforeT
     const int below = grid_->TopRow() + grid_->VisibleRowCount() + 1;
     ASSERT_TRUE(qbtest::PumpUntil([&] {
         TScanItem *ahead = grid_->GetItemAt(1, below);
-        return ahead && ahead->Link->Thumbnail != nullptr;
+        return ahead && ahead->Link->Thumbnail() != nullptr;
     }));
     // Scrolling there shows the pictures at the first paint.
     grid_->SetTopRow(below);
@@ -126,17 +126,17 @@ TEST_F(GridThumbnailLoaderGui, ASmallCacheFileIsReadOnceAndAFifoIsRefusedAtOnce)
     EXPECT_TRUE(ReadThumbnailFile(fifo, QSize(128, 128)).isNull());
     EXPECT_LT(t.elapsed(), 5000);
     grid_->show();
-    ASSERT_TRUE(qbtest::PumpUntil([&] { return tiny->Link->Thumbnail != nullptr; }));
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return tiny->Link->Thumbnail() != nullptr; }));
     // Further paints find the picture as read for this size: nothing is asked again.
     for (int i = 0; i < 5; ++i) {
         grid_->viewport()->repaint();
         QCoreApplication::processEvents();
         EXPECT_FALSE(grid_->ThumbnailLoader()->Waiting(tiny));
     }
-    EXPECT_EQ(tiny->Link->Thumbnail->size(), QSize(40, 30));
+    EXPECT_EQ(tiny->Link->Thumbnail()->size(), QSize(40, 30));
     // The FIFO gave no picture and its item went on to the extraction (which failed it here).
     ASSERT_TRUE(qbtest::PumpUntil([&] { return ThumbStateOf(piped).load() == tsFailed; }));
-    EXPECT_FALSE(piped->Link->Thumbnail);
+    EXPECT_FALSE(piped->Link->Thumbnail());
 }
 
 } // namespace

@@ -21,8 +21,8 @@ using scantest::TestScan;
 
 // Display records and groups are cut from block heaps without a heap header each: these are
 // their whole cost beside the member arrays of groups of three or more.
-static_assert(sizeof(TScanItemLink) <= 56, "a display record grew past 56 bytes");
-static_assert(sizeof(nsScan::TGroupItems) <= 72, "a group grew past 72 bytes");
+static_assert(sizeof(TScanItemLink) <= 40, "a display record grew past 40 bytes");
+static_assert(sizeof(nsScan::TGroupItems) <= 64, "a group grew past 64 bytes");
 
 TEST(GroupMemory, GroupsOfTwoAndThreeTakeAtMost16BytesOfHeapPerGroupedItem) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -285,9 +285,40 @@ TEST(ScanItem, DisplayStateAndServices) {
     EXPECT_EQ(TScanItemLink::Create(small, false)->ThumbState, 4);
 
     // A new link frees the old one and its attachments.
-    small->Link->Thumbnail = std::make_unique<QImage>(4, 4, QImage::Format_RGB32);
+    small->Link->SetThumbnail(std::make_unique<QImage>(4, 4, QImage::Format_RGB32));
     TScanItemLink::Create(small, false);
-    EXPECT_FALSE(small->Link->Thumbnail);
+    EXPECT_FALSE(small->Link->Thumbnail());
+
+    // The grid's attachments are kept apart: dropping or replacing one leaves the others, and
+    // what is left goes with the record.
+    struct Counted : TScanItemAttachment {
+        explicit Counted(int *alive) : alive(alive) { ++*alive; }
+        ~Counted() override { --*alive; }
+        int *alive;
+    };
+    int alive = 0;
+    TScanItemLink *shown = small->Link.get();
+    shown->SetMediaInfo(std::make_unique<Counted>(&alive));
+    shown->SetView(std::make_unique<Counted>(&alive));
+    shown->SetThumbnail(std::make_unique<QImage>(4, 4, QImage::Format_RGB32));
+    shown->SetThumbnail(nullptr);
+    EXPECT_FALSE(shown->Thumbnail());
+    EXPECT_NE(shown->MediaInfo(), nullptr);
+    EXPECT_NE(shown->View(), nullptr);
+    EXPECT_EQ(alive, 2);
+    shown->SetMediaInfo(nullptr);
+    EXPECT_EQ(shown->MediaInfo(), nullptr);
+    EXPECT_NE(shown->View(), nullptr);
+    EXPECT_EQ(alive, 1);
+    TScanItemAttachment *before = shown->View();
+    shown->SetView(std::make_unique<Counted>(&alive));
+    EXPECT_NE(shown->View(), before);
+    EXPECT_EQ(alive, 1);
+    shown->SetMediaInfo(std::make_unique<Counted>(&alive));
+    EXPECT_EQ(alive, 2);
+    TScanItemLink::Create(small, false);
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(small->Link->View(), nullptr);
 
     // Hidden: the flag, or state 3/4 while the auto-hide switch is on.
     TScanItemLink *l = small->Link.get();

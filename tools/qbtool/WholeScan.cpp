@@ -22,6 +22,7 @@
 
 #include "filetypes/IdCards.h"
 #include "platform/FileNames.h"
+#include "platform/HeapTuning.h"
 #include "platform/Thread.h"
 #include "settings/GlobalSettings.h"
 #include "sources/Zip.h"
@@ -187,6 +188,11 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
     const QString &mode = o.mode, &work = o.work;
     const int threads = o.threads;
     const auto started = std::chrono::steady_clock::now();
+    // The content search's walkers and workers (up to 16 threads) each make long-lived cache
+    // index nodes between short-lived path and read buffers: with a heap per thread the holes
+    // between them stayed resident in each (2 MB of a first scan over 200,000 files).
+    // The media searches keep a heap per thread for their large frame buffers.
+    if (mode != "similar") platform::LimitHeapArenas(2);
     qbtool::SearchEnvironment env;
     if (!env.Open("scan", work)) return 1;
     if (o.stp >= 0) GlobalSettings.STP = uint8_t(o.stp);
@@ -297,14 +303,25 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
             if (added) it->second = platform::NameToBytes(item.FolderText()) + '/';
             return it->second + platform::NameToBytes(TUtf16Of(item.NameView()).View());
         };
+        // Two items' paths in the byte order of pathBytes, compared without making them (a copy
+        // of each group's first path took more memory than anything else the scan held here).
+        auto comparePaths = [](const TScanItem &a, const TScanItem &b) {
+            const TUtf16Of wideA(a.NameView()), wideB(b.NameView());
+            const QStringView nameA = wideA.View(), nameB = wideB.View();
+            if (!nameA.isEmpty() && !nameB.isEmpty() && a.FolderView() == b.FolderView())
+                return platform::CompareNameBytes({nameA}, {nameB});
+            const QStringView slashA = nameA.isEmpty() ? QStringView() : QStringView(u"/");
+            const QStringView slashB = nameB.isEmpty() ? QStringView() : QStringView(u"/");
+            return platform::CompareNameBytes({a.FolderView(), slashA, nameA},
+                                              {b.FolderView(), slashB, nameB});
+        };
         const size_t firstSlot = mode == "similar" ? 1 : 0, lastSlot = mode == "similar" ? 3 : 0;
         static const char *const kinds[4] = {"", "images", "videos", "audio"};
         size_t groupCount = 0;
         out().flush();
         for (size_t slot = firstSlot; slot <= lastSlot && slot < scan->Pools.size(); ++slot) {
             TGroupPool &pool = *scan->Pools[slot];
-            // Each group's paths in byte order; only its first path is kept for the order of the
-            // groups, and a group's paths are made again when it is written, so that the list
+            // Each group's paths in byte order, made when the group is written, so that the list
             // never holds every grouped path at once.
             auto groupPaths = [&](size_t g) {
                 std::vector<QByteArray> names;
@@ -313,15 +330,24 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
                 std::sort(names.begin(), names.end());
                 return names;
             };
-            std::vector<std::pair<QByteArray, size_t>> groups;
+            // The groups in the order of their first paths (equal ones in the pool's order): the
+            // item with the first path of each group, and the group.
+            std::vector<std::pair<const TScanItem *, size_t>> groups;
             groups.reserve(pool.GroupCount());
             for (size_t g = 0; g < pool.GroupCount(); ++g) {
+                const nsScan::TGroupItems &group = *pool.Group(g);
                 // Mode folders lists the folder groups alone, mode identical the file groups.
-                if (slot == 0 && (mode == "folders") != (pool.Group(g)->Kind == 2)) continue;
-                std::vector<QByteArray> names = groupPaths(g);
-                if (!names.empty()) groups.emplace_back(std::move(names.front()), g);
+                if (slot == 0 && (mode == "folders") != (group.Kind == 2)) continue;
+                if (group.Count() == 0) continue;
+                const TScanItem *first = group[0];
+                for (const TScanItem *item : group)
+                    if (comparePaths(*item, *first) < 0) first = item;
+                groups.emplace_back(first, g);
             }
-            std::sort(groups.begin(), groups.end());
+            std::sort(groups.begin(), groups.end(), [&comparePaths](const auto &x, const auto &y) {
+                const int c = comparePaths(*x.first, *y.first);
+                return c != 0 ? c < 0 : x.second < y.second;
+            });
             if (groups.empty()) continue;
             if (groupCount) std::cout.put('\n');
             if (slot != 0) std::cout << "== " << kinds[slot] << '\n';
