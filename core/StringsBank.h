@@ -4,8 +4,8 @@
 // Latin-1 when every character is below 256. A reference stays valid and its text unchanged
 // until Clear or the pool's destruction.
 //
-// A scan of millions of files keeps one name per file here, so an entry is kept small: its
-// length word and its characters only (no QString object), in arena blocks (one allocation per
+// A scan of millions of files keeps one name per file here, so an entry is kept small: a
+// length byte or word and its characters only (no QString object), in arena blocks (one allocation per
 // 64 KiB, not one per name) under one shared-data header per block; the look-up table of the
 // interned texts holds 8 bytes per slot at up to seven eighths full. A holder asks for a view
 // (nothing touched) or a QString, which for UTF-16 shares the block's characters (one
@@ -13,11 +13,11 @@
 #pragma once
 
 #include <QAnyStringView>
-#include <QtGlobal>
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 #include <QVarLengthArray>
+#include <QtGlobal>
 
 #include <atomic>
 #include <cstddef>

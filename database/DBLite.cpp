@@ -594,7 +594,12 @@ TDBLiteIndex *TDBLiteTable::IndexForFind(uint32_t field) {
         // the others wait here for it.
         std::lock_guard<std::mutex> guard(indexBuildMutex_);
         if (pendingIndexes_.load(std::memory_order_acquire) & bit) {
-            if (!BuildDeferredIndex(field)) return nullptr; // still pending: the next find tries
+            // A build that fails (rows that cannot be read, memory that cannot be had) is not
+            // tried again at every look-up: the index stays empty and finds nothing, as a cache
+            // without those rows would, until the table is opened again.
+            if (!BuildDeferredIndex(field))
+                Log(__LINE__, "IndexForFind", "DBLite: an index could not be built", llError,
+                    "Table=" + Name + " Field=" + QString::number(field));
             deferredBuilds_.fetch_add(1, std::memory_order_relaxed);
             pendingIndexes_.fetch_and(~bit, std::memory_order_release);
         }
@@ -653,8 +658,7 @@ bool TDBLiteTable::BuildDeferredIndex(uint32_t field) {
         }
         std::sort(pairs.begin(), pairs.end());
         if (index->Load(pairs)) return true;
-        // A kind filled pair by pair, or a key twice in a unique index: the first row of a key
-        // keeps it, as when the rows are indexed in their order.
+        // A kind filled pair by pair (the ordered-map kinds).
         index->Release();
         for (const auto &[key, id] : pairs) {
             if (index->Insert(key, id) == irNoMemory) {

@@ -276,7 +276,7 @@ public:
     // True when the field's index is held now: an index not deferred, or a deferred one that a
     // look-up has built. False while the table is not open at level 2.
     bool IndexBuilt(uint32_t field) const;
-    // The deferred indexes look-ups have built since this object was made.
+    // The builds of deferred indexes look-ups have made (or tried) since this object was made.
     uint32_t DeferredIndexBuilds() const { return deferredBuilds_.load(std::memory_order_relaxed); }
 
     // ---- Threads and row locks ----
@@ -388,7 +388,7 @@ private:
     TDBLiteIndex *IndexOf(uint32_t field) const;
     // The field's index for a look-up, a deferred one built first. The caller holds the table's
     // lock, shared or exclusive: writers are kept out while it is built, and finders on other
-    // threads wait for the one build. nullptr when there is none or it could not be built.
+    // threads wait for the one build. nullptr when the field has none.
     TDBLiteIndex *IndexForFind(uint32_t field);
     // Fills the deferred index of field from the rows; false (the index left empty) when memory
     // or the file's bytes could not be had.

@@ -12,10 +12,14 @@
 
 #include <xxhash.h>
 
+#include <QAnyStringView>
+#include <QByteArray>
 #include <QDateTime>
+#include <QStringView>
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,9 @@ TEST(ScanItem, KeyIsXxh3OfTheUtf16PathWithCaseKept) {
         const std::string trace = QString::fromStdU16String(c.full).toStdString();
         const TDBLiteKey128 expected = IndependentKey(c.full);
         EXPECT_EQ(item->Key(), expected) << trace;
+        // The key of a folder and a name given as UTF-16 or UTF-8 is the same.
+        EXPECT_EQ(ItemKeyOfPath(c.folder, QStringView(c.name)), expected) << trace;
+        EXPECT_EQ(ItemKeyOfPath(c.folder, QAnyStringView(c.name.toUtf8())), expected) << trace;
         EXPECT_EQ(item->FullPath(), QString::fromStdU16String(c.full)) << trace;
         EXPECT_EQ(item->NameText(), c.name) << trace;
         if (!c.name.isEmpty()) {
