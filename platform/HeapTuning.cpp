@@ -15,10 +15,6 @@ void KeepLargeBlocksInHeap(size_t bytes) {
     mallopt(M_TRIM_THRESHOLD, int(bytes * 4));
 }
 
-void LimitHeapArenas(int count) {
-    if (count > 0) mallopt(M_ARENA_MAX, count);
-}
-
 void ReturnFreeHeap() {
     malloc_trim(0);
 }

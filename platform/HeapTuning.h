@@ -11,13 +11,6 @@ namespace platform {
 // Call once, before worker threads start.
 void KeepLargeBlocksInHeap(size_t bytes);
 
-// At most count heaps for all threads (the system's default is eight per processor, one per
-// thread here). Each heap keeps its own freed and unused room, so many threads that make
-// long-lived records between short-lived buffers leave that room resident many times over.
-// Call before the threads start; threads beyond count share heaps (their short-lived buffers
-// come from per-thread caches that need no lock).
-void LimitHeapArenas(int count);
-
 // Gives the pages of freed heap memory back to the system (every thread's heap). For the end of
 // a step that freed much before a step that takes its memory elsewhere (mapped blocks): without
 // it the freed pages stay resident beside the new ones.

@@ -22,7 +22,6 @@
 
 #include "filetypes/IdCards.h"
 #include "platform/FileNames.h"
-#include "platform/HeapTuning.h"
 #include "platform/Thread.h"
 #include "settings/GlobalSettings.h"
 #include "sources/Zip.h"
@@ -188,11 +187,6 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
     const QString &mode = o.mode, &work = o.work;
     const int threads = o.threads;
     const auto started = std::chrono::steady_clock::now();
-    // The content search's walkers and workers (up to 16 threads) each make long-lived cache
-    // index nodes between short-lived path and read buffers: with a heap per thread the holes
-    // between them stayed resident in each (2 MB of a first scan over 200,000 files).
-    // The media searches keep a heap per thread for their large frame buffers.
-    if (mode != "similar") platform::LimitHeapArenas(2);
     qbtool::SearchEnvironment env;
     if (!env.Open("scan", work)) return 1;
     if (o.stp >= 0) GlobalSettings.STP = uint8_t(o.stp);
