@@ -5,9 +5,9 @@
 // until Clear or the pool's destruction.
 //
 // A scan of millions of files keeps one name per file here, so an entry is kept small: a
-// length byte or word and its characters only (no QString object), in arena blocks (one allocation per
-// 64 KiB, not one per name) under one shared-data header per block; the look-up table of the
-// interned texts holds 8 bytes per slot at up to seven eighths full. A holder asks for a view
+// length byte or word and its characters only (no QString object), in arena blocks (one
+// allocation per 64 KiB, not one per name) under one shared-data header per block; the look-up
+// table of the interned texts holds 8 bytes per slot at up to seven eighths full. A holder asks for a view
 // (nothing touched) or a QString, which for UTF-16 shares the block's characters (one
 // reference count, no copy).
 #pragma once

@@ -956,7 +956,8 @@ void TDBLiteTable::ReadRowData(const uint8_t *row, void *dest, uint32_t length) 
 
 TDBLiteIndex *TDBLiteTable::IndexOf(uint32_t field) const {
     if (field >= Indexes.size()) return nullptr;
-    if (field < 64 && (pendingIndexes_.load(std::memory_order_acquire) >> field & 1)) return nullptr;
+    if (field < 64 && (pendingIndexes_.load(std::memory_order_acquire) >> field & 1))
+        return nullptr;
     return Indexes[field].get();
 }
 

@@ -818,10 +818,11 @@ int TScanDrawGrid::DrawThumbnail(QPainter &p, TScanItem *item, const QRect &box,
     if (s == tsPending && GridTickMs() < link.RetryTick) return 1;
     const int S = std::min(Zoom(zoom_).thumb, std::max(box.width(), 1));
     const QImage *image = nullptr;
-    if (s == tsNone && !link.Thumbnail() && item->HasCachedThumbnail()) state.store(s = tsInOwnCache);
+    if (s == tsNone && !link.Thumbnail() && item->HasCachedThumbnail())
+        state.store(s = tsInOwnCache);
     bool loading = false;
-    if (s == tsInOwnCache || s == tsInDesktopCache || link.Thumbnail()) image =
-        HeldThumbnail(item, QSize(S, S), &loading);
+    if (s == tsInOwnCache || s == tsInDesktopCache || link.Thumbnail())
+        image = HeldThumbnail(item, QSize(S, S), &loading);
     // Read on the loader's thread: the picture area stays empty until it is there.
     if (!image && loading) return 2;
     if (!image) {

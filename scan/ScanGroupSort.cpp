@@ -107,9 +107,8 @@ void TGroupItems::AssignSubGroups(int32_t key, int32_t value, const volatile uin
     const bool textKey = key == 1 || key == 2 || key == 5 || key == 6;
     if (textKey) {
         QCollator &c = Collator();
-        std::sort(work.begin(), work.end(), [&](TScanItem *a, TScanItem *b) {
-            return CompareTextKeys(c, a, b, key) < 0;
-        });
+        std::sort(work.begin(), work.end(),
+                  [&](TScanItem *a, TScanItem *b) { return CompareTextKeys(c, a, b, key) < 0; });
     } else {
         std::sort(work.begin(), work.end(), [&](TScanItem *a, TScanItem *b) {
             return NumberKey(a, key, byFamily) > NumberKey(b, key, byFamily);

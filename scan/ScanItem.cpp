@@ -240,20 +240,26 @@ void TScanItemLink::DropViewsIfEmpty() {
 }
 
 void TScanItemLink::SetView(std::unique_ptr<TScanItemAttachment> view) {
-    if (view) ViewsToSet().View = std::move(view);
-    else if (Views) Views->View.reset();
+    if (view)
+        ViewsToSet().View = std::move(view);
+    else if (Views)
+        Views->View.reset();
     DropViewsIfEmpty();
 }
 
 void TScanItemLink::SetMediaInfo(std::unique_ptr<TScanItemAttachment> info) {
-    if (info) ViewsToSet().MediaInfo = std::move(info);
-    else if (Views) Views->MediaInfo.reset();
+    if (info)
+        ViewsToSet().MediaInfo = std::move(info);
+    else if (Views)
+        Views->MediaInfo.reset();
     DropViewsIfEmpty();
 }
 
 void TScanItemLink::SetThumbnail(std::unique_ptr<QImage> image) {
-    if (image) ViewsToSet().Thumbnail = std::move(image);
-    else if (Views) Views->Thumbnail.reset();
+    if (image)
+        ViewsToSet().Thumbnail = std::move(image);
+    else if (Views)
+        Views->Thumbnail.reset();
     DropViewsIfEmpty();
 }
 

@@ -333,8 +333,8 @@ void TMediaWorkerTh::BookItem(TScanItem &item) {
     // A step that threw excludes the item; a read that failed (or a sound too short to be
     // fingerprinted) marks its row as failed.
     const int32_t status = item.Row.Status;
-    if (item.ContentFailed() || status == dsExcluded ||
-        status == dsSignatureFailed || status == dsInfoFailed) {
+    if (item.ContentFailed() || status == dsExcluded || status == dsSignatureFailed ||
+        status == dsInfoFailed) {
         std::lock_guard<std::mutex> lock(Pool->FailedLock);
         Pool->FailedSteps.push_back(&item);
     }

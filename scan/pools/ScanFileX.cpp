@@ -424,9 +424,7 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
     items.reserve(asked.size());
     for (int32_t i : asked) {
         const TScanItem &item = ItemAt(i);
-        if (!item.ContentFailed() &&
-            !IsPartKnown(item, k, Pool->HashSettings))
-            items.push_back(i);
+        if (!item.ContentFailed() && !IsPartKnown(item, k, Pool->HashSettings)) items.push_back(i);
     }
     // A helper pays for itself from a few dozen small files on, or from a few large ones (a
     // list of 2 MiB files is long work in few items); the pool's thread count bounds the

@@ -248,8 +248,8 @@ TEST(QbtoolFront, GroupsComeInTheByteOrderOfTheirFirstPaths) {
     // Each group: its first path, and a copy under a folder whose bytes sort after every first
     // path; the copy's name tells the group apart in the listing.
     const std::vector<QByteArray> firsts = {
-        "/Same",          "/same",         "/d/z",           "/d/b/c",        "/d!/a",
-        "/caf\xc3\xa9",   "/caf\xc0",      "/caf\xff",       "/\xee\x80\x80", "/\xf0\x9f\x98\x80",
+        "/Same",        "/same",    "/d/z",     "/d/b/c",        "/d!/a",
+        "/caf\xc3\xa9", "/caf\xc0", "/caf\xff", "/\xee\x80\x80", "/\xf0\x9f\x98\x80",
         "/d/b-",
     };
     for (size_t i = 0; i < firsts.size(); ++i) {
@@ -261,9 +261,8 @@ TEST(QbtoolFront, GroupsComeInTheByteOrderOfTheirFirstPaths) {
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         const std::string x = firsts[a].toStdString(), y = firsts[b].toStdString();
-        return std::lexicographical_compare(
-            x.begin(), x.end(), y.begin(), y.end(),
-            [](char p, char q) { return uint8_t(p) < uint8_t(q); });
+        return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                            [](char p, char q) { return uint8_t(p) < uint8_t(q); });
     });
     QByteArray expected;
     for (size_t i : order) expected += "copy" + QByteArray::number(qulonglong(i)) + ' ';

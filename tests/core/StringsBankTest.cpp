@@ -109,10 +109,24 @@ TEST(StringsBankThreaded, EightThreadsGetOneStableReferencePerText) {
 // what the entry's length word holds.
 TEST(StringsBank, ViewsAndCopiesReadThePooledCharactersAtEveryLength) {
     const qsizetype longLength = qsizetype(pooled::kLongLength);
-    const std::vector<qsizetype> lengths = {0,     1,     2,     3,     4,
-                                            5,     21,    22,    255,   4096,
-                                            32759, 32760, 40000, 70000, longLength - 1,
-                                            longLength, longLength + 1, 600000};
+    const std::vector<qsizetype> lengths = {0,
+                                            1,
+                                            2,
+                                            3,
+                                            4,
+                                            5,
+                                            21,
+                                            22,
+                                            255,
+                                            4096,
+                                            32759,
+                                            32760,
+                                            40000,
+                                            70000,
+                                            longLength - 1,
+                                            longLength,
+                                            longLength + 1,
+                                            600000};
     std::u16string wide;
     for (char16_t c = 0x41; c < 0x41 + 900; ++c) wide += c;
     TStringsBank bank(false);
@@ -212,10 +226,28 @@ TEST(StringsBank, ACopyOutlivesThePool) {
 // arena without touching one another.
 TEST(StringsBank, NamesReadBackInTheirFormAtEveryLength) {
     const qsizetype longLength = qsizetype(pooled::kLongLength);
-    const std::vector<qsizetype> lengths = {0,     1,     2,     3,     4,     5,
-                                            21,    22,    126,   127,   128,   129,
-                                            255,   4095,  4096,  65519, 65520, 70000,
-                                            longLength - 1, longLength, longLength + 1, 300000};
+    const std::vector<qsizetype> lengths = {0,
+                                            1,
+                                            2,
+                                            3,
+                                            4,
+                                            5,
+                                            21,
+                                            22,
+                                            126,
+                                            127,
+                                            128,
+                                            129,
+                                            255,
+                                            4095,
+                                            4096,
+                                            65519,
+                                            65520,
+                                            70000,
+                                            longLength - 1,
+                                            longLength,
+                                            longLength + 1,
+                                            300000};
     struct Form {
         const char *name;
         std::u16string chars;
@@ -290,7 +322,8 @@ TEST(StringsBank, NamesReadBackInTheirFormAtEveryLength) {
 TEST(StringsBank, Utf16OfEveryFormOfView) {
     const QString wide = QString::fromUtf16(u"\u00E9t\u00E9 \u65E5\U0001F600");
     EXPECT_EQ(TUtf16Of(QAnyStringView(wide)).View().data(), wide.constData()) << "no copy";
-    EXPECT_EQ(TUtf16Of(QLatin1StringView("caf\xE9\xFF")).View(), QString::fromUtf16(u"caf\u00E9\u00FF"));
+    EXPECT_EQ(TUtf16Of(QLatin1StringView("caf\xE9\xFF")).View(),
+              QString::fromUtf16(u"caf\u00E9\u00FF"));
     const QByteArray longLatin1(1000, '\xE9');
     EXPECT_EQ(TUtf16Of(QLatin1StringView(longLatin1)).View(), QString(1000, QChar(0xE9)));
     EXPECT_EQ(TUtf16Of(QUtf8StringView(wide.toUtf8())).View(), wide);
@@ -323,7 +356,8 @@ TEST(StringsBankThreaded, EightThreadsAddNamesAtOnce) {
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(wrongCopies[size_t(t)], 0) << t;
         for (int i = 0; i < kNames; ++i)
-            ASSERT_EQ(TUtf16Of(got[size_t(t)][size_t(i)].View()).View(), textOf(t, i)) << t << " " << i;
+            ASSERT_EQ(TUtf16Of(got[size_t(t)][size_t(i)].View()).View(), textOf(t, i))
+                << t << " " << i;
     }
     bank.Clear();
     EXPECT_EQ(bank.NameCount(), 0);

@@ -51,7 +51,7 @@ struct TwinTables {
     std::vector<uint64_t> live; // row ids in insertion order
     uint64_t nextKey = 0;
     std::vector<int64_t> hashes; // every hash value any row had
-    bool built = false;           // whether the deferred index should be built now
+    bool built = false;          // whether the deferred index should be built now
 
     TwinTables() {
         QDir().mkpath(dir.file("eager"));
@@ -228,7 +228,19 @@ struct TwinTables {
     }
 };
 
-enum class Op { Insert, TakenKey, Remove, UpdateRows, SetFields, RemoveHash, Find, KeepNew, DropNew, Reopen, Clear };
+enum class Op {
+    Insert,
+    TakenKey,
+    Remove,
+    UpdateRows,
+    SetFields,
+    RemoveHash,
+    Find,
+    KeepNew,
+    DropNew,
+    Reopen,
+    Clear
+};
 struct Step {
     Op op;
     int a = 0, b = 0;
@@ -263,10 +275,16 @@ TEST(DBLiteDeferredIndex, AnswersAsAnIndexKeptFromTheStart) {
           {Op::SetFields, 2, 5},
           {Op::Remove, 6},
           {Op::Insert, 5000, 100}}},
-        {"rows deleted through the index it builds", {{Op::Insert, 8000, 40}, {Op::RemoveHash, 7}, {Op::Insert, 100, 40}}},
+        {"rows deleted through the index it builds",
+         {{Op::Insert, 8000, 40}, {Op::RemoveHash, 7}, {Op::Insert, 100, 40}}},
         {"a row begun and asked about before it is ended or dropped",
-         {{Op::Insert, 3000, 30}, {Op::KeepNew, 11}, {Op::Reopen}, {Op::DropNew, 12}, {Op::Insert, 10, 30}}},
-        {"cleared, then written", {{Op::Insert, 4000, 20}, {Op::Find}, {Op::Clear}, {Op::Insert, 7000, 300}}},
+         {{Op::Insert, 3000, 30},
+          {Op::KeepNew, 11},
+          {Op::Reopen},
+          {Op::DropNew, 12},
+          {Op::Insert, 10, 30}}},
+        {"cleared, then written",
+         {{Op::Insert, 4000, 20}, {Op::Find}, {Op::Clear}, {Op::Insert, 7000, 300}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

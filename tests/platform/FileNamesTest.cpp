@@ -185,9 +185,9 @@ TEST(FileNames, JoinedTextsCompareAsTheirBytesWouldWithoutBeingMade) {
     }
 
     // Random texts of the units where the orders part, cut into parts at random places.
-    const char16_t units[] = {'a', 'B', '/', '.', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0xD7FF,
-                              0xD800, 0xD83D, 0xDBFF, 0xDC00, 0xDE00, 0xDC80, 0xDCC3, 0xDCFF,
-                              0xDD00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
+    const char16_t units[] = {'a',    'B',    '/',    '.',    0x7F,   0x80,   0xE9,   0x7FF,
+                              0x800,  0xD7FF, 0xD800, 0xD83D, 0xDBFF, 0xDC00, 0xDE00, 0xDC80,
+                              0xDCC3, 0xDCFF, 0xDD00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
     srand(11);
     auto randomText = [&] {
         QString t;
@@ -200,8 +200,9 @@ TEST(FileNames, JoinedTextsCompareAsTheirBytesWouldWithoutBeingMade) {
         const QString x = prefix + randomText(), y = prefix + randomText();
         const qsizetype cx = x.isEmpty() ? 0 : rand() % (x.size() + 1);
         const qsizetype cy = y.isEmpty() ? 0 : rand() % (y.size() + 1);
-        const int got = platform::CompareNameBytes({QStringView(x).left(cx), QStringView(x).mid(cx)},
-                                                   {QStringView(y).left(cy), QStringView(y).mid(cy)});
+        const int got =
+            platform::CompareNameBytes({QStringView(x).left(cx), QStringView(x).mid(cx)},
+                                       {QStringView(y).left(cy), QStringView(y).mid(cy)});
         ASSERT_EQ(Sign(got), BytesOrder(NameToBytes(x), NameToBytes(y)))
             << NameToBytes(x).toHex().toStdString() << " " << NameToBytes(y).toHex().toStdString();
     }

@@ -44,14 +44,10 @@ TEST(ItemFacts, EveryFactComesBackFromItsSmallForm) {
         uint32_t attributes;
         uint64_t device;
     } cases[] = {
-        {FA_READONLY, 0},
-        {FA_HIDDEN, 1},
-        {FA_SYSTEM, 2},
-        {FA_DIRECTORY, (uint64_t(8) << 32) | 1}, // major 8, minor 1
-        {FA_ARCHIVE, UINT64_MAX},
-        {FA_DEVICE, uint64_t(1) << 63},
-        {FA_NORMAL, 0xFFFF},
-        {FA_REPARSE_POINT, 0x10000},
+        {FA_READONLY, 0},         {FA_HIDDEN, 1},
+        {FA_SYSTEM, 2},           {FA_DIRECTORY, (uint64_t(8) << 32) | 1}, // major 8, minor 1
+        {FA_ARCHIVE, UINT64_MAX}, {FA_DEVICE, uint64_t(1) << 63},
+        {FA_NORMAL, 0xFFFF},      {FA_REPARSE_POINT, 0x10000},
         {every, 0xFFFE},
     };
     std::vector<TScanItem *> items;
@@ -129,8 +125,10 @@ TEST(ItemFacts, KeysAreThoseOfThePathsTheItemsWereFoundUnder) {
     std::vector<Case> cases;
     cases.push_back({"file", plain.Add("/d/e", "f.jpg", 1), "/d/e/f.jpg"});
     cases.push_back({"with texts", texts.Add("/d/e", "F.jpg", 1), "/d/e/F.jpg"});
-    cases.push_back({"member", plain.AddMember("/a/b.zip", "in/side.txt", 3), "/a/b.zip/in/side.txt"});
-    cases.push_back({"member at the top", texts.AddMember("/a/b.7z", "top.txt", 3), "/a/b.7z/top.txt"});
+    cases.push_back(
+        {"member", plain.AddMember("/a/b.zip", "in/side.txt", 3), "/a/b.zip/in/side.txt"});
+    cases.push_back(
+        {"member at the top", texts.AddMember("/a/b.7z", "top.txt", 3), "/a/b.7z/top.txt"});
     {
         TFindData fd;
         fd.Name = "IMG_1.JPG";
@@ -150,7 +148,8 @@ TEST(ItemFacts, KeysAreThoseOfThePathsTheItemsWereFoundUnder) {
         folder.Folder = "/photos/2020";
         folder.FindData.Name = QString();
         folder.FindData.Attributes = platform::FA_DIRECTORY;
-        cases.push_back({"folder", plain.share.Adopt(std::make_unique<TScanItem>(&plain.share, folder)),
+        cases.push_back({"folder",
+                         plain.share.Adopt(std::make_unique<TScanItem>(&plain.share, folder)),
                          "/photos/2020"});
     }
     for (const Case &c : cases) {

@@ -59,7 +59,8 @@ TEST(ScanItem, KeyIsXxh3OfTheUtf16PathWithCaseKept) {
         {"", "top", u"/top", true}, // a file in the root folder
         {"/only/folder", "", u"/only/folder", true},
         // paths longer than the key's room on the stack, by the folder or by the name
-        {"/" + QString(600, u'd'), "long.bin", u"/" + std::u16string(600, u'd') + u"/long.bin", true},
+        {"/" + QString(600, u'd'), "long.bin", u"/" + std::u16string(600, u'd') + u"/long.bin",
+         true},
         {"/f", QString(700, QChar(0xE9)), u"/f/" + std::u16string(700, u'\u00E9'), true},
         {"/f", QString(700, QChar(0x65E5)), u"/f/" + std::u16string(700, u'\u65E5'), false},
     };
