@@ -105,28 +105,16 @@ TEST(StringsBankThreaded, EightThreadsGetOneStableReferencePerText) {
 
 // Pooled texts live in the pool's arena blocks; the QStrings made of them are ordinary shared
 // strings over the same characters, at every length an entry can have: empty, odd and even
-// (the entries' 8-byte rounding), a block's size and past it (a block of its own), and past
+// (entries of both sizes' parities), a block's size and past it (a block of its own), and past
 // what the entry's length word holds.
 TEST(StringsBank, ViewsAndCopiesReadThePooledCharactersAtEveryLength) {
     const qsizetype longLength = qsizetype(pooled::kLongLength);
-    const std::vector<qsizetype> lengths = {0,
-                                            1,
-                                            2,
-                                            3,
-                                            4,
-                                            5,
-                                            21,
-                                            22,
-                                            255,
-                                            4096,
-                                            32759,
-                                            32760,
-                                            40000,
-                                            70000,
-                                            longLength - 1,
-                                            longLength,
-                                            longLength + 1,
-                                            600000};
+    // clang-format off
+    const std::vector<qsizetype> lengths = {
+        0, 1, 2, 3, 4, 5, 21, 22, 255, 4096, 32759, 32760, 40000, 70000, longLength - 1, longLength,
+        longLength + 1, 600000
+    };
+    // clang-format on
     std::u16string wide;
     for (char16_t c = 0x41; c < 0x41 + 900; ++c) wide += c;
     TStringsBank bank(false);
@@ -221,33 +209,17 @@ TEST(StringsBank, ACopyOutlivesThePool) {
 // Names are kept once per holder, in Latin-1 when every character is below 256 and in UTF-16
 // otherwise, at every length an entry can have (the short Latin-1 form's last length and the
 // first past it, across the first blocks' and a block's size, past it, and past what the length
-// word holds). Entries of odd and even sizes alternate, so words land at both parities. Each reads back as it was added through its
-// view, its widened view, its copy and its bytes, and the forms lie next to each other in one
-// arena without touching one another.
+// word holds). Entries of odd and even sizes alternate, so words land at both parities. Each
+// reads back as it was added through its view, its widened view, its copy and its bytes, and
+// the forms lie next to each other in one arena without touching one another.
 TEST(StringsBank, NamesReadBackInTheirFormAtEveryLength) {
     const qsizetype longLength = qsizetype(pooled::kLongLength);
-    const std::vector<qsizetype> lengths = {0,
-                                            1,
-                                            2,
-                                            3,
-                                            4,
-                                            5,
-                                            21,
-                                            22,
-                                            126,
-                                            127,
-                                            128,
-                                            129,
-                                            255,
-                                            4095,
-                                            4096,
-                                            65519,
-                                            65520,
-                                            70000,
-                                            longLength - 1,
-                                            longLength,
-                                            longLength + 1,
-                                            300000};
+    // clang-format off
+    const std::vector<qsizetype> lengths = {
+        0, 1, 2, 3, 4, 5, 21, 22, 126, 127, 128, 129, 255, 4095, 4096, 65519, 65520, 70000,
+        longLength - 1, longLength, longLength + 1, 300000
+    };
+    // clang-format on
     struct Form {
         const char *name;
         std::u16string chars;
