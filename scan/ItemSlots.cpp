@@ -97,18 +97,17 @@ constinit TSlotTable<const ExtIdCard *> gCards;
 constinit TSlotTable<uint64_t> gDevices;
 static_assert(std::is_trivially_destructible_v<TSlotTable<uint64_t>>);
 
-TSlotTable<const ExtIdCard *> &Cards() {
-    return gCards;
+// The table and the overflow of each kind of value.
+template <class T>
+TSlotTable<T> &Table() {
+    if constexpr (std::is_pointer_v<T>)
+        return gCards;
+    else
+        return gDevices;
 }
-TSlotTable<uint64_t> &Devices() {
-    return gDevices;
-}
-TOverflow<const ExtIdCard *> &CardOverflow() {
-    static auto *values = new TOverflow<const ExtIdCard *>;
-    return *values;
-}
-TOverflow<uint64_t> &DeviceOverflow() {
-    static auto *values = new TOverflow<uint64_t>;
+template <class T>
+TOverflow<T> &Overflow() {
+    static auto *values = new TOverflow<T>;
     return *values;
 }
 
@@ -116,36 +115,25 @@ constexpr uint16_t kOverflow = 0xFFFF;
 
 } // namespace
 
-TItemCardRef::~TItemCardRef() {
-    if (Slot_ == kOverflow) CardOverflow().Drop(this);
+template <class T>
+TItemSlotRef<T>::~TItemSlotRef() {
+    if (Slot_ == kOverflow) Overflow<T>().Drop(this);
 }
 
-TItemCardRef &TItemCardRef::operator=(const ExtIdCard *card) {
+template <class T>
+TItemSlotRef<T> &TItemSlotRef<T>::operator=(T value) {
     if (Slot_ == kOverflow) [[unlikely]]
-        CardOverflow().Drop(this);
-    Slot_ = Cards().SlotOf(card);
+        Overflow<T>().Drop(this);
+    Slot_ = Table<T>().SlotOf(value);
     if (Slot_ == kOverflow) [[unlikely]]
-        CardOverflow().Put(this, card);
+        Overflow<T>().Put(this, value);
     return *this;
 }
 
-const ExtIdCard *TItemCardRef::get() const {
-    return Slot_ == kOverflow ? CardOverflow().Get(this) : Cards().At(Slot_);
+template <class T>
+T TItemSlotRef<T>::get() const {
+    return Slot_ == kOverflow ? Overflow<T>().Get(this) : Table<T>().At(Slot_);
 }
 
-TItemFileDevice::~TItemFileDevice() {
-    if (Slot_ == kOverflow) DeviceOverflow().Drop(this);
-}
-
-TItemFileDevice &TItemFileDevice::operator=(uint64_t device) {
-    if (Slot_ == kOverflow) [[unlikely]]
-        DeviceOverflow().Drop(this);
-    Slot_ = Devices().SlotOf(device);
-    if (Slot_ == kOverflow) [[unlikely]]
-        DeviceOverflow().Put(this, device);
-    return *this;
-}
-
-uint64_t TItemFileDevice::get() const {
-    return Slot_ == kOverflow ? DeviceOverflow().Get(this) : Devices().At(Slot_);
-}
+template class TItemSlotRef<const ExtIdCard *>;
+template class TItemSlotRef<uint64_t>;

@@ -230,37 +230,28 @@ TScanItemLink *TScanItemLink::Create(TScanItem *item, bool sizeFlag) {
     return item->Link.get();
 }
 
-TScanItemLinkViews &TScanItemLink::ViewsToSet() {
-    if (!Views) Views = std::make_unique<TScanItemLinkViews>();
-    return *Views;
-}
-
-void TScanItemLink::DropViewsIfEmpty() {
+template <class T>
+void TScanItemLink::SetAttachment(std::unique_ptr<T> TScanItemLinkViews::*field,
+                                  std::unique_ptr<T> value) {
+    if (value) {
+        if (!Views) Views = std::make_unique<TScanItemLinkViews>();
+        (*Views).*field = std::move(value);
+    } else if (Views) {
+        ((*Views).*field).reset();
+    }
     if (Views && !Views->View && !Views->MediaInfo && !Views->Thumbnail) Views.reset();
 }
 
 void TScanItemLink::SetView(std::unique_ptr<TScanItemAttachment> view) {
-    if (view)
-        ViewsToSet().View = std::move(view);
-    else if (Views)
-        Views->View.reset();
-    DropViewsIfEmpty();
+    SetAttachment(&TScanItemLinkViews::View, std::move(view));
 }
 
 void TScanItemLink::SetMediaInfo(std::unique_ptr<TScanItemAttachment> info) {
-    if (info)
-        ViewsToSet().MediaInfo = std::move(info);
-    else if (Views)
-        Views->MediaInfo.reset();
-    DropViewsIfEmpty();
+    SetAttachment(&TScanItemLinkViews::MediaInfo, std::move(info));
 }
 
 void TScanItemLink::SetThumbnail(std::unique_ptr<QImage> image) {
-    if (image)
-        ViewsToSet().Thumbnail = std::move(image);
-    else if (Views)
-        Views->Thumbnail.reset();
-    DropViewsIfEmpty();
+    SetAttachment(&TScanItemLinkViews::Thumbnail, std::move(image));
 }
 
 bool TScanItemLink::IsHidden(const TScanItemLink *link) {

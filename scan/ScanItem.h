@@ -321,9 +321,10 @@ struct TScanItemLink {
     static bool IsHidden(const TScanItemLink *link);
 
 private:
-    // Made by the first setter given something, freed when its last attachment goes.
-    TScanItemLinkViews &ViewsToSet();
-    void DropViewsIfEmpty();
+    // Puts value (or drops the attachment when it is null) in the side record, which the first
+    // setter given something makes and which goes when its last attachment goes.
+    template <class T>
+    void SetAttachment(std::unique_ptr<T> TScanItemLinkViews::*field, std::unique_ptr<T> value);
     std::unique_ptr<TScanItemLinkViews> Views;
 };
 
@@ -349,44 +350,37 @@ private:
     uint16_t Slot = 0;
 };
 
-// The item's file-type card, held as a 2-byte slot of a process-wide table of the cards items
-// were given (a scan holds millions of items and uses a few hundred cards). A slot names one
-// card address for the life of the process, so the ref reads exactly the card it was given.
-// Should the table ever fill, the card is kept beside it (by the ref's own address) instead.
-class TItemCardRef {
+// A value held as a 2-byte slot of a process-wide table of the values items were given (a scan
+// holds millions of items and meets a few hundred cards and a few dozen devices). A slot names
+// one value for the life of the process, so the ref reads exactly the value it was given and two
+// values never share a slot. Should the table ever fill, the value is kept beside it (by the
+// ref's own address) instead. Made for the two kinds below (ItemSlots.cpp).
+template <class T>
+class TItemSlotRef {
 public:
-    TItemCardRef() = default;
-    TItemCardRef(const TItemCardRef &) = delete;
-    TItemCardRef &operator=(const TItemCardRef &) = delete;
-    ~TItemCardRef();
-    TItemCardRef &operator=(const ExtIdCard *card);
-    const ExtIdCard *get() const;
-    operator const ExtIdCard *() const { return get(); }
+    TItemSlotRef() = default;
+    TItemSlotRef(const TItemSlotRef &) = delete;
+    TItemSlotRef &operator=(const TItemSlotRef &) = delete;
+    ~TItemSlotRef();
+    TItemSlotRef &operator=(T value);
+    T get() const;
+    operator T() const { return get(); }
+    uint16_t Slot() const { return Slot_; }
+
+private:
+    uint16_t Slot_ = 0;
+};
+
+// The item's file-type card.
+class TItemCardRef : public TItemSlotRef<const ExtIdCard *> {
+public:
+    using TItemSlotRef::operator=;
     const ExtIdCard *operator->() const { return get(); }
     const ExtIdCard &operator*() const { return *get(); }
-    uint16_t Slot() const { return Slot_; }
-
-private:
-    uint16_t Slot_ = 0;
 };
 
-// The file system device of a file (st_dev), held as a 2-byte slot of a process-wide table of the
-// devices met (a machine mounts a few dozen). Two devices never share a slot; should the table
-// ever fill, the value is kept beside it (by the ref's own address) instead.
-class TItemFileDevice {
-public:
-    TItemFileDevice() = default;
-    TItemFileDevice(const TItemFileDevice &) = delete;
-    TItemFileDevice &operator=(const TItemFileDevice &) = delete;
-    ~TItemFileDevice();
-    TItemFileDevice &operator=(uint64_t device);
-    uint64_t get() const;
-    operator uint64_t() const { return get(); }
-    uint16_t Slot() const { return Slot_; }
-
-private:
-    uint16_t Slot_ = 0;
-};
+// The file system device of a file (st_dev).
+using TItemFileDevice = TItemSlotRef<uint64_t>;
 
 // The main window's "auto-hide empty groups" switch: items in state 3 or 4 count as hidden.
 extern std::atomic<bool> gAutoHideEmptyGroups;
