@@ -7,6 +7,9 @@
 #include "filetypes/IdCards.h"
 #include "platform/FileSystem.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QIODevice>
 #include <QString>
 
 #include <cstdint>
@@ -171,8 +174,10 @@ TEST(ItemFacts, KeysAreThoseOfThePathsTheItemsWereFoundUnder) {
 }
 
 TEST(ItemFacts, ARenamedFileKeepsTheKeyAndRowOfItsFoundPath) {
-    qbtest::TempDir dir;
+    qbtest::TempDir dir, outside;
     qbtest::WriteFile(dir.file("old.bin"), "content");
+    // A file of the same name beside the folder: the rename stays inside it.
+    qbtest::WriteFile(outside.file("new.bin"), "sentinel");
     TestDb db;
     TestScan t;
     TScanItem *item = t.AddFile(dir.file("old.bin"));
@@ -180,6 +185,10 @@ TEST(ItemFacts, ARenamedFileKeepsTheKeyAndRowOfItsFoundPath) {
     ASSERT_TRUE(item->CreateDbRow(false, false));
     ASSERT_EQ(item->Rename(QStringLiteral("new.bin")), 0u);
     EXPECT_EQ(item->FullPath(), dir.file("new.bin"));
+    EXPECT_FALSE(QFile::exists(dir.file("old.bin")));
+    QFile sentinel(outside.file("new.bin"));
+    ASSERT_TRUE(sentinel.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sentinel.readAll(), QByteArray("sentinel"));
     EXPECT_EQ(item->Key(), found);
     // Its row is still the one it made: written and read under the old path's key.
     item->Row.Hash2 = 99;
