@@ -204,7 +204,15 @@ void TScanResultTab::Build(TScan *scan) {
     row->addWidget(pLeft);
     if (gResultGridFactory) {
         grid_ = gResultGridFactory(pScanResult, scan);
-        if (grid_) row->addWidget(grid_->Widget(), 1);
+        if (grid_) {
+            // The grid above its status bar; both stay children of the result panel.
+            auto *column = new QVBoxLayout;
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            column->addWidget(grid_->Widget(), 1);
+            if (QWidget *status = grid_->StatusBar()) column->addWidget(status);
+            row->addLayout(column, 1);
+        }
     }
     // The grid takes the width; without one the panel stays on the left.
     if (!grid_) row->addStretch(1);

@@ -28,6 +28,9 @@ class IResultGrid {
 public:
     virtual ~IResultGrid() = default;
     virtual QWidget *Widget() = 0;
+    // The bar below the grid with the marked files' count and size and the pointed file's path
+    // (null: none).
+    virtual QWidget *StatusBar() { return nullptr; }
     // Takes the batch's groups in (the caller frees the batch).
     virtual void AddGroups(const TGroupChanges &batch) = 0;
     virtual int64_t GroupNumbering() const = 0;

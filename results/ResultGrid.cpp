@@ -4,6 +4,7 @@
 #include "results/GridMenu.h"
 #include "results/ResultView.h"
 #include "results/ScanDrawGrid.h"
+#include "results/ResultSummary.h"
 #include "results/ResultSummaryPanel.h"
 #include "results/SideGridPanel.h"
 #include "results/Viewer.h"
@@ -13,8 +14,10 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -107,7 +110,28 @@ void ConnectOverlay(TGridMenu *menu, TResultOverlay *overlay) {
     c.OverlayProgress = [box, maximum](int position) {
         if (box) box->SetProgress(position, *maximum);
     };
-    c.HideOverlay = [box] {
+    // A file job: "Task running" without a cancel button, its bar following the files the job
+    // has done (read from the job a few times a second; the job thread never waits for it).
+    auto *poll = new QTimer(overlay);
+    poll->setInterval(100);
+    QObject::connect(poll, &QTimer::timeout, overlay, [box, &c, poll] {
+        int32_t done = 0, total = 0;
+        if (!box || !c.JobProgress(done, total)) {
+            poll->stop();
+            return;
+        }
+        box->SetProgress(done, total);
+    });
+    c.ShowJobOverlay = [box, &c, poll] {
+        if (!box) return;
+        box->ShowMessage(true, GetLangString(11304), nullptr);
+        int32_t done = 0, total = 0;
+        c.JobProgress(done, total);
+        box->SetProgress(done, total);
+        poll->start();
+    };
+    c.HideOverlay = [box, poll] {
+        poll->stop();
         if (box) box->ShowMessage(false, QString(), nullptr);
     };
 }
@@ -139,11 +163,19 @@ public:
         if (parent) {
             hint_ = new TResultCellHint(parent);
             ConnectCellHint(grid_, hint_, scan);
+            ConnectStatusBar(parent);
         }
+        // Cells write dates in the order the main window's date format list gives.
+        grid_->DateOrder = [grid = QPointer<TScanDrawGrid>(grid_)] {
+            auto *combo =
+                grid ? grid->window()->findChild<QComboBox *>(QStringLiteral("cbDateFormat")) : nullptr;
+            return combo ? std::max(0, combo->currentIndex()) : 0;
+        };
     }
     ~TResultGrid() override {
         delete grid_.data();
         delete hint_.data();
+        delete status_.data();
     }
 
     QWidget *Widget() override { return grid_; }
@@ -171,12 +203,31 @@ public:
         // Its workers stop and its thumbnails go with it; the panel loses an empty place.
         delete grid_.data();
         delete hint_.data();
+        delete status_.data();
     }
     TScanDrawGrid *Grid() const { return grid_; }
+    QWidget *StatusBar() override { return status_; }
 
 private:
+    // Every change of marks ends with the count and size in panel 0 (after what the side grid
+    // does with it); the file under the pointer or at the go-to cursor goes to panel 1.
+    void ConnectStatusBar(QWidget *parent) {
+        QLabel *count = nullptr, *path = nullptr;
+        status_ = MakeResultStatusBar(parent, &count, &path);
+        auto previous = grid_->OnSelectionChanged;
+        grid_->OnSelectionChanged = [previous, count = QPointer<QLabel>(count)](int64_t n,
+                                                                                 uint64_t size) {
+            if (previous) previous(n, size);
+            if (count) count->setText(SelectionStatusText(n, size));
+        };
+        grid_->OnItemStatus = [path = QPointer<QLabel>(path)](TScanItem *item) {
+            if (path) path->setText(ItemStatusLine(item));
+        };
+    }
+
     QPointer<TScanDrawGrid> grid_;
     QPointer<TResultCellHint> hint_;
+    QPointer<QWidget> status_;
 };
 
 std::unique_ptr<IResultGrid> MakeResultGrid(QWidget *parent, TScan *scan) {

@@ -2,6 +2,8 @@
 
 #include "ui/VisibleText.h"
 
+#include "platform/ErrorCodes.h"
+
 #include "core/Hsl.h"
 #include "results/ResultCellHint.h"
 #include "scan/ScanItem.h"
@@ -282,6 +284,44 @@ int32_t TResultOverlay::TrackWidth() const {
     return sJobRunningBack->width();
 }
 
+// ---- Status bar ---------------------------------------------------------------------------------
+
+QWidget *MakeResultStatusBar(QWidget *parent, QLabel **panel0, QLabel **panel1) {
+    auto *bar = new QWidget(parent);
+    bar->setObjectName("sbStatus");
+    bar->setFixedHeight(20);
+    auto *panels = new QHBoxLayout(bar);
+    panels->setContentsMargins(4, 0, 4, 0);
+    auto *count = new QLabel(bar);
+    count->setObjectName("sbStatusPanel0");
+    count->setMinimumWidth(100);
+    count->setTextFormat(Qt::PlainText);
+    auto *path = new QLabel(bar);
+    path->setObjectName("sbStatusPanel1");
+    path->setTextFormat(Qt::PlainText);
+    path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    panels->addWidget(count);
+    panels->addWidget(path, 1);
+    Fill(bar, ThemeColour(Theme.ColorPanelResultLeftBack, QColor(0xE4ECF6)));
+    const QColor text = ThemeColour(Theme.StatsDescFont.Color == -1 ? 0 : Theme.StatsDescFont.Color,
+                                    QColor(0x1E2A38));
+    for (QLabel *l : {count, path}) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, text);
+        l->setPalette(p);
+    }
+    *panel0 = count;
+    *panel1 = path;
+    return bar;
+}
+
+QString ItemStatusLine(const TScanItem *item) {
+    QString error;
+    if (item && item->Link && item->Link->State == 1 && item->Link->ResultCode != 0)
+        error = platform::WinErrorText(item->Link->ResultCode);
+    return VisibleText(ItemStatusText(item, error), false);
+}
+
 // ---- View ---------------------------------------------------------------------------------------
 
 TResultView::TResultView(TScan &scan, QWidget *parent) : QWidget(parent), scan_(scan) {
@@ -300,19 +340,7 @@ TResultView::TResultView(TScan &scan, QWidget *parent) : QWidget(parent), scan_(
     dgScan = new QWidget(pRight);
     dgScan->setObjectName("dgScan");
     column->addWidget(dgScan, 1);
-    sbStatus = new QWidget(pRight);
-    sbStatus->setObjectName("sbStatus");
-    sbStatus->setFixedHeight(20);
-    auto *panels = new QHBoxLayout(sbStatus);
-    panels->setContentsMargins(4, 0, 4, 0);
-    sbStatusPanel0 = new QLabel(sbStatus);
-    sbStatusPanel0->setObjectName("sbStatusPanel0");
-    sbStatusPanel0->setFixedWidth(100);
-    sbStatusPanel1 = new QLabel(sbStatus);
-    sbStatusPanel1->setObjectName("sbStatusPanel1");
-    sbStatusPanel1->setTextFormat(Qt::PlainText);
-    panels->addWidget(sbStatusPanel0);
-    panels->addWidget(sbStatusPanel1, 1);
+    sbStatus = MakeResultStatusBar(pRight, &sbStatusPanel0, &sbStatusPanel1);
     column->addWidget(sbStatus);
     pJobRunning = new TResultOverlay(pRight);
     pCellHint = new TResultCellHint(pRight);
@@ -320,14 +348,6 @@ TResultView::TResultView(TScan &scan, QWidget *parent) : QWidget(parent), scan_(
     const QColor right = ThemeColour(Theme.ColorPanelRightBack, QColor(0xC0C0C0));
     Fill(pRight, right);
     Fill(dgScan, ThemeColour(Theme.ColorDataBack, right));
-    Fill(sbStatus, ThemeColour(Theme.ColorPanelResultLeftBack, QColor(0xE4ECF6)));
-    const QColor text = ThemeColour(Theme.StatsDescFont.Color == -1 ? 0 : Theme.StatsDescFont.Color,
-                                    QColor(0x1E2A38));
-    for (QLabel *l : {sbStatusPanel0, sbStatusPanel1}) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, text);
-        l->setPalette(p);
-    }
 }
 
 void TResultView::SetGrid(QWidget *grid) {

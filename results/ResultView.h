@@ -59,6 +59,14 @@ public:
     QLabel *pbCellHintIcon;
 };
 
+// The status bar of a result view (sbStatus): panel 0 the marked files' size and count, panel 1
+// the path of the file under the pointer or at the go-to cursor. A long path never widens the
+// window: panel 1 takes the width left and cuts its text.
+QWidget *MakeResultStatusBar(QWidget *parent, QLabel **panel0, QLabel **panel1);
+// Panel 1's text for an item: its path shown as visible text, with the system's text of the
+// last failed operation.
+QString ItemStatusLine(const TScanItem *item);
+
 class TResultView : public QWidget {
     Q_OBJECT
 public:
