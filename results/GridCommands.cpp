@@ -784,6 +784,7 @@ void TGridCommands::RunJob(const TCommandDecision &d) {
     job_ = StartDecidedJob(threaded, [this, alive](TFileJob &job) {
         if (!*alive) return;
         job_ = nullptr;
+        if (HideOverlay) HideOverlay();
         TCommandView v = MakeView();
         const TJobEndReport r = JobEnded(v, job);
         if (StoreAnswers) StoreAnswers(Settings);
@@ -796,4 +797,12 @@ void TGridCommands::RunJob(const TCommandDecision &d) {
         Refreshed();
         if (OnJobEnded) OnJobEnded();
     });
+    if (job_ && ShowJobOverlay) ShowJobOverlay();
+}
+
+bool TGridCommands::JobProgress(int32_t &done, int32_t &total) const {
+    if (!job_) return false;
+    done = job_->Job().ProgressDone();
+    total = job_->Job().ProgressTotal();
+    return true;
 }

@@ -142,6 +142,8 @@ public:
     // Runs a decided job on its thread; the grid is busy until its end is handled.
     void RunJob(const TCommandDecision &d);
     bool JobRunning() const { return job_ != nullptr; }
+    // The running job's files done and its file count; false when no job runs.
+    bool JobProgress(int32_t &done, int32_t &total) const;
 
     // ---- State the menu reads ----
     bool Busy() const;
@@ -167,6 +169,9 @@ public:
     std::function<void(int max)> ShowOverlay;
     std::function<void(int position)> OverlayProgress;
     std::function<void()> HideOverlay;
+    // The overlay of a running file job ("Task running", no cancel button), hidden again by
+    // HideOverlay when the job's end arrives; it reads JobProgress as the job goes on.
+    std::function<void()> ShowJobOverlay;
     // Told after a job ended and the grid was brought up to date.
     std::function<void()> OnJobEnded;
 

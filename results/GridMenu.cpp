@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 using nsScan::TGroupItems;
@@ -668,21 +669,27 @@ void TGridMenu::SyncHighlightChecks() {
 
 // ---- File commands ----
 
+bool TGridMenu::RefuseBusy() {
+    if (!commands_.Busy()) return false;
+    AskQuestion(commands_.Questions, {BusyMessageText(), qkWarning, nullptr, false});
+    return true;
+}
+
 void TGridMenu::DeleteItem(TScanItem *item) {
-    if (!item || commands_.Busy()) return;
+    if (!item || RefuseBusy()) return;
     TCommandView v = commands_.MakeView();
     v.MarkedItems = {item};
     commands_.RunJob(DecideDelete(v, DeleteToTrash, true, 11283));
 }
 
 void TGridMenu::DeleteSelected() {
-    if (commands_.Busy() || grid_->MarkedItems().empty()) return;
+    if (RefuseBusy() || grid_->MarkedItems().empty()) return;
     TCommandView v = commands_.MakeView();
     commands_.RunJob(DecideDelete(v, DeleteToTrash, true));
 }
 
 void TGridMenu::CopyOrMove(bool copy, int where) {
-    if (commands_.Busy() || grid_->MarkedItems().empty()) return;
+    if (RefuseBusy() || grid_->MarkedItems().empty()) return;
     QString destination;
     QStringList names;
     QStringList *subFolders = nullptr;
@@ -706,12 +713,12 @@ void TGridMenu::CopyOrMove(bool copy, int where) {
 
 void TGridMenu::RenameOne() {
     TScanItem *item = ClickedItem();
-    if (!item || commands_.Busy()) return;
+    if (!item || RefuseBusy()) return;
     if (ShowRename1ItemDialog(item, commands_.Questions) == 1) grid_->viewport()->update();
 }
 
 void TGridMenu::RenameSelected() {
-    if (commands_.Busy()) return;
+    if (RefuseBusy()) return;
     // The name patterns may use metadata and media facts: both are read first, each on its
     // own (cancelling the first does not skip the second); either cancelled, no dialog.
     bool cancelled = false;
@@ -762,6 +769,12 @@ void TGridMenu::Wire() {
     };
     TGridCommands &c = commands_;
     on("miOpen", [this] { commands_.OpenItem(ClickedItem(), false); });
+    // A double click opens the file, with Shift through the program its extension is
+    // registered with.
+    connect(grid_, &TScanDrawGrid::itemActivated, this,
+            [this](TScanItem *item, Qt::KeyboardModifiers mods) {
+                commands_.OpenItem(item, mods.testFlag(Qt::ShiftModifier));
+            });
     on("miViewer", [this] {
         TScan *s = grid_->Scan();
         if (OpenViewer && s && s->Criteria.iMode != 0)
@@ -776,17 +789,17 @@ void TGridMenu::Wire() {
     on("miDeleteItem", [this] { DeleteItem(ClickedItem()); });
     on("miLocate", [this] { grid_->LocateItem(); });
     on("miDeleteEmptyFolders", [this] {
-        if (commands_.Busy()) return;
+        if (RefuseBusy()) return;
         TCommandView v = commands_.MakeView();
         commands_.RunJob(DecideDeleteEmptyFolders(v));
     });
     on("miDefineAsMaster", [this] {
-        if (!commands_.Busy()) commands_.DefineAsMaster(ClickedItem());
+        if (!RefuseBusy()) commands_.DefineAsMaster(ClickedItem());
     });
     on("miOpenSelected", [this] { commands_.OpenSelected(OpenLimitText ? OpenLimitText() : "0"); });
     on("miDeleteSelected", [this] { DeleteSelected(); });
     on("miDeleteFolders", [this] {
-        if (commands_.Busy() || grid_->MarkedItems().empty()) return;
+        if (RefuseBusy() || grid_->MarkedItems().empty()) return;
         TCommandView v = commands_.MakeView();
         commands_.RunJob(DecideDeleteFolders(v, DeleteToTrash));
     });
@@ -803,7 +816,7 @@ void TGridMenu::Wire() {
                                                         {"miReplaceByShortcuts", lkShortcut}};
     for (const auto &[name, kind] : links)
         on(name, [this, kind = kind] {
-            if (commands_.Busy() || grid_->MarkedItems().empty()) return;
+            if (RefuseBusy() || grid_->MarkedItems().empty()) return;
             TCommandView v = commands_.MakeView();
             commands_.RunJob(DecideLinks(v, kind));
         });
@@ -1066,7 +1079,14 @@ bool TGridMenu::GridKeyDown(int key, Qt::KeyboardModifiers mods, bool keypad) {
         return true;
     }
     if (!ctrl) return false;
-    if (busy) return true;
+    if (busy) {
+        // A command's key says why nothing happens; Ctrl alone or an unused letter says nothing.
+        bool command = key >= Qt::Key_A && key <= Qt::Key_Z &&
+                       std::strchr("ACFHIMNOPTUWXYZ", char(key)) != nullptr;
+        for (const TOrderKey &k : kOrderKeys) command = command || k.key == key;
+        if (command) RefuseBusy();
+        return true;
+    }
     // The order keys: Ctrl+Shift orders the groups where the key has a group order (else it
     // orders the files as without Shift); Ctrl alone orders the files of every group.
     for (const TOrderKey &k : kOrderKeys) {

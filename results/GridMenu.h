@@ -110,6 +110,8 @@ private:
     void ReverseOrder();
     void SyncHighlightChecks();
     void DeleteSelected();
+    // While a file job runs: the busy message, and true (the command then does nothing).
+    bool RefuseBusy();
     void CopyOrMove(bool copy, int where); // 0 folder, 1 separate folders, 2 desktop, 3 storage
     void RenameOne();
     void RenameSelected();

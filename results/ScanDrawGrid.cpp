@@ -515,23 +515,55 @@ bool TScanDrawGrid::Markable(const TScanItem *item) {
 void TScanDrawGrid::MarkItem(TScanItem *item) {
     if (!Markable(item) || item->Link->Checked) return;
     item->Link->Checked = 1;
+    // Its entry from an earlier mark may still be in the list.
+    if (staleMarked_ != 0) remarked_ = true;
     marked_.push_back(item);
+    ++markedCount_;
     markedSize_ += item->Size;
 }
 
 void TScanDrawGrid::UnmarkItem(TScanItem *item) {
-    if (!item || !item->Link) return;
-    const auto it = std::find(marked_.begin(), marked_.end(), item);
+    if (!item || !item->Link || !item->Link->Checked) return;
     item->Link->Checked = 0;
-    if (it == marked_.end()) return;
-    marked_.erase(it);
+    ++staleMarked_;
+    --markedCount_;
     markedSize_ -= item->Size;
+}
+
+void TScanDrawGrid::CompactMarked() const {
+    if (staleMarked_ == 0) return;
+    if (!remarked_) {
+        std::erase_if(marked_,
+                      [](const TScanItem *item) { return !item->Link || !item->Link->Checked; });
+    } else {
+        // An item marked again keeps its last place: walking from the end, the first entry of
+        // a marked item is kept and flagged 2 so that its earlier entries go.
+        std::vector<TScanItem *> kept;
+        kept.reserve(size_t(markedCount_));
+        for (auto it = marked_.rbegin(); it != marked_.rend(); ++it)
+            if ((*it)->Link && (*it)->Link->Checked == 1) {
+                (*it)->Link->Checked = 2;
+                kept.push_back(*it);
+            }
+        for (TScanItem *item : kept) item->Link->Checked = 1;
+        marked_.assign(kept.rbegin(), kept.rend());
+    }
+    staleMarked_ = 0;
+    remarked_ = false;
+}
+
+const std::vector<TScanItem *> &TScanDrawGrid::MarkedItems() const {
+    CompactMarked();
+    return marked_;
 }
 
 void TScanDrawGrid::ClearMarks() {
     for (TScanItem *item : marked_)
         if (item->Link) item->Link->Checked = 0;
     marked_.clear();
+    staleMarked_ = 0;
+    remarked_ = false;
+    markedCount_ = 0;
     markedSize_ = 0;
     goTo_ = nullptr;
 }
@@ -589,8 +621,9 @@ void TScanDrawGrid::MarkRange(int col1, int row1, int col2, int row2, bool clear
 }
 
 TScanItem *TScanDrawGrid::MoveSingleMark(int key) {
-    if (marked_.size() != 1) return nullptr;
-    auto [col, row] = GetItemCell(marked_.front());
+    if (markedCount_ != 1) return nullptr;
+    TScanItem *current = MarkedItems().front();
+    auto [col, row] = GetItemCell(current);
     if (col < 0) return nullptr;
     switch (key) {
     case Qt::Key_Left: --col; break;
@@ -600,8 +633,8 @@ TScanItem *TScanDrawGrid::MoveSingleMark(int key) {
     default: break;
     }
     TScanItem *next = GetItemAt(col, row);
-    if (!next || next == marked_.front()) return nullptr;
-    UnmarkItem(marked_.front());
+    if (!next || next == current) return nullptr;
+    UnmarkItem(current);
     MarkItem(next);
     ScrollCellIntoView(col, row);
     RefreshSelectionStatus();
@@ -619,8 +652,9 @@ void TScanDrawGrid::ClearOperationStates() {
 }
 
 void TScanDrawGrid::RefreshSelectionStatus() {
+    CompactMarked();
     viewport()->update();
-    if (OnSelectionChanged) OnSelectionChanged(int64_t(marked_.size()), markedSize_);
+    if (OnSelectionChanged) OnSelectionChanged(markedCount_, markedSize_);
 }
 
 // ---- Orders ----
@@ -911,6 +945,7 @@ void TScanDrawGrid::PaintOffscreen(QPainter &p, const QRect &area) {
 
 void TScanDrawGrid::PaintCells(QPainter &p, const QRect &area, bool queueFront) {
     const Colors c = Colors::Current();
+    dateOrder_ = DateOrder ? DateOrder() : 0;
     const int w = viewport()->width(), h = viewport()->height();
     frameCells_ = (VisibleRowCount() + 1) * (VisibleColCount() + 1);
     p.fillRect(area, c.fixedBorder);
@@ -1108,7 +1143,7 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
                    fm.elidedText(item->FolderText(), Qt::ElideMiddle, tw));
     }
     if (n > 2) {
-        const QString date = DayText(item->CriteriaDay, 0);
+        const QString date = DayText(item->CriteriaDay, dateOrder_);
         const int dw = fm.horizontalAdvance(date);
         if (item->Size != UINT64_MAX) {
             p.setPen(c.sizeFont);
@@ -1160,6 +1195,25 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
               QRect(s.left(), s.bottom() - t + 1, len, t),
               QRect(s.left(), s.bottom() - len + 1, t, len)})
             p.fillRect(bar, c.sight);
+    }
+    // A file the last job left alone carries the "!" the job's summary speaks of, at every zoom
+    // level (the hint and the status line give its reason).
+    if (link.State == 1) {
+        static const QPoint kAnomalyOffset[5] = {{8, 2}, {8, 5}, {1, 10}, {1, 10}, {1, 10}};
+        const QPoint at = area.topLeft() + kAnomalyOffset[std::clamp(zoom_, 0, 4)];
+        const int d = std::max(14, H);
+        const QRect badge(at, QSize(d, d));
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(QColor(0xD9, 0x3B, 0x1C));
+        p.drawEllipse(QRectF(badge).adjusted(0.75, 0.75, -0.75, -0.75));
+        QFont bold = cf;
+        bold.setBold(true);
+        bold.setPixelSize(std::max(9, d - 4));
+        p.setFont(bold);
+        p.drawText(badge, Qt::AlignCenter, QStringLiteral("!"));
+        p.restore();
     }
     // The frame: dashed for the files searched for.
     QPen pen(c.cellBorder);
@@ -1242,7 +1296,7 @@ void TScanDrawGrid::mouseReleaseEvent(QMouseEvent *event) {
 
 void TScanDrawGrid::mouseDoubleClickEvent(QMouseEvent *event) {
     const auto [col, row] = CellAt(event->position().toPoint());
-    if (TScanItem *item = GetItemAt(col, row)) emit itemActivated(item);
+    if (TScanItem *item = GetItemAt(col, row)) emit itemActivated(item, event->modifiers());
 }
 
 void TScanDrawGrid::wheelEvent(QWheelEvent *event) {
@@ -1261,7 +1315,7 @@ void TScanDrawGrid::keyPressEvent(QKeyEvent *event) {
     case Qt::Key_Right:
     case Qt::Key_Up:
     case Qt::Key_Down:
-        if (!ctrl && marked_.size() == 1) {
+        if (!ctrl && markedCount_ == 1) {
             MoveSingleMark(event->key());
             return;
         }
@@ -1365,7 +1419,7 @@ void TScanDrawGrid::ClickHeaderCell(Qt::MouseButton button, Qt::KeyboardModifier
         return;
     }
     int total = 0, markedCount = 0;
-    if (!marked_.empty())
+    if (markedCount_ != 0)
         for (size_t r = 1; r <= VisibleGroups.size(); ++r) {
             const TScanItem *item = GetItemAt(col, int(r));
             if (!Markable(item)) continue;
@@ -1395,7 +1449,7 @@ void TScanDrawGrid::ClickItemCell(Qt::MouseButton button, Qt::KeyboardModifiers 
         } else if (OnItemStatus) {
             OnItemStatus(nullptr);
         }
-    } else if (item && item->Link->Checked && marked_.size() == 1) {
+    } else if (item && item->Link->Checked && markedCount_ == 1) {
         UnmarkItem(item);
     } else if (item) {
         ClearMarks();

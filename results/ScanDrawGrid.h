@@ -85,7 +85,9 @@ public:
     TScanItem *MoveSingleMark(int key);
     void ClearOperationStates();
     void RefreshSelectionStatus();
-    const std::vector<TScanItem *> &MarkedItems() const { return marked_; }
+    // In marking order.
+    const std::vector<TScanItem *> &MarkedItems() const;
+    int64_t MarkedCount() const { return markedCount_; }
     uint64_t MarkedSize() const { return markedSize_; }
     TScanItem *GoToCursor() const { return goTo_; }
     std::pair<int, int> DownCell() const { return downCell_; }
@@ -163,6 +165,8 @@ public:
     TGridHover *Hover() const { return hover_.get(); }
     // The text lines of an item cell, inside their indents and padding (viewport coordinates).
     QRect HintZone(int col, int row) const;
+    // The order of the cells' dates (0 day first, 1 year first, 2 month first); none: day first.
+    std::function<int()> DateOrder;
     // "Duplicate file not found." (tests catch it).
     std::function<void(const QString &)> ShowMessage;
 
@@ -183,7 +187,9 @@ public:
     static QString DayText(int32_t criteriaDay);
 
 signals:
-    void itemActivated(TScanItem *item);
+    // A double click on an item cell (the keys held then: Shift asks for the program the
+    // file's extension is registered with).
+    void itemActivated(TScanItem *item, Qt::KeyboardModifiers modifiers);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -255,8 +261,16 @@ private:
     int zoom_ = 2;
     bool uniqueView_ = false;
 
-    std::vector<TScanItem *> marked_;
+    // Marking order. An item's flag says whether it is marked: unmarking only clears the flag and
+    // leaves its entry here until the list is next read, so reversing 200,000 marks does not
+    // search the list 200,000 times.
+    void CompactMarked() const;
+    mutable std::vector<TScanItem *> marked_;
+    mutable size_t staleMarked_ = 0; // entries of unmarked items still in marked_
+    mutable bool remarked_ = false;  // an item may stand twice in marked_
+    int64_t markedCount_ = 0;
     uint64_t markedSize_ = 0;
+    int dateOrder_ = 0; // of the paint under way
     TScanItem *goTo_ = nullptr;
     std::pair<int, int> downCell_{-1, -1};
     std::pair<int, int> anchorCell_{1, 1};
