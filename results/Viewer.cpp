@@ -335,6 +335,10 @@ TfViewer::TfViewer(int column, int row, TScanDrawGrid *grid, QWidget *parent,
     sbPicture->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     sbPicture->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     sbPicture->viewport()->installEventFilter(this);
+    // The keys are the viewer's: the scroll box would take the arrows and page keys for
+    // itself (Ctrl+arrows scroll it through the viewer).
+    sbPicture->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     auto *box = new TPictureBox(sbPicture);
     box->setObjectName(QStringLiteral("imPicture"));
     imPicture = box;
@@ -386,6 +390,8 @@ TfViewer::TfViewer(int column, int row, TScanDrawGrid *grid, QWidget *parent,
     } catch (...) {
         codec_.reset();
     }
+    // The window's date order, as the grid's cells show it.
+    if (grid_ && grid_->DateOrder) DateOrder = grid_->DateOrder();
 }
 
 TfViewer::~TfViewer() {
@@ -470,7 +476,8 @@ void TfViewer::ShowItem(int column, int row) {
         lDimensions->setText(
             QStringLiteral("%1x%2").arg(item->Media().Width).arg(item->Media().Height));
         lPathFilename->setText(VisibleName(item->FullPath()));
-        lDate->setText(DateWordToStr(item->CriteriaDay, DateOrder));
+        // The item's day is a day count, as in the grid's cells.
+        lDate->setText(TScanDrawGrid::DayText(item->CriteriaDay, DateOrder));
         lSize->setText(SizeText(*item));
         if (state >= 2 && state <= 4) {
             SetPicture(QImage(), -1);
@@ -712,7 +719,12 @@ QImage TfViewer::TakePrefetched(TScanItem *item) {
 void ShowViewerAt(TScanDrawGrid *grid, int column, int row) {
     if (!grid) return;
     TfViewer viewer(column, row, grid, nullptr);
+    // Without a window manager nothing maximizes the window: it takes the screen's free area
+    // of its own.
+    if (const QScreen *screen = grid->screen() ? grid->screen() : QGuiApplication::primaryScreen())
+        viewer.setGeometry(screen->availableGeometry());
     viewer.setWindowState(Qt::WindowMaximized);
+    viewer.setFocus();
     viewer.exec();
 }
 
@@ -735,6 +747,11 @@ QString PlayerWavePath(const TScanItem *item) {
 
 int InternalPlayer(TScanItem *item) {
     if (!item) return 1;
+    // The same sound asked for again while it plays: it stops.
+    if (gMediaPlayer && MediaPlayerIsPlaying() && gMediaPlayer->PlayingId == item->KeyHex()) {
+        MediaPlayerStop();
+        return 0;
+    }
     const QString wave = PlayerWavePath(item);
     try {
         if (!IsRegularFile(wave)) {
