@@ -113,7 +113,7 @@ void ConnectOverlay(TGridMenu *menu, TResultOverlay *overlay) {
     // A file job: "Task running" without a cancel button, its bar following the files the job
     // has done (read from the job a few times a second; the job thread never waits for it).
     auto *poll = new QTimer(overlay);
-    poll->setInterval(100);
+    poll->setInterval(50);
     QObject::connect(poll, &QTimer::timeout, overlay, [box, &c, poll] {
         int32_t done = 0, total = 0;
         if (!box || !c.JobProgress(done, total)) {

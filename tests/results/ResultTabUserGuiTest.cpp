@@ -399,6 +399,10 @@ TEST(ResultTabUserGui, TheViewerAnswersTheArrowAndPageKeys) {
         QWidget *viewer = QApplication::activeModalWidget();
         if (!viewer || viewer->objectName() != QLatin1String("fViewer")) return;
         seen = true;
+        // A user types once the viewer has come up in front.
+        qbtest::PumpUntil([&] {
+            return QApplication::focusWidget() && QApplication::focusWidget()->window() == viewer;
+        }, std::chrono::seconds(10));
         geometry = viewer->geometry();
         screen = viewer->screen()->availableGeometry();
         auto *cell = viewer->findChild<QLabel *>(QStringLiteral("lCell"));
@@ -418,8 +422,8 @@ TEST(ResultTabUserGui, TheViewerAnswersTheArrowAndPageKeys) {
     Click(t.grid, 1, 1);
     Key(Qt::Key_F10);
     ASSERT_TRUE(seen) << "the viewer did not open";
-    EXPECT_EQ(cells, QStringList({"(1/2, 1/3)", "(2/2, 1/3)", "(2/2, 2/3)", "(2/2, 3/3)",
-                                  "(1/2, 3/3)", "(1/2, 1/3)", "(1/2, 3/3)", "(1/2, 2/3)"}));
+    EXPECT_EQ(cells.join(' ').toStdString(),
+              "(1/2, 1/3) (2/2, 1/3) (2/2, 2/3) (2/2, 3/3) (1/2, 3/3) (1/2, 1/3) (1/2, 3/3) (1/2, 2/3)");
     EXPECT_EQ(date, "06/05/2021");
     EXPECT_EQ(geometry, screen);
 }

@@ -469,4 +469,28 @@ TEST_F(ViewerGui, ThePlayerDecodesToAWavInTheCacheAndEscStopsItFirst) {
     gMediaPlayer = saved;
 }
 
+// The same sound asked for while it plays stops; asked for once more, it plays again.
+TEST_F(ViewerGui, PlayingTheSameSoundTwiceStopsItTheSecondTime) {
+    slot = 3;
+    const QString tone = dir.path() + "/tone.wav";
+    ASSERT_TRUE(ViewerTool("sox", {"-n", "-r", "44100", "-c", "2", tone, "synth", "1.5", "sine",
+                                   "440"}));
+    Load(R"({"pools": [{"slot": 3, "groups": [{"items": [
+        {"id": "a", "path": "m/a.wav"}, {"id": "b", "path": "m/b.wav"}]}]}]})");
+    TScanItem *item = scan->Item("a");
+    Put(item, tone);
+    QStringList opened;
+    TMediaPlayerEx player(std::make_unique<RecordingBackend>(&opened));
+    TMediaPlayerEx *saved = gMediaPlayer;
+    gMediaPlayer = &player;
+    auto v = Open(1, 1);
+    for (const bool playing : {true, false, true}) {
+        ViewerKey(v.get(), Qt::Key_P);
+        EXPECT_EQ(MediaPlayerIsPlaying(), playing);
+    }
+    EXPECT_EQ(opened.size(), 2);
+    MediaPlayerStop();
+    gMediaPlayer = saved;
+}
+
 } // namespace
