@@ -30,12 +30,13 @@ QByteArray Groups(int groups) {
     json += R"({"status": "Ended", "pools": [{"slot": 0, "groups": [)";
     for (int g = 0; g < groups; ++g) {
         json += g ? "," : "";
-        json += QStringLiteral(R"({"items": [{"path": "d%1/f-%2.bin", "size": %3, "onDisk": false},)"
-                               R"({"path": "e%1/f-%2.bin", "size": %3, "onDisk": false}]})")
-                    .arg(g / 1000)
-                    .arg(g)
-                    .arg(1000 + g)
-                    .toUtf8();
+        json +=
+            QStringLiteral(R"({"items": [{"path": "d%1/f-%2.bin", "size": %3, "onDisk": false},)"
+                           R"({"path": "e%1/f-%2.bin", "size": %3, "onDisk": false}]})")
+                .arg(g / 1000)
+                .arg(g)
+                .arg(1000 + g)
+                .toUtf8();
     }
     return json + "]}]}";
 }

@@ -165,10 +165,12 @@ public:
             ConnectCellHint(grid_, hint_, scan);
             ConnectStatusBar(parent);
         }
-        // Cells write dates in the order the main window's date format list gives.
-        grid_->DateOrder = [grid = QPointer<TScanDrawGrid>(grid_)] {
-            auto *combo =
-                grid ? grid->window()->findChild<QComboBox *>(QStringLiteral("cbDateFormat")) : nullptr;
+        // Cells write dates in the order the main window's date format list gives (looked up
+        // at the first paint that finds it: the grid paints often, the window's list stays).
+        grid_->DateOrder = [grid = QPointer<TScanDrawGrid>(grid_),
+                            combo = QPointer<QComboBox>()]() mutable {
+            if (!combo && grid)
+                combo = grid->window()->findChild<QComboBox *>(QStringLiteral("cbDateFormat"));
             return combo ? std::max(0, combo->currentIndex()) : 0;
         };
     }
@@ -216,7 +218,7 @@ private:
         status_ = MakeResultStatusBar(parent, &count, &path);
         auto previous = grid_->OnSelectionChanged;
         grid_->OnSelectionChanged = [previous, count = QPointer<QLabel>(count)](int64_t n,
-                                                                                 uint64_t size) {
+                                                                                uint64_t size) {
             if (previous) previous(n, size);
             if (count) count->setText(SelectionStatusText(n, size));
         };

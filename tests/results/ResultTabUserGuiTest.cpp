@@ -154,9 +154,10 @@ TEST(ResultTabUserGui, TheStatusBarShowsTheMarkedFilesAndThePointedOrGoToFile) {
     ScannedTab t;
     // A folder name long enough to widen the window if the status line took its width.
     const QString deep = QString(200, u'x') + '/' + QString(200, u'y');
-    ASSERT_TRUE(t.Write("a/1.bin", QByteArray(1000, '1')) && t.Write("b/1.bin", QByteArray(1000, '1')) &&
-                t.Write(deep + "/1.bin", QByteArray(1000, '1')) &&
-                t.Write("a/2.bin", QByteArray(3000, '2')) && t.Write("b/2.bin", QByteArray(3000, '2')));
+    ASSERT_TRUE(
+        t.Write("a/1.bin", QByteArray(1000, '1')) && t.Write("b/1.bin", QByteArray(1000, '1')) &&
+        t.Write(deep + "/1.bin", QByteArray(1000, '1')) &&
+        t.Write("a/2.bin", QByteArray(3000, '2')) && t.Write("b/2.bin", QByteArray(3000, '2')));
     ASSERT_TRUE(t.Scan(0)) << t.refusals.join('\n').toStdString();
     ASSERT_EQ(t.grid->VisibleGroups.size(), 2u);
     auto *bar = t.W().findChild<QWidget *>(QStringLiteral("sbStatus"));
@@ -199,8 +200,8 @@ TEST(ResultTabUserGui, TheStatusBarShowsTheMarkedFilesAndThePointedOrGoToFile) {
 // (the order in which the marked paths are copied).
 TEST(ResultTabUserGui, MarksKeepTheirOrderThroughUnmarkingAndReversing) {
     ScannedTab t;
-    ASSERT_TRUE(t.Write("m/1.bin", "one") && t.Write("c/1.bin", "one") && t.Write("m/2.bin", "two!") &&
-                t.Write("c/2.bin", "two!"));
+    ASSERT_TRUE(t.Write("m/1.bin", "one") && t.Write("c/1.bin", "one") &&
+                t.Write("m/2.bin", "two!") && t.Write("c/2.bin", "two!"));
     ASSERT_TRUE(t.Scan(0));
     ASSERT_EQ(t.grid->VisibleGroups.size(), 2u);
     auto name = [&](int col, int row) { return t.grid->GetItemAt(col, row)->FullPath(); };
@@ -322,7 +323,8 @@ TEST(ResultTabUserGui, AJobShowsItsOverlayRefusesOtherCommandsAndMarksTheFilesIt
     EXPECT_GT(widest, 0) << "the bar followed the job";
     EXPECT_FALSE(box->isVisible());
     ASSERT_FALSE(answers.asked.isEmpty());
-    EXPECT_TRUE(answers.asked.last().contains(GetLangString(11497))) << answers.asked.last().toStdString();
+    EXPECT_TRUE(answers.asked.last().contains(GetLangString(11497)))
+        << answers.asked.last().toStdString();
 
     EXPECT_TRUE(QFileInfo::exists(changed));
     EXPECT_TRUE(QFileInfo::exists(t.File("m/master.bin")));
@@ -400,9 +402,12 @@ TEST(ResultTabUserGui, TheViewerAnswersTheArrowAndPageKeys) {
         if (!viewer || viewer->objectName() != QLatin1String("fViewer")) return;
         seen = true;
         // A user types once the viewer has come up in front.
-        qbtest::PumpUntil([&] {
-            return QApplication::focusWidget() && QApplication::focusWidget()->window() == viewer;
-        }, std::chrono::seconds(10));
+        qbtest::PumpUntil(
+            [&] {
+                return QApplication::focusWidget() &&
+                       QApplication::focusWidget()->window() == viewer;
+            },
+            std::chrono::seconds(10));
         geometry = viewer->geometry();
         screen = viewer->screen()->availableGeometry();
         auto *cell = viewer->findChild<QLabel *>(QStringLiteral("lCell"));
@@ -415,15 +420,15 @@ TEST(ResultTabUserGui, TheViewerAnswersTheArrowAndPageKeys) {
             qbtest::UserKey(focus, key);
             cells << cell->text();
         }
-        if (QWidget *focus = QApplication::focusWidget())
-            qbtest::UserKey(focus, Qt::Key_Escape);
+        if (QWidget *focus = QApplication::focusWidget()) qbtest::UserKey(focus, Qt::Key_Escape);
         if (viewer->isVisible()) viewer->close();
     });
     Click(t.grid, 1, 1);
     Key(Qt::Key_F10);
     ASSERT_TRUE(seen) << "the viewer did not open";
-    EXPECT_EQ(cells.join(' ').toStdString(),
-              "(1/2, 1/3) (2/2, 1/3) (2/2, 2/3) (2/2, 3/3) (1/2, 3/3) (1/2, 1/3) (1/2, 3/3) (1/2, 2/3)");
+    EXPECT_EQ(
+        cells.join(' ').toStdString(),
+        "(1/2, 1/3) (2/2, 1/3) (2/2, 2/3) (2/2, 3/3) (1/2, 3/3) (1/2, 1/3) (1/2, 3/3) (1/2, 2/3)");
     EXPECT_EQ(date, "06/05/2021");
     EXPECT_EQ(geometry, screen);
 }

@@ -45,7 +45,8 @@ inline void UserClick(QWidget *w, const QPoint &pos, Qt::KeyboardModifiers mods 
     SendMouse(w, QEvent::MouseButtonPress, pos, Qt::LeftButton, mods);
     SendMouse(w, QEvent::MouseButtonRelease, pos, Qt::LeftButton, mods);
 }
-inline void UserDoubleClick(QWidget *w, const QPoint &pos, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+inline void UserDoubleClick(QWidget *w, const QPoint &pos,
+                            Qt::KeyboardModifiers mods = Qt::NoModifier) {
     UserClick(w, pos, mods);
     SendMouse(w, QEvent::MouseButtonDblClick, pos, Qt::LeftButton, mods);
     SendMouse(w, QEvent::MouseButtonRelease, pos, Qt::LeftButton, mods);
@@ -107,7 +108,8 @@ public:
         now_ += 2000;
         if (!refusals.isEmpty() || W().ScanList()->GetCount(true) == 0) return false;
         scan = W().ScanList()->GetScan(W().ScanList()->GetCount(true) - 1);
-        if (!PumpUntil([&] { return scan->IsEnded(false); }, std::chrono::seconds(60))) return false;
+        if (!PumpUntil([&] { return scan->IsEnded(false); }, std::chrono::seconds(60)))
+            return false;
         tab = dynamic_cast<TScanResultTab *>(scan->Window);
         grid = tab ? ScanDrawGridOf(tab->Grid()) : nullptr;
         if (!grid) return false;
