@@ -2,7 +2,7 @@
 
 #include "ui/VisibleText.h"
 
-#include "platform/ErrorCodes.h"
+#include "results/FileJob.h"
 
 #include "core/Hsl.h"
 #include "results/ResultCellHint.h"
@@ -318,7 +318,7 @@ QWidget *MakeResultStatusBar(QWidget *parent, QLabel **panel0, QLabel **panel1) 
 QString ItemStatusLine(const TScanItem *item) {
     QString error;
     if (item && item->Link && item->Link->State == 1 && item->Link->ResultCode != 0)
-        error = platform::WinErrorText(item->Link->ResultCode);
+        error = JobResultText(item->Link->ResultCode);
     return VisibleText(ItemStatusText(item, error), false);
 }
 

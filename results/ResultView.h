@@ -63,8 +63,8 @@ public:
 // the path of the file under the pointer or at the go-to cursor. A long path never widens the
 // window: panel 1 takes the width left and cuts its text.
 QWidget *MakeResultStatusBar(QWidget *parent, QLabel **panel0, QLabel **panel1);
-// Panel 1's text for an item: its path shown as visible text, with the system's text of the
-// last failed operation.
+// Panel 1's text for an item: its path shown as visible text, with the reason of the last
+// failed operation.
 QString ItemStatusLine(const TScanItem *item);
 
 class TResultView : public QWidget {

@@ -1201,7 +1201,7 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
     if (link.State == 1) {
         static const QPoint kAnomalyOffset[5] = {{8, 2}, {8, 5}, {1, 10}, {1, 10}, {1, 10}};
         const QPoint at = area.topLeft() + kAnomalyOffset[std::clamp(zoom_, 0, 4)];
-        const int d = std::max(14, H);
+        const int d = std::max(zoom_ >= 2 ? 20 : 16, H + 4);
         const QRect badge(at, QSize(d, d));
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
@@ -1210,7 +1210,7 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
         p.drawEllipse(QRectF(badge).adjusted(0.75, 0.75, -0.75, -0.75));
         QFont bold = cf;
         bold.setBold(true);
-        bold.setPixelSize(std::max(9, d - 4));
+        bold.setPixelSize(std::max(10, d * 3 / 4));
         p.setFont(bold);
         p.drawText(badge, Qt::AlignCenter, QStringLiteral("!"));
         p.restore();

@@ -358,6 +358,7 @@ TEST(ResultTabUserGui, AJobShowsItsOverlayRefusesOtherCommandsAndMarksTheFilesIt
     ASSERT_TRUE(path);
     qbtest::UserMove(t.grid->viewport(), CellCentre(t.grid, col, row));
     EXPECT_TRUE(path->text().startsWith(changed + "  Err=\"")) << path->text().toStdString();
+    EXPECT_TRUE(path->text().contains("content differs")) << path->text().toStdString();
 }
 
 // Noise of its own seed: pictures of different seeds are not alike.
