@@ -83,7 +83,9 @@ void ConnectMainSettings(TScanDrawGrid *grid, TGridMenu *menu) {
                 if (s.*field != c->currentIndex() && s.*field >= 0 && s.*field < c->count())
                     c->setCurrentIndex(s.*field);
     };
-    menu->LoadExportSettings = [window](TExportSettings &s) { ReadWindowExportSettings(window(), s); };
+    menu->LoadExportSettings = [window](TExportSettings &s) {
+        ReadWindowExportSettings(window(), s);
+    };
     // Without the edit the limit is the setting's own default.
     menu->OpenLimitText = [window] {
         QWidget *w = window();

@@ -136,7 +136,8 @@ TEST(GridExportMainWindowGui, CsvFromTheMenuFollowsTheSeparatorAndDateOrderOfThe
             reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
         const QStringList lines = text.split("\r\n");
         ASSERT_EQ(lines.size(), 4) << text.toStdString(); // header, two files, the closing break
-        EXPECT_TRUE(lines[0].startsWith("GroupId;Path;Filename;Creation Time;")) << text.toStdString();
+        EXPECT_TRUE(lines[0].startsWith("GroupId;Path;Filename;Creation Time;"))
+            << text.toStdString();
         const QStringList aLine = lines.filter(";a.bin;");
         ASSERT_EQ(aLine.size(), 1) << text.toStdString();
         const QStringList fields = aLine[0].split(';');

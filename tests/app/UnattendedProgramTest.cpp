@@ -297,7 +297,12 @@ QStringList ReadOnlyDataFolderWrapper(const QString &data) {
     }
     const QString unshare = QStandardPaths::findExecutable("unshare");
     if (unshare.isEmpty()) return {};
-    const QStringList wrapper = {unshare, "-m", "--propagation", "private", "sh", "-c",
+    const QStringList wrapper = {unshare,
+                                 "-m",
+                                 "--propagation",
+                                 "private",
+                                 "sh",
+                                 "-c",
                                  "mount --bind \"$0\" \"$0\" && "
                                  "mount -o remount,bind,ro \"$0\" && exec \"$@\"",
                                  data};
@@ -322,7 +327,8 @@ TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCod
     if (HasFailure()) return;
     // The scheduled job ran before: the program's data exist (a first start takes longest).
     {
-        const TTimedRun run = RunOffscreen(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
+        const TTimedRun run =
+            RunOffscreen(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
         ASSERT_TRUE(run.finished);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     }
@@ -361,13 +367,16 @@ TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCod
         first.setProcessEnvironment(env);
         first.start(qbtest::BuiltProgram("quellbrook_testhooks"), QStringList());
         QByteArray firstErr;
-        ASSERT_TRUE(qbtest::PumpUntil([&] {
-            first.waitForReadyRead(100);
-            firstErr += first.readAllStandardError();
-            return firstErr.contains("MainWindow: shown");
-        }, std::chrono::seconds(60))) << firstErr.constData();
-        const TTimedRun run = RunOffscreen(home_, {"Profile=My scans", "AutoStart=yes",
-                                                   "Export0=" + out, "AutoClose=yes"});
+        ASSERT_TRUE(qbtest::PumpUntil(
+            [&] {
+                first.waitForReadyRead(100);
+                firstErr += first.readAllStandardError();
+                return firstErr.contains("MainWindow: shown");
+            },
+            std::chrono::seconds(60)))
+            << firstErr.constData();
+        const TTimedRun run = RunOffscreen(
+            home_, {"Profile=My scans", "AutoStart=yes", "Export0=" + out, "AutoClose=yes"});
         first.terminate();
         first.waitForFinished(30000);
         ASSERT_TRUE(run.finished) << "the run waits for the other instance";
@@ -403,9 +412,10 @@ TEST_F(UnattendedProgram, ADeletionThatLeftEveryMarkedFileInPlaceFailsTheRunWith
                                               "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QString("DeleteSel: %1 of the %1 marked files were left in place, 0 "
-                                         "acted on")
-                                     .arg(grouped)))
+    EXPECT_TRUE(
+        run.err.contains(QString("DeleteSel: %1 of the %1 marked files were left in place, 0 "
+                                 "acted on")
+                             .arg(grouped)))
         << run.err.toStdString();
     EXPECT_EQ(Contents(root_), before);
     EXPECT_TRUE(QDir(home_ + "/.local/share/Trash/info").entryList(QDir::Files).isEmpty());
@@ -425,14 +435,14 @@ TEST_F(UnattendedProgram, TheCsvExportFollowsTheUsersSeparatorAndDateOrder) {
     Tool(home_, {"reg", "set", controls, "DateFormat", "dword", "1"});
     if (HasFailure()) return;
     const QString out = box_.file("out.csv");
-    const TXvfbRun run = RunUnderXvfb(home_, {"Profile=My scans", "AutoStart=yes", "Export0=" + out,
-                                              "AutoClose=yes"});
+    const TXvfbRun run = RunUnderXvfb(
+        home_, {"Profile=My scans", "AutoStart=yes", "Export0=" + out, "AutoClose=yes"});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray bytes = qbtest::ReadFile(out);
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
-                                            (bytes.size() - 2) / 2);
+    const QString text = QString::fromUtf16(
+        reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     const QStringList lines = text.split("\r\n");
     ASSERT_GT(lines.size(), 2);
     EXPECT_EQ(lines[0], "GroupId;Path;Filename;Creation Time;Last Access Time;Last Write Time;"

@@ -131,11 +131,11 @@ bool ShellWords(const QString &text, QStringList &words) {
 // The --automation text in the form the program's own command line has, or an empty text (and
 // the reason on the error stream) when it would do nothing or holds a word that is no key.
 QString AutomationCommandLine(const QString &text) {
-    static const QStringList keys = {
-        "Uninstall",  "Profile",   "Export0",  "Export1",      "Export2",   "Sort",
-        "SortDesc",   "SelectDir", "SelectCol", "HideFilesAll", "SelectInv", "RecycleBin",
-        "CopySel",    "MoveSel",   "DeleteSel", "AutoStart",    "AutoClose", "WindowState",
-        "SearchDuplFolders"};
+    static const QStringList keys = {"Uninstall", "Profile",      "Export0",          "Export1",
+                                     "Export2",   "Sort",         "SortDesc",         "SelectDir",
+                                     "SelectCol", "HideFilesAll", "SelectInv",        "RecycleBin",
+                                     "CopySel",   "MoveSel",      "DeleteSel",        "AutoStart",
+                                     "AutoClose", "WindowState",  "SearchDuplFolders"};
     QStringList words;
     if (!ShellWords(text, words)) {
         err() << "qbtool scan: --automation: a quote is not closed\n";
