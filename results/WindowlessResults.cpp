@@ -124,9 +124,12 @@ bool TWindowlessResults::RunFileSteps(const QString &copyTo, const QString &move
         const QString step = !copyTo.isEmpty()   ? QStringLiteral("CopySel")
                              : !moveTo.isEmpty() ? QStringLiteral("MoveSel")
                                                  : QStringLiteral("DeleteSel");
-        Log(QStringLiteral("File step: marked files left in place"),
-            GetLangStringArgList(19605, {step, QString::number(r.LeftAlone.size()),
-                                         QString::number(marked), QString::number(done)}));
+        const QStringList counts = {step, QString::number(r.LeftAlone.size()),
+                                    QString::number(marked), QString::number(done)};
+        QString text = GetLangStringArgList(19605, counts);
+        // Without the language table (the developer tool) the counts stand alone.
+        if (text.isEmpty()) text = counts.join(u' ');
+        Log(QStringLiteral("File step: marked files left in place"), text);
         if (done == 0) lastJobOk_ = false;
     }
     return answers.Told.isEmpty();

@@ -180,6 +180,8 @@ TEST(UnattendedFileSteps, TheToolsAutomationTakesTheShellFormsAndRefusesWhatItCa
         {R"(Export0="out.json")", 2},
         {R"(Profile="My scans" Export0="out.json" DeleteSelected=yes)", 2},
         {R"(Profile="My scans Export0="out.json")", 2},
+        // Every file marked: each is the last copy, the deletion acts on none.
+        {R"(Profile=x SelectCol=all DeleteSel=yes)", 4},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.automation);
@@ -191,6 +193,7 @@ TEST(UnattendedFileSteps, TheToolsAutomationTakesTheShellFormsAndRefusesWhatItCa
         EXPECT_EQ(tool.exitCode(), c.code) << tool.readAllStandardError().constData();
         EXPECT_EQ(Exists(w + "/out.json"), c.code == 0);
     }
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(Exists(w + QString("/t/f%1").arg(k)));
 }
 
 // A job that could not act on a file it was asked to fails: every file of the group marked, so
