@@ -252,6 +252,12 @@ struct TTimedRun {
     QString err;
 };
 
+// A run that waits for nobody ends within this; one that waits on a box never does. The address
+// checker slows a start several times.
+qint64 EndsWithinMs() {
+    return qEnvironmentVariableIsSet("ASAN_OPTIONS") ? 90000 : 30000;
+}
+
 QProcessEnvironment OffscreenEnvironment(const QString &home) {
     QProcessEnvironment env = ProgramEnvironment(home);
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -270,7 +276,7 @@ TTimedRun RunOffscreen(const QString &home, const QStringList &args,
     clock.start();
     const QStringList command = wrapper + QStringList{qbtest::BuiltProgram("quellbrook")} + args;
     p.start(command.first(), command.mid(1));
-    r.finished = p.waitForFinished(60000);
+    r.finished = p.waitForFinished(int(2 * EndsWithinMs()));
     r.ms = clock.elapsed();
     if (!r.finished) p.kill(), p.waitForFinished(5000);
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -351,7 +357,7 @@ TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCod
             home_, c.args + QStringList{"AutoStart=yes", "Export0=" + out, "SelectCol=all-1",
                                         "DeleteSel=yes", "AutoClose=yes"});
         ASSERT_TRUE(run.finished) << "the run waits for a person";
-        EXPECT_LT(run.ms, 30000);
+        EXPECT_LT(run.ms, EndsWithinMs());
         EXPECT_EQ(run.exitCode, c.code) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QString("exit code %1").arg(c.code))) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
@@ -380,7 +386,7 @@ TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCod
         first.terminate();
         first.waitForFinished(30000);
         ASSERT_TRUE(run.finished) << "the run waits for the other instance";
-        EXPECT_LT(run.ms, 30000);
+        EXPECT_LT(run.ms, EndsWithinMs());
         EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains("exit code 7")) << run.err.toStdString();
         EXPECT_FALSE(QFile::exists(out));
@@ -395,7 +401,7 @@ TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCod
         home_, {"Profile=My scans", "AutoStart=yes", "Export0=" + out, "AutoClose=yes"}, wrapper);
     QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_TRUE(run.finished) << "the run waits for a person";
-    EXPECT_LT(run.ms, 30000);
+    EXPECT_LT(run.ms, EndsWithinMs());
     EXPECT_EQ(run.exitCode, 8) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("exit code 8")) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(out));
