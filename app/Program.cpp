@@ -108,7 +108,10 @@ int RunQuellbrook(int argc, char **argv) {
         ShutdownCleanupThunk();
         dmContainer.reset();
     });
-    // An unattended run whose export or file job failed says so to its caller.
-    if (exitCode == 0 && CommandLineOptions.AutomationFailed) return 4;
+    // An unattended run that could not do its work, or whose export or file job failed, says so
+    // to its caller.
+    if (exitCode == 0 && CommandLineOptions.UnattendedExit != 0)
+        return CommandLineOptions.UnattendedExit;
+    if (exitCode == 0 && CommandLineOptions.AutomationFailed) return ueStepFailed;
     return exitCode;
 }

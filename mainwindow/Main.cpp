@@ -528,6 +528,9 @@ void TfMain::MainCreate() {
         WaitFileTypeTables();
         MainHooks().CmdLineAutoStart(*this);
     }
+    // A run without a person that cannot do its work ends as soon as the window is up.
+    if (CommandLineOptions.UnattendedExit != 0)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     // 39. Release warnings.
     if (MainHooks().ReleaseWarnings) MainHooks().ReleaseWarnings(*this);
     // 40, 41. Minimum size, then the saved placement.

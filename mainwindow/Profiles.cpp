@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include "ui/ControlsRegistry.h"
 #include "ui/Msgdlg.h"
+#include "ui/VisibleText.h"
 #include "ui/widgets/TreeEx.h"
 
 #include <QAbstractButton>
@@ -222,9 +223,14 @@ void PrepareProfile(TfMain &w) {
     const QString wanted = CommandLineOptions.Profile;
     if (wanted.isEmpty()) {
         LoadProfileFromMenu(w, GetDefaultProfileName(true));
+        // An automatic start has nothing to start from: a run without a person ends here.
+        if (IsUnattendedRun()) FailUnattendedRun(ueProfile, GetLangString(19601));
     } else if (LoadProfileFromMenu(w, wanted) != 0) {
         CommandLineOptions.ProfileFailed = true;
-        ShowMsgDlg(GetLangString(12028), eMsgKind::Error);
+        if (IsUnattendedRun())
+            FailUnattendedRun(ueProfile, GetLangStringArg(19600, VisibleName(wanted)));
+        else
+            ShowMsgDlg(GetLangString(12028), eMsgKind::Error);
     } else {
         CommandLineOptions.AppliedProfile = wanted;
     }

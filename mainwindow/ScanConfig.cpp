@@ -315,6 +315,8 @@ bool StartScan(TfMain &w, int32_t threads, bool unattended = false) {
         if (gLogs)
             gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("StartScan"),
                        QStringLiteral("The scan cannot start"), llError, faults.join(u'\n'));
+        if (IsUnattendedRun())
+            FailUnattendedRun(ueScanNotStarted, GetLangString(19602) + u' ' + faults.join(u' '));
         return false;
     }
     if (!faults.isEmpty()) {
@@ -599,8 +601,10 @@ void CmdLineAutoStart(TfMain &w) {
     clock.start();
     if (!WaitDatabaseReady([] { return VerifyDbLiteReady(true); },
                            [&clock] { return uint64_t(clock.elapsed()); },
-                           [](uint32_t ms) { QThread::msleep(ms); }))
+                           [](uint32_t ms) { QThread::msleep(ms); })) {
+        if (IsUnattendedRun()) FailUnattendedRun(ueCannotStart, GetLangString(19603));
         return;
+    }
     StartScanUnattended(w);
 }
 

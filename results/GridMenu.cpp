@@ -839,6 +839,7 @@ void TGridMenu::Wire() {
                                        : format == "xml"  ? eExportFormat::XML
                                                           : eExportFormat::JSON;
             TExportSettings settings;
+            if (LoadExportSettings) LoadExportSettings(settings);
             if (TScan *s = grid_->Scan()) settings.SearchId = s->Params.SearchId;
             const TExportResult r = ExportGroups(kind, path, grid_->VisibleGroups, settings);
             AskQuestion(commands_.Questions,
@@ -912,11 +913,7 @@ void TGridMenu::Wire() {
                                                      QFileDialog::ShowDirsOnly);
         };
     if (!PickExportPath)
-        PickExportPath = [this](const QString &format) {
-            return QFileDialog::getSaveFileName(grid_, QString(), QString(),
-                                                format.toUpper() + QStringLiteral(" (*.") +
-                                                    format + u')');
-        };
+        PickExportPath = [this](const QString &format) { return AskExportPath(grid_, format); };
     if (!AskSubFolders)
         AskSubFolders = [this](bool copy, QString &destination, QStringList &names) {
             TScan *s = grid_->Scan();
@@ -926,6 +923,27 @@ void TGridMenu::Wire() {
                                  commands_.Questions);
             return form.exec() == QDialog::Accepted && !names.isEmpty();
         };
+}
+
+QString AskExportPath(QWidget *owner, const QString &format) {
+    // The formats' own filters first, then every file; a CSV table may also be named .txt.
+    const QString all = GetLangString(19608) + QStringLiteral(" (*)");
+    QStringList filters;
+    if (format == QLatin1String("csv"))
+        filters = {GetLangString(19606) + QStringLiteral(" (*.csv)"),
+                   GetLangString(19607) + QStringLiteral(" (*.txt)"), all};
+    else if (format == QLatin1String("html"))
+        filters = {QStringLiteral("HTML (*.html *.htm)"), all};
+    else
+        filters = {format.toUpper() + QStringLiteral(" (*.") + format + u')', all};
+    QFileDialog dialog(owner ? owner->window() : nullptr);
+    dialog.setObjectName(QStringLiteral("dlgExport"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(format);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 // ---- Keys ----

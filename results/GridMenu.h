@@ -29,6 +29,7 @@ class QKeyEvent;
 class QMenu;
 class TScanDrawGrid;
 class TScanItem;
+struct TExportSettings;
 namespace nsScan {
 class TGroupItems;
 }
@@ -78,6 +79,9 @@ public:
     std::function<void()> OpenSelectionForm;
     // The limit of "Open" on the marked files (the main window's edit).
     std::function<QString()> OpenLimitText;
+    // The user's CSV separator and date order for an export, read when it starts (the main
+    // window's settings); empty: the writers' defaults.
+    std::function<void(TExportSettings &settings)> LoadExportSettings;
     // The batch rename dialog over the shown groups (default the modal dialog).
     std::function<void(const QList<nsScan::TGroupItems *> &groups, int32_t scanMode)>
         ShowRenameNItems;
@@ -135,5 +139,8 @@ private:
 
 // Puts a popup menu on the grid (owned by the grid) and returns it.
 TGridMenu *AttachGridMenu(TScanDrawGrid *grid);
+// The save dialog of an export ("csv", "html", "xml", "json"), owned by owner's window: the
+// format's file filters, and its extension added to a name typed without one. Empty: cancelled.
+QString AskExportPath(QWidget *owner, const QString &format);
 // The grid's menu, or null.
 TGridMenu *GridMenuOf(TScanDrawGrid *grid);

@@ -1,5 +1,6 @@
 #include "results/ResultGrid.h"
 
+#include "results/Export.h"
 #include "results/FileJob.h"
 #include "results/GridMenu.h"
 #include "results/ResultView.h"
@@ -85,6 +86,9 @@ void ConnectMainSettings(TScanDrawGrid *grid, TGridMenu *menu) {
                 if (s.*field != c->currentIndex() && s.*field >= 0 && s.*field < c->count())
                     c->setCurrentIndex(s.*field);
     };
+    menu->LoadExportSettings = [window](TExportSettings &s) {
+        ReadWindowExportSettings(window(), s);
+    };
     // Without the edit the limit is the setting's own default.
     menu->OpenLimitText = [window] {
         QWidget *w = window();
@@ -135,6 +139,19 @@ void ConnectOverlay(TGridMenu *menu, TResultOverlay *overlay) {
         if (box) box->ShowMessage(false, QString(), nullptr);
     };
 }
+
+} // namespace
+
+void ReadWindowExportSettings(const QWidget *window, TExportSettings &settings) {
+    const QWidget *w = window ? window->window() : nullptr;
+    if (!w) return;
+    if (auto *e = w->findChild<QLineEdit *>(QStringLiteral("leCsvSeparator")))
+        settings.CsvSeparator = e->text();
+    if (auto *c = w->findChild<QComboBox *>(QStringLiteral("cbDateFormat")))
+        settings.DateFormat = c->currentIndex();
+}
+
+namespace {
 
 class TResultGrid : public IResultGrid {
 public:

@@ -20,6 +20,7 @@
 #include "scan/pools/ScanGroup.h"
 #include "startup/CommandLine.h"
 #include "startup/Lang.h"
+#include "ui/VisibleText.h"
 
 #include <QAction>
 #include <QMetaObject>
@@ -29,6 +30,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdio>
 
 using nsScan::TGroupItems;
 
@@ -149,6 +151,12 @@ void WireAutomation(TScanResultTab &tab, TScan *scan) {
         while (state == TEndOfScanAutomation::eState::WaitingForJob)
             state = run.OnJobEnded(target.LastJobOk());
         if (run.Failed()) options.AutomationFailed = true;
+        // The caller of the command line reads what went wrong on the standard error; the
+        // files left alone one by one are in the log, their count is in a record of its own.
+        for (const QString &record : target.Records())
+            if (!record.startsWith(QLatin1String("File left alone")))
+                std::fprintf(stderr, "%s\n", qUtf8Printable(VisibleText(record)));
+        std::fflush(stderr);
     };
 }
 
@@ -294,7 +302,16 @@ int32_t ItemOrderOfAutomationSort(eAutomationSort order) {
 // ---- Automation target ----
 
 TResultTabAutomation::TResultTabAutomation(TScan &scan, TScanResultTab &tab)
-    : TWindowlessResults(scan), scan_(scan), tab_(tab) {}
+    : TWindowlessResults(scan), scan_(scan), tab_(tab) {
+    // The exports of the automation follow the user's separator and date order, as the grid
+    // menu's do.
+    TExportSettings settings;
+    settings.CsvSeparator = CsvSeparator;
+    settings.DateFormat = DateFormat;
+    ReadWindowExportSettings(tab_.pLeft, settings);
+    CsvSeparator = settings.CsvSeparator;
+    DateFormat = settings.DateFormat;
+}
 
 TScanDrawGrid *TResultTabAutomation::Grid() const {
     return ScanDrawGridOf(tab_.Grid());

@@ -8,6 +8,7 @@
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
+#include "startup/Lang.h"
 
 template <class Fn>
 void TWindowlessResults::ForEachMarkable(Fn fn) {
@@ -113,6 +114,23 @@ bool TWindowlessResults::RunFileSteps(const QString &copyTo, const QString &move
         if (why != JobResultText(jobcode::kChanged) && why != JobResultText(jobcode::kDiffers) &&
             why != JobResultText(jobcode::kLastCopy) && why != JobResultText(jobcode::kSameFile))
             lastJobOk_ = false;
+    }
+    // A step that was asked for and acted on none of the marked files (each was the last copy
+    // of its group, or changed) did not do what its caller wanted, even if each refusal was
+    // right.
+    const qsizetype marked = qsizetype(view.MarkedItems.size());
+    const int32_t done = r.Copied + r.Moved + r.Deleted;
+    if (!r.LeftAlone.isEmpty()) {
+        const QString step = !copyTo.isEmpty()   ? QStringLiteral("CopySel")
+                             : !moveTo.isEmpty() ? QStringLiteral("MoveSel")
+                                                 : QStringLiteral("DeleteSel");
+        const QStringList counts = {step, QString::number(r.LeftAlone.size()),
+                                    QString::number(marked), QString::number(done)};
+        QString text = GetLangStringArgList(19605, counts);
+        // Without the language table (the developer tool) the counts stand alone.
+        if (text.isEmpty()) text = counts.join(u' ');
+        Log(QStringLiteral("File step: marked files left in place"), text);
+        if (done == 0) lastJobOk_ = false;
     }
     return answers.Told.isEmpty();
 }

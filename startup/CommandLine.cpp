@@ -1,6 +1,9 @@
 #include "startup/CommandLine.h"
 
+#include "core/Logs.h"
 #include "platform/FileNames.h"
+
+#include <cstdio>
 
 TCommandLineOptions CommandLineOptions;
 
@@ -158,6 +161,28 @@ void ParseCommandLine(TCommandLineOptions &o, const QString &text) {
 
 void ParseCommandLine(const QString &text) {
     ParseCommandLine(CommandLineOptions, text);
+}
+
+bool IsUnattendedRun(const TCommandLineOptions &o) {
+    return o.AutoStart && o.AutoClose && !o.Uninstall;
+}
+
+bool IsUnattendedRun() {
+    return IsUnattendedRun(CommandLineOptions);
+}
+
+void FailUnattendedRun(int32_t code, const QString &why) {
+    if (CommandLineOptions.UnattendedExit == 0) CommandLineOptions.UnattendedExit = code;
+    if (gLogs)
+        gLogs->Log(QStringLiteral("CommandLine"), __LINE__, QStringLiteral("FailUnattendedRun"),
+                   QStringLiteral("The unattended run ends (exit code %1)").arg(code), llError,
+                   why);
+    if (why.isEmpty())
+        std::fprintf(stderr, "quellbrook: exit code %d\n", int(code));
+    else
+        std::fprintf(stderr, "quellbrook: %s (exit code %d)\n", qUtf8Printable(why.simplified()),
+                     int(code));
+    std::fflush(stderr);
 }
 
 QString BuildCommandLine(const QStringList &arguments) {

@@ -19,6 +19,8 @@ struct TCommandLineOptions {
     bool Uninstall = false;
     bool AutomationDone = false; // set by the end-of-scan automation once it has run
     bool AutomationFailed = false; // a step it was asked for failed: the exit code tells
+    // Why a run without a person ended before its work (eUnattendedExit), 0 while it has not.
+    int32_t UnattendedExit = 0;
     QString Profile;
     QString Export0, Export1, Export2;
     QString Sort;
@@ -44,6 +46,25 @@ struct TCommandLineOptions {
 
 // The program-wide record; written only by ParseCommandLine (and the automation's flag).
 extern TCommandLineOptions CommandLineOptions;
+
+// The exit codes of a run without a person (the README lists them). 1 stays the code of an
+// unexpected error, 4 that of an export or file step that failed.
+enum eUnattendedExit : int32_t {
+    ueStepFailed = 4,
+    ueProfile = 5,         // the profile is unknown, could not be loaded, or none was named
+    ueScanNotStarted = 6,  // a check of the scan page refused the profile (a missing folder)
+    ueAnotherInstance = 7, // the program runs already
+    ueCannotStart = 8,     // the data folder, settings, database or packages are not usable
+};
+
+// "AutoStart=yes" with "AutoClose=yes": nobody is there to answer a box, and the run must end
+// by itself whatever happens.
+bool IsUnattendedRun(const TCommandLineOptions &options);
+bool IsUnattendedRun();
+// Ends an unattended run that cannot do its work: the reason goes to the log and to standard
+// error, and the first code given becomes the program's exit code. The caller closes what it
+// opened (the main window closes itself once its creation has finished).
+void FailUnattendedRun(int32_t code, const QString &why);
 
 // Fills options from text: nothing for an empty text; else CommandLine = text and each key found
 // at the start of an argument (the first such argument counts, case-sensitive). The arguments

@@ -133,7 +133,10 @@ bool CheckSingleInstance(TStartupState &state) {
     // (planted, of another kind) does not stop the start.
     if (code == 183) {
         state.Mutex.reset();
-        ShowStartupMessage(eStartupMessageKind::Warning, GetAlreadyRunningText());
+        if (IsUnattendedRun())
+            FailUnattendedRun(ueAnotherInstance, GetAlreadyRunningText());
+        else
+            ShowStartupMessage(eStartupMessageKind::Warning, GetAlreadyRunningText());
         return true;
     }
     // Any other failure: this start goes on as the only instance, without a marker.

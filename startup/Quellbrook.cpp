@@ -7,6 +7,7 @@
 #include "platform/FileTime.h"
 #include "settings/StartupStep.h"
 #include "startup/Http.h"
+#include "startup/CommandLine.h"
 #include "startup/InitExe.h"
 #include "startup/Lang.h"
 #include "startup/StartupMessages.h"
@@ -84,13 +85,18 @@ int RunProcessEntry(const QString &commandLine, const std::function<void()> &run
     gStartupState = new TStartupState();
     const QString file = QStringLiteral("Quellbrook");
     const QString method = QStringLiteral("wWinMain");
+    bool windowReached = false;
     try {
         if (!InitExe(*gStartupState, commandLine)) {
-            // A stop, or the end of an uninstall: nothing more is shown and the exit code is 0.
+            // A stop, or the end of an uninstall: nothing more is shown and the exit code is 0,
+            // except for a run without a person, whose caller learns that nothing was done.
+            if (IsUnattendedRun() && CommandLineOptions.UnattendedExit == 0)
+                FailUnattendedRun(ueCannotStart, GetLangString(19604));
             // The services made so far are closed, so a log that exists is complete.
             if (gLogs) ShutdownCleanup(gStartupState);
-            return 0;
+            return CommandLineOptions.UnattendedExit;
         }
+        windowReached = true;
         runMainWindow();
         return 0;
     } catch (const ExceptionEx &e) {
@@ -106,6 +112,10 @@ int RunProcessEntry(const QString &commandLine, const std::function<void()> &run
             gLogs->Log(file, __LINE__, method, QStringLiteral("Generic exception ...!"), llError);
         ShowUnexpectedError(QStringLiteral("Generic exception ...!"));
     }
+    // A run without a person whose start failed (a read-only data folder, a damaged database)
+    // tells its caller that the program could not start; later failures are unexpected errors.
+    const bool startFailed = !windowReached && IsUnattendedRun();
+    if (startFailed) FailUnattendedRun(ueCannotStart, GetLangString(19604));
     // The log is closed and archived after the message, so the failure's record is kept.
     if (gLogs) {
         try {
@@ -113,5 +123,5 @@ int RunProcessEntry(const QString &commandLine, const std::function<void()> &run
         } catch (...) {
         }
     }
-    return 1;
+    return startFailed ? CommandLineOptions.UnattendedExit : 1;
 }

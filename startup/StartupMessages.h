@@ -12,6 +12,7 @@ enum class eStartupMessageKind { Warning = 0, Error = 1, Plain = 2 };
 using TStartupMessageHandler = std::function<void(eStartupMessageKind kind, const QString &text)>;
 
 void SetStartupMessageHandler(TStartupMessageHandler handler);
-// Shows the text through the handler; after a termination request (platform/TermSignal.h), or
-// without a handler, writes it to standard error instead.
+// Shows the text through the handler; after a termination request (platform/TermSignal.h), in an
+// unattended run (startup/CommandLine.h), or without a handler, writes it to standard error
+// instead.
 void ShowStartupMessage(eStartupMessageKind kind, const QString &text);

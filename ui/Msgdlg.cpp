@@ -1,5 +1,7 @@
 #include "ui/Msgdlg.h"
 
+#include "startup/CommandLine.h"
+
 #include "ui/UiTexts.h"
 #include "ui/VisibleText.h"
 #include "ui/theme/Theme.h"
@@ -18,6 +20,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -352,6 +355,25 @@ void TfMsgDlg::reject() {
         }
 }
 
+namespace {
+
+// A run without a person has nobody to answer: the text goes to the standard error and the
+// answer is the most cautious button of the set, as Escape would give.
+int UnattendedAnswer(const QString &text, eMsgKind kind, int buttons) {
+    static const char *const kKinds[] = {"Warning", "Error", "Information", "Question"};
+    std::fprintf(stderr, "%s: %s\n", kKinds[kind <= Confirmation ? kind : 0],
+                 qUtf8Printable(VisibleText(text)));
+    std::fflush(stderr);
+    const int set = buttons == mbDefault ? (kind == Confirmation ? mbYesNo : mbOk) : buttons;
+    switch (set) {
+    case mbOk: return mrOk;
+    case mbYesNo: return mrNo;
+    default: return mrCancel;
+    }
+}
+
+} // namespace
+
 int ShowMsgDlg(const QString &text, eMsgKind kind, int buttons, int width,
                QComboBox *rememberCombo) {
     if (rememberCombo && rememberCombo->currentIndex() != 0) {
@@ -362,6 +384,7 @@ int ShowMsgDlg(const QString &text, eMsgKind kind, int buttons, int width,
         default: return 0;
         }
     }
+    if (IsUnattendedRun()) return UnattendedAnswer(text, kind, buttons);
     TfMsgDlg dialog(QApplication::activeWindow(), rememberCombo, width, buttons, kind, text);
     return dialog.exec();
 }
@@ -371,6 +394,7 @@ bool ConfirmReplaceFile(const QString &path) {
     const QString text = UiLangStringArgs(
         12217, QStringLiteral("The file already exists. Do you want to replace it?"),
         {QStringLiteral("Quellbrook")});
+    if (IsUnattendedRun()) return UnattendedAnswer(text, Confirmation, -1) == mrYes;
     TfMsgDlg dialog(QApplication::activeWindow(), nullptr, -1, -1, Confirmation, text);
     return dialog.exec() == mrYes;
 }

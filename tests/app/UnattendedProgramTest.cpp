@@ -7,7 +7,9 @@
 #include "support/PathGroups.h"
 #include "support/TestEnv.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include <unistd.h>
 
 namespace unattendedprogram {
 
@@ -237,6 +241,228 @@ TEST_F(UnattendedProgram, AnExportThatCannotBeWrittenFailsTheRun) {
     EXPECT_FALSE(QFile::exists(missing));
     // No file step was asked for: every file is still there.
     EXPECT_EQ(Contents(root_), before);
+}
+
+// The program started offscreen with a run-time folder of its own (the single-instance lock lives
+// there): a run that nobody watches, killed at the limit if it does not end by itself.
+struct TTimedRun {
+    int exitCode = -1;
+    bool finished = false;
+    qint64 ms = 0;
+    QString err;
+};
+
+// A run that waits for nobody ends within this; one that waits on a box never does. The address
+// checker slows a start several times.
+qint64 EndsWithinMs() {
+    return qEnvironmentVariableIsSet("ASAN_OPTIONS") ? 90000 : 30000;
+}
+
+QProcessEnvironment OffscreenEnvironment(const QString &home) {
+    QProcessEnvironment env = ProgramEnvironment(home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", home + "/run");
+    QDir().mkpath(home + "/run");
+    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return env;
+}
+
+TTimedRun RunOffscreen(const QString &home, const QStringList &args,
+                       const QStringList &wrapper = {}) {
+    TTimedRun r;
+    QProcess p;
+    p.setProcessEnvironment(OffscreenEnvironment(home));
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList command = wrapper + QStringList{qbtest::BuiltProgram("quellbrook")} + args;
+    p.start(command.first(), command.mid(1));
+    r.finished = p.waitForFinished(int(2 * EndsWithinMs()));
+    r.ms = clock.elapsed();
+    if (!r.finished) p.kill(), p.waitForFinished(5000);
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void Tool(const QString &home, const QStringList &args) {
+    QProcess tool;
+    tool.setProcessEnvironment(ProgramEnvironment(home));
+    tool.start(qbtest::BuiltProgram("qbtool"), args);
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0) << args.join(' ').toStdString() << ": "
+                                  << tool.readAllStandardError().constData();
+}
+
+// The data folder read-only for the run: permission bits stop every user but root, for whom
+// the folder is bound read-only onto itself in a mount namespace of the run's own. Empty when
+// neither can be had here.
+QStringList ReadOnlyDataFolderWrapper(const QString &data) {
+    if (::geteuid() != 0) {
+        QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner);
+        return {"/usr/bin/env"};
+    }
+    const QString unshare = QStandardPaths::findExecutable("unshare");
+    if (unshare.isEmpty()) return {};
+    const QStringList wrapper = {unshare,
+                                 "-m",
+                                 "--propagation",
+                                 "private",
+                                 "sh",
+                                 "-c",
+                                 "mount --bind \"$0\" \"$0\" && "
+                                 "mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+                                 data};
+    int status = -1;
+    qbtest::CaptureOutput(wrapper.first(), wrapper.mid(1) + QStringList{"/bin/true"}, &status);
+    return status == 0 ? wrapper : QStringList();
+}
+
+// Runs that cannot do their work, each as a scheduled job meets it: nobody answers a box, so
+// each must end by itself within seconds, with the exit code that says why and the reason on
+// the standard error, having written nothing it was asked for.
+TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCode) {
+    // A profile on a disk that is not plugged in: its folder is gone.
+    const QString unplugged = box_.file("unplugged disk");
+    Put(unplugged + "/a.bin", "a");
+    Tool(home_, {"profile", "save", "Unplugged", unplugged, "--mode", "identical"});
+    ASSERT_TRUE(QDir(unplugged).removeRecursively());
+    // A profile whose path filter is on without a mask, which the scan page refuses.
+    Tool(home_, {"profile", "save", "No mask", root_, "--mode", "identical"});
+    Tool(home_, {"reg", "set", "Software\\Quellbrook\\Profiles\\No mask", "tsPathWildcards",
+                 "dword", "1"});
+    if (HasFailure()) return;
+    // The scheduled job ran before: the program's data exist (a first start takes longest).
+    {
+        const TTimedRun run =
+            RunOffscreen(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+    const QString out = box_.file("out.json");
+    struct Case {
+        const char *what;
+        QStringList args;
+        int code;
+        const char *says;
+    } cases[] = {
+        {"an unknown profile", {"Profile=Nope"}, 5, "\"Nope\""},
+        {"no profile at all", {}, 5, "Profile="},
+        {"the profile's folder is missing", {"Profile=Unplugged"}, 6, "Tick at least one folder"},
+        {"a page check fails", {"Profile=No mask"}, 6, "path filter is on but holds no mask"},
+    };
+    const std::multiset<QByteArray> before = Contents(root_);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TTimedRun run = RunOffscreen(
+            home_, c.args + QStringList{"AutoStart=yes", "Export0=" + out, "SelectCol=all-1",
+                                        "DeleteSel=yes", "AutoClose=yes"});
+        ASSERT_TRUE(run.finished) << "the run waits for a person";
+        EXPECT_LT(run.ms, EndsWithinMs());
+        EXPECT_EQ(run.exitCode, c.code) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString("exit code %1").arg(c.code))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+    EXPECT_EQ(Contents(root_), before);
+
+    // Another instance runs (a window a user left open): the scheduled run does not wait for it.
+    {
+        QProcess first;
+        QProcessEnvironment env = OffscreenEnvironment(home_);
+        env.insert("QB_TEST_AUTOCLOSE_MS", "60000");
+        first.setProcessEnvironment(env);
+        first.start(qbtest::BuiltProgram("quellbrook_testhooks"), QStringList());
+        QByteArray firstErr;
+        ASSERT_TRUE(qbtest::PumpUntil(
+            [&] {
+                first.waitForReadyRead(100);
+                firstErr += first.readAllStandardError();
+                return firstErr.contains("MainWindow: shown");
+            },
+            std::chrono::seconds(60)))
+            << firstErr.constData();
+        const TTimedRun run = RunOffscreen(
+            home_, {"Profile=My scans", "AutoStart=yes", "Export0=" + out, "AutoClose=yes"});
+        first.terminate();
+        first.waitForFinished(30000);
+        ASSERT_TRUE(run.finished) << "the run waits for the other instance";
+        EXPECT_LT(run.ms, EndsWithinMs());
+        EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("exit code 7")) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+
+    // The data folder read-only (a disk remounted read-only after a first start).
+    const QString data = home_ + "/.local/share/Quellbrook";
+    ASSERT_TRUE(QFileInfo(data).isDir()) << "the first start made it";
+    const QStringList wrapper = ReadOnlyDataFolderWrapper(data);
+    if (wrapper.isEmpty()) GTEST_SKIP() << "no way to make a read-only folder here";
+    const TTimedRun run = RunOffscreen(
+        home_, {"Profile=My scans", "AutoStart=yes", "Export0=" + out, "AutoClose=yes"}, wrapper);
+    QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(run.finished) << "the run waits for a person";
+    EXPECT_LT(run.ms, EndsWithinMs());
+    EXPECT_EQ(run.exitCode, 8) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("exit code 8")) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(Contents(root_), before);
+}
+
+// Every file is marked, so each is the last copy of its group: the deletion acts on none, and
+// the run says so instead of reporting success.
+TEST_F(UnattendedProgram, ADeletionThatLeftEveryMarkedFileInPlaceFailsTheRunWithACount) {
+    const std::multiset<QByteArray> before = Contents(root_);
+    size_t grouped = 0;
+    for (const auto &g : JdupesGroups(root_)) grouped += g.size();
+    const TXvfbRun run = RunUnderXvfb(home_, {"Profile=My scans", "AutoStart=yes", "SelectCol=all",
+                                              "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    EXPECT_TRUE(
+        run.err.contains(QString("DeleteSel: %1 of the %1 marked files were left in place, 0 "
+                                 "acted on")
+                             .arg(grouped)))
+        << run.err.toStdString();
+    EXPECT_EQ(Contents(root_), before);
+    EXPECT_TRUE(QDir(home_ + "/.local/share/Trash/info").entryList(QDir::Files).isEmpty());
+}
+
+// The user's separator (";") and year-first dates, set on the Parameters page and kept in the
+// settings, shape the CSV an unattended run writes.
+TEST_F(UnattendedProgram, TheCsvExportFollowsTheUsersSeparatorAndDateOrder) {
+    // A first start makes the settings the Parameters page then changes (settings written
+    // before any start are replaced by the defaults at that start).
+    const TXvfbRun first =
+        RunUnderXvfb(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
+    ASSERT_TRUE(first.finished);
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QString controls = "Software\\Quellbrook\\Controls";
+    Tool(home_, {"reg", "set", controls, "CsvDelimiter", "string", ";"});
+    Tool(home_, {"reg", "set", controls, "DateFormat", "dword", "1"});
+    if (HasFailure()) return;
+    const QString out = box_.file("out.csv");
+    const TXvfbRun run = RunUnderXvfb(
+        home_, {"Profile=My scans", "AutoStart=yes", "Export0=" + out, "AutoClose=yes"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray bytes = qbtest::ReadFile(out);
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString text = QString::fromUtf16(
+        reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    const QStringList lines = text.split("\r\n");
+    ASSERT_GT(lines.size(), 2);
+    EXPECT_EQ(lines[0], "GroupId;Path;Filename;Creation Time;Last Access Time;Last Write Time;"
+                        "File size (bytes);Dimension (pixels);Duration (ms)");
+    // A line of a file whose folder and name hold no separator, so its fields can be counted
+    // (the name is quoted for its quotes).
+    const QString name = "0 0, \"n\" <&> ]]>.bin";
+    const QStringList found = lines.filter(";" + root_ + "/plain;\"0 0, \"\"n\"\" <&> ]]>.bin\";");
+    ASSERT_EQ(found.size(), 1) << text.toStdString();
+    const QString line = found[0];
+    const QStringList fields = line.split(';');
+    ASSERT_EQ(fields.size(), 9) << text.toStdString();
+    const QDateTime written = QFileInfo(root_ + "/plain/" + name).lastModified().toUTC();
+    EXPECT_EQ(fields[5], written.toString("yyyy/MM/dd HH:mm:ss"));
 }
 
 } // namespace unattendedprogram

@@ -160,4 +160,72 @@ TEST(UnattendedFileSteps, TheAutomationOfAScanSendsEveryCopyButTheFirstToTheTras
     EXPECT_EQ(mine, 1 + 2 + 3 + 1); // groups of 2, 3, 4 and 2 files keep one each
 }
 
+// The developer command's automation text takes the words as a shell user types them after the
+// program's name; a text that would do nothing, or that it cannot read, fails before the scan
+// instead of reporting success for what was never done.
+TEST(UnattendedFileSteps, TheToolsAutomationTakesTheShellFormsAndRefusesWhatItCannotRun) {
+    const QString qbtool = qbtest::BuiltProgram("qbtool");
+    if (!QFile::exists(qbtool)) GTEST_SKIP() << "qbtool not built";
+    qbtest::Sandbox box;
+    const QString w = box.work();
+    for (int k = 0; k < 3; ++k) Put(w + QString("/t/f%1").arg(k), QByteArray(3000, 'a'));
+    const struct {
+        const char *automation;
+        int code;
+    } cases[] = {
+        {R"(Profile=My\ scans Export0="out.json")", 0},
+        {R"('Profile=My scans' Export0='out.json')", 0},
+        {R"(Profile="My scans" Export0="out.json")", 0},
+        {R"(Profile=x Export0=out.json)", 0},
+        {R"(Export0="out.json")", 2},
+        {R"(Profile="My scans" Export0="out.json" DeleteSelected=yes)", 2},
+        {R"(Profile="My scans Export0="out.json")", 2},
+        // Every file marked: each is the last copy, the deletion acts on none.
+        {R"(Profile=x SelectCol=all DeleteSel=yes)", 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.automation);
+        QFile::remove(w + "/out.json");
+        QProcess tool;
+        tool.setWorkingDirectory(w);
+        tool.start(qbtool, {"scan", w + "/t", "--automation", c.automation});
+        ASSERT_TRUE(tool.waitForFinished(120000));
+        EXPECT_EQ(tool.exitCode(), c.code) << tool.readAllStandardError().constData();
+        EXPECT_EQ(Exists(w + "/out.json"), c.code == 0);
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(Exists(w + QString("/t/f%1").arg(k)));
+}
+
+// A job that could not act on a file it was asked to fails: every file of the group marked, so
+// each is the last copy; a copy into a folder that does not exist.
+TEST(UnattendedFileSteps, TheToolsJobFailsWhenItLeftAMarkedFileInPlace) {
+    const QString qbtool = qbtest::BuiltProgram("qbtool");
+    if (!QFile::exists(qbtool)) GTEST_SKIP() << "qbtool not built";
+    qbtest::Sandbox box;
+    const QString w = box.work();
+    for (int k = 0; k < 3; ++k) Put(w + QString("/t/f%1").arg(k), QByteArray(3000, 'a'));
+    Put(w + "/t/unique", "alone");
+    const struct {
+        const char *select, *job;
+        int code;
+    } cases[] = {
+        {"all", "delete", 2},
+        {"all", "trash", 2},
+        {"all-1", "copy=missing/folder", 2},
+        {"all-1", "copy=copies", 0},
+    };
+    QDir().mkpath(w + "/copies");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.select) + " " + c.job);
+        QProcess tool;
+        tool.setWorkingDirectory(w);
+        tool.start(qbtool, {"scan", w + "/t", "--select", c.select, "--job", c.job});
+        ASSERT_TRUE(tool.waitForFinished(120000));
+        EXPECT_EQ(tool.exitCode(), c.code) << tool.readAllStandardError().constData();
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(Exists(w + QString("/t/f%1").arg(k)));
+    }
+    EXPECT_EQ(QDir(w + "/copies").entryList(QDir::Files).size(), 2);
+    EXPECT_FALSE(Exists(w + "/missing"));
+}
+
 } // namespace unattendedtest

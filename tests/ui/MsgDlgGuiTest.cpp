@@ -5,6 +5,7 @@
 #include "ui/VisibleText.h"
 #include "ui/theme/Theme.h"
 
+#include "startup/CommandLine.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
@@ -133,6 +134,35 @@ TEST(MsgDlgGuiTest, EscapeAndTheCloseButtonGiveTheCautiousAnswer) {
     });
     EXPECT_EQ(ShowMsgDlg("Delete?", Confirmation, -1, -1, remember), mrNo);
     EXPECT_EQ(remember->currentIndex(), 0);
+}
+
+// A run started to work alone (AutoStart=yes AutoClose=yes) has nobody to answer: no box shows,
+// and every question gets the answer Escape would give, so a destructive one is never agreed to.
+TEST(MsgDlgGuiTest, AnUnattendedRunShowsNoBoxAndTakesTheCautiousAnswer) {
+    const TCommandLineOptions saved = CommandLineOptions;
+    ParseCommandLine(CommandLineOptions, "Profile=\"p\" AutoStart=yes AutoClose=yes");
+    bool shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&shown] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            shown = true;
+            modal->close();
+        }
+    });
+    watch.start(20);
+    struct Case {
+        eMsgKind kind;
+        int buttons, result;
+    } cases[] = {{Confirmation, mbDefault, mrNo},         {Confirmation, mbYesNo, mrNo},
+                 {Confirmation, mbYesNoCancel, mrCancel}, {Error, mbDefault, mrOk},
+                 {Warning, mbOkCancel, mrCancel},         {Information, mbRetryCancel, mrCancel}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ShowMsgDlg("Delete?", c.kind, c.buttons), c.result) << c.kind << ' ' << c.buttons;
+    qbtest::TempDir dir;
+    qbtest::WriteFile(dir.file("there.txt"), "x");
+    EXPECT_FALSE(ConfirmReplaceFile(dir.file("there.txt")));
+    EXPECT_FALSE(shown);
+    CommandLineOptions = saved;
 }
 
 // Names as the file system gives them: markup, a right-to-left override, bytes that are not

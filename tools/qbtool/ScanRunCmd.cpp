@@ -72,15 +72,92 @@ bool RunFileJob(TScan &scan, const QString &select, const QString &job) {
     }
     if (steps.Delete || !steps.CopyTo.isEmpty() || !steps.MoveTo.isEmpty())
         report = RunUnattendedFileSteps(steps, view);
+    const int32_t done = report.Deleted + report.Copied + report.Moved;
     for (const QString &line : answers.Told) err() << "job message: " << line << '\n';
     for (const QString &line : report.LeftAlone) err() << "left alone: " << line << '\n';
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    out() << "job: marked " << marks.Items().size() << ", done "
-          << (report.Deleted + report.Copied + report.Moved) << ", left alone "
+    out() << "job: marked " << marks.Items().size() << ", done " << done << ", left alone "
           << report.LeftAlone.size() << ", bytes freed " << report.BytesFreed << ", seconds "
           << QString::number(seconds, 'f', 2) << '\n';
+    // A file the job was asked to act on and did not (refused, failed, the last copy of its
+    // group, changed since the scan) fails the job: the caller asked for it.
+    return answers.Told.isEmpty() && report.LeftAlone.isEmpty() &&
+           (marks.Items().empty() || done > 0);
+}
+
+// The --automation text as a shell splits a command line into words, so that it takes what a
+// shell user types after the program's name: blanks part words outside quotes, a backslash
+// outside quotes keeps the next character, single quotes keep everything up to the next one,
+// and inside double quotes a backslash keeps a following quote, backslash, '$' or '`'. False
+// for a quote left open or a backslash at the end.
+bool ShellWords(const QString &text, QStringList &words) {
+    QString word;
+    bool inWord = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u' ' || c == u'\t' || c == u'\n') {
+            if (inWord) words << word;
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == u'\\') {
+            if (++i >= text.size()) return false;
+            word += text[i];
+        } else if (c == u'\'') {
+            const qsizetype end = text.indexOf(u'\'', i + 1);
+            if (end < 0) return false;
+            word += text.mid(i + 1, end - i - 1);
+            i = end;
+        } else if (c == u'"') {
+            for (++i;; ++i) {
+                if (i >= text.size()) return false;
+                if (text[i] == u'"') break;
+                if (text[i] == u'\\' && i + 1 < text.size() &&
+                    QStringView(u"\"\\$`").contains(text[i + 1]))
+                    ++i;
+                word += text[i];
+            }
+        } else {
+            word += c;
+        }
+    }
+    if (inWord) words << word;
     return true;
+}
+
+// The --automation text in the form the program's own command line has, or an empty text (and
+// the reason on the error stream) when it would do nothing or holds a word that is no key.
+QString AutomationCommandLine(const QString &text) {
+    static const QStringList keys = {"Uninstall", "Profile",      "Export0",          "Export1",
+                                     "Export2",   "Sort",         "SortDesc",         "SelectDir",
+                                     "SelectCol", "HideFilesAll", "SelectInv",        "RecycleBin",
+                                     "CopySel",   "MoveSel",      "DeleteSel",        "AutoStart",
+                                     "AutoClose", "WindowState",  "SearchDuplFolders"};
+    QStringList words;
+    if (!ShellWords(text, words)) {
+        err() << "qbtool scan: --automation: a quote is not closed\n";
+        return QString();
+    }
+    for (const QString &word : words) {
+        const qsizetype eq = word.indexOf(u'=');
+        if (eq <= 0 || !keys.contains(word.left(eq))) {
+            err() << "qbtool scan: --automation: not a key=value of the command line: " << word
+                  << '\n';
+            return QString();
+        }
+    }
+    const QString line = BuildCommandLine(words);
+    TCommandLineOptions options;
+    ParseCommandLine(options, line);
+    // Without a profile the automation does not run at all.
+    if (options.Profile.isEmpty()) {
+        err() << "qbtool scan: --automation runs only with Profile=\"NAME\"\n";
+        return QString();
+    }
+    return line;
 }
 
 void SimilarCriteria(const ScanOptions &options, TScanCriteria &criteria) {
@@ -137,6 +214,10 @@ int RunScan(const QStringList &args) {
     if (!qbtool::ParseScanOptions(args, options)) {
         err() << "usage: qbtool " << qbtool::kScanUsage << '\n';
         return 2;
+    }
+    if (!options.automation.isEmpty()) {
+        options.automation = AutomationCommandLine(options.automation);
+        if (options.automation.isEmpty()) return 2;
     }
     qbtool::ScanExtras extras;
     extras.SimilarCriteria = SimilarCriteria;

@@ -55,8 +55,11 @@ const char kScanUsage[] =
     "      groups then go through that file job, inline and without questions, and a line\n"
     "      \"job: ...\" tells what it did. --walkers: threads that walk one disk together, by\n"
     "      default as many as --threads, 0 automatic; --stp: the workers' priority setting,\n"
-    "      0 idle .. 3 normal, by default the program's. Exit code 2 when the job failed, 3 when\n"
-    "      the scan did not end, 4 when a step failed, 5 when a location does not exist)";
+    "      0 idle .. 3 normal, by default the program's. --automation takes the words as a shell\n"
+    "      user types them (Profile=My\\ scans, Profile=\"My scans\") and needs a Profile. Exit\n"
+    "      code 2 when the job failed or left a marked file in place, or the automation text is\n"
+    "      not one; 3 when the scan did not end, 4 when a step failed, 5 when a location does\n"
+    "      not exist)";
 
 namespace {
 
