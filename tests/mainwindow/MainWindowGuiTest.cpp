@@ -235,7 +235,7 @@ TEST(MainWindowGui, TextsFromTheLanguageTables) {
 
 TEST(MainWindowGui, ASecondLanguageKeepsEveryListsChoice) {
     if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
-    const QString french = qbtest::BuiltLangFolder() + "/LangFRx32.lang";
+    const QString french = qbtest::BuiltTestLangFolder() + "/LangFRx32.lang";
     if (!QFileInfo::exists(french)) GTEST_SKIP() << "test language table not built";
     MainWindowHarness h(QStringLiteral("QBK Blue"), [&](MainWindowHarness &m) {
         QFile::copy(french, m.dir.file("lang/LangFRx32.lang"));
