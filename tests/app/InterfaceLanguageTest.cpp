@@ -146,7 +146,7 @@ TEST_F(InterfaceLanguageGui, SwitchingReTextsTheTabsTheSearchPageAndAResultTab) 
     const QStringList english = {"Search", "Results", "Configuration", "Modes",
                                  "Start",  "Result [1]", "Files to analyze"};
     const QStringList russian = {"Поиск", "Результаты", "Настройки", "Режимы",
-                                 "Начать", "Результат [1]", "Файлов для анализа"};
+                                 "Начать", "Результат [1]", "Файлы для анализа"};
     EXPECT_EQ(texts(), english);
     auto *selector = W().Ctl<QComboBox>("cbLang");
     ASSERT_TRUE(selector);
