@@ -212,11 +212,10 @@ TEST_F(Packages, BuiltLanguagePackageHoldsOnlyTheProgramsTables) {
     const QString target = dir.file("work/BuiltLang");
     ASSERT_EQ(InstallLib(built, target, PackageKey(), PackagePassword(), "", "x", "", folders), 0);
     const QStringList tables = QDir(target).entryList({QStringLiteral("*.lang")}, QDir::Files);
-    EXPECT_EQ(tables, (QStringList{"LangDEx32.lang", "LangENx32.lang", "LangESx32.lang",
-                                   "LangFRx32.lang", "LangITx32.lang", "LangJPx32.lang",
-                                   "LangKOx32.lang", "LangNLx32.lang", "LangPLx32.lang",
-                                   "LangPTx32.lang", "LangRUx32.lang"}))
-        << tables.join(' ').toStdString();
+    EXPECT_EQ(tables.join(' '), QStringLiteral("LangDEx32.lang LangENx32.lang LangESx32.lang "
+                                               "LangFRx32.lang LangITx32.lang LangJPx32.lang "
+                                               "LangKOx32.lang LangNLx32.lang LangPLx32.lang "
+                                               "LangPTx32.lang LangRUx32.lang"));
     TLangResources lang(target, QStringLiteral("<Quellbrook>"));
     ASSERT_GE(lang.SelectByFileName(QStringLiteral("LangFRx32.lang")), 0);
     ASSERT_TRUE(lang.SetSource(2));
