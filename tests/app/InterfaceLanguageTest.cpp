@@ -2,11 +2,13 @@
 // in that language (the shipped tables, installed from the language package, chosen by the
 // locale), and the language list of the parameters page switches every window live, the result
 // tab of a finished search included.
-#include "Program.h"
 #include "mainwindow/MainWindowHarness.h"
 
+#include "mainwindow/FormParts.h"
 #include "mainwindow/ScanConfig.h"
 #include "mainwindow/ScanResultTab.h"
+#include "results/ResultGrid.h"
+#include "results/ResultTabHandlers.h"
 #include "scan/Scan.h"
 #include "scan/ScanList.h"
 #include "ui/widgets/TreeEx.h"
@@ -71,12 +73,11 @@ TEST(InterfaceLanguageStart, TheDesktopsLocaleChoosesTheLanguage) {
     }
 }
 
-namespace {
+namespace languageswitch {
 
 class InterfaceLanguageGui : public ::testing::Test {
 protected:
     InterfaceLanguageGui() {
-        InstallProgramHooks();
         ScanStartEnv() = TScanStartEnv();
         ScanStartEnv().Tick = [this] { return now; };
         ScanStartEnv().Keys = [](bool *, bool *, bool *esc) {
@@ -87,6 +88,10 @@ protected:
         ScanStartEnv().ShowRefusal = [this](const QString &text) { refusals << text; };
         harness = std::make_unique<qbtest::MainWindowHarness>(
             QStringLiteral("QBK Blue"), [](qbtest::MainWindowHarness &m) {
+                // The scan page and the result tabs as the program wires them.
+                InstallScanConfigHooks();
+                InstallResultGrid();
+                InstallResultTabHandlers();
                 // Every shipped table, as the language package installs them.
                 const QDir built(qbtest::BuiltLangFolder());
                 for (const QString &name : built.entryList({"*.lang"}, QDir::Files))
@@ -112,8 +117,6 @@ protected:
     QStringList refusals;
     std::unique_ptr<qbtest::MainWindowHarness> harness;
 };
-
-} // namespace
 
 TEST_F(InterfaceLanguageGui, SwitchingReTextsTheTabsTheSearchPageAndAResultTab) {
     if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
@@ -160,3 +163,5 @@ TEST_F(InterfaceLanguageGui, SwitchingReTextsTheTabsTheSearchPageAndAResultTab) 
     }
     EXPECT_EQ(GlobalSettings.Misc.LangDll.Get(), "LangEN");
 }
+
+} // namespace languageswitch

@@ -19,7 +19,7 @@
 #include <memory>
 #include <set>
 
-namespace {
+namespace shippedtables {
 
 QString ShippedFolder() {
     return QDir(QCoreApplication::applicationDirPath() + "/../lang").absolutePath();
@@ -59,8 +59,6 @@ protected:
     std::unique_ptr<TLangResources> lang;
     std::map<uint16_t, QString> english;
 };
-
-} // namespace
 
 // The selector lists the eleven languages by their own names, and each table says which
 // language it is, so that the user's locale picks it (the LangDll default).
@@ -121,7 +119,9 @@ TEST_F(ShippedTables, EveryTableAnswersEveryEnglishIdWithTheSameMarks) {
         for (const auto &[id, en] : english) {
             QString text;
             if (!lang->LoadText(id, text)) continue;
-            if (!en.isEmpty()) EXPECT_FALSE(text.isEmpty()) << "id " << id << " is empty";
+            if (!en.isEmpty()) {
+                EXPECT_FALSE(text.isEmpty()) << "id " << id << " is empty";
+            }
             EXPECT_EQ(Marks(text), Marks(en)) << "id " << id << ": " << text.toStdString();
             EXPECT_FALSE(text.contains(QChar::ReplacementCharacter)) << "id " << id;
             if (id > 1000 && en.count(u' ') >= 3 && !file.startsWith("LangEN")) {
@@ -130,6 +130,10 @@ TEST_F(ShippedTables, EveryTableAnswersEveryEnglishIdWithTheSameMarks) {
             }
         }
         // A sentence left in English is a table not yet written, not a choice of words.
-        if (!file.startsWith("LangEN")) EXPECT_LT(untranslated, 1 + sentences / 50) << untranslated;
+        if (!file.startsWith("LangEN")) {
+            EXPECT_LT(untranslated, 1 + sentences / 50) << untranslated;
+        }
     }
 }
+
+} // namespace shippedtables
