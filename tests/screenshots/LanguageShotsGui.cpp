@@ -38,7 +38,7 @@ QProcessEnvironment Environment(const TLanguage &l) {
     return env;
 }
 
-QString Run(const TLanguage &l, const QString &scale, const QStringList &args,
+QString RunIn(const TLanguage &l, const QString &scale, const QStringList &args,
             const QMap<QString, QString> &vars) {
     QProcessEnvironment env = Environment(l);
     if (scale != "1") env.insert("QT_SCALE_FACTOR", scale);
@@ -79,7 +79,7 @@ TEST(LanguageShotsGui, GermanAndJapaneseProgramInBothThemes) {
     for (const TLanguage &l : {TLanguage{"de", "de_DE.UTF-8"}, TLanguage{"ja", "ja_JP.UTF-8"}}) {
         SCOPED_TRACE(l.code);
         // A first start writes the settings in the desktop's language and installs the tables.
-        ASSERT_TRUE(Run(l, scale, {}, {{"QB_TEST_AUTOCLOSE_MS", "300"}}).contains("MainWindow: shown"));
+        ASSERT_TRUE(RunIn(l, scale, {}, {{"QB_TEST_AUTOCLOSE_MS", "300"}}).contains("MainWindow: shown"));
         const QString settings = Home(l) + "/.config/Quellbrook/settings.reg";
         for (const char *theme : {"QBK Blue", "QBK Dark"}) {
             const QString tag = QString(theme) == "QBK Dark" ? "dark" : "blue";
@@ -91,7 +91,7 @@ TEST(LanguageShotsGui, GermanAndJapaneseProgramInBothThemes) {
             for (const char *page : {"tsScanConfig", "tsParams"}) {
                 const QString shot = name(QString(page).mid(2).toLower());
                 QFile::remove(shot);
-                const QString err = Run(l, scale, {},
+                const QString err = RunIn(l, scale, {},
                                         {{"QB_TEST_AUTOCLOSE_MS", "2500"}, {"QB_TEST_SHOT", shot},
                                          {"QB_TEST_PAGE", page}});
                 EXPECT_FALSE(QImage(shot).isNull()) << shot.toStdString() << err.toStdString();
@@ -107,11 +107,11 @@ TEST(LanguageShotsGui, GermanAndJapaneseProgramInBothThemes) {
             ASSERT_EQ(tool.exitCode(), 0);
             const QString result = name("result");
             QFile::remove(result);
-            QString err = Run(l, scale, {"Profile=Shots", "AutoStart=yes"},
+            QString err = RunIn(l, scale, {"Profile=Shots", "AutoStart=yes"},
                               {{"QB_TEST_AUTOCLOSE_MS", "60000"}, {"QB_TEST_RESULT_SHOT", result}});
             EXPECT_FALSE(QImage(result).isNull()) << err.toStdString();
             const QString pattern = name("filejob%1");
-            err = Run(l, scale, {"Profile=Shots", "AutoStart=yes"},
+            err = RunIn(l, scale, {"Profile=Shots", "AutoStart=yes"},
                       {{"QB_TEST_FILEJOB_SHOTS", pattern}});
             EXPECT_FALSE(QImage(pattern.arg("question")).isNull()) << err.toStdString();
         }
