@@ -9,6 +9,7 @@
 #include "mainwindow/ScanResultTab.h"
 #include "results/ResultGrid.h"
 #include "results/ResultTabHandlers.h"
+#include "results/ScanDrawGrid.h"
 #include "scan/Scan.h"
 #include "scan/ScanList.h"
 #include "ui/widgets/TreeEx.h"
@@ -144,12 +145,15 @@ TEST_F(InterfaceLanguageGui, SwitchingReTextsTheTabsTheSearchPageAndAResultTab) 
         for (QLabel *l : W().findChildren<QLabel *>("lNumFiles2Scan")) files << l->text();
         files.removeDuplicates();
         out << files.join('|');
+        // The results grid paints its own captions.
+        TScanDrawGrid *grid = ScanDrawGridOf(tab->Grid());
+        out << (grid ? grid->GroupFilesText(1) : QString());
         return out;
     };
-    const QStringList english = {"Search", "Results", "Configuration", "Modes",
-                                 "Start",  "Result [1]", "Files to analyze"};
-    const QStringList russian = {"Поиск", "Результаты", "Настройки", "Режимы",
-                                 "Начать", "Результат [1]", "Файлы для анализа"};
+    const QStringList english = {"Search", "Results",    "Configuration",    "Modes",
+                                 "Start",  "Result [1]", "Files to analyze", "2 files"};
+    const QStringList russian = {"Поиск",  "Результаты",    "Настройки",         "Режимы",
+                                 "Начать", "Результат [1]", "Файлы для анализа", "Файлов: 2"};
     EXPECT_EQ(texts(), english);
     auto *selector = W().Ctl<QComboBox>("cbLang");
     ASSERT_TRUE(selector);
