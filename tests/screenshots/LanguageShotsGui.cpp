@@ -1,12 +1,19 @@
 // Pictures of the real program in German (the longest texts) and Japanese, as a user on such a
 // desktop meets it: started under Xvfb with that locale, in both shipped themes at the scale of
 // this run: the search page, the parameters page, a result tab after a real scan and the Trash
-// question of a file job. Written to build/screenshots as lang-<code>-<picture>-<theme>-<scale>.
+// question of a file job. Then every page of the main window in those languages, the language
+// picked on the Configuration page as a user picks it. Written to build/screenshots as
+// lang-<code>-<picture>-<theme>-<scale>.
 #include "XvfbProgram.h"
+#include "mainwindow/FormParts.h"
+#include "mainwindow/MainWindowHarness.h"
 #include "platform/FileSystem.h"
 #include "support/Shots.h"
 #include "support/TestEnv.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -114,6 +121,47 @@ TEST(LanguageShotsGui, GermanAndJapaneseProgramInBothThemes) {
             err = RunIn(l, scale, {"Profile=Shots", "AutoStart=yes"},
                       {{"QB_TEST_FILEJOB_SHOTS", pattern}});
             EXPECT_FALSE(QImage(pattern.arg("question")).isNull()) << err.toStdString();
+        }
+    }
+}
+
+TEST(LanguageShotsGui, EveryPageInGermanAndJapanese) {
+    if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    for (const QString &theme : {QStringLiteral("QBK Blue"), QStringLiteral("QBK Dark")}) {
+        const QString tag = theme == QLatin1String("QBK Dark") ? "dark" : "blue";
+        for (const auto &[code, name] : {std::pair{"de", "Deutsch"}, std::pair{"ja", "日本語"}}) {
+            qbtest::MainWindowHarness h(theme, [](qbtest::MainWindowHarness &m) {
+                const QDir built(qbtest::BuiltLangFolder());
+                for (const QString &file : built.entryList({"*.lang"}, QDir::Files))
+                    QFile::copy(built.filePath(file), m.dir.file("lang/" + file));
+                m.lang->ScanFolder();
+                m.lang->SelectByFileName("LangENx32.lang");
+            });
+            TfMain &w = h.W();
+            w.resize(1280, 800);
+            auto *selector = w.Ctl<QComboBox>("cbLang");
+            ASSERT_TRUE(selector);
+            selector->setCurrentIndex(selector->findText(QString::fromUtf8(name)));
+            ASSERT_EQ(selector->currentText(), QString::fromUtf8(name));
+            w.Ctl<QCheckBox>("cbShowParamsExpert")->setChecked(true);
+            const struct {
+                const char *form, *page, *inner, *innerPage;
+            } shots[] = {
+                {"criteria", "tsScanConfig", "pcConfig", "tsCriteria"},
+                {"filters", "tsScanConfig", "pcConfig", "tsFilters"},
+                {"params-search", "tsParams", "pcParams", "tsParamsSearch"},
+                {"params-advanced", "tsParams", "pcParams", "tsParamsAdvanced"},
+                {"params-clouds", "tsParams", "pcParams", "tsParamsClouds"},
+                {"params-expert", "tsParams", "pcParams", "tsParamsExpert"},
+                {"help", "tsHelp", nullptr, nullptr},
+                {"about", "tsAbout", nullptr, nullptr},
+            };
+            for (const auto &s : shots) {
+                w.PageControl("pcMain")->setCurrentWidget(w.Ctl(s.page));
+                if (s.inner) w.PageControl(s.inner)->setCurrentWidget(w.Ctl(s.innerPage));
+                const QString form = QStringLiteral("lang-%1-%2").arg(code, s.form);
+                EXPECT_FALSE(qbtest::SaveShot(&w, form, tag).isNull()) << s.form;
+            }
         }
     }
 }
