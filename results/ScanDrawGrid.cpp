@@ -1008,8 +1008,7 @@ void TScanDrawGrid::DrawGroupCell(QPainter &p, int row, const QRect &r, const Co
     y += lh;
     if (y + lh <= r.bottom()) {
         p.setPen(c.groupDesc);
-        const QString label = content ? GetLangString(11174)
-                                      : GetLangString(11176);
+        const QString label = content ? GetLangString(11174) : GetLangString(11176);
         // The label only where the column leaves room for it next to the value.
         const bool labelled = zoom_ == 2 || zoom_ == 3;
         p.drawText(QRect(inner.left(), y, inner.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
@@ -1042,8 +1041,7 @@ void TScanDrawGrid::DrawEmpty(QPainter &p, const QRect &r, const Colors &c) {
     p.setPen(c.message);
     QString text;
     if (status == gpsAboarted || status == gpsEnded)
-        text = uniqueView_ ? GetLangString(11264)
-                           : GridLines(11261);
+        text = uniqueView_ ? GetLangString(11264) : GridLines(11261);
     else
         text = GetLangString(11260);
     const QRect box(r.left(), r.top(), std::max(colWidths_.size() > 1 ? colWidths_[1] : 0, 240),
@@ -1082,10 +1080,9 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
         f.setPointSizeF(f.pointSizeF() + z.fontStep + 1);
         p.setFont(f);
         p.setPen(c.message);
-        const QString text =
-            link.State == 3 ? GridLines(11285)
-            : link.State == 4 ? GridLines(11286)
-                              : QString();
+        const QString text = link.State == 3   ? GridLines(11285)
+                             : link.State == 4 ? GridLines(11286)
+                                               : QString();
         p.drawText(area, Qt::AlignCenter, text);
     } else {
         const bool identical = kind == 0 || (scan_ && scan_->Criteria.iMode == 0 &&

@@ -31,7 +31,8 @@ QStringList StartedTexts(const qbtest::TempDir &home, const QString &locale) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QB_TEST_AUTOCLOSE_MS", "300");
-    for (const char *name : {"QB_TEST_FAIL_STEP", "QB_TEST_SHOT", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+    for (const char *name :
+         {"QB_TEST_FAIL_STEP", "QB_TEST_SHOT", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
         env.remove(name);
     env.insert("LANG", locale);
     env.insert("HOME", home.path());
@@ -59,8 +60,7 @@ TEST(InterfaceLanguageStart, TheDesktopsLocaleChoosesTheLanguage) {
         const char *locale;
         QStringList texts; // Search, Results, Configuration, Help, About, Start
     } cases[] = {
-        {"de_DE.UTF-8",
-         {"Suche", "Ergebnisse", "Einstellungen", "Hilfe", "Über", "Starten"}},
+        {"de_DE.UTF-8", {"Suche", "Ergebnisse", "Einstellungen", "Hilfe", "Über", "Starten"}},
         {"ja_JP.UTF-8", {"検索", "結果", "設定", "ヘルプ", "バージョン情報", "開始"}},
         {"C", {"Search", "Results", "Configuration", "Help", "About", "Start"}},
     };

@@ -34,7 +34,8 @@ QString Home(const TLanguage &l) {
 
 QProcessEnvironment Environment(const TLanguage &l) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+    for (const char *name :
+         {"QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
         env.remove(name);
     env.insert("LANG", l.locale);
     const QString home = Home(l);
@@ -46,7 +47,7 @@ QProcessEnvironment Environment(const TLanguage &l) {
 }
 
 QString RunIn(const TLanguage &l, const QString &scale, const QStringList &args,
-            const QMap<QString, QString> &vars) {
+              const QMap<QString, QString> &vars) {
     QProcessEnvironment env = Environment(l);
     if (scale != "1") env.insert("QT_SCALE_FACTOR", scale);
     for (auto it = vars.begin(); it != vars.end(); ++it) env.insert(it.key(), it.value());
@@ -68,11 +69,14 @@ void MakeTree(const QString &root) {
     int n = 0;
     for (const char *ext : exts)
         for (int g = 0; g < 2; ++g, ++n) {
-            const QByteArray data = QByteArray::number(n) + QByteArray(2000 + 5000 * n, char('a' + n));
+            const QByteArray data =
+                QByteArray::number(n) + QByteArray(2000 + 5000 * n, char('a' + n));
             for (int c = 0; c < 2; ++c) {
                 const QString folder = root + QStringLiteral("/folder %1").arg(c);
                 ASSERT_EQ(platform::CreateDirChain(folder), 0u);
-                ASSERT_EQ(platform::WriteNewFile(folder + QStringLiteral("/file %1.%2").arg(n).arg(ext), data), 0u);
+                ASSERT_EQ(platform::WriteNewFile(
+                              folder + QStringLiteral("/file %1.%2").arg(n).arg(ext), data),
+                          0u);
             }
         }
 }
@@ -86,21 +90,23 @@ TEST(LanguageShotsGui, GermanAndJapaneseProgramInBothThemes) {
     for (const TLanguage &l : {TLanguage{"de", "de_DE.UTF-8"}, TLanguage{"ja", "ja_JP.UTF-8"}}) {
         SCOPED_TRACE(l.code);
         // A first start writes the settings in the desktop's language and installs the tables.
-        ASSERT_TRUE(RunIn(l, scale, {}, {{"QB_TEST_AUTOCLOSE_MS", "300"}}).contains("MainWindow: shown"));
+        ASSERT_TRUE(
+            RunIn(l, scale, {}, {{"QB_TEST_AUTOCLOSE_MS", "300"}}).contains("MainWindow: shown"));
         const QString settings = Home(l) + "/.config/Quellbrook/settings.reg";
         for (const char *theme : {"QBK Blue", "QBK Dark"}) {
             const QString tag = QString(theme) == "QBK Dark" ? "dark" : "blue";
             ASSERT_TRUE(qbshots::SetThemeAndScreenPlacement(settings, theme, 1.0));
             auto name = [&](const QString &picture) {
-                return qbtest::ShotFolder() + QStringLiteral("/lang-%1-%2-%3-%4.png")
-                                                  .arg(l.code, picture, tag, scale);
+                return qbtest::ShotFolder() +
+                       QStringLiteral("/lang-%1-%2-%3-%4.png").arg(l.code, picture, tag, scale);
             };
             for (const char *page : {"tsScanConfig", "tsParams"}) {
                 const QString shot = name(QString(page).mid(2).toLower());
                 QFile::remove(shot);
                 const QString err = RunIn(l, scale, {},
-                                        {{"QB_TEST_AUTOCLOSE_MS", "2500"}, {"QB_TEST_SHOT", shot},
-                                         {"QB_TEST_PAGE", page}});
+                                          {{"QB_TEST_AUTOCLOSE_MS", "2500"},
+                                           {"QB_TEST_SHOT", shot},
+                                           {"QB_TEST_PAGE", page}});
                 EXPECT_FALSE(QImage(shot).isNull()) << shot.toStdString() << err.toStdString();
             }
             // A real scan to its result tab, then a user's file job up to the Trash question.
@@ -114,12 +120,13 @@ TEST(LanguageShotsGui, GermanAndJapaneseProgramInBothThemes) {
             ASSERT_EQ(tool.exitCode(), 0);
             const QString result = name("result");
             QFile::remove(result);
-            QString err = RunIn(l, scale, {"Profile=Shots", "AutoStart=yes"},
-                              {{"QB_TEST_AUTOCLOSE_MS", "60000"}, {"QB_TEST_RESULT_SHOT", result}});
+            QString err =
+                RunIn(l, scale, {"Profile=Shots", "AutoStart=yes"},
+                      {{"QB_TEST_AUTOCLOSE_MS", "60000"}, {"QB_TEST_RESULT_SHOT", result}});
             EXPECT_FALSE(QImage(result).isNull()) << err.toStdString();
             const QString pattern = name("filejob%1");
             err = RunIn(l, scale, {"Profile=Shots", "AutoStart=yes"},
-                      {{"QB_TEST_FILEJOB_SHOTS", pattern}});
+                        {{"QB_TEST_FILEJOB_SHOTS", pattern}});
             EXPECT_FALSE(QImage(pattern.arg("question")).isNull()) << err.toStdString();
         }
     }

@@ -70,7 +70,7 @@ TEST_F(ShippedTables, ElevenLanguagesListedByTheirOwnNames) {
         {"LangDEx32.lang", "Deutsch", 7, 1252},   {"LangENx32.lang", "English", 9, 1252},
         {"LangESx32.lang", "Español", 10, 1252},  {"LangFRx32.lang", "Français", 12, 1252},
         {"LangITx32.lang", "Italiano", 16, 1252}, {"LangJPx32.lang", "日本語", 17, 932},
-        {"LangKOx32.lang", "한국어", 18, 65001},   {"LangNLx32.lang", "Nederlands", 19, 1252},
+        {"LangKOx32.lang", "한국어", 18, 65001},  {"LangNLx32.lang", "Nederlands", 19, 1252},
         {"LangPLx32.lang", "Polski", 21, 1250},   {"LangPTx32.lang", "Português", 22, 1252},
         {"LangRUx32.lang", "Русский", 25, 1251},
     };
@@ -112,8 +112,10 @@ TEST_F(ShippedTables, EveryTableAnswersEveryEnglishIdWithTheSameMarks) {
                             std::back_inserter(missing));
         std::set_difference(ids.begin(), ids.end(), englishIds.begin(), englishIds.end(),
                             std::back_inserter(extra));
-        EXPECT_TRUE(missing.empty()) << "missing ids, the first: " << (missing.empty() ? 0 : missing[0]);
-        EXPECT_TRUE(extra.empty()) << "ids English lacks, the first: " << (extra.empty() ? 0 : extra[0]);
+        EXPECT_TRUE(missing.empty())
+            << "missing ids, the first: " << (missing.empty() ? 0 : missing[0]);
+        EXPECT_TRUE(extra.empty())
+            << "ids English lacks, the first: " << (extra.empty() ? 0 : extra[0]);
         lang->SetSource(2);
         int untranslated = 0, sentences = 0;
         for (const auto &[id, en] : english) {
