@@ -2,8 +2,9 @@
 #
 # - qb_langc (tools/langc) turns each text source startup/lang/<code>.txt into the table file
 #   lang/Lang<CODE>x32.lang of the build tree; the English one is also compiled into qb_startup.
-#   The tests' own tables (tests/startup/lang/<code>.txt, e.g. a partial French one) are made
-#   there too when the tests are built, but never go into a package.
+#   The tests' own tables (tests/startup/lang/<code>.txt, e.g. a partial French one) are made in
+#   testlang/ when the tests are built, so they never take the place of a shipped table of the
+#   same code and never go into a package.
 # - With 7zz present, each package (7-Zip archive with the package password, combined with the
 #   package key) is written beside the programs in bin/: Lang_x32.lib (the table files),
 #   Misc1.lib and ProgressCell.lib (from assets/<name>, placeholders until the real contents
@@ -16,6 +17,7 @@ target_link_libraries(qb_langc PRIVATE Qt6::Core)
 set_target_properties(qb_langc PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 set(QB_LANG_BUILD_DIR ${CMAKE_BINARY_DIR}/lang)
+set(QB_TEST_LANG_BUILD_DIR ${CMAKE_BINARY_DIR}/testlang)
 file(GLOB qb_lang_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/startup/lang/*.txt)
 set(qb_test_lang_sources "")
 if(QB_TESTS)
@@ -26,9 +28,14 @@ set(qb_shipped_lang_tables "")
 foreach(source ${qb_lang_sources} ${qb_test_lang_sources})
   get_filename_component(code ${source} NAME_WE)
   string(TOUPPER ${code} code)
-  set(table ${QB_LANG_BUILD_DIR}/Lang${code}x32.lang)
+  if(source IN_LIST qb_lang_sources)
+    set(folder ${QB_LANG_BUILD_DIR})
+  else()
+    set(folder ${QB_TEST_LANG_BUILD_DIR})
+  endif()
+  set(table ${folder}/Lang${code}x32.lang)
   add_custom_command(OUTPUT ${table}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${QB_LANG_BUILD_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     COMMAND qb_langc table ${source} ${table}
     DEPENDS qb_langc ${source}
     COMMENT "Language table Lang${code}x32.lang" VERBATIM)
@@ -82,5 +89,5 @@ if(QB_7ZZ)
 else()
   message(STATUS "7zz not found: the packages are not built")
 endif()
-# Every table file is there whenever the start-up library is (the tests read the French one).
+# Every table file is there whenever the start-up library is (the tests read them).
 add_dependencies(qb_startup qb_lang_tables)

@@ -15,6 +15,7 @@
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
 #include "settings/GlobalSettings.h"
+#include "startup/Lang.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/ThemeValues.h"
 
@@ -38,6 +39,12 @@
 using nsScan::TGroupItems;
 
 namespace {
+
+// A text of several lines as the painter breaks it: the tables keep CR LF line ends and may end
+// a line with a space.
+QString GridLines(int id) {
+    return GetLangString(id).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed();
+}
 
 // Zoom table: cell width and group-row height per pool kind (identical, images, videos, audio),
 // the group column, the title row, then the cell layout.
@@ -983,13 +990,22 @@ void TScanDrawGrid::PaintCells(QPainter &p, const QRect &area, bool queueFront) 
         p.fillRect(QRect(0, bottom.bottom() + 2, w, h), c.cellBack);
 }
 
-void TScanDrawGrid::DrawTitleCell(QPainter &p, int col, const QRect &r, const Colors &c) {
-    p.fillRect(r, c.fixedBack);
+QString TScanDrawGrid::ColumnTitleText(int col) const {
     QString text = QString::number(col);
     const bool content = scan_ && scan_->Criteria.bCompareContent;
     if (col == 1 && zoom_ >= 2 && content)
-        text += QStringLiteral(" (") + QCoreApplication::translate("Grid", "Master file") +
-                QStringLiteral(")");
+        text += QStringLiteral(" (") + GetLangString(11270) + QStringLiteral(")");
+    return text;
+}
+
+QString TScanDrawGrid::GroupFilesText(int row) const {
+    const TGroupItems *g = GetGroupAt(row);
+    return g ? GetLangStringArg(19850, QString::number(g->Count())) : QString();
+}
+
+void TScanDrawGrid::DrawTitleCell(QPainter &p, int col, const QRect &r, const Colors &c) {
+    p.fillRect(r, c.fixedBack);
+    const QString text = ColumnTitleText(col);
     QFont f = font();
     f.setBold(col == 1);
     p.setFont(f);
@@ -1017,18 +1033,17 @@ void TScanDrawGrid::DrawGroupCell(QPainter &p, int row, const QRect &r, const Co
     p.setFont(f);
     const bool content = scan_ && scan_->Criteria.bCompareContent;
     const uint64_t master = g->Count() > 0 ? g->At(0)->Size : 0;
-    const QString files = QCoreApplication::translate("Grid", "%n files", nullptr, g->Count());
+    const QString files = GroupFilesText(row);
     const QString volume =
         SizeToStr(int64_t(g->Volume - std::min(g->Volume, master)), 2, QStringLiteral(" ")) +
-        QCoreApplication::translate("Grid", "B");
+        GetLangString(11041);
     p.setPen(c.groupValues);
     if (y + lh <= r.bottom()) p.drawText(QRect(inner.left(), y, inner.width(), lh),
                                          Qt::AlignLeft | Qt::AlignVCenter, files);
     y += lh;
     if (y + lh <= r.bottom()) {
         p.setPen(c.groupDesc);
-        const QString label = content ? QCoreApplication::translate("Grid", "Dupl. Vol.")
-                                      : QCoreApplication::translate("Grid", "Volume");
+        const QString label = content ? GetLangString(11174) : GetLangString(11176);
         // The label only where the column leaves room for it next to the value.
         const bool labelled = zoom_ == 2 || zoom_ == 3;
         p.drawText(QRect(inner.left(), y, inner.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
@@ -1061,10 +1076,9 @@ void TScanDrawGrid::DrawEmpty(QPainter &p, const QRect &r, const Colors &c) {
     p.setPen(c.message);
     QString text;
     if (status == gpsAboarted || status == gpsEnded)
-        text = uniqueView_ ? QCoreApplication::translate("Grid", "No single file!")
-                           : QCoreApplication::translate("Grid", "No duplicates\nfound!");
+        text = uniqueView_ ? GetLangString(11264) : GridLines(11261);
     else
-        text = QCoreApplication::translate("Grid", "Searching…");
+        text = GetLangString(11260);
     const QRect box(r.left(), r.top(), std::max(colWidths_.size() > 1 ? colWidths_[1] : 0, 240),
                     std::max(rowHeights_.size() > 1 ? rowHeights_[1] : 0, 120));
     p.drawText(box, Qt::AlignCenter, text);
@@ -1101,10 +1115,9 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
         f.setPointSizeF(f.pointSizeF() + z.fontStep + 1);
         p.setFont(f);
         p.setPen(c.message);
-        const QString text =
-            link.State == 3 ? QCoreApplication::translate("Grid", "Duplicate\ndeleted")
-            : link.State == 4 ? QCoreApplication::translate("Grid", "Duplicate\nmoved")
-                              : QString();
+        const QString text = link.State == 3   ? GridLines(11285)
+                             : link.State == 4 ? GridLines(11286)
+                                               : QString();
         p.drawText(area, Qt::AlignCenter, text);
     } else {
         const bool identical = kind == 0 || (scan_ && scan_->Criteria.iMode == 0 &&
@@ -1149,7 +1162,7 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
             p.setPen(c.sizeFont);
             p.drawText(line(2).adjusted(0, 0, -dw - 6, 0), Qt::AlignLeft | Qt::AlignVCenter,
                        SizeToStr(int64_t(item->Size), 2, QStringLiteral(" ")) +
-                           QCoreApplication::translate("Grid", "B"));
+                           GetLangString(11041));
         }
         p.setPen(c.dateFont);
         p.drawText(line(2), Qt::AlignRight | Qt::AlignVCenter, date);

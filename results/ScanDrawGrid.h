@@ -58,6 +58,9 @@ public:
     int VisibleRowCount() const;
     int VisibleColCount() const;
     nsScan::TGroupItems *GetGroupAt(int row) const;
+    // The caption of a column title and the file count of a group row, as they are painted.
+    QString ColumnTitleText(int col) const;
+    QString GroupFilesText(int row) const;
     TScanItem *GetItemAt(int col, int row) const;
     // (column, row), or (-1, -1) when the item is not shown.
     std::pair<int, int> GetItemCell(const TScanItem *item) const;

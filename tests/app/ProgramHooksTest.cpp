@@ -22,7 +22,7 @@
 TEST(WholeProgramHooks, DialogTextsComeFromTheLoadedLanguageTable) {
     InstallProgramHooks();
     qbtest::TempDir dir;
-    const QString built = QCoreApplication::applicationDirPath() + "/../lang/LangFRx32.lang";
+    const QString built = QCoreApplication::applicationDirPath() + "/../testlang/LangFRx32.lang";
     ASSERT_TRUE(QFile::copy(built, dir.file("LangFRx32.lang"))) << built.toStdString();
     TLangSettings settings{"LangFR", 4, 0};
     PrepareLang(settings, dir.path());

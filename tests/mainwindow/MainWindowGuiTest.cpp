@@ -235,7 +235,7 @@ TEST(MainWindowGui, TextsFromTheLanguageTables) {
 
 TEST(MainWindowGui, ASecondLanguageKeepsEveryListsChoice) {
     if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
-    const QString french = qbtest::BuiltLangFolder() + "/LangFRx32.lang";
+    const QString french = qbtest::BuiltTestLangFolder() + "/LangFRx32.lang";
     if (!QFileInfo::exists(french)) GTEST_SKIP() << "test language table not built";
     MainWindowHarness h(QStringLiteral("QBK Blue"), [&](MainWindowHarness &m) {
         QFile::copy(french, m.dir.file("lang/LangFRx32.lang"));
@@ -259,6 +259,50 @@ TEST(MainWindowGui, ASecondLanguageKeepsEveryListsChoice) {
     EXPECT_EQ(w.Ctl<QComboBox>("cmbCritVideoDuration")->currentIndex(), 3);
     EXPECT_EQ(w.Ctl<QComboBox>("cbLang")->count(), lang->count());
     EXPECT_EQ(GlobalSettings.Misc.LangDll.Get(), "LangFR");
+}
+
+// A decorative tab face without the language's script gives way to a plain one when Japanese or
+// Russian is picked; other languages keep the theme's face.
+TEST(MainWindowGui, TabFontFollowsThePickedLanguage) {
+    const QString built = qbtest::BuiltThemesFolder();
+    if (built.isEmpty()) GTEST_SKIP() << "themes not built";
+    qbtest::TempDir themes;
+    for (const char *name : {"QBK Blue", "__VclStyles"})
+        ASSERT_EQ(QProcess::execute("cp", {"-r", built + "/" + name, themes.path() + "/"}), 0);
+    ASSERT_EQ(QProcess::execute("cp", {"-r", built + "/QBK Blue", themes.path() + "/Script"}), 0);
+    QFile ini(themes.path() + "/Script/Theme.ini");
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(ini.readAll());
+    ini.close();
+    text.replace(QRegularExpression("TabFont=\\([^,]*,"), "TabFont=(Segoe Print,");
+    qbtest::WriteFile(themes.path() + "/Script/Theme.ini", text.toUtf8());
+    const struct {
+        const char *language, *face;
+    } cases[] = {{"Deutsch", "Segoe Print"},
+                 {"日本語", "Arial"},
+                 {"Русский", "Arial"},
+                 {"한국어", "Segoe Print"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        MainWindowHarness h(
+            QStringLiteral("Script"),
+            [](MainWindowHarness &m) {
+                const QDir shipped(qbtest::BuiltLangFolder());
+                for (const QString &file : shipped.entryList({"*.lang"}, QDir::Files))
+                    QFile::copy(shipped.filePath(file), m.dir.file("lang/" + file));
+                m.lang->ScanFolder();
+                m.lang->SelectByFileName("LangENx32.lang");
+            },
+            themes.path());
+        TfMain &w = h.W();
+        ASSERT_EQ(w.Ctl("pcMain")->font().family(), "Segoe Print");
+        auto *selector = w.Ctl<QComboBox>("cbLang");
+        const int index = selector->findText(QString::fromUtf8(c.language));
+        ASSERT_GE(index, 0);
+        selector->setCurrentIndex(index);
+        for (const char *n : {"pcMain", "pcConfig", "pcCriteria"})
+            EXPECT_EQ(w.Ctl(n)->font().family(), c.face) << n;
+    }
 }
 
 TEST(MainWindowGui, RelativeTabFontStaysOverThemeSwitches) {

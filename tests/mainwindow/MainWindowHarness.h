@@ -38,6 +38,10 @@ inline QString BuiltThemesFolder() {
 inline QString BuiltLangFolder() {
     return QDir(QCoreApplication::applicationDirPath() + "/../lang").absolutePath();
 }
+// The tests' own tables (build/testlang), e.g. a French one with a few texts.
+inline QString BuiltTestLangFolder() {
+    return QDir(QCoreApplication::applicationDirPath() + "/../testlang").absolutePath();
+}
 
 class MainWindowHarness {
 public:

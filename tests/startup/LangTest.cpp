@@ -259,7 +259,7 @@ TEST_F(LangResources, NoTableFilesMeansEnglish) {
 
 // The build's own French table: French for its ids, English for the rest.
 TEST_F(LangResources, BuiltFrenchTable) {
-    const QString built = QCoreApplication::applicationDirPath() + "/../lang/LangFRx32.lang";
+    const QString built = QCoreApplication::applicationDirPath() + "/../testlang/LangFRx32.lang";
     ASSERT_TRUE(QFile::exists(built)) << built.toStdString();
     ASSERT_TRUE(QFile::copy(built, dir.file("LangFRx32.lang")));
     TLangSettings settings{"LangFR", 4, 0};

@@ -2,6 +2,7 @@
 #include "core/Logs.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "startup/Lang.h"
 #include "startup/Packages.h"
 #include "support/TestEnv.h"
 
@@ -202,16 +203,23 @@ TEST_F(Packages, UnsafeMembersAreRefused) {
     EXPECT_TRUE(CloseLogAndRead().contains("Error=-6"));
 }
 
-// The language package the build makes holds the program's own tables only: the partial French
-// table of the tests never reaches a user.
+// The language package the build makes holds the program's own tables only, the eleven
+// languages: the partial French table of the tests never reaches a user, not even in the place
+// of the shipped French one.
 TEST_F(Packages, BuiltLanguagePackageHoldsOnlyTheProgramsTables) {
     const QString built = qbtest::BuiltProgram(QStringLiteral("Lang_x32.lib"));
     if (!QFile::exists(built)) GTEST_SKIP() << "no packages in this build (7zz was not found)";
     const QString target = dir.file("work/BuiltLang");
     ASSERT_EQ(InstallLib(built, target, PackageKey(), PackagePassword(), "", "x", "", folders), 0);
     const QStringList tables = QDir(target).entryList({QStringLiteral("*.lang")}, QDir::Files);
-    EXPECT_TRUE(tables.contains(QStringLiteral("LangENx32.lang")))
-        << tables.join(' ').toStdString();
-    EXPECT_FALSE(tables.contains(QStringLiteral("LangFRx32.lang")))
-        << tables.join(' ').toStdString();
+    EXPECT_EQ(tables.join(' '), QStringLiteral("LangDEx32.lang LangENx32.lang LangESx32.lang "
+                                               "LangFRx32.lang LangITx32.lang LangJPx32.lang "
+                                               "LangKOx32.lang LangNLx32.lang LangPLx32.lang "
+                                               "LangPTx32.lang LangRUx32.lang"));
+    TLangResources lang(target, QStringLiteral("<Quellbrook>"));
+    ASSERT_GE(lang.SelectByFileName(QStringLiteral("LangFRx32.lang")), 0);
+    ASSERT_TRUE(lang.SetSource(2));
+    QString start;
+    EXPECT_TRUE(lang.LoadText(11180, start)); // the tests' table lacks it
+    EXPECT_NE(start, QStringLiteral("Start"));
 }

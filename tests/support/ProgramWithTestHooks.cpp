@@ -15,6 +15,8 @@
 //   QB_TEST_SHOT            the screen's picture is written there before the window closes
 //   QB_TEST_PAGE            once the main window shows, this page of it (an objectName such as
 //                           tsHelp) is made the current one
+//   QB_TEST_TEXTS           once the main window shows, the captions of its main tabs and of its
+//                           Start button are written to this file, one a line (UTF-8)
 //   QB_TEST_FILEJOB_SHOTS   with a profile on the command line: once the scan has ended, a
 //                           user's file job on its result tab: the selection form over the grid,
 //                           every copy but the first marked, the Trash question answered Yes,
@@ -153,6 +155,27 @@ void ShowPageHook() {
     poll->start(20);
 }
 Q_COREAPP_STARTUP_FUNCTION(ShowPageHook)
+
+void WindowTextsHook() {
+    const QString path = qEnvironmentVariable("QB_TEST_TEXTS");
+    if (path.isEmpty()) return;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
+        QWidget *window = ShownMainWindow();
+        if (!window) return;
+        poll->stop();
+        poll->deleteLater();
+        QStringList lines;
+        if (auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("pcMain")))
+            for (int i = 0; i < tabs->count(); ++i) lines << tabs->tabText(i).trimmed();
+        if (auto *start = window->findChild<QAbstractButton *>(QStringLiteral("bStart")))
+            lines << start->text().trimmed();
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly)) out.write(lines.join(u'\n').toUtf8());
+    });
+    poll->start(20);
+}
+Q_COREAPP_STARTUP_FUNCTION(WindowTextsHook)
 
 // With QB_TEST_AUTOCLOSE_MS, the program's own message dialogs (a start with a profile that does
 // not exist shows one while the window is made) are printed and answered after that time.

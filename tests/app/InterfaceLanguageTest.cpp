@@ -1,0 +1,171 @@
+// The interface language a user meets: the program started on a German or Japanese desktop opens
+// in that language (the shipped tables, installed from the language package, chosen by the
+// locale), and the language list of the parameters page switches every window live, the result
+// tab of a finished search included.
+#include "mainwindow/MainWindowHarness.h"
+
+#include "mainwindow/FormParts.h"
+#include "mainwindow/ScanConfig.h"
+#include "mainwindow/ScanResultTab.h"
+#include "results/ResultGrid.h"
+#include "results/ResultTabHandlers.h"
+#include "results/ScanDrawGrid.h"
+#include "scan/Scan.h"
+#include "scan/ScanList.h"
+#include "ui/widgets/TreeEx.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The captions of the main tabs and of the Start button of the program started with the given
+// locale, on a fresh account.
+QStringList StartedTexts(const qbtest::TempDir &home, const QString &locale) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QB_TEST_AUTOCLOSE_MS", "300");
+    for (const char *name :
+         {"QB_TEST_FAIL_STEP", "QB_TEST_SHOT", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        env.remove(name);
+    env.insert("LANG", locale);
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.file("config"));
+    env.insert("XDG_DATA_HOME", home.file("data"));
+    env.insert("XDG_CACHE_HOME", home.file("cache"));
+    env.insert("QB_TEST_TEXTS", home.file("texts.txt"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(qbtest::BuiltProgram("quellbrook_testhooks"), {});
+    if (!p.waitForStarted(90000) || !p.waitForFinished(90000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return {};
+    }
+    return QString::fromUtf8(qbtest::ReadFile(home.file("texts.txt"))).split(u'\n');
+}
+
+} // namespace
+
+TEST(InterfaceLanguageStart, TheDesktopsLocaleChoosesTheLanguage) {
+    if (!QFile::exists(qbtest::BuiltProgram("Lang_x32.lib")))
+        GTEST_SKIP() << "no packages in this build (7zz was not found)";
+    const struct {
+        const char *locale;
+        QStringList texts; // Search, Results, Configuration, Help, About, Start
+    } cases[] = {
+        {"de_DE.UTF-8", {"Suche", "Ergebnisse", "Einstellungen", "Hilfe", "Über", "Starten"}},
+        {"ja_JP.UTF-8", {"検索", "結果", "設定", "ヘルプ", "バージョン情報", "開始"}},
+        {"C", {"Search", "Results", "Configuration", "Help", "About", "Start"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale);
+        qbtest::TempDir home;
+        QStringList texts = StartedTexts(home, QString::fromLatin1(c.locale));
+        // The debug page's caption is not translated.
+        texts.removeAll("Debug");
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
+namespace languageswitch {
+
+class InterfaceLanguageGui : public ::testing::Test {
+protected:
+    InterfaceLanguageGui() {
+        ScanStartEnv() = TScanStartEnv();
+        ScanStartEnv().Tick = [this] { return now; };
+        ScanStartEnv().Keys = [](bool *, bool *, bool *esc) {
+            *esc = false;
+            return true;
+        };
+        ScanStartEnv().DatabaseState = [] { return 0; };
+        ScanStartEnv().ShowRefusal = [this](const QString &text) { refusals << text; };
+        harness = std::make_unique<qbtest::MainWindowHarness>(
+            QStringLiteral("QBK Blue"), [](qbtest::MainWindowHarness &m) {
+                // The scan page and the result tabs as the program wires them.
+                InstallScanConfigHooks();
+                InstallResultGrid();
+                InstallResultTabHandlers();
+                // Every shipped table, as the language package installs them.
+                const QDir built(qbtest::BuiltLangFolder());
+                for (const QString &name : built.entryList({"*.lang"}, QDir::Files))
+                    QFile::copy(built.filePath(name), m.dir.file("lang/" + name));
+                m.lang->ScanFolder();
+                m.lang->SelectByFileName("LangENx32.lang");
+            });
+        qbtest::WriteFile(box.file("tree/a.bin"), "same");
+        qbtest::WriteFile(box.file("tree/b.bin"), "same");
+        W().show();
+    }
+    ~InterfaceLanguageGui() override {
+        if (W().ScanList())
+            for (int i = 0; i < W().ScanList()->GetCount(true); ++i)
+                if (TScan *s = W().ScanList()->GetScan(i); !s->IsEnded(false)) s->OnStopClick();
+        harness.reset();
+        ScanStartEnv() = TScanStartEnv();
+    }
+    TfMain &W() { return harness->W(); }
+
+    qbtest::TempDir box;
+    uint32_t now = 10000;
+    QStringList refusals;
+    std::unique_ptr<qbtest::MainWindowHarness> harness;
+};
+
+TEST_F(InterfaceLanguageGui, SwitchingReTextsTheTabsTheSearchPageAndAResultTab) {
+    if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    W().Tree()->SetPathCheck(box.file("tree"), true);
+    W().SetScanMode(0);
+    W().Ctl<QAbstractButton>("bStart")->click();
+    ASSERT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
+    ASSERT_EQ(1, W().ScanList()->GetCount(true));
+    TScan *scan = W().ScanList()->GetScan(0);
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->IsEnded(false); }));
+    auto *tab = dynamic_cast<TScanResultTab *>(scan->Window);
+    ASSERT_TRUE(tab && tab->TabBuilt() && tab->ScanTab);
+
+    auto texts = [&] {
+        QStringList out;
+        TPageControl *pcMain = W().PageControl("pcMain");
+        for (const char *name : {"tsScanConfig", "tsScanResult", "tsParams"})
+            out << pcMain->tabText(pcMain->indexOf(W().Ctl(name))).trimmed();
+        QTabWidget *pcConfig = W().PageControl("pcConfig");
+        out << pcConfig->tabText(pcConfig->indexOf(W().Ctl("tsMode"))).trimmed();
+        out << W().Ctl<QAbstractButton>("bStart")->text().trimmed();
+        out << tab->ScanTab->lCaption->text().simplified();
+        // The tab's summary panel (and the template later tabs copy).
+        QStringList files;
+        for (QLabel *l : W().findChildren<QLabel *>("lNumFiles2Scan")) files << l->text();
+        files.removeDuplicates();
+        out << files.join('|');
+        // The results grid paints its own captions.
+        TScanDrawGrid *grid = ScanDrawGridOf(tab->Grid());
+        out << (grid ? grid->GroupFilesText(1) : QString());
+        return out;
+    };
+    const QStringList english = {"Search", "Results",    "Configuration",    "Modes",
+                                 "Start",  "Result [1]", "Files to analyze", "2 files"};
+    const QStringList russian = {"Поиск",  "Результаты",    "Настройки",         "Режимы",
+                                 "Начать", "Результат [1]", "Файлы для анализа", "Файлов: 2"};
+    EXPECT_EQ(texts(), english);
+    auto *selector = W().Ctl<QComboBox>("cbLang");
+    ASSERT_TRUE(selector);
+    for (const auto &[name, expected] : {std::pair{QStringLiteral("Русский"), russian},
+                                         std::pair{QStringLiteral("English"), english}}) {
+        SCOPED_TRACE(name.toStdString());
+        const int index = selector->findText(name);
+        ASSERT_GE(index, 0);
+        selector->setCurrentIndex(index); // as the user picks it; the window's handler runs
+        EXPECT_EQ(texts(), expected);
+    }
+    EXPECT_EQ(GlobalSettings.Misc.LangDll.Get(), "LangEN");
+}
+
+} // namespace languageswitch
