@@ -615,10 +615,7 @@ void TGridCommands::OpenSelected(const QString &limitText) {
     if (!ok) {
         // Nothing is opened on a limit that is not a number.
         if (Questions)
-            AskQuestion(Questions, {GetLangString(10217).isEmpty()
-                                        ? QStringLiteral("'%1' is not a valid integer value.").arg(t)
-                                        : GetLangString(10217),
-                                    qkError});
+            AskQuestion(Questions, {GetLangStringArg(10217, t), qkError});
         return;
     }
     const std::vector<TScanItem *> marked = grid_->MarkedItems();
