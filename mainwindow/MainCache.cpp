@@ -94,18 +94,12 @@ QString StorageRefusalText(eStorageRefusal why, const QString &path) {
     switch (why) {
     case eStorageRefusal::None: return {};
     case eStorageRefusal::EmptyPath: return GetLangString(19654);
-    case eStorageRefusal::Relative:
-        return GetLangStringArg(19655, path);
-    case eStorageRefusal::Root:
-        return GetLangStringArg(19656, path);
-    case eStorageRefusal::Home:
-        return GetLangStringArg(19657, path);
-    case eStorageRefusal::DataFolder:
-        return GetLangStringArg(19658, path);
-    case eStorageRefusal::Link:
-        return GetLangStringArg(19659, path);
-    case eStorageRefusal::Missing:
-        return GetLangStringArg(19660, path);
+    case eStorageRefusal::Relative: return GetLangStringArg(19655, path);
+    case eStorageRefusal::Root: return GetLangStringArg(19656, path);
+    case eStorageRefusal::Home: return GetLangStringArg(19657, path);
+    case eStorageRefusal::DataFolder: return GetLangStringArg(19658, path);
+    case eStorageRefusal::Link: return GetLangStringArg(19659, path);
+    case eStorageRefusal::Missing: return GetLangStringArg(19660, path);
     }
     return {};
 }
@@ -173,9 +167,7 @@ void ClearAllCaches(TfMain &w, bool ask) {
     ExcludedFilesClear(w, 7, QStringLiteral("ExcludedFilesClearAll"),
                        QStringLiteral("Crash + Processing + BlackList"));
     if (!failed.isEmpty())
-        MainMsg(GetLangString(19651) + QLatin1Char('\n') +
-                    failed.join(QLatin1Char('\n')),
-                1);
+        MainMsg(GetLangString(19651) + QLatin1Char('\n') + failed.join(QLatin1Char('\n')), 1);
 }
 
 void StorageFolderPicked(TfMain &w, const QString &folder) {

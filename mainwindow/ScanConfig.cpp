@@ -362,10 +362,8 @@ bool VerifyDbLiteReady(bool silent) {
                           : DbLite                     ? DbLite->GetOpenState()
                                                        : 0;
     if (state == 0) return true;
-    const QString text =
-        state == 1
-            ? GetLangStringArg(10146, QStringLiteral("Quellbrook"))
-            : GetLangStringArg(10137, QStringLiteral("Quellbrook"));
+    const QString text = state == 1 ? GetLangStringArg(10146, QStringLiteral("Quellbrook"))
+                                    : GetLangStringArg(10137, QStringLiteral("Quellbrook"));
     if (gLogs)
         gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("VerifyDbLiteReady"),
                    QStringLiteral("DB lite"), state == 1 ? llWarning : llError, text);

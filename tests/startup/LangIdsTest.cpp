@@ -82,7 +82,8 @@ std::multimap<int, int> TextIdsOf(const QString &source) {
             const QRegularExpressionMatch m = it.next();
             const int id = m.captured(1).toInt();
             bool seen = false;
-            for (auto [a, b] = ids.equal_range(id); a != b; ++a) seen = seen || a->second == lineOf(m.capturedStart(1));
+            for (auto [a, b] = ids.equal_range(id); a != b; ++a)
+                seen = seen || a->second == lineOf(m.capturedStart(1));
             if (!seen) ids.emplace(id, lineOf(m.capturedStart(1)));
         }
     return ids;
@@ -97,7 +98,8 @@ TEST(LangIds, TheSourceReaderFindsEveryFormOfAnId) {
         {"MainMsg(GetLangStringArg(10122, a) + GetLangString(213));", {213, 10122}},
         {"{\"cbCritFileName\", 10562, 10563}, {\"@leCsvSeparator\", 10802, 10803},",
          {10562, 10563, 10802, 10803}},
-        {"SetHint(x, L(11633)); b->setText(Text(125, QStringLiteral(\"Retry\"), f));", {125, 11633}},
+        {"SetHint(x, L(11633)); b->setText(Text(125, QStringLiteral(\"Retry\"), f));",
+         {125, 11633}},
         {"constexpr int kFirst = 17001; // 17009 and \"17010\" are not read", {17001}},
         {"/* 10000\n 10001 */ x = \"12345\"; c = '1'; y = 1'000; z = 10.5e3; w = 0x12345;", {}},
         {"int64_t big = 123456; q = a12345; GetLangInt(250, 0);", {250}},
