@@ -118,6 +118,7 @@ void WirePanelRefresh(TScanResultTab &tab) {
     // A scan that has ended already (its status was applied as the tab was built) needs none.
     const int32_t status = tab.Scan() ? int32_t(tab.Scan()->Status) : int32_t(gpsEnded);
     if (status != gpsEnded && status != gpsAboarted) timer->start();
+    tab.OnRecoveredVolume = [panel](uint64_t bytes) { panel->ShowRecoveredVolume(bytes); };
     tab.OnHeaderHook = [&tab, timer](eHeaderHook hook) {
         if (hook == eHeaderHook::Run)
             timer->start();
