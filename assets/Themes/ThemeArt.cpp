@@ -268,7 +268,7 @@ QImage WindowIcon(int s) {
     p.setBrush(fill);
     p.drawRoundedRect(tile, s * .2, s * .2);
     DrawFiles(p, QRectF(s * .06, s * .06, s * .8, s * .8), QColor(0x1F, 0x4E, 0x8C));
-    const QRectF lens(s * .4, s * .4, s * .58, s * .58);
+    const QRectF lens(s * .36, s * .36, s * .56, s * .56);
     DrawMagnifier(p, lens.adjusted(s * .02, s * .02, s * .02, s * .02), QColor(0, 0, 0, 70));
     DrawMagnifier(p, lens, QColor(0xF2, 0xB1, 0x34));
     return image;
