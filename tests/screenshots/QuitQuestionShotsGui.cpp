@@ -23,7 +23,7 @@ namespace {
 
 TEST(QuitQuestionShotsGui, TheQuestionSaysWhatItAsksInBothThemes) {
     if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
-    for (const QString theme : {QStringLiteral("QBK Blue"), QStringLiteral("QBK Dark")}) {
+    for (const QString &theme : {QStringLiteral("QBK Blue"), QStringLiteral("QBK Dark")}) {
         SCOPED_TRACE(theme.toStdString());
         uint32_t now = 10000;
         ScanStartEnv() = TScanStartEnv();
