@@ -162,10 +162,9 @@ void RecaptionGridMenus(QWidget &root) {
 
 void InstallResultTabHandlers() {
     gResultPanelFactory = &MakePanel;
-    static bool wrapped = false;
-    if (wrapped) return;
-    wrapped = true;
     TMainHooks &h = MainHooks();
+    if (h.ResultHandlersWrapped) return;
+    h.ResultHandlersWrapped = true;
     // The window's texts changed (a language switch): the grids' menus follow.
     auto refresh = h.RefreshSummaries;
     h.RefreshSummaries = [refresh](TfMain &w) {
