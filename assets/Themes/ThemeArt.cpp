@@ -286,7 +286,9 @@ bool SaveIcon(const QString &path, const QList<int> &sizes) {
         entries << one.mid(6, 16);
         data << one.mid(22);
     }
-    auto le16 = [](QByteArray &b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    auto le16 = [](QByteArray &b, int v) {
+        b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    };
     QByteArray file;
     le16(file, 0);
     le16(file, 1);

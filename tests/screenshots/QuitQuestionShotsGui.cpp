@@ -33,9 +33,11 @@ TEST(QuitQuestionShotsGui, TheQuestionSaysWhatItAsksInBothThemes) {
             return true;
         };
         ScanStartEnv().DatabaseState = [] { return 0; };
-        qbtest::MainWindowHarness h(theme, [](qbtest::MainWindowHarness &) { InstallScanConfigHooks(); });
+        qbtest::MainWindowHarness h(theme,
+                                    [](qbtest::MainWindowHarness &) { InstallScanConfigHooks(); });
         TfMain &w = h.W();
-        for (const char *name : {"tree/a.txt", "tree/b.txt"}) qbtest::WriteFile(h.dir.file(name), "same");
+        for (const char *name : {"tree/a.txt", "tree/b.txt"})
+            qbtest::WriteFile(h.dir.file(name), "same");
         w.resize(1280, 800);
         w.show();
         w.SetScanMode(0);
@@ -53,8 +55,10 @@ TEST(QuitQuestionShotsGui, TheQuestionSaysWhatItAsksInBothThemes) {
             auto *box = qobject_cast<TfMsgDlg *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible()) return;
             poll.stop();
-            if (auto *label = box->findChild<QLabel *>(QStringLiteral("lMessage"))) text = label->text();
-            shot = qbtest::SaveShot(box, "quit-question", theme == QLatin1String("QBK Dark") ? "dark" : "blue");
+            if (auto *label = box->findChild<QLabel *>(QStringLiteral("lMessage")))
+                text = label->text();
+            shot = qbtest::SaveShot(box, "quit-question",
+                                    theme == QLatin1String("QBK Dark") ? "dark" : "blue");
             box->reject(); // No
         });
         poll.start(50);
@@ -63,7 +67,7 @@ TEST(QuitQuestionShotsGui, TheQuestionSaysWhatItAsksInBothThemes) {
         EXPECT_TRUE(w.isVisible());
         ASSERT_FALSE(shot.isNull());
         EXPECT_EQ(text.replace("\r\n", "\n"), "One or more \"Results\" tabs are still open.\n\n"
-                        "Do you really want to quit Quellbrook?");
+                                              "Do you really want to quit Quellbrook?");
         ScanStartEnv() = TScanStartEnv();
     }
 }
