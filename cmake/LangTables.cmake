@@ -7,7 +7,9 @@
 #   same code and never go into a package.
 # - With 7zz present, each package (7-Zip archive with the package password, combined with the
 #   package key) is written beside the programs in bin/: Lang_x32.lib (the table files),
-#   Misc1.lib and ProgressCell.lib (from assets/<name>, placeholders until the real contents
+#   Misc1.lib (made by the build: the end-of-scan sound ScanEnd.mp3,
+#   a short chime synthesised by ffmpeg, and the window icon Icons/IconForm.ico drawn by
+#   qb_themeart), ProgressCell.lib (assets/ProgressCell, a placeholder until the real contents
 #   exist) and Themes.lib (the themes folder drawn by the build, cmake/Themes.cmake).
 
 add_executable(qb_langc ${PROJECT_SOURCE_DIR}/tools/langc/main.cpp ${PROJECT_SOURCE_DIR}/startup/LangTable.cpp
@@ -56,6 +58,31 @@ target_sources(qb_startup PRIVATE ${qb_own_table_cpp})
 
 include(cmake/Themes.cmake)
 
+# The made part of the Misc1 package.
+set(QB_MISC1_DIR ${CMAKE_BINARY_DIR}/misc1)
+set(QB_MISC1_STAMP ${CMAKE_BINARY_DIR}/misc1.stamp)
+find_program(QB_FFMPEG ffmpeg)
+set(qb_misc1_sound "")
+if(QB_FFMPEG)
+  # Two bell tones, the second a fifth above and a little later, each dying away: under a second.
+  set(qb_misc1_sound COMMAND ${QB_FFMPEG} -hide_banner -loglevel error -nostdin -y -f lavfi
+      -i "aevalsrc='0.45*sin(2*PI*880*t)*exp(-5*t)+0.35*gte(t,0.14)*sin(2*PI*1318.5*(t-0.14))*exp(-4*(t-0.14))':s=44100:d=0.9"
+      -ac 1 -c:a libmp3lame -b:a 96k -map_metadata -1 -fflags +bitexact -flags:a +bitexact
+      ${QB_MISC1_DIR}/ScanEnd.mp3)
+else()
+  message(STATUS "ffmpeg not found: the end-of-scan sound is not made")
+endif()
+add_custom_command(OUTPUT ${QB_MISC1_STAMP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${QB_MISC1_DIR}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QB_MISC1_DIR}/Icons
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=report_bugs=0
+          $<TARGET_FILE:qb_themeart> --icon ${QB_MISC1_DIR}/Icons/IconForm.ico
+  ${qb_misc1_sound}
+  COMMAND ${CMAKE_COMMAND} -E touch ${QB_MISC1_STAMP}
+  DEPENDS qb_themeart
+  COMMENT "Window icon and end-of-scan sound" VERBATIM)
+add_custom_target(qb_misc1 ALL DEPENDS ${QB_MISC1_STAMP})
+
 find_program(QB_7ZZ 7zz)
 set(qb_package_files "")
 if(QB_7ZZ)
@@ -80,9 +107,10 @@ if(QB_7ZZ)
     set(qb_package_files ${qb_package_files} ${out} PARENT_SCOPE)
   endfunction()
   qb_package(Lang_x32 ${qb_shipped_lang_tables})
-  qb_package(Misc1 ${PROJECT_SOURCE_DIR}/assets/Misc1)
+  set(QB_PACKAGE_DEPENDS_Misc1 ${QB_MISC1_STAMP})
   set(QB_PACKAGE_DEPENDS_Themes ${QB_THEMES_STAMP})
-  set(QB_PACKAGE_GENERATED_DIRS ${QB_THEMES_DIR})
+  set(QB_PACKAGE_GENERATED_DIRS ${QB_MISC1_DIR} ${QB_THEMES_DIR})
+  qb_package(Misc1 ${QB_MISC1_DIR})
   qb_package(Themes ${QB_THEMES_DIR})
   qb_package(ProgressCell ${PROJECT_SOURCE_DIR}/assets/ProgressCell)
   add_custom_target(qb_packages ALL DEPENDS ${qb_package_files})

@@ -497,8 +497,9 @@ void TfMain::MainCreate() {
     // 31. Progress timer: stopped until a scan starts; its only act is the post.
     progressTimer_ = new TTimerEx(2, 800, true);
     progressTimer_->SetPostMessage(messages_.get(), WM_ScanProgressTick, 0, 0);
-    // 32. Hidden until asked for.
-    pcMain->SetTabShown(Ctl("tsDebug"), false);
+    // 32. Hidden until asked for: the Debug page shows while debug mode is on (restored with
+    // the parameters, ticked by the user, or switched on by the start file).
+    pcMain->SetTabShown(Ctl("tsDebug"), DebugMode);
     if (auto *l = Ctl("lVersionLang")) l->hide();
     if (auto *e = Ctl("leDeleteCacheTooOldDays")) {
         e->hide();
@@ -519,6 +520,7 @@ void TfMain::MainCreate() {
         if (gLogs) gLogs->SetLevel(3);
         if (gCrashFiles) gCrashFiles->SetCrashMode(true);
         DebugMode = true;
+        pcMain->SetTabShown(Ctl("tsDebug"), true);
     }
     if (StartFile.CrashMode && gCrashFiles) gCrashFiles->SetCrashMode(true);
     // 37. Configuration checks.

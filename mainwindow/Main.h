@@ -76,6 +76,9 @@ struct TMainHooks {
     // refresh of the summary panels after a change of texts.
     std::function<void(TfMain &, TScan *)> BuildResultTab;
     std::function<void(TfMain &)> RefreshSummaries;
+    // Set once the result views' own handlers are wrapped around the two above, so that a second
+    // install leaves them as they are and a fresh record takes them again.
+    bool ResultHandlersWrapped = false;
     // Profiles and scan starts reached by the keyboard shortcuts: the profile at a position of
     // the profiles menu (false when there is none), the profiles dialog, a quick save of the
     // checked profile, and a scan start (threads 1: one analysis thread, 0: as set).

@@ -93,19 +93,13 @@ eStorageRefusal StorageEmptyRefusal(const QString &rawPath, const QString &home,
 QString StorageRefusalText(eStorageRefusal why, const QString &path) {
     switch (why) {
     case eStorageRefusal::None: return {};
-    case eStorageRefusal::EmptyPath: return QStringLiteral("No storage folder is set.");
-    case eStorageRefusal::Relative:
-        return QStringLiteral("The storage folder must be a full path: %1").arg(path);
-    case eStorageRefusal::Root:
-        return QStringLiteral("This folder cannot be emptied: %1").arg(path);
-    case eStorageRefusal::Home:
-        return QStringLiteral("The home folder cannot be emptied: %1").arg(path);
-    case eStorageRefusal::DataFolder:
-        return QStringLiteral("The program's own folder cannot be emptied: %1").arg(path);
-    case eStorageRefusal::Link:
-        return QStringLiteral("The storage folder is a link and is not emptied: %1").arg(path);
-    case eStorageRefusal::Missing:
-        return QStringLiteral("The storage folder does not exist: %1").arg(path);
+    case eStorageRefusal::EmptyPath: return GetLangString(19654);
+    case eStorageRefusal::Relative: return GetLangStringArg(19655, path);
+    case eStorageRefusal::Root: return GetLangStringArg(19656, path);
+    case eStorageRefusal::Home: return GetLangStringArg(19657, path);
+    case eStorageRefusal::DataFolder: return GetLangStringArg(19658, path);
+    case eStorageRefusal::Link: return GetLangStringArg(19659, path);
+    case eStorageRefusal::Missing: return GetLangStringArg(19660, path);
     }
     return {};
 }
@@ -168,14 +162,12 @@ void ClearAllCaches(TfMain &w, bool ask) {
     if (DbLite && DbLite->GetOpenState() == 0)
         failed = ClearCacheDbLite(w);
     else
-        MainMsg(QStringLiteral("The database is still opening: its cache is kept."), 2);
+        MainMsg(GetLangString(19652), 2);
     ClearCacheForceSimilarity();
     ExcludedFilesClear(w, 7, QStringLiteral("ExcludedFilesClearAll"),
                        QStringLiteral("Crash + Processing + BlackList"));
     if (!failed.isEmpty())
-        MainMsg(QStringLiteral("The cache could not be cleared completely:\n") +
-                    failed.join(QLatin1Char('\n')),
-                1);
+        MainMsg(GetLangString(19651) + QLatin1Char('\n') + failed.join(QLatin1Char('\n')), 1);
 }
 
 void StorageFolderPicked(TfMain &w, const QString &folder) {
@@ -200,7 +192,7 @@ void StorageFolderEmptyClick(TfMain &w) {
     if (why != eStorageRefusal::None)
         MainMsg(StorageRefusalText(why, path), 1);
     else if (!left.isEmpty())
-        MainMsg(QStringLiteral("Some files of the storage folder could not be deleted: %1").arg(path), 1);
+        MainMsg(GetLangStringArg(19653, path), 1);
     else
         MainMsg(GetLangString(11494), 2);
 }
@@ -238,12 +230,12 @@ void ConnectCacheControls(TfMain &w) {
     });
     item("miClearCacheDbLite", [pw = &w] {
         if (!DbLite || DbLite->GetOpenState() != 0) {
-            MainMsg(QStringLiteral("The database is still opening: its cache is kept."), 2);
+            MainMsg(GetLangString(19652), 2);
             return;
         }
         if (!Confirmed()) return;
         const QStringList failed = ClearCacheDbLite(*pw);
         if (!failed.isEmpty())
-            MainMsg(QStringLiteral("The cache could not be cleared completely:\n") + failed.join(QLatin1Char('\n')), 1);
+            MainMsg(GetLangString(19651) + QLatin1Char('\n') + failed.join(QLatin1Char('\n')), 1);
     });
 }

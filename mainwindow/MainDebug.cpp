@@ -99,6 +99,8 @@ void ConnectDebugControls(TfMain &w) {
             if (gLogs) gLogs->SetLevel(on ? 3 : 2);
             if (gCrashFiles) gCrashFiles->SetCrashMode(on);
             pw->DebugMode = on;
+            // The Debug page comes and goes with debug mode (its own button hides it sooner).
+            if (auto *pc = pw->PageControl("pcMain")) pc->SetTabShown(pw->Ctl("tsDebug"), on);
         });
     if (auto *cb = w.Ctl<QCheckBox>("cbCrashMode"))
         QObject::connect(cb, &QCheckBox::toggled, &w, [](bool on) {

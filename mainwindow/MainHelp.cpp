@@ -98,6 +98,29 @@ const QList<TComponent> &Components() {
          nullptr},
         {"FFmpeg", nullptr, "LGPL 2.1", "https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html",
          "https://ffmpeg.org", "https://ffmpeg.org/download.html#get-sources"},
+        // The system libraries the program links or opens at run time.
+        {"libde265", "Copyright (c) struktur AG and the libde265 contributors.", "LGPL 3",
+         "https://www.gnu.org/licenses/lgpl-3.0.html", "https://github.com/strukturag/libde265",
+         nullptr},
+        {"libheif", "Copyright (c) struktur AG and the libheif contributors.", "LGPL 3",
+         "https://www.gnu.org/licenses/lgpl-3.0.html", "https://github.com/strukturag/libheif",
+         nullptr},
+        {"libjpeg-turbo",
+         "Copyright (C) the libjpeg-turbo authors; based on the work of the Independent JPEG "
+         "Group.",
+         "IJG, BSD-3-Clause and zlib licences",
+         "https://github.com/libjpeg-turbo/libjpeg-turbo/blob/main/LICENSE.md",
+         "https://libjpeg-turbo.org", nullptr},
+        {"libmtp", "Copyright (C) the libmtp authors.", "LGPL 2.1",
+         "https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html",
+         "https://libmtp.sourceforge.net", nullptr},
+        {"libsmbclient (Samba)", "Copyright (C) Andrew Tridgell and the Samba Team.", "GPL 3",
+         "https://www.gnu.org/licenses/gpl-3.0.html", "https://www.samba.org", nullptr},
+        {"libzip", "Copyright (C) Dieter Baron and Thomas Klausner.", "BSD-3-Clause",
+         "https://opensource.org/license/bsd-3-clause", "https://libzip.org", nullptr},
+        {"Qt 6", "Copyright (C) The Qt Company Ltd. and other contributors.", "LGPL 3",
+         "https://www.gnu.org/licenses/lgpl-3.0.html", "https://www.qt.io",
+         "https://download.qt.io/official_releases/qt/"},
         {"RSA Data Security, Inc. MD5 Message-Digest Algorithm",
          "Copyright (C) 1991-2, RSA Data Security, Inc. Created 1991. All rights reserved.", "RSA",
          nullptr, nullptr, nullptr},
@@ -105,6 +128,8 @@ const QList<TComponent> &Components() {
          nullptr, nullptr},
         {"xxHash", "Copyright (c) the xxHash authors.", "BSD-2-Clause",
          "https://opensource.org/license/bsd-2-clause", nullptr, nullptr},
+        {"zlib", "Copyright (C) Jean-loup Gailly and Mark Adler.", "zlib licence",
+         "https://zlib.net/zlib_license.html", "https://zlib.net", nullptr},
     };
     return rows;
 }

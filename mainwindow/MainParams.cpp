@@ -254,13 +254,13 @@ bool AcceptCacheInvalidatingChange(TfMain &w) {
         return false;
     }
     if (DbLite && DbLite->GetOpenState() != 0) {
-        MainMsg(QStringLiteral("The database is still opening: this option can be changed once it is ready."), 1);
+        MainMsg(GetLangString(19650), 1);
         return false;
     }
     if (!ConfirmCacheClear()) return false;
     const QStringList failed = ClearCacheDbLite(w);
     if (!failed.isEmpty())
-        MainMsg(QStringLiteral("The cache could not be cleared completely:\n") + failed.join(QLatin1Char('\n')), 1);
+        MainMsg(GetLangString(19651) + QLatin1Char('\n') + failed.join(QLatin1Char('\n')), 1);
     return true;
 }
 

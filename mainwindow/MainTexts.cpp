@@ -219,7 +219,8 @@ void TfMain::ApplyTexts() {
     SetCaption(obj("lAboutLeft"), pcMain->tabText(pcMain->indexOf(Ctl("tsAbout"))));
     if (auto *version = Ctl<QLabel>("lVersionAppli")) {
         QString text;
-        GetAppVersionString(text, 0, true, QStringLiteral(" "), 0, true);
+        // The long form: the true bitness of this build, not the stored "x32" tag.
+        GetAppVersionString(text, 0, false, QStringLiteral(" "), 0, true);
         version->setText(text);
         QPalette p = version->palette();
         p.setColor(QPalette::WindowText, QColor(0xAB, 0x57, 0x0B));

@@ -320,7 +320,7 @@ bool StartScan(TfMain &w, int32_t threads, bool unattended = false) {
         return false;
     }
     if (!faults.isEmpty()) {
-        Refuse(QStringLiteral("The scan cannot start:\n\n") + faults.join(u'\n'));
+        Refuse(GetLangString(19661) + QStringLiteral("\n\n") + faults.join(u'\n'));
         return false;
     }
     const TScanCriteria criteria = BuildScanCriteria(state);
@@ -364,12 +364,8 @@ bool VerifyDbLiteReady(bool silent) {
                           : DbLite                     ? DbLite->GetOpenState()
                                                        : 0;
     if (state == 0) return true;
-    const QString text =
-        state == 1
-            ? QStringLiteral("Quellbrook has not yet fully started. Please try again in a moment.")
-            : QStringLiteral("A problem has been detected with the memory cache.\n\n"
-                             "\t-Restart the computer to resolve the problem.\n"
-                             "\t-If the problem persists, uninstall and reinstall Quellbrook.");
+    const QString text = state == 1 ? GetLangStringArg(10146, QStringLiteral("Quellbrook"))
+                                    : GetLangStringArg(10137, QStringLiteral("Quellbrook"));
     if (gLogs)
         gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("VerifyDbLiteReady"),
                    QStringLiteral("DB lite"), state == 1 ? llWarning : llError, text);

@@ -122,6 +122,9 @@ public:
     QString CaptionText() const override;
     void ShowProgress(float percent, const QString &label) override;
     void ShowThreadsLabel(const QString &text) override;
+    void ShowRecoveredVolume(uint64_t bytes) override {
+        if (OnRecoveredVolume && Alive()) OnRecoveredVolume(bytes);
+    }
     void GridTimer(bool run) override { gridTimer_ = run; }
     void RefreshSelectionStatus() override;
     bool GridBusy() const override { return grid_ && grid_->Busy(); }
@@ -150,6 +153,8 @@ public:
     std::function<void()> OnAutomation;
     // Told when the scan reaches a status of the header's hooks (counters and charts follow it).
     std::function<void(eHeaderHook)> OnHeaderHook;
+    // Told the bytes freed by the tab's file jobs whenever a job adds to them.
+    std::function<void(uint64_t bytes)> OnRecoveredVolume;
     TScan *Scan() const { return scan_; }
 
     // The controls, named as their objects are.

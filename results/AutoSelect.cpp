@@ -48,7 +48,7 @@ struct Prepared {
 };
 
 QString FieldMessage() {
-    return QStringLiteral("Please enter a number in each field of the criteria switched on.");
+    return GetLangString(19662);
 }
 
 bool Prepare(const TSelectRules &r, Prepared &p, QString &message) {

@@ -15,6 +15,7 @@
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
+#include "startup/Lang.h"
 
 #include <cstring>
 #include <thread>
@@ -104,24 +105,28 @@ bool Below(const QString &path, const QString &folder) {
 } // namespace
 
 QString JobResultText(uint32_t code) {
+    // The loaded table's text; the English one where no table answers (the developer tool).
+    auto text = [](int id, const char *english) {
+        const QString t = GetLangString(id);
+        return t.isEmpty() ? QString::fromUtf8(english) : t;
+    };
     switch (code) {
-    case jobcode::kChanged: return QStringLiteral("The file changed since the scan.");
+    case jobcode::kChanged: return text(19678, "The file changed since the scan.");
     case jobcode::kDiffers:
-        return QStringLiteral("The file's content differs from the copy its group keeps.");
-    case jobcode::kLastCopy: return QStringLiteral("It is the last copy of its group.");
-    case jobcode::kSameFile:
-        return QStringLiteral("It is the same file as the copy its group keeps.");
+        return text(19679, "The file's content differs from the copy its group keeps.");
+    case jobcode::kLastCopy: return text(19680, "It is the last copy of its group.");
+    case jobcode::kSameFile: return text(19681, "It is the same file as the copy its group keeps.");
     case jobcode::kNotIdentical:
-        return QStringLiteral("Its group was not proved identical by content.");
-    case jobcode::kNoRow: return QStringLiteral("It is not shown, so it has no sub-folder.");
+        return text(19682, "Its group was not proved identical by content.");
+    case jobcode::kNoRow: return text(19683, "It is not shown, so it has no sub-folder.");
     case jobcode::kUnsafeTarget:
-        return QStringLiteral("Its target would lie outside the destination folder.");
+        return text(19684, "Its target would lie outside the destination folder.");
     case jobcode::kFolderRefused:
-        return QStringLiteral("The folder holds files that must stay, or may not be deleted.");
-    case jobcode::kNotRegular: return QStringLiteral("It is not a regular file.");
+        return text(19685, "The folder holds files that must stay, or may not be deleted.");
+    case jobcode::kNotRegular: return text(19686, "It is not a regular file.");
     case jobcode::kLinkCheck:
-        return QStringLiteral("The link did not reach the master file; nothing was changed.");
-    case jobcode::kNoMaster: return QStringLiteral("Its group has no master file to link to.");
+        return text(19687, "The link did not reach the master file; nothing was changed.");
+    case jobcode::kNoMaster: return text(19688, "Its group has no master file to link to.");
     default: return platform::WinErrorText(code);
     }
 }

@@ -614,11 +614,7 @@ void TGridCommands::OpenSelected(const QString &limitText) {
     const qlonglong limit = ok ? t.toLongLong(&ok) : 0;
     if (!ok) {
         // Nothing is opened on a limit that is not a number.
-        if (Questions)
-            AskQuestion(Questions, {GetLangString(10217).isEmpty()
-                                        ? QStringLiteral("'%1' is not a valid integer value.").arg(t)
-                                        : GetLangString(10217),
-                                    qkError});
+        if (Questions) AskQuestion(Questions, {GetLangStringArg(10217, t), qkError});
         return;
     }
     const std::vector<TScanItem *> marked = grid_->MarkedItems();

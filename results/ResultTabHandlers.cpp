@@ -120,6 +120,7 @@ void WirePanelRefresh(TScanResultTab &tab) {
     // A scan that has ended already (its status was applied as the tab was built) needs none.
     const int32_t status = tab.Scan() ? int32_t(tab.Scan()->Status) : int32_t(gpsEnded);
     if (status != gpsEnded && status != gpsAboarted) timer->start();
+    tab.OnRecoveredVolume = [panel](uint64_t bytes) { panel->ShowRecoveredVolume(bytes); };
     tab.OnHeaderHook = [&tab, timer](eHeaderHook hook) {
         if (hook == eHeaderHook::Run)
             timer->start();
@@ -169,10 +170,9 @@ void RecaptionGridMenus(QWidget &root) {
 
 void InstallResultTabHandlers() {
     gResultPanelFactory = &MakePanel;
-    static bool wrapped = false;
-    if (wrapped) return;
-    wrapped = true;
     TMainHooks &h = MainHooks();
+    if (h.ResultHandlersWrapped) return;
+    h.ResultHandlersWrapped = true;
     // The window's texts changed (a language switch): the grids' menus follow.
     auto refresh = h.RefreshSummaries;
     h.RefreshSummaries = [refresh](TfMain &w) {

@@ -2,6 +2,7 @@
 
 #include "core/Logs.h"
 #include "core/Masks.h"
+#include "startup/Lang.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -84,31 +85,26 @@ uint64_t PageFileTime(const QDateTime &shown) {
 QStringList CheckScanPage(const TScanPageState &s) {
     QStringList faults;
     if (s.Locations.empty() && s.CompareFiles.isEmpty() && s.SearchFiles.isEmpty())
-        faults << QStringLiteral("Tick at least one folder or drive to scan.");
+        faults << GetLangString(19663);
     for (const TScanPath &p : s.Locations)
-        if (!QFileInfo(p.Path).isDir())
-            faults << QStringLiteral("The location \"%1\" no longer exists.").arg(p.Path);
+        if (!QFileInfo(p.Path).isDir()) faults << GetLangStringArg(19664, p.Path);
     for (const QString &f : s.CompareFiles + s.SearchFiles)
-        if (!QFileInfo(f).isFile())
-            faults << QStringLiteral("The file \"%1\" no longer exists.").arg(f);
-    if (s.Mode != 0 && !s.Images && !s.Videos && !s.Audios)
-        faults << QStringLiteral("Choose at least one kind of media: images, videos or audio.");
-    if (s.SliderPosition < 0 || s.SliderPosition > 6)
-        faults << QStringLiteral("The sensitivity must lie between its lowest and highest level.");
+        if (!QFileInfo(f).isFile()) faults << GetLangStringArg(19665, f);
+    if (s.Mode != 0 && !s.Images && !s.Videos && !s.Audios) faults << GetLangString(19666);
+    if (s.SliderPosition < 0 || s.SliderPosition > 6) faults << GetLangString(19667);
     if (s.NameFilter) {
         const QStringList masks = SplitMasks(s.NameMasks);
-        if (masks.isEmpty())
-            faults << QStringLiteral("The file name filter is on but holds no mask.");
+        if (masks.isEmpty()) faults << GetLangString(19668);
         for (const QString &m : masks)
             if (const QString why = MaskFault(m, QChar(kNameMaskEscape)); !why.isEmpty())
-                faults << QStringLiteral("The file name mask \"%1\" %2.").arg(m, why);
+                faults << GetLangStringArgs(19669, m, why);
     }
     if (s.PathFilter) {
         const QStringList masks = SplitMasks(s.PathMasks);
-        if (masks.isEmpty()) faults << QStringLiteral("The path filter is on but holds no mask.");
+        if (masks.isEmpty()) faults << GetLangString(19670);
         for (const QString &m : masks)
             if (const QString why = MaskFault(m, QChar(kPathMaskEscape)); !why.isEmpty())
-                faults << QStringLiteral("The path mask \"%1\" %2.").arg(m, why);
+                faults << GetLangStringArgs(19671, m, why);
     }
     if (s.DateFilter) {
         const bool fromOk = s.DateFrom.isValid() && s.DateFrom.date() >= kFirstDate &&
@@ -116,28 +112,23 @@ QStringList CheckScanPage(const TScanPageState &s) {
         const bool toOk = s.DateTo.isValid() && s.DateTo.date() >= kFirstDate &&
                           s.DateTo.date() <= kLastDate;
         if (!fromOk || !toOk)
-            faults << QStringLiteral("The file dates must lie between 1601 and 9999.");
+            faults << GetLangString(19672);
         else if (s.DateTo < s.DateFrom)
-            faults << QStringLiteral("The file date \"to\" comes before the date \"from\".");
+            faults << GetLangString(19673);
     }
     if (s.SizeFilter) {
         uint64_t lo = 0, hi = 0;
         const bool loOk = PageSizeBytes(s.SizeMinText, s.SizeMinUnit, &lo);
         const bool hiOk = PageSizeBytes(s.SizeMaxText, s.SizeMaxUnit, &hi);
-        if (!loOk)
-            faults << QStringLiteral("The minimum file size \"%1\" is not a size of 0 or more.")
-                          .arg(s.SizeMinText);
-        if (!hiOk)
-            faults << QStringLiteral("The maximum file size \"%1\" is not a size of 0 or more.")
-                          .arg(s.SizeMaxText);
-        if (loOk && hiOk && hi < lo)
-            faults << QStringLiteral("The maximum file size is below the minimum.");
+        if (!loOk) faults << GetLangStringArg(19674, s.SizeMinText);
+        if (!hiOk) faults << GetLangStringArg(19675, s.SizeMaxText);
+        if (loOk && hiOk && hi < lo) faults << GetLangString(19676);
     }
     const TPageCrit *crits[] = {&s.FileName, &s.FileExt,      &s.FilePath,
                                 &s.FileDay,  &s.FileDateTime, &s.FileSize};
     for (const TPageCrit *c : crits)
         if (c->On && c->Value < 0) {
-            faults << QStringLiteral("A criterion's tolerance cannot be negative.");
+            faults << GetLangString(19677);
             break;
         }
     return faults;

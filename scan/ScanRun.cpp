@@ -166,6 +166,8 @@ void TScan::PostToDispatcher(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
 
 void TScan::AddVolume(uint64_t bytes) {
     HandledVolume += bytes;
+    // The summary is not refreshed by the progress tick once the scan has ended: it is told here.
+    if (Window && Window->TabBuilt()) Window->ShowRecoveredVolume(HandledVolume);
 }
 
 void TScan::CollectAllItems(std::vector<TScanItem *> &list) {

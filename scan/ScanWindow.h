@@ -53,6 +53,8 @@ public:
     virtual void ShowProgress(float percent, const QString &label) = 0;
     // The pool and thread label of the debug display.
     virtual void ShowThreadsLabel(const QString &text) = 0;
+    // The bytes the tab's file jobs have freed so far (its "Recovered Volume" row).
+    virtual void ShowRecoveredVolume(uint64_t bytes) { (void)bytes; }
 
     // ---- Grid ----
     virtual void GridTimer(bool run) = 0;

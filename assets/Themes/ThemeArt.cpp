@@ -2,6 +2,7 @@
 // out the themes folder that the Themes package carries: per theme its Theme.ini and picture
 // folders ("Common", "Scan"), plus the style sheets of "__VclStyles". Run by the build:
 //   qb_themeart SOURCE_DIR OUT_DIR
+//   qb_themeart --icon OUT.ico      the window's icon (Misc1 package), every size in one file
 // The dark theme ships its progress frames scrambled (".pngx"), the blue one plain.
 #include "ui/theme/PictureKey.h"
 
@@ -250,6 +251,59 @@ QImage Icon(int w, int h, Motif motif, const QColor &c) {
     const int s = std::min(w, h);
     motif(p, QRectF((w - s) / 2.0, (h - s) / 2.0, s, s), c);
     return image;
+}
+
+// ---- the window's icon ----
+
+// Two overlapping pages under a magnifier on a rounded blue tile: the program finds copies.
+QImage WindowIcon(int s) {
+    QImage image(s, s, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    Painter p(&image);
+    const QRectF tile(s * .04, s * .04, s * .92, s * .92);
+    QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
+    fill.setColorAt(0, QColor(0x2A, 0x6F, 0xC9));
+    fill.setColorAt(1, QColor(0x1F, 0x4E, 0x8C));
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(tile, s * .2, s * .2);
+    DrawFiles(p, QRectF(s * .06, s * .06, s * .8, s * .8), QColor(0x1F, 0x4E, 0x8C));
+    const QRectF lens(s * .36, s * .36, s * .56, s * .56);
+    DrawMagnifier(p, lens.adjusted(s * .02, s * .02, s * .02, s * .02), QColor(0, 0, 0, 70));
+    DrawMagnifier(p, lens, QColor(0xF2, 0xB1, 0x34));
+    return image;
+}
+
+// An ICO file holding each size as its own image. Qt's writer stores one image per file: each
+// is written alone and its directory entry and data gathered into one directory.
+bool SaveIcon(const QString &path, const QList<int> &sizes) {
+    QList<QByteArray> entries, data;
+    for (int s : sizes) {
+        QByteArray one;
+        QBuffer buffer(&one);
+        buffer.open(QIODevice::WriteOnly);
+        if (!WindowIcon(s).save(&buffer, "ICO") || one.size() <= 22) return false;
+        entries << one.mid(6, 16);
+        data << one.mid(22);
+    }
+    auto le16 = [](QByteArray &b, int v) {
+        b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    };
+    QByteArray file;
+    le16(file, 0);
+    le16(file, 1);
+    le16(file, int(sizes.size()));
+    qint64 offset = 6 + 16 * sizes.size();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QByteArray e = entries[i];
+        for (int k = 0; k < 4; ++k) e[12 + k] = char((offset >> (8 * k)) & 0xFF);
+        file += e;
+        offset += data[i].size();
+    }
+    for (const QByteArray &d : data) file += d;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(file) == file.size();
 }
 
 // ---- the pieces of a theme ----
@@ -680,6 +734,11 @@ void MakeTheme(const Palette &pal, const QString &src, const QString &out) {
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc == 3 && QByteArrayView(argv[1]) == "--icon") {
+        if (SaveIcon(QString::fromLocal8Bit(argv[2]), {16, 24, 32, 48, 64, 128, 256})) return 0;
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 1;
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: qb_themeart SOURCE_DIR OUT_DIR\n");
         return 2;

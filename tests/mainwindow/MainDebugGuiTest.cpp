@@ -3,6 +3,7 @@
 #include "MainWindowHarness.h"
 
 #include "mainwindow/MainCache.h"
+#include "mainwindow/FormParts.h"
 #include "mainwindow/MainDebug.h"
 #include "scan/Crashfiles.h"
 
@@ -89,4 +90,30 @@ TEST(MainDebugGui, CalculatorAndSwitchesOnTheWindow) {
     debug->setChecked(false);
     EXPECT_FALSE(w.DebugMode);
     EXPECT_FALSE(gCrashFiles->CrashMode()) << "leaving debug mode also leaves crash mode";
+}
+
+TEST(MainDebugGui, TheDebugPageShowsWhileDebugModeIsOn) {
+    MainWindowHarness h;
+    TfMain &w = h.W();
+    w.show();
+    TPageControl *pages = w.PageControl("pcMain");
+    ASSERT_TRUE(pages);
+    const int debugTab = pages->indexOf(w.Ctl("tsDebug"));
+    ASSERT_GE(debugTab, 0);
+    auto shown = [&] { return pages->isTabVisible(debugTab); };
+    EXPECT_FALSE(shown()) << "hidden at the start";
+    // Configuration > Advanced > Debug mode, ticked and unticked by the user.
+    auto *debug = w.Ctl<QCheckBox>("cbDebugMode");
+    debug->click();
+    EXPECT_TRUE(shown());
+    pages->setCurrentIndex(debugTab);
+    EXPECT_EQ(pages->currentWidget(), w.Ctl("tsDebug"));
+    w.Ctl<QPushButton>("bHide_tsDebug")->click();
+    EXPECT_FALSE(shown()) << "its own button hides it";
+    debug->click();
+    EXPECT_FALSE(shown());
+    debug->click();
+    EXPECT_TRUE(shown());
+    debug->click();
+    EXPECT_FALSE(shown());
 }

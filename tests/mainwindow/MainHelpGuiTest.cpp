@@ -135,20 +135,35 @@ TEST(MainHelpGui, ComponentsTextHasTheExactRows) {
         ASSERT_GT(next, at) << c.Name;
         at = next;
     }
-    EXPECT_EQ(Components().size(), 6);
+    EXPECT_EQ(Components().size(), 14);
     EXPECT_TRUE(ComponentRowMark() == QStringLiteral("\u2BA9") ||
                 ComponentRowMark() == QStringLiteral("\u21B3"));
     EXPECT_TRUE(shown.contains(row("crc-64-jones") + " Copyright (c) the crc-64-jones authors." +
                                row("FFmpeg")));
-    EXPECT_TRUE(shown.contains(row("FFmpeg") + " https://ffmpeg.org " +
-                               GetLangStringArg(11951, "LGPL 2.1") + ". " +
-                               "https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html\r\n" +
-                               GetLangString(11952) + colon +
-                               "https://ffmpeg.org/download.html#get-sources" +
-                               row("RSA Data Security, Inc. MD5 Message-Digest Algorithm")));
-    EXPECT_TRUE(shown.endsWith(row("xxHash") + " Copyright (c) the xxHash authors. " +
+    EXPECT_TRUE(shown.contains(
+        row("FFmpeg") + " https://ffmpeg.org " + GetLangStringArg(11951, "LGPL 2.1") + ". " +
+        "https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html\r\n" + GetLangString(11952) +
+        colon + "https://ffmpeg.org/download.html#get-sources" + row("libde265")));
+    EXPECT_TRUE(shown.contains(row("xxHash") + " Copyright (c) the xxHash authors. " +
                                GetLangStringArg(11951, "BSD-2-Clause") +
-                               ". https://opensource.org/license/bsd-2-clause"));
+                               ". https://opensource.org/license/bsd-2-clause" + row("zlib")));
+    // Every library the program uses on this system is named with its licence.
+    const struct {
+        const char *name, *licence;
+    } used[] = {
+        {"7Zip", "LGPL"},           {"FFmpeg", "LGPL 2.1"},
+        {"libde265", "LGPL 3"},     {"libheif", "LGPL 3"},
+        {"libmtp", "LGPL 2.1"},     {"libsmbclient (Samba)", "GPL 3"},
+        {"libzip", "BSD-3-Clause"}, {"Qt 6", "LGPL 3"},
+        {"zlib", "zlib licence"},   {"libjpeg-turbo", "IJG, BSD-3-Clause and zlib licences"}};
+    for (const auto &u : used) {
+        const qsizetype at = shown.indexOf(row(u.name));
+        ASSERT_GE(at, 0) << u.name;
+        const qsizetype end = shown.indexOf(ComponentRowMark(), at + row(u.name).size());
+        EXPECT_TRUE(shown.mid(at, end < 0 ? -1 : end - at)
+                        .contains(GetLangStringArg(11951, QString::fromUtf8(u.licence))))
+            << u.name;
+    }
 }
 
 TEST(MainHelpGui, TipStripAsksForTheFirstTipOnTheThirdEntryOnly) {

@@ -207,6 +207,15 @@ TEST(MainWindowGui, TextsFromTheLanguageTables) {
     QString longVersion;
     GetAppVersionString(longVersion, 2, false, "  ", 0, true);
     EXPECT_EQ(w.windowTitle(), longVersion);
+    // Hints whose texts the English table once lacked show words now.
+    for (const char *name : {"cbShowParamsExpert", "cbCheckNewVersion", "cbKeepSystemAwake",
+                             "cbAutoHideEmptyGroups", "cbCritFileName", "cbCritImageRot",
+                             "cbCritVideoDimension", "eTrash", "bTrashEmpty", "cbThemes"})
+        EXPECT_FALSE(w.Ctl(name)->toolTip().isEmpty()) << name;
+    EXPECT_EQ(w.Ctl("cobFilenameWildcards")->toolTip(), "(wildcards: * ?)");
+    // The About page gives the same true bitness as the title bar.
+    EXPECT_EQ(w.Ctl<QLabel>("lVersionAppli")->text(),
+              QStringLiteral("v13.003 (%1 bits)").arg(int(sizeof(void *) * 8)));
     EXPECT_EQ(w.Ctl<QLabel>("lArchivesScanRegularArchives")->text(),
               ".7Z .TAR .XZ .WIM .ZIP .CB7 .CBT .CBZ ");
     EXPECT_TRUE(w.Ctl<QLabel>("lArchivesScanUnalterableArchives")->text().endsWith(".CBR "));

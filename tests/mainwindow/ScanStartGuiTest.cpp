@@ -5,6 +5,7 @@
 #include "MainWindowHarness.h"
 
 #include "mainwindow/FormParts.h"
+#include "mainwindow/MainCache.h"
 #include "mainwindow/MainKeys.h"
 #include "mainwindow/ScanConfig.h"
 #include "mainwindow/ScanPageHelp.h"
@@ -14,6 +15,7 @@
 #include "platform/TaskbarProgress.h"
 #include "scan/ScanList.h"
 #include "scan/pools/ScanGroup.h"
+#include "ui/Msgdlg.h"
 #include "ui/widgets/TreeEx.h"
 
 #include <QAbstractButton>
@@ -161,6 +163,33 @@ TEST_F(ScanStartGui, StartRunsTheTickedFolderToAResultTab) {
     // The window shows the result page with the scan's header.
     EXPECT_EQ(W().Ctl("tsScanResult"), W().PageControl("pcMain")->currentWidget());
     EXPECT_NE(nullptr, W().Ctl("pScanResult"));
+}
+
+TEST_F(ScanStartGui, QuittingWithAResultTabOpenAsksInWords) {
+    Tick(box.file("tree"));
+    Start();
+    ASSERT_EQ(1, Scans());
+    TScan *scan = W().ScanList()->GetScan(0);
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->IsEnded(true); }));
+    ASSERT_TRUE(W().Ctl<QCheckBox>("cbConfimationQuit")->isChecked()); // the default
+    QStringList asked;
+    QList<int> kinds;
+    int answer = 7;
+    MainMsgSeam() = [&](const QString &text, int kind) {
+        asked << text;
+        kinds << kind;
+        return answer;
+    };
+    const QString question = "One or more \"Results\" tabs are still open.\r\n\r\n"
+                             "Do you really want to quit Quellbrook?";
+    // No keeps the window and its results; Yes lets it close.
+    EXPECT_FALSE(W().close());
+    EXPECT_TRUE(W().isVisible());
+    answer = 6;
+    EXPECT_TRUE(W().close());
+    MainMsgSeam() = nullptr;
+    EXPECT_EQ(asked, QStringList({question, question}));
+    EXPECT_EQ(kinds, QList<int>({int(Confirmation), int(Confirmation)}));
 }
 
 TEST_F(ScanStartGui, TwoClicksASecondApartStartOneScan) {

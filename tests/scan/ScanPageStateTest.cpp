@@ -1,6 +1,7 @@
 // The scan page's rules over its plain record: what a start refuses, the records a scan is built
 // from (units, filter-off bounds, modes), the row table's enabling, and the start guards.
 #include "scan/ScanPageState.h"
+#include "startup/Lang.h"
 
 #include "support/TestEnv.h"
 
@@ -52,6 +53,14 @@ TEST(ScanPageState, SizesConvertTheirUnitAndRefuseWhatIsNotASize) {
 
 TEST(ScanPageState, BadNumbersDatesAndMasksAreRefusedWithAMessage) {
     qbtest::TempDir dir;
+    // The messages come from the built-in English table.
+    TLangResources lang(dir.path(), QStringLiteral("<Quellbrook>"));
+    ASSERT_TRUE(lang.SetSource(3));
+    TLangResources *const previous = gLangResources.exchange(&lang);
+    struct Restore {
+        TLangResources *previous;
+        ~Restore() { gLangResources = previous; }
+    } restore{previous};
     const struct {
         const char *what;
         std::function<void(TScanPageState &)> change;

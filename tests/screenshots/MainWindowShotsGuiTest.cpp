@@ -63,6 +63,13 @@ TEST(MainWindowShotsGui, EveryPageInBothThemes) {
             const QImage shot = qbtest::SaveShot(&w, QStringLiteral("main-params-expert%1").arg(i), ThemeTag(theme));
             ASSERT_FALSE(shot.isNull()) << page.toStdString();
         }
+        // The Debug page, shown by ticking debug mode on the Advanced page.
+        w.PageControl("pcParams")->setCurrentWidget(w.Ctl("tsParamsAdvanced"));
+        w.Ctl<QCheckBox>("cbDebugMode")->click();
+        w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsDebug"));
+        ASSERT_EQ(w.PageControl("pcMain")->currentWidget(), w.Ctl("tsDebug"));
+        EXPECT_FALSE(qbtest::SaveShot(&w, "main-debug", ThemeTag(theme)).isNull());
+        w.Ctl<QCheckBox>("cbDebugMode")->click();
     }
 }
 
