@@ -363,9 +363,59 @@ void TfMain::ApplyTexts() {
                archives(QStringLiteral(".7z|.tar|.xz|.wim|.zip|.cb7|.cbt|.cbz|")));
     SetCaption(obj("lArchivesScanUnalterableArchives"),
                archives(QStringLiteral(".ar|.arj|.gz|.bz2|.cab|.dmg|.iso|.lzh|.lzma|.msi|.rar|.cbr|")));
-    SetHint(obj("leImageMargin100Value"),
-            QStringLiteral("Border width excluded from analysis (Image files only)"));
-    SetHint(obj("lVideoAnalysisMode"), QStringLiteral("Scan mode for searching similar videos"));
+    SetHint(obj("leImageMargin100Value"), L(19945));
+    SetHint(obj("lVideoAnalysisMode"), L(19946));
+    if (TPageControl *pcExpert = PageControl("pcParamsExpert")) {
+        const std::pair<const char *, int> tabs[] = {{"tsParamsExpert0", 19900},
+                                                     {"tsParamsExpert1", 19901},
+                                                     {"tsParamsExpert2", 19902},
+                                                     {"tsParamsExpert3", 19903},
+                                                     {"tsParamsExpert4", 19904}};
+        for (const auto &[name, id] : tabs)
+            if (QWidget *page = Ctl(name)) pcExpert->setTabText(pcExpert->indexOf(page), L(id));
+    }
+    // The Expert and Advanced rows whose captions the page builder gives in English.
+    const std::pair<const char *, int> expertCaptions[] = {
+        {"lMaxThreads", 19905},
+        {"lArchivesSizeMaxCaption", 19906},
+        {"lArchivesFileSizeMaxCaption", 19907},
+        {"cbArchivesScanArchivesUnalterable", 19908},
+        {"cbArchivesLikeFolder", 19909},
+        {"cbProcessExcludedFiles", 19910},
+        {"cbSpeedVsAccuracyImgAlt", 19911},
+        {"cbShowHiddenShares", 19912},
+        {"cbAlsoDeleteEmptySystemDirs", 19913},
+        {"cbDuplFoldersFastMode", 19914},
+        {"lConfirmRemoveDupl", 19915},
+        {"lConfirmRemoveAllDupl", 19916},
+        {"lConfirmRemoveSystemFiles", 19917},
+        {"lConfirmMasterFileReplacement", 19918},
+        {"lConfirmMove2StorageFolder", 19919},
+        {"lImageMargin100Caption", 19923},
+        {"lVideoAnalysisMode", 19927},
+        {"cbRegroupEmptyMetadata", 19930},
+        {"lSelectionOpenMaxFiles", 19931},
+        {"lItemDateType", 19932},
+        {"lAutoPurgeCacheFileSizeCaption", 19936},
+        {"lAutoPurgeCacheFileDaysCaption", 19937},
+        {"bClearExcludedFiles", 19938},
+        {"bRefreshExcludedFiles", 19939},
+        {"bExcludedFilesAdd2BlackList", 19940},
+        {"cbLogLevel3", 19942},
+        {"cbDebugMode", 19943},
+        {"cbCrashMode", 19944},
+        {"gbExcludedFiles", 19901},
+        {"gbConfigIssues", 19941}};
+    for (const auto &[name, id] : expertCaptions) SetCaption(obj(name), L(id));
+    // The confirmation lists: the place of an item is the stored answer.
+    const QString ask = L(19920), yes = L(19921), no = L(19922);
+    for (const char *n : {"cbConfirmRemoveDupl", "cbConfirmRemoveAllDupl",
+                          "cbConfirmRemoveSystemFiles", "cbConfirmMove2StorageFolder"})
+        SetItemTexts(Ctl<QComboBox>(n), {ask, yes});
+    SetItemTexts(Ctl<QComboBox>("cbConfirmMasterFileReplacement"), {ask, no, yes});
+    SetItemTexts(Ctl<QComboBox>("cbImageMargin100Mode"), {L(19924), L(19925), L(19926)});
+    SetItemTexts(Ctl<QComboBox>("cmbVideoAnalysisMode"), {L(19928), L(19929)});
+    SetItemTexts(Ctl<QComboBox>("cbItemDateType"), {L(19933), L(19934), L(19935)});
     // Help page links (the page's video list is built when the page is shown).
     auto link = [](const QString &address, const QString &text) {
         return QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")

@@ -1,8 +1,8 @@
 #include "results/LocateItem.h"
 
+#include "startup/Lang.h"
 #include "ui/Msgdlg.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -14,10 +14,10 @@
 
 TfLocateItem::TfLocateItem(QWidget *parent, const QString &path) : QDialog(parent) {
     setObjectName(QStringLiteral("fLocateItem"));
-    setWindowTitle(QCoreApplication::translate("Grid", "Locate a duplicate"));
+    setWindowTitle(GetLangString(19950));
     auto *top = new QWidget(this);
     top->setObjectName(QStringLiteral("pTop"));
-    auto *label = new QLabel(QCoreApplication::translate("Grid", "File name to locate"), top);
+    auto *label = new QLabel(GetLangString(19951), top);
     lePathFilename = new QLineEdit(path, top);
     lePathFilename->setObjectName(QStringLiteral("lePathFilename"));
     lePathFilename->setMinimumWidth(520);
@@ -32,11 +32,11 @@ TfLocateItem::TfLocateItem(QWidget *parent, const QString &path) : QDialog(paren
     topLayout->setContentsMargins(24, 12, 24, 12);
     topLayout->addWidget(label);
     topLayout->addLayout(row);
-    bSearch = new QPushButton(QCoreApplication::translate("Grid", "Locate"), this);
+    bSearch = new QPushButton(GetLangString(19952), this);
     bSearch->setObjectName(QStringLiteral("bSearch"));
     bSearch->setDefault(true);
     bSearch->setMinimumSize(104, 33);
-    bCancel = new QPushButton(QCoreApplication::translate("Grid", "Cancel"), this);
+    bCancel = new QPushButton(GetLangString(124), this);
     bCancel->setObjectName(QStringLiteral("bCancel"));
     bCancel->setMinimumSize(104, 33);
     auto *buttons = new QHBoxLayout;

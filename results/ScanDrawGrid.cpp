@@ -706,7 +706,7 @@ void TScanDrawGrid::LocateItem() {
     if (TScanItem *item = FindItemByPath(path)) {
         ScrollToItem(item, true);
     } else {
-        const QString text = QCoreApplication::translate("Grid", "Duplicate file not found.");
+        const QString text = GetLangString(19953);
         if (ShowMessage)
             ShowMessage(text);
         else

@@ -170,7 +170,7 @@ public:
     QRect HintZone(int col, int row) const;
     // The order of the cells' dates (0 day first, 1 year first, 2 month first); none: day first.
     std::function<int()> DateOrder;
-    // "Duplicate file not found." (tests catch it).
+    // The "duplicate file not found" message (tests catch it).
     std::function<void(const QString &)> ShowMessage;
 
     // Layout values of a zoom level, in pixels.

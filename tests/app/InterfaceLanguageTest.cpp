@@ -17,9 +17,12 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,66 @@ TEST_F(InterfaceLanguageGui, SwitchingReTextsTheTabsTheSearchPageAndAResultTab) 
         EXPECT_EQ(texts(), expected);
     }
     EXPECT_EQ(GlobalSettings.Misc.LangDll.Get(), "LangEN");
+}
+
+} // namespace languageswitch
+
+namespace languageswitch {
+
+// Every caption of the parameters pages, the Expert tab's own tabs included: tab texts, labels,
+// buttons, check boxes, group titles, hints and list items, each under the control that shows it.
+QMap<QString, QString> ParamsPageTexts(TfMain &w) {
+    QMap<QString, QString> out;
+    QWidget *page = w.Ctl("tsParams");
+    if (!page) return out;
+    auto key = [](QObject *o, const QString &what) {
+        QString path;
+        for (QObject *p = o; p; p = p->parent()) path.prepend(p->objectName() + QLatin1Char('/'));
+        return path + what;
+    };
+    for (QTabWidget *pc : page->findChildren<QTabWidget *>())
+        for (int i = 0; i < pc->count(); ++i)
+            out.insert(key(pc, QStringLiteral("tab%1").arg(i)), pc->tabText(i).trimmed());
+    for (QLabel *l : page->findChildren<QLabel *>())
+        if (!l->text().isEmpty()) out.insert(key(l, QString()), l->text());
+    for (QAbstractButton *b : page->findChildren<QAbstractButton *>())
+        if (!b->text().isEmpty()) out.insert(key(b, QString()), b->text());
+    for (QGroupBox *g : page->findChildren<QGroupBox *>())
+        if (!g->title().isEmpty()) out.insert(key(g, QStringLiteral("title")), g->title());
+    for (QWidget *x : page->findChildren<QWidget *>())
+        if (!x->toolTip().isEmpty()) out.insert(key(x, QStringLiteral("hint")), x->toolTip());
+    for (QComboBox *c : page->findChildren<QComboBox *>()) {
+        if (c->objectName() == QLatin1String("cbLang")) continue; // each language's own name
+        for (int i = 0; i < c->count(); ++i)
+            out.insert(key(c, QStringLiteral("item%1").arg(i)), c->itemText(i));
+    }
+    return out;
+}
+
+TEST_F(InterfaceLanguageGui, NoCaptionOfTheParametersPagesStaysEnglishInGerman) {
+    const QMap<QString, QString> english = ParamsPageTexts(W());
+    ASSERT_GT(english.size(), 60);
+    auto *selector = W().Ctl<QComboBox>("cbLang");
+    ASSERT_TRUE(selector);
+    const int german = selector->findText(QStringLiteral("Deutsch"));
+    ASSERT_GE(german, 0);
+    selector->setCurrentIndex(german); // as the user picks it; the window's handler runs
+    const QMap<QString, QString> translated = ParamsPageTexts(W());
+    EXPECT_EQ(translated.keys(), english.keys());
+    // Words German writes as English does, units, signs and file-name extensions.
+    static const QRegularExpression same(QStringLiteral(
+        R"(^(OK|Debug|Cache|Cloud|CSV|Proxy|Ctrl\+Del|Name|Export|B|KB|MB|GB|%|\?|…|\.\.\.|[^\p{L}]*|)"
+        R"(DD/MM/YYYY|YYYY/MM/DD|MM/DD/YYYY|QBK .*|(\.[A-Z0-9]+ ?)+)$)"));
+    QStringList stillEnglish;
+    for (auto it = english.cbegin(); it != english.cend(); ++it)
+        if (translated.value(it.key()) == it.value() && !same.match(it.value()).hasMatch())
+            stillEnglish << it.key() + QStringLiteral(": ") + it.value();
+    EXPECT_TRUE(stillEnglish.isEmpty()) << stillEnglish.join('\n').toStdString();
+
+    selector->setCurrentIndex(selector->findText(QStringLiteral("English")));
+    const QMap<QString, QString> back = ParamsPageTexts(W());
+    for (auto it = english.cbegin(); it != english.cend(); ++it)
+        EXPECT_EQ(back.value(it.key()), it.value()) << it.key().toStdString();
 }
 
 } // namespace languageswitch

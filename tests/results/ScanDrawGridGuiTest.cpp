@@ -10,6 +10,7 @@
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
+#include "startup/Lang.h"
 #include "support/FixtureScan.h"
 #include "support/TestEnv.h"
 
@@ -433,7 +434,7 @@ TEST_F(ScanDrawGridGui, LocateFindsAPathWithATrailingSeparatorOrOtherCaseButNoHi
     hidden->Link->Hidden = 1;
     answer = hidden->FullPath();
     grid->LocateItem();
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Duplicate file not found.")});
+    EXPECT_EQ(messages, QStringList{GetLangString(19953)});
     // The dialog starts with the clicked file's path.
     grid->show();
     ASSERT_TRUE(input::exposed(grid.get()));
