@@ -169,6 +169,15 @@ TEST(LanguageShotsGui, EveryPageInGermanAndJapanese) {
                 const QString form = QStringLiteral("lang-%1-%2").arg(code, s.form);
                 EXPECT_FALSE(qbtest::SaveShot(&w, form, tag).isNull()) << s.form;
             }
+            // The Expert tab's other pages hold its longest captions.
+            w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsParams"));
+            w.PageControl("pcParams")->setCurrentWidget(w.Ctl("tsParamsExpert"));
+            for (int i = 1; i < 5; ++i) {
+                const QByteArray page = "tsParamsExpert" + QByteArray::number(i);
+                w.PageControl("pcParamsExpert")->setCurrentWidget(w.Ctl(page.constData()));
+                const QString form = QStringLiteral("lang-%1-params-expert%2").arg(code).arg(i);
+                EXPECT_FALSE(qbtest::SaveShot(&w, form, tag).isNull()) << form.toStdString();
+            }
         }
     }
 }
