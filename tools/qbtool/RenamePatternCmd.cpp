@@ -63,6 +63,9 @@ int RunRenamePattern(const QStringList &args) {
         TGroupPool pool(&scan, kind, kind);
         TGroopPoolDevice share(&pool, true);
         TScanItem item(&share, found);
+        // The media facts (<iW>, <iH>, <iC>, <iCF>) as the grid reads them for a file the
+        // scan did not measure.
+        if (item.Card && item.NeedsInfo()) item.ReadMediaInfo(nullptr, 0, nullptr);
         TRenameRow row;
         BuildRenameRow(row, i, group, &item);
         qbtool::out() << qbtool::PathText(MakeNewName(pattern, row)) << '\n';
