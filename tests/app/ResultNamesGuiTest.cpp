@@ -1,31 +1,17 @@
 // Names that are not UTF-8, that hold a bidi control or a line break, in the real main window's
 // result tab after a scan started from its page: what the cells draw (read from the painter's
-// own calls), the paths Ctrl+Z puts on the clipboard and the URL "Open" hands to the desktop. Every file lives in the test's own folder.
-#include "mainwindow/MainWindowHarness.h"
+// own calls), the paths Ctrl+Z puts on the clipboard and the URL "Open" hands to the desktop.
+// Every file lives in the test's own folder.
+#include "MainWindowScan.h"
 #include "UrlRecorder.h"
 
-#include "mainwindow/ScanConfig.h"
-#include "mainwindow/ScanResultTab.h"
 #include "platform/FileNames.h"
-#include "platform/FileSystem.h"
-#include "results/ResultGrid.h"
-#include "results/ResultTabHandlers.h"
-#include "results/ScanDrawGrid.h"
-#include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
-#include "scan/ScanItem.h"
-#include "scan/ScanList.h"
-#include "ui/widgets/TreeEx.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
-#include <QDir>
 #include <QImage>
-#include <QKeyEvent>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -33,9 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
-using qbtest::MainWindowHarness;
+using qbtest::MainWindowScan;
 
 namespace {
 
@@ -95,93 +79,11 @@ QByteArray Jpeg(QRgb colour) {
     return bytes;
 }
 
-class ResultNamesGui : public ::testing::Test {
-protected:
-    ResultNamesGui() {
-        ScanStartEnv() = TScanStartEnv();
-        ScanStartEnv().Tick = [this] { return now += 2000; };
-        ScanStartEnv().Keys = [](bool *, bool *, bool *esc) {
-            *esc = false;
-            return true;
-        };
-        ScanStartEnv().DatabaseState = [] { return 0; };
-        ScanStartEnv().ShowRefusal = [this](const QString &text) { refusals << text; };
-        // As the program installs them at its start.
-        harness = std::make_unique<MainWindowHarness>(QStringLiteral("QBK Blue"),
-                                                      [](MainWindowHarness &) {
-                                                          InstallScanConfigHooks();
-                                                          InstallResultGrid();
-                                                          InstallResultTabHandlers();
-                                                      });
-        tree = box.file("tree");
-        W().show();
-        W().resize(1400, 900);
-    }
-    ~ResultNamesGui() override {
-        if (W().ScanList())
-            for (int i = 0; i < W().ScanList()->GetCount(true); ++i) {
-                TScan *s = W().ScanList()->GetScan(i);
-                if (!s->IsEnded(false)) s->OnStopClick();
-            }
-        harness.reset();
-        ScanStartEnv() = TScanStartEnv();
-    }
-    TfMain &W() { return harness->W(); }
-    void Put(const QString &name, const QByteArray &data) {
-        QDir().mkpath(tree);
-        ASSERT_EQ(platform::WriteNewFile(tree + '/' + name, data), 0u);
-    }
-    // An identical-content scan of the tree from the window's page, to its end.
-    TScanDrawGrid *ScanTree() {
-        W().Tree()->SetPathCheck(tree, true);
-        W().SetScanMode(0);
-        W().Ctl<QAbstractButton>("bStart")->click();
-        if (!refusals.isEmpty() || W().ScanList()->GetCount(true) != 1) return nullptr;
-        TScan *scan = W().ScanList()->GetScan(0);
-        if (!qbtest::PumpUntil([&] { return scan->IsEnded(false); })) return nullptr;
-        auto *tab = dynamic_cast<TScanResultTab *>(scan->Window);
-        TScanDrawGrid *grid = tab ? ScanDrawGridOf(tab->Grid()) : nullptr;
-        if (grid) qbtest::PumpUntil([&] { return grid->isVisible(); });
-        return grid;
-    }
-    // The item of the grid whose name is name, and its cell.
-    static TScanItem *Find(TScanDrawGrid &grid, const QString &name, QPoint *cell = nullptr) {
-        for (int r = 0; r < grid.RowCount(); ++r)
-            for (int c = 1; c < grid.ColCount(); ++c)
-                if (TScanItem *item = grid.GetItemAt(c, r); item && item->NameText() == name) {
-                    if (cell) *cell = grid.CalcCellRect(c, r).center();
-                    return item;
-                }
-        return nullptr;
-    }
-    static void Click(QWidget *w, QPoint at) {
-        QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(w, &release);
-    }
-    // A key as the user's keyboard delivers it: to the widget that has the focus.
-    static void Key(int key, Qt::KeyboardModifiers mods) {
-        QWidget *focus = QApplication::focusWidget();
-        ASSERT_TRUE(focus);
-        QKeyEvent press(QEvent::KeyPress, key, mods);
-        QApplication::sendEvent(focus, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, mods);
-        QApplication::sendEvent(focus, &release);
-    }
-
-    qbtest::TempDir box;
-    QString tree;
-    uint32_t now = 10000;
-    QStringList refusals;
-    std::unique_ptr<MainWindowHarness> harness;
-};
-
 const QString kLatin1Name = platform::NameFromBytes(QByteArray("\xE9t\xE9 caf\xE9.jpg"));
 const QString kBidiName = QStringLiteral("x\u202Egnp.tab.jpg");
 const QString kLineName = QStringLiteral("two\nlines.jpg");
+
+class ResultNamesGui : public MainWindowScan {};
 
 TEST_F(ResultNamesGui, CellsClipboardAndOpenKeepTheNamesBytes) {
     if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
