@@ -5,6 +5,7 @@
 #include "MainWindowScan.h"
 #include "UrlRecorder.h"
 
+#include "core/NumText.h"
 #include "platform/FileNames.h"
 #include "scan/ScanGroupItems.h"
 
@@ -132,6 +133,30 @@ TEST_F(ResultNamesGui, CellsClipboardAndOpenKeepTheNamesBytes) {
     EXPECT_TRUE(desktop.urls[0].toEncoded().endsWith("/%E9t%E9%20caf%E9.jpg"))
         << desktop.urls[0].toEncoded().toStdString();
     EXPECT_EQ(QByteArray::fromPercentEncoding(desktop.urls[0].toEncoded().mid(7)), bytes);
+}
+
+// A link to a file of the scan gives way to that file; a link to a file outside shows the size
+// of the content it opens, never the few bytes of the path it holds.
+TEST_F(ResultNamesGui, LinksGiveWayToTheirTargetsAndShowTheirSize) {
+    if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    const QByteArray content(7000, 'q');
+    qbtest::WriteFile(tree + "/big1", content);
+    qbtest::WriteFile(tree + "/big2", content);
+    qbtest::WriteFile(box.file("outside/big3"), content);
+    ASSERT_EQ(platform::CreateSymLink("big1", tree + "/l1"), 0u);
+    ASSERT_EQ(platform::CreateSymLink("../outside/big3", tree + "/lo"), 0u);
+    TScanDrawGrid *grid = ScanTree();
+    ASSERT_TRUE(grid) << refusals.join('\n').toStdString();
+    ASSERT_EQ(grid->GroupCount(), 1);
+    QStringList names;
+    for (TScanItem *item : *grid->VisibleGroups.at(0)) names << item->NameText();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"big1", "big2", "lo"}));
+
+    TextProbe probe(grid->viewport()->size());
+    grid->viewport()->render(&probe);
+    const QString size = SizeToStr(7000, 2, QStringLiteral(" "));
+    EXPECT_EQ(probe.Texts().filter(size).size(), 3) << probe.Texts().join('|').toStdString();
 }
 
 } // namespace
