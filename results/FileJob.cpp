@@ -675,9 +675,12 @@ void TFileJob::ReplaceByLinks() {
                 ok = platform::GetFileFacts(e.Source, lf, false) == 0 && lf.isRegular &&
                      Identity{lf.device, lf.inode} == masterId;
                 break;
-            case lkShortcut:
-                ok = platform::GetFileFacts(made, lf, false) == 0 && lf.isRegular;
+            case lkShortcut: {
+                // Read back as a file manager reads it: its URL must lead to the master itself.
+                const QString target = ShortCutTarget(made);
+                ok = !target.isEmpty() && RegularIdentity(target, now) && now == masterId;
                 break;
+            }
             }
             if (!ok) platform::DeleteFileNoFollow(made);
         }

@@ -755,6 +755,9 @@ void TGridMenu::SelectDuplicates() {
         host.SeedName = item->NameText();
         host.SeedFolder = item->FolderText();
     }
+    host.PickFolder = [this](const QString &start) {
+        return PickFolderFrom ? PickFolderFrom(start) : QString();
+    };
     auto *form = new TfSelectItems(grid_->window(), std::move(host));
     form->setAttribute(Qt::WA_DeleteOnClose);
     selectForm_ = form;
@@ -910,6 +913,11 @@ void TGridMenu::Wire() {
     if (!PickFolder)
         PickFolder = [this](bool) {
             return QFileDialog::getExistingDirectory(grid_, QString(), QString(),
+                                                     QFileDialog::ShowDirsOnly);
+        };
+    if (!PickFolderFrom)
+        PickFolderFrom = [this](const QString &start) {
+            return QFileDialog::getExistingDirectory(grid_, QString(), start,
                                                      QFileDialog::ShowDirsOnly);
         };
     if (!PickExportPath)

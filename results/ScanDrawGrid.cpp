@@ -5,6 +5,7 @@
 #include "results/GridWorkers.h"
 #include "results/IconCache.h"
 #include "results/LocateItem.h"
+#include "results/ResultCellHint.h"
 #include "results/ThumbnailLoader.h"
 
 #include "core/DateWord.h"
@@ -16,6 +17,7 @@
 #include "scan/pools/ScanGroup.h"
 #include "settings/GlobalSettings.h"
 #include "startup/Lang.h"
+#include "ui/VisibleText.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/ThemeValues.h"
 
@@ -1148,12 +1150,14 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
         return QRect(cell.left() + z.indent, text.top() + z.padding + k * (H + z.gap), tw, H);
     };
     p.setPen(c.nameFont);
-    p.drawText(line(0), Qt::AlignLeft | Qt::AlignVCenter,
-               Ellipsized(fm, item->NameText(), tw));
+    // Names as the hint and the dialogs show them: a bidi control cannot reorder the shown
+    // extension, a byte that is not UTF-8 reads as "\xE9", and a line break stays on its line.
+    p.drawText(line(0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               Ellipsized(fm, VisibleName(item->NameText()), tw));
     if (n > 1) {
         p.setPen(c.pathFont);
-        p.drawText(line(1), Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(item->FolderText(), Qt::ElideMiddle, tw));
+        p.drawText(line(1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   fm.elidedText(VisibleName(item->FolderText()), Qt::ElideMiddle, tw));
     }
     if (n > 2) {
         const QString date = DayText(item->CriteriaDay, dateOrder_);
@@ -1161,7 +1165,7 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
         if (item->Size != UINT64_MAX) {
             p.setPen(c.sizeFont);
             p.drawText(line(2).adjusted(0, 0, -dw - 6, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                       SizeToStr(int64_t(item->Size), 2, QStringLiteral(" ")) +
+                       SizeToStr(int64_t(ShownSize(*item)), 2, QStringLiteral(" ")) +
                            GetLangString(11041));
         }
         p.setPen(c.dateFont);
