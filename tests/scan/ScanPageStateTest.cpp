@@ -22,6 +22,11 @@ TScanPageState ValidPage(const QString &folder) {
     return s;
 }
 
+// What the identification of a scan started from the page reads.
+identify::IdentifyParams Identify(const TScanPageState &s) {
+    return BuildIdentifyParams(s, BuildScanParams(s, 1, 0, false, 1));
+}
+
 } // namespace
 
 TEST(ScanPageState, SizesConvertTheirUnitAndRefuseWhatIsNotASize) {
@@ -120,7 +125,7 @@ TEST(ScanPageState, BadNumbersDatesAndMasksAreRefusedWithAMessage) {
 TEST(ScanPageState, FiltersOffGiveNoBoundsAndOnGiveTheirValues) {
     qbtest::TempDir dir;
     TScanPageState s = ValidPage(dir.path());
-    identify::IdentifyParams off = BuildIdentifyParams(s);
+    identify::IdentifyParams off = Identify(s);
     EXPECT_EQ(0, off.FilterFileSizeMode);
     EXPECT_EQ(0u, off.FilterFileSizeMin);
     EXPECT_EQ(0x7FFFFFFFFFFFFFFFull, off.FilterFileSizeMax);
@@ -140,7 +145,7 @@ TEST(ScanPageState, FiltersOffGiveNoBoundsAndOnGiveTheirValues) {
     s.DateFrom = QDateTime(QDate(1601, 1, 2), QTime(0, 0), Qt::UTC);
     s.DateTo = QDateTime(QDate(1601, 1, 3), QTime(0, 0), Qt::UTC);
     ASSERT_TRUE(CheckScanPage(s).isEmpty());
-    identify::IdentifyParams on = BuildIdentifyParams(s);
+    identify::IdentifyParams on = Identify(s);
     EXPECT_EQ(-1, on.FilterFileSizeMode); // inverted
     EXPECT_EQ(5120u, on.FilterFileSizeMin);
     EXPECT_EQ(2097152u, on.FilterFileSizeMax);
@@ -157,7 +162,7 @@ TEST(ScanPageState, ModesSensitivityAndCriteriaReachTheScanRecords) {
     EXPECT_EQ(0, identical.iMode);
     EXPECT_TRUE(identical.bSameContent);
     EXPECT_FALSE(identical.IsMediaEnabled(1));
-    EXPECT_TRUE(BuildIdentifyParams(s).KindEnabled[0]);
+    EXPECT_TRUE(Identify(s).KindEnabled[0]);
 
     s.Mode = 1, s.Videos = false, s.SliderPosition = 0;
     s.FileSize = TPageCrit{true, 5, 2};       // 5 kB
@@ -175,7 +180,7 @@ TEST(ScanPageState, ModesSensitivityAndCriteriaReachTheScanRecords) {
     EXPECT_EQ(90000, media.SameDateTime.Value);
     EXPECT_EQ(2, media.iSameFileName);
     EXPECT_EQ(-1, media.iSameExtension);
-    identify::IdentifyParams ip = BuildIdentifyParams(s);
+    identify::IdentifyParams ip = Identify(s);
     EXPECT_FALSE(ip.KindEnabled[0]);
     EXPECT_TRUE(ip.KindEnabled[1]);
     EXPECT_FALSE(ip.KindEnabled[2]);
