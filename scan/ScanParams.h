@@ -52,7 +52,7 @@ struct TScanParams {
     uint64_t FilterFileSizeMax = kFileSizeNoMax;
     // Portable-device files outside this size range are never items (no mode: always on).
     uint64_t FilterFileSizeSlowMin = 0;
-    uint64_t FilterFileSizeSlowMax = UINT64_MAX;
+    uint64_t FilterFileSizeSlowMax = kFileSizeNoMax;
 
     // ---- How the pools compare ----
     bool DuplicateFoldersFastMode = false;

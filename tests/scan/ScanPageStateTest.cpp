@@ -2,6 +2,7 @@
 // from (units, filter-off bounds, modes), the row table's enabling, and the start guards.
 #include "scan/ScanPageState.h"
 
+#include "startup/Lang.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,14 @@ TEST(ScanPageState, SizesConvertTheirUnitAndRefuseWhatIsNotASize) {
 
 TEST(ScanPageState, BadNumbersDatesAndMasksAreRefusedWithAMessage) {
     qbtest::TempDir dir;
+    // The program's own English texts, for the messages that come from the language table.
+    TLangResources english(dir.path(), QStringLiteral("<Quellbrook>"));
+    ASSERT_TRUE(english.SetSource(4));
+    TLangResources *const previous = gLangResources.exchange(&english);
+    struct Restore {
+        TLangResources *lang;
+        ~Restore() { gLangResources = lang; }
+    } restore{previous};
     const struct {
         const char *what;
         std::function<void(TScanPageState &)> change;
@@ -106,6 +115,14 @@ TEST(ScanPageState, BadNumbersDatesAndMasksAreRefusedWithAMessage) {
          "at least one kind"},
         {"negative tolerance",
          [](TScanPageState &s) { s.FileName = TPageCrit{true, -3, 0}; }, "negative"},
+        {"archive size not a number",
+         [](TScanPageState &s) { s.ScanArchives = true, s.ArchivesSizeMaxText = "1.5"; },
+         "largest archive to open, \"1.5\""},
+        {"archived file size empty",
+         [](TScanPageState &s) { s.ScanArchives = true, s.ArchivesFileSizeMaxText = ""; },
+         "largest file to read in an archive"},
+        {"archive sizes unread while archives are off",
+         [](TScanPageState &s) { s.ArchivesSizeMaxText = "-1"; }, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,6 +170,22 @@ TEST(ScanPageState, FiltersOffGiveNoBoundsAndOnGiveTheirValues) {
     EXPECT_EQ("*.jpg|*.png", on.FilterFileNameMasks.toStdString());
     EXPECT_EQ(864000000000ull, on.FilterFileDateMin); // one day after 1601-01-01
     EXPECT_EQ(2 * 864000000000ull, on.FilterFileDateMax);
+
+    // Archive sizes in their units; the settings beside the page: hidden folders stay out when
+    // the setting skips them, and a slow-device window of 0 has no upper bound.
+    s.ScanArchives = true, s.ArchivesSizeMaxText = "3", s.ArchivesSizeMaxUnit = 1;
+    s.ArchivesFileSizeMaxText = "7", s.ArchivesFileSizeMaxUnit = 0;
+    s.ScanHiddenFolders = true, s.SkipHiddenDir = true;
+    s.FileSizeSlowMin = 5, s.FileSizeSlowMax = 0;
+    const TScanParams p = BuildScanParams(s, 1, 0, false, 1);
+    EXPECT_EQ(3072u, p.ArchivesSizeMax);
+    EXPECT_EQ(7u, p.ArchivesFileSizeMax);
+    EXPECT_FALSE(p.ScanHiddenFolders);
+    EXPECT_EQ(5u, p.FilterFileSizeSlowMin);
+    EXPECT_EQ(kFileSizeNoMax, p.FilterFileSizeSlowMax);
+    s.SkipHiddenDir = false, s.FileSizeSlowMax = 104857600;
+    EXPECT_TRUE(BuildScanParams(s, 1, 0, false, 1).ScanHiddenFolders);
+    EXPECT_EQ(104857600u, BuildScanParams(s, 1, 0, false, 1).FilterFileSizeSlowMax);
 }
 
 TEST(ScanPageState, ModesSensitivityAndCriteriaReachTheScanRecords) {
