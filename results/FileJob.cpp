@@ -10,6 +10,7 @@
 #include "platform/FileNames.h"
 #include "platform/FileRead.h"
 #include "platform/FileSystem.h"
+#include "platform/TempJournal.h"
 #include "platform/Trash.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
@@ -547,6 +548,10 @@ void TFileJob::Move() {
                 const QString part = ParentOf(target) + QStringLiteral("/.") + NameOf(target) +
                                      QStringLiteral(".qbmove");
                 const QString partFree = FreeTarget(part);
+                // Listed while it exists: a run killed before it is in place leaves a part file
+                // that the next start removes (the source is still whole then).
+                platform::TJournalEntry journal(platform::eJournalKind::TempFile,
+                                                platform::NameToBytes(partFree));
                 rc = platform::CopyRegularFile(e.Source, partFree, true);
                 if (rc == 0) {
                     platform::TReadFile f;
