@@ -1,0 +1,282 @@
+// The real program killed (SIGKILL) at random moments of its unattended runs, exports with
+// cross-device moves and with deletes to the Trash, and a batch rename killed inside one of its
+// cycles; after the next start nothing of the killed runs is left in the user's folders: no
+// hidden temporary file of an export or a move, no Trash entry whose file never moved in, no
+// file under a rename's temporary name. Files of the same names that the program did not make
+// stay.
+#include "platform/FileNames.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+
+namespace killedruns {
+
+QProcessEnvironment ProgramEnvironment(const QString &home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("QT_SCALE_FACTOR");
+    for (const QString &key : env.keys())
+        if (key.startsWith("QB_TEST_")) env.remove(key);
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_DATA_HOME", home + "/.local/share");
+    env.insert("XDG_CACHE_HOME", home + "/.cache");
+    return env;
+}
+
+void Put(const QString &path, const QByteArray &data) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(data);
+}
+
+// Names the program gives what it keeps only for a moment.
+bool IsLeftoverName(const QString &name) {
+    static const QRegularExpression re(
+        QStringLiteral("^(\\.~qb.*\\.tmp|\\..*\\.qbmove|\\.qbrename-.*)$"));
+    return re.match(name).hasMatch();
+}
+
+// Temporary files below the roots, and Trash entries without their file; the paths in except
+// are files of those names that the program never made.
+QStringList Leftovers(const QStringList &roots, const QString &trash, const QStringList &except) {
+    QStringList found;
+    for (const QString &root : roots) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (IsLeftoverName(it.fileName()) && !except.contains(path)) found << path;
+        }
+    }
+    for (const QString &info :
+         QDir(trash + "/info").entryList({"*.trashinfo"}, QDir::Files | QDir::Hidden)) {
+        const QString path = trash + "/info/" + info;
+        const QString file = trash + "/files/" + info.left(info.lastIndexOf('.'));
+        struct stat st;
+        if (::lstat(platform::NameToBytes(file).constData(), &st) != 0 && !except.contains(path))
+            found << path;
+    }
+    return found;
+}
+
+struct TRun {
+    bool killed = false;
+    int exitCode = -1;
+    qint64 ms = 0;
+};
+
+// Starts the program and kills it after killAfterMs (never with a negative time).
+TRun RunProgram(const QString &home, const QStringList &args, qint64 killAfterMs) {
+    TRun r;
+    QProcess p;
+    p.setProcessEnvironment(ProgramEnvironment(home));
+    QElapsedTimer clock;
+    clock.start();
+    p.start(qbtest::BuiltProgram("quellbrook"), args);
+    if (!p.waitForStarted(30000)) return r;
+    while (p.state() == QProcess::Running && clock.elapsed() < 120000) {
+        if (killAfterMs >= 0 && clock.elapsed() >= killAfterMs) {
+            ::kill(pid_t(p.processId()), SIGKILL);
+            r.killed = true;
+            break;
+        }
+        p.waitForFinished(5);
+    }
+    p.waitForFinished(30000);
+    r.ms = clock.elapsed();
+    if (!r.killed) r.exitCode = p.exitCode();
+    return r;
+}
+
+// The program started with nothing to do: once the journals of the runs that are gone have been
+// read, it is asked to close as a user would.
+void NextStart(const QString &home) {
+    const QString journals = home + "/.local/share/Quellbrook/Journal";
+    QProcess p;
+    p.setProcessEnvironment(ProgramEnvironment(home));
+    p.start(qbtest::BuiltProgram("quellbrook"), {});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    const QString own = QString::number(p.processId()) + '-';
+    const bool read = qbtest::PumpUntil(
+        [&] {
+            for (const QString &name : QDir(journals).entryList({"*.journal"}, QDir::Files))
+                if (!name.startsWith(own)) return false;
+            return true;
+        },
+        std::chrono::seconds(60));
+    // A moment more for the window to be there, so the request closes it.
+    p.waitForFinished(1500);
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(read) << "the journals of the killed runs are still there";
+}
+
+class KilledRuns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QFile::exists(qbtest::BuiltProgram("quellbrook")) ||
+            !QFile::exists(qbtest::BuiltProgram("qbtool")))
+            GTEST_SKIP() << "program not built";
+        home_ = box_.file("home");
+        trash_ = home_ + "/.local/share/Trash";
+    }
+    void SaveProfile(const QString &name, const QString &folder) {
+        QProcess tool;
+        tool.setProcessEnvironment(ProgramEnvironment(home_));
+        tool.start(qbtest::BuiltProgram("qbtool"),
+                   {"profile", "save", name, folder, "--mode", "identical"});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    }
+    qbtest::TempDir box_;
+    QString home_, trash_;
+};
+
+TEST_F(KilledRuns, ExportsMovesAndTrashJobsLeaveNothingBehindAfterTheNextStart) {
+    const QString src = box_.file("src"), out = box_.file("out");
+    // Moves to another file system go through a part file beside the target.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/qbkill-XXXXXX"));
+    struct stat a {
+    }, b{};
+    QDir().mkpath(src);
+    const bool crossDevice = shm.isValid() && ::stat("/dev/shm", &b) == 0 &&
+                             ::stat(platform::NameToBytes(src).constData(), &a) == 0 &&
+                             a.st_dev != b.st_dev;
+    const QString moved = crossDevice ? shm.path() + "/moved" : box_.file("moved");
+    QDir().mkpath(moved);
+    QDir().mkpath(out);
+
+    // Groups of two copies; every file has a name of its own, so the Trash never runs short
+    // of names over the runs.
+    const int groups = 150;
+    auto restore = [&] {
+        for (int g = 0; g < groups; ++g)
+            for (const char *c : {"a", "b"}) {
+                const QString path =
+                    src + QStringLiteral("/g%1/%2%1.bin").arg(g, 3, 10, QChar('0')).arg(c);
+                if (!QFile::exists(path))
+                    Put(path, QByteArray::number(g) + QByteArray(48 * 1024, char('a' + g % 26)));
+            }
+        // The files moved by a finished run go (the test's own folder); hidden ones stay.
+        QDirIterator it(moved, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) QFile::remove(it.next());
+    };
+    restore();
+    SaveProfile("Kill", src);
+
+    // Files of the program's patterns that it never made: they stay.
+    const QStringList strangers = {src + "/g000/.~qb1-0.tmp", out + "/.~qb2-5.tmp",
+                                   moved + "/.stranger.bin.qbmove",
+                                   trash_ + "/info/stranger.trashinfo"};
+    for (const QString &s : strangers) Put(s, "not the program's");
+    qbtest::TempDir outside;
+    Put(outside.file(".~qb3-1.tmp"), "outside");
+
+    const QStringList modes[2] = {
+        {"Profile=Kill", "AutoStart=yes", "Export0=" + out + "/e.json", "Export1=" + out + "/e.xml",
+         "SelectCol=all-1", "MoveSel=" + moved, "AutoClose=yes"},
+        {"Profile=Kill", "AutoStart=yes", "Export0=" + out + "/e.json", "SelectCol=all-1",
+         "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"}};
+    // How long a whole run takes, so the kills fall in its second half, where the exports, the
+    // moves and the Trash job are.
+    qint64 whole[2];
+    for (int m = 0; m < 2; ++m) {
+        restore();
+        const TRun run = RunProgram(home_, modes[m], -1);
+        ASSERT_FALSE(run.killed);
+        ASSERT_EQ(run.exitCode, 0) << "mode " << m;
+        whole[m] = run.ms;
+    }
+    EXPECT_TRUE(Leftovers({src, out, moved}, trash_, strangers).isEmpty());
+
+    std::mt19937 random(20261213);
+    int killed = 0, leftBehind = 0;
+    const QStringList roots = {src, out, moved};
+    for (int i = 0; i < 30; ++i) {
+        restore();
+        const int m = i % 2;
+        std::uniform_int_distribution<qint64> at(whole[m] / 2, whole[m]);
+        const TRun run = RunProgram(home_, modes[m], at(random));
+        killed += run.killed;
+        // What this kill left; the next run's start puts it right.
+        leftBehind += int(Leftovers(roots, trash_, strangers).size());
+    }
+    std::printf("killed %d runs of 30; %d leftovers found after the kills\n", killed, leftBehind);
+    EXPECT_GE(killed, 20);
+    EXPECT_GT(leftBehind, 0) << "no kill fell into an export, a move or a Trash job";
+
+    NextStart(home_);
+    EXPECT_EQ(Leftovers(roots, trash_, strangers), QStringList());
+    for (const QString &s : strangers)
+        EXPECT_EQ(qbtest::ReadFile(s), "not the program's") << s.toStdString();
+    EXPECT_EQ(qbtest::ReadFile(outside.file(".~qb3-1.tmp")), "outside");
+    // Each group still has a copy in its folder: no step took both.
+    for (int g = 0; g < groups; ++g)
+        EXPECT_FALSE(QDir(src + QStringLiteral("/g%1").arg(g, 3, 10, QChar('0')))
+                         .entryList({"*.bin"}, QDir::Files)
+                         .isEmpty())
+            << g;
+}
+
+TEST_F(KilledRuns, ABatchRenameKilledInsideACycleIsFinishedAtTheNextStart) {
+    // 1 -> 2 -> 3 -> 1, and 4 -> 5 -> 4: every name is taken by another file of the batch, so
+    // one file of each cycle goes through a temporary name.
+    const QString folder = box_.file("names");
+    const std::vector<int> moves = {2, 3, 1, 5, 4};
+    for (size_t k = 1; k <= moves.size(); ++k)
+        Put(folder + '/' + QString::number(k), "content of " + QByteArray::number(int(k)));
+    QByteArray plan;
+    for (int target : moves) plan += QByteArray::number(target) + '\n';
+    Put(box_.file("plan"), plan);
+    qbtest::TempDir outside;
+    Put(outside.file(".qbrename-1.tmp"), "outside");
+
+    QProcess p;
+    QProcessEnvironment env = ProgramEnvironment(home_);
+    env.insert("QB_TEST_RENAME_KILL", folder);
+    env.insert("QB_TEST_RENAME_PLAN", box_.file("plan"));
+    p.setProcessEnvironment(env);
+    p.start(qbtest::BuiltProgram("quellbrook_testhooks"), {});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << p.readAllStandardError().toStdString();
+    const QStringList afterKill = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_FALSE(afterKill.filter(QRegularExpression("^\\.qbrename-.*\\.tmp$")).isEmpty())
+        << afterKill.join(' ').toStdString();
+
+    NextStart(home_);
+    std::map<QString, QByteArray> files;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        files[name] = qbtest::ReadFile(folder + '/' + name);
+    // The cycle that was open is finished; the files it had not reached keep their old names
+    // (the run ended at the kill), so each content is under its old or its new name.
+    ASSERT_EQ(files.size(), moves.size());
+    for (size_t k = 1; k <= moves.size(); ++k) {
+        const QByteArray content = "content of " + QByteArray::number(int(k));
+        const QString oldName = QString::number(k), newName = QString::number(moves[k - 1]);
+        EXPECT_TRUE(files[oldName] == content || files[newName] == content) << k;
+    }
+    // The first cycle, where the kill came, is finished: its files are under their new names.
+    for (size_t k = 1; k <= 3; ++k)
+        EXPECT_EQ(files[QString::number(moves[k - 1])], "content of " + QByteArray::number(int(k)));
+    EXPECT_EQ(qbtest::ReadFile(outside.file(".qbrename-1.tmp")), "outside");
+}
+
+} // namespace killedruns
