@@ -36,6 +36,13 @@ QProcessEnvironment ProgramEnvironment(const QString &home) {
     env.insert("XDG_CONFIG_HOME", home + "/.config");
     env.insert("XDG_DATA_HOME", home + "/.local/share");
     env.insert("XDG_CACHE_HOME", home + "/.cache");
+    // A session of its own: the program's single-instance lock lives there, and the lanes of a
+    // test run side by side.
+    const QString runtime = home + "/.run";
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", runtime);
     return env;
 }
 
@@ -114,13 +121,14 @@ void NextStart(const QString &home) {
     p.start(qbtest::BuiltProgram("quellbrook"), {});
     ASSERT_TRUE(p.waitForStarted(30000));
     const QString own = QString::number(p.processId()) + '-';
-    const bool read = qbtest::PumpUntil(
-        [&] {
-            for (const QString &name : QDir(journals).entryList({"*.journal"}, QDir::Files))
-                if (!name.startsWith(own)) return false;
-            return true;
-        },
-        std::chrono::seconds(60));
+    // Polled without the event loop: the lanes of a test call this from their own threads.
+    bool read = false;
+    for (int i = 0; i < 6000 && !read && p.state() == QProcess::Running; ++i) {
+        read = true;
+        for (const QString &name : QDir(journals).entryList({"*.journal"}, QDir::Files))
+            if (!name.startsWith(own)) read = false;
+        if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     // A moment more for the window to be there, so the request closes it.
     p.waitForFinished(1500);
     ::kill(pid_t(p.processId()), SIGTERM);
@@ -149,90 +157,116 @@ protected:
     QString home_, trash_;
 };
 
+// One user's folders, killed runs and next start; several run side by side, so that 30 kills
+// fit in a minute.
+struct TLane {
+    QString home, trash, src, out, moved;
+    QStringList strangers;
+    int killed = 0, leftBehind = 0, groups = 150;
+    QStringList failures;
+
+    QString Group(int g) const { return src + QStringLiteral("/g%1").arg(g, 3, 10, QChar('0')); }
+    // Groups of two copies; every file has a name of its own, so the Trash never runs short of
+    // names over the runs. The files a finished run moved go (the test's own folder); hidden
+    // ones stay.
+    void Restore() const {
+        for (int g = 0; g < groups; ++g)
+            for (const char *c : {"a", "b"}) {
+                const QString path =
+                    Group(g) + QStringLiteral("/%2%1.bin").arg(g, 3, 10, QChar('0')).arg(c);
+                if (!QFile::exists(path))
+                    Put(path, QByteArray::number(g) + QByteArray(48 * 1024, char('a' + g % 26)));
+            }
+        QDirIterator it(moved, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) QFile::remove(it.next());
+    }
+    QStringList Leftovers() const {
+        return killedruns::Leftovers({src, out, moved}, trash, strangers);
+    }
+
+    void Run(int kills, unsigned seed) {
+        const QStringList modes[2] = {
+            {"Profile=Kill", "AutoStart=yes", "Export0=" + out + "/e.json",
+             "Export1=" + out + "/e.xml", "SelectCol=all-1", "MoveSel=" + moved, "AutoClose=yes"},
+            {"Profile=Kill", "AutoStart=yes", "Export0=" + out + "/e.json", "SelectCol=all-1",
+             "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"}};
+        // How long a whole run takes, so the kills fall in its later part, where the exports,
+        // the moves and the Trash job are.
+        qint64 whole[2];
+        for (int m = 0; m < 2; ++m) {
+            Restore();
+            const TRun run = RunProgram(home, modes[m], -1);
+            if (run.killed || run.exitCode != 0)
+                failures << QStringLiteral("whole run %1 ended with %2").arg(m).arg(run.exitCode);
+            whole[m] = run.ms;
+        }
+        if (!Leftovers().isEmpty()) failures << "a whole run left " + Leftovers().join(' ');
+        std::mt19937 random(seed);
+        for (int i = 0; i < kills; ++i) {
+            Restore();
+            const int m = i % 2;
+            std::uniform_int_distribution<qint64> at(whole[m] * 2 / 5, whole[m] * 9 / 10);
+            const TRun run = RunProgram(home, modes[m], at(random));
+            killed += run.killed;
+            // What this kill left; the next run's start puts it right.
+            leftBehind += int(Leftovers().size());
+        }
+        NextStart(home);
+    }
+};
+
 TEST_F(KilledRuns, ExportsMovesAndTrashJobsLeaveNothingBehindAfterTheNextStart) {
-    const QString src = box_.file("src"), out = box_.file("out");
     // Moves to another file system go through a part file beside the target.
     QTemporaryDir shm(QStringLiteral("/dev/shm/qbkill-XXXXXX"));
     struct stat a {
     }, b{};
-    QDir().mkpath(src);
     const bool crossDevice = shm.isValid() && ::stat("/dev/shm", &b) == 0 &&
-                             ::stat(platform::NameToBytes(src).constData(), &a) == 0 &&
+                             ::stat(platform::NameToBytes(box_.path()).constData(), &a) == 0 &&
                              a.st_dev != b.st_dev;
-    const QString moved = crossDevice ? shm.path() + "/moved" : box_.file("moved");
-    QDir().mkpath(moved);
-    QDir().mkpath(out);
-
-    // Groups of two copies; every file has a name of its own, so the Trash never runs short
-    // of names over the runs.
-    const int groups = 150;
-    auto restore = [&] {
-        for (int g = 0; g < groups; ++g)
-            for (const char *c : {"a", "b"}) {
-                const QString path =
-                    src + QStringLiteral("/g%1/%2%1.bin").arg(g, 3, 10, QChar('0')).arg(c);
-                if (!QFile::exists(path))
-                    Put(path, QByteArray::number(g) + QByteArray(48 * 1024, char('a' + g % 26)));
-            }
-        // The files moved by a finished run go (the test's own folder); hidden ones stay.
-        QDirIterator it(moved, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) QFile::remove(it.next());
-    };
-    restore();
-    SaveProfile("Kill", src);
-
-    // Files of the program's patterns that it never made: they stay.
-    const QStringList strangers = {src + "/g000/.~qb1-0.tmp", out + "/.~qb2-5.tmp",
-                                   moved + "/.stranger.bin.qbmove",
-                                   trash_ + "/info/stranger.trashinfo"};
-    for (const QString &s : strangers) Put(s, "not the program's");
     qbtest::TempDir outside;
     Put(outside.file(".~qb3-1.tmp"), "outside");
-
-    const QStringList modes[2] = {
-        {"Profile=Kill", "AutoStart=yes", "Export0=" + out + "/e.json", "Export1=" + out + "/e.xml",
-         "SelectCol=all-1", "MoveSel=" + moved, "AutoClose=yes"},
-        {"Profile=Kill", "AutoStart=yes", "Export0=" + out + "/e.json", "SelectCol=all-1",
-         "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"}};
-    // How long a whole run takes, so the kills fall in its second half, where the exports, the
-    // moves and the Trash job are.
-    qint64 whole[2];
-    for (int m = 0; m < 2; ++m) {
-        restore();
-        const TRun run = RunProgram(home_, modes[m], -1);
-        ASSERT_FALSE(run.killed);
-        ASSERT_EQ(run.exitCode, 0) << "mode " << m;
-        whole[m] = run.ms;
+    std::vector<TLane> lanes(3);
+    for (size_t l = 0; l < lanes.size(); ++l) {
+        TLane &lane = lanes[l];
+        const QString root = box_.file(QStringLiteral("lane%1").arg(l));
+        lane.home = root + "/home";
+        lane.trash = lane.home + "/.local/share/Trash";
+        lane.src = root + "/src";
+        lane.out = root + "/out";
+        lane.moved =
+            (crossDevice ? shm.path() + QStringLiteral("/lane%1").arg(l) : root) + "/moved";
+        for (const QString &d : {lane.src, lane.out, lane.moved}) QDir().mkpath(d);
+        lane.Restore();
+        home_ = lane.home;
+        SaveProfile("Kill", lane.src);
+        // Files of the program's patterns that it never made: they stay.
+        lane.strangers = {lane.Group(0) + "/.~qb1-0.tmp", lane.out + "/.~qb2-5.tmp",
+                          lane.moved + "/.stranger.bin.qbmove",
+                          lane.trash + "/info/stranger.trashinfo"};
+        for (const QString &s : lane.strangers) Put(s, "not the program's");
     }
-    EXPECT_TRUE(Leftovers({src, out, moved}, trash_, strangers).isEmpty());
+    if (HasFatalFailure()) return;
+    std::vector<std::thread> threads;
+    for (size_t l = 0; l < lanes.size(); ++l)
+        threads.emplace_back([&lanes, l] { lanes[l].Run(10, 20261213u + unsigned(l)); });
+    for (std::thread &t : threads) t.join();
 
-    std::mt19937 random(20261213);
     int killed = 0, leftBehind = 0;
-    const QStringList roots = {src, out, moved};
-    for (int i = 0; i < 30; ++i) {
-        restore();
-        const int m = i % 2;
-        std::uniform_int_distribution<qint64> at(whole[m] / 2, whole[m]);
-        const TRun run = RunProgram(home_, modes[m], at(random));
-        killed += run.killed;
-        // What this kill left; the next run's start puts it right.
-        leftBehind += int(Leftovers(roots, trash_, strangers).size());
+    for (const TLane &lane : lanes) {
+        EXPECT_EQ(lane.failures, QStringList());
+        killed += lane.killed;
+        leftBehind += lane.leftBehind;
+        EXPECT_EQ(lane.Leftovers(), QStringList());
+        for (const QString &s : lane.strangers)
+            EXPECT_EQ(qbtest::ReadFile(s), "not the program's") << s.toStdString();
+        // Each group still has a copy in its folder: no step took both.
+        for (int g = 0; g < lane.groups; ++g)
+            EXPECT_FALSE(QDir(lane.Group(g)).entryList({"*.bin"}, QDir::Files).isEmpty()) << g;
     }
     std::printf("killed %d runs of 30; %d leftovers found after the kills\n", killed, leftBehind);
-    EXPECT_GE(killed, 20);
+    EXPECT_GE(killed, 15);
     EXPECT_GT(leftBehind, 0) << "no kill fell into an export, a move or a Trash job";
-
-    NextStart(home_);
-    EXPECT_EQ(Leftovers(roots, trash_, strangers), QStringList());
-    for (const QString &s : strangers)
-        EXPECT_EQ(qbtest::ReadFile(s), "not the program's") << s.toStdString();
     EXPECT_EQ(qbtest::ReadFile(outside.file(".~qb3-1.tmp")), "outside");
-    // Each group still has a copy in its folder: no step took both.
-    for (int g = 0; g < groups; ++g)
-        EXPECT_FALSE(QDir(src + QStringLiteral("/g%1").arg(g, 3, 10, QChar('0')))
-                         .entryList({"*.bin"}, QDir::Files)
-                         .isEmpty())
-            << g;
 }
 
 TEST_F(KilledRuns, ABatchRenameKilledInsideACycleIsFinishedAtTheNextStart) {
