@@ -89,7 +89,8 @@ bool Missing(const QByteArray &path) {
 // The names the program gives its own temporary files.
 bool IsOwnTempName(const QByteArray &name) {
     if (name.startsWith(".~qb") && name.endsWith(".tmp") && name.size() > 8) return true;
-    return name.startsWith('.') && name.endsWith(".qbmove") && name.size() > 8;
+    return name.startsWith('.') && (name.endsWith(".qbmove") || name.endsWith(".qbcopy")) &&
+           name.size() > 8;
 }
 
 struct TJournal {

@@ -1,5 +1,5 @@
 // The journal of what a run leaves for a moment in folders of the user's: an export's hidden
-// temporary file, a cross-device move's part file, a Trash entry between its .trashinfo and the
+// temporary file, a copy's or a cross-device move's part file, a Trash entry between its .trashinfo and the
 // move of its file, a batch rename's open cycle. A run that is killed (or loses its power) in
 // such a moment leaves them behind; the next start reads the journals of the runs that are gone
 // and puts those places right.
@@ -22,7 +22,7 @@
 namespace platform {
 
 enum class eJournalKind : char {
-    // A hidden temporary file of ours (".~qb*.tmp", ".*.qbmove"): removed.
+    // A hidden temporary file of ours (".~qb*.tmp", ".*.qbmove", ".*.qbcopy"): removed.
     TempFile = 'T',
     // A Trash entry: its .trashinfo (path) is removed when its file (extra) never arrived.
     TrashInfo = 'I',

@@ -1,7 +1,7 @@
 // The real program killed (SIGKILL) at random moments of its unattended runs, exports with
-// cross-device moves and with deletes to the Trash, and a batch rename killed inside one of its
-// cycles; after the next start nothing of the killed runs is left in the user's folders: no
-// hidden temporary file of an export or a move, no Trash entry whose file never moved in, no
+// cross-device moves and with deletes to the Trash, copies, and a batch rename killed inside one
+// of its cycles; after the next start nothing of the killed runs is left in the user's folders:
+// no hidden temporary file of an export, a copy or a move, no Trash entry whose file never moved in, no
 // file under a rename's temporary name. Files of the same names that the program did not make
 // stay.
 #include "platform/FileNames.h"
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -40,8 +41,8 @@ QProcessEnvironment ProgramEnvironment(const QString &home) {
     // test run side by side.
     const QString runtime = home + "/.run";
     QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert("XDG_RUNTIME_DIR", runtime);
     return env;
 }
@@ -56,7 +57,7 @@ void Put(const QString &path, const QByteArray &data) {
 // Names the program gives what it keeps only for a moment.
 bool IsLeftoverName(const QString &name) {
     static const QRegularExpression re(
-        QStringLiteral("^(\\.~qb.*\\.tmp|\\..*\\.qbmove|\\.qbrename-.*)$"));
+        QStringLiteral("^(\\.~qb.*\\.tmp|\\..*\\.qbmove|\\..*\\.qbcopy|\\.qbrename-.*)$"));
     return re.match(name).hasMatch();
 }
 
@@ -89,8 +90,10 @@ struct TRun {
     qint64 ms = 0;
 };
 
-// Starts the program and kills it after killAfterMs (never with a negative time).
-TRun RunProgram(const QString &home, const QStringList &args, qint64 killAfterMs) {
+// Starts the program and kills it after killAfterMs (never with a negative time), or, with a
+// job sign, that many ms after the sign first holds (the job's first file on its way).
+TRun RunProgram(const QString &home, const QStringList &args, qint64 killAfterMs,
+                const std::function<bool()> &jobSign = {}) {
     TRun r;
     QProcess p;
     p.setProcessEnvironment(ProgramEnvironment(home));
@@ -98,18 +101,27 @@ TRun RunProgram(const QString &home, const QStringList &args, qint64 killAfterMs
     clock.start();
     p.start(qbtest::BuiltProgram("quellbrook"), args);
     if (!p.waitForStarted(30000)) return r;
+    qint64 killAt = jobSign ? -1 : killAfterMs;
     while (p.state() == QProcess::Running && clock.elapsed() < 120000) {
-        if (killAfterMs >= 0 && clock.elapsed() >= killAfterMs) {
+        if (jobSign && killAt < 0 && killAfterMs >= 0 && jobSign())
+            killAt = clock.elapsed() + killAfterMs;
+        if (killAt >= 0 && clock.elapsed() >= killAt) {
             ::kill(pid_t(p.processId()), SIGKILL);
             r.killed = true;
             break;
         }
-        p.waitForFinished(5);
+        p.waitForFinished(jobSign ? 1 : 5);
     }
     p.waitForFinished(30000);
     r.ms = clock.elapsed();
     if (!r.killed) r.exitCode = p.exitCode();
     return r;
+}
+
+qsizetype Entries(const QString &folder) {
+    return QDir(folder)
+        .entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
 }
 
 // The program started with nothing to do: once the journals of the runs that are gone have been
@@ -160,40 +172,47 @@ protected:
 // One user's folders, killed runs and next start; several run side by side, so that 30 kills
 // fit in a minute.
 struct TLane {
-    QString home, trash, src, out, moved;
+    QString home, trash, src, out, moved, copied;
     QStringList strangers;
     int killed = 0, leftBehind = 0, groups = 150;
     QStringList failures;
 
+    static QByteArray Content(int g) {
+        return QByteArray::number(g) + QByteArray(48 * 1024, char('a' + g % 26));
+    }
     QString Group(int g) const { return src + QStringLiteral("/g%1").arg(g, 3, 10, QChar('0')); }
     // Groups of two copies; every file has a name of its own, so the Trash never runs short of
-    // names over the runs. The files a finished run moved go (the test's own folder); hidden
-    // ones stay.
+    // names over the runs. The files a finished run moved or copied go (the test's own
+    // folder); hidden ones stay.
     void Restore() const {
         for (int g = 0; g < groups; ++g)
             for (const char *c : {"a", "b"}) {
                 const QString path =
-                    Group(g) + QStringLiteral("/%2%1.bin").arg(g, 3, 10, QChar('0')).arg(c);
-                if (!QFile::exists(path))
-                    Put(path, QByteArray::number(g) + QByteArray(48 * 1024, char('a' + g % 26)));
+                    Group(g) +
+                    QStringLiteral("/%1%2.bin").arg(QLatin1String(c)).arg(g, 3, 10, QChar('0'));
+                if (!QFile::exists(path)) Put(path, Content(g));
             }
-        QDirIterator it(moved, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) QFile::remove(it.next());
+        for (const QString &target : {moved, copied}) {
+            QDirIterator it(target, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) QFile::remove(it.next());
+        }
     }
     QStringList Leftovers() const {
-        return killedruns::Leftovers({src, out, moved}, trash, strangers);
+        return killedruns::Leftovers({src, out, moved, copied}, trash, strangers);
     }
 
     void Run(int kills, unsigned seed) {
-        const QStringList modes[2] = {
+        const QStringList modes[3] = {
             {"Profile=Kill", "AutoStart=yes", "Export0=" + out + "/e.json",
              "Export1=" + out + "/e.xml", "SelectCol=all-1", "MoveSel=" + moved, "AutoClose=yes"},
             {"Profile=Kill", "AutoStart=yes", "Export0=" + out + "/e.json", "SelectCol=all-1",
-             "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"}};
+             "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"},
+            {"Profile=Kill", "AutoStart=yes", "SelectCol=all-1", "CopySel=" + copied,
+             "AutoClose=yes"}};
         // How long a whole run takes, so the kills fall in its later part, where the exports,
-        // the moves and the Trash job are.
-        qint64 whole[2];
-        for (int m = 0; m < 2; ++m) {
+        // the copies, the moves and the Trash job are.
+        qint64 whole[3];
+        for (int m = 0; m < 3; ++m) {
             Restore();
             const TRun run = RunProgram(home, modes[m], -1);
             if (run.killed || run.exitCode != 0)
@@ -204,22 +223,39 @@ struct TLane {
         std::mt19937 random(seed);
         for (int i = 0; i < kills; ++i) {
             Restore();
-            const int m = i % 2;
-            std::uniform_int_distribution<qint64> at(whole[m] * 2 / 5, whole[m] * 9 / 10);
-            const TRun run = RunProgram(home, modes[m], at(random));
+            const int m = i % 3;
+            TRun run;
+            if (i % 2 == 0) {
+                // At a random time of the run's later part, exports included.
+                std::uniform_int_distribution<qint64> at(whole[m] * 2 / 5, whole[m] * 9 / 10);
+                run = RunProgram(home, modes[m], at(random));
+            } else {
+                // Inside the job: soon after its first file is on its way.
+                const QString target = m == 0 ? moved : m == 1 ? trash + "/info" : copied;
+                const qsizetype before = Entries(target);
+                run =
+                    RunProgram(home, modes[m], std::uniform_int_distribution<qint64>(0, 60)(random),
+                               [target, before] { return Entries(target) > before; });
+            }
             killed += run.killed;
             // What this kill left; the next run's start puts it right.
             leftBehind += int(Leftovers().size());
+            // A copy under its own name is whole.
+            QDirIterator it(copied, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (qbtest::ReadFile(path) != Content(it.fileName().mid(1, 3).toInt()))
+                    failures << "a cut copy: " + path;
+            }
         }
         NextStart(home);
     }
 };
 
-TEST_F(KilledRuns, ExportsMovesAndTrashJobsLeaveNothingBehindAfterTheNextStart) {
+TEST_F(KilledRuns, ExportsCopiesMovesAndTrashJobsLeaveNothingBehindAfterTheNextStart) {
     // Moves to another file system go through a part file beside the target.
     QTemporaryDir shm(QStringLiteral("/dev/shm/qbkill-XXXXXX"));
-    struct stat a {
-    }, b{};
+    struct stat a, b;
     const bool crossDevice = shm.isValid() && ::stat("/dev/shm", &b) == 0 &&
                              ::stat(platform::NameToBytes(box_.path()).constData(), &a) == 0 &&
                              a.st_dev != b.st_dev;
@@ -235,13 +271,14 @@ TEST_F(KilledRuns, ExportsMovesAndTrashJobsLeaveNothingBehindAfterTheNextStart) 
         lane.out = root + "/out";
         lane.moved =
             (crossDevice ? shm.path() + QStringLiteral("/lane%1").arg(l) : root) + "/moved";
-        for (const QString &d : {lane.src, lane.out, lane.moved}) QDir().mkpath(d);
+        lane.copied = root + "/copied";
+        for (const QString &d : {lane.src, lane.out, lane.moved, lane.copied}) QDir().mkpath(d);
         lane.Restore();
         home_ = lane.home;
         SaveProfile("Kill", lane.src);
         // Files of the program's patterns that it never made: they stay.
         lane.strangers = {lane.Group(0) + "/.~qb1-0.tmp", lane.out + "/.~qb2-5.tmp",
-                          lane.moved + "/.stranger.bin.qbmove",
+                          lane.moved + "/.stranger.bin.qbmove", lane.copied + "/.x.bin.qbcopy",
                           lane.trash + "/info/stranger.trashinfo"};
         for (const QString &s : lane.strangers) Put(s, "not the program's");
     }
@@ -253,10 +290,10 @@ TEST_F(KilledRuns, ExportsMovesAndTrashJobsLeaveNothingBehindAfterTheNextStart) 
 
     int killed = 0, leftBehind = 0;
     for (const TLane &lane : lanes) {
-        EXPECT_EQ(lane.failures, QStringList());
+        EXPECT_TRUE(lane.failures.isEmpty()) << lane.failures.join('\n').left(3000).toStdString();
         killed += lane.killed;
         leftBehind += lane.leftBehind;
-        EXPECT_EQ(lane.Leftovers(), QStringList());
+        EXPECT_TRUE(lane.Leftovers().isEmpty()) << lane.Leftovers().join('\n').toStdString();
         for (const QString &s : lane.strangers)
             EXPECT_EQ(qbtest::ReadFile(s), "not the program's") << s.toStdString();
         // Each group still has a copy in its folder: no step took both.

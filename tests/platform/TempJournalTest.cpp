@@ -68,8 +68,11 @@ TEST(TempJournal, TheNextStartPutsRightWhatAKilledRunLeftAndNothingElse) {
     });
     ASSERT_EQ(status, -2);
 
-    // This process runs and lists one of the same places.
+    // This process runs and lists one of the same places (until the end of this test only).
     platform::OpenTempJournal(journals);
+    struct TClose {
+        ~TClose() { platform::CloseTempJournal(); }
+    } close;
     TJournalEntry living(eJournalKind::TempFile, Bytes(box.file("work/.~qb1f-4.tmp")));
     QStringList renamed;
     const platform::TJournalCleanup done =
