@@ -721,8 +721,8 @@ void TfMain::OnScanStarted(TScan *scan) {
     // Kept on disk before the first file is decoded: a run that dies during the scan is found at
     // the next start, with what this scan was.
     if (scan && gCrashFiles)
-        gCrashFiles->SetScanRunning(GetCriteriaAndParamsText(
-            scan->Criteria, TScanParamsReport::From(scan->Params), true));
+        gCrashFiles->SetScanRunning(
+            GetCriteriaAndParamsText(scan->Criteria, TScanParamsReport::From(scan->Params), true));
     if (progressTimer_) progressTimer_->Start(0);
     for (const char *name : {"bClearCacheAll", "bClearExcludedFiles", "cbThemes"})
         if (QWidget *c = Ctl(name)) c->setEnabled(false);

@@ -156,14 +156,15 @@ void RenameKillHook() {
             if (!ok) continue;
             rows.emplace_back();
             const int index = int(rows.size());
-            BuildRenameRowFromFacts(rows.back(), index - 1, target, folder,
-                                    QString::number(index), 0, 0);
+            BuildRenameRowFromFacts(rows.back(), index - 1, target, folder, QString::number(index),
+                                    0, 0);
         }
         TBatchRenameOptions options;
         options.UseExchange = false;
         options.AfterFileStep = [folder] {
             for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-                if (name.startsWith(QLatin1String(".qbrename-")) && name.endsWith(QLatin1String(".tmp")))
+                if (name.startsWith(QLatin1String(".qbrename-")) &&
+                    name.endsWith(QLatin1String(".tmp")))
                     ::raise(SIGKILL);
         };
         RunBatchRename(rows, QStringLiteral("<#1>"), options);
