@@ -178,6 +178,8 @@ QByteArray EntryLine(uint64_t id, const TEntry &e) {
 void OpenTempJournal(const QString &folder) {
     TJournal &j = Journal();
     std::lock_guard<std::mutex> guard(j.lock);
+    // Without the process table nobody could tell later whether this run is gone.
+    if (StartTicks(::getpid()).isEmpty()) return;
     j.folder = NameToBytes(folder);
     while (j.folder.size() > 1 && j.folder.endsWith('/')) j.folder.chop(1);
     ::mkdir(j.folder.constData(), 0700);
@@ -237,6 +239,7 @@ void TJournalEntry::Done() {
 TJournalCleanup CleanUpDeadRuns(const QString &folderName,
                                 const std::function<void(const QString &)> &recoverRenames) {
     TJournalCleanup result;
+    if (StartTicks(::getpid()).isEmpty()) return result; // no process table: nothing is known
     QByteArray folder = NameToBytes(folderName);
     while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
     DIR *dir = ::opendir(folder.constData());
