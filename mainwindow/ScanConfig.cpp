@@ -258,7 +258,7 @@ void BuildTab(TfMain &w, TScan *scan) {
     tab->Build(scan);
     if (w.ScanList()) w.ScanList()->ShowScan(scan);
     w.ShowResultPage(true);
-    w.OnScanStarted();
+    w.OnScanStarted(scan);
 }
 
 // Every 800 ms while scans run: keep the computer awake, refresh the shown scan's display and

@@ -9,9 +9,11 @@
 //                           loaded, nothing more); its groups and the media libraries of the
 //                           process's memory map go to the file QB_TEST_REPORT, then the window
 //                           closes
-//   QB_TEST_CRASH_SCAN      the same search of this folder, run as the window runs a scan: the
-//                           crash guard marks the scan running before it and clears the mark
-//                           after it (a process killed meanwhile leaves the mark behind)
+//   QB_TEST_RENAME_KILL     once the main window shows, the batch rename's run (as its dialog
+//                           starts it) renames the files "1".."N" of this folder to the names
+//                           given in the file QB_TEST_RENAME_PLAN (one number per line, line k
+//                           for file k), through temporary names, and the process kills itself
+//                           with SIGKILL as soon as a file stands under one
 //   QB_TEST_SHOT            the screen's picture is written there before the window closes
 //   QB_TEST_PAGE            once the main window shows, this page of it (an objectName such as
 //                           tsHelp) is made the current one
@@ -33,11 +35,11 @@
 #include "media/decode/MediaHooks.h"
 #include "media/pools/MediaPool.h"
 #include "media/pools/SimilarScan.h"
-#include "scan/Crashfiles.h"
 #include "scan/Scan.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/ScanResultTab.h"
 #include "results/FileCommands.h"
+#include "results/BatchRename.h"
 #include "results/FileJob.h"
 #include "results/MsgDlgQuestions.h"
 #include "results/ResultGrid.h"
@@ -64,7 +66,10 @@
 #include <QWidget>
 #include <QtGlobal>
 
+#include <QDir>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -75,9 +80,8 @@ QWidget *ShownMainWindow() {
     return nullptr;
 }
 
-void RunVideoScan(QWidget *window, const QString &folder, bool guarded) {
+void RunVideoScan(QWidget *window, const QString &folder) {
     QByteArray report;
-    if (guarded && gCrashFiles) gCrashFiles->SetScanRunning(QStringLiteral("Similar videos in ") + folder);
     // The window that starts scans builds the extension cards; until it exists, this does.
     std::unique_ptr<TExtIdCards> cards;
     if (!gExtIdCards) {
@@ -110,7 +114,6 @@ void RunVideoScan(QWidget *window, const QString &folder, bool guarded) {
                    ? "yes"
                    : "no") +
               '\n';
-    if (guarded && gCrashFiles) gCrashFiles->ClearScanRunning();
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (maps.open(QIODevice::ReadOnly))
         for (const QByteArray &line : maps.readAll().split('\n'))
@@ -123,21 +126,56 @@ void RunVideoScan(QWidget *window, const QString &folder, bool guarded) {
 }
 
 void StartVideoScanHook() {
-    const bool guarded = !qEnvironmentVariable("QB_TEST_CRASH_SCAN").isEmpty();
-    const QString folder =
-        qEnvironmentVariable(guarded ? "QB_TEST_CRASH_SCAN" : "QB_TEST_VIDEO_SCAN");
+    const QString folder = qEnvironmentVariable("QB_TEST_VIDEO_SCAN");
     if (folder.isEmpty()) return;
     auto *poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, folder, guarded] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, folder] {
         if (QWidget *window = ShownMainWindow()) {
             poll->stop();
             poll->deleteLater();
-            RunVideoScan(window, folder, guarded);
+            RunVideoScan(window, folder);
         }
     });
     poll->start(20);
 }
 Q_COREAPP_STARTUP_FUNCTION(StartVideoScanHook)
+
+// A batch rename killed inside one of its cycles.
+void RenameKillHook() {
+    const QString folder = qEnvironmentVariable("QB_TEST_RENAME_KILL");
+    if (folder.isEmpty()) return;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, folder] {
+        if (!ShownMainWindow()) return;
+        poll->stop();
+        poll->deleteLater();
+        QFile planFile(qEnvironmentVariable("QB_TEST_RENAME_PLAN"));
+        if (!planFile.open(QIODevice::ReadOnly)) return;
+        std::vector<TRenameRow> rows;
+        for (const QByteArray &line : planFile.readAll().split('\n')) {
+            bool ok = false;
+            const int target = line.trimmed().toInt(&ok);
+            if (!ok) continue;
+            rows.emplace_back();
+            const int index = int(rows.size());
+            BuildRenameRowFromFacts(rows.back(), index - 1, target, folder, QString::number(index),
+                                    0, 0);
+        }
+        TBatchRenameOptions options;
+        options.UseExchange = false;
+        options.AfterFileStep = [folder] {
+            for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                if (name.startsWith(QLatin1String(".qbrename-")) &&
+                    name.endsWith(QLatin1String(".tmp")))
+                    ::raise(SIGKILL);
+        };
+        RunBatchRename(rows, QStringLiteral("<#1>"), options);
+        std::fprintf(stderr, "RenameKill: the run ended without a cycle\n");
+        std::fflush(stderr);
+    });
+    poll->start(20);
+}
+Q_COREAPP_STARTUP_FUNCTION(RenameKillHook)
 
 void ShowPageHook() {
     const QString page = qEnvironmentVariable("QB_TEST_PAGE");
