@@ -89,7 +89,8 @@ const TTextRow kTextRows[] = {
     {"cbFiltAudioMetadataComment", 10640, 0}, {"cbFiltAudioSampleRate", 10626, 10627},
     {"lFiltAudioMetadataYears", 12229, 0}, {"cbFiltAudioBitrate", 10634, 0},
     // Results page templates.
-    {"lScanResultLeft", 10001, 0}, {"lNumFiles2ScanRef", 11152, 0},
+    {"lScanResultLeft", 10001, 0}, {"lScanResultEmpty", 19800, 0},
+    {"lNumFiles2ScanRef", 11152, 0},
     {"lNumFiles2ScanValueRef", 0, 11153}, {"lNumGroupsFilesRef", 11154, 0},
     {"lNumGroupsFilesValueRef", 0, 11155}, {"lNumFilesDuplRef", 11158, 0},
     {"lVolumeRecovRef", 11162, 0}, {"lVolumeRecovValueRef", 0, 11163},

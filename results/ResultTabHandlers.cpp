@@ -203,8 +203,13 @@ void RefreshSummaryPanel(TScanResultTab &tab) {
         RecaptionViewers(grid);
         grid->RefreshSelectionStatus();
     }
-    if (tab.ScanTab) tab.ScanTab->RefreshCaption();
+    if (tab.ScanTab) {
+        tab.ScanTab->RefreshLook();
+        tab.ScanTab->RefreshCaption();
+    }
     if (TResultSummaryPanel *panel = PanelOf(tab)) {
+        // A theme chosen while the tab is open reaches its panel as it would a new one.
+        panel->ApplyTheme();
         panel->SetSettingsSummary(
             BuildSettingsSummary(scan->Criteria, TSettingsSummaryFilters(), scan->LocationPaths, 1));
         RefreshPanel(tab);

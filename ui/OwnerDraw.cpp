@@ -148,6 +148,32 @@ QSize TOwnerDrawMenuStyle::sizeFromContents(ContentsType type, const QStyleOptio
     return s;
 }
 
+QColor MenuFrameColour(int32_t menuBack) {
+    const QColor back = C(menuBack);
+    return back.lightness() < 128 ? back.lighter(175) : back.darker(135);
+}
+
+void TOwnerDrawMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
+                                        QPainter *painter, const QWidget *widget) const {
+    if (element == PE_PanelMenu || element == PE_FrameMenu) {
+        const QRect r = option->rect;
+        if (element == PE_PanelMenu) painter->fillRect(r, C(Theme.MenuColorBack));
+        const QColor frame = MenuFrameColour(Theme.MenuColorBack);
+        painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), frame);
+        painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), frame);
+        painter->fillRect(QRect(r.left(), r.top(), 1, r.height()), frame);
+        painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), frame);
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+int TOwnerDrawMenuStyle::pixelMetric(PixelMetric metric, const QStyleOption *option,
+                                     const QWidget *widget) const {
+    if (metric == PM_MenuPanelWidth) return 1;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
 void SetMenuOwnerDraw(QMenu *menu, bool on) {
     if (!menu) return;
     static TOwnerDrawMenuStyle *style = nullptr;
