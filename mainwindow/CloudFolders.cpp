@@ -66,7 +66,10 @@ void TCloudFolders::LoadCloudFolders() {
     spacer_ = new QWidget(content_);
     const TCloudFolderRow &last = rows_.back();
     spacer_->setGeometry(1, last.Path->y() + last.Path->height(), 1, spacerHeight);
-    content_->resize(rows_.back().Path->x() + pathWidth + m, spacer_->y() + spacerHeight);
+    const QSize contentSize(rows_.back().Path->x() + pathWidth + m, spacer_->y() + spacerHeight);
+    content_->resize(contentSize);
+    // The box may fit its content to its window: the rows keep the room they need.
+    content_->setMinimumSize(contentSize);
     // The headings over their columns, in the band the first row leaves above it.
     if (QWidget *page = parent_->parentWidget()) {
         const char *names[] = {"lCloudName", "lCloudPath"};
@@ -87,7 +90,7 @@ void TCloudFolders::LoadCloudFolders() {
     content_->setUpdatesEnabled(true);
     parent_->setWidget(content_);
     // Every row shows without scrolling: the box is as tall as its rows and its margin.
-    parent_->setMinimumHeight(content_->height() + 2 * parent_->frameWidth());
+    parent_->setMinimumHeight(contentSize.height() + 2 * parent_->frameWidth());
 }
 
 void TCloudFolders::SaveCloudFolders() const {

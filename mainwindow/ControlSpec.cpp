@@ -153,6 +153,8 @@ int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows, 
                 own->setObjectName(rest + QStringLiteral("Label"));
                 if (labelColumn && leading)
                     label = own;
+                else if (labelColumn && label)
+                    own->hide(); // the row's label column already names the field
                 else
                     line->addWidget(own);
             }
@@ -177,7 +179,9 @@ int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows, 
             }
             line->addWidget(w, wide ? 1 : 0);
         }
-        if (!stretches) line->addStretch(1);
+        // A row whose wide field has reached its largest width keeps it at the row's start: the
+        // space left goes to the end of the row, not to both sides of the field.
+        line->addStretch(stretches ? 0 : 1);
         if (lead) {
             grid->addWidget(lead, row, 0);
             grid->addLayout(line, row++, 1);
