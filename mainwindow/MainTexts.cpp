@@ -223,7 +223,10 @@ void TfMain::ApplyTexts() {
         GetAppVersionString(text, 0, true, QStringLiteral(" "), 0, true);
         version->setText(text);
         QPalette p = version->palette();
-        p.setColor(QPalette::WindowText, QColor(0xAB, 0x57, 0x0B));
+        // The amber of the version, light enough to read on a dark panel.
+        const bool darkPanel = version->parentWidget() &&
+                               version->parentWidget()->palette().color(QPalette::Window).lightness() < 128;
+        p.setColor(QPalette::WindowText, darkPanel ? QColor(0xE8, 0xA0, 0x5A) : QColor(0xAB, 0x57, 0x0B));
         version->setPalette(p);
     }
     if (auto *picture = Ctl<QLabel>("imAboutQbk"); picture && dmContainer &&

@@ -1,12 +1,15 @@
 // The parameters pages of the real main window laid out as a settings dialog, in both themes:
 // the fields of a page or group start at one x, the memos line up with their buttons, a button
 // of one sign stays small, the Cloud page's headings sit over their columns and its rows inside
-// the box, and ticking "Show Expert tab" opens that tab.
+// the box, and ticking "Show Expert tab" opens that tab. The About page's version reads on its
+// panel in both themes, also after a switch.
 #include "MainWindowHarness.h"
 
 #include "mainwindow/FormParts.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -106,6 +109,31 @@ TEST(ParamsLayoutGui, TickingShowExpertTabOpensIt) {
     show->click();
     EXPECT_FALSE(pc->isTabVisible(pc->indexOf(w.Ctl("tsParamsExpert"))));
     EXPECT_EQ(pc->currentWidget(), w.Ctl("tsParamsAdvanced"));
+}
+
+TEST(ParamsLayoutGui, TheVersionReadsOnTheAboutPanel) {
+    if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    auto luma = [](const QColor &c) { return (299 * c.red() + 587 * c.green() + 114 * c.blue()) / 1000; };
+    MainWindowHarness h(QStringLiteral("QBK Blue"));
+    TfMain &w = h.W();
+    w.resize(1280, 800);
+    w.show();
+    w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsAbout"));
+    auto *skins = w.Ctl<QComboBox>("cbThemes");
+    for (const char *theme : {"QBK Blue", "QBK Dark", "QBK Blue"}) {
+        skins->setCurrentIndex(skins->findText(QString::fromLatin1(theme)));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        auto *version = w.Ctl<QLabel>("lVersionAppli");
+        ASSERT_TRUE(version);
+        // The panel beside the text, as drawn.
+        QWidget *panel = version->parentWidget();
+        const QImage shot = panel->grab().toImage();
+        const QPoint beside = version->geometry().topRight() + QPoint(-1, 1);
+        const QColor back = shot.pixelColor(int(beside.x() * shot.devicePixelRatio()),
+                                            int(beside.y() * shot.devicePixelRatio()));
+        const QColor ink = version->palette().color(QPalette::WindowText);
+        EXPECT_GE(std::abs(luma(ink) - luma(back)), 90) << theme;
+    }
 }
 
 } // namespace

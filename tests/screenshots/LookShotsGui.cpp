@@ -17,11 +17,11 @@
 
 namespace {
 
-QString Tag(const QString &theme) {
+QString LookTag(const QString &theme) {
     return theme == QLatin1String("QBK Dark") ? QStringLiteral("dark") : QStringLiteral("blue");
 }
 
-const QList<QByteArray> kGroups = {"alpha", "alpha", "alpha", "beta", "beta", "gamma", "delta"};
+const QList<QByteArray> kLookGroups = {"alpha", "alpha", "alpha", "beta", "beta", "gamma", "delta"};
 
 TEST(LookShotsGui, ResultTabMenusProgressAndLiveSwitches) {
     if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
@@ -30,12 +30,12 @@ TEST(LookShotsGui, ResultTabMenusProgressAndLiveSwitches) {
                                                                  : QStringLiteral("QBK Blue");
         qbtest::ResultWindow lw(theme);
         TfMain &w = lw.W();
-        TScanResultTab *tab = lw.Search(kGroups);
+        TScanResultTab *tab = lw.Search(kLookGroups);
         ASSERT_TRUE(tab);
-        ASSERT_FALSE(qbtest::SaveShot(&w, "look-result", Tag(theme)).isNull());
+        ASSERT_FALSE(qbtest::SaveShot(&w, "look-result", LookTag(theme)).isNull());
         for (float percent : {30.0f, 80.0f}) {
             tab->ShowProgress(percent, QString::number(double(percent), 'f', 1) + u'%');
-            ASSERT_FALSE(qbtest::SaveShot(&w, QStringLiteral("look-progress-%1").arg(int(percent)), Tag(theme)).isNull());
+            ASSERT_FALSE(qbtest::SaveShot(&w, QStringLiteral("look-progress-%1").arg(int(percent)), LookTag(theme)).isNull());
         }
         // The scan page's menu over the window, where it opens.
         w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsScanConfig"));
@@ -55,15 +55,15 @@ TEST(LookShotsGui, ResultTabMenusProgressAndLiveSwitches) {
                         menu->grab().toImage());
         }
         menu->hide();
-        ASSERT_TRUE(picture.save(qbtest::ShotPath("look-menu", Tag(theme))));
+        ASSERT_TRUE(picture.save(qbtest::ShotPath("look-menu", LookTag(theme))));
         // The user picks the other theme on the General page, then looks at the tab again.
         w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsParams"));
         auto *skins = w.Ctl<QComboBox>("cbThemes");
         skins->setCurrentIndex(skins->findText(other));
         w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsScanResult"));
-        ASSERT_FALSE(qbtest::SaveShot(&w, "look-result-switched", Tag(theme) + "-to-" + Tag(other)).isNull());
+        ASSERT_FALSE(qbtest::SaveShot(&w, "look-result-switched", LookTag(theme) + "-to-" + LookTag(other)).isNull());
         w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsScanConfig"));
-        ASSERT_FALSE(qbtest::SaveShot(&w, "look-search-switched", Tag(theme) + "-to-" + Tag(other)).isNull());
+        ASSERT_FALSE(qbtest::SaveShot(&w, "look-search-switched", LookTag(theme) + "-to-" + LookTag(other)).isNull());
     }
 }
 

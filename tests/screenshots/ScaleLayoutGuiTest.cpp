@@ -15,7 +15,7 @@
 namespace {
 
 // The program's layout report ("name v1 v2 ..." lines) as name -> values.
-QMap<QString, QStringList> ReadReport(const QString &path) {
+QMap<QString, QStringList> ReadLayoutReport(const QString &path) {
     QMap<QString, QStringList> out;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return out;
@@ -42,7 +42,7 @@ TEST(ScaleLayoutGui, ScaleTwoKeepsTheLogicalLayoutOfScaleOne) {
         const QString file = dir.file(QStringLiteral("layout-%1.txt").arg(scale));
         const QString err = qbshots::RunProgramUnderXvfb(
             xvfb, scale, {{"QB_TEST_AUTOCLOSE_MS", "4000"}, {"QB_TEST_LAYOUT_REPORT", file}}, 90000);
-        reports.insert(scale, ReadReport(file));
+        reports.insert(scale, ReadLayoutReport(file));
         ASSERT_FALSE(reports[scale].isEmpty()) << err.toStdString();
     }
     const auto &one = reports["1"], &two = reports["2"];
