@@ -296,6 +296,12 @@ void TfMain::ApplyThemeToControls() {
     for (const char *n : {"sbCritImage", "sbCritVideo", "sbCritAudio", "sbFiltProperties",
                           "sbFiltImage", "sbFiltVideo", "sbFiltAudio"})
         if (QWidget *area = Ctl(n)) Back(area->findChild<QWidget *>(area->objectName() + "Panel"), Theme.ColorPanelRightBack);
+    // The Cloud page's box of rows shows the page's colour behind its rows and headings.
+    if (auto *clouds = Ctl<QScrollArea>("sbClouds")) {
+        Back(clouds, Theme.ColorPanelRightBack);
+        Back(clouds->viewport(), Theme.ColorPanelRightBack);
+        if (clouds->widget()) Back(clouds->widget(), Theme.ColorPanelRightBack);
+    }
     Back(Ctl("pScanConfigLeft"), Theme.ColorPanelMainLeftBack);
     Back(Ctl("pScanConfigRight"), Theme.ColorMainBack);
     Back(Ctl("pMode"), Theme.ColorPanelRightBack);

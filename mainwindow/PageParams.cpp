@@ -118,6 +118,7 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
         ex->setTitle(QStringLiteral("Excluded files"));
         auto *el = static_cast<QGridLayout *>(ex->layout());
         auto *buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
         buttons->addWidget(SplitButton(ex, "bClearExcludedFiles"));
         ex->findChild<QToolButton *>("bClearExcludedFiles")->setText(QStringLiteral("Clear"));
         const std::pair<const char *, const char *> more[] = {

@@ -88,6 +88,17 @@ void DrawMenuItem(QPainter &canvas, const QRect &rect, const TMenuItemInfo &item
                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, item.Caption);
     }
 
+    if (item.SubMenu) {
+        // A small solid arrow, centred on the caption's line.
+        const int cy = t + (b - t) / 2;
+        canvas.save();
+        canvas.setRenderHint(QPainter::Antialiasing);
+        canvas.setPen(Qt::NoPen);
+        canvas.setBrush(C(text));
+        const QPointF arrow[] = {QPointF(r - 13, cy - 4), QPointF(r - 9, cy), QPointF(r - 13, cy + 4)};
+        canvas.drawPolygon(arrow, 3);
+        canvas.restore();
+    }
     if (item.Images && item.ImageIndex >= 0 && item.ImageIndex < item.Images->Count()) {
         canvas.drawImage(item.Images->Cell(item.ImageIndex, QPoint(l + 3, t + 3)),
                          item.Images->Images[item.ImageIndex]);
@@ -124,6 +135,7 @@ void TOwnerDrawMenuStyle::drawControl(ControlElement element, const QStyleOption
     item.Enabled = mi->state & State_Enabled;
     item.Checked = mi->checked;
     item.Radio = mi->checkType == QStyleOptionMenuItem::Exclusive;
+    item.SubMenu = mi->menuItemType == QStyleOptionMenuItem::SubMenu;
     if (const auto *menu = qobject_cast<const QMenu *>(widget)) {
         item.Images =
             reinterpret_cast<const TImageList *>(menu->property("Images").value<quintptr>());

@@ -23,6 +23,7 @@ struct TMenuItemInfo {
     bool Enabled = true;
     bool Checked = false;
     bool Radio = false;
+    bool SubMenu = false; // opens a menu of its own: an arrow at its right end
     int ImageIndex = -1;
     const TImageList *Images = nullptr; // the menu's image list, or none
 };
