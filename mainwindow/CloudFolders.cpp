@@ -82,8 +82,8 @@ void TCloudFolders::LoadCloudFolders() {
             headings_[i] = heading;
             heading->setParent(content_);
             const int height = heading->sizeHint().height();
-            heading->setGeometry(columns[i]->x(), std::max(0, int(t0 - height) / 2), columns[i]->width(),
-                                 height);
+            heading->setGeometry(columns[i]->x(), std::max(0, int(t0 - height) / 2),
+                                 columns[i]->width(), height);
             heading->show();
         }
     }

@@ -84,11 +84,12 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
     row->addWidget(right, 1);
 
     QGridLayout *g = ParamsPanel(pc, "tsParamsGeneral", "pParamsGeneral");
-    AddControlRows(g->parentWidget(), g,
-                   {"L:lLang K:cbLang", "L:lDateFormat K:cbDateFormat=DD/MM/YYYY|YYYY/MM/DD|MM/DD/YYYY",
-                    "L:lThemes K:cbThemes", "C:cbNoSoundEffects", "C:cbConfimationQuit+",
-                    "C:cbShowHint+", "C:cbShowCellHint+", "C:cbRibbonVisible+", "C:cbCheckNewVersion+"},
-                   false, true);
+    AddControlRows(
+        g->parentWidget(), g,
+        {"L:lLang K:cbLang", "L:lDateFormat K:cbDateFormat=DD/MM/YYYY|YYYY/MM/DD|MM/DD/YYYY",
+         "L:lThemes K:cbThemes", "C:cbNoSoundEffects", "C:cbConfimationQuit+", "C:cbShowHint+",
+         "C:cbShowCellHint+", "C:cbRibbonVisible+", "C:cbCheckNewVersion+"},
+        false, true);
     Group(g, "gbSleepMode", {"N:leSleepModeThresholdDuration=0", "C:cbKeepSystemAwake+"});
     Finish(g);
 
@@ -106,13 +107,13 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
         cl->addWidget(SplitButton(cache, "bClearCacheAll"), cl->rowCount(), 0, 1, 2, Qt::AlignLeft);
     }
     Group(g, "gbTrash", {"E:eTrash B:btTrash=…", "B:bTrashEmpty B:bTrashOpenExplorer"});
-    AddControlRows(g->parentWidget(), g,
-                   {"C:cbShowParamsExpert", "C:cbAutoHideEmptyGroups",
-                    "L:lMediaSimilarContentSearchMode K:cmbMediaSimilarContentSearchMode=Default|Thorough",
-                    "C:cbShowExif+", "C:cbCompareCodecByFamily+", "E:leCsvSeparator=,",
-                    "E:leJockerEscape=/",
-                    "C:cbLogLevel3=Verbose_log C:cbDebugMode=Debug_mode C:cbCrashMode=Crash_mode"},
-                   false, true);
+    AddControlRows(
+        g->parentWidget(), g,
+        {"C:cbShowParamsExpert", "C:cbAutoHideEmptyGroups",
+         "L:lMediaSimilarContentSearchMode K:cmbMediaSimilarContentSearchMode=Default|Thorough",
+         "C:cbShowExif+", "C:cbCompareCodecByFamily+", "E:leCsvSeparator=,", "E:leJockerEscape=/",
+         "C:cbLogLevel3=Verbose_log C:cbDebugMode=Debug_mode C:cbCrashMode=Crash_mode"},
+        false, true);
     {
         QGroupBox *ex = Group(g, "gbExcludedFiles", {"M:mExcludedFiles"});
         ex->setTitle(QStringLiteral("Excluded files"));
@@ -152,7 +153,8 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
         g->addWidget(clouds, g->rowCount(), 0, 1, 2);
     }
     AddControlRows(g->parentWidget(), g,
-                   {"C:cbCloudCheckVolumeName B:bCloudCheckVolumeName=? B:bCloudHelp=?"}, false, true);
+                   {"C:cbCloudCheckVolumeName B:bCloudCheckVolumeName=? B:bCloudHelp=?"}, false,
+                   true);
     Finish(g);
 
     g = ParamsPanel(pc, "tsParamsExpert", "pParamsExpertHolder");

@@ -23,7 +23,8 @@ public:
             (t == QEvent::LayoutRequest || t == QEvent::ChildAdded || t == QEvent::ChildRemoved ||
              t == QEvent::Show)) {
             pending_ = true;
-            QMetaObject::invokeMethod(this, [this] { Update(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { Update(); }, Qt::QueuedConnection);
         }
         return false;
     }

@@ -62,8 +62,8 @@ protected:
         const QRect all = rect();
         // The fill is the track's "sProgress", whoever sized it last.
         int fill = 0;
-        if (const QWidget *bar = parentWidget()->findChild<QWidget *>(
-                QStringLiteral("sProgress"), Qt::FindDirectChildrenOnly);
+        if (const QWidget *bar = parentWidget()->findChild<QWidget *>(QStringLiteral("sProgress"),
+                                                                      Qt::FindDirectChildrenOnly);
             bar && !bar->isHidden())
             fill = bar->geometry().right() + 1 - x();
         const int split = std::clamp(fill, 0, all.width());
@@ -481,9 +481,9 @@ void TResultSummaryPanel::ApplyTheme() {
     QPalette lp = lProgress->palette();
     lp.setColor(QPalette::WindowText, ThemeColour(Theme.ColorProgressBarFont, Qt::white));
     lProgress->setPalette(lp);
-    static_cast<TProgressCaption *>(lProgress)
-        ->SetColours(ThemeColour(Theme.ColorProgressBarFont, Qt::white),
-                     ThemeColour(Theme.ColorProgressTab, QColor(0x2A6FC9)));
+    static_cast<TProgressCaption *>(lProgress)->SetColours(
+        ThemeColour(Theme.ColorProgressBarFont, Qt::white),
+        ThemeColour(Theme.ColorProgressTab, QColor(0x2A6FC9)));
     QFont pf = lProgress->font();
     pf.setBold(true);
     pf.setPixelSize(11);

@@ -1,7 +1,6 @@
 #include "results/ScanDrawGrid.h"
 
 #include "results/GridHover.h"
-#include "startup/Lang.h"
 #include "results/GridSort.h"
 #include "results/GridWorkers.h"
 #include "results/IconCache.h"
@@ -16,6 +15,7 @@
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
 #include "settings/GlobalSettings.h"
+#include "startup/Lang.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/ThemeValues.h"
 
@@ -1039,7 +1039,8 @@ void TScanDrawGrid::DrawEmpty(QPainter &p, const QRect &r, const Colors &c) {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (ended) {
         // One line across the grid's width, where the first groups would have been.
-        p.drawText(QRect(r.left() + 24, r.top() + 24, std::max(0, r.width() - 48), 2 * p.fontMetrics().height()),
+        p.drawText(QRect(r.left() + 24, r.top() + 24, std::max(0, r.width() - 48),
+                         2 * p.fontMetrics().height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
         return;
     }

@@ -95,7 +95,8 @@ void DrawMenuItem(QPainter &canvas, const QRect &rect, const TMenuItemInfo &item
         canvas.setRenderHint(QPainter::Antialiasing);
         canvas.setPen(Qt::NoPen);
         canvas.setBrush(C(text));
-        const QPointF arrow[] = {QPointF(r - 13, cy - 4), QPointF(r - 9, cy), QPointF(r - 13, cy + 4)};
+        const QPointF arrow[] = {QPointF(r - 13, cy - 4), QPointF(r - 9, cy),
+                                 QPointF(r - 13, cy + 4)};
         canvas.drawPolygon(arrow, 3);
         canvas.restore();
     }

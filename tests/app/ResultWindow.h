@@ -76,14 +76,16 @@ public:
     TScanResultTab *Search(const QList<QByteArray> &contents) {
         const QString folder = box.file(QStringLiteral("tree%1").arg(++searches));
         QDir().mkpath(folder);
-        for (int i = 0; i < contents.size(); ++i) WriteFile(folder + QStringLiteral("/f%1.bin").arg(i), contents[i]);
+        for (int i = 0; i < contents.size(); ++i)
+            WriteFile(folder + QStringLiteral("/f%1.bin").arg(i), contents[i]);
         W().PageControl("pcMain")->setCurrentWidget(W().Ctl("tsScanConfig"));
         W().Tree()->UncheckAll();
         W().Tree()->SetPathCheck(folder, true);
         // The mode picture takes the click.
         QWidget *mode = W().Ctl("imModeFileX");
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), mode->mapToGlobal(QPointF(5, 5)),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5),
+                            mode->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
         QApplication::sendEvent(mode, &release);
         W().Ctl<QAbstractButton>("bStart")->click();
         if (!refusals.isEmpty()) ADD_FAILURE() << refusals.join('\n').toStdString();

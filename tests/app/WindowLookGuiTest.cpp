@@ -146,13 +146,15 @@ TEST(WindowLookGui, DarkMenusDrawTheirSurfaceApartFromThePage) {
         qbtest::ResultWindow lw(QString::fromLatin1(theme));
         QWidget *pages = lw.W().Ctl("pcConfig");
         // A right click on the scan configuration's pages opens its menu.
-        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(200, 120), pages->mapToGlobal(QPoint(200, 120)));
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(200, 120),
+                                pages->mapToGlobal(QPoint(200, 120)));
         QApplication::sendEvent(pages, &click);
         QMenu *menu = nullptr;
         for (QMenu *m : lw.W().PopupMenus())
             if (m->objectName() == QLatin1String("pmSelectParams")) menu = m;
         ASSERT_TRUE(menu);
-        ASSERT_TRUE(qbtest::PumpUntil([&] { return menu->isVisible(); }, std::chrono::seconds(5))) << theme;
+        ASSERT_TRUE(qbtest::PumpUntil([&] { return menu->isVisible(); }, std::chrono::seconds(5)))
+            << theme;
         const QImage shot = menu->grab().toImage();
         menu->hide();
         const QColor page = PlatformColor(Theme.ColorPanelRightBack);
@@ -223,7 +225,8 @@ TEST(WindowLookGui, EmptyResultsSaySoInsteadOfABlankPage) {
     EXPECT_GT(ink, 50); // the line of text
     // Closing the tab brings the page's note back (the window may show another page then).
     tab->Scan()->RequestDelete();
-    ASSERT_TRUE(qbtest::PumpUntil([&] { return w.ScanList()->GetCount(true) == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return w.ScanList()->GetCount(true) == 0; },
+                                  std::chrono::seconds(10)));
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     EXPECT_FALSE(note->isHidden());
 }
@@ -243,18 +246,21 @@ TEST(WindowLookGui, TheCellHintGoesWhenTheGridsMenuOpens) {
     ASSERT_FALSE(zone.isEmpty());
     QWidget *view = grid->viewport();
     for (const QPoint at : {zone.center() - QPoint(2, 0), zone.center()}) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(view, &move);
     }
     ASSERT_TRUE(qbtest::PumpUntil([&] { return hint->isVisible(); }, std::chrono::seconds(5)));
-    QContextMenuEvent click(QContextMenuEvent::Mouse, zone.center(), view->mapToGlobal(zone.center()));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, zone.center(),
+                            view->mapToGlobal(zone.center()));
     QApplication::sendEvent(view, &click);
     QMenu *menu = nullptr;
-    ASSERT_TRUE(qbtest::PumpUntil([&] {
-        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        return menu != nullptr;
-    }, std::chrono::seconds(5)));
+    ASSERT_TRUE(qbtest::PumpUntil(
+        [&] {
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu != nullptr;
+        },
+        std::chrono::seconds(5)));
     EXPECT_FALSE(hint->isVisible());
     // The hint's timer does not bring it back under the open menu.
     for (int i = 0; i < 20; ++i) {

@@ -39,14 +39,19 @@ TEST(ParamsLayoutGui, TheFieldsOfAPageStartAtOneX) {
         QStringList fields;
     } pages[] = {
         {"tsParamsGeneral", nullptr, {"cbLang", "cbDateFormat", "cbThemes"}},
-        {"tsParamsAdvanced", nullptr,
+        {"tsParamsAdvanced",
+         nullptr,
          {"cmbMediaSimilarContentSearchMode", "leCsvSeparator", "leJockerEscape"}},
-        {"tsParamsExpert", "tsParamsExpert0", {"cbMaxThreads", "leArchivesSizeMax", "leArchivesFileSizeMax"}},
-        {"tsParamsExpert", "tsParamsExpert2",
+        {"tsParamsExpert",
+         "tsParamsExpert0",
+         {"cbMaxThreads", "leArchivesSizeMax", "leArchivesFileSizeMax"}},
+        {"tsParamsExpert",
+         "tsParamsExpert2",
          {"cbConfirmRemoveDupl", "cbConfirmRemoveAllDupl", "cbConfirmRemoveSystemFiles",
           "cbConfirmMasterFileReplacement", "cbConfirmMove2StorageFolder", "leImageMargin100Value",
           "cmbVideoAnalysisMode", "leSelectionOpenMaxFiles"}},
-        {"tsParamsExpert", "tsParamsExpert3",
+        {"tsParamsExpert",
+         "tsParamsExpert3",
          {"cbItemDateType", "leAutoPurgeCacheFileSize", "leAutoPurgeCacheFileDays"}},
     };
     for (const char *theme : {"QBK Blue", "QBK Dark"}) {
@@ -69,27 +74,35 @@ TEST(ParamsLayoutGui, TheFieldsOfAPageStartAtOneX) {
         // one sign is small.
         ShowPage(w, "tsParamsAdvanced");
         QWidget *page = w.Ctl("tsParamsAdvanced");
-        EXPECT_EQ(LeftIn(w.Ctl("mExcludedFiles"), page), LeftIn(w.Ctl("bClearExcludedFiles"), page)) << theme;
-        EXPECT_EQ(LeftIn(w.Ctl("mConfigIssues"), page), LeftIn(w.Ctl("mExcludedFiles"), page)) << theme;
+        EXPECT_EQ(LeftIn(w.Ctl("mExcludedFiles"), page), LeftIn(w.Ctl("bClearExcludedFiles"), page))
+            << theme;
+        EXPECT_EQ(LeftIn(w.Ctl("mConfigIssues"), page), LeftIn(w.Ctl("mExcludedFiles"), page))
+            << theme;
         auto *browse = w.Ctl<QPushButton>("btTrash");
         EXPECT_LE(browse->width(), 3 * browse->fontMetrics().height()) << theme;
-        EXPECT_GE(browse->width(), browse->fontMetrics().horizontalAdvance(browse->text())) << theme;
+        EXPECT_GE(browse->width(), browse->fontMetrics().horizontalAdvance(browse->text()))
+            << theme;
         // The Cloud page: each heading over its column, every row inside the box.
         ShowPage(w, "tsParamsClouds");
         QWidget *clouds = w.Ctl("tsParamsClouds");
-        for (const auto &[heading, column] : {std::pair{"lCloudName", "leCloudName0"}, {"lCloudPath", "leCloudPath0"}}) {
+        for (const auto &[heading, column] :
+             {std::pair{"lCloudName", "leCloudName0"}, {"lCloudPath", "leCloudPath0"}}) {
             QWidget *l = w.Ctl(heading), *c = w.Ctl(column);
             ASSERT_TRUE(l && c) << heading;
             EXPECT_TRUE(l->isVisible()) << heading;
             EXPECT_EQ(LeftIn(l, clouds), LeftIn(c, clouds)) << theme << " " << heading;
-            EXPECT_LT(l->mapTo(clouds, QPoint(0, l->height())).y(), c->mapTo(clouds, QPoint(0, 0)).y() + 1);
+            EXPECT_LT(l->mapTo(clouds, QPoint(0, l->height())).y(),
+                      c->mapTo(clouds, QPoint(0, 0)).y() + 1);
         }
         auto *box = w.Ctl<QScrollArea>("sbClouds");
         QLineEdit *last = nullptr;
         for (QLineEdit *e : box->findChildren<QLineEdit *>())
-            if (e->objectName().startsWith("leCloudPath") && (!last || e->y() > last->y())) last = e;
+            if (e->objectName().startsWith("leCloudPath") && (!last || e->y() > last->y()))
+                last = e;
         ASSERT_TRUE(last);
-        EXPECT_LE(last->mapTo(box->viewport(), QPoint(0, last->height())).y(), box->viewport()->height()) << theme;
+        EXPECT_LE(last->mapTo(box->viewport(), QPoint(0, last->height())).y(),
+                  box->viewport()->height())
+            << theme;
     }
 }
 
@@ -113,7 +126,9 @@ TEST(ParamsLayoutGui, TickingShowExpertTabOpensIt) {
 
 TEST(ParamsLayoutGui, TheVersionReadsOnTheAboutPanel) {
     if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
-    auto luma = [](const QColor &c) { return (299 * c.red() + 587 * c.green() + 114 * c.blue()) / 1000; };
+    auto luma = [](const QColor &c) {
+        return (299 * c.red() + 587 * c.green() + 114 * c.blue()) / 1000;
+    };
     MainWindowHarness h(QStringLiteral("QBK Blue"));
     TfMain &w = h.W();
     w.resize(1280, 800);

@@ -35,7 +35,9 @@ TEST(LookShotsGui, ResultTabMenusProgressAndLiveSwitches) {
         ASSERT_FALSE(qbtest::SaveShot(&w, "look-result", LookTag(theme)).isNull());
         for (float percent : {30.0f, 80.0f}) {
             tab->ShowProgress(percent, QString::number(double(percent), 'f', 1) + u'%');
-            ASSERT_FALSE(qbtest::SaveShot(&w, QStringLiteral("look-progress-%1").arg(int(percent)), LookTag(theme)).isNull());
+            ASSERT_FALSE(qbtest::SaveShot(&w, QStringLiteral("look-progress-%1").arg(int(percent)),
+                                          LookTag(theme))
+                             .isNull());
         }
         // The scan page's menu over the window, where it opens.
         w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsScanConfig"));
@@ -44,10 +46,12 @@ TEST(LookShotsGui, ResultTabMenusProgressAndLiveSwitches) {
         QContextMenuEvent click(QContextMenuEvent::Mouse, at, pages->mapToGlobal(at));
         QApplication::sendEvent(pages, &click);
         QMenu *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        ASSERT_TRUE(qbtest::PumpUntil([&] {
-            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            return menu != nullptr;
-        }, std::chrono::seconds(5)));
+        ASSERT_TRUE(qbtest::PumpUntil(
+            [&] {
+                menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                return menu != nullptr;
+            },
+            std::chrono::seconds(5)));
         QImage picture = w.grab().toImage();
         {
             QPainter p(&picture);
@@ -61,9 +65,13 @@ TEST(LookShotsGui, ResultTabMenusProgressAndLiveSwitches) {
         auto *skins = w.Ctl<QComboBox>("cbThemes");
         skins->setCurrentIndex(skins->findText(other));
         w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsScanResult"));
-        ASSERT_FALSE(qbtest::SaveShot(&w, "look-result-switched", LookTag(theme) + "-to-" + LookTag(other)).isNull());
+        ASSERT_FALSE(
+            qbtest::SaveShot(&w, "look-result-switched", LookTag(theme) + "-to-" + LookTag(other))
+                .isNull());
         w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsScanConfig"));
-        ASSERT_FALSE(qbtest::SaveShot(&w, "look-search-switched", LookTag(theme) + "-to-" + LookTag(other)).isNull());
+        ASSERT_FALSE(
+            qbtest::SaveShot(&w, "look-search-switched", LookTag(theme) + "-to-" + LookTag(other))
+                .isNull());
     }
 }
 

@@ -38,10 +38,12 @@ TEST(ScaleLayoutGui, ScaleTwoKeepsTheLogicalLayoutOfScaleOne) {
     qbtest::TempDir dir;
     QMap<QString, QMap<QString, QStringList>> reports;
     for (const char *scale : {"1", "2"}) {
-        ASSERT_TRUE(qbshots::SetThemeAndScreenPlacement(settings, "QBK Blue", QString(scale).toDouble()));
+        ASSERT_TRUE(
+            qbshots::SetThemeAndScreenPlacement(settings, "QBK Blue", QString(scale).toDouble()));
         const QString file = dir.file(QStringLiteral("layout-%1.txt").arg(scale));
         const QString err = qbshots::RunProgramUnderXvfb(
-            xvfb, scale, {{"QB_TEST_AUTOCLOSE_MS", "4000"}, {"QB_TEST_LAYOUT_REPORT", file}}, 90000);
+            xvfb, scale, {{"QB_TEST_AUTOCLOSE_MS", "4000"}, {"QB_TEST_LAYOUT_REPORT", file}},
+            90000);
         reports.insert(scale, ReadLayoutReport(file));
         ASSERT_FALSE(reports[scale].isEmpty()) << err.toStdString();
     }

@@ -209,7 +209,9 @@ void LayoutReportHook() {
                     const TTreeExRow &row = tree->Root()->GetChild(0)->Row;
                     for (const auto &[name, r] :
                          {std::pair<const char *, QRect>{"treeExpander", row.Expander},
-                          {"treeIcon", row.Icon}, {"treeBox", row.CheckBox}, {"treeCaption", row.Caption}})
+                          {"treeIcon", row.Icon},
+                          {"treeBox", row.CheckBox},
+                          {"treeCaption", row.Caption}})
                         line(name, {r.x(), r.y(), r.width(), r.height()});
                 }
             }
