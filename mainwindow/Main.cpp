@@ -267,10 +267,17 @@ void TfMain::BuildMenus() {
         connect(cb, &QCheckBox::toggled, this, [this](bool on) {
             if (auto *r = Ctl("pRibbon")) r->setVisible(on);
         });
-    if (auto *cb = Ctl<QCheckBox>("cbShowParamsExpert"))
+    if (auto *cb = Ctl<QCheckBox>("cbShowParamsExpert")) {
         connect(cb, &QCheckBox::toggled, this, [this](bool on) {
             if (auto *pc = PageControl("pcParams")) pc->SetTabShown(Ctl("tsParamsExpert"), on);
         });
+        // Ticked by the user (not by the restored settings), the tab just shown is the one
+        // opened, so that the user sees what the box brought.
+        connect(cb, &QCheckBox::clicked, this, [this](bool on) {
+            if (auto *pc = PageControl("pcParams"); pc && on)
+                pc->setCurrentWidget(Ctl("tsParamsExpert"));
+        });
+    }
     for (const char *name : {"llHelpUserGuide", "llBestPractices", "llBlabla"})
         if (auto *l = Ctl<QLabel>(name)) connect(l, &QLabel::linkActivated, this, &OpenWebLink);
     if (auto *b = Ctl<QPushButton>("bHide_tsDebug"))
@@ -716,8 +723,7 @@ void TfMain::SetScanMode(int mode) {
             const std::optional<QImage> &pic =
                 i == mode ? Theme.pictModeChecked : Theme.pictModeUnchecked;
             if (pic && !pic->isNull())
-                l->setPixmap(QPixmap::fromImage(pic->scaled(l->size(), Qt::KeepAspectRatio,
-                                                            Qt::SmoothTransformation)));
+                l->setPixmap(PictureForBox(*pic, l->size(), l->devicePixelRatioF()));
         }
     if (auto *pc = PageControl("pcCriteria")) pc->SetTabShown(Ctl("tsCritFileX"), mode == 0);
 }

@@ -21,6 +21,7 @@
 #include "settings/GlobalSettings.h"
 #include "startup/CommandLine.h"
 #include "startup/Lang.h"
+#include "ui/CanvasHelpers.h"
 #include "ui/Msgdlg.h"
 #include "ui/Tip.h"
 #include "ui/theme/Theme.h"
@@ -172,8 +173,7 @@ void SetMode(TfMain &w, int mode) {
             const std::optional<QImage> &pic =
                 i == mode ? Theme.pictModeChecked : Theme.pictModeUnchecked;
             if (pic && !pic->isNull())
-                l->setPixmap(QPixmap::fromImage(
-                    pic->scaled(l->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+                l->setPixmap(PictureForBox(*pic, l->size(), l->devicePixelRatioF()));
         }
     // The media kinds and the sensitivity belong to the media modes.
     for (const char *n : {"sbImages", "sbVideos", "sbAudios", "lImages", "lVideos", "lAudios"})

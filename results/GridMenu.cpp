@@ -2,6 +2,7 @@
 
 #include "results/Cm2SubFoldersForm.h"
 #include "results/Export.h"
+#include "results/GridHover.h"
 #include "results/Rename1Item.h"
 #include "results/RenameNItems.h"
 #include "results/ScanDrawGrid.h"
@@ -1188,6 +1189,8 @@ bool TGridMenu::eventFilter(QObject *watched, QEvent *event) {
                                                      grid_->DownCell().second)
                                      .center();
         PrepareForCell(grid_->CellAt(pos));
+        // The hint of the cell under the pointer would stay painted under the menu.
+        if (TGridHover *hover = grid_->Hover()) hover->Leave();
         pmGrid_->popup(e->globalPos());
         return true;
     }

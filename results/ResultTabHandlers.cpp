@@ -239,8 +239,13 @@ void RefreshSummaryPanel(TScanResultTab &tab) {
         RecaptionViewers(grid);
         grid->RefreshSelectionStatus();
     }
-    if (tab.ScanTab) tab.ScanTab->RefreshCaption();
+    if (tab.ScanTab) {
+        tab.ScanTab->RefreshLook();
+        tab.ScanTab->RefreshCaption();
+    }
     if (TResultSummaryPanel *panel = PanelOf(tab)) {
+        // A theme chosen while the tab is open reaches its panel as it would a new one.
+        panel->ApplyTheme();
         panel->SetSettingsSummary(SettingsSummaryOf(*scan, panel));
         RefreshPanel(tab);
     }

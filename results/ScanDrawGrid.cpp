@@ -959,6 +959,13 @@ void TScanDrawGrid::PaintCells(QPainter &p, const QRect &area, bool queueFront) 
     frameCells_ = (VisibleRowCount() + 1) * (VisibleColCount() + 1);
     p.fillRect(area, c.fixedBorder);
     const bool any = !VisibleGroups.empty() || !HiddenGroups.empty();
+    // An ended search without groups has no columns to head: only its message.
+    const int32_t status = scan_ ? scan_->Status.load() : gpsEnded;
+    if (!any && (status == gpsAboarted || status == gpsEnded)) {
+        p.fillRect(QRect(0, 0, w, h), c.cellBack);
+        DrawEmpty(p, QRect(0, 0, w, h), c);
+        return;
+    }
     // Title row.
     QRect corner(0, 0, colWidths_[0], rowHeights_[0]);
     p.fillRect(corner, c.fixedBack);
@@ -1076,11 +1083,18 @@ void TScanDrawGrid::DrawEmpty(QPainter &p, const QRect &r, const Colors &c) {
     f.setPointSizeF(f.pointSizeF() + Zoom(zoom_).fontStep + 4);
     p.setFont(f);
     p.setPen(c.message);
-    QString text;
-    if (status == gpsAboarted || status == gpsEnded)
-        text = uniqueView_ ? GetLangString(11264) : GridLines(11261);
-    else
-        text = GetLangString(11260);
+    const bool ended = status == gpsAboarted || status == gpsEnded;
+    QString text = GetLangString(!ended ? 11260 : uniqueView_ ? 11264 : 11261);
+    text.replace(QStringLiteral("\\r\\n"), QStringLiteral(" "));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (ended) {
+        // One line across the grid's width, where the first groups would have been.
+        p.drawText(QRect(r.left() + 24, r.top() + 24, std::max(0, r.width() - 48),
+                         2 * p.fontMetrics().height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+        return;
+    }
     const QRect box(r.left(), r.top(), std::max(colWidths_.size() > 1 ? colWidths_[1] : 0, 240),
                     std::max(rowHeights_.size() > 1 ? rowHeights_[1] : 0, 120));
     p.drawText(box, Qt::AlignCenter, text);
@@ -1255,6 +1269,8 @@ void TScanDrawGrid::scrollContentsBy(int, int) {
 
 void TScanDrawGrid::mousePressEvent(QMouseEvent *event) {
     setFocus();
+    // A click (and the menu a right click opens) puts the cell hint away.
+    if (hover_) hover_->Leave();
     downPoint_ = event->position().toPoint();
     downCell_ = CellAt(downPoint_);
     leftDown_ = event->button() == Qt::LeftButton;

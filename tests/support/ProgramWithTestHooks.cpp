@@ -24,6 +24,10 @@
 //                           every copy but the first marked, the Trash question answered Yes,
 //                           the job; the pictures go to the path given with "%1" replaced by
 //                           "select", "question" and "done", then the window closes
+//   QB_TEST_LAYOUT_REPORT   once the main window shows and has settled, what its layout came to
+//                           (the layout scale, the location tree's row pitch and first row's
+//                           parts, the mode pictures' shown size, in logical pixels) is written
+//                           to this file, then the window closes
 //   QB_TEST_RESULT_SHOT     with a profile on the command line: a moment after the end-of-scan
 //                           automation has run, the screen's picture is written there and the
 //                           window closes
@@ -51,6 +55,8 @@
 #include "scan/ScanHooks.h"
 #include "startup/Folders.h"
 #include "startup/InitExe.h"
+#include "startup/Quellbrook.h"
+#include "ui/widgets/TreeEx.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -238,6 +244,52 @@ void AutoCloseMessageDialogs() {
     poll->start(50);
 }
 Q_COREAPP_STARTUP_FUNCTION(AutoCloseMessageDialogs)
+
+void LayoutReportHook() {
+    const QString file = qEnvironmentVariable("QB_TEST_LAYOUT_REPORT");
+    if (file.isEmpty()) return;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, file] {
+        QWidget *window = ShownMainWindow();
+        if (!window) return;
+        poll->stop();
+        poll->deleteLater();
+        QTimer::singleShot(500, window, [window, file] {
+            QByteArray report;
+            auto line = [&report](const char *name, const QList<int> &values) {
+                report += name;
+                for (int v : values) report += ' ' + QByteArray::number(v);
+                report += '\n';
+            };
+            report += "scale " + QByteArray::number(double(ScreenScaleFactor)) + '\n';
+            report += "ratio " + QByteArray::number(window->devicePixelRatioF()) + '\n';
+            auto *main = qobject_cast<TfMain *>(window);
+            if (TTreeEx *tree = main ? main->Tree() : nullptr) {
+                line("treePitch", {tree->RowPitch()});
+                if (tree->Root() && tree->Root()->GetChildCount() > 0) {
+                    const TTreeExRow &row = tree->Root()->GetChild(0)->Row;
+                    for (const auto &[name, r] :
+                         {std::pair<const char *, QRect>{"treeExpander", row.Expander},
+                          {"treeIcon", row.Icon},
+                          {"treeBox", row.CheckBox},
+                          {"treeCaption", row.Caption}})
+                        line(name, {r.x(), r.y(), r.width(), r.height()});
+                }
+            }
+            for (const char *name : {"imModeFileX", "imModeMediaSimilairContent"})
+                if (auto *picture = window->findChild<QLabel *>(QLatin1String(name))) {
+                    const QSizeF shown = picture->pixmap().deviceIndependentSize();
+                    line(name, {qRound(shown.width()), qRound(shown.height())});
+                }
+            QFile out(file);
+            if (out.open(QIODevice::WriteOnly)) out.write(report);
+            out.close();
+            window->close();
+        });
+    });
+    poll->start(50);
+}
+Q_COREAPP_STARTUP_FUNCTION(LayoutReportHook)
 
 void ResultShotHook() {
     const QString shot = qEnvironmentVariable("QB_TEST_RESULT_SHOT");
