@@ -8,16 +8,19 @@
 #include "database/DBLiteDatabase.h"
 #include "media/decode/MediaStartup.h"
 #include "media/pools/SimilarScan.h"
+#include "platform/TempJournal.h"
 #include "platform/TermSignal.h"
 #include "settings/GlobalSettings.h"
 #include "sources/ZipArchiveAccess.h"
 #include "startup/CommandLine.h"
+#include "startup/Folders.h"
 #include "startup/InitExe.h"
 #include "startup/Lang.h"
 #include "startup/Quellbrook.h"
 #include "startup/StartupMessages.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/ScanConfig.h"
+#include "results/BatchRename.h"
 #include "results/ResultGrid.h"
 #include "results/ResultTabHandlers.h"
 #include "mainwindow/Activation.h"
@@ -67,6 +70,28 @@ void InstallProgramHooks() {
     configchecks::InstallConfigCheckHooks();
 }
 
+namespace {
+
+void CleanUpAfterKilledRuns() {
+    // What a run that was killed left half done in the user's folders: temporary files of
+    // exports and moves, Trash entries whose file never moved in, open rename cycles. Then this
+    // run records its own.
+    const QString folder = GetWorkingFolder() + QStringLiteral("/Journal");
+    const platform::TJournalCleanup done = platform::CleanUpDeadRuns(
+        folder, [](const QString &renamed) { RecoverInterruptedRenames(renamed); });
+    if (done.DeadRuns > 0 && gLogs)
+        gLogs->Log(QStringLiteral("Quellbrook"), __LINE__, QStringLiteral("CleanUpAfterKilledRuns"),
+                   QStringLiteral("Leftovers of interrupted runs put right"), llWarning,
+                   QStringLiteral("Runs=%1 Removed=%2 RenameFolders=%3 Kept=%4")
+                       .arg(done.DeadRuns)
+                       .arg(done.Removed)
+                       .arg(done.RenameFolders)
+                       .arg(done.Kept));
+    platform::OpenTempJournal(folder);
+}
+
+} // namespace
+
 int RunQuellbrook(int argc, char **argv) {
     // The command line as typed, before the application object takes its own options out.
     const QString commandLine = BuildCommandLine(argc, argv);
@@ -86,6 +111,7 @@ int RunQuellbrook(int argc, char **argv) {
             box->reject();
     });
     const int exitCode = RunProcessEntry(commandLine, [&] {
+        CleanUpAfterKilledRuns();
         // The shared pictures exist before the main window, which takes its images from them.
         dmContainer = std::make_unique<TdmContainer>();
         auto *window = new TfMain();
@@ -107,6 +133,7 @@ int RunQuellbrook(int argc, char **argv) {
         FreeLang();
         ShutdownCleanupThunk();
         dmContainer.reset();
+        platform::CloseTempJournal();
     });
     // An unattended run that could not do its work, or whose export or file job failed, says so
     // to its caller.

@@ -5,6 +5,8 @@
 #include "core/Logs.h"
 #include "core/SysFunctions.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileNames.h"
+#include "platform/FileRead.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 
@@ -76,7 +78,7 @@ bool OpenThroughDesktop(const QString &path) {
         opener = gOpener;
     }
     if (opener) return opener(path);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return QDesktopServices::openUrl(platform::FileUrlOfName(path));
 }
 
 QStringList EnvList(const char *name, const QString &fallback) {
@@ -248,14 +250,47 @@ QString ShortCutFileName(const QString &link, int32_t flags) {
     return link + QStringLiteral(".desktop");
 }
 
+QString DesktopEntryValue(const QString &text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            out += text[i];
+            out += text[++i];
+            continue;
+        }
+        switch (c) {
+        case u'\\': out += QLatin1String("\\\\"); continue;
+        case u'\n': out += QLatin1String("\\n"); continue;
+        case u'\r': out += QLatin1String("\\r"); continue;
+        case u'\t': out += QLatin1String("\\t"); continue;
+        case u' ':
+            // Blanks around a value are not part of it unless escaped.
+            out += i == 0 || i + 1 == text.size() ? QLatin1String("\\s") : QLatin1String(" ");
+            continue;
+        default: break;
+        }
+        if (c < 0x20 || c == 0x7F || QChar::isSurrogate(c))
+            out += QChar(0xFFFD);
+        else
+            out += QChar(c);
+    }
+    return out;
+}
+
 int32_t CreateShortCut(const QString &link, const QString &target, int32_t flags) {
     const QString file = ShortCutFileName(link, flags);
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(target, QMimeDatabase::MatchExtension);
+    // Every value is escaped: a name holding a line break must not add keys to the entry. The
+    // URL carries the name's exact bytes; Name= is only what a file manager shows.
     QString text = QStringLiteral("[Desktop Entry]\nVersion=1.0\nType=Link\n");
-    text += QStringLiteral("Name=") + FileNameOf(target) + '\n';
-    text +=
-        QStringLiteral("URL=") + QString::fromUtf8(QUrl::fromLocalFile(target).toEncoded()) + '\n';
-    text += QStringLiteral("Icon=") + mime.iconName() + '\n';
+    text += QStringLiteral("Name=") + DesktopEntryValue(FileNameOf(target)) + '\n';
+    text += QStringLiteral("URL=") +
+            DesktopEntryValue(QString::fromLatin1(platform::FileUrlOfName(target).toEncoded())) +
+            '\n';
+    text += QStringLiteral("Icon=") + DesktopEntryValue(mime.iconName()) + '\n';
     const uint32_t code = platform::WriteNewFile(file, text.toUtf8());
     if (code != 0) {
         if (gLogs)
@@ -265,6 +300,66 @@ int32_t CreateShortCut(const QString &link, const QString &target, int32_t flags
         return 1;
     }
     return 0;
+}
+
+namespace {
+
+// A string value of a Desktop Entry with its escapes undone; false for an unknown escape or a
+// control character.
+bool UnescapeDesktopValue(const QString &raw, QString &value) {
+    value.clear();
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar c = raw[i];
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+        if (c != u'\\') {
+            value += c;
+            continue;
+        }
+        if (++i == raw.size()) return false;
+        switch (raw[i].unicode()) {
+        case u's': value += u' '; break;
+        case u'n': value += u'\n'; break;
+        case u't': value += u'\t'; break;
+        case u'r': value += u'\r'; break;
+        case u'\\': value += u'\\'; break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString ShortCutTarget(const QString &desktopFile) {
+    QFile f;
+    if (!platform::OpenRegularFile(f, desktopFile) || f.size() > 64 * 1024) return QString();
+    const QByteArray bytes = f.readAll();
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes) return QString(); // an entry is UTF-8 throughout
+    QString group, type, url;
+    int groups = 0;
+    QStringList keys;
+    for (const QString &line : text.split(u'\n')) {
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
+        if (line.startsWith(u'[')) {
+            if (!line.endsWith(u']')) return QString();
+            group = line.mid(1, line.size() - 2);
+            ++groups;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0 || group.isEmpty()) return QString();
+        const QString key = line.left(eq).trimmed();
+        if (group != QLatin1String("Desktop Entry")) continue;
+        if (keys.contains(key)) return QString(); // a key given twice: not a valid entry
+        keys << key;
+        QString value;
+        if (!UnescapeDesktopValue(line.mid(eq + 1).trimmed(), value)) return QString();
+        if (key == QLatin1String("Type")) type = value;
+        if (key == QLatin1String("URL")) url = value;
+    }
+    if (groups != 1 || type != QLatin1String("Link") || url.isEmpty()) return QString();
+    return platform::FileUrlToName(QUrl::fromEncoded(url.toLatin1(), QUrl::StrictMode));
 }
 
 uint32_t CanCreateSymbolicLink(const QString &folder, int32_t linkFlags) {

@@ -45,6 +45,13 @@ bool ExeDefaultProgramForFile(const QString &path, bool associated);
 int32_t CreateShortCut(const QString &link, const QString &target, int32_t flags);
 // The link file name CreateShortCut writes.
 QString ShortCutFileName(const QString &link, int32_t flags);
+// The file a link file written by CreateShortCut points at, read back strictly as a Desktop
+// Entry (one [Desktop Entry] group of Type=Link, its URL= a local file: URL); empty when the
+// file is not such an entry.
+QString ShortCutTarget(const QString &desktopFile);
+// A Desktop Entry string value: backslash, line breaks and tabs escaped, a leading blank as
+// "\s", other control characters and bytes that are not UTF-8 shown as U+FFFD.
+QString DesktopEntryValue(const QString &text);
 
 // 0 when a symbolic link can be made in folder (the probe link is removed again), else the
 // error code; 1314 when the file system refuses links.

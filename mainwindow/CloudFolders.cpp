@@ -1,5 +1,7 @@
 #include "mainwindow/CloudFolders.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -35,7 +37,8 @@ void TCloudFolders::LoadCloudFolders() {
     const double s = scale_;
     const int m = int(10 * s), d = int(35 * s), nameWidth = int(110 * s), pathWidth = int(290 * s),
               spacerHeight = int(13 * s);
-    int t = int(28 * s);
+    const int t0 = int(28 * s);
+    int t = t0;
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("sbCloudsContent"));
     content_->setUpdatesEnabled(false);
@@ -63,9 +66,31 @@ void TCloudFolders::LoadCloudFolders() {
     spacer_ = new QWidget(content_);
     const TCloudFolderRow &last = rows_.back();
     spacer_->setGeometry(1, last.Path->y() + last.Path->height(), 1, spacerHeight);
-    content_->resize(rows_.back().Path->x() + pathWidth + m, spacer_->y() + spacerHeight);
+    const QSize contentSize(rows_.back().Path->x() + pathWidth + m, spacer_->y() + spacerHeight);
+    content_->resize(contentSize);
+    // The box may fit its content to its window: the rows keep the room they need.
+    content_->setMinimumSize(contentSize);
+    // The headings over their columns, in the band the first row leaves above it.
+    if (QWidget *page = parent_->parentWidget()) {
+        const char *names[] = {"lCloudName", "lCloudPath"};
+        const QLineEdit *columns[] = {rows_.front().Name, rows_.front().Path};
+        for (int i = 0; i < 2; ++i) {
+            QLabel *heading = headings_[i] ? headings_[i].data()
+                                           : page->findChild<QLabel *>(QLatin1String(names[i]));
+            if (!heading) continue;
+            if (!headings_[i]) headingsHome_ = heading->parentWidget();
+            headings_[i] = heading;
+            heading->setParent(content_);
+            const int height = heading->sizeHint().height();
+            heading->setGeometry(columns[i]->x(), std::max(0, int(t0 - height) / 2),
+                                 columns[i]->width(), height);
+            heading->show();
+        }
+    }
     content_->setUpdatesEnabled(true);
     parent_->setWidget(content_);
+    // Every row shows without scrolling: the box is as tall as its rows and its margin.
+    parent_->setMinimumHeight(contentSize.height() + 2 * parent_->frameWidth());
 }
 
 void TCloudFolders::SaveCloudFolders() const {
@@ -77,6 +102,12 @@ void TCloudFolders::SaveCloudFolders() const {
 void TCloudFolders::ClearCloudFolderRows() {
     rows_.clear();
     spacer_ = nullptr;
+    // The headings go back to their page before the rows' box is freed.
+    for (QPointer<QLabel> &heading : headings_)
+        if (heading && headingsHome_) {
+            heading->hide();
+            heading->setParent(headingsHome_);
+        }
     if (parent_) delete parent_->takeWidget();
     content_ = nullptr;
 }

@@ -6,6 +6,8 @@
 #include "sources/Places.h"
 
 #include <QPixmap>
+#include <QPointer>
+#include <QLabel>
 #include <QString>
 
 #include <memory>
@@ -37,6 +39,10 @@ private:
     QScrollArea *parent_ = nullptr;
     QWidget *content_ = nullptr;
     QWidget *spacer_ = nullptr;
+    // The page's two column headings, shown inside the box over their columns while the rows
+    // exist (their page keeps them otherwise).
+    QPointer<QLabel> headings_[2];
+    QPointer<QWidget> headingsHome_;
     int iconWidth_ = 16, iconHeight_ = 16;
     double scale_ = 1.0;
     std::vector<TCloudFolderRow> rows_;

@@ -85,7 +85,13 @@ QWidget *MakeOne(QWidget *parent, QChar kind, const QString &name, const QString
         break;
     }
     case 'L': w = new QLabel(caption, parent); break;
-    case 'B': w = new QPushButton(caption, parent); break;
+    case 'B': {
+        auto *b = new QPushButton(caption, parent);
+        // A button of one sign ("…", "?") is a small square beside its field, not a wide bar.
+        if (caption.size() == 1) b->setMaximumWidth(b->fontMetrics().height() * 3);
+        w = b;
+        break;
+    }
     case 'M': {
         auto *m = new QPlainTextEdit(parent);
         m->setPlainText(caption);
@@ -107,7 +113,8 @@ QWidget *MakeOne(QWidget *parent, QChar kind, const QString &name, const QString
 
 } // namespace
 
-int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows, bool boxColumn) {
+int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows, bool boxColumn,
+                   bool labelColumn) {
     int row = grid->rowCount();
     for (const QString &text : rows) {
         auto *line = new QHBoxLayout;
@@ -115,7 +122,11 @@ int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows, 
         bool stretches = false;
         bool first = true;
         QWidget *lead = nullptr;
-        for (const QString &item : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        // A label that heads the row's fields goes in the label column (when asked for and
+        // when the row has fields besides it).
+        QWidget *label = nullptr;
+        const QStringList items = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &item : items) {
             const bool leading = first;
             first = false;
             const QChar kind = item.at(0);
@@ -138,9 +149,14 @@ int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows, 
                 rest.truncate(at);
             }
             if ((kind == QLatin1Char('E') || kind == QLatin1Char('N')) && rest.startsWith("le")) {
-                auto *label = new QLabel(parent);
-                label->setObjectName(rest + QStringLiteral("Label"));
-                line->addWidget(label);
+                auto *own = new QLabel(parent);
+                own->setObjectName(rest + QStringLiteral("Label"));
+                if (labelColumn && leading)
+                    label = own;
+                else if (labelColumn && label)
+                    own->hide(); // the row's label column already names the field
+                else
+                    line->addWidget(own);
             }
             QWidget *w = MakeOne(parent, kind, rest, caption);
             if (auto *box = qobject_cast<QCheckBox *>(w)) box->setChecked(checked);
@@ -157,13 +173,22 @@ int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows, 
                 lead = w;
                 continue;
             }
+            if (labelColumn && leading && kind == QLatin1Char('L') && items.size() > 1) {
+                label = w;
+                continue;
+            }
             line->addWidget(w, wide ? 1 : 0);
         }
-        if (!stretches) line->addStretch(1);
+        // A row whose wide field has reached its largest width keeps it at the row's start: the
+        // space left goes to the end of the row, not to both sides of the field.
+        line->addStretch(stretches ? 0 : 1);
         if (lead) {
             grid->addWidget(lead, row, 0);
             grid->addLayout(line, row++, 1);
-        } else if (boxColumn) {
+        } else if (label) {
+            grid->addWidget(label, row, 0);
+            grid->addLayout(line, row++, 1);
+        } else if (boxColumn || labelColumn) {
             grid->addLayout(line, row++, 0, 1, 2);
         } else {
             grid->addLayout(line, row++, 0);

@@ -32,8 +32,10 @@ class QWidget;
 // Adds the rows to grid (below its last row), the controls as children of parent. Returns the
 // row after the last one added.
 // boxColumn: a row's leading check box or switch goes in a first column of its own.
+// labelColumn: a row's leading label (or a labelled edit's own label) goes in a first column of
+// its own, so that the fields of the rows start at one x; rows without one span both columns.
 int AddControlRows(QWidget *parent, QGridLayout *grid, const QStringList &rows,
-                   bool boxColumn = false);
+                   bool boxColumn = false, bool labelColumn = false);
 
 // A page that scrolls: a scroll area named name holding a panel with a grid of rows, stretch
 // below. Returns the scroll area (its panel is named name + "Panel").

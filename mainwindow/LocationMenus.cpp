@@ -4,6 +4,7 @@
 #include "mainwindow/AddServerName.h"
 #include "mainwindow/DiskView.h"
 #include "mainwindow/Main.h"
+#include "platform/FileNames.h"
 #include "settings/GlobalSettings.h"
 #include "startup/Lang.h"
 #include "ui/widgets/TreeEx.h"
@@ -53,7 +54,7 @@ bool FileManagerCall(const char *method, const QString &path) {
     QDBusMessage m = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QString::fromLatin1(method));
-    m << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    m << QStringList{QString::fromLatin1(platform::FileUrlOfName(path).toEncoded())} << QString();
     return QDBusConnection::sessionBus().send(m);
 }
 
@@ -128,7 +129,9 @@ QString SelectedFilePath(const TfMain &w) {
 TLocationShell &LocationShell() {
     static TLocationShell shell = [] {
         TLocationShell s;
-        s.Open = [](const QString &p) { return QDesktopServices::openUrl(QUrl::fromLocalFile(p)); };
+        s.Open = [](const QString &p) {
+            return QDesktopServices::openUrl(platform::FileUrlOfName(p));
+        };
         s.OpenFolder = s.Open;
         s.ShowInFolder = [](const QString &p) { return FileManagerCall("ShowItems", p); };
         s.Properties = [](const QString &p) { return FileManagerCall("ShowItemProperties", p); };

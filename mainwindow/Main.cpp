@@ -25,6 +25,7 @@
 #include "filetypes/IdCards.h"
 #include "platform/TaskbarProgress.h"
 #include "scan/Crashfiles.h"
+#include "scan/ScanReports.h"
 #include "scan/ForceSimilarity.h"
 #include "scan/Scan.h"
 #include "scan/ScanList.h"
@@ -266,10 +267,17 @@ void TfMain::BuildMenus() {
         connect(cb, &QCheckBox::toggled, this, [this](bool on) {
             if (auto *r = Ctl("pRibbon")) r->setVisible(on);
         });
-    if (auto *cb = Ctl<QCheckBox>("cbShowParamsExpert"))
+    if (auto *cb = Ctl<QCheckBox>("cbShowParamsExpert")) {
         connect(cb, &QCheckBox::toggled, this, [this](bool on) {
             if (auto *pc = PageControl("pcParams")) pc->SetTabShown(Ctl("tsParamsExpert"), on);
         });
+        // Ticked by the user (not by the restored settings), the tab just shown is the one
+        // opened, so that the user sees what the box brought.
+        connect(cb, &QCheckBox::clicked, this, [this](bool on) {
+            if (auto *pc = PageControl("pcParams"); pc && on)
+                pc->setCurrentWidget(Ctl("tsParamsExpert"));
+        });
+    }
     for (const char *name : {"llHelpUserGuide", "llBestPractices", "llBlabla"})
         if (auto *l = Ctl<QLabel>(name)) connect(l, &QLabel::linkActivated, this, &OpenWebLink);
     if (auto *b = Ctl<QPushButton>("bHide_tsDebug"))
@@ -679,6 +687,8 @@ TfMain::~TfMain() {
     clouds_.reset();
     if (diskList_) freed("DiskList");
     diskList_.reset();
+    // A window that closes normally ends every scan with it.
+    if (crashFiles_) crashFiles_->ClearScanRunning();
     if (gCrashFiles == crashFiles_.get()) gCrashFiles = nullptr;
     crashFiles_.reset();
     taskbar_.reset();
@@ -713,13 +723,17 @@ void TfMain::SetScanMode(int mode) {
             const std::optional<QImage> &pic =
                 i == mode ? Theme.pictModeChecked : Theme.pictModeUnchecked;
             if (pic && !pic->isNull())
-                l->setPixmap(QPixmap::fromImage(pic->scaled(l->size(), Qt::KeepAspectRatio,
-                                                            Qt::SmoothTransformation)));
+                l->setPixmap(PictureForBox(*pic, l->size(), l->devicePixelRatioF()));
         }
     if (auto *pc = PageControl("pcCriteria")) pc->SetTabShown(Ctl("tsCritFileX"), mode == 0);
 }
 
-void TfMain::OnScanStarted() {
+void TfMain::OnScanStarted(TScan *scan) {
+    // Kept on disk before the first file is decoded: a run that dies during the scan is found at
+    // the next start, with what this scan was.
+    if (scan && gCrashFiles)
+        gCrashFiles->SetScanRunning(
+            GetCriteriaAndParamsText(scan->Criteria, TScanParamsReport::From(scan->Params), true));
     if (progressTimer_) progressTimer_->Start(0);
     for (const char *name : {"bClearCacheAll", "bClearExcludedFiles", "cbThemes"})
         if (QWidget *c = Ctl(name)) c->setEnabled(false);
@@ -773,6 +787,8 @@ void TfMain::OnScanEnded(TScan *scan) {
         threshold ? threshold->text().toInt() : 0);
     if (end.Taskbar >= 0 && taskbar_ && scan) taskbar_->SetProgress(end.Taskbar);
     if (!end.LastBusy) return;
+    // No scan decodes any more: a later death of the program is not a crash during a scan.
+    if (gCrashFiles) gCrashFiles->ClearScanRunning();
     for (const char *name : {"bClearCacheAll", "bClearExcludedFiles", "cbThemes"})
         if (QWidget *c = Ctl(name)) c->setEnabled(true);
     if (progressTimer_) progressTimer_->Stop();

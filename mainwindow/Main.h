@@ -136,8 +136,9 @@ public:
     int ScanMode() const;
     // The progress tick runs from the start of the first running scan to the end of the last;
     // the cache buttons and the theme list wait for that end. OnScanEnded takes the scan that
-    // ended (null: only the state of the window is brought up to date).
-    void OnScanStarted();
+    // ended (null: only the state of the window is brought up to date). OnScanStarted takes the
+    // scan whose pools start: the crash guard marks it running until the last scan ends.
+    void OnScanStarted(TScan *scan = nullptr);
     void OnScanEnded(TScan *scan = nullptr);
     // The span of busy time of the running scans.
     TBusySpan BusySpan;

@@ -6,6 +6,7 @@
 
 #include "core/DateTimeText.h"
 #include "core/Logs.h"
+#include "platform/FileNames.h"
 #include "scan/ScanList.h"
 #include "scan/ScanItem.h"
 #include "settings/GlobalSettings.h"
@@ -90,7 +91,7 @@ bool OpenStorageFolder(const QString &folder) {
     if (FolderOpener())
         FolderOpener()(folder);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        QDesktopServices::openUrl(platform::FileUrlOfName(folder));
     return true;
 }
 

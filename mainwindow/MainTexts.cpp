@@ -89,7 +89,8 @@ const TTextRow kTextRows[] = {
     {"cbFiltAudioMetadataComment", 10640, 0}, {"cbFiltAudioSampleRate", 10626, 10627},
     {"lFiltAudioMetadataYears", 12229, 0}, {"cbFiltAudioBitrate", 10634, 0},
     // Results page templates.
-    {"lScanResultLeft", 10001, 0}, {"lNumFiles2ScanRef", 11152, 0},
+    {"lScanResultLeft", 10001, 0}, {"lScanResultEmpty", 19800, 0},
+    {"lNumFiles2ScanRef", 11152, 0},
     {"lNumFiles2ScanValueRef", 0, 11153}, {"lNumGroupsFilesRef", 11154, 0},
     {"lNumGroupsFilesValueRef", 0, 11155}, {"lNumFilesDuplRef", 11158, 0},
     {"lVolumeRecovRef", 11162, 0}, {"lVolumeRecovValueRef", 0, 11163},
@@ -223,7 +224,10 @@ void TfMain::ApplyTexts() {
         GetAppVersionString(text, 0, false, QStringLiteral(" "), 0, true);
         version->setText(text);
         QPalette p = version->palette();
-        p.setColor(QPalette::WindowText, QColor(0xAB, 0x57, 0x0B));
+        // The amber of the version, light enough to read on a dark panel.
+        const bool darkPanel = version->parentWidget() &&
+                               version->parentWidget()->palette().color(QPalette::Window).lightness() < 128;
+        p.setColor(QPalette::WindowText, darkPanel ? QColor(0xE8, 0xA0, 0x5A) : QColor(0xAB, 0x57, 0x0B));
         version->setPalette(p);
     }
     if (auto *picture = Ctl<QLabel>("imAboutQbk"); picture && dmContainer &&

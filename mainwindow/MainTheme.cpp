@@ -61,6 +61,12 @@ void TfMain::RefreshTheme(bool full) {
                        QStringLiteral("Theme not fully applied: ") + name, llError,
                        QString::fromUtf8(e.what()));
     }
+    // Under a style sheet a widget does not pass a new palette on to its children, so the colours
+    // a widget did not set itself stay those of the theme before. Each widget, parents before
+    // their children, takes them again from its parent; the colours it set itself stay.
+    if (full)
+        for (QWidget *w : findChildren<QWidget *>())
+            if (!w->isWindow()) w->setPalette(w->palette());
     if (tree_) tree_->RefreshFont();
     ApplyOwnerDrawTabs();
     for (QMenu *menu : popupMenus_) SetMenuOwnerDraw(menu, Theme.MenuOwnerDraw);
@@ -179,6 +185,8 @@ void TfMain::ApplyThemeToControls() {
         for (const char *n : {"lParamsLeft", "lAboutLeft", "lHelpLeft"})
             if (QWidget *w = Ctl(n)) w->setFont(f);
     }
+    // The Results page's note before any search, in the grid's message look.
+    Font(Ctl("lScanResultEmpty"), Theme.MessageFont);
     // 10, 11. Start button, sensitivity.
     Font(Ctl("bStart"), Theme.StartFont, 0.9f);
     Font(Ctl("lSensibility"), Theme.SensibilityFont);
@@ -234,10 +242,16 @@ void TfMain::ApplyThemeToControls() {
     }
     // 19. The tree's back, the files grid's height.
     Back(Ctl("sbDirs"), Theme.ColorTreeExCaptionBack);
+    // The files grid takes the theme's height once; a later theme with the same height leaves
+    // the splitter where the layout (or the user) put it.
     if (auto *split = Ctl<QSplitter>("sSelectDirs"); split && split->count() == 2) {
-        const int total = std::max(split->height(), 400);
         const int grid = std::clamp(int(Theme.SgFilesHeight), 40, 600);
-        split->setSizes({total - grid, grid});
+        const QVariant applied = split->property("themeFilesHeight");
+        if (!applied.isValid() || applied.toInt() != grid) {
+            const int total = std::max(split->height(), 400);
+            split->setSizes({total - grid, grid});
+            split->setProperty("themeFilesHeight", grid);
+        }
     }
     // 20, 21. Scan mode, Start button.
     SetScanMode(ScanMode());
@@ -282,6 +296,12 @@ void TfMain::ApplyThemeToControls() {
     for (const char *n : {"sbCritImage", "sbCritVideo", "sbCritAudio", "sbFiltProperties",
                           "sbFiltImage", "sbFiltVideo", "sbFiltAudio"})
         if (QWidget *area = Ctl(n)) Back(area->findChild<QWidget *>(area->objectName() + "Panel"), Theme.ColorPanelRightBack);
+    // The Cloud page's box of rows shows the page's colour behind its rows and headings.
+    if (auto *clouds = Ctl<QScrollArea>("sbClouds")) {
+        Back(clouds, Theme.ColorPanelRightBack);
+        Back(clouds->viewport(), Theme.ColorPanelRightBack);
+        if (clouds->widget()) Back(clouds->widget(), Theme.ColorPanelRightBack);
+    }
     Back(Ctl("pScanConfigLeft"), Theme.ColorPanelMainLeftBack);
     Back(Ctl("pScanConfigRight"), Theme.ColorMainBack);
     Back(Ctl("pMode"), Theme.ColorPanelRightBack);

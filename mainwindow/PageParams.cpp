@@ -27,6 +27,9 @@ QGridLayout *ParamsPanel(QTabWidget *pc, const char *tab, const char *panelName)
     auto *grid = new QGridLayout(panel);
     grid->setContentsMargins(20, 16, 20, 16);
     grid->setVerticalSpacing(10);
+    grid->setHorizontalSpacing(12);
+    // A label column and a field column: the fields of the page start at one x.
+    grid->setColumnStretch(1, 1);
     area->setWidget(panel);
     l->addWidget(area);
     return grid;
@@ -37,8 +40,10 @@ QGroupBox *Group(QGridLayout *grid, const char *name, const QStringList &rows) {
     auto *gb = MakeControl<QGroupBox>(panel, name);
     auto *g = new QGridLayout(gb);
     g->setVerticalSpacing(6);
-    AddControlRows(gb, g, rows);
-    grid->addWidget(gb, grid->rowCount(), 0);
+    g->setHorizontalSpacing(12);
+    g->setColumnStretch(1, 1);
+    AddControlRows(gb, g, rows, false, true);
+    grid->addWidget(gb, grid->rowCount(), 0, 1, 2);
     return gb;
 }
 
@@ -79,10 +84,12 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
     row->addWidget(right, 1);
 
     QGridLayout *g = ParamsPanel(pc, "tsParamsGeneral", "pParamsGeneral");
-    AddControlRows(g->parentWidget(), g,
-                   {"L:lLang K:cbLang", "L:lDateFormat K:cbDateFormat=DD/MM/YYYY|YYYY/MM/DD|MM/DD/YYYY",
-                    "L:lThemes K:cbThemes", "C:cbNoSoundEffects", "C:cbConfimationQuit+",
-                    "C:cbShowHint+", "C:cbShowCellHint+", "C:cbRibbonVisible+", "C:cbCheckNewVersion+"});
+    AddControlRows(
+        g->parentWidget(), g,
+        {"L:lLang K:cbLang", "L:lDateFormat K:cbDateFormat=DD/MM/YYYY|YYYY/MM/DD|MM/DD/YYYY",
+         "L:lThemes K:cbThemes", "C:cbNoSoundEffects", "C:cbConfimationQuit+", "C:cbShowHint+",
+         "C:cbShowCellHint+", "C:cbRibbonVisible+", "C:cbCheckNewVersion+"},
+        false, true);
     Group(g, "gbSleepMode", {"N:leSleepModeThresholdDuration=0", "C:cbKeepSystemAwake+"});
     Finish(g);
 
@@ -97,20 +104,22 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
     {
         QGroupBox *cache = Group(g, "gbCache", {"N:leDeleteCacheTooOldDays=0"});
         auto *cl = static_cast<QGridLayout *>(cache->layout());
-        cl->addWidget(SplitButton(cache, "bClearCacheAll"), cl->rowCount(), 0, Qt::AlignLeft);
+        cl->addWidget(SplitButton(cache, "bClearCacheAll"), cl->rowCount(), 0, 1, 2, Qt::AlignLeft);
     }
     Group(g, "gbTrash", {"E:eTrash B:btTrash=…", "B:bTrashEmpty B:bTrashOpenExplorer"});
-    AddControlRows(g->parentWidget(), g,
-                   {"C:cbShowParamsExpert", "C:cbAutoHideEmptyGroups",
-                    "L:lMediaSimilarContentSearchMode K:cmbMediaSimilarContentSearchMode=Default|Thorough",
-                    "C:cbShowExif+", "C:cbCompareCodecByFamily+", "E:leCsvSeparator=,",
-                    "E:leJockerEscape=/",
-                    "C:cbLogLevel3=Verbose_log C:cbDebugMode=Debug_mode C:cbCrashMode=Crash_mode"});
+    AddControlRows(
+        g->parentWidget(), g,
+        {"C:cbShowParamsExpert", "C:cbAutoHideEmptyGroups",
+         "L:lMediaSimilarContentSearchMode K:cmbMediaSimilarContentSearchMode=Default|Thorough",
+         "C:cbShowExif+", "C:cbCompareCodecByFamily+", "E:leCsvSeparator=,", "E:leJockerEscape=/",
+         "C:cbLogLevel3=Verbose_log C:cbDebugMode=Debug_mode C:cbCrashMode=Crash_mode"},
+        false, true);
     {
         QGroupBox *ex = Group(g, "gbExcludedFiles", {"M:mExcludedFiles"});
         ex->setTitle(QStringLiteral("Excluded files"));
         auto *el = static_cast<QGridLayout *>(ex->layout());
         auto *buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
         buttons->addWidget(SplitButton(ex, "bClearExcludedFiles"));
         ex->findChild<QToolButton *>("bClearExcludedFiles")->setText(QStringLiteral("Clear"));
         const std::pair<const char *, const char *> more[] = {
@@ -124,7 +133,7 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
             buttons->addWidget(b);
         }
         buttons->addStretch(1);
-        el->addLayout(buttons, el->rowCount(), 0);
+        el->addLayout(buttons, el->rowCount(), 0, 1, 2);
         static_cast<QPlainTextEdit *>(ex->findChild<QWidget *>("mExcludedFiles"))->setReadOnly(true);
     }
     {
@@ -132,25 +141,27 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
         issues->setTitle(QStringLiteral("Configuration check"));
         issues->findChild<QPlainTextEdit *>("mConfigIssues")->setReadOnly(true);
     }
-    AddControlRows(g->parentWidget(), g, {"B:bParamsDefault"});
+    AddControlRows(g->parentWidget(), g, {"B:bParamsDefault"}, false, true);
     Finish(g);
 
     g = ParamsPanel(pc, "tsParamsClouds", "pParamsClouds");
-    AddControlRows(g->parentWidget(), g, {"L:lCloudName L:lCloudPath"});
+    AddControlRows(g->parentWidget(), g, {"L:lCloudName L:lCloudPath"}, false, true);
     {
         auto *clouds = MakeControl<QScrollArea>(g->parentWidget(), "sbClouds");
         clouds->setWidgetResizable(true);
         clouds->setMinimumHeight(260);
-        g->addWidget(clouds, g->rowCount(), 0);
+        g->addWidget(clouds, g->rowCount(), 0, 1, 2);
     }
-    AddControlRows(g->parentWidget(), g, {"C:cbCloudCheckVolumeName B:bCloudCheckVolumeName=? B:bCloudHelp=?"});
+    AddControlRows(g->parentWidget(), g,
+                   {"C:cbCloudCheckVolumeName B:bCloudCheckVolumeName=? B:bCloudHelp=?"}, false,
+                   true);
     Finish(g);
 
     g = ParamsPanel(pc, "tsParamsExpert", "pParamsExpertHolder");
     {
         QWidget *holder = g->parentWidget();
         auto *pcx = new TPageControl(holder, "pcParamsExpert");
-        g->addWidget(pcx, 0, 0);
+        g->addWidget(pcx, 0, 0, 1, 2);
         const struct {
             const char *tab, *panel;
             QStringList rows;
@@ -198,7 +209,9 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
             tl->addWidget(panel);
             auto *pg = new QGridLayout(panel);
             pg->setContentsMargins(16, 12, 16, 12);
-            pg->setRowStretch(AddControlRows(panel, pg, p.rows), 1);
+            pg->setHorizontalSpacing(12);
+            pg->setColumnStretch(1, 1);
+            pg->setRowStretch(AddControlRows(panel, pg, p.rows, false, true), 1);
         }
     }
     return page;

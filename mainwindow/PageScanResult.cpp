@@ -2,12 +2,47 @@
 
 #include "mainwindow/FormParts.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// Shows the body's note while none of the result panels placed in the body is shown.
+class TEmptyBodyNote : public QObject {
+public:
+    TEmptyBodyNote(QWidget *body, QLabel *note) : QObject(body), body_(body), note_(note) {}
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const QEvent::Type t = event->type();
+        // A panel shown, hidden, added or freed: looked at once the change is complete.
+        if (watched == body_ && !pending_ &&
+            (t == QEvent::LayoutRequest || t == QEvent::ChildAdded || t == QEvent::ChildRemoved ||
+             t == QEvent::Show)) {
+            pending_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { Update(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void Update() {
+        pending_ = false;
+        bool shown = false;
+        for (QWidget *child : body_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child != note_ && !child->isHidden()) shown = true;
+        if (note_->isHidden() != shown) note_->setVisible(!shown);
+    }
+    QWidget *body_;
+    QLabel *note_;
+    bool pending_ = false;
+};
+
+} // namespace
 
 QWidget *BuildScanResultPage(QTabWidget *pcMain) {
     QWidget *page = AddTabPage(pcMain, "tsScanResult");
@@ -33,6 +68,18 @@ QWidget *BuildScanResultPage(QTabWidget *pcMain) {
     rl->addWidget(strip);
     auto *body = MakePanel(right, "pScanResultBody");
     rl->addWidget(body, 1);
+    {
+        // Until a search has a result tab, the body says what to do instead of staying blank.
+        auto *fill = new QVBoxLayout(body);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->setSpacing(0);
+        auto *empty = MakeControl<QLabel>(body, "lScanResultEmpty");
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setWordWrap(true);
+        empty->setContentsMargins(40, 40, 40, 40);
+        fill->addWidget(empty, 1);
+        body->installEventFilter(new TEmptyBodyNote(body, empty));
+    }
     row->addWidget(right, 1);
 
     // Templates: never shown, copied by each result tab.

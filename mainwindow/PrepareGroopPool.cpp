@@ -6,6 +6,7 @@
 #include "filetypes/IdCards.h"
 #include "platform/Messages.h"
 #include "scan/Scan.h"
+#include "scan/folders/DuplicateFolders.h"
 #include "sources/Zip.h"
 #include "startup/Lang.h"
 #include "ui/VisibleText.h"
@@ -266,7 +267,7 @@ void TfPrepareGroopPool::tProgressTimer() {
 
 TfPrepareGroopPool *TfPrepareGroopPool::CreateForScan(
     QWidget *owner, TScanList *list, platform::MessageReceiver *mainWindow, IScanWindow *scanWindow,
-    const TScanParams &params, const TScanCriteria &criteria, const IdentifyParams &identifyParams,
+    const TScanCriteria &criteria, const IdentifyParams &identifyParams,
     std::vector<ScanPath> paths, QStringList compareFiles, int32_t diskCount,
     std::function<int32_t(const QString &)> diskOf,
     const std::vector<std::vector<TShareDesc>> &shares, bool commandLineRun) {
@@ -274,14 +275,21 @@ TfPrepareGroopPool *TfPrepareGroopPool::CreateForScan(
     for (const ScanPath &p : paths) locations << p.Path;
     auto *dialog = new TfPrepareGroopPool(owner, nullptr, identifyParams, std::move(paths),
                                           std::move(compareFiles), diskCount, std::move(diskOf),
-                                          params.SearchId);
+                                          identifyParams.SearchId);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    TScan *scan =
-        list->AddScan(dialog, std::make_unique<TScan>(scanWindow, mainWindow, params, criteria,
-                                                      locations, commandLineRun, shares));
+    TScan *scan = list->AddScan(
+        dialog, std::make_unique<TScan>(scanWindow, mainWindow,
+                                        static_cast<const TScanParams &>(identifyParams), criteria,
+                                        locations, commandLineRun, shares));
     dialog->ownSide_ = std::make_unique<TScanListOwner>(list, scan, mainWindow, dialog);
     dialog->scanSide_ = dialog->ownSide_.get();
     return dialog;
+}
+
+TDuplicateFolders *TScanListOwner::FastFolderSearch() {
+    // Made with the scan, before the identification starts: the walking threads only read it.
+    TDuplicateFolders *search = scan_->DuplicateFolders.get();
+    return search && search->IsFastMode() ? search : nullptr;
 }
 
 void TScanListOwner::AddFile(int32_t kind, int32_t diskIndex, const FoundFile &file) {

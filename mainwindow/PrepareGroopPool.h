@@ -39,6 +39,9 @@ public:
     virtual bool MainWindowClosing() const { return false; }
     // The scan's portable-device client (null: none).
     virtual IScanDeviceClient *Devices() { return nullptr; }
+    // The scan's duplicate-folder search when it runs in fast mode: the walk records the
+    // folders for it (null: the search walks by itself, or there is none).
+    virtual TDuplicateFolders *FastFolderSearch() { return nullptr; }
     // An owner that answers true takes files from several walking threads of one disk: the
     // costly part in PrepareFile on any of them, the pool's part in CommitFile on the disk's
     // thread in walk order (see identify::IdentifyHost). Others get AddFile alone.
@@ -71,6 +74,7 @@ public:
     void DeleteScan() override;
     void AddPauseTime(uint64_t ms) override;
     IScanDeviceClient *Devices() override;
+    TDuplicateFolders *FastFolderSearch() override;
     TScan *Scan() const { return scan_; }
 
 private:
@@ -86,9 +90,11 @@ class TfPrepareGroopPool : public QDialog,
 public:
     // The dialog of a new scan of the list: creates the scan through the list (pending until
     // the end report), runs the identification into its pools and frees itself when closed.
+    // The scan keeps the parameters part of identifyParams: the identification and the pools
+    // read the same options.
     static TfPrepareGroopPool *
     CreateForScan(QWidget *owner, TScanList *list, platform::MessageReceiver *mainWindow,
-                  IScanWindow *scanWindow, const TScanParams &params, const TScanCriteria &criteria,
+                  IScanWindow *scanWindow, const TScanCriteria &criteria,
                   const identify::IdentifyParams &identifyParams,
                   std::vector<identify::ScanPath> paths, QStringList compareFiles,
                   int32_t diskCount, std::function<int32_t(const QString &)> diskOf,
@@ -150,6 +156,7 @@ private:
         scanSide_->CommitFile(kind, diskIndex, prepared);
     }
     int32_t ArchiveKind(const QString &fullName) override;
+    TDuplicateFolders *FastFolderSearch() override { return scanSide_->FastFolderSearch(); }
     // The extension's card decides a file's media kind (the pool it goes to) and whether the
     // mode excludes it; the tables are complete before a scan starts and only read here.
     void FileType(const QString &ext, int8_t &excluded, int8_t &kind) override;

@@ -7,6 +7,7 @@
 #include "mainwindow/FormParts.h"
 #include "mainwindow/LocationMenus.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/MainParams.h"
 #include "mainwindow/PrepareGroopPool.h"
 #include "mainwindow/ScanPageHelp.h"
 #include "mainwindow/ScanPageRules.h"
@@ -17,8 +18,10 @@
 #include "scan/ScanReports.h"
 #include "scan/identify/SeekingDisks.h"
 #include "scan/pools/ScanGroup.h"
+#include "settings/GlobalSettings.h"
 #include "startup/CommandLine.h"
 #include "startup/Lang.h"
+#include "ui/CanvasHelpers.h"
 #include "ui/Msgdlg.h"
 #include "ui/Tip.h"
 #include "ui/theme/Theme.h"
@@ -170,8 +173,7 @@ void SetMode(TfMain &w, int mode) {
             const std::optional<QImage> &pic =
                 i == mode ? Theme.pictModeChecked : Theme.pictModeUnchecked;
             if (pic && !pic->isNull())
-                l->setPixmap(QPixmap::fromImage(
-                    pic->scaled(l->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+                l->setPixmap(PictureForBox(*pic, l->size(), l->devicePixelRatioF()));
         }
     // The media kinds and the sensitivity belong to the media modes.
     for (const char *n : {"sbImages", "sbVideos", "sbAudios", "lImages", "lVideos", "lAudios"})
@@ -256,7 +258,7 @@ void BuildTab(TfMain &w, TScan *scan) {
     tab->Build(scan);
     if (w.ScanList()) w.ScanList()->ShowScan(scan);
     w.ShowResultPage(true);
-    w.OnScanStarted();
+    w.OnScanStarted(scan);
 }
 
 // Every 800 ms while scans run: keep the computer awake, refresh the shown scan's display and
@@ -324,9 +326,9 @@ bool StartScan(TfMain &w, int32_t threads, bool unattended = false) {
         return false;
     }
     const TScanCriteria criteria = BuildScanCriteria(state);
-    identify::IdentifyParams identifyParams = BuildIdentifyParams(state);
     const TScanParams params =
         BuildScanParams(state, ++w.SearchCounter, threads, false, QThread::idealThreadCount());
+    identify::IdentifyParams identifyParams = BuildIdentifyParams(state, params);
     const QString bar = QStringLiteral("|-------------------------------------------|\r\n");
     LogInfo(QStringLiteral("StartScan"), QStringLiteral("Starting new scan"),
             QStringLiteral("\r\n") + bar + QStringLiteral("|\t         STARTING   SCAN   (") +
@@ -339,8 +341,8 @@ bool StartScan(TfMain &w, int32_t threads, bool unattended = false) {
     // moves a head when any of them lies on one.
     identifyParams.SeekingDisks = {uint8_t(identify::AnyOnSeekingDisk(paths) ? 1 : 0)};
     TfPrepareGroopPool *dialog = TfPrepareGroopPool::CreateForScan(
-        &w, w.ScanList(), w.Receiver(), tab.get(), params, criteria, identifyParams,
-        std::move(paths), state.CompareFiles, 1, [](const QString &) { return 0; }, {}, unattended);
+        &w, w.ScanList(), w.Receiver(), tab.get(), criteria, identifyParams, std::move(paths),
+        state.CompareFiles, 1, [](const QString &) { return 0; }, {}, unattended);
     TScanList *list = w.ScanList();
     TScan *scan = list->GetScan(list->GetCount(true) - 1);
     scan->OwnedWindow = std::move(tab);
@@ -483,6 +485,32 @@ TScanPageState ReadScanPage(const TfMain &w) {
     s.ScanSystemFolders = Checked(w, "cbScanSystemFolders");
     s.FollowJunctionPoints = Checked(w, "cbFollowJunctionPoints");
     s.ProcessExcludedFiles = Checked(w, "cbProcessExcludedFiles");
+    // A list the window lacks keeps the page's default.
+    auto item = [&w](const char *n, int32_t def) {
+        auto *c = w.Ctl<QComboBox>(n);
+        return c && c->currentIndex() >= 0 ? int32_t(c->currentIndex()) : def;
+    };
+    s.ItemDateType = item("cbItemDateType", s.ItemDateType);
+    s.ScanArchives = Checked(w, "cbScanArchives");
+    s.ArchivesUnalterable = Checked(w, "cbArchivesScanArchivesUnalterable");
+    s.ArchivesLikeFolder = Checked(w, "cbArchivesLikeFolder");
+    if (auto *e = w.Ctl<QLineEdit>("leArchivesSizeMax")) s.ArchivesSizeMaxText = e->text();
+    s.ArchivesSizeMaxUnit = item("cbArchivesSizeMax", s.ArchivesSizeMaxUnit);
+    if (auto *e = w.Ctl<QLineEdit>("leArchivesFileSizeMax")) s.ArchivesFileSizeMaxText = e->text();
+    s.ArchivesFileSizeMaxUnit = item("cbArchivesFileSizeMax", s.ArchivesFileSizeMaxUnit);
+    if (auto *e = w.Ctl<QLineEdit>("leImageMargin100Value"))
+        s.ImageMarginValue = ParamNumberValue(e->text(), 0);
+    s.ImageMarginMode = Index(w, "cbImageMargin100Mode");
+    s.VideoAnalysisMode = Index(w, "cmbVideoAnalysisMode");
+    s.SimilarContentSearchMode = Index(w, "cmbMediaSimilarContentSearchMode");
+    s.DuplFoldersFastMode = Checked(w, "cbDuplFoldersFastMode");
+    s.RegroupEmptyMetadata = Checked(w, "cbRegroupEmptyMetadata");
+    s.CompareCodecByFamily = Checked(w, "cbCompareCodecByFamily");
+    s.CompareDurationVideo = Checked(w, "cbCompareDurationVideo");
+    s.CompareDurationAudio = Checked(w, "cbCompareDurationAudio");
+    s.SkipHiddenDir = GlobalSettings.SkipHiddenDir.load() != 0;
+    s.FileSizeSlowMin = GlobalSettings.Misc.FileSizeSlowMin.load();
+    s.FileSizeSlowMax = GlobalSettings.Misc.FileSizeSlowMax.load();
     if (w.Tree())
         for (const TScanPath &p : w.Tree()->GetCheckedPaths()) s.Locations.push_back(p);
     return s;

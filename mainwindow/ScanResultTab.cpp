@@ -117,6 +117,11 @@ void TScanTab::UpdateLook() {
     imClose->setPixmap(ClosePicture(p.color(QPalette::WindowText)));
 }
 
+void TScanTab::RefreshLook() {
+    UpdateLook();
+    Fill(sTabProgress, QPalette::Highlight);
+}
+
 void TScanTab::Select() {
     bSelected = true;
     UpdateLook();

@@ -63,6 +63,8 @@ public:
     QString GetCaptionText() const;
     // Writes the caption and sizes the header to it.
     void RefreshCaption();
+    // The colours of the window's palette again (a new theme): the header's parts hold copies.
+    void RefreshLook();
     void Select();
     void Deselect();
     bool Selected() const { return bSelected; }

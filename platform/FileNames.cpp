@@ -193,4 +193,17 @@ int CompareNameBytes(std::initializer_list<QStringView> a, std::initializer_list
     }
 }
 
+QUrl FileUrlOfName(const QString &path) {
+    // Unreserved characters and the path's separators stay; every other byte is escaped.
+    const QByteArray encoded = NameToBytes(path).toPercentEncoding("/");
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + encoded, QUrl::StrictMode);
+}
+
+QString FileUrlToName(const QUrl &url) {
+    if (url.scheme() != QLatin1String("file")) return QString();
+    const QString host = url.host();
+    if (!host.isEmpty() && host != QLatin1String("localhost")) return QString();
+    return NameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
 } // namespace platform

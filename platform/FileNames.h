@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <QUrl>
 
 #include <initializer_list>
 
@@ -20,5 +21,13 @@ QByteArray NameToBytes(QStringView name);
 // the joined text) compare byte by byte, a text that is the start of the other first; neither is
 // made. Negative, 0 or positive.
 int CompareNameBytes(std::initializer_list<QStringView> a, std::initializer_list<QStringView> b);
+
+// The file: URL of an absolute path with the name's own bytes percent-encoded, so that a name
+// that is not UTF-8 still names its file (QUrl::fromLocalFile would encode the placeholder
+// characters of such bytes instead). The path given back by FileUrlToName is the same name.
+QUrl FileUrlOfName(const QString &path);
+// The path of a file: URL (its percent-encoded bytes decoded as a name); empty for another
+// scheme or a remote host.
+QString FileUrlToName(const QUrl &url);
 
 } // namespace platform

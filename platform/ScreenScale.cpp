@@ -17,4 +17,12 @@ double PrimaryScreenScale() {
     return ratio * dpi / 96.0;
 }
 
+double PrimaryScreenLayoutScale() {
+    QObject *app = QCoreApplication::instance();
+    if (!app || !app->inherits("QGuiApplication")) return 0;
+    QObject *screen = app->property("primaryScreen").value<QObject *>();
+    if (!screen) return 0;
+    return screen->property("logicalDotsPerInch").toDouble() / 96.0;
+}
+
 } // namespace platform

@@ -10,4 +10,10 @@ namespace platform {
 // picture and window libraries.
 double PrimaryScreenScale();
 
+// The part of that scale that the program's own layout must apply: the logical dots per inch
+// over 96, or 0 as above. The device pixel ratio is left out because the window system already
+// draws every logical pixel with that many screen pixels; a layout that multiplied by it too
+// would come out twice as large.
+double PrimaryScreenLayoutScale();
+
 } // namespace platform

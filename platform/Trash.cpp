@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/TempJournal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -227,15 +228,22 @@ int MoveInto(TrashDir &t, int parentFd, const QByteArray &name, const QByteArray
 
     // Reserve a name: the .trashinfo is created exclusively, and files/ must not hold it either.
     QByteArray infoName;
+    TJournalEntry journal;
     for (int n = 1;; ++n) {
         if (n > kMaxNameTries) return EEXIST;
         trashedName = n == 1 ? base : base + '.' + QByteArray::number(n);
         infoName = trashedName + ".trashinfo";
+        // Listed before it exists: a run killed before the file moves in leaves an entry that
+        // restores nothing, which the next start removes.
+        journal = TJournalEntry(eJournalKind::TrashInfo, t.path + "/info/" + infoName,
+                                t.path + "/files/" + trashedName);
         const int fd = ::openat(t.info.get(), infoName.constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return errno;
+            const int openErr = errno;
+            journal.Done();
+            if (openErr == EEXIST) continue;
+            return openErr;
         }
         struct stat st;
         if (::fstatat(t.files.get(), trashedName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {

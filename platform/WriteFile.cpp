@@ -108,6 +108,14 @@ TAtomicWriteFile::~TAtomicWriteFile() {
 
 namespace {
 constexpr qsizetype kAtomicBuffer = 256 * 1024;
+
+// The journal needs a name that still holds after the working folder changes.
+QByteArray AbsoluteName(const QByteArray &name) {
+    if (name.startsWith('/')) return name;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return name;
+    return QByteArray(cwd) + '/' + name;
+}
 } // namespace
 
 uint32_t TAtomicWriteFile::Begin(const QString &path) {
@@ -129,12 +137,15 @@ uint32_t TAtomicWriteFile::Begin(const QString &path) {
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         temp_ = folder + ".~qb" + QByteArray::number(uint32_t(::getpid()), 16) + '-' +
                 QByteArray::number(counter.fetch_add(1), 16) + ".tmp";
+        journal_ = TJournalEntry(eJournalKind::TempFile, AbsoluteName(temp_));
         fd_ = ::open(temp_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) {
+        const int err = errno;
+        journal_.Done();
         temp_.clear();
-        error_ = SetLastErrorFromErrno(errno);
+        error_ = SetLastErrorFromErrno(err);
         return error_;
     }
     buffer_.reserve(kAtomicBuffer);
@@ -185,6 +196,7 @@ uint32_t TAtomicWriteFile::Commit(bool syncToDisk) {
     if (error_ != 0) {
         ::unlink(temp_.constData());
     }
+    journal_.Done();
     temp_.clear();
     buffer_.clear();
     if (error_ == 0) SetLastError(0);
@@ -197,6 +209,7 @@ void TAtomicWriteFile::Discard() {
         fd_ = -1;
     }
     if (!temp_.isEmpty()) ::unlink(temp_.constData());
+    journal_.Done();
     temp_.clear();
     buffer_.clear();
 }

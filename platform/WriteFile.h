@@ -4,6 +4,8 @@
 // thread's last error.
 #pragma once
 
+#include "platform/TempJournal.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -64,6 +66,8 @@ private:
     int fd_ = -1;
     uint32_t error_ = 0;
     QByteArray target_, temp_, buffer_;
+    // The temporary file is listed while it exists, so a killed run's is removed at the next start.
+    TJournalEntry journal_;
 };
 
 // Writes data as the whole content of path: a temporary file in the same folder, flushed to disk,

@@ -5,6 +5,7 @@
 #include "platform/FileNames.h"
 #include "platform/FileRead.h"
 #include "platform/FileSystem.h"
+#include "platform/TempJournal.h"
 
 #include <QHash>
 #include <QRandomGenerator>
@@ -205,6 +206,10 @@ private:
         TRenameRow &r = rows_[size_t(j)];
         TRenameJournal plan;
         QString journalPath;
+        // The program's own journal names the folder first, so that the next start finishes
+        // the cycle of a killed run without waiting for this dialog to be opened there again.
+        cycleEntry_ = platform::TJournalEntry(platform::eJournalKind::RenameCycle,
+                                              platform::NameToBytes(r.Folder));
         for (int attempt = 0; attempt < 100 && journalPath.isEmpty(); ++attempt) {
             const QString id = QString::number(QRandomGenerator::global()->generate64(), 16);
             plan.Temp = kJournalPrefix + id + QLatin1String(".tmp");
@@ -228,6 +233,7 @@ private:
         if (rc != 0) {
             // j stays where it is and gives up; the rows waiting for its name take numbered ones.
             if (!journalPath.isEmpty()) platform::DeleteFileNoFollow(journalPath);
+            cycleEntry_.Done();
             holder_.remove(JoinPath(r.Folder, current_[size_t(j)]));
             moving_[size_t(j)] = false;
             target_[size_t(j)] = r.FileName;
@@ -249,6 +255,7 @@ private:
     void CloseCycle() {
         if (!cycleJournal_.isEmpty()) platform::DeleteFileNoFollow(cycleJournal_);
         cycleJournal_.clear();
+        cycleEntry_.Done();
         cycleRow_ = -1;
         Step();
     }
@@ -304,6 +311,7 @@ private:
     bool checkpoint_ = false, stopped_ = false, stopPending_ = false;
     int cycleRow_ = -1;
     QString cycleJournal_;
+    platform::TJournalEntry cycleEntry_;
 };
 
 } // namespace

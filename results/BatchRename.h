@@ -7,7 +7,8 @@
 // order. A cycle ("a -> b, b -> a") is closed by an atomic exchange of two names where the file
 // system has one, otherwise through a temporary name in the same folder whose plan is written
 // beside it first (".qbrename-*.journal"); RecoverInterruptedRenames finishes such a plan after
-// a run that was killed. So at every moment each file is under its old or its new name, or,
+// a run that was killed (the program's next start does so for every folder its own journal
+// lists, and the dialog again for the folders it opens on). So at every moment each file is under its old or its new name, or,
 // inside an open cycle, under a temporary name that the recovery brings to its new one.
 #pragma once
 

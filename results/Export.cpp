@@ -1,4 +1,5 @@
 #include "results/Export.h"
+#include "results/ResultCellHint.h"
 
 #include "core/DateTimeText.h"
 #include "core/Logs.h"
@@ -10,6 +11,7 @@
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
 #include "startup/Lang.h"
+#include "ui/VisibleText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -168,7 +170,7 @@ ItemValues ValuesOf(const TScanItem &item, int32_t slot, const TExportSettings &
         gLogs->Log(kLogSource, 0, QStringLiteral("Export"),
                    QStringLiteral("File times unknown"), llVerbose, item.FullPath());
     }
-    v.Size = QString::number(item.Size);
+    v.Size = QString::number(ShownSize(item));
     v.HasDimension = slot == 1 || slot == 2;
     v.HasDuration = slot == 2 || slot == 3;
     if (v.HasDimension)
@@ -270,11 +272,14 @@ bool WriteCsv(Sink &out, const std::vector<nsScan::TGroupItems *> &groups,
     return true;
 }
 
-// A cell of a name: its escaped text, and the exact bytes when the text had to change.
+// A cell of a name, for people to read: the name as the program's dialogs show it (a bidi
+// control or a line break made visible, so "x<RLO>gnp.exe" cannot read as "xexe.png"), isolated
+// from the text around it, and the exact bytes whenever the shown text differs from the name.
 QString HtmlNameCell(const QString &name) {
+    const QString shown = VisibleName(name);
     bool lossy = false;
-    const QString text = HtmlText(name, &lossy);
-    if (!lossy) return QLatin1String("<td>") + text;
+    const QString text = QLatin1String("<bdi>") + HtmlText(shown, &lossy) + QLatin1String("</bdi>");
+    if (!lossy && shown == name) return QLatin1String("<td>") + text;
     return QLatin1String("<td data-hex=\"") +
            QString::fromLatin1(platform::NameToBytes(name).toHex()) + QLatin1String("\">") + text;
 }

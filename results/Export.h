@@ -8,7 +8,9 @@
 // is not valid UTF-8 (its bytes kept as U+DC80..U+DCFF, platform/FileNames.h) goes into the
 // UTF-16 CSV as those code units and into JSON as \udcXX escapes; HTML and XML cannot hold it,
 // so their text shows U+FFFD and the element (the cell) carries the name's exact bytes in hex
-// (attribute "Hex" in XML, "data-hex" in HTML). The file is written under a temporary name and
+// (attribute "Hex" in XML, "data-hex" in HTML). The HTML page is read by people: its name cells
+// show names as the program's dialogs do (a bidi control, a control character or a byte that
+// is not UTF-8 as a visible escape), and such a cell carries the exact bytes in "data-hex". The file is written under a temporary name and
 // renamed over the destination only when every byte reached the disk: a failure leaves the
 // previous file untouched and no partial file.
 #pragma once

@@ -10,6 +10,7 @@
 #include "platform/FileNames.h"
 #include "platform/FileRead.h"
 #include "platform/FileSystem.h"
+#include "platform/TempJournal.h"
 #include "platform/Trash.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
@@ -491,19 +492,28 @@ void TFileJob::Copy() {
         }
         uint32_t rc = platform::CreateDirChain(ParentOf(e.Target));
         if (rc == 0 || rc == 183) {
+            // Written under a hidden name beside the target and put in place whole, so a run
+            // killed in the middle never leaves a cut copy under the file's name; the part file
+            // is listed meanwhile, and the next start removes it.
+            const QString part = FreeTarget(ParentOf(e.Target) + QStringLiteral("/.") +
+                                            NameOf(e.Target) + QStringLiteral(".qbcopy"));
+            platform::TJournalEntry journal(platform::eJournalKind::TempFile,
+                                            platform::NameToBytes(part));
+            rc = platform::CopyRegularFile(e.Source, part, true);
             // Never over an existing file: the next free " (n)" name instead.
-            for (int attempt = 0; attempt < 8; ++attempt) {
-                const QString target = FreeTarget(e.Target);
-                rc = platform::CopyRegularFile(e.Source, target, true);
-                if (rc != 183) {
-                    if (rc == 0) {
-                        e.Touched = true; // a copy leaves its item as it was
-                        e.State = e.StartState;
-                        e.Code = 0;
-                        e.NewPath = target;
-                    }
-                    break;
-                }
+            QString target;
+            for (int attempt = 0; rc == 0 && attempt < 8; ++attempt) {
+                target = FreeTarget(e.Target);
+                rc = platform::RenameNoReplace(part, target);
+                if (rc != 183) break;
+            }
+            if (rc != 0) {
+                platform::DeleteFileNoFollow(part);
+            } else {
+                e.Touched = true; // a copy leaves its item as it was
+                e.State = e.StartState;
+                e.Code = 0;
+                e.NewPath = target;
             }
         }
         if (rc != 0) Fail(e, rc);
@@ -552,6 +562,10 @@ void TFileJob::Move() {
                 const QString part = ParentOf(target) + QStringLiteral("/.") + NameOf(target) +
                                      QStringLiteral(".qbmove");
                 const QString partFree = FreeTarget(part);
+                // Listed while it exists: a run killed before it is in place leaves a part file
+                // that the next start removes (the source is still whole then).
+                platform::TJournalEntry journal(platform::eJournalKind::TempFile,
+                                                platform::NameToBytes(partFree));
                 rc = platform::CopyRegularFile(e.Source, partFree, true);
                 if (rc == 0) {
                     platform::TReadFile f;
@@ -675,9 +689,12 @@ void TFileJob::ReplaceByLinks() {
                 ok = platform::GetFileFacts(e.Source, lf, false) == 0 && lf.isRegular &&
                      Identity{lf.device, lf.inode} == masterId;
                 break;
-            case lkShortcut:
-                ok = platform::GetFileFacts(made, lf, false) == 0 && lf.isRegular;
+            case lkShortcut: {
+                // Read back as a file manager reads it: its URL must lead to the master itself.
+                const QString target = ShortCutTarget(made);
+                ok = !target.isEmpty() && RegularIdentity(target, now) && now == masterId;
                 break;
+            }
             }
             if (!ok) platform::DeleteFileNoFollow(made);
         }

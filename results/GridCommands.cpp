@@ -6,6 +6,7 @@
 #include "core/Logs.h"
 #include "core/ShellOps.h"
 #include "filetypes/IdCards.h"
+#include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "scan/Crashfiles.h"
@@ -22,6 +23,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QUrl>
 
 #include <algorithm>
@@ -46,7 +48,7 @@ bool CallFileManager(const QString &method, const QString &path) {
     if (!bus.interface()->isServiceRegistered(service).value()) return false;
     QDBusMessage m = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
                                                     service, method);
-    m << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
+    m << QStringList{QString::fromLatin1(platform::FileUrlOfName(path).toEncoded())} << QString();
     return bus.call(m, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage;
 }
 
@@ -643,7 +645,17 @@ QString TGridCommands::MarkedPathsText() const {
 }
 
 void TGridCommands::CopyPathsToClipboard() {
-    if (QClipboard *c = QGuiApplication::clipboard()) c->setText(MarkedPathsText());
+    QClipboard *c = QGuiApplication::clipboard();
+    if (!c) return;
+    // The plain text holds the names' own bytes (a name that is not UTF-8 pasted into a shell
+    // still names its file); the URI list gives the same files to file managers.
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), platform::NameToBytes(MarkedPathsText()));
+    QByteArray uris;
+    for (const TScanItem *item : grid_->MarkedItems())
+        uris += platform::FileUrlOfName(item->FullPath()).toEncoded() + "\r\n";
+    data->setData(QStringLiteral("text/uri-list"), uris);
+    c->setMimeData(data);
 }
 
 void TGridCommands::DefineAsMaster(TScanItem *item) {

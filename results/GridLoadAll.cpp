@@ -9,6 +9,7 @@
 #include "core/Logs.h"
 #include "filetypes/IdCards.h"
 #include "media/decode/AVcodec.h"
+#include "platform/FileNames.h"
 #include "media/decode/AudioInfoData.h"
 #include "media/pools/MediaInfoStep.h"
 #include "scan/Scan.h"
@@ -31,7 +32,7 @@ namespace {
 // itself never blocks on either.
 bool IsRegularFile(const QString &path) {
     struct stat st {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+    return !path.isEmpty() && ::stat(platform::NameToBytes(path).constData(), &st) == 0 &&
            S_ISREG(st.st_mode);
 }
 

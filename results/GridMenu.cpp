@@ -2,6 +2,7 @@
 
 #include "results/Cm2SubFoldersForm.h"
 #include "results/Export.h"
+#include "results/GridHover.h"
 #include "results/Rename1Item.h"
 #include "results/RenameNItems.h"
 #include "results/ScanDrawGrid.h"
@@ -755,6 +756,9 @@ void TGridMenu::SelectDuplicates() {
         host.SeedName = item->NameText();
         host.SeedFolder = item->FolderText();
     }
+    host.PickFolder = [this](const QString &start) {
+        return PickFolderFrom ? PickFolderFrom(start) : QString();
+    };
     auto *form = new TfSelectItems(grid_->window(), std::move(host));
     form->setAttribute(Qt::WA_DeleteOnClose);
     selectForm_ = form;
@@ -910,6 +914,11 @@ void TGridMenu::Wire() {
     if (!PickFolder)
         PickFolder = [this](bool) {
             return QFileDialog::getExistingDirectory(grid_, QString(), QString(),
+                                                     QFileDialog::ShowDirsOnly);
+        };
+    if (!PickFolderFrom)
+        PickFolderFrom = [this](const QString &start) {
+            return QFileDialog::getExistingDirectory(grid_, QString(), start,
                                                      QFileDialog::ShowDirsOnly);
         };
     if (!PickExportPath)
@@ -1180,6 +1189,8 @@ bool TGridMenu::eventFilter(QObject *watched, QEvent *event) {
                                                      grid_->DownCell().second)
                                      .center();
         PrepareForCell(grid_->CellAt(pos));
+        // The hint of the cell under the pointer would stay painted under the menu.
+        if (TGridHover *hover = grid_->Hover()) hover->Leave();
         pmGrid_->popup(e->globalPos());
         return true;
     }

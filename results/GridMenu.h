@@ -73,6 +73,8 @@ public:
     std::function<QString(const QString &format)> PickExportPath;
     // The folder a copy or move goes to (empty: cancelled); default a folder dialog.
     std::function<QString(bool copy)> PickFolder;
+    // The folder picker of the selection form's "..." buttons, opened on start.
+    std::function<QString(const QString &start)> PickFolderFrom;
     // The sub-folder names of a copy or move into separate folders; false when cancelled.
     std::function<bool(bool copy, QString &destination, QStringList &names)> AskSubFolders;
     // Opens the automatic-selection form (default: the form, modeless).

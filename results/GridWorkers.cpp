@@ -10,6 +10,7 @@
 #include "media/decode/VideoSampling.h"
 #include "media/metadata/MediaInfo.h"
 #include "media/metadata/MetadataAudio.h"
+#include "platform/FileNames.h"
 #include "scan/ScanItem.h"
 
 #include <QFile>
@@ -175,7 +176,7 @@ namespace {
 
 bool IsRegularFile(const QString &path) {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(platform::NameToBytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool Store(TScanItem *item, const QImage &picture) {

@@ -4,6 +4,7 @@
 #include "core/NumText.h"
 #include "filetypes/IdCards.h"
 #include "media/metadata/MediaInfo.h"
+#include "platform/FileNames.h"
 #include "scan/ScanItem.h"
 
 #include <QCoreApplication>
@@ -224,7 +225,7 @@ std::unique_ptr<TMediaInfo> ReadItemMetadata(TScanItem *item, const std::atomic<
     try {
         const QString path = item->CacheFile4Analysis(true, &stop);
         struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(platform::NameToBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             return nullptr;
         return TMediaInfo::CreateFromFile(item->Card, path, ~uint32_t(miCover));
     } catch (...) {

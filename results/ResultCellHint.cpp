@@ -10,13 +10,18 @@
 
 #include <algorithm>
 
+uint64_t ShownSize(const TScanItem &item) {
+    const TScanItemLinkTarget *t = item.LinkTarget();
+    return t && t->Size >= 0 ? uint64_t(t->Size) : item.Size;
+}
+
 TCellHintFacts CellHintFacts(const TScanItem &item, int32_t dateKind, bool scanArchives,
                              int32_t dateOrder) {
     TCellHintFacts h;
     h.Name = item.NameText();
     h.Folder = item.FolderText();
-    h.Size = InsertThousandsSeparator(QString::number(item.Size), QStringLiteral(" ")) + u' ' +
-             GetLangString(11040);
+    h.Size = InsertThousandsSeparator(QString::number(ShownSize(item)), QStringLiteral(" ")) +
+             u' ' + GetLangString(11040);
     const bool folder = item.Card && item.Card->FF == 0x8000;
     platform::FileFacts facts;
     // The link itself, not its target: a link shows as a link.

@@ -22,6 +22,11 @@ struct TCellHintFacts {
     QString Anomaly; // "Anomaly code: 0x5" after a failed operation
 };
 
+// The size shown for a file of the results: a link's is its target's (a user knows a link by
+// what it opens, not by the few bytes of the path it holds), its own when the target is
+// unreadable.
+uint64_t ShownSize(const TScanItem &item);
+
 // dateKind: 0 creation, 1 last access, 2 last write (the scan's date kind). dateOrder: the
 // date order of the main window. The time is local.
 TCellHintFacts CellHintFacts(const TScanItem &item, int32_t dateKind, bool scanArchives,

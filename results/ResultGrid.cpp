@@ -34,9 +34,9 @@ void ConnectCellHint(TScanDrawGrid *grid, TResultCellHint *hint, TScan *scan) {
         QWidget *area = box->parentWidget();
         const QPoint origin = grid->viewport()->mapTo(area, QPoint(0, 0));
         const QRect frame(grid->mapTo(area, QPoint(0, 0)), grid->size());
-        box->ShowFor(*item, scan ? scan->Params.DateKind : 2, true, 0, origin.x() + pointer.x(),
-                     origin.y() + zone.top(), origin.y() + zone.bottom() + 1,
-                     frame.right() + 1, frame.bottom() + 1);
+        box->ShowFor(*item, scan ? scan->Params.ItemDateType : 2, true, 0, origin.x() + pointer.x(),
+                     origin.y() + zone.top(), origin.y() + zone.bottom() + 1, frame.right() + 1,
+                     frame.bottom() + 1);
     };
     grid->OnHideCellHint = [box] {
         if (box) box->hide();

@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace {
 
 // Chart geometry (pixels at 96 per inch): bars stand on a common base line, their extension
@@ -41,6 +43,41 @@ QString Lang(int id) {
 QColor ThemeColour(int32_t platform, const QColor &fallback) {
     return platform == 0 ? fallback : PlatformColor(platform);
 }
+
+// The progress strip's percentage: over the filled part of the track in the fill's text colour,
+// over the rest in the fill's own colour, so every digit reads wherever the fill ends.
+class TProgressCaption : public QLabel {
+public:
+    explicit TProgressCaption(QWidget *parent) : QLabel(parent) {}
+    void SetColours(const QColor &overFill, const QColor &overTrack) {
+        overFill_ = overFill;
+        overTrack_ = overTrack;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setFont(font());
+        const QRect all = rect();
+        // The fill is the track's "sProgress", whoever sized it last.
+        int fill = 0;
+        if (const QWidget *bar = parentWidget()->findChild<QWidget *>(QStringLiteral("sProgress"),
+                                                                      Qt::FindDirectChildrenOnly);
+            bar && !bar->isHidden())
+            fill = bar->geometry().right() + 1 - x();
+        const int split = std::clamp(fill, 0, all.width());
+        p.setClipRect(QRect(0, 0, split, all.height()));
+        p.setPen(overFill_);
+        p.drawText(all, int(alignment()), text());
+        p.setClipRect(QRect(split, 0, all.width() - split, all.height()));
+        p.setPen(overTrack_);
+        p.drawText(all, int(alignment()), text());
+    }
+
+private:
+    QColor overFill_ = Qt::white, overTrack_ = Qt::black;
+};
 
 QLabel *MakeLabel(QWidget *parent, const char *name, int left, int top, int width, int height) {
     auto *l = new QLabel(parent);
@@ -356,7 +393,7 @@ TResultSummaryPanel::TResultSummaryPanel(TScan &scan, QWidget *parent)
     sProgress->setObjectName("sProgress");
     sProgress->setAutoFillBackground(true);
     sProgress->setGeometry(0, 0, 0, 16);
-    lProgress = new QLabel(pProgress);
+    lProgress = new TProgressCaption(pProgress);
     lProgress->setObjectName("lProgress");
     lProgress->setAlignment(Qt::AlignCenter);
     lProgress->setGeometry(0, 0, 183, 16);
@@ -444,6 +481,9 @@ void TResultSummaryPanel::ApplyTheme() {
     QPalette lp = lProgress->palette();
     lp.setColor(QPalette::WindowText, ThemeColour(Theme.ColorProgressBarFont, Qt::white));
     lProgress->setPalette(lp);
+    static_cast<TProgressCaption *>(lProgress)->SetColours(
+        ThemeColour(Theme.ColorProgressBarFont, Qt::white),
+        ThemeColour(Theme.ColorProgressTab, QColor(0x2A6FC9)));
     QFont pf = lProgress->font();
     pf.setBold(true);
     pf.setPixelSize(11);

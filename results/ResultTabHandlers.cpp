@@ -17,12 +17,14 @@
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "scan/ScanList.h"
+#include "scan/ScanReports.h"
 #include "scan/pools/ScanGroup.h"
 #include "startup/CommandLine.h"
 #include "startup/Lang.h"
 #include "ui/VisibleText.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSlider>
@@ -55,10 +57,36 @@ void RefreshPanel(TScanResultTab &tab) {
     if (ended) panel->RefreshCharts(ShownGroups(tab, *scan));
 }
 
+// The filters the scan ran with, as the settings summary lists them.
+TSettingsSummaryFilters SummaryFilters(const TScanParams &p) {
+    TSettingsSummaryFilters f;
+    f.FileNameFilterMode = uint8_t(p.FilterFileNameMode);
+    f.FileNameWildcards = p.FilterFileNameMasks;
+    f.PathFilterMode = uint8_t(p.FilterPathMode);
+    f.PathWildcards =
+        p.FilterPathMasks.split(u'|', Qt::SkipEmptyParts).join(QStringLiteral("\r\n"));
+    f.FileDateFilterMode = uint8_t(p.FilterFileDateMode);
+    f.FileDateMin = ShownFilterFileTime(p.FilterFileDateMin);
+    f.FileDateMax = ShownFilterFileTime(p.FilterFileDateMax);
+    f.FileSizeFilterMode = uint8_t(p.FilterFileSizeMode);
+    f.FileSizeMin = p.FilterFileSizeMin;
+    f.FileSizeMax = p.FilterFileSizeMax;
+    return f;
+}
+
+// The settings summary of a scan, its dates in the order the main window's date format gives
+// (day first without a window).
+QString SettingsSummaryOf(const TScan &scan, const QWidget *inside) {
+    const auto *format =
+        inside ? inside->window()->findChild<QComboBox *>(QStringLiteral("cbDateFormat")) : nullptr;
+    const int32_t dateOrder = format ? std::max(0, format->currentIndex()) : 0;
+    return BuildSettingsSummary(scan.Criteria, SummaryFilters(scan.Params), scan.LocationPaths,
+                                dateOrder);
+}
+
 QWidget *MakePanel(QWidget *parent, TScan *scan) {
     auto *panel = new TResultSummaryPanel(*scan, parent);
-    panel->SetSettingsSummary(
-        BuildSettingsSummary(scan->Criteria, TSettingsSummaryFilters(), scan->LocationPaths, 1));
+    panel->SetSettingsSummary(SettingsSummaryOf(*scan, parent));
     return panel;
 }
 
@@ -211,10 +239,14 @@ void RefreshSummaryPanel(TScanResultTab &tab) {
         RecaptionViewers(grid);
         grid->RefreshSelectionStatus();
     }
-    if (tab.ScanTab) tab.ScanTab->RefreshCaption();
+    if (tab.ScanTab) {
+        tab.ScanTab->RefreshLook();
+        tab.ScanTab->RefreshCaption();
+    }
     if (TResultSummaryPanel *panel = PanelOf(tab)) {
-        panel->SetSettingsSummary(
-            BuildSettingsSummary(scan->Criteria, TSettingsSummaryFilters(), scan->LocationPaths, 1));
+        // A theme chosen while the tab is open reaches its panel as it would a new one.
+        panel->ApplyTheme();
+        panel->SetSettingsSummary(SettingsSummaryOf(*scan, panel));
         RefreshPanel(tab);
     }
 }

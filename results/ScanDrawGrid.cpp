@@ -5,6 +5,7 @@
 #include "results/GridWorkers.h"
 #include "results/IconCache.h"
 #include "results/LocateItem.h"
+#include "results/ResultCellHint.h"
 #include "results/ThumbnailLoader.h"
 
 #include "core/DateWord.h"
@@ -16,6 +17,7 @@
 #include "scan/pools/ScanGroup.h"
 #include "settings/GlobalSettings.h"
 #include "startup/Lang.h"
+#include "ui/VisibleText.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/ThemeValues.h"
 
@@ -957,6 +959,13 @@ void TScanDrawGrid::PaintCells(QPainter &p, const QRect &area, bool queueFront) 
     frameCells_ = (VisibleRowCount() + 1) * (VisibleColCount() + 1);
     p.fillRect(area, c.fixedBorder);
     const bool any = !VisibleGroups.empty() || !HiddenGroups.empty();
+    // An ended search without groups has no columns to head: only its message.
+    const int32_t status = scan_ ? scan_->Status.load() : gpsEnded;
+    if (!any && (status == gpsAboarted || status == gpsEnded)) {
+        p.fillRect(QRect(0, 0, w, h), c.cellBack);
+        DrawEmpty(p, QRect(0, 0, w, h), c);
+        return;
+    }
     // Title row.
     QRect corner(0, 0, colWidths_[0], rowHeights_[0]);
     p.fillRect(corner, c.fixedBack);
@@ -1074,11 +1083,18 @@ void TScanDrawGrid::DrawEmpty(QPainter &p, const QRect &r, const Colors &c) {
     f.setPointSizeF(f.pointSizeF() + Zoom(zoom_).fontStep + 4);
     p.setFont(f);
     p.setPen(c.message);
-    QString text;
-    if (status == gpsAboarted || status == gpsEnded)
-        text = uniqueView_ ? GetLangString(11264) : GridLines(11261);
-    else
-        text = GetLangString(11260);
+    const bool ended = status == gpsAboarted || status == gpsEnded;
+    QString text = GetLangString(!ended ? 11260 : uniqueView_ ? 11264 : 11261);
+    text.replace(QStringLiteral("\\r\\n"), QStringLiteral(" "));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (ended) {
+        // One line across the grid's width, where the first groups would have been.
+        p.drawText(QRect(r.left() + 24, r.top() + 24, std::max(0, r.width() - 48),
+                         2 * p.fontMetrics().height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+        return;
+    }
     const QRect box(r.left(), r.top(), std::max(colWidths_.size() > 1 ? colWidths_[1] : 0, 240),
                     std::max(rowHeights_.size() > 1 ? rowHeights_[1] : 0, 120));
     p.drawText(box, Qt::AlignCenter, text);
@@ -1148,12 +1164,14 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
         return QRect(cell.left() + z.indent, text.top() + z.padding + k * (H + z.gap), tw, H);
     };
     p.setPen(c.nameFont);
-    p.drawText(line(0), Qt::AlignLeft | Qt::AlignVCenter,
-               Ellipsized(fm, item->NameText(), tw));
+    // Names as the hint and the dialogs show them: a bidi control cannot reorder the shown
+    // extension, a byte that is not UTF-8 reads as "\xE9", and a line break stays on its line.
+    p.drawText(line(0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               Ellipsized(fm, VisibleName(item->NameText()), tw));
     if (n > 1) {
         p.setPen(c.pathFont);
-        p.drawText(line(1), Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(item->FolderText(), Qt::ElideMiddle, tw));
+        p.drawText(line(1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   fm.elidedText(VisibleName(item->FolderText()), Qt::ElideMiddle, tw));
     }
     if (n > 2) {
         const QString date = DayText(item->CriteriaDay, dateOrder_);
@@ -1161,7 +1179,7 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
         if (item->Size != UINT64_MAX) {
             p.setPen(c.sizeFont);
             p.drawText(line(2).adjusted(0, 0, -dw - 6, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                       SizeToStr(int64_t(item->Size), 2, QStringLiteral(" ")) +
+                       SizeToStr(int64_t(ShownSize(*item)), 2, QStringLiteral(" ")) +
                            GetLangString(11041));
         }
         p.setPen(c.dateFont);
@@ -1251,6 +1269,8 @@ void TScanDrawGrid::scrollContentsBy(int, int) {
 
 void TScanDrawGrid::mousePressEvent(QMouseEvent *event) {
     setFocus();
+    // A click (and the menu a right click opens) puts the cell hint away.
+    if (hover_) hover_->Leave();
     downPoint_ = event->position().toPoint();
     downCell_ = CellAt(downPoint_);
     leftDown_ = event->button() == Qt::LeftButton;

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QRegularExpressionValidator>
 #include <QKeyEvent>
@@ -46,6 +47,16 @@ QLabel *Label(QWidget *parent, const QString &text, int x, int y) {
     l->move(x, y);
     l->adjustSize();
     return l;
+}
+
+// The "..." button right of a folder edit: a square as high as the edit plus one pixel.
+QToolButton *FolderButton(QWidget *parent, const char *name, const QLineEdit *edit) {
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(QStringLiteral("..."));
+    const QRect r = edit->geometry();
+    b->setGeometry(r.right() + 3, r.top(), r.height() + 1, r.height() + 1);
+    return b;
 }
 
 QLineEdit *Edit(QWidget *parent, const char *name, int x, int y, int w, int digits = 0) {
@@ -104,7 +115,8 @@ TfSelectItems::TfSelectItems(QWidget *owner, TSelectItemsHost host)
                      " )",
           30, 62);
     tsSelectInDir = Check(page0, "tsSelectInDir", GetLangString(18614), 10, 100);
-    ePath = Edit(page0, "ePath", 30, 126, 360);
+    ePath = Edit(page0, "ePath", 30, 126, 330);
+    bSelectDir = FolderButton(page0, "bSelectDir", ePath);
     cbSelectDirInv = Check(page0, "cbSelectDirInv", rev, 400, 128);
     cbIncludeSubDirs = Check(page0, "cbIncludeSubDirs", GetLangString(18616), 30, 152);
     cbIncludeSubDirs->setChecked(true);
@@ -112,7 +124,8 @@ TfSelectItems::TfSelectItems(QWidget *owner, TSelectItemsHost host)
                      esc + " )",
           30, 176);
     Label(page0, GetLangString(18636), 30, 206);
-    leHavingDuplicateInDir = Edit(page0, "leHavingDuplicateInDir", 30, 228, 360);
+    leHavingDuplicateInDir = Edit(page0, "leHavingDuplicateInDir", 30, 228, 330);
+    bHavingDuplicateInDir = FolderButton(page0, "bHavingDuplicateInDir", leHavingDuplicateInDir);
     cbHavingDuplicateInDirIncludeSubDirs =
         Check(page0, "cbHavingDuplicateInDirIncludeSubDirs", GetLangString(18616), 30, 254);
     cbHavingDuplicateInDirIncludeSubDirs->setChecked(true);
@@ -202,6 +215,9 @@ TfSelectItems::TfSelectItems(QWidget *owner, TSelectItemsHost host)
     for (QCheckBox *t : {tsSelectFilename, tsSelectInDir, tsSelectSize, tsSelectDateTime,
                          tsSelectDegSim})
         connect(t, &QCheckBox::toggled, this, &TfSelectItems::ApplyEnabling);
+    connect(bSelectDir, &QToolButton::clicked, this, [this] { PickInto(ePath); });
+    connect(bHavingDuplicateInDir, &QToolButton::clicked, this,
+            [this] { PickInto(leHavingDuplicateInDir); });
     connect(ePath, &QLineEdit::textChanged, this, &TfSelectItems::ApplyEnabling);
     connect(leHavingDuplicateInDir, &QLineEdit::textChanged, this, &TfSelectItems::ApplyEnabling);
     for (QLineEdit *e : {leSelectDegSimFrom, leSelectDegSimTo})
@@ -266,12 +282,21 @@ TSelectRules TfSelectItems::Rules() const {
     return r;
 }
 
+void TfSelectItems::PickInto(QLineEdit *edit) {
+    const QString start = edit->text().trimmed();
+    const QString picked =
+        host_.PickFolder
+            ? host_.PickFolder(start)
+            : QFileDialog::getExistingDirectory(this, QString(), start, QFileDialog::ShowDirsOnly);
+    if (!picked.isEmpty()) edit->setText(picked);
+}
+
 void TfSelectItems::ApplyEnabling() {
     const TSelectRules r = Rules();
     for (QWidget *w : std::initializer_list<QWidget *>{eFilename, cbSelectFilenameInv})
         w->setEnabled(r.NameOn);
-    for (QWidget *w : std::initializer_list<QWidget *>{ePath, cbSelectDirInv,
-                                                       leHavingDuplicateInDir})
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             ePath, bSelectDir, cbSelectDirInv, leHavingDuplicateInDir, bHavingDuplicateInDir})
         w->setEnabled(r.FolderOn);
     for (QWidget *w : std::initializer_list<QWidget *>{leSizeFrom, cbSizeFrom, leSizeTo, cbSizeTo,
                                                        cbSelectSizeInv})

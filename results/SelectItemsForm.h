@@ -34,6 +34,9 @@ struct TSelectItemsHost {
     int DateFormatIndex = 0;
     bool ShowHints = true;
     QString SeedName, SeedFolder;
+    // The folder picker of the two "..." buttons, opened on the folder typed so far; empty when
+    // the user cancels. Unset: the desktop's folder dialog.
+    std::function<QString(const QString &start)> PickFolder;
 };
 
 class TfSelectItems : public QDialog {
@@ -60,6 +63,7 @@ public:
     QPushButton *bSelect, *bUnselect, *bUnselectAll, *bClose;
     QLabel *lNumSelectedItems;
     QSlider *tbTransparency;
+    QToolButton *bSelectDir, *bHavingDuplicateInDir;
     QToolButton *sbSearchSelectedItemPrev, *sbSearchSelectedItemNext, *sbSearchSelectedGroupPrev,
         *sbSearchSelectedGroupNext;
 
@@ -69,6 +73,8 @@ protected:
 
 private:
     void ApplyEnabling();
+    // The picker's folder into edit; a cancelled pick changes nothing.
+    void PickInto(QLineEdit *edit);
     void AfterClick();
     TSelectItemsHost host_;
 };

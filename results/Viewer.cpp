@@ -10,6 +10,7 @@
 #include "media/decode/MediaInput.h"
 #include "media/decode/VideoSampling.h"
 #include "media/decode/WaveBuffer.h"
+#include "platform/FileNames.h"
 #include "media/metadata/MediaInfo.h"
 #include "media/metadata/MetadataAudio.h"
 #include "results/GridMenu.h"
@@ -65,7 +66,7 @@ QColor FontColour() {
 
 bool IsRegularFile(const QString &path) {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(platform::NameToBytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void DrawPlaceholder(QPainter &p, const QRectF &target, int index);

@@ -10,6 +10,7 @@
 
 #include "scan/ForceSimilarity.h"
 #include "scan/ScanCriteria.h"
+#include "scan/ScanParams.h"
 #include "scan/ScanWindow.h"
 
 #include <QString>
@@ -39,34 +40,6 @@ class MessageReceiver;
 namespace identify {
 struct FoundFile;
 }
-
-// The scan parameters the items read (the scan configuration page fills them).
-struct TScanParams {
-    // The file time the date criteria use: 0 creation, 1 last access, any other last write.
-    int32_t DateKind = 2;
-    bool bCompareCodecByFamily = false;
-    // Items whose metadata value is missing on both sides match each other.
-    bool bRegroupEmptyMetadata = false;
-    int32_t SearchId = 0;
-    // Worker threads per pool; 0: the processor count.
-    int32_t NumMaxThread = 0;
-    bool CompareFilesMode = false;
-    bool DuplicateFoldersFastMode = false;
-    // What the media pools read. The image margin cut off each picture before its grid is
-    // filled: percentage and mode (0 each side from its own length, 1 from the shorter side,
-    // 2 from the longer side).
-    int32_t ImageMargin100Value = 0;
-    int32_t ImageMargin100Mode = 0;
-    // Durations compared before the full test of a pair.
-    bool bCompareDurationAudio = false;
-    bool bCompareDurationVideo = false;
-    // True: the default search (sub-hash index); false: the thorough one (every earlier item).
-    bool SimilarContentSearchDefault = true;
-    // JPEG and TIFF files may be hashed from their EXIF thumbnails.
-    bool bExifThumbnailHash = false;
-    // The video analysis mode: 0 default, 1 thorough.
-    int32_t VideoAnalysisMode = 0;
-};
 
 // Settings the scan copies once when it is created, so no worker reads the global settings
 // while the scan runs.

@@ -405,7 +405,7 @@ void TScanItem::FillKeys(const TFoundFile &record) {
         Extras().LinkTarget = std::move(target);
     }
     LastWrite = fd.LastWriteTime;
-    switch (Scan()->Params.DateKind) {
+    switch (Scan()->Params.ItemDateType) {
     case 0: CriteriaDate = fd.CreationTime; break;
     case 1: CriteriaDate = fd.LastAccessTime; break;
     default: CriteriaDate = fd.LastWriteTime; break;

@@ -124,6 +124,13 @@ QStringList CheckScanPage(const TScanPageState &s) {
         if (!hiOk) faults << GetLangStringArg(19675, s.SizeMaxText);
         if (loOk && hiOk && hi < lo) faults << GetLangString(19676);
     }
+    if (s.ScanArchives) {
+        uint64_t bytes = 0;
+        if (!PageSizeBytes(s.ArchivesSizeMaxText, s.ArchivesSizeMaxUnit, &bytes))
+            faults << GetLangStringArg(19550, s.ArchivesSizeMaxText);
+        if (!PageSizeBytes(s.ArchivesFileSizeMaxText, s.ArchivesFileSizeMaxUnit, &bytes))
+            faults << GetLangStringArg(19551, s.ArchivesFileSizeMaxText);
+    }
     const TPageCrit *crits[] = {&s.FileName, &s.FileExt,      &s.FilePath,
                                 &s.FileDay,  &s.FileDateTime, &s.FileSize};
     for (const TPageCrit *c : crits)
@@ -142,37 +149,57 @@ TScanParams BuildScanParams(const TScanPageState &s, int32_t searchId, int32_t t
                      : threadsAsked != 0 ? threadsAsked
                      : s.MaxThreadsIndex ? s.MaxThreadsIndex
                                          : std::max(1, cores);
-    p.DateKind = s.ItemDateType;
+    p.SearchFilesMode = !s.SearchFiles.isEmpty();
     p.CompareFilesMode = !s.CompareFiles.isEmpty();
-    return p;
-}
-
-identify::IdentifyParams BuildIdentifyParams(const TScanPageState &s) {
-    identify::IdentifyParams ip;
-    ip.SearchFilesMode = !s.SearchFiles.isEmpty();
-    ip.CompareFilesMode = !s.CompareFiles.isEmpty();
-    ip.SearchFiles = s.SearchFiles;
-    ip.ScanHiddenFolders = s.ScanHiddenFolders;
-    ip.ScanHiddenFiles = s.ScanHiddenFiles;
-    ip.ScanSystemFolders = s.ScanSystemFolders;
-    ip.FollowJunctionPoints = s.FollowJunctionPoints;
-    ip.ProcessExcludedFiles = s.ProcessExcludedFiles;
-    ip.ItemDateType = s.ItemDateType;
-    ip.FilterFileNameMode = int8_t(TriState(s.NameFilter, s.NameInvert));
-    ip.FilterFileNameMasks = SplitMasks(s.NameMasks).join(u'|');
-    ip.FilterPathMode = int8_t(TriState(s.PathFilter, s.PathInvert));
-    ip.FilterPathMasks = SplitMasks(s.PathMasks).join(u'|');
-    ip.FilterFileDateMode = int8_t(TriState(s.DateFilter, s.DateInvert));
-    ip.FilterFileDateMin = s.DateFilter ? PageFileTime(s.DateFrom) : 0;
-    ip.FilterFileDateMax = s.DateFilter ? PageFileTime(s.DateTo) : kFileDateNoMax;
-    ip.FilterFileSizeMode = int8_t(TriState(s.SizeFilter, s.SizeInvert));
+    p.ScanHiddenFolders = s.ScanHiddenFolders && !s.SkipHiddenDir;
+    p.ScanHiddenFiles = s.ScanHiddenFiles;
+    p.ScanSystemFolders = s.ScanSystemFolders;
+    p.FollowJunctionPoints = s.FollowJunctionPoints;
+    p.ProcessExcludedFiles = s.ProcessExcludedFiles;
+    p.ScanArchives = s.ScanArchives;
+    p.ScanArchivesUnalterable = s.ArchivesUnalterable;
+    p.ArchivesLikeFolder = s.ArchivesLikeFolder;
+    // CheckScanPage refuses bad archive sizes while archives are scanned; otherwise they are
+    // not read, and a text left bad sets no limit.
+    if (!PageSizeBytes(s.ArchivesSizeMaxText, s.ArchivesSizeMaxUnit, &p.ArchivesSizeMax))
+        p.ArchivesSizeMax = UINT64_MAX;
+    if (!PageSizeBytes(s.ArchivesFileSizeMaxText, s.ArchivesFileSizeMaxUnit,
+                       &p.ArchivesFileSizeMax))
+        p.ArchivesFileSizeMax = UINT64_MAX;
+    p.ItemDateType = s.ItemDateType;
+    p.FilterFileNameMode = int8_t(TriState(s.NameFilter, s.NameInvert));
+    p.FilterFileNameMasks = SplitMasks(s.NameMasks).join(u'|');
+    p.FilterPathMode = int8_t(TriState(s.PathFilter, s.PathInvert));
+    p.FilterPathMasks = SplitMasks(s.PathMasks).join(u'|');
+    p.FilterFileDateMode = int8_t(TriState(s.DateFilter, s.DateInvert));
+    p.FilterFileDateMin = s.DateFilter ? PageFileTime(s.DateFrom) : 0;
+    p.FilterFileDateMax = s.DateFilter ? PageFileTime(s.DateTo) : kFileDateNoMax;
+    p.FilterFileSizeMode = int8_t(TriState(s.SizeFilter, s.SizeInvert));
     uint64_t lo = 0, hi = kFileSizeNoMax;
     if (s.SizeFilter) {
         if (!PageSizeBytes(s.SizeMinText, s.SizeMinUnit, &lo)) lo = 0;
         if (!PageSizeBytes(s.SizeMaxText, s.SizeMaxUnit, &hi)) hi = kFileSizeNoMax;
     }
-    ip.FilterFileSizeMin = lo;
-    ip.FilterFileSizeMax = hi;
+    p.FilterFileSizeMin = lo;
+    p.FilterFileSizeMax = hi;
+    p.FilterFileSizeSlowMin = uint64_t(s.FileSizeSlowMin);
+    p.FilterFileSizeSlowMax = s.FileSizeSlowMax != 0 ? uint64_t(s.FileSizeSlowMax) : kFileSizeNoMax;
+    p.DuplicateFoldersFastMode = s.DuplFoldersFastMode;
+    p.bCompareCodecByFamily = s.CompareCodecByFamily;
+    p.bRegroupEmptyMetadata = s.RegroupEmptyMetadata;
+    p.ImageMargin100Value = s.ImageMarginValue;
+    p.ImageMargin100Mode = s.ImageMarginMode;
+    p.bCompareDurationAudio = s.CompareDurationAudio;
+    p.bCompareDurationVideo = s.CompareDurationVideo;
+    p.SimilarContentSearchDefault = s.SimilarContentSearchMode == 0;
+    p.VideoAnalysisMode = s.VideoAnalysisMode;
+    return p;
+}
+
+identify::IdentifyParams BuildIdentifyParams(const TScanPageState &s, const TScanParams &params) {
+    identify::IdentifyParams ip;
+    static_cast<TScanParams &>(ip) = params;
+    ip.SearchFiles = s.SearchFiles;
     ip.CriteriaMode = s.Mode;
     // Automatic: the machine's logical processors walk each disk together (a disk whose first
     // folders come off a moving head keeps to a few).

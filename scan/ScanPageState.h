@@ -19,11 +19,6 @@
 #include <functional>
 #include <vector>
 
-// FILETIME of 9999-12-31 00:00:00: the date filter's "no upper bound".
-constexpr uint64_t kFileDateNoMax = 0x24C85995A7568000ull;
-// The size filter's "no upper bound".
-constexpr uint64_t kFileSizeNoMax = 0x7FFFFFFFFFFFFFFFull;
-
 // One criterion row of the page: its check box, the value (an integer) and the item of its unit
 // list. The unit list of each row is in the row table (ScanPageRows).
 struct TPageCrit {
@@ -66,6 +61,20 @@ struct TScanPageState {
     bool ScanHiddenFolders = false, ScanHiddenFiles = false, ScanSystemFolders = false;
     bool FollowJunctionPoints = false, ProcessExcludedFiles = false;
     int32_t ItemDateType = 2;
+    bool ScanArchives = false, ArchivesUnalterable = false, ArchivesLikeFolder = false;
+    // Largest archive opened and largest member kept: text and unit item (B, KB, MB, GB).
+    QString ArchivesSizeMaxText = QStringLiteral("100"),
+            ArchivesFileSizeMaxText = QStringLiteral("10");
+    int32_t ArchivesSizeMaxUnit = 2, ArchivesFileSizeMaxUnit = 2;
+    int32_t ImageMarginValue = 0, ImageMarginMode = 0;
+    int32_t VideoAnalysisMode = 0;        // 0 default, 1 thorough
+    int32_t SimilarContentSearchMode = 0; // 0 default, 1 thorough
+    bool DuplFoldersFastMode = false, RegroupEmptyMetadata = true, CompareCodecByFamily = true;
+    bool CompareDurationVideo = true, CompareDurationAudio = true;
+    // Settings the start reads beside the page: hidden folders skipped whatever the page says,
+    // and the size window of portable-device files (0 for the upper bound: none).
+    bool SkipHiddenDir = false;
+    int64_t FileSizeSlowMin = 0, FileSizeSlowMax = 104857600;
     // Locations checked in the tree, and the lists of the "Search for files" / "Compare files"
     // nodes when those are fully checked (empty otherwise).
     std::vector<TScanPath> Locations;
@@ -94,7 +103,9 @@ bool GroupsWith1ItemAvailable(const TScanPageState &state);
 // machine's physical cores.
 TScanParams BuildScanParams(const TScanPageState &state, int32_t searchId, int32_t threadsAsked,
                             bool crashMode, int32_t cores);
-identify::IdentifyParams BuildIdentifyParams(const TScanPageState &state);
+// The scan's parameters with what the identification adds (its kinds, its walkers).
+identify::IdentifyParams BuildIdentifyParams(const TScanPageState &state,
+                                             const TScanParams &params);
 TScanCriteria BuildScanCriteria(const TScanPageState &state);
 
 // The unit of item `index` of a criterion row's unit list (the row of its check box name), or

@@ -1,5 +1,6 @@
 #include "scan/ScanReports.h"
 
+#include "platform/LocalTime.h"
 #include "platform/SystemTime.h"
 #include "scan/Scan.h"
 #include "scan/ScanCriteria.h"
@@ -24,11 +25,42 @@ QString ReportDate(uint64_t fileTime) {
 
 } // namespace
 
+uint64_t ShownFilterFileTime(uint64_t utc) {
+    uint64_t local = utc;
+    if (utc == kFileDateNoMax || !platform::FileTimeToLocalFileTime(utc, local)) return utc;
+    return local;
+}
+
 TScanParamsReport TScanParamsReport::From(const TScanParams &p) {
     TScanParamsReport r;
     r.SearchId = p.SearchId;
+    r.SearchFilesMode = p.SearchFilesMode;
     r.CompareFilesMode = p.CompareFilesMode;
     r.DuplicateFoldersFastMode = p.DuplicateFoldersFastMode;
+    // The reports write a reversed filter as 255.
+    r.FileNameFilterMode = uint8_t(p.FilterFileNameMode);
+    r.FileNameWildcards = p.FilterFileNameMasks;
+    r.PathFilterMode = uint8_t(p.FilterPathMode);
+    r.PathWildcards =
+        p.FilterPathMasks.split(u'|', Qt::SkipEmptyParts).join(QStringLiteral("\r\n"));
+    r.FileDateFilterMode = uint8_t(p.FilterFileDateMode);
+    r.FileDateMin = p.FilterFileDateMode ? ShownFilterFileTime(p.FilterFileDateMin) : 0;
+    r.FileDateMax =
+        p.FilterFileDateMode ? ShownFilterFileTime(p.FilterFileDateMax) : kFileDateNoMax;
+    r.FileSizeFilterMode = uint8_t(p.FilterFileSizeMode);
+    r.FileSizeMin = p.FilterFileSizeMin;
+    r.FileSizeMax = p.FilterFileSizeMax;
+    r.FileSizeSlowMin = p.FilterFileSizeSlowMin;
+    r.FileSizeSlowMax = p.FilterFileSizeSlowMax;
+    r.ArchivesSizeMax = p.ArchivesSizeMax;
+    r.ArchivesFileSizeMax = p.ArchivesFileSizeMax;
+    r.ScanHiddenFolders = p.ScanHiddenFolders;
+    r.ScanHiddenFiles = p.ScanHiddenFiles;
+    r.ScanSystemFolders = p.ScanSystemFolders;
+    r.FollowJunctionPoints = p.FollowJunctionPoints;
+    r.ProcessExcludedFiles = p.ProcessExcludedFiles;
+    r.ScanArchives = p.ScanArchives;
+    r.ScanArchivesUnalterable = p.ScanArchivesUnalterable;
     r.NumMaxThread = p.NumMaxThread;
     return r;
 }

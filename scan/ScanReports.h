@@ -30,9 +30,13 @@ struct TScanParamsReport {
          ScanArchivesUnalterable = false;
     int32_t NumMaxThread = 0;
 
-    // The fields the engine's parameter record holds; the rest stay as they are.
+    // The report of a scan's parameters as the scan runs them.
     static TScanParamsReport From(const TScanParams &params);
 };
+
+// A file time of the date filter as the page showed it: the filter compares UTC file times, the
+// reports show the wall-clock time the user chose. The filter's "no upper bound" stays as it is.
+uint64_t ShownFilterFileTime(uint64_t utc);
 
 // Brief: the four header lines (the fourth followed by an empty line) and "NumMaxThread:".
 QString GetScanParamsText(const TScanParamsReport &params, bool brief);

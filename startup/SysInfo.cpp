@@ -251,7 +251,7 @@ QString GetPhysicalMemoryText() {
 }
 
 float GetScreenScaleFactor() {
-    const double scale = platform::PrimaryScreenScale();
+    const double scale = platform::PrimaryScreenLayoutScale();
     return scale > 0 ? float(scale) : 1.0f;
 }
 

@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMediaPlayer>
+#include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -153,6 +155,15 @@ QSize FitInside(int width, int height, int boxWidth, int boxHeight) {
     const double rh = double(height) / boxHeight;
     if (rw > rh) return QSize(boxWidth, int(height / rw));
     return QSize(int(width / rh), boxHeight);
+}
+
+QPixmap PictureForBox(const QImage &picture, const QSize &box, qreal ratio) {
+    if (picture.isNull() || box.isEmpty()) return {};
+    const qreal r = ratio > 0 ? ratio : 1.0;
+    QImage scaled = picture.scaled(QSize(qRound(box.width() * r), qRound(box.height() * r)),
+                                   Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(r);
+    return QPixmap::fromImage(scaled);
 }
 
 void SetCueBanner(QLineEdit *edit, const QString &text) {

@@ -42,6 +42,12 @@ QString FillWidthWithChars(const QList<QChar> &chars, const QList<int> &widths, 
                            int target);
 // The size scaled to fit the box with its proportions (unchanged when it already fits).
 QSize FitInside(int width, int height, int boxWidth, int boxHeight);
+// The picture made to fill a box of logical size box on a screen of the given pixel ratio, with
+// its proportions: as many pixels as the screen shows there, whatever ratio the picture was
+// loaded for (a picture drawn for twice the pixels is not shown at half the size).
+class QPixmap;
+class QImage;
+QPixmap PictureForBox(const QImage &picture, const QSize &box, qreal ratio);
 // Grey text shown while the edit box is empty.
 void SetCueBanner(QLineEdit *edit, const QString &text);
 // Key filter of a decimal edit box: key becomes 0 when it may not be typed.

@@ -88,6 +88,18 @@ void DrawMenuItem(QPainter &canvas, const QRect &rect, const TMenuItemInfo &item
                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, item.Caption);
     }
 
+    if (item.SubMenu) {
+        // A small solid arrow, centred on the caption's line.
+        const int cy = t + (b - t) / 2;
+        canvas.save();
+        canvas.setRenderHint(QPainter::Antialiasing);
+        canvas.setPen(Qt::NoPen);
+        canvas.setBrush(C(text));
+        const QPointF arrow[] = {QPointF(r - 13, cy - 4), QPointF(r - 9, cy),
+                                 QPointF(r - 13, cy + 4)};
+        canvas.drawPolygon(arrow, 3);
+        canvas.restore();
+    }
     if (item.Images && item.ImageIndex >= 0 && item.ImageIndex < item.Images->Count()) {
         canvas.drawImage(item.Images->Cell(item.ImageIndex, QPoint(l + 3, t + 3)),
                          item.Images->Images[item.ImageIndex]);
@@ -124,6 +136,7 @@ void TOwnerDrawMenuStyle::drawControl(ControlElement element, const QStyleOption
     item.Enabled = mi->state & State_Enabled;
     item.Checked = mi->checked;
     item.Radio = mi->checkType == QStyleOptionMenuItem::Exclusive;
+    item.SubMenu = mi->menuItemType == QStyleOptionMenuItem::SubMenu;
     if (const auto *menu = qobject_cast<const QMenu *>(widget)) {
         item.Images =
             reinterpret_cast<const TImageList *>(menu->property("Images").value<quintptr>());
@@ -146,6 +159,32 @@ QSize TOwnerDrawMenuStyle::sizeFromContents(ContentsType type, const QStyleOptio
             s.setHeight(std::max(s.height(), 22));
         }
     return s;
+}
+
+QColor MenuFrameColour(int32_t menuBack) {
+    const QColor back = C(menuBack);
+    return back.lightness() < 128 ? back.lighter(175) : back.darker(135);
+}
+
+void TOwnerDrawMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
+                                        QPainter *painter, const QWidget *widget) const {
+    if (element == PE_PanelMenu || element == PE_FrameMenu) {
+        const QRect r = option->rect;
+        if (element == PE_PanelMenu) painter->fillRect(r, C(Theme.MenuColorBack));
+        const QColor frame = MenuFrameColour(Theme.MenuColorBack);
+        painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), frame);
+        painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), frame);
+        painter->fillRect(QRect(r.left(), r.top(), 1, r.height()), frame);
+        painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), frame);
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+int TOwnerDrawMenuStyle::pixelMetric(PixelMetric metric, const QStyleOption *option,
+                                     const QWidget *widget) const {
+    if (metric == PM_MenuPanelWidth) return 1;
+    return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
 void SetMenuOwnerDraw(QMenu *menu, bool on) {

@@ -6,6 +6,7 @@
 
 #include "ui/ImageData.h"
 
+#include <QColor>
 #include <QProxyStyle>
 #include <QRect>
 #include <QString>
@@ -22,6 +23,7 @@ struct TMenuItemInfo {
     bool Enabled = true;
     bool Checked = false;
     bool Radio = false;
+    bool SubMenu = false; // opens a menu of its own: an arrow at its right end
     int ImageIndex = -1;
     const TImageList *Images = nullptr; // the menu's image list, or none
 };
@@ -39,7 +41,16 @@ public:
                      const QWidget *widget) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                            const QWidget *widget) const override;
+    // The menu's own surface: its back in the menu colour and a frame that parts it from the
+    // window below, whatever colour that window has.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption *option,
+                    const QWidget *widget) const override;
 };
+
+// The colour of a menu's frame: lighter than a dark menu, darker than a light one.
+QColor MenuFrameColour(int32_t menuBack);
 
 // Wires the menu's items (and their sub-menus, recursively) to the painter, or back to the
 // application's style.

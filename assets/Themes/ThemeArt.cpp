@@ -364,12 +364,18 @@ QImage Panel(int w, int h, const Palette &pal, Motif motif, bool grey) {
 }
 
 QImage LeftArt(int w, int h, const Palette &pal, const QString &title, Motif motif) {
-    QImage image = Canvas(w, h, pal.panel);
+    QImage image = Canvas(w, h);
     Painter p(&image);
     QLinearGradient g(0, 0, 0, h);
     g.setColorAt(0, pal.panel);
     g.setColorAt(1, pal.panelDeep);
-    p.fillRect(QRectF(QPointF(0, 0), image.deviceIndependentSize()), g);
+    // A card with rounded corners: the rings inside it end at its edge, not at a cut.
+    QPainterPath card;
+    card.addRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 10, 10);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawPath(card);
+    p.setClipPath(card);
     for (int i = 0; i < 5; ++i) {
         QColor c = pal.accent;
         c.setAlpha(18 + i * 6);
@@ -378,6 +384,10 @@ QImage LeftArt(int w, int h, const Palette &pal, const QString &title, Motif mot
         p.drawEllipse(QPointF(w * .5 + i * 9, h * .78 - i * 20), w * .55 - i * 12,
                       w * .55 - i * 12);
     }
+    p.setClipping(false);
+    p.setPen(QPen(pal.line, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(card);
     motif(p, QRectF(w * .25, h * .12, w * .5, w * .5), pal.accent);
     p.setPen(pal.text);
     p.setFont(Font(13, true));

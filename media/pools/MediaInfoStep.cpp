@@ -6,6 +6,7 @@
 #include "database/DBLiteDatabase.h"
 #include "platform/FileRead.h"
 #include "filetypes/IdCards.h"
+#include "filetypes/ImageFormat.h"
 #include "media/decode/AVcodec.h"
 #include "media/decode/AudioInfoData.h"
 #include "media/decode/Heif.h"
@@ -170,6 +171,9 @@ void SetImage(TScanItem &item, int32_t bits, int32_t orientation, int64_t w, int
     media.Rotation = int8_t(orientation);
     media.Width = uint16_t(w);
     media.Height = uint16_t(h);
+    // The codec the picture's decoding would report, known from its type (<iC> and <iCF> of a
+    // picture the scan did not decode).
+    if (media.CodecId == 0 && item.Card) media.CodecId = FFToAVCodecId(item.Card->FF);
     item.Row.InfoStored = 1;
 }
 

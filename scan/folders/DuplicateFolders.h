@@ -181,6 +181,8 @@ public:
     int64_t Duration = 0;
     int64_t ReadErrors = 0; // files that could not be read or made into items
     size_t ValuesCapacity() const { return Values.size(); }
+    // Fast mode: the identification's walk records the folders (see AddFolder).
+    bool IsFastMode() const { return FastMode; }
 
 private:
     // open: opens the folder (never following a link unless the walk decided to).

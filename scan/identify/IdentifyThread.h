@@ -8,6 +8,7 @@
 #include "core/ScanPath.h"
 #include "core/ThreadPause.h"
 #include "platform/FileSystem.h"
+#include "scan/ScanParams.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,35 +29,11 @@ class IScanDeviceClient;
 
 namespace identify {
 
-// Everything a thread reads of the scan, copied when the scan starts.
-struct IdentifyParams {
-    bool SearchFilesMode = false;
-    bool CompareFilesMode = false;
-    bool ScanHiddenFolders = false;
-    bool ScanHiddenFiles = false;
-    bool ScanSystemFolders = false;
-    bool FollowJunctionPoints = false;
-    bool ScanArchives = false;
-    bool ScanArchivesUnalterable = false;
-    bool ArchivesLikeFolder = false;
-    uint64_t ArchivesSizeMax = UINT64_MAX;     // an archive of this size is still listed
-    uint64_t ArchivesFileSizeMax = UINT64_MAX; // a member of this size is skipped
-    int32_t ItemDateType = 2;                  // 0 creation, 1 last access, other last write
-    // Filter modes: 0 off, 1 keep only what matches, -1 reject what matches.
-    int8_t FilterFileNameMode = 0;
-    int8_t FilterPathMode = 0;
-    int8_t FilterFileDateMode = 0;
-    int8_t FilterFileSizeMode = 0;
-    QString FilterFileNameMasks; // masks separated by "|"
-    QString FilterPathMasks;
-    uint64_t FilterFileDateMin = 0; // FILETIME
-    uint64_t FilterFileDateMax = 0;
-    uint64_t FilterFileSizeMin = 0;
-    uint64_t FilterFileSizeMax = 0;
+// Everything a thread reads of the scan, copied when the scan starts: the scan's own parameters
+// and what the identification adds to them.
+struct IdentifyParams : TScanParams {
     QChar MaskEscape = u'/';      // of the name masks
     QChar PathMaskEscape = u'\\'; // of the path masks, where '/' separates
-    // The "process excluded files" choice as it stood when the scan started.
-    bool ProcessExcludedFiles = false;
     // Criteria: mode 0 is identical content (kind 0 only); the media modes enable kinds 1..3.
     int32_t CriteriaMode = 0;
     bool KindEnabled[4] = {true, false, false, false};
@@ -67,9 +44,6 @@ struct IdentifyParams {
     // Search-for files (full paths); the first thread adds them as reference files.
     QStringList SearchFiles;
     QString WorkingFolder; // never walked
-    // Portable-device files outside this size range are never items (no mode: always on).
-    uint64_t FilterFileSizeSlowMin = 0;
-    uint64_t FilterFileSizeSlowMax = UINT64_MAX;
     // The device object of each checked device folder ("#device/folder…"), copied from the
     // location tree when the scan starts.
     std::map<QString, QString> DeviceObjectIds;

@@ -329,15 +329,29 @@ void TScanFileXTh::NoteGrouped(const TScanItem &item) {
     if (item.Inode != 0) groupedFiles_.insert({item.DeviceId, item.Inode});
 }
 
+void TScanFileXTh::NoteRealFiles(int32_t first, int32_t last) {
+    realFiles_.clear();
+    for (int32_t i = first; i <= last; ++i) {
+        const TScanItem &item = ItemAt(i);
+        if (item.Inode != 0 && !item.IsLink()) realFiles_.insert({item.DeviceId, item.Inode});
+    }
+}
+
+bool TScanFileXTh::StandsInForRealFile(const TScanItem &item) const {
+    return item.Inode != 0 && item.IsLink() && realFiles_.count({item.DeviceId, item.Inode}) != 0;
+}
+
 void TScanFileXTh::CompareAllPairs(int32_t first, int32_t last) {
     groupedFiles_.clear();
+    NoteRealFiles(first, last);
     for (int32_t i = first; i < last; ++i) {
         currentGroup_ = nullptr;
         TScanItem &a = ItemAt(i);
-        if (!a.IsProcessable() || InGroup(a) || FileGrouped(a)) continue;
+        if (!a.IsProcessable() || InGroup(a) || FileGrouped(a) || StandsInForRealFile(a)) continue;
         for (int32_t j = i + 1; j <= last; ++j) {
             TScanItem &b = ItemAt(j);
-            if (!b.IsProcessable() || InGroup(b) || FileGrouped(b)) continue;
+            if (!b.IsProcessable() || InGroup(b) || FileGrouped(b) || StandsInForRealFile(b))
+                continue;
             CheckPause();
             if (stop_) return;
             if (Test2Items(a, b)) {
@@ -355,9 +369,10 @@ void TScanFileXTh::CompareWithGroups(int32_t first, int32_t last) {
     singles_.clear();
     grouped_.clear();
     groupedFiles_.clear();
+    NoteRealFiles(first, last);
     for (int32_t i = first; i <= last; ++i) {
         TScanItem &x = ItemAt(i);
-        if (!x.IsProcessable() || FileGrouped(x)) continue;
+        if (!x.IsProcessable() || FileGrouped(x) || StandsInForRealFile(x)) continue;
         for (TScanItem *g : grouped_) {
             if (Test2Items(x, *g)) {
                 g->Link->Group->AddItem(&x);
@@ -594,8 +609,9 @@ void TScanFileXTh::HashRangeParts() {
 void TScanFileXTh::BucketRun(int32_t first, int32_t last) {
     const bool byContent = Pool->Scan && Pool->Scan->Criteria.bCompareContentWithSameCRC2;
     std::vector<int32_t> live;
+    NoteRealFiles(first, last);
     for (int32_t i = first; i <= last; ++i)
-        if (ItemAt(i).IsProcessable()) live.push_back(i);
+        if (ItemAt(i).IsProcessable() && !StandsInForRealFile(ItemAt(i))) live.push_back(i);
     auto split = [&](const std::vector<int32_t> &in, int32_t k,
                      std::vector<std::vector<int32_t>> &out) {
         if (k == 1) HashParts(in, k); // parts 2 are hashed before, for all buckets at once

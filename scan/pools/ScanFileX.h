@@ -51,6 +51,10 @@ private:
     // Whether the item's physical file is already in a group of the current run.
     bool FileGrouped(const TScanItem &item) const;
     void NoteGrouped(const TScanItem &item);
+    // A link whose target is itself a file of the run (same device and inode) stays out of
+    // the run's groups: the group shows the real file, not the link standing for it.
+    void NoteRealFiles(int32_t first, int32_t last);
+    bool StandsInForRealFile(const TScanItem &item) const;
     // Content equality alone: the parts that the runs of the cursor will ask for, hashed for all
     // of its runs together (part 1 of every item, then part 2 of the items whose part 1 meets
     // another's), so that the helpers share one long list instead of many short ones.
@@ -80,6 +84,7 @@ private:
     nsScan::TGroupItems *currentGroup_ = nullptr;
     std::vector<TScanItem *> singles_, grouped_;
     std::set<std::pair<uint64_t, uint64_t>> groupedFiles_; // (device, inode)
+    std::set<std::pair<uint64_t, uint64_t>> realFiles_;    // of the run's files that are no links
     std::chrono::steady_clock::time_point lastHandOver_{};
     std::unique_ptr<THashCrew> crew_; // the helper threads of HashParts, kept between calls
     size_t currentRun_ = 0;

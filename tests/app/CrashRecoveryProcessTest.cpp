@@ -1,6 +1,8 @@
-// The real program killed in the middle of a real scan and started again: the crash is found,
-// the video being decoded at the kill is among the excluded files, and the signature database
-// opens with every row that was on disk at the kill.
+// The real program killed in the middle of a scan it started itself (a saved profile and
+// "AutoStart=yes" on its command line) and started again: the crash is found and counted, crash
+// mode goes on, the scan that was running is named, the video being decoded at the kill is among
+// the excluded files, and the signature database opens with every row that was on disk at the
+// kill.
 #include "core/LogReader.h"
 #include "support/TestEnv.h"
 
@@ -31,7 +33,7 @@ QProcessEnvironment Env() {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.remove("QB_TEST_FAIL_STEP");
     env.remove("QB_TEST_VIDEO_SCAN");
-    env.remove("QB_TEST_CRASH_SCAN");
+    env.remove("QB_TEST_AUTOCLOSE_MS");
     return env;
 }
 
@@ -82,13 +84,19 @@ TEST(WholeProgramCrash, KilledDuringAScanIsDetectedAtTheNextStart) {
     QFile::remove(base);
 
     const QString working = qEnvironmentVariable("XDG_DATA_HOME") + "/Quellbrook";
+    // A similar-video search of the folder, saved as a profile the way a user keeps one.
+    QProcess tool;
+    tool.setProcessEnvironment(Env());
+    tool.start(qbtest::BuiltProgram("qbtool"),
+               {"profile", "save", "Videos", media.file("videos"), "--mode", "similar", "--videos"});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+
+    // The program itself, told by its command line to run that search.
     QProcess scan;
     QProcessEnvironment env = Env();
-    env.insert("QB_TEST_AUTOCLOSE_MS", "120000");
-    env.insert("QB_TEST_CRASH_SCAN", media.file("videos"));
-    env.insert("QB_TEST_REPORT", media.file("report.txt"));
     scan.setProcessEnvironment(env);
-    scan.start(qbtest::BuiltProgram("quellbrook_testhooks"), {});
+    scan.start(qbtest::BuiltProgram("quellbrook"), {"Profile=Videos", "AutoStart=yes"});
     ASSERT_TRUE(scan.waitForStarted(30000));
     // Wait until a video is in the decoder (recorded on disk before decoding) and some have
     // been done already, then kill the process without any chance to clean up.
@@ -110,7 +118,9 @@ TEST(WholeProgramCrash, KilledDuringAScanIsDetectedAtTheNextStart) {
     const QString afterKill = SettingsText();
     const QStringList processing = SectionLines(afterKill, "\\Crash\\ProcessingFiles");
     ASSERT_FALSE(processing.isEmpty()) << afterKill.toStdString();
-    EXPECT_TRUE(SectionLines(afterKill, "\\Crash").contains("\"ScanRunning\"=dword:00000001"));
+    const QStringList crashKey = SectionLines(afterKill, "\\Crash");
+    ASSERT_TRUE(crashKey.contains("\"ScanRunning\"=dword:00000001")) << afterKill.toStdString();
+    EXPECT_FALSE(crashKey.contains("\"LastScanParams\"=\"\""));
     // What the database holds on disk at the kill, read from a copy.
     const QString snapshot = media.file("db-at-kill");
     QDir().mkpath(snapshot);
@@ -139,7 +149,14 @@ TEST(WholeProgramCrash, KilledDuringAScanIsDetectedAtTheNextStart) {
     }
     EXPECT_TRUE(crash.contains("Crash files defense:On")) << crash.toStdString();
     EXPECT_TRUE(crash.contains("Appli crash detected on last QBK execution!"));
-    EXPECT_TRUE(crash.contains("Similar videos in " + media.file("videos")));
+    // The scan that was running, as it was recorded when its pools started.
+    EXPECT_TRUE(crash.contains("sCriteria:")) << crash.toStdString();
+    EXPECT_TRUE(crash.contains("sScanParams:")) << crash.toStdString();
+    // Counted, and crash mode stays on for the starts that follow.
+    const QString afterStart = SettingsText();
+    EXPECT_TRUE(SectionLines(afterStart, "\\Stats").contains("\"NumAppliCr\"=dword:00000001"))
+        << afterStart.toStdString();
+    EXPECT_FALSE(SectionLines(afterStart, "\\Crash").contains("\"CrashModeUntil\"=dword:00000000"));
     // The file in the decoder at the kill is offered for exclusion.
     const QRegularExpression held_re("v\\d\\d\\.mkv");
     const auto heldName = held_re.match(processing.join('\n'));

@@ -263,11 +263,10 @@ struct MainSide {
         IdentifyParams ip;
         ip.FilterFileSizeMax = UINT64_MAX;
         ip.WalkThreads = walkers;
-        TScanParams params;
-        params.SearchId = 9;
-        params.NumMaxThread = 2;
+        ip.SearchId = 9;
+        ip.NumMaxThread = 2;
         return TfPrepareGroopPool::CreateForScan(
-            nullptr, &list, &handler, &window, params, criteria, ip, paths, {}, 1,
+            nullptr, &list, &handler, &window, criteria, ip, paths, {}, 1,
             [disk](const QString &) { return disk; }, {}, false);
     }
     TWindowlessScan window;

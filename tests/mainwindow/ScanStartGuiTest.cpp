@@ -13,6 +13,7 @@
 #include "startup/Lang.h"
 #include "mainwindow/ScanResultTab.h"
 #include "platform/TaskbarProgress.h"
+#include "scan/Crashfiles.h"
 #include "scan/ScanList.h"
 #include "scan/pools/ScanGroup.h"
 #include "ui/Msgdlg.h"
@@ -142,6 +143,40 @@ TEST_F(ScanStartGui, AScanIsPausedResumedAndStoppedFromItsTabAndItsCloseResetsTh
     ASSERT_TRUE(qbtest::PumpUntil([&] { return Scans() == 0; }));
     qbtest::PumpUntil([&] { return taskbar.back() == 0.0; }, std::chrono::seconds(2));
     EXPECT_EQ(0.0, taskbar.back());
+}
+
+TEST_F(ScanStartGui, TheCrashGuardKeepsAScanStartedFromTheWindowUntilItsEnd) {
+    // A run that dies while the scan reads its files must be found at the next start: the
+    // guard holds the scan's report from the start of its pools to its end, paused included.
+    for (int i = 0; i < 60; ++i) {
+        QByteArray data(1 << 20, char('a' + i % 7));
+        data[data.size() - 1] = char(i);
+        Write(QStringLiteral("tree/big%1.bin").arg(i).toLatin1().constData(), data);
+    }
+    ASSERT_NE(nullptr, gCrashFiles);
+    EXPECT_EQ(gCrashFiles->GetLastScanParams(), QString());
+    Tick(box.file("tree"));
+    Start();
+    ASSERT_EQ(1, Scans());
+    TScan *scan = W().ScanList()->GetScan(0);
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->Window->TabBuilt(); }));
+    auto *tab = dynamic_cast<TScanResultTab *>(scan->Window);
+    ASSERT_NE(nullptr, tab);
+    if (!scan->IsEnded(false)) {
+        tab->sbPauseContinue->click();
+        ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->Status == gpsPause || scan->IsEnded(false); }));
+    }
+    if (scan->IsEnded(false)) GTEST_SKIP() << "the scan ended before it could be paused";
+    const QString running = gCrashFiles->GetLastScanParams();
+    EXPECT_TRUE(running.contains("sCriteria:")) << running.toStdString();
+    EXPECT_TRUE(running.contains("sScanParams:")) << running.toStdString();
+    tab->sbPauseContinue->click();
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->Status != gpsPause; }));
+    tab->sbStop->click();
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->IsEnded(false); }));
+    ASSERT_TRUE(qbtest::PumpUntil([&] { return W().Ctl("cbThemes")->isEnabled(); }));
+    // Ended: a later death of the program is no crash during a scan.
+    EXPECT_EQ(gCrashFiles->GetLastScanParams(), QString());
 }
 
 TEST_F(ScanStartGui, StartRunsTheTickedFolderToAResultTab) {

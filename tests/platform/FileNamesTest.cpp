@@ -207,3 +207,25 @@ TEST(FileNames, JoinedTextsCompareAsTheirBytesWouldWithoutBeingMade) {
             << NameToBytes(x).toHex().toStdString() << " " << NameToBytes(y).toHex().toStdString();
     }
 }
+
+// A file URL carries the name's own bytes: what a launcher or file manager decodes from it is
+// the file itself, whatever the name holds.
+TEST(FileNames, FileUrlsCarryTheNamesBytes) {
+    const struct {
+        QByteArray path, encoded;
+    } cases[] = {
+        {"/tmp/caf\xE9.jpg", "file:///tmp/caf%E9.jpg"},
+        {"/tmp/caf\xC3\xA9.jpg", "file:///tmp/caf%C3%A9.jpg"},
+        {"/a b/#1?x%41;.txt", "file:///a%20b/%231%3Fx%2541%3B.txt"},
+        {"/x\xE2\x80\xAEgnp.exe", "file:///x%E2%80%AEgnp.exe"},
+        {"/two\nlines\\", "file:///two%0Alines%5C"},
+    };
+    for (const auto &c : cases) {
+        const QUrl url = platform::FileUrlOfName(NameFromBytes(c.path));
+        EXPECT_EQ(url.toEncoded(), c.encoded) << c.path.toStdString();
+        EXPECT_EQ(NameToBytes(platform::FileUrlToName(url)), c.path);
+        EXPECT_EQ(NameToBytes(platform::FileUrlToName(QUrl::fromEncoded(c.encoded))), c.path);
+    }
+    EXPECT_TRUE(platform::FileUrlToName(QUrl("http://host/x")).isEmpty());
+    EXPECT_TRUE(platform::FileUrlToName(QUrl("file://elsewhere/x")).isEmpty());
+}

@@ -337,10 +337,22 @@ TEST(Export, CsvSeparatorAndFormatOfPath) {
 
 // Every kind of name a Linux file may have that a format must escape.
 const char *const kAwkwardNames[] = {
-    "comma, here",     "quote \" mark",  "less < than",        "amp & ersand",
-    "cdata ]]> end",   "ctrl \x01\x1f",  "new\nline",          "carriage\rreturn",
-    "tab\there",       "back\\slash\\",  "<script>x</script>", "apos ' it",
-    "\xff\xfe raw",    "mixed \xc3\xa9 \xe9", "emoji \xf0\x9f\x98\x80",
+    "comma, here",
+    "quote \" mark",
+    "less < than",
+    "amp & ersand",
+    "cdata ]]> end",
+    "ctrl \x01\x1f",
+    "new\nline",
+    "carriage\rreturn",
+    "tab\there",
+    "back\\slash\\",
+    "<script>x</script>",
+    "apos ' it",
+    "\xff\xfe raw",
+    "mixed \xc3\xa9 \xe9",
+    "emoji \xf0\x9f\x98\x80",
+    "bidi \xe2\x80\xaegnp.exe",
 };
 
 TEST(Export, AwkwardNamesParseBackToTheirBytes) {
@@ -373,6 +385,13 @@ TEST(Export, AwkwardNamesParseBackToTheirBytes) {
     EXPECT_EQ(PairsFromLines(RunPython(kHtmlReader, {html})), expected);
     // No name becomes markup: the only <script> of the page would be one made of a name.
     EXPECT_FALSE(qbtest::ReadFile(html).contains("<script>"));
+    // The page shows each name as the program's dialogs do: a bidi control cannot make
+    // "gnp.exe" read as "exe.png", and a line break stays visible on the name's line.
+    const QByteArray page = qbtest::ReadFile(html);
+    EXPECT_FALSE(page.contains("\xe2\x80\xae"));
+    EXPECT_TRUE(page.contains("<bdi>bidi \\u202Egnp.exe</bdi>"));
+    EXPECT_TRUE(page.contains("<bdi>new\\x0Aline</bdi>"));
+    EXPECT_TRUE(page.contains("<bdi>mixed \xc3\xa9 \\xE9</bdi>"));
 
     // XML: every Path/Filename pair, from the Hex attribute where the text had to change.
     std::set<QByteArray> fromXml;

@@ -3,6 +3,7 @@
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -46,6 +47,30 @@ TEST(RenamePatternTool, TagsOfAnMp3BecomeItsName) {
     EXPECT_EQ(code, 1);
     RunTool({"<f>"}, &code);
     EXPECT_EQ(code, 2);
+}
+
+// A picture's facts from the shell, as the batch rename reads them for the marked files.
+TEST(RenamePatternTool, APicturesSizeAndCodecBecomeItsName) {
+    qbtest::TempDir dir;
+    QImage wide(1024, 768, QImage::Format_RGB32), small(40, 30, QImage::Format_RGB32);
+    wide.fill(Qt::darkCyan);
+    small.fill(Qt::yellow);
+    ASSERT_TRUE(wide.save(dir.file("pic.jpg"), "JPEG"));
+    ASSERT_TRUE(small.save(dir.file("small.png"), "PNG"));
+    struct Case {
+        const char *pattern, *expected;
+    } cases[] = {
+        {"<iW(6,\"0\")>", "001024\n000040\n"},
+        {"<iW>x<iH><e>", "1024x768.jpg\n40x30.png\n"},
+        {"<iC>|<iCF>", "MJPEG|MJPEG\nPNG|PNG\n"},
+    };
+    for (const Case &c : cases) {
+        int code = -1;
+        EXPECT_EQ(RunTool({c.pattern, dir.file("pic.jpg"), dir.file("small.png")}, &code),
+                  c.expected)
+            << c.pattern;
+        EXPECT_EQ(code, 0);
+    }
 }
 
 } // namespace

@@ -241,7 +241,7 @@ TEST(ScanItem, CriteriaDateFollowsTheDateKind) {
     const uint64_t day = 864000000000ull;
     for (int kind : {0, 1, 2}) {
         TScanParams params;
-        params.DateKind = kind;
+        params.ItemDateType = kind;
         TestScan t({}, 0, true, params);
         TFindData fd;
         fd.Name = "x.bin";

@@ -23,6 +23,11 @@ TScanPageState ValidPage(const QString &folder) {
     return s;
 }
 
+// What the identification of a scan started from the page reads.
+identify::IdentifyParams Identify(const TScanPageState &s) {
+    return BuildIdentifyParams(s, BuildScanParams(s, 1, 0, false, 1));
+}
+
 } // namespace
 
 TEST(ScanPageState, SizesConvertTheirUnitAndRefuseWhatIsNotASize) {
@@ -110,6 +115,14 @@ TEST(ScanPageState, BadNumbersDatesAndMasksAreRefusedWithAMessage) {
          "at least one kind"},
         {"negative tolerance",
          [](TScanPageState &s) { s.FileName = TPageCrit{true, -3, 0}; }, "negative"},
+        {"archive size not a number",
+         [](TScanPageState &s) { s.ScanArchives = true, s.ArchivesSizeMaxText = "1.5"; },
+         "largest archive to open, \"1.5\""},
+        {"archived file size empty",
+         [](TScanPageState &s) { s.ScanArchives = true, s.ArchivesFileSizeMaxText = ""; },
+         "largest file to read in an archive"},
+        {"archive sizes unread while archives are off",
+         [](TScanPageState &s) { s.ArchivesSizeMaxText = "-1"; }, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,7 +142,7 @@ TEST(ScanPageState, BadNumbersDatesAndMasksAreRefusedWithAMessage) {
 TEST(ScanPageState, FiltersOffGiveNoBoundsAndOnGiveTheirValues) {
     qbtest::TempDir dir;
     TScanPageState s = ValidPage(dir.path());
-    identify::IdentifyParams off = BuildIdentifyParams(s);
+    identify::IdentifyParams off = Identify(s);
     EXPECT_EQ(0, off.FilterFileSizeMode);
     EXPECT_EQ(0u, off.FilterFileSizeMin);
     EXPECT_EQ(0x7FFFFFFFFFFFFFFFull, off.FilterFileSizeMax);
@@ -149,7 +162,7 @@ TEST(ScanPageState, FiltersOffGiveNoBoundsAndOnGiveTheirValues) {
     s.DateFrom = QDateTime(QDate(1601, 1, 2), QTime(0, 0), Qt::UTC);
     s.DateTo = QDateTime(QDate(1601, 1, 3), QTime(0, 0), Qt::UTC);
     ASSERT_TRUE(CheckScanPage(s).isEmpty());
-    identify::IdentifyParams on = BuildIdentifyParams(s);
+    identify::IdentifyParams on = Identify(s);
     EXPECT_EQ(-1, on.FilterFileSizeMode); // inverted
     EXPECT_EQ(5120u, on.FilterFileSizeMin);
     EXPECT_EQ(2097152u, on.FilterFileSizeMax);
@@ -157,6 +170,22 @@ TEST(ScanPageState, FiltersOffGiveNoBoundsAndOnGiveTheirValues) {
     EXPECT_EQ("*.jpg|*.png", on.FilterFileNameMasks.toStdString());
     EXPECT_EQ(864000000000ull, on.FilterFileDateMin); // one day after 1601-01-01
     EXPECT_EQ(2 * 864000000000ull, on.FilterFileDateMax);
+
+    // Archive sizes in their units; the settings beside the page: hidden folders stay out when
+    // the setting skips them, and a slow-device window of 0 has no upper bound.
+    s.ScanArchives = true, s.ArchivesSizeMaxText = "3", s.ArchivesSizeMaxUnit = 1;
+    s.ArchivesFileSizeMaxText = "7", s.ArchivesFileSizeMaxUnit = 0;
+    s.ScanHiddenFolders = true, s.SkipHiddenDir = true;
+    s.FileSizeSlowMin = 5, s.FileSizeSlowMax = 0;
+    const TScanParams p = BuildScanParams(s, 1, 0, false, 1);
+    EXPECT_EQ(3072u, p.ArchivesSizeMax);
+    EXPECT_EQ(7u, p.ArchivesFileSizeMax);
+    EXPECT_FALSE(p.ScanHiddenFolders);
+    EXPECT_EQ(5u, p.FilterFileSizeSlowMin);
+    EXPECT_EQ(kFileSizeNoMax, p.FilterFileSizeSlowMax);
+    s.SkipHiddenDir = false, s.FileSizeSlowMax = 104857600;
+    EXPECT_TRUE(BuildScanParams(s, 1, 0, false, 1).ScanHiddenFolders);
+    EXPECT_EQ(104857600u, BuildScanParams(s, 1, 0, false, 1).FilterFileSizeSlowMax);
 }
 
 TEST(ScanPageState, ModesSensitivityAndCriteriaReachTheScanRecords) {
@@ -166,7 +195,7 @@ TEST(ScanPageState, ModesSensitivityAndCriteriaReachTheScanRecords) {
     EXPECT_EQ(0, identical.iMode);
     EXPECT_TRUE(identical.bSameContent);
     EXPECT_FALSE(identical.IsMediaEnabled(1));
-    EXPECT_TRUE(BuildIdentifyParams(s).KindEnabled[0]);
+    EXPECT_TRUE(Identify(s).KindEnabled[0]);
 
     s.Mode = 1, s.Videos = false, s.SliderPosition = 0;
     s.FileSize = TPageCrit{true, 5, 2};       // 5 kB
@@ -184,7 +213,7 @@ TEST(ScanPageState, ModesSensitivityAndCriteriaReachTheScanRecords) {
     EXPECT_EQ(90000, media.SameDateTime.Value);
     EXPECT_EQ(2, media.iSameFileName);
     EXPECT_EQ(-1, media.iSameExtension);
-    identify::IdentifyParams ip = BuildIdentifyParams(s);
+    identify::IdentifyParams ip = Identify(s);
     EXPECT_FALSE(ip.KindEnabled[0]);
     EXPECT_TRUE(ip.KindEnabled[1]);
     EXPECT_FALSE(ip.KindEnabled[2]);

@@ -41,7 +41,7 @@ TEST(ScanReports, BriefAndFullParameters) {
               "Filter Path:[1] /a/* | /b/*\r\n"
               "Filter FileDate:[1] 2024/03/05 14:07 < Date < 2025/01/01 00:00\r\n"
               "Filter FileSize:[0] 1 < Size < 9223372036854775807\r\n"
-              "Filter FileSizeSlow:0 < Size < 0\r\n"
+              "Filter FileSizeSlow:0 < Size < 9223372036854775807\r\n"
               "Filter FileSizeZip:1000 200\r\n\r\n"
               "ScanHiddenFolders:false\r\nScanHiddenFiles:false\r\nScanSystemFolders:false\r\n"
               "FollowJunctionPoints:false\r\nProcessExcludedFiles:false\r\nScanArchives:false\r\n"

@@ -1,6 +1,6 @@
 // Pictures of the main window for people to look at: every page drawn offscreen in both
 // shipped themes (at the scale the program runs at), and the whole program under Xvfb on a
-// 1600 x 1000 screen in both themes and at scale 1.5. Written to build/screenshots.
+// 1600 x 1000 screen in both themes and at scales 1.5 and 2. Written to build/screenshots.
 #include "mainwindow/MainWindowHarness.h"
 
 #include "mainwindow/FormParts.h"
@@ -96,7 +96,9 @@ TEST(MainWindowShotsGui, WholeProgramUnderXvfb) {
                 {"QBK Blue", "1.5", ""},       {"QBK Dark", "1.5", ""},
                 {"QBK Blue", "1", "tsHelp"},   {"QBK Dark", "1", "tsHelp"},
                 {"QBK Blue", "1", "tsAbout"},  {"QBK Dark", "1", "tsAbout"},
-                {"QBK Blue", "1", "tsParams"}, {"QBK Dark", "1", "tsParams"}};
+                {"QBK Blue", "1", "tsParams"}, {"QBK Dark", "1", "tsParams"},
+                {"QBK Blue", "2", ""},         {"QBK Dark", "2", ""},
+                {"QBK Blue", "2", "tsParams"}, {"QBK Dark", "2", "tsParams"}};
     for (const auto &r : runs) {
         ASSERT_TRUE(qbshots::SetThemeAndScreenPlacement(settings, r.theme,
                                                         QString(r.scale).toDouble()));

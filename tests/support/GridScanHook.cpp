@@ -8,12 +8,17 @@
 //   QB_TEST_REPORT       what the grid showed: groups seen while the scan ran, groups at its
 //                        end, and per media kind the files whose thumbnail was made; then the
 //                        window closes
+//   QB_TEST_GRID_VIEWER  also, per picture (its name's bytes in hex): whether its thumbnail was
+//                        made, and what the viewer shows for it when the user clicks its cell
+//                        and presses F10 (a placeholder or a picture, and its name line)
 #include "mainwindow/Main.h"
 #include "mainwindow/ScanResultTab.h"
 #include "results/GridWorkers.h"
 #include "results/ResultGrid.h"
 #include "results/ScanDrawGrid.h"
 #include "results/ThumbnailLoader.h"
+#include "results/Viewer.h"
+#include "platform/FileNames.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -24,6 +29,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -70,6 +78,60 @@ struct TGridScanRun {
     QElapsedTimer clock;
 };
 
+// Per picture: "picture HEX thumbnail 0|1 viewer placeholder N picture WxH name TEXT", the
+// viewer opened as a user opens it (a click on the cell, then F10 where the keys go).
+QByteArray PicturesAndViewer(TScanDrawGrid &grid) {
+    QByteArray report;
+    std::vector<TScanItem *> pictures;
+    for (nsScan::TGroupItems *g : grid.VisibleGroups)
+        for (int i = 0; i < g->Count(); ++i)
+            if (TScanItem *item = g->At(i); item && item->Link && item->PoolKind() == 1)
+                pictures.push_back(item);
+    for (TScanItem *item : pictures) {
+        const uint8_t s = ThumbStateOf(item).load();
+        QByteArray line = "picture " + platform::NameToBytes(item->NameText()).toHex() +
+                          " thumbnail " +
+                          QByteArray(s == tsInOwnCache || s == tsInDesktopCache ? "1" : "0");
+        grid.ClearMarks();
+        const auto [column, row] = grid.GetItemCell(item);
+        grid.SetTopRow(std::max(1, row));
+        Pump(100);
+        const QPoint at = grid.CalcCellRect(column, row).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, grid.viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grid.viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, grid.viewport()->mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(grid.viewport(), &release);
+        Pump(100);
+        QByteArray seen = " viewer none";
+        QTimer::singleShot(0, qApp, [&seen] {
+            auto *v = qobject_cast<TfViewer *>(QApplication::activeModalWidget());
+            if (!v) return;
+            QElapsedTimer t;
+            t.start();
+            while (v->ShownPicture().isNull() && t.elapsed() < 10000) Pump(50);
+            v->WaitForPrefetch();
+            Pump(200);
+            seen = " viewer placeholder " + QByteArray::number(v->ShownPlaceholder()) +
+                   " picture " + QByteArray::number(v->ShownPicture().width()) + 'x' +
+                   QByteArray::number(v->ShownPicture().height()) + " name " +
+                   v->lPathFilename->text().section(u'/', -1).toUtf8();
+            v->reject();
+        });
+        QWidget *focus =
+            QApplication::focusWidget() ? QApplication::focusWidget() : grid.viewport();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier);
+        QApplication::sendEvent(focus, &key);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_F10, Qt::NoModifier);
+        QApplication::sendEvent(focus, &up);
+        Pump(100);
+        report += line + seen + '\n';
+    }
+    grid.ClearMarks();
+    return report;
+}
+
 void Finish(TfMain *w, TGridScanRun &run, TScanDrawGrid *grid, TScan *scan) {
     QByteArray report = "running-groups " + QByteArray::number(run.groupsWhileRunning) + '\n';
     if (grid && scan) {
@@ -87,6 +149,8 @@ void Finish(TfMain *w, TGridScanRun &run, TScanDrawGrid *grid, TScan *scan) {
                 QScreen *screen = w->screen();
                 screen->grabWindow(0).save(run.shots + QStringLiteral("-zoom%1.png").arg(zoom));
             }
+            if (zoom == 2 && qEnvironmentVariableIsSet("QB_TEST_GRID_VIEWER"))
+                report += PicturesAndViewer(*grid);
             if (zoom == 2) {
                 // Per pool kind (1 pictures, 2 videos, 3 sounds): files shown and thumbnails made.
                 std::map<int, std::array<int, 3>> kinds;

@@ -9,9 +9,11 @@
 //                           loaded, nothing more); its groups and the media libraries of the
 //                           process's memory map go to the file QB_TEST_REPORT, then the window
 //                           closes
-//   QB_TEST_CRASH_SCAN      the same search of this folder, run as the window runs a scan: the
-//                           crash guard marks the scan running before it and clears the mark
-//                           after it (a process killed meanwhile leaves the mark behind)
+//   QB_TEST_RENAME_KILL     once the main window shows, the batch rename's run (as its dialog
+//                           starts it) renames the files "1".."N" of this folder to the names
+//                           given in the file QB_TEST_RENAME_PLAN (one number per line, line k
+//                           for file k), through temporary names, and the process kills itself
+//                           with SIGKILL as soon as a file stands under one
 //   QB_TEST_SHOT            the screen's picture is written there before the window closes
 //   QB_TEST_PAGE            once the main window shows, this page of it (an objectName such as
 //                           tsHelp) is made the current one
@@ -22,6 +24,10 @@
 //                           every copy but the first marked, the Trash question answered Yes,
 //                           the job; the pictures go to the path given with "%1" replaced by
 //                           "select", "question" and "done", then the window closes
+//   QB_TEST_LAYOUT_REPORT   once the main window shows and has settled, what its layout came to
+//                           (the layout scale, the location tree's row pitch and first row's
+//                           parts, the mode pictures' shown size, in logical pixels) is written
+//                           to this file, then the window closes
 //   QB_TEST_RESULT_SHOT     with a profile on the command line: a moment after the end-of-scan
 //                           automation has run, the screen's picture is written there and the
 //                           window closes
@@ -33,11 +39,11 @@
 #include "media/decode/MediaHooks.h"
 #include "media/pools/MediaPool.h"
 #include "media/pools/SimilarScan.h"
-#include "scan/Crashfiles.h"
 #include "scan/Scan.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/ScanResultTab.h"
 #include "results/FileCommands.h"
+#include "results/BatchRename.h"
 #include "results/FileJob.h"
 #include "results/MsgDlgQuestions.h"
 #include "results/ResultGrid.h"
@@ -49,6 +55,8 @@
 #include "scan/ScanHooks.h"
 #include "startup/Folders.h"
 #include "startup/InitExe.h"
+#include "startup/Quellbrook.h"
+#include "ui/widgets/TreeEx.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -64,7 +72,10 @@
 #include <QWidget>
 #include <QtGlobal>
 
+#include <QDir>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -75,9 +86,8 @@ QWidget *ShownMainWindow() {
     return nullptr;
 }
 
-void RunVideoScan(QWidget *window, const QString &folder, bool guarded) {
+void RunVideoScan(QWidget *window, const QString &folder) {
     QByteArray report;
-    if (guarded && gCrashFiles) gCrashFiles->SetScanRunning(QStringLiteral("Similar videos in ") + folder);
     // The window that starts scans builds the extension cards; until it exists, this does.
     std::unique_ptr<TExtIdCards> cards;
     if (!gExtIdCards) {
@@ -110,7 +120,6 @@ void RunVideoScan(QWidget *window, const QString &folder, bool guarded) {
                    ? "yes"
                    : "no") +
               '\n';
-    if (guarded && gCrashFiles) gCrashFiles->ClearScanRunning();
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (maps.open(QIODevice::ReadOnly))
         for (const QByteArray &line : maps.readAll().split('\n'))
@@ -123,21 +132,56 @@ void RunVideoScan(QWidget *window, const QString &folder, bool guarded) {
 }
 
 void StartVideoScanHook() {
-    const bool guarded = !qEnvironmentVariable("QB_TEST_CRASH_SCAN").isEmpty();
-    const QString folder =
-        qEnvironmentVariable(guarded ? "QB_TEST_CRASH_SCAN" : "QB_TEST_VIDEO_SCAN");
+    const QString folder = qEnvironmentVariable("QB_TEST_VIDEO_SCAN");
     if (folder.isEmpty()) return;
     auto *poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, folder, guarded] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, folder] {
         if (QWidget *window = ShownMainWindow()) {
             poll->stop();
             poll->deleteLater();
-            RunVideoScan(window, folder, guarded);
+            RunVideoScan(window, folder);
         }
     });
     poll->start(20);
 }
 Q_COREAPP_STARTUP_FUNCTION(StartVideoScanHook)
+
+// A batch rename killed inside one of its cycles.
+void RenameKillHook() {
+    const QString folder = qEnvironmentVariable("QB_TEST_RENAME_KILL");
+    if (folder.isEmpty()) return;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, folder] {
+        if (!ShownMainWindow()) return;
+        poll->stop();
+        poll->deleteLater();
+        QFile planFile(qEnvironmentVariable("QB_TEST_RENAME_PLAN"));
+        if (!planFile.open(QIODevice::ReadOnly)) return;
+        std::vector<TRenameRow> rows;
+        for (const QByteArray &line : planFile.readAll().split('\n')) {
+            bool ok = false;
+            const int target = line.trimmed().toInt(&ok);
+            if (!ok) continue;
+            rows.emplace_back();
+            const int index = int(rows.size());
+            BuildRenameRowFromFacts(rows.back(), index - 1, target, folder, QString::number(index),
+                                    0, 0);
+        }
+        TBatchRenameOptions options;
+        options.UseExchange = false;
+        options.AfterFileStep = [folder] {
+            for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                if (name.startsWith(QLatin1String(".qbrename-")) &&
+                    name.endsWith(QLatin1String(".tmp")))
+                    ::raise(SIGKILL);
+        };
+        RunBatchRename(rows, QStringLiteral("<#1>"), options);
+        std::fprintf(stderr, "RenameKill: the run ended without a cycle\n");
+        std::fflush(stderr);
+    });
+    poll->start(20);
+}
+Q_COREAPP_STARTUP_FUNCTION(RenameKillHook)
 
 void ShowPageHook() {
     const QString page = qEnvironmentVariable("QB_TEST_PAGE");
@@ -200,6 +244,52 @@ void AutoCloseMessageDialogs() {
     poll->start(50);
 }
 Q_COREAPP_STARTUP_FUNCTION(AutoCloseMessageDialogs)
+
+void LayoutReportHook() {
+    const QString file = qEnvironmentVariable("QB_TEST_LAYOUT_REPORT");
+    if (file.isEmpty()) return;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, file] {
+        QWidget *window = ShownMainWindow();
+        if (!window) return;
+        poll->stop();
+        poll->deleteLater();
+        QTimer::singleShot(500, window, [window, file] {
+            QByteArray report;
+            auto line = [&report](const char *name, const QList<int> &values) {
+                report += name;
+                for (int v : values) report += ' ' + QByteArray::number(v);
+                report += '\n';
+            };
+            report += "scale " + QByteArray::number(double(ScreenScaleFactor)) + '\n';
+            report += "ratio " + QByteArray::number(window->devicePixelRatioF()) + '\n';
+            auto *main = qobject_cast<TfMain *>(window);
+            if (TTreeEx *tree = main ? main->Tree() : nullptr) {
+                line("treePitch", {tree->RowPitch()});
+                if (tree->Root() && tree->Root()->GetChildCount() > 0) {
+                    const TTreeExRow &row = tree->Root()->GetChild(0)->Row;
+                    for (const auto &[name, r] :
+                         {std::pair<const char *, QRect>{"treeExpander", row.Expander},
+                          {"treeIcon", row.Icon},
+                          {"treeBox", row.CheckBox},
+                          {"treeCaption", row.Caption}})
+                        line(name, {r.x(), r.y(), r.width(), r.height()});
+                }
+            }
+            for (const char *name : {"imModeFileX", "imModeMediaSimilairContent"})
+                if (auto *picture = window->findChild<QLabel *>(QLatin1String(name))) {
+                    const QSizeF shown = picture->pixmap().deviceIndependentSize();
+                    line(name, {qRound(shown.width()), qRound(shown.height())});
+                }
+            QFile out(file);
+            if (out.open(QIODevice::WriteOnly)) out.write(report);
+            out.close();
+            window->close();
+        });
+    });
+    poll->start(50);
+}
+Q_COREAPP_STARTUP_FUNCTION(LayoutReportHook)
 
 void ResultShotHook() {
     const QString shot = qEnvironmentVariable("QB_TEST_RESULT_SHOT");

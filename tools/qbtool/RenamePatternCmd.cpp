@@ -4,7 +4,10 @@
 #include "SearchEnvironment.h"
 
 #include "filetypes/IdCards.h"
+#include "media/decode/AVcodec.h"
+#include "media/decode/AudioInfoData.h"
 #include "media/decode/FFmpegLib.h"
+#include "media/pools/MediaInfoStep.h"
 #include "platform/FileSystem.h"
 #include "results/RenamePattern.h"
 #include "scan/Scan.h"
@@ -14,10 +17,27 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
 const char kUsage[] = "rename-pattern PATTERN FILE... [--group N]   (each file's new name)";
+
+// The facts of <iW>, <iH>, <iC> and <iCF>, read as the batch rename reads them for the marked
+// files before its dialog opens (a file whose facts cannot be read keeps them empty).
+void CollectMediaFacts(TScanItem &item, TAVcodec *codec, TAudioInfoData &audio) {
+    try {
+        switch (item.Card ? item.Card->FT : 0) {
+        case 1: nsScan::ScanFileImage::RetrieveInfo(item, codec, nullptr); break;
+        case 2:
+            if (codec) nsScan::ScanFileVideo::RetrieveInfo(item, *codec, nullptr);
+            break;
+        case 3: nsScan::ScanFileAudio::RetrieveInfo(item, audio, nullptr); break;
+        default: break;
+        }
+    } catch (...) {
+    }
+}
 
 int RunRenamePattern(const QStringList &args) {
     QStringList files;
@@ -41,6 +61,13 @@ int RunRenamePattern(const QStringList &args) {
     if (!env.Open("rename-pattern", QString())) return 1;
     if (!FFmpegLoaded()) LoadRessources(QString()); // the container tags of audio and video
     TScan scan;
+    std::unique_ptr<TAVcodec> codec;
+    try {
+        codec = std::make_unique<TAVcodec>(nullptr, nullptr);
+    } catch (...) {
+        // Videos then keep their facts unknown; pictures and sounds are read without it.
+    }
+    TAudioInfoData audio(nullptr);
     int failures = 0;
     for (int i = 0; i < files.size(); ++i) {
         const QString path = QFileInfo(files[i]).absoluteFilePath();
@@ -63,6 +90,7 @@ int RunRenamePattern(const QStringList &args) {
         TGroupPool pool(&scan, kind, kind);
         TGroopPoolDevice share(&pool, true);
         TScanItem item(&share, found);
+        CollectMediaFacts(item, codec.get(), audio);
         TRenameRow row;
         BuildRenameRow(row, i, group, &item);
         qbtool::out() << qbtool::PathText(MakeNewName(pattern, row)) << '\n';

@@ -239,6 +239,7 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         gHashCounters.Reset();
 
         identify::IdentifyParams ip;
+        static_cast<TScanParams &>(ip) = scan->Params;
         ip.FilterFileSizeMax = UINT64_MAX;
         ip.FilterFileDateMax = UINT64_MAX;
         ip.ScanHiddenFiles = ip.ScanHiddenFolders = o.hidden;

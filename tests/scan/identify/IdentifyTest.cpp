@@ -144,7 +144,10 @@ TEST_F(IdentifyTree, FilterTable) {
          true,
          {"big.bin", "empty.dat"}},
         {"size keep 0..0",
-         [](IdentifyParams &p) { p.FilterFileSizeMode = 1; },
+         [](IdentifyParams &p) {
+             p.FilterFileSizeMode = 1;
+             p.FilterFileSizeMax = 0;
+         },
          true,
          {"empty.dat"}},
         {"name reject *.tmp",

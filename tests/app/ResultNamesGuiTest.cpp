@@ -1,0 +1,162 @@
+// Names that are not UTF-8, that hold a bidi control or a line break, in the real main window's
+// result tab after a scan started from its page: what the cells draw (read from the painter's
+// own calls), the paths Ctrl+Z puts on the clipboard and the URL "Open" hands to the desktop.
+// Every file lives in the test's own folder.
+#include "MainWindowScan.h"
+#include "UrlRecorder.h"
+
+#include "core/NumText.h"
+#include "platform/FileNames.h"
+#include "scan/ScanGroupItems.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <gtest/gtest.h>
+
+using qbtest::MainWindowScan;
+
+namespace {
+
+// A paint device that keeps the texts drawn on it, run by run.
+class TextProbeEngine : public QPaintEngine {
+public:
+    TextProbeEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawPath(const QPainterPath &) override {}
+    void drawTextItem(const QPointF &, const QTextItem &item) override { texts << item.text(); }
+    Type type() const override { return QPaintEngine::User; }
+    QStringList texts;
+};
+
+class TextProbe : public QPaintDevice {
+public:
+    explicit TextProbe(QSize size) : size_(size) {}
+    QPaintEngine *paintEngine() const override { return &engine_; }
+    const QStringList &Texts() const { return engine_.texts; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmWidthMM: return size_.width() * 254 / 960;
+        case PdmHeightMM: return size_.height() * 254 / 960;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    QSize size_;
+    mutable TextProbeEngine engine_;
+};
+
+QByteArray Jpeg(QRgb colour) {
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(colour);
+    for (int y = 0; y < 120; y += 8)
+        for (int x = 0; x < 160; ++x) image.setPixel(x, y, qRgb(x, y, 255 - x));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+const QString kLatin1Name = platform::NameFromBytes(QByteArray("\xE9t\xE9 caf\xE9.jpg"));
+const QString kBidiName = QStringLiteral("x\u202Egnp.tab.jpg");
+const QString kLineName = QStringLiteral("two\nlines.jpg");
+
+class ResultNamesGui : public MainWindowScan {};
+
+TEST_F(ResultNamesGui, CellsClipboardAndOpenKeepTheNamesBytes) {
+    if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    const QByteArray first = Jpeg(qRgb(200, 40, 40)), second = Jpeg(qRgb(40, 40, 200));
+    Put(kLatin1Name, first);
+    Put("plain.jpg", first);
+    Put(kBidiName, second);
+    Put(kLineName, second);
+    TScanDrawGrid *grid = ScanTree();
+    ASSERT_TRUE(grid) << refusals.join('\n').toStdString();
+    ASSERT_EQ(grid->GroupCount(), 2);
+    QPoint latin1Cell;
+    TScanItem *latin1 = Find(*grid, kLatin1Name, &latin1Cell);
+    TScanItem *bidi = Find(*grid, kBidiName);
+    ASSERT_TRUE(latin1 && bidi && Find(*grid, kLineName));
+
+    // The cells: each name as the hint shows it, never reordered, never a replacement char.
+    TextProbe probe(grid->viewport()->size());
+    grid->viewport()->render(&probe);
+    const QString drawn = probe.Texts().join(u'|');
+    for (const char *shown :
+         {"\\xE9t\\xE9 caf\\xE9.jpg", "x\\u202Egnp.tab.jpg", "two\\x0Alines.jpg"})
+        EXPECT_TRUE(drawn.contains(QLatin1String(shown))) << shown << " in " << drawn.toStdString();
+    for (const QChar hidden : {QChar(0x202E), QChar(0xFFFD), QChar(u'\n')})
+        EXPECT_FALSE(drawn.contains(hidden)) << drawn.toStdString();
+    for (const QChar c : drawn)
+        EXPECT_FALSE(c.isSurrogate() && c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF);
+
+    // Ctrl+Z on the marked file: the exact bytes as text, the same file as a URI.
+    grid->setFocus();
+    Click(grid->viewport(), latin1Cell);
+    ASSERT_EQ(grid->MarkedItems(), std::vector<TScanItem *>{latin1});
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(clip);
+    const QByteArray bytes = platform::NameToBytes(tree) + "/\xE9t\xE9 caf\xE9.jpg";
+    EXPECT_EQ(clip->data("text/plain"), bytes);
+    const QList<QByteArray> uris = clip->data("text/uri-list").trimmed().split('\n');
+    ASSERT_EQ(uris.size(), 1);
+    EXPECT_EQ(platform::FileUrlToName(QUrl::fromEncoded(uris[0].trimmed())), latin1->FullPath());
+
+    // Ctrl+O opens it: the desktop gets the URL of the file's own bytes.
+    qbtest::UrlRecorder desktop(QStringLiteral("file"));
+    Key(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(desktop.urls.size(), 1u);
+    EXPECT_TRUE(desktop.urls[0].toEncoded().endsWith("/%E9t%E9%20caf%E9.jpg"))
+        << desktop.urls[0].toEncoded().toStdString();
+    EXPECT_EQ(QByteArray::fromPercentEncoding(desktop.urls[0].toEncoded().mid(7)), bytes);
+}
+
+// A link to a file of the scan gives way to that file; a link to a file outside shows the size
+// of the content it opens, never the few bytes of the path it holds.
+TEST_F(ResultNamesGui, LinksGiveWayToTheirTargetsAndShowTheirSize) {
+    if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    const QByteArray content(7000, 'q');
+    qbtest::WriteFile(tree + "/big1", content);
+    qbtest::WriteFile(tree + "/big2", content);
+    qbtest::WriteFile(box.file("outside/big3"), content);
+    ASSERT_EQ(platform::CreateSymLink("big1", tree + "/l1"), 0u);
+    ASSERT_EQ(platform::CreateSymLink("../outside/big3", tree + "/lo"), 0u);
+    TScanDrawGrid *grid = ScanTree();
+    ASSERT_TRUE(grid) << refusals.join('\n').toStdString();
+    ASSERT_EQ(grid->GroupCount(), 1);
+    QStringList names;
+    for (TScanItem *item : *grid->VisibleGroups.at(0)) names << item->NameText();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"big1", "big2", "lo"}));
+
+    TextProbe probe(grid->viewport()->size());
+    grid->viewport()->render(&probe);
+    const QString size = SizeToStr(7000, 2, QStringLiteral(" "));
+    EXPECT_EQ(probe.Texts().filter(size).size(), 3) << probe.Texts().join('|').toStdString();
+}
+
+} // namespace
