@@ -391,6 +391,7 @@ void TScanResultTab::ShowProgress(float percent, const QString &label) {
     const int fill = int(percent * float(track) / 100.0f);
     QWidget *bar = pProgress->devicePixelRatioF() == 1.0 ? imProgress : sProgress;
     bar->resize(std::max(0, fill), bar->height());
+    if (OnProgressShown) OnProgressShown(percent);
 }
 
 void TScanResultTab::ShowThreadsLabel(const QString &text) {

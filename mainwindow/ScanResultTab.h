@@ -157,6 +157,8 @@ public:
     std::function<void(eHeaderHook)> OnHeaderHook;
     // Told the bytes freed by the tab's file jobs whenever a job adds to them.
     std::function<void(uint64_t bytes)> OnRecoveredVolume;
+    // Told after each progress the scan shows (the summary panel adds its counts).
+    std::function<void(float percent)> OnProgressShown;
     TScan *Scan() const { return scan_; }
 
     // The controls, named as their objects are.

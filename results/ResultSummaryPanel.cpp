@@ -547,7 +547,11 @@ void TResultSummaryPanel::Refresh(const std::vector<nsScan::TGroupItems *> &grou
     ShowNumFilesToScan(scan_.FilesToScan > 0 ? scan_.FilesToScan : files);
     UpdateCounters(groupsShown);
     ShowRecoveredVolume(scan_.HandledVolume);
-    SetProgress(percent);
+    const bool running = scan_.Status == gpsRun || scan_.Status == gpsPause;
+    if (running && percent < 100.0f)
+        SetProgress(percent, scan_.LastDone, scan_.LastTotal);
+    else
+        SetProgress(percent);
     UpdateDuration(percent, now);
 }
 
@@ -597,10 +601,15 @@ void TResultSummaryPanel::UpdateDuration(float percent, uint64_t now) {
     lDurationFilesValue->setText(row.Text);
 }
 
-void TResultSummaryPanel::SetProgress(float percent) {
+void TResultSummaryPanel::SetProgress(float percent, int64_t done, int64_t total) {
     const float p = std::clamp(percent, 0.0f, 100.0f);
     sProgress->setGeometry(0, 0, int(pProgress->width() * p / 100.0f), pProgress->height());
-    lProgress->setText(QString::number(int(p)) + u'%');
+    const QString shown = QString::number(int(p)) + u'%';
+    if (done >= 0 && total > 0)
+        lProgress->setText(Lang(19860).arg(shown, SummaryCountText(std::min(done, total)),
+                                           SummaryCountText(total)));
+    else
+        lProgress->setText(shown);
 }
 
 void TResultSummaryPanel::SetSettingsSummary(const QString &text) {

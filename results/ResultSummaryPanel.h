@@ -72,7 +72,9 @@ public:
     void UpdateCounters(const std::vector<nsScan::TGroupItems *> &groupsShown);
     void ShowRecoveredVolume(uint64_t bytes);
     void UpdateDuration(float percent, uint64_t now);
-    void SetProgress(float percent);
+    // The track filled to percent; with a count of files to analyse the caption says how many
+    // of them are done.
+    void SetProgress(float percent, int64_t done = -1, int64_t total = 0);
     void SetSettingsSummary(const QString &text);
     // The folders page: shown once the duplicate-folders search has results.
     void ShowFoldersSummary(int64_t folders, int64_t groups, int64_t duplicates, uint64_t volume,

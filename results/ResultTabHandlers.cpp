@@ -149,6 +149,12 @@ void WirePanelRefresh(TScanResultTab &tab) {
     const int32_t status = tab.Scan() ? int32_t(tab.Scan()->Status) : int32_t(gpsEnded);
     if (status != gpsEnded && status != gpsAboarted) timer->start();
     tab.OnRecoveredVolume = [panel](uint64_t bytes) { panel->ShowRecoveredVolume(bytes); };
+    // Each progress the scan shows: the caption with the files done of the files to analyse.
+    tab.OnProgressShown = [&tab, panel](float percent) {
+        const TScan *scan = tab.Scan();
+        if (scan && (scan->Status == gpsRun || scan->Status == gpsPause) && percent < 100.0f)
+            panel->SetProgress(percent, scan->LastDone, scan->LastTotal);
+    };
     tab.OnHeaderHook = [&tab, timer](eHeaderHook hook) {
         if (hook == eHeaderHook::Run)
             timer->start();

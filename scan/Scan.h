@@ -126,6 +126,8 @@ public:
     uint64_t HandledVolume = 0;
     int32_t ItemOrder = 0, GroupOrder = -5;
     float LastProgress = 0;
+    // The files analysed and the files to analyse behind LastProgress.
+    int64_t LastDone = 0, LastTotal = 0;
     // Timing (ScanTickMs).
     uint64_t CreationTick = 0, IdentificationDuration = 0, PauseStartTick = 0, TimePaused = 0,
              PoolsStartTick = 0, EndTick = 0, DuplicateFoldersStartTick = 0,

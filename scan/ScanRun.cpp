@@ -674,6 +674,8 @@ void TScan::UpdateThreadsDisplay(bool final) {
         if (Status != gpsAboarted && Status != gpsEnded) p = std::min(p, 99.9f);
         label = QString::number(double(p), 'f', 1) + u'%';
     }
-    if (Window && Window->TabBuilt()) Window->ShowProgress(p, label);
+    LastDone = final ? total : done;
+    LastTotal = total;
     LastProgress = p;
+    if (Window && Window->TabBuilt()) Window->ShowProgress(p, label);
 }

@@ -134,13 +134,18 @@ int32_t TGroupPool::GetItemCount() {
 }
 
 void TGroupPool::GetProgress(int64_t *done, int64_t *total) {
-    int64_t d = 0;
+    // A hand-out counts as done only when its worker comes back for the next one, and one
+    // hand-out of the content search holds up to a few thousand files; the books count each
+    // item as its run is finished, and the lone items as they are passed over.
+    int64_t handedBack = 0, booked = Books.Sum();
     for (const auto &share : Shares) {
         std::lock_guard<std::mutex> lock(share->Lock);
-        d += share->Done;
+        handedBack += share->Done;
+        booked += share->LoneUnique + share->LoneSkipped;
     }
+    const int64_t d = std::max(handedBack, booked);
     const int64_t t = GetItemCount();
-    // The hand-outs count skipped lone items too; the display never passes 100 %.
+    // The display never passes 100 %.
     *done += std::min(d, t);
     *total += t;
 }
