@@ -1,6 +1,7 @@
 // How far a running identical-content scan is, as the result tab's summary panel tells it: a
 // scan of a folder large enough for several progress ticks, started from the main window's
 // page, watched at every tick of the window's own progress timer.
+// Its pace depends on the machine (the scan must outlast two ticks), so it is a timing suite.
 #include "MainWindowScan.h"
 
 #include "results/ResultSummary.h"
@@ -25,9 +26,9 @@ struct TSeen {
     int64_t Done, Total; // the counts behind the percentage
 };
 
-class ScanProgressGui : public MainWindowScan {};
+class ScanProgressTimingGui : public MainWindowScan {};
 
-TEST_F(ScanProgressGui, ThePanelFollowsTheFilesDoneWhileTheScanRuns) {
+TEST_F(ScanProgressTimingGui, ThePanelFollowsTheFilesDoneWhileTheScanRuns) {
     if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
     // Small pairs of equal files, each pair of its own size, and a few large pairs of sparse
     // files (no disk space, but read and hashed in full): enough work for the comparison to
