@@ -335,7 +335,9 @@ TEST(ResultTabUserGui, AJobShowsItsOverlayRefusesOtherCommandsAndMarksTheFilesIt
     EXPECT_EQ(left->Link->State, 1);
 
     // The "!" is drawn on the file left alone, on no other.
-    const auto [col, row] = t.grid->GetItemCell(left);
+    // Plain names, not a structured binding: the lambda below captures the row.
+    const std::pair<int, int> cell = t.grid->GetItemCell(left);
+    const int col = cell.first, row = cell.second;
     ASSERT_GT(col, 0);
     t.grid->ScrollCellIntoView(col, row);
     QCoreApplication::processEvents();
