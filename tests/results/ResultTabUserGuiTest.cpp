@@ -5,6 +5,7 @@
 // its overlay and progress, refuses a second command with the busy message and leaves a "!" on
 // the files it could not handle, and the viewer answers the arrow and page keys.
 #include "support/ScannedTab.h"
+#include "support/TextProbe.h"
 
 #include "results/FileCommands.h"
 #include "results/GridCommands.h"
@@ -55,54 +56,10 @@ void Click(TScanDrawGrid *grid, int col, int row, Qt::KeyboardModifiers mods = Q
     qbtest::UserClick(grid->viewport(), CellCentre(grid, col, row), mods);
 }
 
-// Every text a paint writes, as drawn.
-class TextEngine : public QPaintEngine {
-public:
-    TextEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice *) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState &) override {}
-    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
-    void drawTextItem(const QPointF &, const QTextItem &item) override { texts << item.text(); }
-    void drawPath(const QPainterPath &) override {}
-    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
-    Type type() const override { return QPaintEngine::User; }
-    QStringList texts;
-};
-
-class TextDevice : public QPaintDevice {
-public:
-    explicit TextDevice(QSize size) : size_(size) {}
-    QPaintEngine *paintEngine() const override { return &engine; }
-    mutable TextEngine engine;
-
-protected:
-    int metric(PaintDeviceMetric m) const override {
-        switch (m) {
-        case PdmWidth: return size_.width();
-        case PdmHeight: return size_.height();
-        case PdmWidthMM: return size_.width() * 254 / 960;
-        case PdmHeightMM: return size_.height() * 254 / 960;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        case PdmNumColors: return INT_MAX;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-        default: return 0;
-        }
-    }
-
-private:
-    QSize size_;
-};
-
 QStringList CellTexts(TScanDrawGrid *grid) {
-    TextDevice device(grid->viewport()->size());
-    grid->viewport()->render(&device);
-    return device.engine.texts;
+    qbtest::TextProbe probe(grid->viewport()->size());
+    grid->viewport()->render(&probe);
+    return probe.Texts();
 }
 
 TScanItem *ItemNamed(TScanDrawGrid *grid, const QString &path) {
