@@ -7,7 +7,10 @@
 #include "support/ScannedTab.h"
 #include "support/TextProbe.h"
 
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
 #include "results/FileCommands.h"
+#include "results/GridWorkers.h"
 #include "results/GridCommands.h"
 #include "results/GridMenu.h"
 #include "results/ResultSummary.h"
@@ -19,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
@@ -391,6 +395,68 @@ TEST(ResultTabUserGui, TheViewerAnswersTheArrowAndPageKeys) {
         "(1/2, 1/3) (2/2, 1/3) (2/2, 2/3) (2/2, 3/3) (1/2, 3/3) (1/2, 1/3) (1/2, 3/3) (1/2, 2/3)");
     EXPECT_EQ(date, "06/05/2021");
     EXPECT_EQ(geometry, screen);
+}
+
+} // namespace resulttabuser
+
+namespace resulttabuser {
+
+// A picture of one colour, as a JPEG file's bytes.
+QByteArray PlainJpeg(QRgb colour) {
+    QImage image(200, 150, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    return bytes;
+}
+
+// Pictures whose names are not UTF-8 get their thumbnails from the grid's own worker: a scan that
+// compares no content decodes none of them, so every picture in the cells is the worker's.
+TEST(ResultTabUserGui, PicturesWithNamesThatAreNotUtf8GetTheirThumbnails) {
+    ScannedTab t;
+    const QByteArray jpeg = PlainJpeg(qRgb(220, 30, 30));
+    const QString folder = t.File("pics");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char *name : {"\xE9t\xE9 caf\xE9.jpg", "\xE9t\xE9.jpg"})
+        ASSERT_EQ(platform::WriteNewFile(
+                      folder + u'/' + platform::NameFromBytes(QByteArray(name)), jpeg),
+                  0u);
+    ASSERT_TRUE(t.Scan(2)) << t.refusals.join('\n').toStdString();
+    ASSERT_EQ(t.grid->VisibleGroups.size(), 1u);
+    std::vector<TScanItem *> items(t.grid->VisibleGroups[0]->begin(),
+                                   t.grid->VisibleGroups[0]->end());
+    ASSERT_EQ(items.size(), 2u);
+
+    qbtest::UserClick(t.grid->viewport(), CellCentre(t.grid, 1, 1));
+    Key(Qt::Key_Plus, Qt::ControlModifier);
+    ASSERT_EQ(t.grid->ZoomLevel(), 3);
+    const bool made = qbtest::PumpUntil(
+        [&] {
+            t.grid->viewport()->repaint();
+            return std::all_of(items.begin(), items.end(), [](TScanItem *item) {
+                return item->Link && item->Link->Thumbnail() && !item->Link->Thumbnail()->isNull();
+            });
+        },
+        std::chrono::seconds(20));
+    for (TScanItem *item : items)
+        EXPECT_EQ(ThumbStateOf(item).load(), tsInOwnCache) << item->NameText().toStdString();
+    ASSERT_TRUE(made);
+
+    // The cells show the picture's red, not the type's icon.
+    const QImage shown = t.grid->viewport()->grab().toImage();
+    const qreal ratio = shown.devicePixelRatio();
+    for (int col : {1, 2}) {
+        const QRect r = t.grid->CalcCellRect(col, 1);
+        int red = 0;
+        for (int y = int(r.top() * ratio); y < int(r.bottom() * ratio); ++y)
+            for (int x = int(r.left() * ratio); x < int(r.right() * ratio); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                if (c.red() > 190 && c.green() < 70 && c.blue() < 70) ++red;
+            }
+        EXPECT_GT(red, 2000) << "column " << col;
+    }
 }
 
 } // namespace resulttabuser
