@@ -19,6 +19,8 @@
 #include "RecordedAnswers.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
+#include "ui/CanvasHelpers.h"
+#include "media/decode/FFmpegLib.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace resulttabuser {
@@ -457,6 +460,80 @@ TEST(ResultTabUserGui, PicturesWithNamesThatAreNotUtf8GetTheirThumbnails) {
             }
         EXPECT_GT(red, 2000) << "column " << col;
     }
+}
+
+} // namespace resulttabuser
+
+namespace resulttabuser {
+
+// A second of a 440 Hz tone, 16-bit mono PCM at 22050 Hz, as a WAV file's bytes.
+QByteArray ToneWav() {
+    const int rate = 22050, frames = rate;
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        const auto v = int16_t(8000 * std::sin(2 * M_PI * 440 * i / rate));
+        data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    }
+    auto le32 = [](uint32_t v) {
+        const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF),
+                           char(v >> 24)};
+        return QByteArray(b, 4);
+    };
+    auto le16 = [](uint16_t v) {
+        const char b[2] = {char(v & 0xFF), char(v >> 8)};
+        return QByteArray(b, 2);
+    };
+    return "RIFF" + le32(36 + uint32_t(data.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
+           le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(uint32_t(data.size())) +
+           data;
+}
+
+// What the player was told to sound; nothing reaches the speakers.
+class RecordedSound : public IMediaBackend {
+public:
+    bool Open(const QString &file, QString &) override {
+        opened << file;
+        return true;
+    }
+    bool Play(QString &) override {
+        mode = mpPlaying;
+        return true;
+    }
+    void Stop() override { mode = mpStopped; }
+    void Close() override {}
+    int Mode() const override { return mode; }
+    QStringList opened;
+    int mode = mpNotReady;
+};
+
+// P on the marked sound plays it; P again on the same sound while it plays stops it, and once
+// more plays it again.
+TEST(ResultTabUserGui, PPlaysTheMarkedSoundAndASecondPStopsIt) {
+    // The program loads its decoding libraries at its start, before the window is made.
+    if (!FFmpegLoaded()) LoadRessources(QString());
+    ScannedTab t;
+    const QByteArray tone = ToneWav();
+    ASSERT_TRUE(t.Write("a/tone.wav", tone) && t.Write("b/tone.wav", tone));
+    ASSERT_TRUE(t.Scan(0)) << t.refusals.join('\n').toStdString();
+    ASSERT_EQ(t.grid->VisibleGroups.size(), 1u);
+    auto *sound = new RecordedSound;
+    TMediaPlayerEx player{std::unique_ptr<IMediaBackend>(sound)};
+    TMediaPlayerEx *const program = gMediaPlayer;
+    ASSERT_TRUE(program) << "the window made no player";
+    gMediaPlayer = &player;
+
+    Click(t.grid, 1, 1);
+    ASSERT_EQ(t.grid->MarkedItems().size(), 1u);
+    for (const bool playing : {true, false, true}) {
+        Key(Qt::Key_P);
+        EXPECT_EQ(MediaPlayerIsPlaying(), playing);
+    }
+    EXPECT_EQ(sound->opened.size(), 2);
+    if (!sound->opened.isEmpty()) {
+        EXPECT_EQ(sound->opened[0], PlayerWavePath(t.grid->GetItemAt(1, 1)));
+    }
+    MediaPlayerStop();
+    gMediaPlayer = program;
 }
 
 } // namespace resulttabuser
