@@ -423,9 +423,9 @@ TEST(ResultTabUserGui, PicturesWithNamesThatAreNotUtf8GetTheirThumbnails) {
     const QString folder = t.File("pics");
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const char *name : {"\xE9t\xE9 caf\xE9.jpg", "\xE9t\xE9.jpg"})
-        ASSERT_EQ(platform::WriteNewFile(
-                      folder + u'/' + platform::NameFromBytes(QByteArray(name)), jpeg),
-                  0u);
+        ASSERT_EQ(
+            platform::WriteNewFile(folder + u'/' + platform::NameFromBytes(QByteArray(name)), jpeg),
+            0u);
     ASSERT_TRUE(t.Scan(2)) << t.refusals.join('\n').toStdString();
     ASSERT_EQ(t.grid->VisibleGroups.size(), 1u);
     std::vector<TScanItem *> items(t.grid->VisibleGroups[0]->begin(),
