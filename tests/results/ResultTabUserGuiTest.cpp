@@ -7,7 +7,10 @@
 #include "support/ScannedTab.h"
 #include "support/TextProbe.h"
 
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
 #include "results/FileCommands.h"
+#include "results/GridWorkers.h"
 #include "results/GridCommands.h"
 #include "results/GridMenu.h"
 #include "results/ResultSummary.h"
@@ -16,9 +19,12 @@
 #include "RecordedAnswers.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
+#include "ui/CanvasHelpers.h"
+#include "media/decode/FFmpegLib.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
@@ -34,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace resulttabuser {
@@ -391,6 +398,142 @@ TEST(ResultTabUserGui, TheViewerAnswersTheArrowAndPageKeys) {
         "(1/2, 1/3) (2/2, 1/3) (2/2, 2/3) (2/2, 3/3) (1/2, 3/3) (1/2, 1/3) (1/2, 3/3) (1/2, 2/3)");
     EXPECT_EQ(date, "06/05/2021");
     EXPECT_EQ(geometry, screen);
+}
+
+} // namespace resulttabuser
+
+namespace resulttabuser {
+
+// A picture of one colour, as a JPEG file's bytes.
+QByteArray PlainJpeg(QRgb colour) {
+    QImage image(200, 150, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    return bytes;
+}
+
+// Pictures whose names are not UTF-8 get their thumbnails from the grid's own worker: a scan that
+// compares no content decodes none of them, so every picture in the cells is the worker's.
+TEST(ResultTabUserGui, PicturesWithNamesThatAreNotUtf8GetTheirThumbnails) {
+    ScannedTab t;
+    const QByteArray jpeg = PlainJpeg(qRgb(220, 30, 30));
+    const QString folder = t.File("pics");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char *name : {"\xE9t\xE9 caf\xE9.jpg", "\xE9t\xE9.jpg"})
+        ASSERT_EQ(
+            platform::WriteNewFile(folder + u'/' + platform::NameFromBytes(QByteArray(name)), jpeg),
+            0u);
+    ASSERT_TRUE(t.Scan(2)) << t.refusals.join('\n').toStdString();
+    ASSERT_EQ(t.grid->VisibleGroups.size(), 1u);
+    std::vector<TScanItem *> items(t.grid->VisibleGroups[0]->begin(),
+                                   t.grid->VisibleGroups[0]->end());
+    ASSERT_EQ(items.size(), 2u);
+
+    qbtest::UserClick(t.grid->viewport(), CellCentre(t.grid, 1, 1));
+    Key(Qt::Key_Plus, Qt::ControlModifier);
+    ASSERT_EQ(t.grid->ZoomLevel(), 3);
+    const bool made = qbtest::PumpUntil(
+        [&] {
+            t.grid->viewport()->repaint();
+            return std::all_of(items.begin(), items.end(), [](TScanItem *item) {
+                return item->Link && item->Link->Thumbnail() && !item->Link->Thumbnail()->isNull();
+            });
+        },
+        std::chrono::seconds(20));
+    for (TScanItem *item : items)
+        EXPECT_EQ(ThumbStateOf(item).load(), tsInOwnCache) << item->NameText().toStdString();
+    ASSERT_TRUE(made);
+
+    // The cells show the picture's red, not the type's icon.
+    const QImage shown = t.grid->viewport()->grab().toImage();
+    const qreal ratio = shown.devicePixelRatio();
+    for (int col : {1, 2}) {
+        const QRect r = t.grid->CalcCellRect(col, 1);
+        int red = 0;
+        for (int y = int(r.top() * ratio); y < int(r.bottom() * ratio); ++y)
+            for (int x = int(r.left() * ratio); x < int(r.right() * ratio); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                if (c.red() > 190 && c.green() < 70 && c.blue() < 70) ++red;
+            }
+        EXPECT_GT(red, 2000) << "column " << col;
+    }
+}
+
+} // namespace resulttabuser
+
+namespace resulttabuser {
+
+// A second of a 440 Hz tone, 16-bit mono PCM at 22050 Hz, as a WAV file's bytes.
+QByteArray ToneWav() {
+    const int rate = 22050, frames = rate;
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        const auto v = int16_t(8000 * std::sin(2 * M_PI * 440 * i / rate));
+        data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    }
+    auto le32 = [](uint32_t v) {
+        const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF),
+                           char(v >> 24)};
+        return QByteArray(b, 4);
+    };
+    auto le16 = [](uint16_t v) {
+        const char b[2] = {char(v & 0xFF), char(v >> 8)};
+        return QByteArray(b, 2);
+    };
+    return "RIFF" + le32(36 + uint32_t(data.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
+           le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(uint32_t(data.size())) +
+           data;
+}
+
+// What the player was told to sound; nothing reaches the speakers.
+class RecordedSound : public IMediaBackend {
+public:
+    bool Open(const QString &file, QString &) override {
+        opened << file;
+        return true;
+    }
+    bool Play(QString &) override {
+        mode = mpPlaying;
+        return true;
+    }
+    void Stop() override { mode = mpStopped; }
+    void Close() override {}
+    int Mode() const override { return mode; }
+    QStringList opened;
+    int mode = mpNotReady;
+};
+
+// P on the marked sound plays it; P again on the same sound while it plays stops it, and once
+// more plays it again.
+TEST(ResultTabUserGui, PPlaysTheMarkedSoundAndASecondPStopsIt) {
+    // The program loads its decoding libraries at its start, before the window is made.
+    if (!FFmpegLoaded()) LoadRessources(QString());
+    ScannedTab t;
+    const QByteArray tone = ToneWav();
+    ASSERT_TRUE(t.Write("a/tone.wav", tone) && t.Write("b/tone.wav", tone));
+    ASSERT_TRUE(t.Scan(0)) << t.refusals.join('\n').toStdString();
+    ASSERT_EQ(t.grid->VisibleGroups.size(), 1u);
+    auto *sound = new RecordedSound;
+    TMediaPlayerEx player{std::unique_ptr<IMediaBackend>(sound)};
+    TMediaPlayerEx *const program = gMediaPlayer;
+    ASSERT_TRUE(program) << "the window made no player";
+    gMediaPlayer = &player;
+
+    Click(t.grid, 1, 1);
+    ASSERT_EQ(t.grid->MarkedItems().size(), 1u);
+    for (const bool playing : {true, false, true}) {
+        Key(Qt::Key_P);
+        EXPECT_EQ(MediaPlayerIsPlaying(), playing);
+    }
+    EXPECT_EQ(sound->opened.size(), 2);
+    if (!sound->opened.isEmpty()) {
+        EXPECT_EQ(sound->opened[0], PlayerWavePath(t.grid->GetItemAt(1, 1)));
+    }
+    MediaPlayerStop();
+    gMediaPlayer = program;
 }
 
 } // namespace resulttabuser
