@@ -242,6 +242,9 @@ void TfMain::ApplyThemeToControls() {
     }
     // 19. The tree's back, the files grid's height.
     Back(Ctl("sbDirs"), Theme.ColorTreeExCaptionBack);
+    // Below the last row the view's own back shows. The style sheet gave the view a copy of
+    // the tree's colours when it polished it, before the tree took this theme's.
+    if (tree_) Back(tree_->viewport(), Theme.ColorTreeExCaptionBack);
     // The files grid takes the theme's height once; a later theme with the same height leaves
     // the splitter where the layout (or the user) put it.
     if (auto *split = Ctl<QSplitter>("sSelectDirs"); split && split->count() == 2) {

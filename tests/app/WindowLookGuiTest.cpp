@@ -56,7 +56,7 @@ int Luma(const QColor &c) {
 
 // What a user sees of the theme in the places a live switch used to miss.
 struct Look {
-    QColor treeBack, panelBack, statsBack, valueColour, tabInk, filterInk, headerBack, headerText;
+    QColor treeBack, treeViewportBack, panelBack, statsBack, valueColour, tabInk, filterInk, headerBack, headerText;
     bool valueBold = false;
     int valuePixels = 0;
     QList<int> split;
@@ -70,6 +70,15 @@ Look Measure(qbtest::ResultWindow &lw, TScanResultTab &tab) {
     const QImage tree = w.Tree()->viewport()->grab().toImage();
     // Below the rows, where only the tree's own back shows.
     look.treeBack = tree.pixelColor(tree.width() - 4, tree.height() - 4);
+    // Below the last row, where the view's own back shows: drawn without its rows, since a
+    // machine with many disks fills the view with them.
+    {
+        QWidget *viewport = w.Tree()->viewport();
+        QImage own(viewport->size(), QImage::Format_ARGB32);
+        own.fill(Qt::transparent);
+        viewport->render(&own, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        look.treeViewportBack = own.pixelColor(own.width() - 4, own.height() - 4);
+    }
     look.split = w.Ctl<QSplitter>("sSelectDirs")->sizes();
     w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsScanResult"));
     QCoreApplication::processEvents();
@@ -96,6 +105,7 @@ Look Measure(qbtest::ResultWindow &lw, TScanResultTab &tab) {
 
 void ExpectSameLook(const Look &got, const Look &fresh, const std::string &what) {
     EXPECT_EQ(got.treeBack, fresh.treeBack) << what;
+    EXPECT_EQ(got.treeViewportBack, fresh.treeViewportBack) << what;
     EXPECT_EQ(got.panelBack, fresh.panelBack) << what;
     EXPECT_EQ(got.statsBack, fresh.statsBack) << what;
     EXPECT_EQ(got.valueColour, fresh.valueColour) << what;
@@ -125,6 +135,7 @@ TEST(WindowLookGui, ALiveThemeSwitchLooksLikeAStartInThatTheme) {
             fresh = Measure(lw, *tab);
             // The tree shows the theme's back, not the system's.
             EXPECT_EQ(fresh.treeBack, PlatformColor(Theme.ColorTreeExCaptionBack)) << what;
+            EXPECT_EQ(fresh.treeViewportBack, PlatformColor(Theme.ColorTreeExCaptionBack)) << what;
         }
         qbtest::ResultWindow lw(QString::fromLatin1(c.from));
         TScanResultTab *tab = lw.Search(kOneGroup);
