@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <sys/stat.h>
 
@@ -122,6 +123,17 @@ int TThumbnailWorker::Request(TScanItem *item, bool atFront) {
     return r == pushAdded ? 0 : 1;
 }
 
+int TThumbnailWorker::RequestSharper(TScanItem *item, bool atFront) {
+    if (!item || !item->Link) return 1;
+    auto state = ThumbStateOf(item);
+    if (state.load() != tsInOwnCache) return 1;
+    const ePush r = Push({item, tsInOwnCache}, atFront, [&] {
+        state.store(tsQueued);
+        return true;
+    });
+    return r == pushAdded ? 0 : 1;
+}
+
 void TThumbnailWorker::Process(const Entry &entry, bool) {
     try {
         extractor_(entry.Item, entry.StateAtRequest, StopFlag());
@@ -179,9 +191,9 @@ bool IsRegularFile(const QString &path) {
     return ::stat(platform::NameToBytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool Store(TScanItem *item, const QImage &picture) {
+bool Store(TScanItem *item, const QImage &picture, int side) {
     if (picture.isNull()) return false;
-    if (item->MakeQbkCacheThumbnail(&picture, 0, 512, 512) != 0) return false;
+    if (item->MakeQbkCacheThumbnail(&picture, 0, side, side) != 0) return false;
     ThumbStateOf(item).store(tsInOwnCache);
     return true;
 }
@@ -206,20 +218,26 @@ public:
 
 } // namespace
 
-void ExtractThumbnail(TScanItem *item, uint8_t, const std::atomic<bool> &stop) {
+void ExtractThumbnail(TScanItem *item, uint8_t stateAtRequest, const std::atomic<bool> &stop) {
     const QString path = item->CacheFile4Analysis(true, &stop);
     // Only regular files are read: a pipe or a device would block or never end.
     if (!item->Card || !IsRegularFile(path)) {
         ThumbStateOf(item).store(tsFailed);
         return;
     }
+    // A cell larger than the cache picture (a large zoom on a dense screen) asked for this one:
+    // the picture in the cache stays if no larger one can be made.
+    const bool sharper = stateAtRequest == tsInOwnCache;
+    const int side = std::clamp<int>(item->Link->ThumbSide, kThumbnailSide, kThumbnailSideMax);
     // The desktop's own thumbnail, when its thumbnailer made one for this very file.
     // A small one ("normal", 128 pixels) would look blurred in the larger cells: pictures the
-    // program decodes itself are then read from the file instead.
+    // program decodes itself are then read from the file instead, and so is any file whose cell
+    // asked for more than the desktop's picture has.
     QImage desktop;
     const bool picture = (item->PoolKind() ? item->PoolKind() : item->Card->FT) == 1;
-    if (GetThumbnail(path, nullptr, &desktop, 512, 512) == 0 &&
-        (!picture || std::max(desktop.width(), desktop.height()) >= 256) && Store(item, desktop))
+    const int enough = sharper || side > kThumbnailSide ? side : picture ? 256 : 0;
+    if (GetThumbnail(path, nullptr, &desktop, side, side) == 0 &&
+        std::max(desktop.width(), desktop.height()) >= enough && Store(item, desktop, side))
         return;
     if (stop) return;
     const ExtIdCard &card = *item->Card;
@@ -228,12 +246,12 @@ void ExtractThumbnail(TScanItem *item, uint8_t, const std::atomic<bool> &stop) {
     default: {
         TBitmapEx bitmap;
         TGetImageOptions options;
-        options.MinWidth = 512;
-        options.MinHeight = 512;
+        options.MinWidth = side;
+        options.MinHeight = side;
         options.JpegFlags = 1;
         options.LoaderCode = int32_t(card.CodecViewer ? card.CodecViewer : card.CodecHash);
         const TGetImageResult r = GetImage(path, &card, bitmap, &options);
-        if (r.Status == 1 && Store(item, bitmap.ToImage())) return;
+        if (r.Status == 1 && Store(item, bitmap.ToImage(), side)) return;
         break;
     }
     case 2: {
@@ -264,9 +282,9 @@ void ExtractThumbnail(TScanItem *item, uint8_t, const std::atomic<bool> &stop) {
             TAVcodec codec(nullptr, nullptr);
             codec.ProcessMetadata(path, info, miCover, true, FfMp3);
         }
-        if (info.Cover && Store(item, *info.Cover)) return;
+        if (info.Cover && Store(item, *info.Cover, side)) return;
         break;
     }
     }
-    ThumbStateOf(item).store(tsFailed);
+    ThumbStateOf(item).store(sharper && item->HasCachedThumbnail() ? tsInOwnCache : tsFailed);
 }

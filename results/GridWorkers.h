@@ -87,6 +87,10 @@ public:
     ~TThumbnailWorker() override;
     // 0 queued; 1 not (already queued, failed for good, two attempts made, stack full, stopping).
     int Request(TScanItem *item, bool atFront);
+    // Makes the cache picture of an item that has one again, at the link's ThumbSide; the old
+    // picture stays in use (and in the cache) until the new one is written, and stays when the
+    // new one cannot be made. 0 queued, 1 not.
+    int RequestSharper(TScanItem *item, bool atFront);
 
 protected:
     void Process(const Entry &entry, bool lastOne) override;
@@ -114,7 +118,11 @@ private:
 };
 
 // The default extraction: the desktop's thumbnail cache, then the program's own decoders by
-// media kind; the result is written to the item's thumbnail cache file.
+// media kind; the result is written to the item's thumbnail cache file, kThumbnailSide pixels
+// on its longer side or the link's ThumbSide when a cell asked for more. Asked with a cache
+// picture in place (stateAtRequest tsInOwnCache), a failure keeps that picture.
 void ExtractThumbnail(TScanItem *item, uint8_t stateAtRequest, const std::atomic<bool> &stop);
+constexpr int kThumbnailSide = 512;
+constexpr int kThumbnailSideMax = 2048;
 // Milliseconds of a monotonic clock (the retry times).
 uint32_t GridTickMs();

@@ -723,9 +723,14 @@ void TScanDrawGrid::Hold(TScanItem *item) {
     const auto it = std::find(held_.begin(), held_.end(), item);
     if (it != held_.end()) held_.erase(it);
     held_.push_back(item);
-    while (int(held_.size()) > HeldLimit()) {
+    qint64 bytes = 0;
+    for (const TScanItem *h : held_)
+        if (h->Link && h->Link->Thumbnail()) bytes += h->Link->Thumbnail()->sizeInBytes();
+    while (int(held_.size()) > HeldLimit() ||
+           (int(held_.size()) > frameCells_ && bytes > kHeldBytesMax)) {
         TScanItem *old = held_.front();
         held_.pop_front();
+        if (old->Link && old->Link->Thumbnail()) bytes -= old->Link->Thumbnail()->sizeInBytes();
         loadedFor_.erase(old);
         if (old->Link) old->Link->SetThumbnail(nullptr);
     }
@@ -761,11 +766,11 @@ const QImage *TScanDrawGrid::HeldThumbnail(TScanItem *item, const QSize &box, bo
         const QSize have = link.Thumbnail()->size();
         const auto asked = loadedFor_.find(item);
         // Loaded for a smaller cell: read again at the new size (a file smaller than the cell
-        // once is enough).
-        if (have.width() >= std::min(want.width(), 512) - 1 ||
-            have.height() >= std::min(want.height(), 512) - 1 ||
+        // once is enough; it is then made again larger where the file allows).
+        if (have.width() >= want.width() - 1 || have.height() >= want.height() - 1 ||
             (asked != loadedFor_.end() && asked->second.width() >= want.width() &&
              asked->second.height() >= want.height())) {
+            AskSharper(item, want);
             Hold(item);
             return link.Thumbnail();
         }
@@ -783,8 +788,23 @@ const QImage *TScanDrawGrid::HeldThumbnail(TScanItem *item, const QSize &box, bo
     image.setDevicePixelRatio(dpr);
     link.SetThumbnail(std::make_unique<QImage>(std::move(image)));
     loadedFor_[item] = want;
+    AskSharper(item, want);
     Hold(item);
     return link.Thumbnail();
+}
+
+void TScanDrawGrid::AskSharper(TScanItem *item, const QSize &want) {
+    TScanItemLink &link = *item->Link;
+    const QImage *have = link.Thumbnail();
+    if (!thumbWorker_ || !have || have->isNull()) return;
+    // Sharp when it fills the cell's device pixels on one side; a few pixels short is rounding.
+    if (have->width() >= want.width() - 2 || have->height() >= want.height() - 2) return;
+    const int side = std::min(std::max(want.width(), want.height()), kThumbnailSideMax);
+    // Asked once per size: a file smaller than the cell gives no more pixels a second time.
+    if (link.ThumbSide >= side) return;
+    if (ThumbStateOf(item).load() != tsInOwnCache) return;
+    link.ThumbSide = uint16_t(side);
+    thumbWorker_->RequestSharper(item, true);
 }
 
 void TScanDrawGrid::TakeLoadedThumbnails() {
@@ -1398,6 +1418,11 @@ bool TScanDrawGrid::event(QEvent *event) {
     const auto *report = static_cast<TWorkerEvent *>(event);
     switch (report->Msg) {
     case gridmsg::kThumbnailReady:
+        // A cache picture made again larger: the held one, read from the smaller file, is read
+        // again at the next paint (it stands in meanwhile).
+        loadedFor_.erase(report->Item);
+        viewport()->update();
+        break;
     case gridmsg::kInfoDone: viewport()->update(); break;
     case gridmsg::kThumbnailsDone: PrefetchRowsBelow(); break;
     case kThumbnailsLoaded: TakeLoadedThumbnails(); break;

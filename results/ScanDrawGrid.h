@@ -130,6 +130,9 @@ public:
 
     // ---- Thumbnails ----
     static constexpr int kHeldThumbnailsMax = 60;
+    // Bytes the held pictures may take beyond those of the frame on screen (at the largest zoom
+    // on a dense screen a picture takes some 4 MB).
+    static constexpr qint64 kHeldBytesMax = 128ll << 20;
     int HeldThumbnails() const { return int(held_.size()); }
     TThumbnailWorker *ThumbnailWorker() const { return thumbWorker_.get(); }
     TInfoWorker *InfoWorker() const { return infoWorker_.get(); }
@@ -231,6 +234,9 @@ private:
     void DrawIcon(QPainter &p, TScanItem *item, const QRect &area);
     // loading: set when the picture is being read for this paint (the cell waits for it).
     const QImage *HeldThumbnail(TScanItem *item, const QSize &box, bool *loading);
+    // A held picture with fewer pixels than its cell shows: the cache picture is made again at
+    // the cell's size, once per size.
+    void AskSharper(TScanItem *item, const QSize &want);
     void Hold(TScanItem *item);
     void DropThumbnail(TScanItem *item);
     void DropAllThumbnails();

@@ -305,6 +305,9 @@ struct TScanItemLink {
     uint32_t RetryTick = 0;
     uint8_t ThumbState = 0; // 4 from the start when the card has nothing to extract
     uint8_t ThumbAttempts = 0;
+    // Device pixels the grid's cell asked of the thumbnail cache picture (0: the usual 512); a
+    // larger cell on a dense screen asks once for a larger picture.
+    uint16_t ThumbSide = 0;
     uint8_t bSampledHash = 0; // large enough for sampled content hashes
     uint8_t State = 0;        // 0 normal, 1 last operation failed, 3 gone, 4 moved
     uint8_t Checked = 0;

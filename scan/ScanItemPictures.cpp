@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QImageWriter>
+#include <QSaveFile>
 #include <QTransform>
 
 #include <stdexcept>
@@ -19,17 +20,30 @@ void Log(uint32_t level, const QString &method, const QString &text, const QStri
     if (gLogs) gLogs->Log("ScanItem", 0, method, text, level, dump);
 }
 
+// Written beside the file and renamed over it: a grid reading the picture while it is made
+// again at a larger size, or a run killed in the middle, never finds half a picture.
+bool SaveImage(const QImage &image, const QString &path, const char *format) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    QImageWriter w(&file, format);
+    if (qstrcmp(format, "jpg") == 0) {
+        w.setQuality(80);
+        w.setOptimizedWrite(false);
+        w.setProgressiveScanWrite(false); // baseline
+        if (!w.write(image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image))
+            return false;
+    } else if (!w.write(image)) {
+        return false;
+    }
+    return file.commit();
+}
+
 bool SaveJpeg(const QImage &image, const QString &path) {
-    QImageWriter w(path, "jpg");
-    w.setQuality(80);
-    w.setOptimizedWrite(false);
-    w.setProgressiveScanWrite(false); // baseline
-    return w.write(image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image);
+    return SaveImage(image, path, "jpg");
 }
 
 bool SavePng(const QImage &image, const QString &path) {
-    QImageWriter w(path, "png");
-    return w.write(image);
+    return SaveImage(image, path, "png");
 }
 
 QImage Rotated(const QImage &image, int32_t angle) {

@@ -30,6 +30,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
+#include <QProcess>
 #include <QLabel>
 #include <QPaintEngine>
 #include <QPainter>
@@ -460,6 +462,85 @@ TEST(ResultTabUserGui, PicturesWithNamesThatAreNotUtf8GetTheirThumbnails) {
             }
         EXPECT_GT(red, 2000) << "column " << col;
     }
+}
+
+// A 2400 x 1800 photo-like picture with detail down to single pixels, as JPEG bytes.
+QByteArray DetailedJpeg() {
+    QImage image(2400, 1800, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = ((x / 3 + y / 3) % 2) ? qRgb(240, 240, 240) : qRgb(20, 60, 140);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 92);
+    return bytes;
+}
+
+// On a screen of two device pixels per point, the largest zoom shows a picture over some 1,000
+// device pixels: the picture drawn has that many, from a cache picture made at that size, not
+// enlarged from the usual 512-pixel one. The test runs itself again on such a screen.
+TEST(ResultTabUserGui, TheLargestZoomOnADenseScreenDrawsPicturesWithTheCellsPixels) {
+    if (qApp->devicePixelRatio() < 2) {
+        if (qEnvironmentVariableIsSet("QB_DENSE_SCREEN_CHILD")) GTEST_SKIP() << "no scale 2";
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        env.insert(QStringLiteral("QB_DENSE_SCREEN_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ResultTabUserGui."
+                                    "TheLargestZoomOnADenseScreenDrawsPicturesWithTheCellsPixels")});
+        ASSERT_TRUE(child.waitForFinished(180000));
+        const QByteArray out = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+    ScannedTab t;
+    const QByteArray jpeg = DetailedJpeg();
+    for (const char *name : {"a/photo.jpg", "b/photo.jpg"}) ASSERT_TRUE(t.Write(name, jpeg));
+    // Sorting compares no content and decodes no picture: the cells' pictures are the grid's own.
+    ASSERT_TRUE(t.Scan(2)) << t.refusals.join('\n').toStdString();
+    ASSERT_EQ(t.grid->VisibleGroups.size(), 1u);
+    std::vector<TScanItem *> items(t.grid->VisibleGroups[0]->begin(),
+                                   t.grid->VisibleGroups[0]->end());
+    ASSERT_EQ(items.size(), 2u);
+    qbtest::UserClick(t.grid->viewport(), CellCentre(t.grid, 1, 1));
+    Key(Qt::Key_Plus, Qt::ControlModifier);
+    Key(Qt::Key_Plus, Qt::ControlModifier);
+    ASSERT_EQ(t.grid->ZoomLevel(), 4);
+
+    const qreal ratio = t.grid->devicePixelRatioF();
+    ASSERT_EQ(ratio, 2.0);
+    // The device pixels of the picture box: the cell less its margins, at most the level's side.
+    const QRect cell = t.grid->CalcCellRect(1, 1);
+    const int side = int(std::min(512, cell.width() - 2 * 15 - 2 * 5) * ratio);
+    ASSERT_GT(side, 900);
+    auto sharp = [&](TScanItem *item) {
+        const QImage *p = item->Link ? item->Link->Thumbnail() : nullptr;
+        return p && std::max(p->width(), p->height()) >= side - 2;
+    };
+    const bool made = qbtest::PumpUntil(
+        [&] {
+            t.grid->viewport()->repaint();
+            return std::all_of(items.begin(), items.end(), sharp);
+        },
+        std::chrono::seconds(60));
+    for (TScanItem *item : items) {
+        const QImage *p = item->Link ? item->Link->Thumbnail() : nullptr;
+        ASSERT_TRUE(p) << item->NameText().toStdString();
+        EXPECT_GE(std::max(p->width(), p->height()), side - 2)
+            << "drawn " << p->width() << " x " << p->height() << " for " << side;
+        // The cache keeps the larger picture for the next time the grid shows it.
+        const QSize file = QImageReader(item->GetThumbnailCachePath()).size();
+        EXPECT_GE(std::max(file.width(), file.height()), side - 2);
+        EXPECT_EQ(ThumbStateOf(item).load(), tsInOwnCache);
+    }
+    EXPECT_TRUE(made);
 }
 
 } // namespace resulttabuser

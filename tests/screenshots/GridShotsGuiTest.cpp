@@ -113,7 +113,16 @@ TEST_F(GridShotsGui, GroupsOfPicturesAtThreeZoomLevels) {
             }
             grid.show();
             QCoreApplication::processEvents();
-            // The window's paint asks for the cached pictures; they come from the loader.
+            // The window's paint asks for the cached pictures; they come from the loader. A cell
+            // larger than a cache picture (zoom 4 at scale 2) has it made again at its size first.
+            ASSERT_TRUE(qbtest::PumpUntil([&] {
+                grid.viewport()->repaint();
+                for (const auto &pic : pictures)
+                    if (ThumbStateOf(f->Item(QString::fromLatin1(pic.id))).load() == tsQueued)
+                        return false;
+                return true;
+            }));
+            qbtest::PumpUntil([] { return false; }, std::chrono::milliseconds(100));
             grid.viewport()->repaint();
             ASSERT_TRUE(qbtest::PumpUntil([&] { return grid.ThumbnailLoader()->Idle(); }));
             const QImage shot = qbtest::SaveShot(
