@@ -37,7 +37,7 @@ QString MaskFault(const QString &mask, QChar escape) {
     for (qsizetype i = 0; i < mask.size(); ++i) {
         const QChar c = mask.at(i);
         if (!inSet && c == escape) {
-            if (i + 1 >= mask.size()) return QStringLiteral("ends with the escape character");
+            if (i + 1 >= mask.size()) return GetLangString(19954);
             ++i;
             continue;
         }
@@ -50,7 +50,7 @@ QString MaskFault(const QString &mask, QChar escape) {
         }
         if (inSet && c == u']') inSet = false;
     }
-    return inSet ? QStringLiteral("has a \"[\" that is never closed") : QString();
+    return inSet ? GetLangString(19955) : QString();
 }
 
 int32_t TriState(bool on, bool invert) {

@@ -171,6 +171,34 @@ TEST_F(InterfaceLanguageGui, SwitchingReTextsTheTabsTheSearchPageAndAResultTab) 
     EXPECT_EQ(GlobalSettings.Misc.LangDll.Get(), "LangEN");
 }
 
+// The Start refused over a mask that cannot be used: in German the reason is German too, not an
+// English phrase inside a German sentence.
+TEST_F(InterfaceLanguageGui, AMaskTheStartRefusesIsExplainedInTheUsersLanguage) {
+    auto *selector = W().Ctl<QComboBox>("cbLang");
+    ASSERT_TRUE(selector);
+    selector->setCurrentIndex(selector->findText(QStringLiteral("Deutsch")));
+    W().Tree()->SetPathCheck(box.file("tree"), true);
+    W().SetScanMode(0);
+    const struct {
+        const char *mask, *german;
+    } cases[] = {{"*.[jp", "das nie geschlossen wird"}, {"abc/", "endet mit dem Escape-Zeichen"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mask);
+        refusals.clear();
+        W().Ctl<QAbstractButton>("tsFilenameWildcards")->setChecked(true);
+        W().Ctl<QComboBox>("cobFilenameWildcards")->setCurrentText(QString::fromUtf8(c.mask));
+        W().Ctl<QAbstractButton>("bStart")->click();
+        now += 2000; // the next press is not the second half of a double click
+        ASSERT_EQ(refusals.size(), 1);
+        EXPECT_TRUE(refusals[0].contains(QStringLiteral("Dateinamenmaske"))) << refusals[0].toStdString();
+        EXPECT_TRUE(refusals[0].contains(QString::fromUtf8(c.german))) << refusals[0].toStdString();
+        EXPECT_FALSE(refusals[0].contains(QStringLiteral("escape character")) ||
+                     refusals[0].contains(QStringLiteral("never closed")))
+            << refusals[0].toStdString();
+    }
+    EXPECT_EQ(W().ScanList()->GetCount(true), 0);
+}
+
 } // namespace languageswitch
 
 namespace languageswitch {
