@@ -160,6 +160,19 @@ void TfMain::BuildForm() {
     auto *img = MakeControl<QLabel>(ribbon, "imgRibbon");
     img->setScaledContents(false);
     rl->addWidget(img);
+    {
+        // Below the name in the theme's picture: a text of the language tables, so that it reads
+        // in the user's language. A double click goes through it to the picture.
+        auto *subtitle = MakeControl<QLabel>(img, "lRibbonSubtitle");
+        subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(11);
+        subtitle->setFont(f);
+        QPalette p = subtitle->palette();
+        p.setColor(QPalette::WindowText, QColor(255, 255, 255, 190));
+        subtitle->setPalette(p);
+        subtitle->move(68, 34);
+    }
     rl->addStretch(1);
     auto *ready = MakeControl<QLabel>(ribbon, "lReady4Release");
     ready->setStyleSheet(QStringLiteral("color: #FFD27F;"));

@@ -104,7 +104,7 @@ const TTextRow kTextRows[] = {
     // Parameters, General.
     {"lParamsLeft", 10002, 0}, {"lDateFormat", 10860, 0}, {"lThemes", 10810, 10811},
     {"cbThemes", 0, 10811}, {"cbNoSoundEffects", 10878, 0}, {"cbConfimationQuit", 10880, 0},
-    {"cbShowHint", 10874, 0}, {"cbShowCellHint", 10872, 10873}, {"cbRibbonVisible", 10876, 0},
+    {"lRibbonSubtitle", 19966, 0}, {"cbShowHint", 10874, 0}, {"cbShowCellHint", 10872, 10873}, {"cbRibbonVisible", 10876, 0},
     {"cbCheckNewVersion", 10958, 10959}, {"gbSleepMode", 10960, 0},
     {"@leSleepModeThresholdDuration", 10962, 10963}, {"cbKeepSystemAwake", 10964, 10965},
     // Parameters, Search.
@@ -296,6 +296,7 @@ void TfMain::ApplyTexts() {
         if (row.caption) SetCaption(o, L(row.caption));
         if (row.hint) SetHint(o, L(row.hint));
     }
+    if (auto *subtitle = Ctl<QLabel>("lRibbonSubtitle")) subtitle->adjustSize();
     if (auto *hidden = Ctl("cbScanHiddenFolders"))
         hidden->setEnabled(GlobalSettings.SkipHiddenDir.load() == 0);
     // The unit lists: the place of a unit is what the scan reads.

@@ -330,10 +330,7 @@ void Ribbon(const Palette &pal, const QString &dir) {
         p.setFont(Font(24, true));
         p.drawText(QRectF(66, 6, 300, 30), Qt::AlignLeft | Qt::AlignVCenter,
                    QStringLiteral("Quellbrook"));
-        p.setPen(QColor(255, 255, 255, 190));
-        p.setFont(Font(11));
-        p.drawText(QRectF(68, 34, 400, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Duplicate files and similar media finder"));
+        // The subtitle below the name is the window's, in the user's language.
         // Soft wave on the right.
         QPainterPath wave;
         wave.moveTo(400, 56);

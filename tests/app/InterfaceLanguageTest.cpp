@@ -171,6 +171,26 @@ TEST_F(InterfaceLanguageGui, SwitchingReTextsTheTabsTheSearchPageAndAResultTab) 
     EXPECT_EQ(GlobalSettings.Misc.LangDll.Get(), "LangEN");
 }
 
+// The header's subtitle follows the language; it lies on the theme's picture, within it, and a
+// double click on it still reaches the picture (which hides the header).
+TEST_F(InterfaceLanguageGui, TheHeadersSubtitleReadsInTheUsersLanguage) {
+    if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    auto *subtitle = W().Ctl<QLabel>("lRibbonSubtitle");
+    auto *picture = W().Ctl<QLabel>("imgRibbon");
+    ASSERT_TRUE(subtitle && picture);
+    EXPECT_EQ(subtitle->text(), QStringLiteral("Duplicate files and similar media finder"));
+    auto *selector = W().Ctl<QComboBox>("cbLang");
+    selector->setCurrentIndex(selector->findText(QStringLiteral("Deutsch")));
+    EXPECT_EQ(subtitle->text(), QStringLiteral("Findet doppelte Dateien und ähnliche Medien"));
+    EXPECT_TRUE(subtitle->isVisible());
+    EXPECT_EQ(subtitle->parentWidget(), picture);
+    const QRect inside = picture->pixmap().isNull()
+                             ? picture->rect()
+                             : QRect(QPoint(), picture->pixmap().deviceIndependentSize().toSize());
+    EXPECT_TRUE(inside.contains(subtitle->geometry())) << subtitle->geometry().width();
+    EXPECT_TRUE(subtitle->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
 // The Start refused over a mask that cannot be used: in German the reason is German too, not an
 // English phrase inside a German sentence.
 TEST_F(InterfaceLanguageGui, AMaskTheStartRefusesIsExplainedInTheUsersLanguage) {
