@@ -68,6 +68,11 @@ int Index(const TfMain &w, const char *name) {
     auto *c = w.Ctl<QComboBox>(name);
     return c ? c->currentIndex() : 0;
 }
+// A list the window lacks, or one with nothing chosen, keeps the page's default.
+int32_t Index(const TfMain &w, const char *name, int32_t def) {
+    auto *c = w.Ctl<QComboBox>(name);
+    return c && c->currentIndex() >= 0 ? int32_t(c->currentIndex()) : def;
+}
 // A bounded edit may still hold a value above its maximum while it has the focus.
 int Number(const TfMain &w, const char *name) {
     auto *e = name ? w.Ctl<QLineEdit>(name) : nullptr;
@@ -485,19 +490,14 @@ TScanPageState ReadScanPage(const TfMain &w) {
     s.ScanSystemFolders = Checked(w, "cbScanSystemFolders");
     s.FollowJunctionPoints = Checked(w, "cbFollowJunctionPoints");
     s.ProcessExcludedFiles = Checked(w, "cbProcessExcludedFiles");
-    // A list the window lacks keeps the page's default.
-    auto item = [&w](const char *n, int32_t def) {
-        auto *c = w.Ctl<QComboBox>(n);
-        return c && c->currentIndex() >= 0 ? int32_t(c->currentIndex()) : def;
-    };
-    s.ItemDateType = item("cbItemDateType", s.ItemDateType);
+    s.ItemDateType = Index(w, "cbItemDateType", s.ItemDateType);
     s.ScanArchives = Checked(w, "cbScanArchives");
     s.ArchivesUnalterable = Checked(w, "cbArchivesScanArchivesUnalterable");
     s.ArchivesLikeFolder = Checked(w, "cbArchivesLikeFolder");
     if (auto *e = w.Ctl<QLineEdit>("leArchivesSizeMax")) s.ArchivesSizeMaxText = e->text();
-    s.ArchivesSizeMaxUnit = item("cbArchivesSizeMax", s.ArchivesSizeMaxUnit);
+    s.ArchivesSizeMaxUnit = Index(w, "cbArchivesSizeMax", s.ArchivesSizeMaxUnit);
     if (auto *e = w.Ctl<QLineEdit>("leArchivesFileSizeMax")) s.ArchivesFileSizeMaxText = e->text();
-    s.ArchivesFileSizeMaxUnit = item("cbArchivesFileSizeMax", s.ArchivesFileSizeMaxUnit);
+    s.ArchivesFileSizeMaxUnit = Index(w, "cbArchivesFileSizeMax", s.ArchivesFileSizeMaxUnit);
     if (auto *e = w.Ctl<QLineEdit>("leImageMargin100Value"))
         s.ImageMarginValue = ParamNumberValue(e->text(), 0);
     s.ImageMarginMode = Index(w, "cbImageMargin100Mode");
