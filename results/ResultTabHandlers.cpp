@@ -9,6 +9,7 @@
 #include "results/GridMenu.h"
 #include "results/ResultGrid.h"
 #include "results/ResultSummaryPanel.h"
+#include "results/ResultView.h"
 #include "results/ScanDrawGrid.h"
 #include "results/SettingsSummary.h"
 #include "results/SideGridPanel.h"
@@ -217,6 +218,9 @@ void InstallResultTabHandlers() {
                     if (auto *tab = dynamic_cast<TScanResultTab *>(scan->Window)) RefreshSummaryPanel(*tab);
         // Grids outside the scans' tabs (none in the program today) still follow.
         RecaptionGridMenus(w);
+        // The result tabs' status bars take the colours of a theme chosen while they are shown.
+        for (QWidget *bar : w.findChildren<QWidget *>(QStringLiteral("sbStatus")))
+            ApplyResultStatusBarTheme(bar);
     };
     auto previous = h.BuildResultTab;
     h.BuildResultTab = [previous](TfMain &w, TScan *scan) {

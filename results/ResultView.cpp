@@ -302,17 +302,22 @@ QWidget *MakeResultStatusBar(QWidget *parent, QLabel **panel0, QLabel **panel1) 
     path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     panels->addWidget(count);
     panels->addWidget(path, 1);
+    ApplyResultStatusBarTheme(bar);
+    *panel0 = count;
+    *panel1 = path;
+    return bar;
+}
+
+void ApplyResultStatusBarTheme(QWidget *bar) {
+    if (!bar) return;
     Fill(bar, ThemeColour(Theme.ColorPanelResultLeftBack, QColor(0xE4ECF6)));
     const QColor text = ThemeColour(Theme.StatsDescFont.Color == -1 ? 0 : Theme.StatsDescFont.Color,
                                     QColor(0x1E2A38));
-    for (QLabel *l : {count, path}) {
+    for (QLabel *l : bar->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
         QPalette p = l->palette();
         p.setColor(QPalette::WindowText, text);
         l->setPalette(p);
     }
-    *panel0 = count;
-    *panel1 = path;
-    return bar;
 }
 
 QString ItemStatusLine(const TScanItem *item) {

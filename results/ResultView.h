@@ -63,6 +63,8 @@ public:
 // the path of the file under the pointer or at the go-to cursor. A long path never widens the
 // window: panel 1 takes the width left and cuts its text.
 QWidget *MakeResultStatusBar(QWidget *parent, QLabel **panel0, QLabel **panel1);
+// Gives a status bar the colours of the theme in use (a theme chosen while it is shown).
+void ApplyResultStatusBarTheme(QWidget *bar);
 // Panel 1's text for an item: its path shown as visible text, with the reason of the last
 // failed operation.
 QString ItemStatusLine(const TScanItem *item);

@@ -56,7 +56,7 @@ int Luma(const QColor &c) {
 
 // What a user sees of the theme in the places a live switch used to miss.
 struct Look {
-    QColor treeBack, treeViewportBack, panelBack, statsBack, valueColour, tabInk, filterInk, headerBack, headerText;
+    QColor treeBack, treeViewportBack, statusBack, panelBack, statsBack, valueColour, tabInk, filterInk, headerBack, headerText;
     bool valueBold = false;
     int valuePixels = 0;
     QList<int> split;
@@ -82,6 +82,11 @@ Look Measure(qbtest::ResultWindow &lw, TScanResultTab &tab) {
     look.split = w.Ctl<QSplitter>("sSelectDirs")->sizes();
     w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsScanResult"));
     QCoreApplication::processEvents();
+    // The status bar under the grid, beside its texts.
+    if (auto *status = tab.pScanResult->findChild<QWidget *>(QStringLiteral("sbStatus"))) {
+        const QImage s = status->grab().toImage();
+        look.statusBack = s.pixelColor(s.width() - 2, s.height() / 2);
+    }
     auto *panel = tab.pScanResult->findChild<TResultSummaryPanel *>();
     if (!panel) return look;
     const QImage p = panel->grab().toImage();
@@ -106,6 +111,8 @@ Look Measure(qbtest::ResultWindow &lw, TScanResultTab &tab) {
 void ExpectSameLook(const Look &got, const Look &fresh, const std::string &what) {
     EXPECT_EQ(got.treeBack, fresh.treeBack) << what;
     EXPECT_EQ(got.treeViewportBack, fresh.treeViewportBack) << what;
+    EXPECT_TRUE(got.statusBack.isValid()) << what;
+    EXPECT_EQ(got.statusBack, fresh.statusBack) << what;
     EXPECT_EQ(got.panelBack, fresh.panelBack) << what;
     EXPECT_EQ(got.statsBack, fresh.statsBack) << what;
     EXPECT_EQ(got.valueColour, fresh.valueColour) << what;
