@@ -23,23 +23,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 
 namespace qbtest {
 
 // The hooks the program installs before its window (InstallProgramHooks): the scan page and the
 // result tabs with their grid and summary panel.
-// The program installs them once; a test that makes a second window gives it the same ones.
 inline void InstallResultHooks(MainWindowHarness &) {
-    static std::optional<TMainHooks> installed;
-    if (installed) {
-        MainHooks() = *installed;
-        return;
-    }
     InstallScanConfigHooks();
     InstallResultGrid();
     InstallResultTabHandlers();
-    installed = MainHooks();
 }
 
 class ResultWindow {
