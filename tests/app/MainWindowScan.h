@@ -1,8 +1,9 @@
-// The real main window in the test process with the result grid the program installs, and a
-// scan of the test's own folder started from its page as a user starts it.
+// A test fixture over ScannedTab: the real main window in the test process with the hooks the
+// program installs, and an identical-content scan of the test's own folder started from its
+// page as a user starts it.
 #pragma once
 
-#include "mainwindow/MainWindowHarness.h"
+#include "support/ScannedTab.h"
 
 #include "mainwindow/ScanConfig.h"
 #include "mainwindow/ScanResultTab.h"
@@ -29,51 +30,21 @@ namespace qbtest {
 
 class MainWindowScan : public ::testing::Test {
 protected:
-    MainWindowScan() {
-        ScanStartEnv() = TScanStartEnv();
-        ScanStartEnv().Tick = [this] { return now += 2000; };
-        ScanStartEnv().Keys = [](bool *, bool *, bool *esc) {
-            *esc = false;
-            return true;
-        };
-        ScanStartEnv().DatabaseState = [] { return 0; };
-        ScanStartEnv().ShowRefusal = [this](const QString &text) { refusals << text; };
-        // As the program installs them at its start.
-        harness = std::make_unique<MainWindowHarness>(QStringLiteral("QBK Blue"),
-                                                      [](MainWindowHarness &) {
-                                                          InstallScanConfigHooks();
-                                                          InstallResultGrid();
-                                                          InstallResultTabHandlers();
-                                                      });
+    // The window as ScannedTab opens it, a little larger.
+    MainWindowScan() : tab_(std::make_unique<ScannedTab>()), box(tab_->box), refusals(tab_->refusals) {
         tree = box.file("tree");
-        W().show();
         W().resize(1400, 900);
     }
-    ~MainWindowScan() override {
-        if (W().ScanList())
-            for (int i = 0; i < W().ScanList()->GetCount(true); ++i) {
-                TScan *s = W().ScanList()->GetScan(i);
-                if (!s->IsEnded(false)) s->OnStopClick();
-            }
-        harness.reset();
-        ScanStartEnv() = TScanStartEnv();
-    }
-    TfMain &W() { return harness->W(); }
+    TfMain &W() { return tab_->W(); }
     void Put(const QString &name, const QByteArray &data) {
         QDir().mkpath(tree);
         ASSERT_EQ(platform::WriteNewFile(tree + '/' + name, data), 0u);
     }
     // An identical-content scan of the tree from the window's page, to its end.
     TScanDrawGrid *ScanTree() {
-        W().Tree()->SetPathCheck(tree, true);
-        W().SetScanMode(0);
-        W().Ctl<QAbstractButton>("bStart")->click();
-        if (!refusals.isEmpty() || W().ScanList()->GetCount(true) != 1) return nullptr;
-        TScan *scan = W().ScanList()->GetScan(0);
-        if (!qbtest::PumpUntil([&] { return scan->IsEnded(false); })) return nullptr;
-        auto *tab = dynamic_cast<TScanResultTab *>(scan->Window);
-        TScanDrawGrid *grid = tab ? ScanDrawGridOf(tab->Grid()) : nullptr;
-        if (grid) qbtest::PumpUntil([&] { return grid->isVisible(); });
+        if (!tab_->Scan(0) || W().ScanList()->GetCount(true) != 1) return nullptr;
+        TScanDrawGrid *grid = tab_->grid;
+        qbtest::PumpUntil([&] { return grid->isVisible(); });
         return grid;
     }
     // The item of the grid whose name is name, and its cell.
@@ -104,11 +75,13 @@ protected:
         QApplication::sendEvent(focus, &release);
     }
 
-    qbtest::TempDir box;
+private:
+    std::unique_ptr<ScannedTab> tab_;
+
+protected:
+    qbtest::TempDir &box;
+    QStringList &refusals;
     QString tree;
-    uint32_t now = 10000;
-    QStringList refusals;
-    std::unique_ptr<MainWindowHarness> harness;
 };
 
 } // namespace qbtest
