@@ -406,15 +406,20 @@ TEST(ResultTabUserGui, TheViewerAnswersTheArrowAndPageKeys) {
 
 namespace resulttabuser {
 
+// A picture as a JPEG file's bytes.
+QByteArray JpegBytes(const QImage &image, int quality) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", quality);
+    return bytes;
+}
+
 // A picture of one colour, as a JPEG file's bytes.
 QByteArray PlainJpeg(QRgb colour) {
     QImage image(200, 150, QImage::Format_RGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
-    return bytes;
+    return JpegBytes(image, 95);
 }
 
 // Pictures whose names are not UTF-8 get their thumbnails from the grid's own worker: a scan that
@@ -472,11 +477,7 @@ QByteArray DetailedJpeg() {
         for (int x = 0; x < image.width(); ++x)
             line[x] = ((x / 3 + y / 3) % 2) ? qRgb(240, 240, 240) : qRgb(20, 60, 140);
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 92);
-    return bytes;
+    return JpegBytes(image, 92);
 }
 
 // On a screen of two device pixels per point, the largest zoom shows a picture over some 1,000
