@@ -422,6 +422,26 @@ QByteArray PlainJpeg(QRgb colour) {
     return JpegBytes(image, 95);
 }
 
+// A user's media sorting of the tree with one group of two pictures, zoomed with Ctrl+Plus from
+// a click on the first picture to the given level: the group's items, or none.
+std::vector<TScanItem *> SortAndZoom(ScannedTab &t, int zoom) {
+    // Sorting compares no content and decodes no picture: the cells' pictures are the grid's own.
+    if (!t.Scan(2)) {
+        ADD_FAILURE() << t.refusals.join('\n').toStdString();
+        return {};
+    }
+    if (t.grid->VisibleGroups.size() != 1u) return {};
+    std::vector<TScanItem *> items(t.grid->VisibleGroups[0]->begin(),
+                                   t.grid->VisibleGroups[0]->end());
+    qbtest::UserClick(t.grid->viewport(), CellCentre(t.grid, 1, 1));
+    while (t.grid->ZoomLevel() < zoom) {
+        const int before = t.grid->ZoomLevel();
+        Key(Qt::Key_Plus, Qt::ControlModifier);
+        if (t.grid->ZoomLevel() == before) return {};
+    }
+    return items;
+}
+
 // Pictures whose names are not UTF-8 get their thumbnails from the grid's own worker: a scan that
 // compares no content decodes none of them, so every picture in the cells is the worker's.
 TEST(ResultTabUserGui, PicturesWithNamesThatAreNotUtf8GetTheirThumbnails) {
@@ -433,14 +453,8 @@ TEST(ResultTabUserGui, PicturesWithNamesThatAreNotUtf8GetTheirThumbnails) {
         ASSERT_EQ(
             platform::WriteNewFile(folder + u'/' + platform::NameFromBytes(QByteArray(name)), jpeg),
             0u);
-    ASSERT_TRUE(t.Scan(2)) << t.refusals.join('\n').toStdString();
-    ASSERT_EQ(t.grid->VisibleGroups.size(), 1u);
-    std::vector<TScanItem *> items(t.grid->VisibleGroups[0]->begin(),
-                                   t.grid->VisibleGroups[0]->end());
+    const std::vector<TScanItem *> items = SortAndZoom(t, 3);
     ASSERT_EQ(items.size(), 2u);
-
-    qbtest::UserClick(t.grid->viewport(), CellCentre(t.grid, 1, 1));
-    Key(Qt::Key_Plus, Qt::ControlModifier);
     ASSERT_EQ(t.grid->ZoomLevel(), 3);
     const bool made = qbtest::PumpUntil(
         [&] {
@@ -504,15 +518,8 @@ TEST(ResultTabUserGui, TheLargestZoomOnADenseScreenDrawsPicturesWithTheCellsPixe
     ScannedTab t;
     const QByteArray jpeg = DetailedJpeg();
     for (const char *name : {"a/photo.jpg", "b/photo.jpg"}) ASSERT_TRUE(t.Write(name, jpeg));
-    // Sorting compares no content and decodes no picture: the cells' pictures are the grid's own.
-    ASSERT_TRUE(t.Scan(2)) << t.refusals.join('\n').toStdString();
-    ASSERT_EQ(t.grid->VisibleGroups.size(), 1u);
-    std::vector<TScanItem *> items(t.grid->VisibleGroups[0]->begin(),
-                                   t.grid->VisibleGroups[0]->end());
+    const std::vector<TScanItem *> items = SortAndZoom(t, 4);
     ASSERT_EQ(items.size(), 2u);
-    qbtest::UserClick(t.grid->viewport(), CellCentre(t.grid, 1, 1));
-    Key(Qt::Key_Plus, Qt::ControlModifier);
-    Key(Qt::Key_Plus, Qt::ControlModifier);
     ASSERT_EQ(t.grid->ZoomLevel(), 4);
 
     const qreal ratio = t.grid->devicePixelRatioF();
