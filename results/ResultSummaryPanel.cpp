@@ -310,7 +310,7 @@ TResultSummaryPanel::TResultSummaryPanel(TScan &scan, QWidget *parent)
     pcStats->setGeometry(1, 1, 200, 268);
     pcStats->setDocumentMode(true);
 
-    auto page = [this](const char *name) {
+    auto page = [](const char *name) {
         auto *w = new QWidget();
         w->setObjectName(QLatin1String(name));
         w->setAutoFillBackground(true);

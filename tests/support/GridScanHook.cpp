@@ -184,7 +184,9 @@ void Finish(TfMain *w, TGridScanRun &run, TScanDrawGrid *grid, TScan *scan) {
 void StartGridScanHook() {
     const QString folder = qEnvironmentVariable("QB_TEST_GRID_SCAN");
     if (folder.isEmpty()) return;
-    auto *run = new TGridScanRun{folder, qEnvironmentVariable("QB_TEST_GRID_SHOTS")};
+    auto *run = new TGridScanRun;
+    run->folder = folder;
+    run->shots = qEnvironmentVariable("QB_TEST_GRID_SHOTS");
     auto *poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, run] {
         TfMain *w = ShownMain();
