@@ -33,7 +33,7 @@
 
 using qbtest::MainWindowHarness;
 
-namespace {
+namespace scanoptionsguitest {
 
 const QByteArray kSame = "the same content, long enough\n";
 
@@ -140,8 +140,6 @@ protected:
     QStringList refusals;
     std::unique_ptr<MainWindowHarness> harness;
 };
-
-} // namespace
 
 TEST_F(ScanOptionsGui, EveryOptionOfTheParametersPageReachesTheScan) {
     // base.bin and copy.bin are equal; other copies hide in a zip, in a gzip file (an archive
@@ -337,3 +335,5 @@ TEST_F(ScanOptionsGui, AFilteredScanReportsItsFiltersInItsLogAndItsSettingsSumma
                              "ScanArchives:true", "ArchivesSizeMax:104857600 bytes"})
         EXPECT_TRUE(start.contains(QString::fromUtf8(line))) << line << "\n" << start.toStdString();
 }
+
+} // namespace scanoptionsguitest

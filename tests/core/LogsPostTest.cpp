@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-namespace {
+namespace logsposttest {
 
 QStringList Descriptions(const TLogContent &content) {
     QStringList list;
@@ -61,8 +61,6 @@ protected:
     qbtest::TempDir dir;
     std::unique_ptr<TLogPostReceiver> receiver;
 };
-
-} // namespace
 
 TEST_F(LogsPost, WithoutAWindowTheRecordIsWrittenAtOnceAndNeverDeferred) {
     gLogs->PostLog("Http", 1, "Send", "posted", llInfo, QString(), -1, true, 2030);
@@ -121,3 +119,5 @@ TEST_F(LogsPost, ClosingWithPostsUnderWayWritesThemOnceBeforeTheEnd) {
     EXPECT_TRUE(OpenLogDescriptions(next.path()).isEmpty());
     delete gLogs;
 }
+
+} // namespace logsposttest

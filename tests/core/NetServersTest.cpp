@@ -11,7 +11,7 @@
 
 using platform::TNetResource;
 
-namespace {
+namespace netserverstest {
 
 // A network held in memory: the records below each remote name ("" is the root), handed out
 // two per batch so that the walk sees several batches.
@@ -108,8 +108,6 @@ protected:
     qbtest::TempDir dir;
 };
 
-} // namespace
-
 TEST_F(NetServers, ServersOfEveryWorkgroupInProviderOrder) {
     TFakeNetProvider net = MakeNetwork();
     QStringList list{"kept"};
@@ -184,3 +182,5 @@ TEST_F(NetServers, ErrorTextLeavesTheOutputWhenThereIsNoError) {
     WNetErrorText(net, out);
     EXPECT_EQ(out, QStringLiteral("before"));
 }
+
+} // namespace netserverstest

@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace diskviewguitest {
 
 // Shares of one fake server.
 class TFakeShares : public platform::INetProvider {
@@ -180,8 +180,6 @@ protected:
     TDiskViewEnvironment env;
     std::unique_ptr<TDiskView> view;
 };
-
-} // namespace
 
 TEST_F(DiskViewGui, RootNodesAndTheirCaptions) {
     Build();
@@ -445,3 +443,5 @@ TEST_F(DiskViewGui, DemoWindowScreenshot) {
     grid->setParent(nullptr);
     Theme = saved;
 }
+
+} // namespace diskviewguitest

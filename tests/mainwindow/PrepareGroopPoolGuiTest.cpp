@@ -28,7 +28,7 @@
 
 using namespace identify;
 
-namespace {
+namespace preparegrooppoolguitest {
 
 // The scan side: a pool that can hold the identification threads until released.
 class FakeScanSide : public IdentificationOwner {
@@ -96,8 +96,6 @@ protected:
     qbtest::Sandbox box;
     FakeScanSide side;
 };
-
-} // namespace
 
 TEST_F(PrepareGroopPoolGui, HiddenForASecondThenShownAndRunsToItsEnd) {
     side.hold = true;
@@ -246,8 +244,6 @@ TEST_F(PrepareGroopPoolGui, SearchWhilePausedCountsThePauseOnce) {
     EXPECT_EQ(side.deleted, 0);       // an early start keeps its scan
 }
 
-namespace {
-
 // The main window's side: the scan list and its message handler, recording what arrives.
 struct MainSide {
     MainSide() {
@@ -274,8 +270,6 @@ struct MainSide {
     TScanMessageHandler handler{&list};
     int tabs = 0, nothing = 0, gone = 0;
 };
-
-} // namespace
 
 TEST_F(PrepareGroopPoolGui, ForAScanOfTheListItRunsTheScanToItsGroups) {
     QFile copy(box.file("copy.txt"));
@@ -361,3 +355,5 @@ TEST_F(PrepareGroopPoolGui, AListClosedWhileIdentifyingFreesTheDialogAndItsScan)
     } // the list cancels the pending identification
     EXPECT_TRUE(dialog.isNull());
 }
+
+} // namespace preparegrooppoolguitest

@@ -32,7 +32,7 @@
 
 using qbtest::MainWindowHarness;
 
-namespace {
+namespace scanstartguitest {
 
 class ScanStartGui : public ::testing::Test {
 protected:
@@ -103,8 +103,6 @@ public:
 private:
     std::vector<double> *values_;
 };
-
-} // namespace
 
 TEST_F(ScanStartGui, AScanIsPausedResumedAndStoppedFromItsTabAndItsCloseResetsTheTaskbar) {
     // Many files of one size whose contents differ: the comparison reads all of them.
@@ -405,7 +403,6 @@ TEST_F(ScanStartGui, F4AndF3StartScansThatLogTheirParameters) {
     EXPECT_EQ(2, starts);
 }
 
-
 TEST_F(ScanStartGui, MediaFilterControlsReachTheScanCriteria) {
     auto tick = [&](const char *box) { W().Ctl<QAbstractButton>(box)->setChecked(true); };
     tick("cbFiltImageDimension");
@@ -433,3 +430,5 @@ TEST_F(ScanStartGui, MediaFilterControlsReachTheScanCriteria) {
     EXPECT_EQ(320000, c.Audio.Bitrate.Value);
     EXPECT_FALSE(c.Video.Width.bOn);
 }
+
+} // namespace scanstartguitest

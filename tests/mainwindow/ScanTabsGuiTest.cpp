@@ -36,7 +36,7 @@
 
 using pooltest::ScriptedPool;
 
-namespace {
+namespace scantabsguitest {
 
 void PumpUntil(const std::function<bool()> &done, int ms = 3000) {
     QElapsedTimer t;
@@ -201,8 +201,6 @@ std::ostream &operator<<(std::ostream &os, const ScanTabsGui::State &s) {
               << s.pauseDown << " folders " << s.foldersEnabled << " pausing bar " << s.pausingBar
               << " hourglass " << s.hourglass;
 }
-
-} // namespace
 
 TEST_F(ScanTabsGui, HeadersFlowInRowsThroughTheStrip) {
     // A wide header first, then three of one width.
@@ -438,3 +436,5 @@ TEST_F(ScanTabsGui, ARunningScanClosedFromItsHeaderStopsAndGoes) {
     EXPECT_TRUE(tips.empty());
     EXPECT_EQ(0, automation);
 }
+
+} // namespace scantabsguitest

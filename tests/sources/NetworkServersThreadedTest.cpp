@@ -17,7 +17,7 @@
 
 using namespace NetServNS;
 
-namespace {
+namespace networkserversthreadedtest {
 
 platform::NetAdapter Adapter(const QString &name, const QString &ipv4, int prefix, int halen = 6) {
     platform::NetAdapter a{name, halen, {}};
@@ -74,8 +74,6 @@ protected:
         if (msg == 0x449) ++ended;
     }};
 };
-
-} // namespace
 
 TEST(NetDiscoveryPlan, BudgetTimeoutsAndAddresses) {
     TNetServSettings s;
@@ -279,3 +277,5 @@ TEST_F(NetDiscoveryThreaded, ProbeThreadsRunAtTheLowestPriority) {
     ASSERT_TRUE(qbtest::PumpUntil([&] { return ended.load() == 1; }));
     EXPECT_EQ(lowest.load(), 19);
 }
+
+} // namespace networkserversthreadedtest

@@ -16,7 +16,7 @@
 
 using namespace wpd;
 
-namespace {
+namespace wpdtest {
 
 // A phone made of folders: one storage with photos, a hidden file, a system file, a contact
 // (no file for a scan), a text file, and a second device reporting the same name.
@@ -84,8 +84,6 @@ struct TRecorder : IWpdWalkOwner {
     void *AddFolder(const QString &, int16_t) override { return &folders; }
     void AddFolderCount() override { ++folders; }
 };
-
-} // namespace
 
 TEST_F(Wpd, DevicesAreListedOnceHiddenAndBrokenOnesLeftOut) {
     TWpd w(backend);
@@ -342,3 +340,5 @@ TEST(WpdMtp, MappingsOfTheLibmtpBackend) {
     EXPECT_FALSE(storage);
     EXPECT_FALSE(MtpParseObjectId("DEVICE", storage, value));
 }
+
+} // namespace wpdtest

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace ziptest {
 
 // A listing as 7zz prints it (the column layout the parser relies on).
 const char *kListing =
@@ -57,8 +57,6 @@ protected:
     void TearDown() override { SetUp(); }
     qbtest::TempDir dir;
 };
-
-} // namespace
 
 TEST_F(Zip, ListingColumnsFoldersAndUnsafeNames) {
     const std::vector<TZipMember> m = TZip::ParseListing(QString::fromUtf8(kListing));
@@ -276,3 +274,5 @@ TEST(ZipThreaded, ParallelExtractionsStayUnderTheLimit) {
     TZip::SetProgramPath(QString());
     TZip::SetFreeSpaceProbe(nullptr);
 }
+
+} // namespace ziptest

@@ -14,7 +14,7 @@
 
 #include <map>
 
-namespace {
+namespace langtest {
 
 using Texts = std::map<uint16_t, QString>;
 
@@ -65,8 +65,6 @@ protected:
     void TearDown() override { FreeLang(); }
     qbtest::TempDir dir;
 };
-
-} // namespace
 
 TEST_F(LangResources, SourceModesAndMissingIds) {
     WriteTable(dir.file("LangFRx32.lang"), French(), 1252);
@@ -381,3 +379,5 @@ TEST_F(LangResources, PrepareLangWithTheProgramSettings) {
     EXPECT_EQ(GetLangString(10653), "?10653?");
     EXPECT_EQ(GetLangString(10654), "Paysage");
 }
+
+} // namespace langtest

@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-namespace {
+namespace packagestest {
 
 // Makes a package the way the build does: 7zz with a password, then combined with the key.
 void MakePackage(const QString &path, const QString &contentDir, const QString &password,
@@ -75,8 +75,6 @@ protected:
         shown << QString::number(kind) + text;
     };
 };
-
-} // namespace
 
 TEST_F(Packages, FirstStartInstallsSecondFindsThemInstalled) {
     EXPECT_FALSE(CheckInstallRequiredFiles(folders, show));
@@ -223,3 +221,5 @@ TEST_F(Packages, BuiltLanguagePackageHoldsOnlyTheProgramsTables) {
     EXPECT_TRUE(lang.LoadText(11180, start)); // the tests' table lacks it
     EXPECT_NE(start, QStringLiteral("Start"));
 }
+
+} // namespace packagestest

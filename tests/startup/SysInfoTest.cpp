@@ -13,7 +13,7 @@
 using sysfixture::DiskSpec;
 using sysfixture::Machine;
 
-namespace {
+namespace sysinfotest {
 
 // Each test builds its machine below a fresh folder and points the system facts at it.
 class SysTest : public ::testing::Test {
@@ -27,8 +27,6 @@ protected:
 int32_t Count(const TDevice *d, int i) {
     return GetDiskThreadCount(d, i);
 }
-
-} // namespace
 
 using DriveFacts = SysTest;
 
@@ -681,3 +679,5 @@ TEST_F(SystemTexts, UnreadableFactsLeaveLogLinesAndTheStartGoesOn) {
           "meminfo unreadable", "Firmware tables unreadable"})
         EXPECT_TRUE(all.contains(QLatin1String(missing))) << missing;
 }
+
+} // namespace sysinfotest

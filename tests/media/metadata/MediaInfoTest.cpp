@@ -54,7 +54,7 @@ TEST(MediaInfo, DefaultsAndOrientationHelpers) {
     for (const auto &a : altitudes) EXPECT_EQ(AltitudeToRecord(a.metres), a.stored) << a.metres;
 }
 
-namespace {
+namespace mediainfotest {
 
 uint64_t FileTime(int y, int mo, int d, int h, int mi, int s) {
     platform::SYSTEMTIME st;
@@ -68,8 +68,6 @@ uint64_t FileTime(int y, int mo, int d, int h, int mi, int s) {
     EXPECT_TRUE(platform::SystemTimeToFileTime(st, ft));
     return ft;
 }
-
-} // namespace
 
 TEST(MediaInfo, ExifCopy) {
     TExifData x;
@@ -132,8 +130,6 @@ TEST(MediaInfo, ExifCopy) {
 
 // ---- The property reader ----
 
-namespace {
-
 class FakeSource : public IPropertySource {
 public:
     std::map<ePropKey, TPropValue> values;
@@ -177,8 +173,6 @@ TPropValue Text(const QString &t) {
     v.Text = t;
     return v;
 }
-
-} // namespace
 
 TEST(PropertyStore, OrderOfKeysAndNumbers) {
     FakeSource s;
@@ -356,8 +350,6 @@ TEST(PropertyStore, PlaylistsNeverReachTheNetwork) {
 
 // ---- The retrieval ----
 
-namespace {
-
 struct Calls {
     int tagReader = 0;
     int propertySource = 0;
@@ -412,8 +404,6 @@ protected:
     FakeTagReader tags;
     qbtest::TempDir dir;
 };
-
-} // namespace
 
 TEST_F(Retrieval, ChoiceOfReader) {
     qbtest::WriteFile(dir.file("a.wav"), QByteArray(200, 'x'));
@@ -525,3 +515,5 @@ TEST(PropertyStore, BitDepthIsTheFilesOwn) {
         EXPECT_EQ(uint32_t(m.BitDepth), bits) << name;
     }
 }
+
+} // namespace mediainfotest

@@ -32,7 +32,7 @@
 
 using namespace nsScan;
 
-namespace {
+namespace audioinfocachetest {
 
 class SoundTestNoSystemTypes : public IPerceivedTypes {
 public:
@@ -80,8 +80,6 @@ protected:
     TScanMediaHooks savedHooks_;
     TMediaPoolFactory savedFactory_;
 };
-
-} // namespace
 
 // A scan comparing durations reads each sound while its item is made (the scan's own loader,
 // through the hook), and the next scan over the same cache opens none of them.
@@ -218,8 +216,6 @@ TEST_F(AudioInfoCache, AStopRecordsNothing) {
     EXPECT_EQ(stored.InfoStored, 0);
 }
 
-namespace {
-
 // A 16-bit mono PCM WAV of a 440 Hz tone, written without any outside program.
 QByteArray ToneWav(int seconds, int rate) {
     const uint32_t samples = uint32_t(seconds * rate), data = samples * 2;
@@ -251,8 +247,6 @@ QByteArray ToneWav(int seconds, int rate) {
 // The same set-up; the thread checker runs these too.
 class AudioInfoCacheThreaded : public AudioInfoCache {};
 
-} // namespace
-
 // Two threads reach one new sound at once: one makes and holds the row and reads the file, the
 // other waits for the row, then finds the facts stored and reads nothing.
 TEST_F(AudioInfoCacheThreaded, TwoThreadsOnOneNewSoundReadItOnce) {
@@ -283,3 +277,5 @@ TEST_F(AudioInfoCacheThreaded, TwoThreadsOnOneNewSoundReadItOnce) {
         }
     }
 }
+
+} // namespace audioinfocachetest

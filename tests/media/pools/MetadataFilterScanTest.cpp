@@ -25,7 +25,7 @@
 
 using namespace nsScan;
 
-namespace {
+namespace metadatafilterscantest {
 
 class PhotoTestNoSystemTypes : public IPerceivedTypes {
 public:
@@ -119,8 +119,6 @@ protected:
     TMediaPoolFactory savedFactory_;
 };
 
-} // namespace
-
 TEST_F(MetadataFilterScan, CameraDateAndPositionFiltersKeepExactlyTheirFiles) {
     scantest::TestDb db;
     const struct {
@@ -165,3 +163,5 @@ TEST_F(MetadataFilterScan, CameraDateAndPositionFiltersKeepExactlyTheirFiles) {
             EXPECT_EQ(c.kept, Kept(c.controls));
         }
 }
+
+} // namespace metadatafilterscantest

@@ -24,7 +24,7 @@
 
 using namespace identify;
 
-namespace {
+namespace identifytest {
 
 class RecordingHost : public IdentifyHost {
 public:
@@ -101,8 +101,6 @@ protected:
     qbtest::Sandbox box;
     QString root;
 };
-
-} // namespace
 
 TEST_F(IdentifyTree, FilterTable) {
     struct Case {
@@ -555,8 +553,6 @@ TEST(IdentifyModesThreaded, SystemFoldersAndSearchForAlone) {
     EXPECT_TRUE(host.files.begin()->second.Reference);
 }
 
-namespace {
-
 // A connected device "#Phone" with two pictures under DCIM; a device "#Off" that does not open.
 class FakeDevices : public IScanDeviceClient {
 public:
@@ -593,8 +589,6 @@ public:
     FakeDevices devices;
 };
 
-} // namespace
-
 TEST(IdentifyDevices, LocationsOfDevicesAreWalkedThroughTheDeviceClient) {
     DeviceHost host;
     IdentifyParams p;
@@ -622,8 +616,6 @@ TEST(IdentifyDevices, LocationsOfDevicesAreWalkedThroughTheDeviceClient) {
     EXPECT_EQ(4, r.FoldersDone);
 }
 
-namespace {
-
 // Takes files from several walking threads at once: PrepareFile records nothing, CommitFile
 // records the order in which the pool would receive them.
 class ConcurrentHost : public RecordingHost {
@@ -646,8 +638,6 @@ public:
     int failAt = -1;
     std::atomic<int> prepared{0};
 };
-
-} // namespace
 
 // Several threads walking one disk give the pools the files of a one-thread walk, in the same
 // order: interleaved files and folders, a folder walked in several slices, a link loop, hidden
@@ -761,3 +751,5 @@ TEST(IdentifyWalkTiming, ASeekingDiskKeepsFourThreadsWhenItsEntriesComeSlowly) {
         EXPECT_EQ(host.order.size(), 400);
     }
 }
+
+} // namespace identifytest
