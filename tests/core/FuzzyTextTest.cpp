@@ -272,7 +272,9 @@ TEST(FuzzyText, TextsWithATolerance) {
         EXPECT_EQ(SameTextFuzzy(a, b, c.tolerance), c.same)
             << c.a << '/' << c.b << ' ' << c.tolerance;
         // Equal at tolerance 0 exactly when the exact keys are equal.
-        if (c.tolerance == 0) EXPECT_EQ(CompareTextNoCase(a, b) == 0, c.same) << c.a;
+        if (c.tolerance == 0) {
+            EXPECT_EQ(CompareTextNoCase(a, b) == 0, c.same) << c.a;
+        }
     }
     // Beyond 64 units the row form decides.
     EXPECT_TRUE(SameTextFuzzy(QString(70, 'a'), QString(69, 'a') + "B", 1));

@@ -85,7 +85,9 @@ TEST(MainKeyTable, EachKeyActsOnlyWithItsModifiersAndOnTheScanPage) {
         int digit = -1;
         EXPECT_EQ(int(MainKeyAction(c.scanPage, c.key, c.mods, &digit)), int(c.action))
             << c.key << " scan page " << c.scanPage;
-        if (c.action == eMainKeyAction::LoadProfile) EXPECT_EQ(digit, c.digit);
+        if (c.action == eMainKeyAction::LoadProfile) {
+            EXPECT_EQ(digit, c.digit);
+        }
     }
 }
 

@@ -35,7 +35,9 @@ TEST(MainLinksGui, LinkClicksReachTheOpenerOnlyForWebAddresses) {
             opened.clear();
             emit l->linkActivated(c.link);
             ASSERT_EQ(opened.size(), c.opens ? 1u : 0u) << label << " " << c.link.toStdString();
-            if (c.opens) EXPECT_EQ(opened[0], QUrl(c.link));
+            if (c.opens) {
+                EXPECT_EQ(opened[0], QUrl(c.link));
+            }
         }
     }
     // The user's guide link is a web address of the program's site.

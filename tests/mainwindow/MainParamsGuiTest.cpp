@@ -60,7 +60,9 @@ TEST(MainParamsGui, FirstStartWritesEveryValueOfBothTablesWithoutWarning) {
         const QStringList names = StoredNames(key);
         for (const TParamDef &d : *table) {
             EXPECT_TRUE(names.contains(QString::fromLatin1(d.Value), Qt::CaseInsensitive)) << key << " " << d.Value;
-            if (d.Kind != 'S') EXPECT_EQ(StoredInt(key, d.Value), d.Default) << d.Value;
+            if (d.Kind != 'S') {
+                EXPECT_EQ(StoredInt(key, d.Value), d.Default) << d.Value;
+            }
         }
     }
     EXPECT_EQ(Warnings(h->Records(), "RegistryLoadStep2"), 0);

@@ -64,9 +64,10 @@ TEST_F(ScanPageRowsGui, EveryRowBoxEnablesExactlyItsRow) {
         const QStringList deps = RowDependents(row);
         for (const QString &d : deps) ASSERT_NE(nullptr, W().findChild<QWidget *>(d)) << d.toStdString();
         // As the window opens (every row off), nothing of a row can be used.
-        if (!b->isChecked())
+        if (!b->isChecked()) {
             for (const QString &d : deps)
                 EXPECT_FALSE(W().findChild<QWidget *>(d)->isEnabled()) << d.toStdString();
+        }
         for (bool on : {true, false, true}) {
             b->setChecked(on);
             for (const QString &d : deps)

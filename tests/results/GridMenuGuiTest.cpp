@@ -62,8 +62,9 @@ struct MenuEnv {
     ~MenuEnv() {
         // A file job a test started ends before its scan goes: its end report writes into the
         // scan's files.
-        if (grid && menu)
+        if (grid && menu) {
             EXPECT_TRUE(qbtest::PumpUntil([this] { return !menu->Commands().JobRunning(); }));
+        }
         grid.reset(); // the menu goes with it
         f.reset();
     }

@@ -221,9 +221,11 @@ TEST_F(GridSort, EveryCodeIsAStrictOrderOverMixedGroups) {
                 const int ab = CompareGroups(a, b, code), ba = CompareGroups(b, a, code);
                 ASSERT_NE(ab, 0);
                 ASSERT_EQ(ab < 0, ba > 0);
-                for (TGroupItems *c : groups)
-                    if (c != a && c != b && ab < 0 && CompareGroups(b, c, code) < 0)
+                for (TGroupItems *c : groups) {
+                    if (c != a && c != b && ab < 0 && CompareGroups(b, c, code) < 0) {
                         ASSERT_LT(CompareGroups(a, c, code), 0);
+                    }
+                }
             }
         }
         std::vector<TGroupItems *> list = groups;

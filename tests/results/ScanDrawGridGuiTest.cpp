@@ -272,7 +272,9 @@ TEST_F(ScanDrawGridGui, EveryZoomLevelLaysOutCellsThatHoldTheirTextAndPicture) {
         const QRect marked = grid->CalcCellRect(2, 1), plain = grid->CalcCellRect(1, 1);
         const QPoint probe(marked.left() + zoom.margin + 2, marked.top() + zoom.margin + 2);
         const QPoint probe2(plain.left() + zoom.margin + 2, plain.top() + zoom.margin + 2);
-        if (marked.right() < image.width()) EXPECT_NE(image.pixel(probe), image.pixel(probe2));
+        if (marked.right() < image.width()) {
+            EXPECT_NE(image.pixel(probe), image.pixel(probe2));
+        }
         // Rows grow enough for the 48-pixel icon and the text lines.
         const int lines = TScanDrawGrid::TextLines(z, 1);
         EXPECT_GE(grid->RowHeight(1), 2 * zoom.margin + 48 + lines * 8);

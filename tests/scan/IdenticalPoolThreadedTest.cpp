@@ -507,7 +507,9 @@ TEST(IdenticalPipelineThreaded, WorkersNeverRunAboveNormalPriority) {
         };
         RunPool({dir.path()}, o);
         EXPECT_EQ(policy, c.policy) << c.stp;
-        if (c.policy != SCHED_IDLE) EXPECT_EQ(nice, c.nice) << c.stp;
+        if (c.policy != SCHED_IDLE) {
+            EXPECT_EQ(nice, c.nice) << c.stp;
+        }
     }
     GlobalSettings.STP = saved;
 }

@@ -52,7 +52,9 @@ TEST(ScanPageState, SizesConvertTheirUnitAndRefuseWhatIsNotASize) {
         SCOPED_TRACE(c.text);
         uint64_t bytes = 0;
         EXPECT_EQ(c.ok, PageSizeBytes(QString::fromLatin1(c.text), c.unit, &bytes));
-        if (c.ok) EXPECT_EQ(c.bytes, bytes);
+        if (c.ok) {
+            EXPECT_EQ(c.bytes, bytes);
+        }
     }
 }
 

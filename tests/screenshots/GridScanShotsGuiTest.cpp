@@ -77,7 +77,9 @@ TEST(GridScanShotsGui, AMediaScanFromTheRealWindowFillsTheGridWithThumbnails) {
         return qbshots::RunProgramUnderXvfb(xvfb, scale, vars, 180000);
     };
     // A first start writes the settings.
-    if (!QFile::exists(settings)) ASSERT_TRUE(run("1", {{"QB_TEST_AUTOCLOSE_MS", "300"}}).contains("MainWindow: shown"));
+    if (!QFile::exists(settings)) {
+        ASSERT_TRUE(run("1", {{"QB_TEST_AUTOCLOSE_MS", "300"}}).contains("MainWindow: shown"));
+    }
     ASSERT_TRUE(QFile::exists(settings));
     for (const char *theme : {"QBK Blue", "QBK Dark"})
         for (const char *scale : {"1", "2"}) {

@@ -83,8 +83,9 @@ void MakeTree(const QString &root) {
 // Sets the theme and a window as large as the screen in the settings a first start wrote.
 void PrepareSettings(const QString &theme, const QString &scale) {
     const QString settings = ProgramHome() + "/.config/Quellbrook/settings.reg";
-    if (!QFile::exists(settings))
+    if (!QFile::exists(settings)) {
         ASSERT_TRUE(RunProgram({}, scale, QString(), 300).contains("MainWindow: shown"));
+    }
     // The window as large as the screen, in its own pixels (the screen grows with the scale).
     ASSERT_TRUE(qbshots::SetThemeAndScreenPlacement(settings, theme, 1.0));
 }

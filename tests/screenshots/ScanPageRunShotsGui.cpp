@@ -194,6 +194,7 @@ TEST(ScanPageRunShotsGui, TheProgramScansFromItsPageUnderXvfb) {
     EXPECT_FALSE(QImage(shots + "/program-scan-stopped-blue-result.png").isNull());
     // The counting dialog shows only when identifying takes a while; when it did, it counted
     // every file before it closed.
-    if (!QImage(shots + "/program-scan-stopped-blue-identification.png").isNull())
+    if (!QImage(shots + "/program-scan-stopped-blue-identification.png").isNull()) {
         EXPECT_EQ("240", stopped["dialog"].remove(' ')) << stopped["stderr"].toStdString();
+    }
 }

@@ -42,10 +42,11 @@ struct Messages {
 void ClearPlace(const QString &path) {
     ASSERT_TRUE(path.startsWith(qbtest::SandboxRoot() + '/')) << path.toStdString();
     const QFileInfo place(path);
-    if (place.isDir() && !place.isSymLink())
+    if (place.isDir() && !place.isSymLink()) {
         ASSERT_TRUE(QDir(path).removeRecursively()) << path.toStdString();
-    else if (place.exists() || place.isSymLink())
+    } else if (place.exists() || place.isSymLink()) {
         ASSERT_TRUE(QFile::remove(path)) << path.toStdString();
+    }
 }
 
 TEST(PrivateFolders, WorkingFolderLeadingIntoAnotherUsersFolderIsRefused) {

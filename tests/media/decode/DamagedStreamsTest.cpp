@@ -114,7 +114,9 @@ TEST(DamagedStreams, VideoSoundAndPicturesEndWithAnAnswer) {
                 const TGetImageResult r = GetImage(path, nullptr, bitmap, &o);
                 EXPECT_GE(r.Status, 0) << code;
                 EXPECT_LE(r.Status, 3) << code;
-                if (r.Status != 1) EXPECT_EQ(bitmap.ScanBase == nullptr, bitmap.ScanWidth == 0) << code;
+                if (r.Status != 1) {
+                    EXPECT_EQ(bitmap.ScanBase == nullptr, bitmap.ScanWidth == 0) << code;
+                }
                 ++runs;
             }
             TAVcodec codec(nullptr, nullptr);

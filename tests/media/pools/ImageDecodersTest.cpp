@@ -400,7 +400,9 @@ TEST_F(ImageDecoders, RawPreviewsOfEveryPixelFormatGiveThePreviewsOwnGrid) {
         SCOPED_TRACE(c.raw);
         const QImage alone(F(c.preview));
         ASSERT_FALSE(alone.isNull());
-        if (c.decodedAs != QImage::Format_Invalid) EXPECT_EQ(alone.format(), c.decodedAs);
+        if (c.decodedAs != QImage::Format_Invalid) {
+            EXPECT_EQ(alone.format(), c.decodedAs);
+        }
         File2HashMethod_TWICImage(w, Source(F(c.preview), 4100, 32), 0);
         const std::vector<int32_t> expected(w.Hash.Grid(), w.Hash.Grid() + 24 * 24);
         uint32_t expectedWords[20];

@@ -357,10 +357,12 @@ TEST(SensibilityRows, EveryRowLetsThroughWhatItsThresholdsSay) {
     }
     for (int blk = 0; blk < 8; ++blk)
         for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k)
-                if (j != k)
+            for (int k = 0; k < 3; ++k) {
+                if (j != k) {
                     ASSERT_GT(std::popcount(base[size_t(3 * blk + j)] ^ base[size_t(3 * blk + k)]),
                               10);
+                }
+            }
     auto flipped = [&](int bits, int blocks) {
         TAudioSignature b = base;
         for (int i = 0; i < 3 * blocks; ++i) b[size_t(i)] ^= Ones(bits);
