@@ -54,9 +54,6 @@ TRun RunProgram(const QStringList &args, const QProcessEnvironment &env = BaseEn
 QString WorkingFolder() {
     return qEnvironmentVariable("XDG_DATA_HOME") + "/Quellbrook";
 }
-QString CacheFolder() {
-    return qEnvironmentVariable("XDG_CACHE_HOME") + "/Quellbrook";
-}
 
 std::vector<TLogRecordText> ReadLog() {
     QByteArray bytes;

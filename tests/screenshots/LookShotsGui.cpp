@@ -25,7 +25,7 @@ const QList<QByteArray> kLookGroups = {"alpha", "alpha", "alpha", "beta", "beta"
 
 TEST(LookShotsGui, ResultTabMenusProgressAndLiveSwitches) {
     if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
-    for (const QString theme : {QStringLiteral("QBK Blue"), QStringLiteral("QBK Dark")}) {
+    for (const QString &theme : {QStringLiteral("QBK Blue"), QStringLiteral("QBK Dark")}) {
         const QString other = theme == QLatin1String("QBK Blue") ? QStringLiteral("QBK Dark")
                                                                  : QStringLiteral("QBK Blue");
         qbtest::ResultWindow lw(theme);

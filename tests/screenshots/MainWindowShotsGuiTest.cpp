@@ -26,7 +26,7 @@ QString ThemeTag(const QString &theme) {
 
 TEST(MainWindowShotsGui, EveryPageInBothThemes) {
     if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
-    for (const QString theme : {QStringLiteral("QBK Dark"), QStringLiteral("QBK Blue")}) {
+    for (const QString &theme : {QStringLiteral("QBK Dark"), QStringLiteral("QBK Blue")}) {
         qbtest::MainWindowHarness h(theme);
         TfMain &w = h.W();
         w.resize(1280, 800);

@@ -56,7 +56,7 @@ TEST(ScanPageRunShotsGui, ListsAndCriteriaPagesInBothThemes) {
     for (const char *n : {"Holidays 2024/beach.jpg", "Holidays 2024/day one/harbour at dusk.jpg",
                           "Holidays 2024/day one/market.png"})
         PutFile(box.file(n), QByteArray(2048, 'x'));
-    for (const QString theme : {QStringLiteral("QBK Dark"), QStringLiteral("QBK Blue")}) {
+    for (const QString &theme : {QStringLiteral("QBK Dark"), QStringLiteral("QBK Blue")}) {
         SCOPED_TRACE(theme.toStdString());
         qbtest::MainWindowHarness h(theme, [](qbtest::MainWindowHarness &) { InstallScanConfigHooks(); });
         TfMain &w = h.W();
@@ -171,7 +171,7 @@ TEST(ScanPageRunShotsGui, TheProgramScansFromItsPageUnderXvfb) {
     run("QBK Blue", QString(), 0, false, QString());
     ASSERT_TRUE(QFile::exists(settings));
     const QString shots = qbtest::ShotFolder();
-    for (const QString theme : {QStringLiteral("QBK Blue"), QStringLiteral("QBK Dark")}) {
+    for (const QString &theme : {QStringLiteral("QBK Blue"), QStringLiteral("QBK Dark")}) {
         SCOPED_TRACE(theme.toStdString());
         const QString tag = PageShotTag(theme);
         auto identical = run(theme, box.file("files"), 0, false, shots + "/program-scan-identical-" + tag);

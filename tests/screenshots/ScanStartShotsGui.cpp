@@ -79,7 +79,7 @@ TEST(ScanStartShotsGui, AScanFromTheWindowInBothThemes) {
         WriteShotFile(box.file(QStringLiteral("big/part%1.bin").arg(i)), data);
     }
 
-    for (const QString theme : {QStringLiteral("QBK Dark"), QStringLiteral("QBK Blue")}) {
+    for (const QString &theme : {QStringLiteral("QBK Dark"), QStringLiteral("QBK Blue")}) {
         SCOPED_TRACE(theme.toStdString());
         ScanStartEnv() = TScanStartEnv();
         ScanStartEnv().DatabaseState = [] { return 0; };
