@@ -1,9 +1,9 @@
 #include "results/LocateItem.h"
 
 #include "startup/Lang.h"
+#include "ui/FilePickers.h"
 #include "ui/Msgdlg.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,8 +64,8 @@ QString TfLocateItem::Path() const {
 
 void TfLocateItem::SelectFile() {
     const QFileInfo info(Path());
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, windowTitle(), info.isDir() ? info.filePath() : info.path());
+    const QString chosen =
+        PickOpenFile(this, windowTitle(), info.isDir() ? info.filePath() : info.path());
     if (!chosen.isEmpty()) lePathFilename->setText(chosen);
 }
 

@@ -2,12 +2,12 @@
 
 #include "core/Masks.h"
 #include "startup/Lang.h"
+#include "ui/FilePickers.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QRegularExpressionValidator>
 #include <QKeyEvent>
@@ -287,7 +287,7 @@ void TfSelectItems::PickInto(QLineEdit *edit) {
     const QString picked =
         host_.PickFolder
             ? host_.PickFolder(start)
-            : QFileDialog::getExistingDirectory(this, QString(), start, QFileDialog::ShowDirsOnly);
+            : PickExistingFolder(this, QString(), start, QFileDialog::ShowDirsOnly);
     if (!picked.isEmpty()) edit->setText(picked);
 }
 
