@@ -19,6 +19,26 @@ QString PickOpenFile(QWidget *parent, const QString &title, const QString &start
 QStringList PickOpenFiles(QWidget *parent, const QString &title = QString(),
                           const QString &start = QString(), const QString &filter = QString());
 
-// For a dialog set up by hand: its start folder, and the names it was left with.
-void SetPickerFolder(QFileDialog &dialog, const QString &folder);
+// Qt's file dialog for one set up by hand. Qt's widget dialog lists no entry whose name is not
+// UTF-8 and checks the path it is left with through QFileInfo, which cannot reach such a name:
+// a folder or file typed as the dialog reads it (U+FFFD for each such byte) would have its
+// accept button greyed, be refused as not found, or an existing one saved over without asking.
+// This one makes those checks on the name the path stands for; every other path goes through
+// Qt's own.
+class TFilePicker : public QFileDialog {
+public:
+    explicit TFilePicker(QWidget *parent, const QString &caption = QString(),
+                         const QString &directory = QString(), const QString &filter = QString());
+    void accept() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The names the dialog is left with, when one was read by Qt as U+FFFD and stands for an
+    // entry it may take; empty otherwise.
+    QStringList Resolved() const;
+};
+
+// The names a dialog set up by hand was left with.
 QStringList PickedNames(const QFileDialog &dialog);
