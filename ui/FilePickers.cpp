@@ -2,7 +2,6 @@
 
 #include "platform/FileNames.h"
 #include "platform/QtNames.h"
-#include "startup/Lang.h"
 #include "ui/Msgdlg.h"
 
 #include <QAbstractButton>
@@ -37,9 +36,17 @@ TFilePicker::TFilePicker(QWidget *parent, const QString &caption, const QString 
     : QFileDialog(parent, caption, directory, filter) {
     // Qt greys its accept button whenever the path is not in its own listing; a name Qt cannot
     // list is checked again each time.
-    if (auto *buttons = findChild<QDialogButtonBox *>(QStringLiteral("buttonBox")))
-        for (QAbstractButton *b : buttons->buttons())
-            if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) b->installEventFilter(this);
+    auto *buttons = findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!buttons || !edit) return; // a native dialog
+    for (QAbstractButton *b : buttons->buttons()) {
+        if (buttons->buttonRole(b) != QDialogButtonBox::AcceptRole) continue;
+        b->installEventFilter(this);
+        // After Qt's own handler, which was connected first.
+        connect(edit, &QLineEdit::textChanged, b, [this, b] {
+            if (!b->isEnabled() && !Resolved().isEmpty()) b->setEnabled(true);
+        });
+    }
 }
 
 bool TFilePicker::eventFilter(QObject *watched, QEvent *event) {
@@ -94,9 +101,8 @@ void TFilePicker::accept() {
         edit->clear();
         return;
     }
-    if (fileMode() == AnyFile && type != 0 && acceptMode() == AcceptSave &&
-        !testOption(DontConfirmOverwrite) &&
-        ShowMsgDlg(GetLangString(12217), Confirmation, mbYesNo) != mrYes)
+    if (fileMode() == AnyFile && acceptMode() == AcceptSave && !testOption(DontConfirmOverwrite) &&
+        !ConfirmReplaceFile(first))
         return;
     QDialog::accept();
 }
