@@ -285,9 +285,8 @@ TSelectRules TfSelectItems::Rules() const {
 void TfSelectItems::PickInto(QLineEdit *edit) {
     const QString start = edit->text().trimmed();
     const QString picked =
-        host_.PickFolder
-            ? host_.PickFolder(start)
-            : PickExistingFolder(this, QString(), start, QFileDialog::ShowDirsOnly);
+        host_.PickFolder ? host_.PickFolder(start)
+                         : PickExistingFolder(this, QString(), start, QFileDialog::ShowDirsOnly);
     if (!picked.isEmpty()) edit->setText(picked);
 }
 

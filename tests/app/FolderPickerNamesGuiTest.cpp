@@ -1,6 +1,7 @@
 // Qt's own folder dialog (the widget dialog, as offscreen runs always get) opened from the real
-// main window's result grid, on a folder whose name is not UTF-8: the dialog shows its bytes as
-// U+FFFD, and what it gives back must still name that folder. Only the test's own folder is read.
+// main window's result grid, on a folder whose name is not UTF-8: Qt does not list such a folder
+// and reads its bytes as U+FFFD, yet the folder typed as Qt reads it must be taken and come back
+// as its own name. Only the test's own folder is read.
 #include "MainWindowScan.h"
 
 #include "platform/FileNames.h"
@@ -128,7 +129,8 @@ protected:
             QPushButton *accept = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
             if (accept && accept->isEnabled()) {
                 pressed = true;
-                accept->click();
+                // Later, so that this timer ticks on inside any box the click may open.
+                QTimer::singleShot(0, accept, &QAbstractButton::click);
             }
         });
         poll.start();
