@@ -19,12 +19,12 @@ QString PickOpenFile(QWidget *parent, const QString &title, const QString &start
 QStringList PickOpenFiles(QWidget *parent, const QString &title = QString(),
                           const QString &start = QString(), const QString &filter = QString());
 
-// Qt's file dialog for one set up by hand. Qt's widget dialog lists no entry whose name is not
-// UTF-8 and checks the path it is left with through QFileInfo, which cannot reach such a name:
-// a folder or file typed as the dialog reads it (U+FFFD for each such byte) would have its
-// accept button greyed, be refused as not found, or an existing one saved over without asking.
-// This one makes those checks on the name the path stands for; every other path goes through
-// Qt's own.
+// The dialog behind the functions above, also for one set up by hand. Qt's widget dialog lists
+// no entry whose name is not UTF-8 and checks the path it is left with through QFileInfo, which
+// cannot reach such a name: a folder or file typed as the dialog reads it (U+FFFD for each such
+// byte) would have its accept button greyed, be refused as not found, or, if it exists, be saved
+// over without asking. This one makes those checks on the name the path stands for; every other
+// path goes through Qt's own.
 class TFilePicker : public QFileDialog {
 public:
     explicit TFilePicker(QWidget *parent, const QString &caption = QString(),
