@@ -95,10 +95,11 @@ void TFilePicker::accept() {
     auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     const QString &first = names.constFirst();
     const unsigned type = TypeOf(first);
-    // Qt goes into a folder given where a file is asked for.
+    // Where a file is asked for, Qt goes into a folder given; it cannot go into this one (it
+    // neither lists nor enters a folder whose name is not UTF-8), so the name field goes on
+    // into it instead: a file name typed after it is taken.
     if (fileMode() != Directory && type == S_IFDIR) {
-        setDirectory(platform::NameForQt(first));
-        edit->clear();
+        if (!edit->text().endsWith(u'/')) edit->setText(edit->text() + u'/');
         return;
     }
     if (fileMode() == AnyFile && acceptMode() == AcceptSave && !testOption(DontConfirmOverwrite) &&
