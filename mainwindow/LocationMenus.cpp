@@ -7,6 +7,7 @@
 #include "platform/FileNames.h"
 #include "settings/GlobalSettings.h"
 #include "startup/Lang.h"
+#include "ui/FilePickers.h"
 #include "ui/widgets/TreeEx.h"
 
 #include <QAction>
@@ -15,7 +16,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -135,9 +135,9 @@ TLocationShell &LocationShell() {
         s.OpenFolder = s.Open;
         s.ShowInFolder = [](const QString &p) { return FileManagerCall("ShowItems", p); };
         s.Properties = [](const QString &p) { return FileManagerCall("ShowItemProperties", p); };
-        s.PickFiles = [] { return QFileDialog::getOpenFileNames(nullptr); };
+        s.PickFiles = [] { return PickOpenFiles(nullptr); };
         s.PickFolders = [] {
-            const QString d = QFileDialog::getExistingDirectory(nullptr);
+            const QString d = PickExistingFolder(nullptr, QString(), QString());
             return d.isEmpty() ? QStringList() : QStringList{d};
         };
         s.AskServerName = [](QString &typed) { return ShowAddServerNameForm(typed) == 1; };

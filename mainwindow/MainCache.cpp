@@ -11,10 +11,10 @@
 #include "startup/Folders.h"
 #include "startup/Lang.h"
 #include "startup/WorkingFolders.h"
+#include "ui/FilePickers.h"
 #include "ui/Msgdlg.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -209,7 +209,7 @@ void ConnectCacheControls(TfMain &w) {
     click("bTrashEmpty", [pw] { StorageFolderEmptyClick(*pw); });
     click("btTrash", [pw] {
         auto *e = pw->Ctl<QLineEdit>("eTrash");
-        const QString folder = QFileDialog::getExistingDirectory(pw, QString(), e ? e->text() : QString());
+        const QString folder = PickExistingFolder(pw, QString(), e ? e->text() : QString());
         StorageFolderPicked(*pw, folder);
     });
     click("bRefreshExcludedFiles", [pw] { RefreshExcludedFilesList(*pw); });

@@ -7,9 +7,9 @@
 #include "platform/FileSystem.h"
 #include "settings/GlobalSettings.h"
 #include "startup/Lang.h"
+#include "ui/FilePickers.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -86,7 +86,7 @@ TfCM2SubFolders::TfCM2SubFolders(QWidget *owner, bool copyMode, QString &destina
     bPath->setObjectName(QStringLiteral("bPath"));
     bPath->setGeometry(686, 36, 36, 24);
     connect(bPath, &QPushButton::clicked, this, [this] {
-        const QString chosen = QFileDialog::getExistingDirectory(this, QString(), destination_);
+        const QString chosen = PickExistingFolder(this, QString(), destination_);
         if (!chosen.isEmpty()) leParentPath->setText(chosen);
     });
     rb1SubFolderMode = new QRadioButton(GetLangString(16122), this);

@@ -13,6 +13,7 @@
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "startup/Lang.h"
+#include "ui/FilePickers.h"
 #include "ui/ImageData.h"
 
 #include <QAction>
@@ -913,13 +914,11 @@ void TGridMenu::Wire() {
     });
     if (!PickFolder)
         PickFolder = [this](bool) {
-            return QFileDialog::getExistingDirectory(grid_, QString(), QString(),
-                                                     QFileDialog::ShowDirsOnly);
+            return PickExistingFolder(grid_, QString(), QString(), QFileDialog::ShowDirsOnly);
         };
     if (!PickFolderFrom)
         PickFolderFrom = [this](const QString &start) {
-            return QFileDialog::getExistingDirectory(grid_, QString(), start,
-                                                     QFileDialog::ShowDirsOnly);
+            return PickExistingFolder(grid_, QString(), start, QFileDialog::ShowDirsOnly);
         };
     if (!PickExportPath)
         PickExportPath = [this](const QString &format) { return AskExportPath(grid_, format); };
@@ -951,8 +950,9 @@ QString AskExportPath(QWidget *owner, const QString &format) {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(format);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-    return dialog.selectedFiles().constFirst();
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    const QStringList picked = PickedNames(dialog);
+    return picked.isEmpty() ? QString() : picked.constFirst();
 }
 
 // ---- Keys ----

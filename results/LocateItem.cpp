@@ -1,9 +1,10 @@
 #include "results/LocateItem.h"
 
+#include "platform/FileSystem.h"
 #include "startup/Lang.h"
+#include "ui/FilePickers.h"
 #include "ui/Msgdlg.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,9 +64,10 @@ QString TfLocateItem::Path() const {
 }
 
 void TfLocateItem::SelectFile() {
-    const QFileInfo info(Path());
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, windowTitle(), info.isDir() ? info.filePath() : info.path());
+    const QString path = Path();
+    // Looked up by the name's own bytes: QFileInfo would miss a folder whose name is not UTF-8.
+    const QString chosen = PickOpenFile(
+        this, windowTitle(), platform::IsExistingDir(path) ? path : QFileInfo(path).path());
     if (!chosen.isEmpty()) lePathFilename->setText(chosen);
 }
 

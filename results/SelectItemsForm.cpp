@@ -2,12 +2,12 @@
 
 #include "core/Masks.h"
 #include "startup/Lang.h"
+#include "ui/FilePickers.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QRegularExpressionValidator>
 #include <QKeyEvent>
@@ -285,9 +285,8 @@ TSelectRules TfSelectItems::Rules() const {
 void TfSelectItems::PickInto(QLineEdit *edit) {
     const QString start = edit->text().trimmed();
     const QString picked =
-        host_.PickFolder
-            ? host_.PickFolder(start)
-            : QFileDialog::getExistingDirectory(this, QString(), start, QFileDialog::ShowDirsOnly);
+        host_.PickFolder ? host_.PickFolder(start)
+                         : PickExistingFolder(this, QString(), start, QFileDialog::ShowDirsOnly);
     if (!picked.isEmpty()) edit->setText(picked);
 }
 

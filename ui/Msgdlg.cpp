@@ -1,5 +1,6 @@
 #include "ui/Msgdlg.h"
 
+#include "platform/FileSystem.h"
 #include "startup/CommandLine.h"
 
 #include "ui/UiTexts.h"
@@ -390,7 +391,7 @@ int ShowMsgDlg(const QString &text, eMsgKind kind, int buttons, int width,
 }
 
 bool ConfirmReplaceFile(const QString &path) {
-    if (!QFileInfo::exists(path)) return true;
+    if (!platform::PathExists(path)) return true;
     const QString text = UiLangStringArgs(
         12217, QStringLiteral("The file already exists. Do you want to replace it?"),
         {QStringLiteral("Quellbrook")});

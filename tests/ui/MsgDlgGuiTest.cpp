@@ -5,6 +5,8 @@
 #include "ui/VisibleText.h"
 #include "ui/theme/Theme.h"
 
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
 #include "startup/CommandLine.h"
 #include "support/TestEnv.h"
 
@@ -329,6 +331,16 @@ TEST(MsgDlgGuiTest, ConfirmReplaceFile) {
     EXPECT_FALSE(ConfirmReplaceFile(dir.file("there.txt")));
     OnModal([](TfMsgDlg *d) { Child<QPushButton>(d, "bYes")->click(); });
     EXPECT_TRUE(ConfirmReplaceFile(dir.file("there.txt")));
+    // A name that is not UTF-8 is looked up by its own bytes, not as Qt would encode it.
+    const QString odd = dir.file(platform::NameFromBytes(QByteArray("caf\xE9.txt")));
+    ASSERT_EQ(platform::WriteNewFile(odd, "x"), 0u);
+    bool asked = false;
+    OnModal([&asked](TfMsgDlg *d) {
+        asked = true;
+        Child<QPushButton>(d, "bNo")->click();
+    });
+    EXPECT_FALSE(ConfirmReplaceFile(odd));
+    EXPECT_TRUE(asked);
 }
 
 // ---- hint window ----

@@ -1,0 +1,186 @@
+// Qt's own folder dialog (the widget dialog, as offscreen runs always get) opened from the real
+// main window's result grid, on a folder whose name is not UTF-8: Qt does not list such a folder
+// and reads its bytes as U+FFFD, yet the folder typed as Qt reads it must be taken and come back
+// as its own name. Only the test's own folder is read.
+#include "MainWindowScan.h"
+
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+#include "results/GridMenu.h"
+#include "results/SelectItemsForm.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using platform::NameFromBytes;
+using platform::NameToBytes;
+using qbtest::MainWindowScan;
+
+namespace {
+
+const QByteArray kOddFolder("\xE9t\xE9");
+
+class FolderPickerNamesGui : public MainWindowScan {
+protected:
+    // Two groups: x.bin in the odd folder and in plain, y.bin in plain and other.
+    void SetUp() override {
+        if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+        odd = tree + '/' + NameFromBytes(kOddFolder);
+        for (const QString &folder : {tree, odd, tree + "/plain", tree + "/other"})
+            ASSERT_EQ(platform::CreateDirChain(folder), 0u) << folder.toStdString();
+        Put(NameFromBytes(kOddFolder) + "/x.bin", "xxxx");
+        Put("plain/x.bin", "xxxx");
+        Put("plain/y.bin", "yyyyyy");
+        Put("other/y.bin", "yyyyyy");
+        grid = ScanTree();
+        ASSERT_TRUE(grid) << refusals.join('\n').toStdString();
+        ASSERT_EQ(grid->GroupCount(), 2);
+        menu = GridMenuOf(grid);
+        ASSERT_TRUE(menu);
+    }
+    // The grid's context menu opened over the file's cell, and the entry chosen.
+    void Choose(const QString &path, const char *entry) {
+        QPoint cell(-1, -1);
+        for (int r = 0; r < grid->RowCount(); ++r)
+            for (int c = 1; c < grid->ColCount(); ++c)
+                if (TScanItem *item = grid->GetItemAt(c, r); item && item->FullPath() == path)
+                    cell = grid->CalcCellRect(c, r).center();
+        ASSERT_GE(cell.x(), 0) << path.toStdString();
+        QWidget *view = grid->viewport();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, cell, view->mapToGlobal(cell));
+        QApplication::sendEvent(view, &e);
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_TRUE(popup && popup->isVisible());
+        QAction *action = menu->Item(QString::fromLatin1(entry));
+        ASSERT_TRUE(action && action->isEnabled()) << entry;
+        popup->hide();
+        action->trigger();
+    }
+    std::vector<QString> Marked() {
+        std::vector<QString> paths;
+        for (TScanItem *item : grid->MarkedItems()) paths.push_back(item->FullPath());
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+    // Clicks button; once Qt's folder dialog is up and has listed the entry shown as ready,
+    // types typed in its name field (a null text leaves the field as it is) and presses its
+    // accept button, as a user would. A warning shown over the dialog is closed and reported and
+    // the dialog cancelled, as is a dialog that stays open, so that a refusal fails the test
+    // instead of hanging it.
+    struct Run {
+        bool opened = false, widgetDialog = false, stuck = false;
+        QString warning, startedIn, preset; // preset: the name field when the dialog opened
+    };
+    Run PickWith(QAbstractButton *button, const QString &ready, const QString &typed) {
+        Run run;
+        QTimer poll;
+        QFileDialog *seen = nullptr;
+        int ticks = 0;
+        bool pressed = false;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                run.warning = box->text();
+                box->reject();
+                if (seen) seen->reject();
+                return;
+            }
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (!dialog) return;
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (dialog != seen) {
+                seen = dialog;
+                run.opened = true;
+                // Offscreen Qt has no native dialogs: this must be Qt's own, with its name field.
+                run.widgetDialog = edit && edit->isVisible();
+                run.startedIn = dialog->directory().absolutePath();
+                run.preset = edit ? edit->text() : QString();
+                if (!run.widgetDialog) dialog->reject();
+                return;
+            }
+            if (++ticks > 250) {
+                run.stuck = true;
+                dialog->reject();
+                return;
+            }
+            auto *model = dialog->findChild<QFileSystemModel *>();
+            if (pressed || !model || !model->index(ready).isValid()) return;
+            if (!typed.isNull() && edit->text() != typed) {
+                edit->setFocus();
+                edit->selectAll();
+                edit->insert(typed);
+            }
+            auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            QPushButton *accept = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+            if (accept && accept->isEnabled()) {
+                pressed = true;
+                // Later, so that this timer ticks on inside any box the click may open.
+                QTimer::singleShot(0, accept, &QAbstractButton::click);
+            }
+        });
+        poll.start();
+        button->click();
+        poll.stop();
+        return run;
+    }
+
+    QString odd;
+    TScanDrawGrid *grid = nullptr;
+    TGridMenu *menu = nullptr;
+};
+
+// The user opens the folder that holds the odd one and types its name as the dialog shows it
+// (U+FFFD for each byte that is not UTF-8): the form's edit gets the folder's own name, and
+// Select marks the file in it. Opened again on that name, the dialog starts in the folder above
+// with the name filled in, and accepting it as it stands gives the same folder back.
+TEST_F(FolderPickerNamesGui, TheSelectionFormPicksAFolderWhoseNameIsNotUtf8) {
+    Choose(tree + "/plain/x.bin", "miSelectDuplicates");
+    TfSelectItems *form = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *f = qobject_cast<TfSelectItems *>(w); f && f->isVisible()) form = f;
+    ASSERT_TRUE(form);
+    form->tsSelectFilename->setChecked(false);
+    form->tsSelectInDir->setChecked(true);
+    ASSERT_EQ(form->ePath->text(), tree + "/plain");
+    form->ePath->setText(tree);
+
+    const QString shown = QFile::decodeName(NameToBytes(odd));
+    const QString shownName = shown.mid(tree.size() + 1);
+    ASSERT_EQ(shownName, QString(QChar(0xFFFD)) + 't' + QChar(0xFFFD));
+    Run run = PickWith(form->bSelectDir, tree + "/plain", shownName);
+    ASSERT_TRUE(run.opened) << "no folder dialog";
+    ASSERT_TRUE(run.widgetDialog) << "not Qt's widget dialog";
+    EXPECT_EQ(run.startedIn, tree);
+    EXPECT_EQ(run.warning.toStdString(), "");
+    EXPECT_FALSE(run.stuck) << "the dialog did not take the folder";
+    EXPECT_EQ(NameToBytes(form->ePath->text()), NameToBytes(tree) + '/' + kOddFolder);
+    form->bSelect->click();
+    ASSERT_EQ(Marked().size(), 1u);
+    EXPECT_EQ(NameToBytes(Marked()[0]), NameToBytes(odd + "/x.bin"));
+
+    run = PickWith(form->bSelectDir, tree + "/plain", QString());
+    ASSERT_TRUE(run.opened && run.widgetDialog);
+    EXPECT_EQ(run.startedIn, tree);
+    EXPECT_EQ(run.preset, shownName);
+    EXPECT_EQ(run.warning.toStdString(), "");
+    EXPECT_FALSE(run.stuck) << "the dialog did not take the folder";
+    EXPECT_EQ(NameToBytes(form->ePath->text()), NameToBytes(odd));
+    form->close();
+}
+
+} // namespace
