@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "support/PathGroups.h"
 #include "support/TestEnv.h"
+#include "support/XvfbRun.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -61,8 +62,7 @@ TXvfbRun RunUnderXvfb(const QString &home, const QStringList &args) {
     const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
     QProcess p;
     p.setProcessEnvironment(ProgramEnvironment(home));
-    p.start(xvfb, QStringList{"-a", "-s", "-screen 0 1280x800x24",
-                              qbtest::BuiltProgram("quellbrook")} +
+    p.start(xvfb, qbtest::XvfbRunArgs(1280, 800) + QStringList{qbtest::BuiltProgram("quellbrook")} +
                       args);
     r.finished = p.waitForFinished(120000);
     if (!r.finished) p.kill(), p.waitForFinished(5000);

@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "support/Shots.h"
 #include "support/TestEnv.h"
+#include "support/XvfbRun.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,10 +56,8 @@ QString RunIn(const TLanguage &l, const QString &scale, const QStringList &args,
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStandardPaths::findExecutable("xvfb-run"),
-            QStringList{"-a", "-s",
-                        QStringLiteral("-screen 0 %1x%2x24").arg(int(1600 * s)).arg(int(1000 * s)),
-                        qbtest::BuiltProgram("quellbrook_testhooks")} +
-                args);
+            qbtest::XvfbRunArgs(int(1600 * s), int(1000 * s)) +
+                QStringList{qbtest::BuiltProgram("quellbrook_testhooks")} + args);
     EXPECT_TRUE(p.waitForFinished(120000));
     return QString::fromUtf8(p.readAllStandardError());
 }

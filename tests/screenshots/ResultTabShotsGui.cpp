@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "support/Shots.h"
 #include "support/TestEnv.h"
+#include "support/XvfbRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,12 +56,8 @@ QString RunProgram(const QStringList &args, const QString &scale, const QString 
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStandardPaths::findExecutable("xvfb-run"),
-            QStringList{"-a", "-s",
-                        QStringLiteral("-screen 0 %1x%2x24")
-                            .arg(ScreenSize(scale).width())
-                            .arg(ScreenSize(scale).height()),
-                        qbtest::BuiltProgram("quellbrook_testhooks")} +
-                args);
+            qbtest::XvfbRunArgs(ScreenSize(scale).width(), ScreenSize(scale).height()) +
+                QStringList{qbtest::BuiltProgram("quellbrook_testhooks")} + args);
     EXPECT_TRUE(p.waitForFinished(120000));
     return QString::fromUtf8(p.readAllStandardError());
 }

@@ -9,6 +9,7 @@
 #include "mainwindow/FormParts.h"
 #include "mainwindow/ScanConfig.h"
 #include "support/Shots.h"
+#include "support/XvfbRun.h"
 #include "ui/widgets/TreeEx.h"
 
 #include <QDir>
@@ -154,7 +155,8 @@ TEST(ScanPageRunShotsGui, TheProgramScansFromItsPageUnderXvfb) {
         }
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(xvfb, {"-a", "-s", "-screen 0 1600x1000x24", qbtest::BuiltProgram("quellbrook_testhooks")});
+        p.start(xvfb, qbtest::XvfbRunArgs(1600, 1000) +
+                          QStringList{qbtest::BuiltProgram("quellbrook_testhooks")});
         // The program gives up on its own after two minutes; this is the last resort.
         const bool finished = p.waitForFinished(180000);
         EXPECT_TRUE(finished);

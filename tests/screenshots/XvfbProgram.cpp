@@ -1,6 +1,7 @@
 #include "XvfbProgram.h"
 
 #include "support/TestEnv.h"
+#include "support/XvfbRun.h"
 
 #include <QFile>
 #include <QProcess>
@@ -47,9 +48,8 @@ QString RunProgramUnderXvfb(const QString &xvfb, const QString &scale,
     for (auto it = vars.begin(); it != vars.end(); ++it) env.insert(it.key(), it.value());
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(xvfb, {"-a", "-s",
-                   QStringLiteral("-screen 0 %1x%2x24").arg(kXvfbWidth).arg(kXvfbHeight),
-                   qbtest::BuiltProgram("quellbrook_testhooks")});
+    p.start(xvfb, qbtest::XvfbRunArgs(kXvfbWidth, kXvfbHeight) +
+                      QStringList{qbtest::BuiltProgram("quellbrook_testhooks")});
     EXPECT_TRUE(p.waitForFinished(timeoutMs));
     return QString::fromUtf8(p.readAllStandardError());
 }
