@@ -190,6 +190,9 @@ void TScanMessageHandler::Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lPar
     case scanmsg::kStatusChanged: {
         auto *scan = reinterpret_cast<TScan *>(wParam);
         if (!List->Contains(scan)) return;
+        // A stop may be reported twice (by the stop itself and by a pool whose last worker
+        // ended as the stop came): the scan ends once.
+        if (lParam == gpsAborting && scan->IsEnded(false)) return;
         scan->OnChangeStatus(int32_t(lParam));
         if ((lParam == gpsAborting || lParam == gpsEnding) && OnScanStopped && List->Contains(scan))
             OnScanStopped(scan, int32_t(lParam));
