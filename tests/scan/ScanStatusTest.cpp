@@ -327,6 +327,78 @@ TEST(ScanStatus, PauseAsThePoolEndsThenResumeStartsTheNextPool) {
     EXPECT_EQ("Aboarted", f.Status());
 }
 
+TEST(ScanStatus, AStopWithNoPoolRunningEndsTheScanOnce) {
+    struct Case {
+        const char *name;
+        QStringList criteria;
+        // Brings the scan to the moment of the Stop.
+        std::function<void(Fixture &)> before;
+        const char *end; // the status the scan ends in
+    };
+    const QStringList media{"mode=1", "image=1", "video=1", "audio=0"};
+    const Case cases[] = {
+        {"paused before its first pool started",
+         {"content=1"},
+         [](Fixture &f) {
+             f.scan->TabBuilt();
+             f.scan->Start(false); // the pool's start is still queued
+             f.scan->OnPauseResumeClick();
+             Pump([&] { return f.scan->Status == gpsPause; });
+         },
+         "Aboarted"},
+        {"paused as a pool ended, the next one waiting", media,
+         [](Fixture &f) {
+             f.Start();
+             f.scan->OnPauseResumeClick();
+             f.pools[1]->End();
+             Pump([&] { return f.scan->Status == gpsPause; });
+         },
+         "Aboarted"},
+        {"pausing while a pool start is queued",
+         {"content=1"},
+         [](Fixture &f) {
+             f.scan->TabBuilt();
+             f.scan->Start(false);
+             f.scan->OnPauseResumeClick();
+         },
+         "Aboarted"},
+        {"running while a pool start is queued",
+         {"content=1"},
+         [](Fixture &f) {
+             f.scan->TabBuilt();
+             f.scan->Start(false);
+         },
+         "Aboarted"},
+        // The pool's end and the Stop both report: the end that came first holds.
+        {"running as the last worker ended",
+         {"content=1"},
+         [](Fixture &f) {
+             f.Start();
+             f.pools[0]->End();
+         },
+         "Ended"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.criteria);
+        for (ScriptedPool *p : f.pools) p->Fill(2);
+        int stopped = 0;
+        f.handler.OnScanStopped = [&](TScan *, int32_t) { ++stopped; };
+        c.before(f);
+        const QString paused = f.Status();
+        f.scan->OnStopClick();
+        Pump([&] { return f.scan->IsEnded(false); });
+        EXPECT_EQ(c.end, f.Status()) << "stopped while " << paused.toStdString();
+        Pump(); // whatever else was queued
+        EXPECT_EQ(c.end, f.Status());
+        EXPECT_EQ(1, stopped);
+        EXPECT_EQ(int(c.end == QLatin1String("Aboarted")),
+                  f.log.filter(QStringLiteral("Aborting Scan.")).size());
+        // No pool started after the Stop.
+        for (ScriptedPool *p : f.pools) EXPECT_NE(int32_t(gpsRun), p->Status.load());
+    }
+}
+
 TEST(ScanStatus, ProgressStaysBelowAHundredUntilTheEnd) {
     Fixture f;
     f.pools[0]->Fill(4);
