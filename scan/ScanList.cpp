@@ -186,6 +186,7 @@ void TScanList::ArrangeScanButtons() {
 }
 
 void TScanMessageHandler::Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    if (ListClosing && msg != scanmsg::kStatusChanged) return;
     switch (msg) {
     case scanmsg::kStatusChanged: {
         auto *scan = reinterpret_cast<TScan *>(wParam);
@@ -194,6 +195,7 @@ void TScanMessageHandler::Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lPar
         // ended as the stop came): the scan ends once.
         if (lParam == gpsAborting && scan->IsEnded(false)) return;
         scan->OnChangeStatus(int32_t(lParam));
+        if (ListClosing) return;
         if ((lParam == gpsAborting || lParam == gpsEnding) && OnScanStopped && List->Contains(scan))
             OnScanStopped(scan, int32_t(lParam));
         return;

@@ -75,6 +75,10 @@ public:
     void Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
 
     TScanList *List;
+    // Set while the list is destroyed (the window closes): a status report still reaches its
+    // scan, as the list waits for its stopped scans to end, but nothing else is done (no
+    // end-of-scan work, no tab built, no scan deleted or started).
+    bool ListClosing = false;
     // The tab of a scan whose identification ended with a result is built (before it starts).
     std::function<void(TScan *)> OnBuildTab;
     // After a status change of 4 (stopped) or 6 (ended) was handed to the scan.

@@ -1,7 +1,7 @@
 // Stopping a paused scan from the real main window: the scan is started from the window's page,
 // paused with its tab's Pause button and stopped with its Stop button, and must end at once as a
 // stopped scan, whichever phase the pause came in. The identification window's Cancel does the
-// same for a walk that is paused.
+// same for a walk that is paused, and the window's close for a paused or running scan.
 #include "MainWindowScan.h"
 
 #include "mainwindow/PrepareGroopPool.h"
@@ -13,6 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 using qbtest::MainWindowScan;
 
@@ -33,6 +38,17 @@ protected:
                 ASSERT_EQ(platform::WriteNewFile(name, QByteArray(1, 'z')), 0u);
                 ASSERT_TRUE(QFile::resize(name, (qint64(256) << 20) + i));
             }
+    }
+    // The window again after a test closed it, as the fixture opens it.
+    void Reopen() {
+        harness = std::make_unique<qbtest::MainWindowHarness>(QStringLiteral("QBK Blue"),
+                                                              [](qbtest::MainWindowHarness &) {
+                                                                  InstallScanConfigHooks();
+                                                                  InstallResultGrid();
+                                                                  InstallResultTabHandlers();
+                                                              });
+        W().show();
+        W().resize(1400, 900);
     }
     TScan *StartScan() {
         W().Tree()->SetPathCheck(tree, true);
@@ -94,6 +110,75 @@ TEST_F(ScanPauseStopGui, StopEndsAPausedScanAtOnceWhateverThePausedPhase) {
         tab->ScanTab->OnCloseClick();
         ASSERT_TRUE(qbtest::PumpUntil([&] { return W().ScanList()->GetCount(true) == 0; }));
         now += 2000; // past the guard time between two starts
+    }
+}
+
+// Fails the test, and ends the test program, when the scope is not left within the limit: a
+// close that waits for ever would otherwise stall the whole run.
+class Watchdog {
+public:
+    Watchdog(const char *what, std::chrono::seconds limit)
+        : thread_([this, what, limit] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (cv_.wait_for(lock, limit, [this] { return done_; })) return;
+              std::fprintf(stderr, "FAILED: %s did not return within %lld s\n", what,
+                           static_cast<long long>(limit.count()));
+              std::fflush(stderr);
+              std::_Exit(1);
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+TEST_F(ScanPauseStopGui, ClosingTheWindowEndsAPausedOrRunningScanAtOnce) {
+    if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    struct Case {
+        const char *name;
+        bool started; // the comparison runs when the test acts
+        bool pause;
+    };
+    const Case cases[] = {
+        {"paused as the comparison starts", false, true},
+        {"paused while the files are hashed", true, true},
+        {"running", true, false},
+    };
+    PutLargePairs(8);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScan *scan = StartScan();
+        ASSERT_TRUE(scan) << refusals.join('\n').toStdString();
+        ASSERT_TRUE(qbtest::PumpUntil([&] {
+            return (scan->Window->TabBuilt() &&
+                    (!c.started || scan->Pools[0]->GetThreadCount() > 0)) ||
+                   scan->IsEnded(false);
+        }));
+        ASSERT_FALSE(scan->IsEnded(false)) << "the scan ended before the window closed";
+        if (c.pause) {
+            dynamic_cast<TScanResultTab *>(scan->Window)->sbPauseContinue->click();
+            ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->Status == gpsPause; }));
+        }
+        // The window goes as the program ends it once its event loop has returned: its scans
+        // are stopped and waited for.
+        QElapsedTimer clock;
+        clock.start();
+        {
+            Watchdog watchdog("closing the main window", std::chrono::seconds(30));
+            harness.reset();
+        }
+        EXPECT_LT(clock.elapsed(), 5000);
+        Reopen();
     }
 }
 
