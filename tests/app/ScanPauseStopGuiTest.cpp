@@ -5,9 +5,13 @@
 #include "MainWindowScan.h"
 
 #include "mainwindow/PrepareGroopPool.h"
+#include "media/decode/FFmpegLib.h"
+#include "media/pools/SimilarScan.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -16,6 +20,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -50,12 +56,52 @@ protected:
         W().show();
         W().resize(1400, 900);
     }
-    TScan *StartScan() {
+    // Pictures of one size, each of its own colour: the similar-images search decodes them all.
+    void PutPictures(int count) {
+        QDir().mkpath(tree);
+        for (int i = 0; i < count; ++i) {
+            QImage picture(3000, 2000, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv((i * 37) % 360, 200, 200));
+            QPainter painter(&picture);
+            painter.drawText(100, 100, QString::number(i));
+            painter.end();
+            ASSERT_TRUE(picture.save(tree + "/p" + QString::number(i) + ".jpg", "JPG", 90));
+        }
+    }
+    TScan *StartScan(int mode = 0) {
         W().Tree()->SetPathCheck(tree, true);
-        W().SetScanMode(0);
+        W().SetScanMode(mode);
         W().Ctl<QAbstractButton>("bStart")->click();
         if (!refusals.isEmpty() || W().ScanList()->GetCount(true) != 1) return nullptr;
         return W().ScanList()->GetScan(0);
+    }
+    // Pause from the scan's tab, then Stop: the scan ends at once as a stopped scan, and its
+    // tab closes.
+    void PauseThenStop(TScan *scan) {
+        auto *tab = dynamic_cast<TScanResultTab *>(scan->Window);
+        ASSERT_NE(nullptr, tab);
+        tab->sbPauseContinue->click();
+        ASSERT_TRUE(
+            qbtest::PumpUntil([&] { return scan->Status == gpsPause || scan->IsEnded(false); }));
+        if (scan->IsEnded(false)) GTEST_SKIP() << "the scan ended before its pause held";
+        EXPECT_TRUE(tab->sbStop->isEnabled());
+        QElapsedTimer clock;
+        clock.start();
+        tab->sbStop->click();
+        ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->IsEnded(false); }, kPromptly))
+            << "a paused scan still " << GetGroupPoolStatusName(scan->Status).toStdString() << " "
+            << clock.elapsed() << " ms after Stop";
+        // Ended as a stopped scan: its controls are off, and the window takes new scans.
+        EXPECT_EQ(int32_t(gpsAboarted), scan->Status.load());
+        EXPECT_FALSE(tab->sbStop->isEnabled());
+        EXPECT_FALSE(tab->sbPauseContinue->isEnabled());
+        EXPECT_TRUE(qbtest::PumpUntil([&] { return W().Ctl("cbThemes")->isEnabled(); }, kPromptly));
+        // No report of the stop is still on its way to the scan.
+        qbtest::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+        EXPECT_EQ(int32_t(gpsAboarted), scan->Status.load());
+        tab->ScanTab->OnCloseClick();
+        ASSERT_TRUE(qbtest::PumpUntil([&] { return W().ScanList()->GetCount(true) == 0; }));
+        now += 2000; // past the guard time between two starts
     }
 };
 
@@ -87,30 +133,28 @@ TEST_F(ScanPauseStopGui, StopEndsAPausedScanAtOnceWhateverThePausedPhase) {
         ASSERT_TRUE(
             qbtest::PumpUntil([&] { return phase.reached(*scan) || scan->IsEnded(false); }));
         ASSERT_FALSE(scan->IsEnded(false)) << "the scan ended before it could be paused";
-        auto *tab = dynamic_cast<TScanResultTab *>(scan->Window);
-        ASSERT_NE(nullptr, tab);
         EXPECT_EQ(phase.poolStatus, scan->Pools[0]->Status.load());
-        tab->sbPauseContinue->click();
-        ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->Status == gpsPause; }));
-        EXPECT_TRUE(tab->sbStop->isEnabled());
-        QElapsedTimer clock;
-        clock.start();
-        tab->sbStop->click();
-        ASSERT_TRUE(qbtest::PumpUntil([&] { return scan->IsEnded(false); }, kPromptly))
-            << "a paused scan still " << GetGroupPoolStatusName(scan->Status).toStdString() << " "
-            << clock.elapsed() << " ms after Stop";
-        // Ended as a stopped scan: its controls are off, and the window takes new scans.
-        EXPECT_EQ(int32_t(gpsAboarted), scan->Status.load());
-        EXPECT_FALSE(tab->sbStop->isEnabled());
-        EXPECT_FALSE(tab->sbPauseContinue->isEnabled());
-        EXPECT_TRUE(qbtest::PumpUntil([&] { return W().Ctl("cbThemes")->isEnabled(); }, kPromptly));
-        // No report of the stop is still on its way to the scan.
-        qbtest::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
-        EXPECT_EQ(int32_t(gpsAboarted), scan->Status.load());
-        tab->ScanTab->OnCloseClick();
-        ASSERT_TRUE(qbtest::PumpUntil([&] { return W().ScanList()->GetCount(true) == 0; }));
-        now += 2000; // past the guard time between two starts
+        PauseThenStop(scan);
     }
+}
+
+TEST_F(ScanPauseStopGui, StopEndsAPausedPictureAnalysisAtOnce) {
+    if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    // The media readers and pools, as the program loads and installs them at its start.
+    if (!FFmpegLoaded()) LoadRessources(QString());
+    const TMediaPoolFactory saved = gMediaPoolFactory;
+    nsScan::InstallMediaPools();
+    const std::unique_ptr<void, std::function<void(void *)>> restore(
+        this, [saved](void *) { gMediaPoolFactory = saved; });
+    PutPictures(96);
+    TScan *scan = StartScan(1);
+    ASSERT_TRUE(scan) << refusals.join('\n').toStdString();
+    ASSERT_TRUE(qbtest::PumpUntil([&] {
+        return (scan->Window->TabBuilt() && scan->Pools[1]->GetThreadCount() > 0) ||
+               scan->IsEnded(false);
+    }));
+    if (scan->IsEnded(false)) GTEST_SKIP() << "the pictures were analysed before the pause";
+    PauseThenStop(scan);
 }
 
 // Fails the test, and ends the test program, when the scope is not left within the limit: a
