@@ -134,10 +134,11 @@ void TScanList::DeleteAllScans(bool show, bool wait) {
         TScan *s = scans_[i].get();
         if (!s->IsEnded(true) && wait && s->Status != gpsWaitingRun) {
             s->DeleteWhenStopped = false;
-            // A scan that is pausing takes the Stop once its pause is reached.
+            // A scan that is pausing is stopped as well: its pause may never be reported now.
             bool stopped = false;
             while (Contains(s) && !s->IsEnded(true)) {
-                if (!stopped && (s->Status == gpsRun || s->Status == gpsPause)) {
+                if (!stopped &&
+                    (s->Status == gpsRun || s->Status == gpsPausing || s->Status == gpsPause)) {
                     s->OnStopClick();
                     stopped = true;
                     continue;
@@ -190,7 +191,7 @@ void TScanMessageHandler::Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lPar
     switch (msg) {
     case scanmsg::kStatusChanged: {
         auto *scan = reinterpret_cast<TScan *>(wParam);
-        if (!List->Contains(scan)) return;
+        if (!List->Contains(scan) || (ListClosing && lParam != gpsAborting)) return;
         // A stop may be reported twice (by the stop itself and by a pool whose last worker
         // ended as the stop came): the scan ends once.
         if (lParam == gpsAborting && scan->IsEnded(false)) return;

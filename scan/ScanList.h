@@ -75,9 +75,9 @@ public:
     void Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
 
     TScanList *List;
-    // Set while the list is destroyed (the window closes): a status report still reaches its
-    // scan, as the list waits for its stopped scans to end, but nothing else is done (no
-    // end-of-scan work, no tab built, no scan deleted or started).
+    // Set while the list is destroyed (the window closes): the end of a stopped scan still
+    // reaches it, as the list waits for it, but nothing else is done (no other status, so no
+    // end-of-scan work; no tab built, no scan deleted or started).
     bool ListClosing = false;
     // The tab of a scan whose identification ended with a result is built (before it starts).
     std::function<void(TScan *)> OnBuildTab;

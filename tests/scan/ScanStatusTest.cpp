@@ -399,6 +399,72 @@ TEST(ScanStatus, AStopWithNoPoolRunningEndsTheScanOnce) {
     }
 }
 
+TEST(ScanStatus, AClosingListStopsEveryScanAndEndsItWithoutItsEndOfScanWork) {
+    struct Case {
+        const char *name;
+        std::function<void(Fixture &)> before; // the scan as the list starts to close
+    };
+    const Case cases[] = {
+        {"running", [](Fixture &f) { f.Start(); }},
+        {"pausing",
+         [](Fixture &f) {
+             f.Start();
+             f.scan->OnPauseResumeClick();
+         }},
+        {"paused",
+         [](Fixture &f) {
+             f.Start();
+             f.scan->OnPauseResumeClick();
+             f.pools[0]->AllPaused();
+             Pump([&] { return f.scan->Status == gpsPause; });
+         }},
+        {"paused before its first pool started",
+         [](Fixture &f) {
+             f.scan->TabBuilt();
+             f.scan->Start(false);
+             f.scan->OnPauseResumeClick();
+             Pump([&] { return f.scan->Status == gpsPause; });
+         }},
+        // Its end is still queued: the close does not run the end-of-scan work for it.
+        {"ended as the close began",
+         [](Fixture &f) {
+             f.Start();
+             f.pools[0]->End();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.window.hints = true;
+        f.pools[0]->Fill(2);
+        c.before(f);
+        // The pool's last worker ends once it is told to.
+        ScriptedPool *pool = f.pools[0];
+        QTimer workers;
+        QObject::connect(&workers, &QTimer::timeout, [pool] {
+            if (pool->Status == gpsAborting) pool->End();
+        });
+        workers.start(5);
+        // A list that would wait for ever fails the test instead of stalling the run.
+        TScan *scan = f.scan;
+        TScanList &list = f.list;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [scan, &list] {
+            ADD_FAILURE() << "the closing list still waits for its scan";
+            if (list.Contains(scan)) scan->Status = gpsAboarted;
+        });
+        deadline.start(10000);
+        // As the window does before its list goes.
+        f.handler.ListClosing = true;
+        f.list.DeleteAllScans(false, true);
+        EXPECT_EQ(0, f.list.GetCount(true));
+        EXPECT_EQ(0, f.window.automation);
+        EXPECT_TRUE(f.Logged("Aborting Scan."));
+        EXPECT_FALSE(f.Logged("Ending Scan."));
+    }
+}
+
 TEST(ScanStatus, ProgressStaysBelowAHundredUntilTheEnd) {
     Fixture f;
     f.pools[0]->Fill(4);
