@@ -20,7 +20,7 @@ TScanList::~TScanList() {
 TScan *TScanList::AddScan(IPendingIdentification *pending, std::unique_ptr<TScan> scan) {
     TScan *s = scan.get();
     scans_.push_back(std::move(scan));
-    if (pending) pending_.push_back({pending, s});
+    if (pending) pending_.push_back({pending, s, pending->Alive()});
     ArrangeScanButtons();
     return s;
 }
@@ -33,8 +33,11 @@ void TScanList::RemovePending(IPendingIdentification *pending) {
 
 void TScanList::CancelPending(IPendingIdentification *pending) {
     TScan *scan = ScanOf(pending);
+    bool alive = true;
+    for (const Pending &p : pending_)
+        if (p.Phase == pending) alive = *p.Alive;
     RemovePending(pending);
-    pending->Destroy();
+    if (alive) pending->Destroy();
     // The phase may have deleted its scan itself; a scan no longer listed is not touched.
     if (scan) DeleteScan(scan, false);
     ArrangeScanButtons();

@@ -15,9 +15,15 @@
 // An identification phase that collects files for a scan (the identification dialog).
 class IPendingIdentification {
 public:
-    virtual ~IPendingIdentification() = default;
+    virtual ~IPendingIdentification() { *alive_ = false; }
     // Frees the phase (stops and joins its threads).
     virtual void Destroy() = 0;
+    // False once the phase is freed: a phase may free itself at its end before the list has
+    // handled that end (the program closing in between), and is then not freed again.
+    std::shared_ptr<const bool> Alive() const { return alive_; }
+
+private:
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class TScanList {
@@ -62,6 +68,7 @@ private:
     struct Pending {
         IPendingIdentification *Phase;
         TScan *Scan;
+        std::shared_ptr<const bool> Alive;
     };
     std::vector<Pending> pending_;
 };

@@ -465,6 +465,38 @@ TEST(ScanStatus, AClosingListStopsEveryScanAndEndsItWithoutItsEndOfScanWork) {
     }
 }
 
+// An identification phase that counts the times it is freed.
+class CountedPhase : public IPendingIdentification {
+public:
+    explicit CountedPhase(int *frees) : frees_(frees) {}
+    void Destroy() override { ++*frees_; }
+
+private:
+    int *frees_;
+};
+
+TEST(ScanStatus, APhaseThatFreedItselfIsNotFreedAgainWhenTheListGoes) {
+    int frees = 0;
+    auto list = std::make_unique<TScanList>(nullptr);
+    auto scan = [] {
+        return std::make_unique<TScan>(nullptr, nullptr, TScanParams(), TScanCriteria(),
+                                       QStringList{"/a"}, false,
+                                       std::vector<std::vector<TShareDesc>>{});
+    };
+    // Its own storage, so that a call through it after its end reaches the base class (a pure
+    // call ends the program) instead of freed memory.
+    alignas(CountedPhase) unsigned char storage[sizeof(CountedPhase)];
+    auto *ended = new (storage) CountedPhase(&frees);
+    CountedPhase running(&frees);
+    list->AddScan(ended, scan());
+    list->AddScan(&running, scan());
+    // The first phase came to its end and freed itself; the program closes before the list has
+    // handled that end.
+    ended->~CountedPhase();
+    list.reset();
+    EXPECT_EQ(1, frees); // the running one
+}
+
 TEST(ScanStatus, ProgressStaysBelowAHundredUntilTheEnd) {
     Fixture f;
     f.pools[0]->Fill(4);
