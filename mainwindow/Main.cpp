@@ -661,9 +661,12 @@ TfMain::~TfMain() {
                        QStringLiteral("Free ") + QLatin1String(what), llInit);
     };
     // The scans first: their threads may still post to the window or use the objects below.
-    if (messages_) messages_->List = nullptr;
+    // While the list stops them and waits for their ends, their status reports still reach
+    // them (without them a stopped scan would never end); from then on nothing reaches it.
+    if (messages_) messages_->ListClosing = true;
     if (scanList_) freed("ScanList");
     scanList_.reset();
+    if (messages_) messages_->List = nullptr;
     if (progressTimer_) {
         freed("ProgressTimer");
         progressTimer_->Terminate();

@@ -20,7 +20,7 @@ TScanList::~TScanList() {
 TScan *TScanList::AddScan(IPendingIdentification *pending, std::unique_ptr<TScan> scan) {
     TScan *s = scan.get();
     scans_.push_back(std::move(scan));
-    if (pending) pending_.push_back({pending, s});
+    if (pending) pending_.push_back({pending, s, pending->Alive()});
     ArrangeScanButtons();
     return s;
 }
@@ -33,8 +33,11 @@ void TScanList::RemovePending(IPendingIdentification *pending) {
 
 void TScanList::CancelPending(IPendingIdentification *pending) {
     TScan *scan = ScanOf(pending);
+    bool alive = true;
+    for (const Pending &p : pending_)
+        if (p.Phase == pending) alive = *p.Alive;
     RemovePending(pending);
-    pending->Destroy();
+    if (alive) pending->Destroy();
     // The phase may have deleted its scan itself; a scan no longer listed is not touched.
     if (scan) DeleteScan(scan, false);
     ArrangeScanButtons();
@@ -134,10 +137,11 @@ void TScanList::DeleteAllScans(bool show, bool wait) {
         TScan *s = scans_[i].get();
         if (!s->IsEnded(true) && wait && s->Status != gpsWaitingRun) {
             s->DeleteWhenStopped = false;
-            // A scan that is pausing takes the Stop once its pause is reached.
+            // A scan that is pausing is stopped as well: its pause may never be reported now.
             bool stopped = false;
             while (Contains(s) && !s->IsEnded(true)) {
-                if (!stopped && (s->Status == gpsRun || s->Status == gpsPause)) {
+                if (!stopped &&
+                    (s->Status == gpsRun || s->Status == gpsPausing || s->Status == gpsPause)) {
                     s->OnStopClick();
                     stopped = true;
                     continue;
@@ -186,11 +190,16 @@ void TScanList::ArrangeScanButtons() {
 }
 
 void TScanMessageHandler::Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    if (ListClosing && msg != scanmsg::kStatusChanged) return;
     switch (msg) {
     case scanmsg::kStatusChanged: {
         auto *scan = reinterpret_cast<TScan *>(wParam);
-        if (!List->Contains(scan)) return;
+        if (!List->Contains(scan) || (ListClosing && lParam != gpsAborting)) return;
+        // A stop may be reported twice (by the stop itself and by a pool whose last worker
+        // ended as the stop came): the scan ends once.
+        if (lParam == gpsAborting && scan->IsEnded(false)) return;
         scan->OnChangeStatus(int32_t(lParam));
+        if (ListClosing) return;
         if ((lParam == gpsAborting || lParam == gpsEnding) && OnScanStopped && List->Contains(scan))
             OnScanStopped(scan, int32_t(lParam));
         return;

@@ -15,9 +15,15 @@
 // An identification phase that collects files for a scan (the identification dialog).
 class IPendingIdentification {
 public:
-    virtual ~IPendingIdentification() = default;
+    virtual ~IPendingIdentification() { *alive_ = false; }
     // Frees the phase (stops and joins its threads).
     virtual void Destroy() = 0;
+    // False once the phase is freed: a phase may free itself at its end before the list has
+    // handled that end (the program closing in between), and is then not freed again.
+    std::shared_ptr<const bool> Alive() const { return alive_; }
+
+private:
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class TScanList {
@@ -62,6 +68,7 @@ private:
     struct Pending {
         IPendingIdentification *Phase;
         TScan *Scan;
+        std::shared_ptr<const bool> Alive;
     };
     std::vector<Pending> pending_;
 };
@@ -75,6 +82,10 @@ public:
     void Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
 
     TScanList *List;
+    // Set while the list is destroyed (the window closes): the end of a stopped scan still
+    // reaches it, as the list waits for it, but nothing else is done (no other status, so no
+    // end-of-scan work; no tab built, no scan deleted or started).
+    bool ListClosing = false;
     // The tab of a scan whose identification ended with a result is built (before it starts).
     std::function<void(TScan *)> OnBuildTab;
     // After a status change of 4 (stopped) or 6 (ended) was handed to the scan.

@@ -378,12 +378,12 @@ void TScan::DispatchMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
         for (auto &p : Pools) known |= p.get() == pool;
         if (!known) return;
         // A stop or a pause asked while this start was queued wins: the pool does not run,
-        // and the scan still reaches Aboarted or Pause (a resume starts the pool then).
+        // and the scan still reaches Pause (a resume starts the pool then) or Aboarted (the
+        // stop, finding no pool running, reported the end itself).
         switch (Status.load()) {
         case gpsRun:
             if (pool->Status == gpsWaitingRun) pool->StartScan();
             return;
-        case gpsAborting: PostStatus(gpsAborting); return;
         case gpsPausing: PostStatus(gpsPausing); return;
         default: return;
         }
@@ -584,7 +584,12 @@ void TScan::SetScanStatus(int32_t status) {
 
 void TScan::OnStopClick() {
     SetScanStatus(gpsAborting);
-    for (auto &pool : Pools) pool->Abort();
+    bool poolEnding = false;
+    for (auto &pool : Pools) poolEnding |= pool->Abort();
+    // A pool that was stopped reports the end when its last worker is gone. With none running
+    // (paused before the first pool or between two, or a pool start still queued) nothing else
+    // would: the scan reports its own end, and a later report of the same stop is dropped.
+    if (!poolEnding) PostStatus(gpsAborting);
 }
 
 void TScan::OnPauseResumeClick() {

@@ -67,7 +67,7 @@ public:
 
     // ---- Running (MediaWorkers.cpp) ----
     void StartScan() override;
-    void Abort() override { AbortWorkers(); }
+    bool Abort() override { return AbortWorkers(); }
     bool Pause() override { return PauseWorkers(); }
     bool Resume() override { return ResumeWorkers(); }
     // A worker's report: 1 paused, 3 ended, 4 crashed.

@@ -192,11 +192,12 @@ bool TGroupPool::PauseWorkers() {
     return true;
 }
 
-void TGroupPool::AbortWorkers() {
+bool TGroupPool::AbortWorkers() {
     std::lock_guard<TRecursiveLock> lock(StatusLock);
     for (TThreadPause *t : Threads) t->Terminate();
     if (Status != gpsEnded && Status != gpsAboarted && Status != gpsWaitingRun)
         Status = gpsAborting;
+    return Status == gpsAborting;
 }
 
 bool TGroupPool::ResumeWorkers() {

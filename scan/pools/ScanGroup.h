@@ -96,7 +96,9 @@ public:
 
     // ---- Running (subclasses) ----
     virtual void StartScan() {}
-    virtual void Abort() {}
+    // Tells the workers to end. True when the pool's end is still to come (its last worker
+    // reports it); false for a pool with nothing running (never started or already ended).
+    virtual bool Abort() { return false; }
     virtual bool Pause() { return false; }
     virtual bool Resume() { return false; }
 
@@ -140,8 +142,9 @@ public:
     bool PauseWorkers();
     bool ResumeWorkers();
     // Tells every worker to end; a pool that runs, pauses or is pausing becomes aborting (one
-    // that has ended or never started keeps its status).
-    void AbortWorkers();
+    // that has ended or never started keeps its status). True when the pool is aborting: its
+    // last worker is still to report the end.
+    bool AbortWorkers();
     void SetPaused();
     // After the last worker: Ended / Aboarted, single-item groups, the books checked.
     void OnGroupPoolTerminated();

@@ -327,6 +327,176 @@ TEST(ScanStatus, PauseAsThePoolEndsThenResumeStartsTheNextPool) {
     EXPECT_EQ("Aboarted", f.Status());
 }
 
+TEST(ScanStatus, AStopWithNoPoolRunningEndsTheScanOnce) {
+    struct Case {
+        const char *name;
+        QStringList criteria;
+        // Brings the scan to the moment of the Stop.
+        std::function<void(Fixture &)> before;
+        const char *end; // the status the scan ends in
+    };
+    const QStringList media{"mode=1", "image=1", "video=1", "audio=0"};
+    const Case cases[] = {
+        {"paused before its first pool started",
+         {"content=1"},
+         [](Fixture &f) {
+             f.scan->TabBuilt();
+             f.scan->Start(false); // the pool's start is still queued
+             f.scan->OnPauseResumeClick();
+             Pump([&] { return f.scan->Status == gpsPause; });
+         },
+         "Aboarted"},
+        {"paused as a pool ended, the next one waiting", media,
+         [](Fixture &f) {
+             f.Start();
+             f.scan->OnPauseResumeClick();
+             f.pools[1]->End();
+             Pump([&] { return f.scan->Status == gpsPause; });
+         },
+         "Aboarted"},
+        {"pausing while a pool start is queued",
+         {"content=1"},
+         [](Fixture &f) {
+             f.scan->TabBuilt();
+             f.scan->Start(false);
+             f.scan->OnPauseResumeClick();
+         },
+         "Aboarted"},
+        {"running while a pool start is queued",
+         {"content=1"},
+         [](Fixture &f) {
+             f.scan->TabBuilt();
+             f.scan->Start(false);
+         },
+         "Aboarted"},
+        // The pool's end and the Stop both report: the end that came first holds.
+        {"running as the last worker ended",
+         {"content=1"},
+         [](Fixture &f) {
+             f.Start();
+             f.pools[0]->End();
+         },
+         "Ended"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.criteria);
+        for (ScriptedPool *p : f.pools) p->Fill(2);
+        int stopped = 0;
+        f.handler.OnScanStopped = [&](TScan *, int32_t) { ++stopped; };
+        c.before(f);
+        const QString paused = f.Status();
+        f.scan->OnStopClick();
+        Pump([&] { return f.scan->IsEnded(false); });
+        EXPECT_EQ(c.end, f.Status()) << "stopped while " << paused.toStdString();
+        Pump(); // whatever else was queued
+        EXPECT_EQ(c.end, f.Status());
+        EXPECT_EQ(1, stopped);
+        EXPECT_EQ(int(c.end == QLatin1String("Aboarted")),
+                  f.log.filter(QStringLiteral("Aborting Scan.")).size());
+        // No pool started after the Stop.
+        for (ScriptedPool *p : f.pools) EXPECT_NE(int32_t(gpsRun), p->Status.load());
+    }
+}
+
+TEST(ScanStatus, AClosingListStopsEveryScanAndEndsItWithoutItsEndOfScanWork) {
+    struct Case {
+        const char *name;
+        std::function<void(Fixture &)> before; // the scan as the list starts to close
+    };
+    const Case cases[] = {
+        {"running", [](Fixture &f) { f.Start(); }},
+        {"pausing",
+         [](Fixture &f) {
+             f.Start();
+             f.scan->OnPauseResumeClick();
+         }},
+        {"paused",
+         [](Fixture &f) {
+             f.Start();
+             f.scan->OnPauseResumeClick();
+             f.pools[0]->AllPaused();
+             Pump([&] { return f.scan->Status == gpsPause; });
+         }},
+        {"paused before its first pool started",
+         [](Fixture &f) {
+             f.scan->TabBuilt();
+             f.scan->Start(false);
+             f.scan->OnPauseResumeClick();
+             Pump([&] { return f.scan->Status == gpsPause; });
+         }},
+        // Its end is still queued: the close does not run the end-of-scan work for it.
+        {"ended as the close began",
+         [](Fixture &f) {
+             f.Start();
+             f.pools[0]->End();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.window.hints = true;
+        f.pools[0]->Fill(2);
+        c.before(f);
+        // The pool's last worker ends once it is told to.
+        ScriptedPool *pool = f.pools[0];
+        QTimer workers;
+        QObject::connect(&workers, &QTimer::timeout, [pool] {
+            if (pool->Status == gpsAborting) pool->End();
+        });
+        workers.start(5);
+        // A list that would wait for ever fails the test instead of stalling the run.
+        TScan *scan = f.scan;
+        TScanList &list = f.list;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [scan, &list] {
+            ADD_FAILURE() << "the closing list still waits for its scan";
+            if (list.Contains(scan)) scan->Status = gpsAboarted;
+        });
+        deadline.start(10000);
+        // As the window does before its list goes.
+        f.handler.ListClosing = true;
+        f.list.DeleteAllScans(false, true);
+        EXPECT_EQ(0, f.list.GetCount(true));
+        EXPECT_EQ(0, f.window.automation);
+        EXPECT_TRUE(f.Logged("Aborting Scan."));
+        EXPECT_FALSE(f.Logged("Ending Scan."));
+    }
+}
+
+// An identification phase that counts the times it is freed.
+class CountedPhase : public IPendingIdentification {
+public:
+    explicit CountedPhase(int *frees) : frees_(frees) {}
+    void Destroy() override { ++*frees_; }
+
+private:
+    int *frees_;
+};
+
+TEST(ScanStatus, APhaseThatFreedItselfIsNotFreedAgainWhenTheListGoes) {
+    int frees = 0;
+    auto list = std::make_unique<TScanList>(nullptr);
+    auto scan = [] {
+        return std::make_unique<TScan>(nullptr, nullptr, TScanParams(), TScanCriteria(),
+                                       QStringList{"/a"}, false,
+                                       std::vector<std::vector<TShareDesc>>{});
+    };
+    // Its own storage, so that a call through it after its end reaches the base class (a pure
+    // call ends the program) instead of freed memory.
+    alignas(CountedPhase) unsigned char storage[sizeof(CountedPhase)];
+    auto *ended = new (storage) CountedPhase(&frees);
+    CountedPhase running(&frees);
+    list->AddScan(ended, scan());
+    list->AddScan(&running, scan());
+    // The first phase came to its end and freed itself; the program closes before the list has
+    // handled that end.
+    ended->~CountedPhase();
+    list.reset();
+    EXPECT_EQ(1, frees); // the running one
+}
+
 TEST(ScanStatus, ProgressStaysBelowAHundredUntilTheEnd) {
     Fixture f;
     f.pools[0]->Fill(4);

@@ -19,9 +19,10 @@ public:
         startThread = std::this_thread::get_id();
         Status = gpsRun;
     }
-    void Abort() override {
+    bool Abort() override {
         ++aborts;
         if (Status == gpsRun || Status == gpsPausing || Status == gpsPause) Status = gpsAborting;
+        return Status == gpsAborting;
     }
     bool Pause() override {
         if (Status != gpsRun) return false;
