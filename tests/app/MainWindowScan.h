@@ -31,7 +31,9 @@ namespace qbtest {
 class MainWindowScan : public ::testing::Test {
 protected:
     // The window as ScannedTab opens it, a little larger.
-    MainWindowScan() : tab_(std::make_unique<ScannedTab>()), box(tab_->box), refusals(tab_->refusals) {
+    MainWindowScan()
+        : tab_(std::make_unique<ScannedTab>()), box(tab_->box), refusals(tab_->refusals),
+          harness(tab_->harness), now(tab_->Now()) {
         tree = box.file("tree");
         W().resize(1400, 900);
     }
@@ -81,6 +83,9 @@ private:
 protected:
     qbtest::TempDir &box;
     QStringList &refusals;
+    // The window (a test may close it and open another) and the start's clock.
+    std::unique_ptr<MainWindowHarness> &harness;
+    uint32_t &now;
     QString tree;
 };
 

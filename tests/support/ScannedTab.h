@@ -92,6 +92,8 @@ public:
         ScanStartEnv() = TScanStartEnv();
     }
     TfMain &W() { return harness->W(); }
+    // The start's clock: a start within two seconds of the one before is a double click's second.
+    uint32_t &Now() { return now_; }
     QString File(const QString &name) const { return box.file("tree/" + name); }
     bool Write(const QString &name, const QByteArray &data) {
         const QString path = File(name);
