@@ -749,6 +749,17 @@ uint32_t CreateHardLink(const QString &existing, const QString &link) {
     return ::link(e.constData(), l.constData()) == 0 ? Ok() : FailForPath(errno, l);
 }
 
+bool WriteAllToFd(int fd, const char *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
 uint32_t WriteNewFile(const QString &path, const QByteArray &data, bool durable) {
     const QByteArray p = NameToBytes(path);
     if (p.isEmpty()) return Fail(ENOENT);

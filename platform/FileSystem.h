@@ -167,6 +167,12 @@ uint32_t CreateHardLink(const QString &existing, const QString &link);
 // Creates a new file exclusively and writes data; never replaces (183 when it exists). With
 // durable, the data and the folder entry reach the disk before it returns.
 uint32_t WriteNewFile(const QString &path, const QByteArray &data, bool durable = false);
+// Writes all of data to an open descriptor, again after a signal and a short write; false on
+// an error or a write that gives nothing.
+bool WriteAllToFd(int fd, const char *data, size_t size);
+inline bool WriteAllToFd(int fd, const QByteArray &data) {
+    return WriteAllToFd(fd, data.constData(), size_t(data.size()));
+}
 // The real place of a path: every link and "." or ".." resolved, on the exact bytes (realpath).
 // 0, or the code of the failure (2/3 when a part is missing); real is empty on failure.
 uint32_t ResolvePath(const QString &path, QString &real);

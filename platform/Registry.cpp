@@ -648,17 +648,6 @@ int ReadWholeFile(const QByteArray &path, QByteArray &out, FileSig &sig) {
     return 0;
 }
 
-bool WriteAllFd(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // Creates the folder and its missing parents, mode 0700 (the file may hold a proxy password).
 int MakeFolders(const QByteArray &folder) {
     for (qsizetype i = 1; i <= folder.size(); ++i) {
@@ -810,7 +799,7 @@ struct TRegistryStore::Impl {
             throw ERegistryException(
                 QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(errno)));
         bool ok = ::fchmod(fd, 0600) == 0 &&
-                  WriteAllFd(fd, text.constData(), size_t(text.size())) && ::fsync(fd) == 0;
+                  WriteAllToFd(fd, text.constData(), size_t(text.size())) && ::fsync(fd) == 0;
         int err = errno;
         if (::close(fd) != 0 && ok) {
             ok = false;
@@ -855,7 +844,7 @@ struct TRegistryStore::Impl {
         const int fd =
             ::open(bad.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
-            WriteAllFd(fd, bytes.constData(), size_t(bytes.size()));
+            WriteAllToFd(fd, bytes.constData(), size_t(bytes.size()));
             ::close(fd);
         }
     }

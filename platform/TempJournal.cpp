@@ -1,6 +1,7 @@
 #include "platform/TempJournal.h"
 
 #include "platform/FileNames.h"
+#include "platform/FileSystem.h"
 
 #include <QList>
 
@@ -57,16 +58,6 @@ QByteArray StartTicks(pid_t pid) {
     return rest.size() > 19 ? rest[19] : QByteArray();
 }
 
-bool WriteAllFd(int fd, const QByteArray &data) {
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
-}
-
 QByteArray BaseName(const QByteArray &path) {
     return path.mid(path.lastIndexOf('/') + 1);
 }
@@ -119,7 +110,7 @@ bool EnsureOpen(TJournal &j) {
     j.fd = ::open(j.path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (j.fd < 0) return false;
     const QByteArray header = QByteArray(kMagic) + ' ' + BootId() + '\n';
-    if (::ftruncate(j.fd, 0) != 0 || !WriteAllFd(j.fd, header)) {
+    if (::ftruncate(j.fd, 0) != 0 || !WriteAllToFd(j.fd, header)) {
         ::close(j.fd);
         j.fd = -1;
         return false;
@@ -207,7 +198,7 @@ TJournalEntry::TJournalEntry(eJournalKind kind, const QByteArray &path, const QB
     e.path = path;
     e.extra = extra;
     const uint64_t id = ++j.nextId;
-    if (!WriteAllFd(j.fd, EntryLine(id, e))) return;
+    if (!WriteAllToFd(j.fd, EntryLine(id, e))) return;
     id_ = id;
     ++j.open;
 }
@@ -233,7 +224,7 @@ void TJournalEntry::Done() {
         // Nothing open: the journal shrinks back to its first line.
         if (::ftruncate(j.fd, j.headerSize) == 0) return;
     }
-    WriteAllFd(j.fd, '-' + QByteArray::number(id) + '\n');
+    WriteAllToFd(j.fd, '-' + QByteArray::number(id) + '\n');
 }
 
 TJournalCleanup CleanUpDeadRuns(const QString &folderName,
@@ -327,7 +318,7 @@ TJournalCleanup CleanUpDeadRuns(const QString &folderName,
         const int fd =
             ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) continue;
-        const bool written = WriteAllFd(fd, text) && ::fsync(fd) == 0;
+        const bool written = WriteAllToFd(fd, text) && ::fsync(fd) == 0;
         ::close(fd);
         if (!written || ::rename(temp.constData(), path.constData()) != 0)
             ::unlink(temp.constData());

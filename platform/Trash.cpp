@@ -202,16 +202,6 @@ QByteArray DeletionDate() {
     return QByteArray(text);
 }
 
-bool WriteAll(int fd, const QByteArray &data) {
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
-}
-
 // Moves name of parentFd into the Trash t; original is the entry's real path. 0, or an errno.
 int MoveInto(TrashDir &t, int parentFd, const QByteArray &name, const QByteArray &original,
              bool isDir, QByteArray &trashedName) {
@@ -251,7 +241,7 @@ int MoveInto(TrashDir &t, int parentFd, const QByteArray &name, const QByteArray
             ::unlinkat(t.info.get(), infoName.constData(), 0); // files/ has it: an orphan
             continue;
         }
-        const bool written = WriteAll(fd, infoText) && ::fsync(fd) == 0;
+        const bool written = WriteAllToFd(fd, infoText) && ::fsync(fd) == 0;
         const int err = errno;
         if (::close(fd) != 0 || !written) {
             ::unlinkat(t.info.get(), infoName.constData(), 0);
