@@ -53,29 +53,8 @@ protected:
         ASSERT_TRUE(menu);
     }
     // The grid's context menu opened over the file's cell, and the entry chosen.
-    void Choose(const QString &path, const char *entry) {
-        QPoint cell(-1, -1);
-        for (int r = 0; r < grid->RowCount(); ++r)
-            for (int c = 1; c < grid->ColCount(); ++c)
-                if (TScanItem *item = grid->GetItemAt(c, r); item && item->FullPath() == path)
-                    cell = grid->CalcCellRect(c, r).center();
-        ASSERT_GE(cell.x(), 0) << path.toStdString();
-        QWidget *view = grid->viewport();
-        QContextMenuEvent e(QContextMenuEvent::Mouse, cell, view->mapToGlobal(cell));
-        QApplication::sendEvent(view, &e);
-        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        ASSERT_TRUE(popup && popup->isVisible());
-        QAction *action = menu->Item(QString::fromLatin1(entry));
-        ASSERT_TRUE(action && action->isEnabled()) << entry;
-        popup->hide();
-        action->trigger();
-    }
-    std::vector<QString> Marked() {
-        std::vector<QString> paths;
-        for (TScanItem *item : grid->MarkedItems()) paths.push_back(item->FullPath());
-        std::sort(paths.begin(), paths.end());
-        return paths;
-    }
+    void Choose(const QString &path, const char *entry) { ChooseInMenu(*grid, path, entry); }
+    std::vector<QString> Marked() { return MarkedPaths(*grid); }
     // Clicks button; once Qt's folder dialog is up and has listed the entry shown as ready,
     // types typed in its name field (a null text leaves the field as it is) and presses its
     // accept button, as a user would. A warning shown over the dialog is closed and reported and

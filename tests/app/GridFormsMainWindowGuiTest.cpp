@@ -47,33 +47,9 @@ protected:
         ASSERT_TRUE(menu);
     }
     // The grid's context menu opened over the file's cell with the mouse, and the entry chosen.
-    QPoint CellOf(const QString &path) {
-        for (int r = 0; r < grid->RowCount(); ++r)
-            for (int c = 1; c < grid->ColCount(); ++c)
-                if (TScanItem *item = grid->GetItemAt(c, r); item && item->FullPath() == path)
-                    return grid->CalcCellRect(c, r).center();
-        return QPoint(-1, -1);
-    }
-    void Choose(const QString &path, const char *entry) {
-        const QPoint cell = CellOf(path);
-        ASSERT_GE(cell.x(), 0) << path.toStdString();
-        QWidget *view = grid->viewport();
-        QContextMenuEvent e(QContextMenuEvent::Mouse, cell, view->mapToGlobal(cell));
-        QApplication::sendEvent(view, &e);
-        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        ASSERT_TRUE(popup && popup->isVisible());
-        QAction *action = menu->Item(QString::fromLatin1(entry));
-        ASSERT_TRUE(action);
-        ASSERT_TRUE(action->isVisible() && action->isEnabled()) << entry;
-        popup->hide();
-        action->trigger();
-    }
-    std::vector<QString> Marked() {
-        std::vector<QString> paths;
-        for (TScanItem *item : grid->MarkedItems()) paths.push_back(item->FullPath());
-        std::sort(paths.begin(), paths.end());
-        return paths;
-    }
+    QPoint CellOf(const QString &path) { return CellOfPath(*grid, path); }
+    void Choose(const QString &path, const char *entry) { ChooseInMenu(*grid, path, entry); }
+    std::vector<QString> Marked() { return MarkedPaths(*grid); }
 
     TScanDrawGrid *grid = nullptr;
     TGridMenu *menu = nullptr;

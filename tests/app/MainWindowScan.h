@@ -8,6 +8,7 @@
 #include "mainwindow/ScanConfig.h"
 #include "mainwindow/ScanResultTab.h"
 #include "platform/FileSystem.h"
+#include "results/GridMenu.h"
 #include "results/ResultGrid.h"
 #include "results/ResultTabHandlers.h"
 #include "results/ScanDrawGrid.h"
@@ -17,14 +18,19 @@
 #include "ui/widgets/TreeEx.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace qbtest {
 
@@ -48,6 +54,37 @@ protected:
         TScanDrawGrid *grid = tab_->grid;
         qbtest::PumpUntil([&] { return grid->isVisible(); });
         return grid;
+    }
+    // The centre of the cell of the file at path, or (-1, -1).
+    static QPoint CellOfPath(TScanDrawGrid &grid, const QString &path) {
+        for (int r = 0; r < grid.RowCount(); ++r)
+            for (int c = 1; c < grid.ColCount(); ++c)
+                if (TScanItem *item = grid.GetItemAt(c, r); item && item->FullPath() == path)
+                    return grid.CalcCellRect(c, r).center();
+        return QPoint(-1, -1);
+    }
+    // The grid's context menu opened with the mouse over the file's cell, and the entry chosen.
+    static void ChooseInMenu(TScanDrawGrid &grid, const QString &path, const char *entry) {
+        const QPoint cell = CellOfPath(grid, path);
+        ASSERT_GE(cell.x(), 0) << path.toStdString();
+        QWidget *view = grid.viewport();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, cell, view->mapToGlobal(cell));
+        QApplication::sendEvent(view, &e);
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_TRUE(popup && popup->isVisible());
+        TGridMenu *menu = GridMenuOf(&grid);
+        QAction *action = menu ? menu->Item(QString::fromLatin1(entry)) : nullptr;
+        ASSERT_TRUE(action) << entry;
+        ASSERT_TRUE(action->isVisible() && action->isEnabled()) << entry;
+        popup->hide();
+        action->trigger();
+    }
+    // The paths of the marked files, in order.
+    static std::vector<QString> MarkedPaths(TScanDrawGrid &grid) {
+        std::vector<QString> paths;
+        for (TScanItem *item : grid.MarkedItems()) paths.push_back(item->FullPath());
+        std::sort(paths.begin(), paths.end());
+        return paths;
     }
     // The item of the grid whose name is name, and its cell.
     static TScanItem *Find(TScanDrawGrid &grid, const QString &name, QPoint *cell = nullptr) {
