@@ -2,7 +2,7 @@
 // in that language (the shipped tables, installed from the language package, chosen by the
 // locale), and the language list of the parameters page switches every window live, the result
 // tab of a finished search included.
-#include "mainwindow/MainWindowHarness.h"
+#include "support/ScannedTab.h"
 
 #include "mainwindow/FormParts.h"
 #include "mainwindow/ScanConfig.h"
@@ -81,45 +81,32 @@ namespace languageswitch {
 
 class InterfaceLanguageGui : public ::testing::Test {
 protected:
-    InterfaceLanguageGui() {
-        ScanStartEnv() = TScanStartEnv();
-        ScanStartEnv().Tick = [this] { return now; };
-        ScanStartEnv().Keys = [](bool *, bool *, bool *esc) {
-            *esc = false;
-            return true;
-        };
-        ScanStartEnv().DatabaseState = [] { return 0; };
-        ScanStartEnv().ShowRefusal = [this](const QString &text) { refusals << text; };
-        harness = std::make_unique<qbtest::MainWindowHarness>(
-            QStringLiteral("QBK Blue"), [](qbtest::MainWindowHarness &m) {
-                // The scan page and the result tabs as the program wires them.
-                InstallScanConfigHooks();
-                InstallResultGrid();
-                InstallResultTabHandlers();
-                // Every shipped table, as the language package installs them.
-                const QDir built(qbtest::BuiltLangFolder());
-                for (const QString &name : built.entryList({"*.lang"}, QDir::Files))
-                    QFile::copy(built.filePath(name), m.dir.file("lang/" + name));
-                m.lang->ScanFolder();
-                m.lang->SelectByFileName("LangENx32.lang");
-            });
+    // The scan page and the result tabs as the program wires them, and every shipped table, as
+    // the language package installs them.
+    InterfaceLanguageGui()
+        : tab_(std::make_unique<qbtest::ScannedTab>(
+              QStringLiteral("QBK Blue"),
+              [](qbtest::MainWindowHarness &m) {
+                  const QDir built(qbtest::BuiltLangFolder());
+                  for (const QString &name : built.entryList({"*.lang"}, QDir::Files))
+                      QFile::copy(built.filePath(name), m.dir.file("lang/" + name));
+                  m.lang->ScanFolder();
+                  m.lang->SelectByFileName("LangENx32.lang");
+              })),
+          box(tab_->box), now(tab_->Now()), refusals(tab_->refusals), harness(tab_->harness) {
         qbtest::WriteFile(box.file("tree/a.bin"), "same");
         qbtest::WriteFile(box.file("tree/b.bin"), "same");
-        W().show();
-    }
-    ~InterfaceLanguageGui() override {
-        if (W().ScanList())
-            for (int i = 0; i < W().ScanList()->GetCount(true); ++i)
-                if (TScan *s = W().ScanList()->GetScan(i); !s->IsEnded(false)) s->OnStopClick();
-        harness.reset();
-        ScanStartEnv() = TScanStartEnv();
     }
     TfMain &W() { return harness->W(); }
 
-    qbtest::TempDir box;
-    uint32_t now = 10000;
-    QStringList refusals;
-    std::unique_ptr<qbtest::MainWindowHarness> harness;
+private:
+    std::unique_ptr<qbtest::ScannedTab> tab_;
+
+protected:
+    qbtest::TempDir &box;
+    uint32_t &now;
+    QStringList &refusals;
+    std::unique_ptr<qbtest::MainWindowHarness> &harness;
 };
 
 TEST_F(InterfaceLanguageGui, SwitchingReTextsTheTabsTheSearchPageAndAResultTab) {

@@ -16,6 +16,7 @@
 #include "scan/pools/ScanGroup.h"
 #include "sources/ZipArchiveAccess.h"
 #include "ui/widgets/TreeEx.h"
+#include "support/ScannedTab.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -39,25 +40,12 @@ const QByteArray kSame = "the same content, long enough\n";
 
 class ScanOptionsGui : public ::testing::Test {
 protected:
-    ScanOptionsGui() {
-        ScanStartEnv() = TScanStartEnv();
-        ScanStartEnv().Tick = [this] { return now; };
-        ScanStartEnv().Keys = [](bool *, bool *, bool *esc) {
-            *esc = false;
-            return true;
-        };
-        ScanStartEnv().DatabaseState = [] { return 0; };
-        ScanStartEnv().ShowRefusal = [this](const QString &text) { refusals << text; };
-        // The parts of the program's start that scans from the window go through: the scan
-        // page, archive members read through 7zz, the result tab with its grid and panel.
-        harness = std::make_unique<MainWindowHarness>(QStringLiteral("QBK Blue"),
-                                                      [](MainWindowHarness &) {
-                                                          InstallZipArchiveAccess();
-                                                          InstallScanConfigHooks();
-                                                          InstallResultGrid();
-                                                          InstallResultTabHandlers();
-                                                      });
-        W().show();
+    // The parts of the program's start that scans from the window go through: the scan page,
+    // archive members read through 7zz, the result tab with its grid and panel.
+    ScanOptionsGui()
+        : tab_(std::make_unique<qbtest::ScannedTab>(
+              QStringLiteral("QBK Blue"), [](MainWindowHarness &) { InstallZipArchiveAccess(); })),
+          box(tab_->box), now(tab_->Now()), refusals(tab_->refusals), harness(tab_->harness) {
         W().SetScanMode(0);
     }
     ~ScanOptionsGui() override {
@@ -67,8 +55,6 @@ protected:
                 if (!s->IsEnded(false)) s->OnStopClick();
             }
         qbtest::PumpUntil([&] { return AllEnded(); }, std::chrono::seconds(10));
-        harness.reset();
-        ScanStartEnv() = TScanStartEnv();
     }
     TfMain &W() { return harness->W(); }
     bool AllEnded() {
@@ -135,10 +121,14 @@ protected:
     void Item(const char *name, int index) { W().Ctl<QComboBox>(name)->setCurrentIndex(index); }
     void Text(const char *name, const QString &text) { W().Ctl<QLineEdit>(name)->setText(text); }
 
-    qbtest::TempDir box;
-    uint32_t now = 10000;
-    QStringList refusals;
-    std::unique_ptr<MainWindowHarness> harness;
+private:
+    std::unique_ptr<qbtest::ScannedTab> tab_;
+
+protected:
+    qbtest::TempDir &box;
+    uint32_t &now;
+    QStringList &refusals;
+    std::unique_ptr<MainWindowHarness> &harness;
 };
 
 TEST_F(ScanOptionsGui, EveryOptionOfTheParametersPageReachesTheScan) {

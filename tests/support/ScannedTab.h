@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 
+#include <functional>
 #include <memory>
 
 namespace qbtest {
@@ -63,7 +64,9 @@ inline void UserKey(QWidget *w, int key, Qt::KeyboardModifiers mods = Qt::NoModi
 
 class ScannedTab {
 public:
-    explicit ScannedTab(const QString &theme = QStringLiteral("QBK Blue")) {
+    // extra: what else the test's program installs at its start (archive access, tables).
+    explicit ScannedTab(const QString &theme = QStringLiteral("QBK Blue"),
+                        std::function<void(MainWindowHarness &)> extra = {}) {
         ScanStartEnv() = TScanStartEnv();
         ScanStartEnv().Tick = [this] { return now_; };
         ScanStartEnv().Keys = [](bool *, bool *, bool *esc) {
@@ -72,12 +75,13 @@ public:
         };
         ScanStartEnv().DatabaseState = [] { return 0; };
         ScanStartEnv().ShowRefusal = [this](const QString &text) { refusals << text; };
-        harness = std::make_unique<MainWindowHarness>(theme, [](MainWindowHarness &) {
+        harness = std::make_unique<MainWindowHarness>(theme, [&extra](MainWindowHarness &m) {
             // Similar-media searches run the media library's pools, as in the program.
             nsScan::InstallMediaPools();
             InstallScanConfigHooks();
             InstallResultGrid();
             InstallResultTabHandlers();
+            if (extra) extra(m);
         });
         W().resize(1200, 800);
         W().show();
