@@ -2,7 +2,7 @@
 // the real main window, every copy but the first of each group marked and sent to the Trash
 // from the grid's keys, and the panel's "Recovered Volume" row reads the bytes that went. The
 // Trash is the one of the test's own home; a copy outside the scanned folder stays.
-#include "mainwindow/MainWindowHarness.h"
+#include "support/ScannedTab.h"
 
 #include "mainwindow/ScanConfig.h"
 #include "mainwindow/ScanResultTab.h"
@@ -48,40 +48,17 @@ void Key(QWidget *target, int key, Qt::KeyboardModifiers mods = {}) {
 
 TEST(RecoveredVolumeGui, ATrashJobFromTheGridShowsWhatItFreed) {
     if (BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
-    uint32_t now = 10000;
-    ScanStartEnv() = TScanStartEnv();
-    ScanStartEnv().Tick = [&now] { return now; };
-    ScanStartEnv().Keys = [](bool *, bool *, bool *esc) {
-        *esc = false;
-        return true;
-    };
-    ScanStartEnv().DatabaseState = [] { return 0; };
-    QStringList refusals;
-    ScanStartEnv().ShowRefusal = [&refusals](const QString &text) { refusals << text; };
-    // The result tab's grid and summary panel, as the program installs them.
-    MainWindowHarness h(QStringLiteral("QBK Blue"), [](MainWindowHarness &) {
-        InstallScanConfigHooks();
-        InstallResultGrid();
-        InstallResultTabHandlers();
-    });
-    TfMain &w = h.W();
+    ScannedTab t;
     constexpr qint64 kSize = 40960;
     const QByteArray same(kSize, 'q');
     for (const char *name : {"tree/a.bin", "tree/sub/b.bin", "tree/c.bin", "outside/a.bin"})
-        WriteFile(h.dir.file(name), same);
-    WriteFile(h.dir.file("tree/d.bin"), QByteArray(kSize, 'd'));
-    w.show();
-    w.SetScanMode(0);
-    w.Tree()->SetPathCheck(h.dir.file("tree"), true);
-    w.Ctl<QAbstractButton>("bStart")->click();
-    ASSERT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
-    ASSERT_EQ(w.ScanList()->GetCount(true), 1);
-    TScan *scan = w.ScanList()->GetScan(0);
-    ASSERT_TRUE(PumpUntil([&] { return scan->IsEnded(true); }));
-    auto *tab = dynamic_cast<TScanResultTab *>(scan->Window);
-    ASSERT_NE(tab, nullptr);
-    TScanDrawGrid *grid = ScanDrawGridOf(tab->Grid());
-    ASSERT_NE(grid, nullptr);
+        WriteFile(t.box.file(name), same);
+    WriteFile(t.box.file("tree/d.bin"), QByteArray(kSize, 'd'));
+    ASSERT_TRUE(t.Scan(0)) << t.refusals.join('\n').toStdString();
+    ASSERT_EQ(t.W().ScanList()->GetCount(true), 1);
+    TScan *scan = t.scan;
+    TScanResultTab *tab = t.tab;
+    TScanDrawGrid *grid = t.grid;
     TGridMenu *menu = GridMenuOf(grid);
     ASSERT_NE(menu, nullptr);
     auto *recovered = tab->pLeft->findChild<QLabel *>(QStringLiteral("lVolumeRecovValue"));
@@ -97,13 +74,12 @@ TEST(RecoveredVolumeGui, ATrashJobFromTheGridShowsWhatItFreed) {
     ASSERT_TRUE(PumpUntil([&] { return !menu->Commands().JobRunning(); }));
     int left = 0;
     for (const char *name : {"tree/a.bin", "tree/sub/b.bin", "tree/c.bin"})
-        left += QFile::exists(h.dir.file(name)) ? 1 : 0;
+        left += QFile::exists(t.box.file(name)) ? 1 : 0;
     EXPECT_EQ(left, 1);
-    EXPECT_TRUE(QFile::exists(h.dir.file("tree/d.bin")));
-    EXPECT_TRUE(QFile::exists(h.dir.file("outside/a.bin")));
+    EXPECT_TRUE(QFile::exists(t.box.file("tree/d.bin")));
+    EXPECT_TRUE(QFile::exists(t.box.file("outside/a.bin")));
     EXPECT_EQ(scan->HandledVolume, uint64_t(2 * kSize));
     EXPECT_EQ(recovered->text(), SummaryVolumeText(2 * kSize));
-    ScanStartEnv() = TScanStartEnv();
 }
 
 } // namespace
