@@ -331,8 +331,10 @@ bool StartScan(TfMain &w, int32_t threads, bool unattended = false) {
         return false;
     }
     const TScanCriteria criteria = BuildScanCriteria(state);
-    const TScanParams params =
+    TScanParams params =
         BuildScanParams(state, ++w.SearchCounter, threads, false, QThread::idealThreadCount());
+    // The storage folder the Parameters page shows is the program's, saved or not.
+    if (auto *storage = w.Ctl<QLineEdit>("eTrash")) params.ProgramFolders << storage->text();
     identify::IdentifyParams identifyParams = BuildIdentifyParams(state, params);
     const QString bar = QStringLiteral("|-------------------------------------------|\r\n");
     LogInfo(QStringLiteral("StartScan"), QStringLiteral("Starting new scan"),

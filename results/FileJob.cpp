@@ -16,11 +16,13 @@
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
+#include "startup/Folders.h"
 #include "startup/Lang.h"
 
 #include <cstring>
 #include <thread>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -179,6 +181,20 @@ void TFileJob::Prepare(eJobType type, const TJobParams &params) {
     groups_.clear();
 
     std::unordered_set<const TScanItem *> inJob(params.Items.begin(), params.Items.end());
+    // A copy that keeps its group's content is a file of the user's on a local disk: not a
+    // member inside an archive, not a file of a portable device, and not a file in the
+    // program's own folders (the extract of an archive member in the cache goes with the cache).
+    const TOwnFolders own;
+    std::map<QString, bool> ownFolder; // per folder text: most items share their folder
+    auto inOwnFolder = [&](TScanItem *item) {
+        const QString folder = item->FolderText();
+        auto it = ownFolder.find(folder);
+        if (it == ownFolder.end()) it = ownFolder.emplace(folder, own.Holds(folder)).first;
+        return it->second;
+    };
+    auto keepsContent = [&](TScanItem *item) {
+        return !item->DeviceObject() && !item->Archive() && !inOwnFolder(item);
+    };
     std::map<const nsScan::TGroupItems *, int32_t> groupIndex;
     std::map<const nsScan::TGroupItems *, int32_t> rowOf;
     for (size_t r = 0; r < params.Rows.size(); ++r) rowOf.emplace(params.Rows[r], int32_t(r) + 1);
@@ -194,16 +210,20 @@ void TFileJob::Prepare(eJobType type, const TJobParams &params) {
         // found it and is an ordinary local file.
         if (TScanItem *m = g->GetVisibleItem(0)) {
             const uint8_t s = m->Link ? m->Link->State : 0;
-            if (s < 2 && !m->DeviceObject() && !m->Archive()) {
+            if (s < 2 && keepsContent(m)) {
                 jg.Master = m->FullPath();
                 jg.MasterItem = m;
             }
         }
         for (TScanItem *it2 : *g) {
             const uint8_t s = it2->Link ? it2->Link->State : 0;
-            if (s >= 2 || inJob.count(it2) || it2->DeviceObject() || it2->Archive()) continue;
-            jg.Kept << it2->FullPath();
+            if (s >= 2 || inJob.count(it2)) continue;
+            if (keepsContent(it2))
+                jg.Kept << it2->FullPath();
+            else
+                jg.LeftUnmarked = true;
         }
+        jg.Items = g;
         const int32_t idx = int32_t(groups_.size());
         groups_.push_back(std::move(jg));
         groupIndex.emplace(g, idx);
@@ -247,6 +267,28 @@ void TFileJob::Prepare(eJobType type, const TJobParams &params) {
         entries_.push_back(std::move(e));
     }
 
+    if (type == jtDeleteFiles) {
+        // A group whose unmarked copies cannot keep its content (column 1 is a member of an
+        // archive, say) keeps a marked copy instead: the first one that can, in the group's
+        // order, stays where it is, and the others are checked against it. Without it every
+        // loose copy would go and the content would be left inside an archive only. A group
+        // whose every copy is marked keeps them all, unless the user agreed to lose it.
+        std::unordered_map<const TScanItem *, size_t> entryOf;
+        for (size_t i = 0; i < entries_.size(); ++i) entryOf.emplace(entries_[i].Item, i);
+        for (TJobGroup &g : groups_) {
+            if (!g.Kept.isEmpty() || !g.LeftUnmarked || g.WholeConfirmed || !g.Items) continue;
+            for (TScanItem *it2 : *g.Items) {
+                auto at = entryOf.find(it2);
+                if (at == entryOf.end()) continue;
+                TJobEntry &e = entries_[at->second];
+                if (e.Touched || e.StartState >= 2 || e.IsFolder || !keepsContent(it2)) continue;
+                Fail(e, jobcode::kLastCopy);
+                g.Kept << e.Source;
+                break;
+            }
+        }
+    }
+
     if (type == jtDeleteDirItem) {
         // A folder goes only when every present file of the scan inside it is to go, and every
         // group keeps a present copy outside the folders (unless the user agreed to lose it).
@@ -272,7 +314,7 @@ void TFileJob::Prepare(eJobType type, const TJobParams &params) {
                         if (!inJob.count(it2)) refused.insert(f); // an unmarked file stays
                         else holding << f;
                     }
-                if (!inside) keepsOutside = true;
+                if (!inside && keepsContent(it2)) keepsOutside = true;
             }
             if (!keepsOutside && !params.WholeGroupsConfirmed.count(g))
                 for (const QString &f : holding) refused.insert(f);

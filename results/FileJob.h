@@ -16,7 +16,9 @@
 //   left alone and reported. In other groups a file whose size or last-write time changed since
 //   the scan is left alone and reported;
 // - no delete takes the last present copy of a group unless the user confirmed that very group
-//   (TJobParams::WholeGroupsConfirmed);
+//   (TJobParams::WholeGroupsConfirmed); a member inside an archive, a portable device's file and
+//   a file in the program's own folders (the cache's extract of an archive member) never count
+//   as that copy, so when the marks leave only such copies, a marked local copy stays instead;
 // - links only in groups proved identical by content, to a master that is present, and each link
 //   is checked to reach the master before the copy goes;
 // - moves, copies and renames never replace anything; a move to another file system copies,
@@ -134,8 +136,13 @@ struct TJobGroup {
     QString Master;         // links: the first shown item's path ("" none)
     TScanItem *MasterItem = nullptr;
     // Present copies the job does not touch, in the group's order: the first one found present
-    // at the moment of the job is what the job's copies are checked against.
+    // at the moment of the job is what the job's copies are checked against. Only local files
+    // of the user's: never a member inside an archive, a portable device's file or a file in
+    // the program's own folders.
     QStringList Kept;
+    // A present copy outside the job that cannot keep the content (see Kept) was left unmarked.
+    bool LeftUnmarked = false;
+    const nsScan::TGroupItems *Items = nullptr; // the group (UI thread, while preparing)
 };
 
 // The work of one job: prepared on the UI thread, run on any one thread, applied on the UI

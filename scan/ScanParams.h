@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -26,6 +27,9 @@ struct TScanParams {
     bool ScanHiddenFiles = false;
     bool ScanSystemFolders = false;
     bool FollowJunctionPoints = false;
+    // The program's folders beside its data, settings and cache folders (the storage folder of
+    // the Parameters page): never walked, like those, whatever name leads to them.
+    QStringList ProgramFolders;
     // The "process excluded files" choice as it stood when the scan started.
     bool ProcessExcludedFiles = false;
     // Archives are opened and their members scanned; archives that cannot be written back

@@ -101,6 +101,7 @@ TScan::TScan(IScanWindow *window, platform::MessageReceiver *mainWindow, const T
         DuplicateFolders =
             std::make_unique<TDuplicateFolders>(this, Params.DuplicateFoldersFastMode);
         DuplicateFolders->Paths = LocationPaths;
+        DuplicateFolders->ProgramFolders = Params.ProgramFolders;
         pool0->DuplicateFolderSearch = [this, pool0](TScanFileXTh &worker) {
             DuplicateFolders->RunOnWorker(pool0, &worker);
         };

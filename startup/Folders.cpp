@@ -1,12 +1,15 @@
 #include "startup/Folders.h"
 
 #include "core/FileUtils.h"
+#include "core/DeleteUtils.h"
 #include "core/Md5.h"
 #include "core/ProgramName.h"
 #include "core/SysFunctions.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTime.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
+#include "settings/RegistryRoot.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -163,6 +166,63 @@ bool CreateHexSubfolders(const QString &folder, int digits) {
 
 bool IsWorkingOrRecycleFolder(const QString &path) {
     return path == GetWorkingFolder() || IsRecycleBinPath(path);
+}
+
+QString GetConfigFolder() {
+    QString folder, name;
+    platform::SplitParent(platform::TRegistryStore::DefaultFilePath(), folder, name);
+    return folder;
+}
+
+QString GetStorageFolderSetting() {
+    platform::TRegistry reg(platform::KEY_READ);
+    reg.SetRootKey(platform::HKEY_CURRENT_USER);
+    if (!reg.OpenKeyReadOnly(RegistryAbsoluteKey(QStringLiteral("Controls")))) return QString();
+    try {
+        return reg.ReadString(QStringLiteral("Trash"));
+    } catch (const platform::ERegistryException &) {
+        return QString();
+    }
+}
+
+TOwnFolders::TOwnFolders(const QStringList &extra) {
+    for (const QString &f : QStringList{GetWorkingFolder(), GetConfigFolder(), GetCacheFolder(),
+                                        GetStorageFolderSetting()})
+        Add(f);
+    for (const QString &f : extra) Add(f);
+}
+
+void TOwnFolders::Add(const QString &folder) {
+    const QString text = platform::WithoutTrailingSeparator(folder);
+    if (!text.startsWith(u'/') || text == u"/") return;
+    QString real;
+    if (platform::ResolvePath(text, real) != 0) real.clear();
+    // The root, the home or a folder above it would hide every file of the user.
+    const QString home = platform::WithoutTrailingSeparator(platform::HomeFolder());
+    QString realHome;
+    if (platform::ResolvePath(home, realHome) != 0) realHome = home;
+    for (const QString &t : {text, real})
+        for (const QString &h : {home, realHome})
+            if (!t.isEmpty() && (t == u"/" || CompareTextMode(t, h, 1, true))) return;
+    texts_ << text;
+    if (!real.isEmpty() && real != text) texts_ << real;
+    platform::FileFacts facts;
+    if (platform::GetFileFacts(text, facts, true) == 0 && facts.isDir)
+        ids_.insert({facts.device, facts.inode});
+}
+
+bool TOwnFolders::HoldsText(const QString &path) const {
+    for (const QString &t : texts_)
+        if (CompareTextMode(t, path, 1, true)) return true;
+    return false;
+}
+
+bool TOwnFolders::Holds(const QString &path) const {
+    if (texts_.isEmpty()) return false;
+    const QString text = platform::WithoutTrailingSeparator(path);
+    if (HoldsText(text)) return true;
+    QString real;
+    return platform::ResolvePath(text, real) == 0 && real != text && HoldsText(real);
 }
 
 QString ListThumbCacheFiles() {

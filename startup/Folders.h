@@ -9,8 +9,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <set>
+#include <utility>
 
 // The version folder name of the data that depends on the program's version.
 inline constexpr char kVersionFolderName[] = "13.003";
@@ -54,6 +57,39 @@ QString GetStartFileSectionName();
 bool CreateHexSubfolders(const QString &folder, int digits);
 // True for the working folder itself (exact text) or a Trash folder: folder walks skip them.
 bool IsWorkingOrRecycleFolder(const QString &path);
+// The folder of the settings file (TRegistryStore::DefaultFilePath without its name).
+QString GetConfigFolder();
+// The storage folder the Parameters page saved in the settings ("Controls", "Trash"); empty
+// when none was saved (the page then shows GetStorageFolder).
+QString GetStorageFolderSetting();
+
+// The program's own folders: the working (data) folder, the folder of the settings file, the
+// cache folder, the storage folder saved in the settings, and the extra folders given (the
+// storage folder the Parameters page shows now). They hold the program's files, never the
+// user's: a scan never walks them, and a file job never counts a file in them as a copy that
+// keeps a content. Each is known by its text, its real place (links resolved) and its identity
+// on disk, so it is recognised under whatever name reaches it (an XDG variable, a link, a bind
+// mount). A folder that is the root, the home or a folder above the home is left out (a stray
+// setting must not hide the user's files). Reads the disk and the settings when made.
+class TOwnFolders {
+public:
+    explicit TOwnFolders(const QStringList &extra = {});
+    // The folder with this identity (of the opened folder) is one of them.
+    bool IsOwn(uint64_t device, uint64_t inode) const {
+        return ids_.count({device, inode}) != 0;
+    }
+    // The path is one of them or lies below one, by its text or its real place.
+    bool Holds(const QString &path) const;
+    // The folders' texts as given and as resolved, without a trailing separator.
+    const QStringList &Texts() const { return texts_; }
+
+private:
+    void Add(const QString &folder);
+    bool HoldsText(const QString &path) const;
+    QStringList texts_;
+    std::set<std::pair<uint64_t, uint64_t>> ids_;
+};
+
 // The desktop's thumbnail cache files ($XDG_CACHE_HOME/thumbnails/*/*.png) for the log: empty when
 // there is none, else "Thumbnails cache location:" + folder + CR LF and one line per file with
 // "\tDate=" dd/mm/yyyy hh:mm:ss (UTC) and "\tFilesize=" bytes. Lists at most 200 files.

@@ -139,7 +139,11 @@ void TDuplicateFolders::DropLastFolder(TSFolder *folder) {
 void TDuplicateFolders::BuildFolders(const QStringList &paths, const std::atomic<bool> *stop) {
     StopFlag = stop;
     StartTick = TickMs();
+    QStringList own = ProgramFolders;
+    if (!WorkingFolder.isEmpty()) own << WorkingFolder;
+    own_ = std::make_shared<const TOwnFolders>(own);
     for (const QString &path : OuterPaths(paths)) {
+        if (own_->Holds(path)) continue;
         if (Stopped()) break;
         platform::FileFacts facts;
         platform::GetFileFacts(path, facts, false);
@@ -177,6 +181,8 @@ TDuplicateFolders::MakeSFolders(const QString &path, const TSFileInfo &info, int
         return nullptr;
     }
     if (dir.IsPseudoFileSystem()) return nullptr;
+    // The program's own folders hold no file of the user's, whatever name led here.
+    if (own_ && own_->IsOwn(self.device, self.inode)) return nullptr;
     // Each folder once: a link loop ends here, and no folder appears under two paths. The
     // folder holding it then holds a tree that is not walked here: it, and every folder above
     // it, is no copy of a folder without that tree.

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+class TOwnFolders;
 class TScan;
 class TScanFileX;
 class TScanFileXTh;
@@ -157,6 +158,7 @@ public:
     QStringList Paths;                 // the scan's locations (normal mode)
     bool FollowJunctionPoints = false; // enter links to folders (each folder at most once)
     QString WorkingFolder;             // never walked
+    QStringList ProgramFolders;        // never walked, nor the program's own folders
     int32_t IdentifiedFolderCount = 0; // the folder count identification reported
     // Deeper folders are not walked and the folders above them never match (the walk recurses
     // and holds one open folder per level).
@@ -212,4 +214,5 @@ private:
     std::vector<nsScan::TGroupItems *> Groups;
     // (device, inode) of every folder entered by the walk.
     std::set<std::pair<uint64_t, uint64_t>> visited_;
+    std::shared_ptr<const TOwnFolders> own_; // made when the walk starts
 };

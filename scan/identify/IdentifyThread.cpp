@@ -302,6 +302,12 @@ void IdentifyHost::CommitFile(int32_t, int32_t, void *) {}
 
 // ---- Thread ----
 
+std::shared_ptr<const TOwnFolders> MakeOwnFolders(const IdentifyParams &params) {
+    QStringList extra = params.ProgramFolders;
+    if (!params.WorkingFolder.isEmpty()) extra << params.WorkingFolder;
+    return std::make_shared<const TOwnFolders>(extra);
+}
+
 TDevicePathsTh::TDevicePathsTh(int32_t diskIndex, const IdentifyParams &params, IdentifyHost *host)
     : TThreadPause(true),
       Seeking(diskIndex >= 0 && size_t(diskIndex) < params.SeekingDisks.size() &&
@@ -309,6 +315,7 @@ TDevicePathsTh::TDevicePathsTh(int32_t diskIndex, const IdentifyParams &params, 
       diskIndex_(diskIndex), params_(params), host_(host),
       nameMasks_(params.MaskEscape.isNull() ? QChar(u'/') : params.MaskEscape),
       pathMasks_(params.PathMaskEscape.isNull() ? QChar(u'\\') : params.PathMaskEscape) {
+    if (!params_.Own) params_.Own = MakeOwnFolders(params_);
     nameMasks_.SetMasks(params_.FilterFileNameMasks, QStringLiteral("|"));
     pathMasks_.SetMasks(params_.FilterPathMasks, QStringLiteral("|"));
     // Names are bytes: "A.txt" is another file than "a.txt", so the paths compare exactly.
@@ -444,6 +451,10 @@ void TDevicePathsTh::Run() {
     }
 }
 
+bool TDevicePathsTh::IsProgramPath(const QString &path) const {
+    return params_.Own && params_.Own->Holds(path);
+}
+
 void TDevicePathsTh::ProcessSingle(const QString &fullPath, bool reference) {
     QString folder, name;
     platform::SplitParent(fullPath, folder, name);
@@ -454,6 +465,7 @@ void TDevicePathsTh::ProcessSingle(const QString &fullPath, bool reference) {
                    QStringLiteral("Filename=") + fullPath);
         return;
     }
+    if (IsProgramPath(folder)) return;
     if (IsHiddenName(name)) facts.attributes |= platform::FA_HIDDEN;
     ProcessFile(folder, name.left(259), facts, 0, reference);
     if (ProgressDue()) ShowCurrentPath(folder, QString());
@@ -463,6 +475,7 @@ TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::Fil
                                       bool top, int16_t depth, TSFolder *parentRecord,
                                       const platform::DirHandle *parentDir) {
     if (IsWorkingOrRecycleFolder(entry.Path)) return nullptr;
+    if (top && IsProgramPath(entry.Path)) return nullptr;
     QString parent, ownName;
     platform::SplitParent(entry.Path, parent, ownName);
     const bool hidden = entry.Path != u"/" && IsHiddenName(ownName);
@@ -487,6 +500,8 @@ TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::Fil
     if (dir.IsValid()) {
         platform::FileFacts own;
         if (dir.Facts(own) == 0) {
+            // The program's own folders hold no file of the user's, whatever name led here.
+            if (params_.Own && params_.Own->IsOwn(own.device, own.inode)) return nullptr;
             key = {own.device, own.inode};
             // A link back to a folder of the current chain ends here: walking it again would
             // never end.
@@ -826,6 +841,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
     auto walkFolder = [&](WalkSink &sink, WalkTask &task) {
         const QString &path = task.Path;
         if (IsWorkingOrRecycleFolder(path)) return;
+        if (task.Top && IsProgramPath(path)) return;
         QString parent, ownName;
         platform::SplitParent(path, parent, ownName);
         if (path != u"/" && IsHiddenName(ownName) && !params_.ScanHiddenFolders) return;
@@ -846,6 +862,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         if (folder->Dir.IsValid()) {
             platform::FileFacts own;
             if (folder->Dir.Facts(own) == 0) {
+                if (params_.Own && params_.Own->IsOwn(own.device, own.inode)) return;
                 const std::pair<uint64_t, uint64_t> key{own.device, own.inode};
                 if (InChain(task.Chain.get(), key)) {
                     host_->Log(llVerbose, QStringLiteral("ProcessPath"),
@@ -985,6 +1002,7 @@ IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector
         return i >= 0 && i < slotCount - 1 ? i : slotCount - 1;
     };
     IdentifyParams resolved = params;
+    if (!resolved.Own) resolved.Own = MakeOwnFolders(resolved); // once for every thread
     if (resolved.WalkThreads <= 0)
         resolved.WalkThreads = std::max(1, int32_t(std::thread::hardware_concurrency()));
     std::vector<std::unique_ptr<TDevicePathsTh>> threads;

@@ -23,6 +23,7 @@
 #include <vector>
 
 class TDuplicateFolders;
+class TOwnFolders;
 class TSFolder;
 
 class IScanDeviceClient;
@@ -44,6 +45,10 @@ struct IdentifyParams : TScanParams {
     // Search-for files (full paths); the first thread adds them as reference files.
     QStringList SearchFiles;
     QString WorkingFolder; // never walked
+    // The program's own folders (ProgramFolders, WorkingFolder and its data, settings and cache
+    // folders), known by text, real place and identity; made when the identification starts
+    // when not given.
+    std::shared_ptr<const TOwnFolders> Own;
     // The device object of each checked device folder ("#device/folder…"), copied from the
     // location tree when the scan starts.
     std::map<QString, QString> DeviceObjectIds;
@@ -54,6 +59,9 @@ struct IdentifyParams : TScanParams {
     // Per disk index: 1 when the disk moves a head (see TDevicePathsTh::Seeking).
     std::vector<uint8_t> SeekingDisks;
 };
+
+// The program's own folders as the parameters name them (see IdentifyParams::Own).
+std::shared_ptr<const TOwnFolders> MakeOwnFolders(const IdentifyParams &params);
 
 // A location handed to a thread (the scan's list) or entered by the walk.
 using ScanPath = ::TScanPath;
@@ -209,6 +217,8 @@ protected:
 private:
     void Run();
     void ProcessSingle(const QString &fullPath, bool reference);
+    // The path is one of the program's own folders or lies below one (never walked).
+    bool IsProgramPath(const QString &path) const;
     void ProcessWPD(const ScanPath &entry);
     // Returns the folder's record of the fast-mode folder search (null: none, or not kept).
     // Folders below a location are opened relative to their parent's open folder, so the

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -285,5 +287,70 @@ TEST(QbtoolFront, GroupsComeInTheByteOrderOfTheirFirstPaths) {
             listed += lines[i].mid(at + 1) + ' ';
         }
         EXPECT_EQ(listed.toStdString(), expected.toStdString()) << r.out.constData();
+    }
+}
+
+// The program's own folders hold no file of the user's: a scan of the home leaves out its
+// settings, data and cache folders and the storage folder saved in its settings, wherever the
+// XDG variables put them and whatever link leads to them. A storage folder set to the home
+// itself hides nothing. Each case: a copy in the user's folders, one in a folder of the
+// program's; only the user's pair is grouped.
+TEST(QbtoolFront, AScanOfTheHomeLeavesOutTheProgramsOwnFolders) {
+    qbtest::TempDir dir;
+    const QString home = dir.file("home"), elsewhere = dir.file("elsewhere");
+    const QByteArray data = fronttest::Bytes(4000, 5);
+    struct Case {
+        const char *what;
+        QString config, data, cache; // the XDG folders
+        QString ownCopy;             // a copy in a folder of the program's
+        QStringList extraLocations;  // scanned beside the home
+        QString storage;             // the storage folder saved in the settings ("" none)
+        bool ownCopyGrouped;
+    };
+    const std::vector<Case> cases = {
+        {"cache folder", home + "/.config", home + "/.local/share", home + "/.cache",
+         home + "/.cache/Quellbrook/ZIP/0123456789ABCDEF/photos/a.bin", {}, "", false},
+        {"cache folder moved by XDG_CACHE_HOME", home + "/.config", home + "/.local/share",
+         home + "/Stuff/cache", home + "/Stuff/cache/Quellbrook/THUMB/a.bin", {}, "", false},
+        {"settings folder", home + "/.config", home + "/.local/share", home + "/.cache",
+         home + "/.config/Quellbrook/a.bin", {}, "", false},
+        {"data folder outside the home, reached through a link", home + "/.config",
+         elsewhere + "/data", home + "/.cache", elsewhere + "/data/Quellbrook/Temp/a.bin",
+         {home + "/Linked"}, "", false},
+        {"storage folder of the settings", home + "/.config", home + "/.local/share",
+         home + "/.cache", home + "/Kept aside/a.bin", {}, home + "/Kept aside", false},
+        {"a storage folder set to the home hides nothing", home + "/.config",
+         home + "/.local/share", home + "/.cache", home + "/Other/a.bin", {}, home, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(home).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        qbtest::WriteFile(home + "/Pictures/a.bin", data);
+        qbtest::WriteFile(home + "/Documents/a.bin", data);
+        qbtest::WriteFile(c.ownCopy, data);
+        for (const QString &link : c.extraLocations)
+            ASSERT_TRUE(QFile::link(elsewhere + "/data", link));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", c.config);
+        env.insert("XDG_DATA_HOME", c.data);
+        env.insert("XDG_CACHE_HOME", c.cache);
+        auto run = [&](const QString &program, const QStringList &args) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(program, args);
+            EXPECT_TRUE(p.waitForFinished(60000));
+            EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+            return p.readAllStandardOutput();
+        };
+        if (!c.storage.isEmpty())
+            run(qbtest::BuiltProgram("qbtool"), {"reg", "set", "Software\\Quellbrook\\Controls",
+                                                 "Trash", "string", c.storage});
+        const QByteArray out = run(qbtest::BuiltProgram("qbtool"),
+                                   QStringList{"scan", home} + c.extraLocations + QStringList{"--hidden"});
+        EXPECT_TRUE(out.contains(QFile::encodeName(home) + "/Pictures/a.bin\n")) << out.constData();
+        EXPECT_TRUE(out.contains(QFile::encodeName(home) + "/Documents/a.bin\n")) << out.constData();
+        EXPECT_EQ(out.count("/a.bin\n"), c.ownCopyGrouped ? 3 : 2) << out.constData();
     }
 }

@@ -427,6 +427,96 @@ TEST_F(UnattendedProgram, ADeletionThatLeftEveryMarkedFileInPlaceFailsTheRunWith
     EXPECT_TRUE(QDir(home_ + "/.local/share/Trash/info").entryList(QDir::Files).isEmpty());
 }
 
+// A home as a user cleans it: photos with a copy in a backup folder and in a zip, the program's
+// own folders inside the home (settings, data, cache) and a storage folder of the Parameters
+// page holding a copy. Archives are searched, so a scan extracts the zip's members into the
+// program's cache, which the next scan of the home meets. The keep-one run must group nothing
+// of the program's and keep every photo as a loose file: neither an extract in the cache nor a
+// member inside the zip is the copy that keeps a content.
+TEST_F(UnattendedProgram, TheKeepOneRunOverAHomeLeavesTheProgramsFoldersAloneAndKeepsALooseCopy) {
+    const QString home = home_;
+    const int photos = 4;
+    auto photo = [](int n) {
+        QByteArray b(30000 + n * 1000, 0);
+        for (int i = 0; i < b.size(); ++i) b[i] = char(n * 31 + i * 7 + (i >> 8));
+        return b;
+    };
+    auto name = [](int n) { return QStringLiteral("IMG_20%1.jpg").arg(n); };
+    for (int n = 1; n <= photos; ++n) {
+        Put(home + "/Pictures/Camera/" + name(n), photo(n));
+        Put(home + "/Backup/Phone/" + name(n), photo(n));
+    }
+    Put(home + "/Kept aside/" + name(1), photo(1));
+    Put(home + "/Documents/empty.txt", QByteArray());
+    if (HasFailure()) return;
+    // The zip holds a third copy of each photo.
+    const char zipper[] = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
+    for f in sys.argv[2:]:
+        z.write(f, 'photos 2023/' + f.rsplit('/', 1)[1])
+)";
+    QDir().mkpath(home + "/Archives");
+    QStringList zipArgs = {"-c", zipper, home + "/Archives/photos.zip"};
+    for (int n = 1; n <= photos; ++n) zipArgs << home + "/Pictures/Camera/" + name(n);
+    int status = -1;
+    qbtest::CaptureOutput(QStandardPaths::findExecutable("python3"), zipArgs, &status);
+    ASSERT_EQ(status, 0);
+    const QByteArray zip = qbtest::ReadFile(home + "/Archives/photos.zip");
+    Tool(home, {"profile", "save", "Home", home, "--mode", "identical"});
+    if (HasFailure()) return;
+
+    // A first start writes the settings; then archives are searched, and the storage folder is
+    // a folder of the home.
+    const TXvfbRun first = RunUnderXvfb(home, {"Profile=Home", "AutoStart=yes", "AutoClose=yes"});
+    ASSERT_TRUE(first.finished);
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QString controls = "Software\\Quellbrook\\Controls";
+    Tool(home, {"reg", "set", controls, "ScanArchives", "dword", "1"});
+    Tool(home, {"reg", "set", controls, "Trash", "string", home + "/Kept aside"});
+    if (HasFailure()) return;
+    // This scan reads the zip's members through the cache.
+    const TXvfbRun second = RunUnderXvfb(home, {"Profile=Home", "AutoStart=yes", "AutoClose=yes"});
+    ASSERT_TRUE(second.finished);
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    int extracts = 0;
+    for (QDirIterator it(home + "/.cache/Quellbrook/ZIP", QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+        ++extracts;
+    ASSERT_GE(extracts, photos) << "the scan extracted the zip's members into its cache";
+    const bool lock = QFile::exists(home + "/.config/Quellbrook/settings.reg.lock");
+
+    const TXvfbRun run = RunUnderXvfb(home, {"Profile=Home", "AutoStart=yes",
+                                             "Export0=" + box_.file("all.json"), "SelectCol=all-1",
+                                             "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"});
+    ASSERT_TRUE(run.finished);
+    // Members inside the zip cannot be trashed: a run that marked them says so.
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 4) << run.err.toStdString();
+    const PathGroups groups = JsonGroups(box_.file("all.json"));
+    EXPECT_EQ(groups.size(), size_t(photos));
+    for (const auto &g : groups)
+        for (const QByteArray &path : g)
+            for (const char *own : {"/.cache/", "/.config/", "/.local/", "/Kept aside/"})
+                EXPECT_FALSE(path.startsWith(QFile::encodeName(home) + own)) << path.constData();
+    // Each photo is left once as a loose file of the user's: its other loose copy went.
+    for (int n = 1; n <= photos; ++n) {
+        SCOPED_TRACE(name(n).toStdString());
+        int loose = 0;
+        for (const char *folder : {"/Pictures/Camera/", "/Backup/Phone/"})
+            if (QFile::exists(home + folder + name(n))) {
+                EXPECT_EQ(qbtest::ReadFile(home + folder + name(n)), photo(n));
+                ++loose;
+            }
+        EXPECT_EQ(loose, 1);
+    }
+    EXPECT_EQ(qbtest::ReadFile(home + "/Archives/photos.zip"), zip);
+    EXPECT_EQ(qbtest::ReadFile(home + "/Kept aside/" + name(1)), photo(1));
+    EXPECT_TRUE(QFile::exists(home + "/Documents/empty.txt"));
+    EXPECT_EQ(QFile::exists(home + "/.config/Quellbrook/settings.reg.lock"), lock);
+    EXPECT_EQ(QDir(home + "/.local/share/Trash/info").entryList({"*.trashinfo"}, QDir::Files).size(),
+              photos);
+}
+
 // The user's separator (";") and year-first dates, set on the Parameters page and kept in the
 // settings, shape the CSV an unattended run writes.
 TEST_F(UnattendedProgram, TheCsvExportFollowsTheUsersSeparatorAndDateOrder) {

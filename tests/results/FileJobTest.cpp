@@ -8,6 +8,7 @@
 #include "core/ShellOps.h"
 #include "platform/FileRead.h"
 #include "platform/Trash.h"
+#include "startup/Folders.h"
 
 #include <QDir>
 #include <QProcess>
@@ -193,6 +194,62 @@ TEST(FileJob, TheLastCopyGoesOnlyWhenTheUserConfirmedThatGroup) {
     EXPECT_FALSE(Exists(w + "/y2"));
     EXPECT_TRUE(Exists(w + "/z2"));
     EXPECT_EQ(Code(z->At(1)), jobcode::kLastCopy);
+}
+
+// Column 1 is a copy that cannot keep the content: the program's cache extract of an archive
+// member (the cache goes with "Clear caches"), or the member inside the archive. The marked
+// loose copies are the only ones of the user's: a delete keeps the first of them, a link job
+// has no master to link to, a folder delete takes none of their folders.
+TEST(FileJob, NeitherACacheExtractNorAnArchiveMemberIsTheCopyAGroupKeeps) {
+    struct Case {
+        const char *what;
+        bool member; // column 1 is a member inside an archive, else a cache extract
+        eJobType job;
+    } cases[] = {
+        {"trash, cache extract", false, jtDeleteFiles},
+        {"trash, archive member", true, jtDeleteFiles},
+        {"links, cache extract", false, jtReplaceByLinks},
+        {"delete folders, cache extract", false, jtDeleteDirItem},
+        {"delete folders, archive member", true, jtDeleteDirItem},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qbtest::Sandbox box;
+        const QString w = box.work();
+        const QByteArray photo = Data(3000, 6);
+        const QString extract = GetCacheFolder("ZIP") + "/0123456789ABCDEF/photos/p.jpg";
+        Put(w + "/Camera/p.jpg", photo);
+        Put(w + "/Backup/p.jpg", photo);
+        if (!c.member) Put(extract, photo);
+        Groups g(true);
+        nsScan::TGroupItems *group = g.Scan().pool.AddGroup(nullptr, nullptr, 0);
+        group->AddItem(c.member ? g.Scan().AddMember(w + "/photos.zip", "photos/p.jpg", 3000)
+                                : g.Item(extract));
+        group->AddItem(g.Item(w + "/Backup/p.jpg"));
+        group->AddItem(g.Item(w + "/Camera/p.jpg"));
+        TJobParams p;
+        p.Items = {group->At(1), group->At(2)};
+        p.Rows = p.AllGroups = {group};
+        p.ToRecycleBin = true;
+        TJobTh::RunInline(c.job, p);
+        platform::DeleteFileNoFollow(extract);
+        EXPECT_TRUE(Exists(w + "/Backup/p.jpg"));
+        EXPECT_EQ(Content(w + "/Backup/p.jpg"), photo);
+        switch (c.job) {
+        case jtDeleteFiles:
+            EXPECT_EQ(Code(group->At(1)), jobcode::kLastCopy);
+            EXPECT_FALSE(Exists(w + "/Camera/p.jpg"));
+            break;
+        case jtReplaceByLinks:
+            EXPECT_EQ(Code(group->At(1)), jobcode::kNoMaster);
+            EXPECT_EQ(Content(w + "/Camera/p.jpg"), photo);
+            break;
+        default:
+            EXPECT_EQ(Code(group->At(1)), jobcode::kFolderRefused);
+            EXPECT_EQ(Content(w + "/Camera/p.jpg"), photo);
+            break;
+        }
+    }
 }
 
 // Each job kind over a tree of hostile entries. Masters and sentinels must stay; the ordinary

@@ -19,6 +19,7 @@
 #include "platform/Registry.h"
 #include "platform/Thread.h"
 #include "settings/GlobalSettings.h"
+#include "startup/Folders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,10 +49,14 @@ const char kIdenticalUsage[] =
 
 // The items of the regular files below the roots (no link followed), listed by up to `threads`
 // threads that take one folder at a time; handed to the share once all are listed.
-void ListInParallel(const QStringList &roots, int threads, TGroopPoolDevice *share) {
+void ListInParallel(const QStringList &roots, int threads, TGroopPoolDevice *share,
+                    const TOwnFolders &programFolders) {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<QString> folders(roots.begin(), roots.end());
+    std::deque<QString> folders;
+    // The program's own folders (data, settings, cache, storage) hold no file of the user's.
+    for (const QString &r : roots)
+        if (!programFolders.Holds(r)) folders.push_back(r);
     // A root given as a symbolic link to a folder is searched, as the scan command does; links
     // met inside the tree are not followed.
     const std::set<QString> rootSet(roots.begin(), roots.end());
@@ -81,7 +86,8 @@ void ListInParallel(const QStringList &roots, int threads, TGroopPoolDevice *sha
             platform::FileFacts own;
             if (dir.IsValid() && dir.Facts(own) == 0) {
                 std::lock_guard<std::mutex> lock(mutex);
-                again = !visited.insert({own.device, own.inode}).second;
+                again = !visited.insert({own.device, own.inode}).second ||
+                        programFolders.IsOwn(own.device, own.inode);
             }
             if (dir.IsValid() && !again) {
                 dir.ReadAll(entries);
@@ -195,7 +201,9 @@ int RunIdentical(const QStringList &args) {
         TGroopPoolDevice *share = pool.Shares.front().get();
         QStringList roots;
         for (const QString &d : dirs) roots << QDir(d).absolutePath();
-        ListInParallel(roots, threads, share);
+        ListInParallel(roots, threads, share,
+                       TOwnFolders(work.isEmpty() ? QStringList()
+                                                  : QStringList{QDir(work).absolutePath()}));
         gHashCounters.Reset();
         const double listed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
