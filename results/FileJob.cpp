@@ -269,15 +269,16 @@ void TFileJob::Prepare(eJobType type, const TJobParams &params) {
 
     if (type == jtDeleteFiles) {
         // A group whose unmarked copies cannot keep its content (column 1 is a member of an
-        // archive, say) keeps a marked copy instead: the first one that can, in the group's
-        // order, stays where it is, and the others are checked against it. Without it every
-        // loose copy would go and the content would be left inside an archive only. A group
-        // whose every copy is marked keeps them all, unless the user agreed to lose it.
+        // archive, say) keeps a marked copy instead: of the marked copies that can, the last in
+        // the group's order stays where it is, and the others are checked against it. Without
+        // it every loose copy would go and the content would be left inside an archive only. A
+        // group whose every copy is marked keeps them all, unless the user agreed to lose it.
         std::unordered_map<const TScanItem *, size_t> entryOf;
         for (size_t i = 0; i < entries_.size(); ++i) entryOf.emplace(entries_[i].Item, i);
         for (TJobGroup &g : groups_) {
             if (!g.Kept.isEmpty() || !g.LeftUnmarked || g.WholeConfirmed || !g.Items) continue;
-            for (TScanItem *it2 : *g.Items) {
+            for (auto it = g.Items->end(); it != g.Items->begin();) {
+                TScanItem *it2 = *--it;
                 auto at = entryOf.find(it2);
                 if (at == entryOf.end()) continue;
                 TJobEntry &e = entries_[at->second];

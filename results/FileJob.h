@@ -18,7 +18,7 @@
 // - no delete takes the last present copy of a group unless the user confirmed that very group
 //   (TJobParams::WholeGroupsConfirmed); a member inside an archive, a portable device's file and
 //   a file in the program's own folders (the cache's extract of an archive member) never count
-//   as that copy, so when the marks leave only such copies, a marked local copy stays instead;
+//   as that copy, so when the marks leave only such copies, the last marked local copy stays;
 // - links only in groups proved identical by content, to a master that is present, and each link
 //   is checked to reach the master before the copy goes;
 // - moves, copies and renames never replace anything; a move to another file system copies,

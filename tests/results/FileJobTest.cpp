@@ -198,7 +198,7 @@ TEST(FileJob, TheLastCopyGoesOnlyWhenTheUserConfirmedThatGroup) {
 
 // Column 1 is a copy that cannot keep the content: the program's cache extract of an archive
 // member (the cache goes with "Clear caches"), or the member inside the archive. The marked
-// loose copies are the only ones of the user's: a delete keeps the first of them, a link job
+// loose copies are the only ones of the user's: a delete keeps the last of them, a link job
 // has no master to link to, a folder delete takes none of their folders.
 TEST(FileJob, NeitherACacheExtractNorAnArchiveMemberIsTheCopyAGroupKeeps) {
     struct Case {
@@ -233,20 +233,19 @@ TEST(FileJob, NeitherACacheExtractNorAnArchiveMemberIsTheCopyAGroupKeeps) {
         p.ToRecycleBin = true;
         TJobTh::RunInline(c.job, p);
         platform::DeleteFileNoFollow(extract);
-        EXPECT_TRUE(Exists(w + "/Backup/p.jpg"));
-        EXPECT_EQ(Content(w + "/Backup/p.jpg"), photo);
+        EXPECT_EQ(Content(w + "/Camera/p.jpg"), photo);
         switch (c.job) {
         case jtDeleteFiles:
-            EXPECT_EQ(Code(group->At(1)), jobcode::kLastCopy);
-            EXPECT_FALSE(Exists(w + "/Camera/p.jpg"));
+            EXPECT_EQ(Code(group->At(2)), jobcode::kLastCopy);
+            EXPECT_FALSE(Exists(w + "/Backup/p.jpg"));
             break;
         case jtReplaceByLinks:
             EXPECT_EQ(Code(group->At(1)), jobcode::kNoMaster);
-            EXPECT_EQ(Content(w + "/Camera/p.jpg"), photo);
+            EXPECT_EQ(Content(w + "/Backup/p.jpg"), photo);
             break;
         default:
             EXPECT_EQ(Code(group->At(1)), jobcode::kFolderRefused);
-            EXPECT_EQ(Content(w + "/Camera/p.jpg"), photo);
+            EXPECT_EQ(Content(w + "/Backup/p.jpg"), photo);
             break;
         }
     }
