@@ -75,9 +75,7 @@ class TOwnFolders {
 public:
     explicit TOwnFolders(const QStringList &extra = {});
     // The folder with this identity (of the opened folder) is one of them.
-    bool IsOwn(uint64_t device, uint64_t inode) const {
-        return ids_.count({device, inode}) != 0;
-    }
+    bool IsOwn(uint64_t device, uint64_t inode) const { return ids_.count({device, inode}) != 0; }
     // The path is one of them or lies below one, by its text or its real place.
     bool Holds(const QString &path) const;
     // The folders' texts as given and as resolved, without a trailing separator.

@@ -301,26 +301,24 @@ TEST(QbtoolFront, AScanOfTheHomeLeavesOutTheProgramsOwnFolders) {
     const QByteArray data = fronttest::Bytes(4000, 5);
     struct Case {
         const char *what;
-        QString config, data, cache; // the XDG folders
-        QString ownCopy;             // a copy in a folder of the program's
-        QStringList extraLocations;  // scanned beside the home
-        QString storage;             // the storage folder saved in the settings ("" none)
+        QString ownCopy;     // a copy in a folder of the program's
+        QString cache, data; // XDG_CACHE_HOME and XDG_DATA_HOME when not the usual ones
+        bool linked;         // the data folder is scanned through a link in the home
+        QString storage;     // the storage folder saved in the settings ("" none)
         bool ownCopyGrouped;
     };
     const std::vector<Case> cases = {
-        {"cache folder", home + "/.config", home + "/.local/share", home + "/.cache",
-         home + "/.cache/Quellbrook/ZIP/0123456789ABCDEF/photos/a.bin", {}, "", false},
-        {"cache folder moved by XDG_CACHE_HOME", home + "/.config", home + "/.local/share",
-         home + "/Stuff/cache", home + "/Stuff/cache/Quellbrook/THUMB/a.bin", {}, "", false},
-        {"settings folder", home + "/.config", home + "/.local/share", home + "/.cache",
-         home + "/.config/Quellbrook/a.bin", {}, "", false},
-        {"data folder outside the home, reached through a link", home + "/.config",
-         elsewhere + "/data", home + "/.cache", elsewhere + "/data/Quellbrook/Temp/a.bin",
-         {home + "/Linked"}, "", false},
-        {"storage folder of the settings", home + "/.config", home + "/.local/share",
-         home + "/.cache", home + "/Kept aside/a.bin", {}, home + "/Kept aside", false},
-        {"a storage folder set to the home hides nothing", home + "/.config",
-         home + "/.local/share", home + "/.cache", home + "/Other/a.bin", {}, home, true},
+        {"cache folder", home + "/.cache/Quellbrook/ZIP/0123456789ABCDEF/photos/a.bin", "", "",
+         false, "", false},
+        {"cache folder moved by XDG_CACHE_HOME", home + "/Stuff/cache/Quellbrook/THUMB/a.bin",
+         home + "/Stuff/cache", "", false, "", false},
+        {"settings folder", home + "/.config/Quellbrook/a.bin", "", "", false, "", false},
+        {"data folder outside the home, reached through a link",
+         elsewhere + "/data/Quellbrook/Temp/a.bin", "", elsewhere + "/data", true, "", false},
+        {"storage folder of the settings", home + "/Kept aside/a.bin", "", "", false,
+         home + "/Kept aside", false},
+        {"a storage folder set to the home hides nothing", home + "/Other/a.bin", "", "", false,
+         home, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,13 +327,16 @@ TEST(QbtoolFront, AScanOfTheHomeLeavesOutTheProgramsOwnFolders) {
         qbtest::WriteFile(home + "/Pictures/a.bin", data);
         qbtest::WriteFile(home + "/Documents/a.bin", data);
         qbtest::WriteFile(c.ownCopy, data);
-        for (const QString &link : c.extraLocations)
-            ASSERT_TRUE(QFile::link(elsewhere + "/data", link));
+        QStringList locations = {home};
+        if (c.linked) {
+            ASSERT_TRUE(QFile::link(c.data, home + "/Linked"));
+            locations << home + "/Linked";
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home);
-        env.insert("XDG_CONFIG_HOME", c.config);
-        env.insert("XDG_DATA_HOME", c.data);
-        env.insert("XDG_CACHE_HOME", c.cache);
+        env.insert("XDG_CONFIG_HOME", home + "/.config");
+        env.insert("XDG_DATA_HOME", c.data.isEmpty() ? home + "/.local/share" : c.data);
+        env.insert("XDG_CACHE_HOME", c.cache.isEmpty() ? home + "/.cache" : c.cache);
         auto run = [&](const QString &program, const QStringList &args) {
             QProcess p;
             p.setProcessEnvironment(env);
@@ -345,12 +346,13 @@ TEST(QbtoolFront, AScanOfTheHomeLeavesOutTheProgramsOwnFolders) {
             return p.readAllStandardOutput();
         };
         if (!c.storage.isEmpty())
-            run(qbtest::BuiltProgram("qbtool"), {"reg", "set", "Software\\Quellbrook\\Controls",
-                                                 "Trash", "string", c.storage});
+            run(qbtest::BuiltProgram("qbtool"),
+                {"reg", "set", "Software\\Quellbrook\\Controls", "Trash", "string", c.storage});
         const QByteArray out = run(qbtest::BuiltProgram("qbtool"),
-                                   QStringList{"scan", home} + c.extraLocations + QStringList{"--hidden"});
+                                   QStringList{"scan"} + locations + QStringList{"--hidden"});
         EXPECT_TRUE(out.contains(QFile::encodeName(home) + "/Pictures/a.bin\n")) << out.constData();
-        EXPECT_TRUE(out.contains(QFile::encodeName(home) + "/Documents/a.bin\n")) << out.constData();
+        EXPECT_TRUE(out.contains(QFile::encodeName(home) + "/Documents/a.bin\n"))
+            << out.constData();
         EXPECT_EQ(out.count("/a.bin\n"), c.ownCopyGrouped ? 3 : 2) << out.constData();
     }
 }

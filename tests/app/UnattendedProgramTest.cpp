@@ -480,15 +480,16 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
     ASSERT_TRUE(second.finished);
     ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
     int extracts = 0;
-    for (QDirIterator it(home + "/.cache/Quellbrook/ZIP", QDir::Files, QDirIterator::Subdirectories);
+    for (QDirIterator it(home + "/.cache/Quellbrook/ZIP", QDir::Files,
+                         QDirIterator::Subdirectories);
          it.hasNext(); it.next())
         ++extracts;
     ASSERT_GE(extracts, photos) << "the scan extracted the zip's members into its cache";
     const bool lock = QFile::exists(home + "/.config/Quellbrook/settings.reg.lock");
 
-    const TXvfbRun run = RunUnderXvfb(home, {"Profile=Home", "AutoStart=yes",
-                                             "Export0=" + box_.file("all.json"), "SelectCol=all-1",
-                                             "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"});
+    const TXvfbRun run =
+        RunUnderXvfb(home, {"Profile=Home", "AutoStart=yes", "Export0=" + box_.file("all.json"),
+                            "SelectCol=all-1", "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"});
     ASSERT_TRUE(run.finished);
     // Members inside the zip cannot be trashed: a run that marked them says so.
     EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 4) << run.err.toStdString();
@@ -513,8 +514,9 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
     EXPECT_EQ(qbtest::ReadFile(home + "/Kept aside/" + name(1)), photo(1));
     EXPECT_TRUE(QFile::exists(home + "/Documents/empty.txt"));
     EXPECT_EQ(QFile::exists(home + "/.config/Quellbrook/settings.reg.lock"), lock);
-    EXPECT_EQ(QDir(home + "/.local/share/Trash/info").entryList({"*.trashinfo"}, QDir::Files).size(),
-              photos);
+    EXPECT_EQ(
+        QDir(home + "/.local/share/Trash/info").entryList({"*.trashinfo"}, QDir::Files).size(),
+        photos);
 }
 
 // The user's separator (";") and year-first dates, set on the Parameters page and kept in the

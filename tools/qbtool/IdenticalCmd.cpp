@@ -201,9 +201,9 @@ int RunIdentical(const QStringList &args) {
         TGroopPoolDevice *share = pool.Shares.front().get();
         QStringList roots;
         for (const QString &d : dirs) roots << QDir(d).absolutePath();
-        ListInParallel(roots, threads, share,
-                       TOwnFolders(work.isEmpty() ? QStringList()
-                                                  : QStringList{QDir(work).absolutePath()}));
+        ListInParallel(
+            roots, threads, share,
+            TOwnFolders(work.isEmpty() ? QStringList() : QStringList{QDir(work).absolutePath()}));
         gHashCounters.Reset();
         const double listed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
