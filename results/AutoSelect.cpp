@@ -108,8 +108,8 @@ bool PassesRules(const TSelectRules &r, const Prepared &p, const TScanItem &item
     if (r.NameOn && p.names.Matches(item.NameText().toLower(), false) == r.NameInverse)
         return false;
     if (r.FolderOn && !PassesFolder(r, p, item)) return false;
-    if (r.SizeOn && ((p.sizeFrom <= item.Size && item.Size <= p.sizeTo) == r.SizeInverse))
-        return false;
+    const uint64_t size = item.ContentSize();
+    if (r.SizeOn && ((p.sizeFrom <= size && size <= p.sizeTo) == r.SizeInverse)) return false;
     if (r.DateOn) {
         const uint64_t d = item.CriteriaDate - item.CriteriaDate % kMinute;
         if ((p.dateFrom <= d && d <= p.dateTo) == r.DateInverse) return false;
@@ -143,7 +143,7 @@ void TMarkList::MarkItem(TScanItem *item) {
     if (!item || !item->Link || item->Link->State >= 2 || item->Link->Checked) return;
     item->Link->Checked = 1;
     items_.push_back(item);
-    size_ += item->Size;
+    size_ += item->ContentSize();
 }
 
 void TMarkList::UnmarkItem(TScanItem *item) {
@@ -154,7 +154,7 @@ void TMarkList::UnmarkItem(TScanItem *item) {
             items_.erase(it);
             break;
         }
-    size_ -= std::min(size_, item->Size);
+    size_ -= std::min(size_, item->ContentSize());
 }
 
 void TMarkList::ClearMarks() {
@@ -219,8 +219,8 @@ TSelectRanges ComputeSelectRanges(const std::vector<nsScan::TGroupItems *> &grou
         for (const TScanItem *item : *g) {
             if (Hidden(item)) continue;
             any = true;
-            minSize = std::min(minSize, item->Size);
-            maxSize = std::max(maxSize, item->Size);
+            minSize = std::min(minSize, item->ContentSize());
+            maxSize = std::max(maxSize, item->ContentSize());
             minDate = std::min(minDate, item->CriteriaDate);
             maxDate = std::max(maxDate, item->CriteriaDate);
         }

@@ -110,6 +110,28 @@ QString JsonText(const QString &s) {
     return out;
 }
 
+// Whether a name holds bytes that are not UTF-8 (kept as lone surrogates).
+bool HoldsRawBytes(const QString &s) {
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (IsLoneSurrogate(s, i)) return true;
+    return false;
+}
+
+// A name as text a strict reader accepts: U+FFFD for each byte that is not UTF-8. The formats
+// that write it carry the exact bytes beside it (NameHex).
+QString ReadableName(const QString &s) {
+    if (!HoldsRawBytes(s)) return s;
+    QString out = s;
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (IsLoneSurrogate(s, i)) out[i] = QChar(0xFFFD);
+    return out;
+}
+
+// The exact bytes of a name in lower-case hex, as the HTML and XML exports give them.
+QString NameHex(const QString &name) {
+    return QString::fromLatin1(platform::NameToBytes(name).toHex());
+}
+
 // A CSV field: quoted when it holds the separator, a quotation mark, CR or LF, with inner
 // quotation marks doubled; otherwise as it is.
 QString CsvField(const QString &s, const QString &separator) {
@@ -121,7 +143,7 @@ QString CsvField(const QString &s, const QString &separator) {
     return u'"' + out + u'"';
 }
 
-// UTF-16LE code units as they are (lone surrogates included: a name's bytes stay recoverable).
+// UTF-16LE code units as they are (the names' lone surrogates are replaced before).
 QByteArray Utf16Le(const QString &s) {
     QByteArray out(s.size() * 2, Qt::Uninitialized);
     char *o = out.data();
@@ -232,6 +254,18 @@ struct Counts {
     int64_t items = 0, groups = 0;
 };
 
+// Whether a written item's folder or name holds bytes that are not UTF-8.
+bool AnyRawName(const std::vector<nsScan::TGroupItems *> &groups) {
+    bool any = false;
+    for (const nsScan::TGroupItems *group : groups) {
+        ForEachWrittenItem(*group, [&](const TScanItem &item) {
+            any = any || HoldsRawBytes(item.FolderText()) || HoldsRawBytes(item.NameText());
+        });
+        if (any) return true;
+    }
+    return false;
+}
+
 bool WriteCsv(Sink &out, const std::vector<nsScan::TGroupItems *> &groups,
               const TExportSettings &settings, Counts &counts) {
     QString sep = settings.CsvSeparator;
@@ -242,6 +276,10 @@ bool WriteCsv(Sink &out, const std::vector<nsScan::TGroupItems *> &groups,
     QStringList labels{"GroupId",         "Path",          "Filename",
                        "Creation Time",   "Last Access Time", "Last Write Time",
                        "File size (bytes)", "Dimension (pixels)", "Duration (ms)"};
+    // UTF-16 cannot hold a byte that is not UTF-8: such a name reads with U+FFFD, and two last
+    // columns, only in a file that has such a name, give its exact bytes in hex.
+    const bool hexColumns = AnyRawName(groups);
+    if (hexColumns) labels << QStringLiteral("Path (hex)") << QStringLiteral("Filename (hex)");
     for (QString &label : labels) label = CsvField(label, sep);
     const QString header = labels.join(sep) + QLatin1String("\r\n");
     if (!out.Put(Utf16Le(header))) return false;
@@ -253,13 +291,18 @@ bool WriteCsv(Sink &out, const std::vector<nsScan::TGroupItems *> &groups,
         ForEachWrittenItem(*group, [&](const TScanItem &item) {
             if (!ok) return;
             const ItemValues v = ValuesOf(item, slot, settings);
-            const QString fields[] = {QString::number(number), v.Path,    v.Name,
-                                      v.Created,               v.Accessed, v.Written,
-                                      v.Size,                  v.Dimension, v.Duration};
+            QStringList fields{QString::number(number), ReadableName(v.Path),
+                               ReadableName(v.Name),    v.Created,
+                               v.Accessed,              v.Written,
+                               v.Size,                  v.Dimension,
+                               v.Duration};
+            if (hexColumns)
+                fields << (HoldsRawBytes(v.Path) ? NameHex(v.Path) : QString())
+                       << (HoldsRawBytes(v.Name) ? NameHex(v.Name) : QString());
             QString line;
-            for (const QString &field : fields) {
-                if (!line.isEmpty() || &field != &fields[0]) line += sep;
-                line += CsvField(field, sep);
+            for (qsizetype f = 0; f < fields.size(); ++f) {
+                if (f > 0) line += sep;
+                line += CsvField(fields[f], sep);
             }
             line += QLatin1String("\r\n");
             ok = out.Put(Utf16Le(line));
@@ -423,9 +466,19 @@ bool WriteJson(Sink &out, const std::vector<nsScan::TGroupItems *> &groups,
         ForEachWrittenItem(*group, [&](const TScanItem &item) {
             const ItemValues v = ValuesOf(item, slot, settings);
             if (count) text += u',';
-            text += QLatin1String("\r\n\t\t\t\t{\"Path\":\"") + JsonText(v.Path) +
-                    QLatin1String("\", \"Filename\":\"") + JsonText(v.Name) +
-                    QLatin1String("\", \"CreationTime\":\"") + JsonText(v.Created) +
+            // A name with bytes that are not UTF-8 reads with U+FFFD; its exact bytes follow
+            // in hex under the name's key with "Hex" added.
+            auto name = [](const char *key, const QString &n) {
+                QString t = u'"' + QLatin1String(key) + QLatin1String("\":\"") +
+                            JsonText(ReadableName(n)) + u'"';
+                if (HoldsRawBytes(n))
+                    t += QLatin1String(", \"") + QLatin1String(key) + QLatin1String("Hex\":\"") +
+                         NameHex(n) + u'"';
+                return t;
+            };
+            text += QLatin1String("\r\n\t\t\t\t{") + name("Path", v.Path) + QLatin1String(", ") +
+                    name("Filename", v.Name) +
+                    QLatin1String(", \"CreationTime\":\"") + JsonText(v.Created) +
                     QLatin1String("\", \"LastAccessTime\":\"") + JsonText(v.Accessed) +
                     QLatin1String("\", \"LastWriteTime\":\"") + JsonText(v.Written) +
                     QLatin1String("\", \"FileSize\":\"") + v.Size + u'"';

@@ -5,14 +5,16 @@
 //
 // Every value is escaped for its format, so any file name reads back exactly: CSV fields are
 // quoted where needed (RFC 4180), HTML and XML text escaped, JSON strings escaped. A name that
-// is not valid UTF-8 (its bytes kept as U+DC80..U+DCFF, platform/FileNames.h) goes into the
-// UTF-16 CSV as those code units and into JSON as \udcXX escapes; HTML and XML cannot hold it,
-// so their text shows U+FFFD and the element (the cell) carries the name's exact bytes in hex
-// (attribute "Hex" in XML, "data-hex" in HTML). The HTML page is read by people: its name cells
-// show names as the program's dialogs do (a bidi control, a control character or a byte that
-// is not UTF-8 as a visible escape), and such a cell carries the exact bytes in "data-hex". The file is written under a temporary name and
-// renamed over the destination only when every byte reached the disk: a failure leaves the
-// previous file untouched and no partial file.
+// is not valid UTF-8 (its bytes kept as U+DC80..U+DCFF, platform/FileNames.h) cannot be held by
+// any of the formats' encodings, so every file stays valid for a strict reader: the name's text
+// shows U+FFFD for each such byte and its exact bytes go beside it in hex (the last columns
+// "Path (hex)" and "Filename (hex)" of a CSV that holds such a name, the keys "PathHex" and
+// "FilenameHex" in JSON, attribute "Hex" in XML, which also marks a control character XML
+// cannot hold). The HTML page is read by people: its name cells show names as the program's
+// dialogs do (a bidi control, a control character or a byte that is not UTF-8 as a visible
+// escape), and such a cell carries the exact bytes in "data-hex". The file is written under a
+// temporary name and renamed over the destination only when every byte reached the disk: a
+// failure leaves the previous file untouched and no partial file.
 #pragma once
 
 #include "platform/FileTime.h"

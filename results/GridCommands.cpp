@@ -393,9 +393,9 @@ void TGridCommands::SelectHighlighted(int colour) {
 void TGridCommands::HighlightGroup() {
     for (TGroupItems *g : grid_->VisibleGroups) {
         if (g->SubGroupKey == 0 || g->Count() == 0) continue;
-        const uint64_t before = g->At(0)->Size;
+        const uint64_t before = g->At(0)->ContentSize();
         g->SortBySubGroup();
-        grid_->AddMastersVolume(int64_t(g->At(0)->Size) - int64_t(before));
+        grid_->AddMastersVolume(int64_t(g->At(0)->ContentSize()) - int64_t(before));
     }
     if (grid_->OnCountersChanged) grid_->OnCountersChanged();
     Refreshed();
@@ -662,9 +662,9 @@ void TGridCommands::DefineAsMaster(TScanItem *item) {
     if (!Markable(item) || !item->Link->Group) return;
     TGroupItems *g = item->Link->Group;
     if (g->IndexOf(item) <= 0) return;
-    const uint64_t before = g->At(0)->Size;
+    const uint64_t before = g->At(0)->ContentSize();
     g->MoveToFront(item);
-    grid_->AddMastersVolume(int64_t(g->At(0)->Size) - int64_t(before));
+    grid_->AddMastersVolume(int64_t(g->At(0)->ContentSize()) - int64_t(before));
     if (grid_->OnCountersChanged) grid_->OnCountersChanged();
     grid_->viewport()->update();
 }
@@ -686,9 +686,9 @@ bool TGridCommands::DefineAsNewMasters() {
     for (TScanItem *item : marked) {
         TGroupItems *g = item->Link ? item->Link->Group : nullptr;
         if (!g || g->IndexOf(item) <= 0) continue;
-        const uint64_t before = g->At(0)->Size;
+        const uint64_t before = g->At(0)->ContentSize();
         g->MoveToFront(item);
-        grid_->AddMastersVolume(int64_t(g->At(0)->Size) - int64_t(before));
+        grid_->AddMastersVolume(int64_t(g->At(0)->ContentSize()) - int64_t(before));
     }
     if (grid_->OnCountersChanged) grid_->OnCountersChanged();
     grid_->viewport()->update();

@@ -66,12 +66,12 @@ int64_t KeyDifference(const TGroupItems *a, const TGroupItems *b, int32_t key) {
     case 1: return int64_t(MarkedShown(a)) - MarkedShown(b);
     case 2: return int64_t(a->Count()) - b->Count();
     case 3: {
-        const int64_t da = int64_t(a->Volume) - int64_t(ma ? ma->Size : 0);
-        const int64_t db = int64_t(b->Volume) - int64_t(mb ? mb->Size : 0);
+        const int64_t da = int64_t(a->Volume) - int64_t(ma ? ma->ContentSize() : 0);
+        const int64_t db = int64_t(b->Volume) - int64_t(mb ? mb->ContentSize() : 0);
         return Sign(da < db ? -1 : (da > db ? 1 : 0));
     }
     case 4: {
-        const uint64_t sa = ma ? ma->Size : 0, sb = mb ? mb->Size : 0;
+        const uint64_t sa = ma ? ma->ContentSize() : 0, sb = mb ? mb->ContentSize() : 0;
         return sa < sb ? -1 : (sa > sb ? 1 : 0);
     }
     case 6: return CompareNames(ma ? ma->NameText() : QString(), mb ? mb->NameText() : QString());

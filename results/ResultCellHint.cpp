@@ -11,8 +11,7 @@
 #include <algorithm>
 
 uint64_t ShownSize(const TScanItem &item) {
-    const TScanItemLinkTarget *t = item.LinkTarget();
-    return t && t->Size >= 0 ? uint64_t(t->Size) : item.Size;
+    return item.ContentSize();
 }
 
 TCellHintFacts CellHintFacts(const TScanItem &item, int32_t dateKind, bool scanArchives,

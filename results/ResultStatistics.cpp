@@ -30,12 +30,12 @@ void TResultStatisticsData::CountGroups(const std::vector<nsScan::TGroupItems *>
                                         bool byVolume) {
     for (const nsScan::TGroupItems *group : groups)
         for (const TScanItem *item : *group)
-            AddValue(KeyOfName(item->NameText()), byVolume ? int64_t(item->Size) : 1);
+            AddValue(KeyOfName(item->NameText()), byVolume ? int64_t(item->ContentSize()) : 1);
 }
 
 void TResultStatisticsData::CountItems(const std::vector<TScanItem *> &items, bool byVolume) {
     for (const TScanItem *item : items)
-        AddValue(KeyOfName(item->NameText()), byVolume ? int64_t(item->Size) : 1);
+        AddValue(KeyOfName(item->NameText()), byVolume ? int64_t(item->ContentSize()) : 1);
 }
 
 void TResultStatisticsData::SortEntries() {

@@ -572,8 +572,8 @@ void TResultSummaryPanel::UpdateCounters(const std::vector<nsScan::TGroupItems *
             const TScanItem *item = g->GetVisibleItem(i);
             if (!item) break;
             ++c.FilesShown;
-            c.TotalVolume += item->Size;
-            if (first) c.KeptVolume += item->Size;
+            c.TotalVolume += item->ContentSize();
+            if (first) c.KeptVolume += item->ContentSize();
             first = false;
         }
     }

@@ -399,7 +399,7 @@ void TScanDrawGrid::Admit(TGroupItems *group) {
     ++groupCount_;
     fileCount_ += group->Count();
     totalSize_ += group->Volume;
-    if (group->Count() > 0) mastersVolume_ += group->At(0)->Size;
+    if (group->Count() > 0) mastersVolume_ += group->At(0)->ContentSize();
 }
 
 void TScanDrawGrid::AddGroups(const TGroupChanges &batch) {
@@ -426,7 +426,7 @@ void TScanDrawGrid::AddGroups(const TGroupChanges &batch) {
                 Admit(g);
             } else {
                 ++fileCount_;
-                totalSize_ += item->Size;
+                totalSize_ += item->ContentSize();
             }
             sortInto(g);
         }
@@ -528,7 +528,7 @@ void TScanDrawGrid::MarkItem(TScanItem *item) {
     if (staleMarked_ != 0) remarked_ = true;
     marked_.push_back(item);
     ++markedCount_;
-    markedSize_ += item->Size;
+    markedSize_ += item->ContentSize();
 }
 
 void TScanDrawGrid::UnmarkItem(TScanItem *item) {
@@ -536,7 +536,7 @@ void TScanDrawGrid::UnmarkItem(TScanItem *item) {
     item->Link->Checked = 0;
     ++staleMarked_;
     --markedCount_;
-    markedSize_ -= item->Size;
+    markedSize_ -= item->ContentSize();
 }
 
 void TScanDrawGrid::CompactMarked() const {
@@ -1061,7 +1061,7 @@ void TScanDrawGrid::DrawGroupCell(QPainter &p, int row, const QRect &r, const Co
     int y = inner.top() + QFontMetrics(big).height() + 2;
     p.setFont(f);
     const bool content = scan_ && scan_->Criteria.bCompareContent;
-    const uint64_t master = g->Count() > 0 ? g->At(0)->Size : 0;
+    const uint64_t master = g->Count() > 0 ? g->At(0)->ContentSize() : 0;
     const QString files = GroupFilesText(row);
     const QString volume =
         SizeToStr(int64_t(g->Volume - std::min(g->Volume, master)), 2, QStringLiteral(" ")) +
@@ -1548,7 +1548,7 @@ void TScanDrawGrid::Drop(const QPoint &pos) {
     const TScanItem *oldMaster = g->At(0);
     if (g->MoveItem(g->IndexOf(dragged), g->IndexOf(target)) != 0) return;
     if (g->At(0) != oldMaster) {
-        mastersVolume_ += g->At(0)->Size - oldMaster->Size;
+        mastersVolume_ += g->At(0)->ContentSize() - oldMaster->ContentSize();
         if (OnCountersChanged) OnCountersChanged();
     }
     viewport()->update();

@@ -443,7 +443,7 @@ QString TfViewer::StateMessage(uint8_t state) {
 }
 
 QString TfViewer::SizeText(const TScanItem &item) {
-    return SizeToStr(int64_t(item.Size), 2, QStringLiteral(" ")) + GetLangString(11041);
+    return SizeToStr(int64_t(item.ContentSize()), 2, QStringLiteral(" ")) + GetLangString(11041);
 }
 
 void TfViewer::SetCaptions() {

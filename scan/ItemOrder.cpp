@@ -77,7 +77,7 @@ int64_t TScanItem::CompareBySortColumn(const TScanItem &b) const {
     case 1: r = LocaleCompare(a.FullPath(), b.FullPath()); break;
     case 2: r = LocaleCompare(TUtf16Of(a.NameView()).View(), TUtf16Of(b.NameView()).View()); break;
     case 3: r = Order(a.LastWrite, b.LastWrite); break;
-    case 4: r = Order(a.Size, b.Size); break;
+    case 4: r = Order(a.ContentSize(), b.ContentSize()); break;
     case 5: {
         const TUtf16Of na(a.NameView()), nb(b.NameView());
         r = LocaleCompare(ExtensionOf(na.View()), ExtensionOf(nb.View()));

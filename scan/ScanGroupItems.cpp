@@ -97,7 +97,7 @@ bool TGroupItems::AddItem(TScanItem *item) {
             if (item->Link->Group == this) return false;
             item->Link->Group->Remove(item);
         }
-        Volume += item->Size;
+        Volume += item->ContentSize();
         TScanItemLink *link = TScanItemLink::Create(item, Kind != 1 && Kind != 2);
         link->Group = this;
         items_.push_back(item);
@@ -113,7 +113,7 @@ void TGroupItems::Remove(TScanItem *item) {
     auto it = std::find(items_.begin(), items_.end(), item);
     if (it == items_.end()) return;
     items_.erase(it);
-    Volume -= std::min<uint64_t>(Volume, item->Size);
+    Volume -= std::min<uint64_t>(Volume, item->ContentSize());
 }
 
 int32_t TGroupItems::IndexOf(const TScanItem *item) const {
@@ -129,7 +129,7 @@ void TGroupItems::GetStats(TGroupStats &s) const {
         const bool present = StateOf(item) < 2;
         if (present && visible) {
             ++s.Countable;
-            s.CountableVolume += item->Size;
+            s.CountableVolume += item->ContentSize();
         }
         if (Marked(item) && visible) {
             ++s.Marked;
@@ -143,7 +143,7 @@ void TGroupItems::GetStats(TGroupStats &s) const {
     if (!items_.empty()) {
         const TScanItem *first = items_.front();
         if (StateOf(first) < 2 && Visible(first))
-            s.DuplicateVolume -= std::min<uint64_t>(s.DuplicateVolume, first->Size);
+            s.DuplicateVolume -= std::min<uint64_t>(s.DuplicateVolume, first->ContentSize());
     }
 }
 

@@ -128,7 +128,7 @@ public:
 
     // Widest first, the key in 2 bytes: with the members a group is 64 bytes (a scan makes one
     // per few files found).
-    uint64_t Volume = 0; // the sizes of the items added
+    uint64_t Volume = 0; // the ContentSize of the items added
     TGroupPool *Owner = nullptr;
     int32_t SubGroupCount = 0;
     int32_t Kind = 0;

@@ -60,7 +60,7 @@ uint64_t NumberKey(const TScanItem *item, int32_t key, bool byFamily) {
     switch (key) {
     case 3: return item->CriteriaDate;
     case 4:
-    case 7: return item->Size;
+    case 7: return item->ContentSize();
     case 8: return uint32_t(item->Media().Width) * uint32_t(item->Media().Height);
     case 9: return item->RoundedDurationMs();
     case 10: return uint64_t(int64_t(item->GetCodecKey(byFamily)) + 0x80000000ll);
@@ -71,7 +71,7 @@ uint64_t NumberKey(const TScanItem *item, int32_t key, bool byFamily) {
 }
 
 int64_t FirstSizeDelta(const TGroupMembers &items, uint64_t before) {
-    return items.empty() ? 0 : int64_t(items.front()->Size) - int64_t(before);
+    return items.empty() ? 0 : int64_t(items.front()->ContentSize()) - int64_t(before);
 }
 
 } // namespace
@@ -185,7 +185,7 @@ void TGroupItems::SortBySubGroup() {
 int64_t TGroupItems::SortDefault() {
     TScan *scan = Owner ? Owner->Scan : nullptr;
     if (!scan || scan->ItemSortColumn.load() == 0 || items_.empty()) return 0;
-    const uint64_t before = items_.front()->Size;
+    const uint64_t before = items_.front()->ContentSize();
     std::sort(items_.begin(), items_.end(), [](TScanItem *a, TScanItem *b) {
         const int64_t r = a->CompareBySortColumn(*b);
         if (r != 0) return r < 0;
@@ -196,7 +196,7 @@ int64_t TGroupItems::SortDefault() {
 
 int64_t TGroupItems::Reverse() {
     if (items_.size() < 2) return 0;
-    const uint64_t before = items_.front()->Size;
+    const uint64_t before = items_.front()->ContentSize();
     std::reverse(items_.begin(), items_.end());
     return FirstSizeDelta(items_, before);
 }

@@ -571,6 +571,14 @@ public:
     uint32_t Rename(const QString &newName);
     bool IsSystemFile() const;
     bool IsLink() const { return LinkTarget() != nullptr; }
+    // The bytes the file stands for wherever sizes are shown, added up or compared by the
+    // results: a link's are its target's (what it opens, not the few bytes of the path it
+    // holds), its own only when the target cannot be read. Size stays the link's own bytes,
+    // which the file jobs check and free.
+    uint64_t ContentSize() const {
+        const TScanItemLinkTarget *t = LinkTarget();
+        return t && t->Size >= 0 ? uint64_t(t->Size) : Size;
+    }
     // Whether both items are known to be one physical file seen under two paths (overlapping
     // locations, a bind mount, a hard link, a link and its target): never duplicates of each
     // other, since deleting one would delete the other.

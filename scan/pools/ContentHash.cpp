@@ -81,8 +81,7 @@ void SetReadingGate(const TReadingGate *gate) {
 }
 
 uint64_t EffectiveSize(const TScanItem &item) {
-    if (item.LinkTarget() && item.LinkTarget()->Size >= 0) return uint64_t(item.LinkTarget()->Size);
-    return item.Size;
+    return item.ContentSize();
 }
 
 uint8_t HashAlgoTag(const THashSettings &settings) {

@@ -2,10 +2,14 @@
 // separator and the date order on the Parameters page, starts the scan from the scan page, marks
 // every file and picks "Export properties in file > CSV…"; the save dialog offers the format's
 // filters, adds its extension to a name typed without one, and the file follows the settings.
+#include "MainWindowScan.h"
 #include "mainwindow/MainWindowHarness.h"
+#include "support/ExportReaders.h"
 
 #include "mainwindow/ScanConfig.h"
 #include "mainwindow/ScanResultTab.h"
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
 #include "results/FileCommands.h"
 #include "results/GridMenu.h"
 #include "results/ResultGrid.h"
@@ -165,4 +169,66 @@ TEST(GridExportMainWindowGui, CsvFromTheMenuFollowsTheSeparatorAndDateOrderOfThe
         menu->Commands().Questions = ownQuestions;
     }
     ScanStartEnv() = TScanStartEnv();
+}
+
+// Names in Latin-1 bytes beside the same names in UTF-8, marked and exported from the grid's
+// menu in each format: every file is valid for its format's strict reader and gives back each
+// file's exact bytes; a name that is UTF-8 keeps its text, one that is not reads with U+FFFD
+// and its bytes in hex beside it.
+class GridExportNamesGui : public MainWindowScan {};
+
+TEST_F(GridExportNamesGui, EveryFormatIsValidAndKeepsTheBytesOfNamesThatAreNotUtf8) {
+    if (BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    const QByteArray root = platform::NameToBytes(tree);
+    const QByteArray latin1Folder = "caf\xE9", utf8Folder = "caf\xC3\xA9";
+    ASSERT_EQ(platform::CreateDirChain(platform::NameFromBytes(root + '/' + latin1Folder)), 0u);
+    ASSERT_EQ(platform::CreateDirChain(platform::NameFromBytes(root + '/' + utf8Folder)), 0u);
+    const QByteArray files[][2] = {
+        {latin1Folder + "/f\xF6to.jpg", "photo"},
+        {utf8Folder + "/f\xC3\xB6to.jpg", "photo"},
+        {utf8Folder + "/r\xE9sum\xE9, \"final\".txt", "letter"},
+        {utf8Folder + "/r\xC3\xA9sum\xC3\xA9, \"final\".txt", "letter"},
+    };
+    std::set<QByteArray> expected;
+    for (const auto &[name, content] : files) {
+        ASSERT_EQ(platform::WriteNewFile(platform::NameFromBytes(root + '/' + name), content), 0u);
+        expected.insert(root + '/' + name);
+    }
+    TScanDrawGrid *grid = ScanTree();
+    ASSERT_TRUE(grid) << refusals.join('\n').toStdString();
+    ASSERT_EQ(grid->GroupCount(), 2);
+    TGridMenu *menu = GridMenuOf(grid);
+    ASSERT_TRUE(menu);
+    KeptMessages messages;
+    IQuestionSeam *const ownQuestions = menu->Commands().Questions;
+    menu->Commands().Questions = &messages;
+    menu->Item("miSelectAll")->trigger();
+    ASSERT_EQ(grid->MarkedItems().size(), 4u);
+
+    for (const auto &[entry, format] :
+         {std::pair{"miExportCsv", "csv"}, std::pair{"miExportHtml", "html"},
+          std::pair{"miExportXml", "xml"}, std::pair{"miExportJson", "json"}}) {
+        SCOPED_TRACE(entry);
+        const QString out = box.file(QStringLiteral("names.") + format);
+        DialogSeen seen;
+        AnswerSaveDialog(seen, out);
+        menu->Item(entry)->trigger();
+        ASSERT_TRUE(seen.shown);
+        ASSERT_TRUE(QFileInfo::exists(out));
+        EXPECT_EQ(ReadExportedPaths(QString::fromLatin1(format), out), expected);
+    }
+    EXPECT_EQ(messages.texts, QStringList(4, GetLangString(11495)));
+    menu->Commands().Questions = ownQuestions;
+
+    // What the JSON says of the Latin-1 photo, and of its UTF-8 twin.
+    const QByteArray json = ReadFile(box.file("names.json"));
+    const QByteArray latin1Path = root + "/caf\xE9";
+    const QByteArray latin1Entry = "{\"Path\":\"" + root + "/caf\xEF\xBF\xBD\", \"PathHex\":\"" +
+                                   latin1Path.toHex() +
+                                   "\", \"Filename\":\"f\xEF\xBF\xBDto.jpg\", "
+                                   "\"FilenameHex\":\"66f6746f2e6a7067\", \"CreationTime\"";
+    const QByteArray utf8Entry = "{\"Path\":\"" + root +
+                                 "/caf\xC3\xA9\", \"Filename\":\"f\xC3\xB6to.jpg\", \"CreationTime\"";
+    EXPECT_TRUE(json.contains(latin1Entry)) << json.toStdString();
+    EXPECT_TRUE(json.contains(utf8Entry)) << json.toStdString();
 }

@@ -8,11 +8,14 @@
 
 #include "core/NumText.h"
 #include "platform/FileNames.h"
+#include "results/ResultSummary.h"
 #include "scan/ScanGroupItems.h"
+#include "startup/Lang.h"
 
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -115,6 +118,56 @@ TEST_F(ResultNamesGui, LinksGiveWayToTheirTargetsAndShowTheirSize) {
     grid->viewport()->render(&probe);
     const QString size = SizeToStr(7000, 2, QStringLiteral(" "));
     EXPECT_EQ(probe.Texts().filter(size).size(), 3) << probe.Texts().join('|').toStdString();
+}
+
+// Links to files outside the scan count the bytes they open wherever the tab adds sizes up: the
+// group column's duplicated volume, the summary panel and the marked size in the status bar read
+// what the cells show, never the few bytes of the paths the links hold.
+TEST_F(ResultNamesGui, LinksCountTheirTargetsBytesInTheGroupsSummaryAndMarks) {
+    if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    constexpr uint64_t kLinked = 50000, kMixed = 30000;
+    // Two links to two equal files outside; a link to an outside file beside a copy of it.
+    qbtest::WriteFile(box.file("outside/big1"), QByteArray(kLinked, 'a'));
+    qbtest::WriteFile(box.file("outside/big2"), QByteArray(kLinked, 'a'));
+    qbtest::WriteFile(box.file("outside/other"), QByteArray(kMixed, 'b'));
+    qbtest::WriteFile(tree + "/copy", QByteArray(kMixed, 'b'));
+    ASSERT_EQ(platform::CreateSymLink("../outside/big1", tree + "/l1"), 0u);
+    ASSERT_EQ(platform::CreateSymLink("../outside/big2", tree + "/l2"), 0u);
+    ASSERT_EQ(platform::CreateSymLink("../outside/other", tree + "/lo"), 0u);
+    TScanDrawGrid *grid = ScanTree();
+    ASSERT_TRUE(grid) << refusals.join('\n').toStdString();
+    ASSERT_EQ(grid->GroupCount(), 2);
+    auto *summary = W().findChild<QLabel *>(QStringLiteral("lVolumeFilesDuplValue"));
+    auto *marked = W().findChild<QLabel *>(QStringLiteral("sbStatusPanel0"));
+    ASSERT_TRUE(summary && marked);
+
+    // The cells of each group, and its column's duplicated volume ("Dupl. Vol. ...").
+    TextProbe probe(grid->viewport()->size());
+    grid->viewport()->render(&probe);
+    const QStringList drawn = probe.Texts();
+    const QString label = GetLangString(11174) + u' ';
+    QStringList volumes;
+    for (const QString &text : drawn)
+        if (text.startsWith(label)) volumes << text.mid(label.size());
+    volumes.sort();
+    EXPECT_EQ(volumes.join('|').toStdString(),
+              (SummaryVolumeText(kMixed) + u'|' + SummaryVolumeText(kLinked)).toStdString())
+        << drawn.join('|').toStdString();
+    EXPECT_EQ(drawn.count(SummaryVolumeText(kLinked)), 2) << drawn.join('|').toStdString();
+    EXPECT_EQ(drawn.count(SummaryVolumeText(kMixed)), 2) << drawn.join('|').toStdString();
+    // One copy of each group is duplicated volume.
+    EXPECT_EQ(summary->text().toStdString(), SummaryVolumeText(kLinked + kMixed).toStdString());
+
+    // Marks: one link, then every file.
+    QPoint linkCell;
+    ASSERT_TRUE(Find(*grid, QStringLiteral("l2"), &linkCell));
+    grid->setFocus();
+    Click(grid->viewport(), linkCell);
+    EXPECT_EQ(marked->text().toStdString(), SelectionStatusText(1, kLinked).toStdString());
+    Key(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(grid->MarkedItems().size(), 4u);
+    EXPECT_EQ(marked->text().toStdString(),
+              SelectionStatusText(4, 2 * kLinked + 2 * kMixed).toStdString());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "scan/Scan.h"
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
+#include "support/ExportReaders.h"
 #include "support/FixtureScan.h"
 #include "support/PathGroups.h"
 #include "support/TestEnv.h"
@@ -205,66 +206,6 @@ TEST(Export, NoMarkedItemAndTheChoiceOfGroups) {
     EXPECT_EQ(ExportText(eExportFormat::JSON, {}, s), "{\t\"Export\":[\r\n\t]\r\n}");
 }
 
-// Runs python3 with the script and arguments; its standard output.
-QByteArray RunPython(const QString &script, const QStringList &args) {
-    QProcess p;
-    p.start(QStringLiteral("python3"), QStringList{"-c", script} + args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return p.readAllStandardOutput();
-}
-
-// Each line "pathhex namehex" of a parser: the set of full paths' bytes.
-std::set<QByteArray> PairsFromLines(const QByteArray &out) {
-    std::set<QByteArray> names;
-    for (const QByteArray &line : out.split('\n')) {
-        if (line.isEmpty()) continue;
-        const QList<QByteArray> parts = line.split(' ');
-        EXPECT_EQ(parts.size(), 2);
-        if (parts.size() == 2)
-            names.insert(QByteArray::fromHex(parts[0]) + '/' + QByteArray::fromHex(parts[1]));
-    }
-    return names;
-}
-
-const char kCsvReader[] = R"(
-import csv, sys
-with open(sys.argv[1], encoding='utf-16', errors='surrogatepass', newline='') as f:
-    rows = list(csv.reader(f, delimiter=sys.argv[2]))
-assert rows[0][0] == 'GroupId' and len(rows[0]) == 9, rows[0]
-for r in rows[1:]:
-    assert len(r) == 9, r
-    enc = lambda s: s.encode('utf-8', 'surrogateescape').hex()
-    print(enc(r[1]), enc(r[2]))
-)";
-
-const char kHtmlReader[] = R"(
-import sys
-from html.parser import HTMLParser
-class P(HTMLParser):
-    def __init__(self):
-        super().__init__(convert_charrefs=True)
-        self.rows = []; self.cell = None
-    def handle_starttag(self, tag, attrs):
-        if tag == 'tr': self.rows.append([])
-        if tag == 'td':
-            self.close()
-            self.cell = ['', dict(attrs).get('data-hex')]
-    def handle_endtag(self, tag):
-        if tag in ('td', 'tr'): self.close()
-    def close(self):
-        if self.cell is not None: self.rows[-1].append(self.cell); self.cell = None
-    def handle_data(self, data):
-        if self.cell is not None: self.cell[0] += data
-p = P()
-p.feed(open(sys.argv[1], encoding='utf-8').read())
-p.close()
-for r in p.rows:
-    if not r: continue
-    val = lambda c: c[1] if c[1] is not None else c[0].encode('utf-8').hex()
-    print(val(r[1]), val(r[2]))
-)";
-
 // A file gone since the scan: its date texts are empty, never made up; the rest is written.
 TEST(Export, FileGoneSinceTheScanHasEmptyDates) {
     qbtest::TempDir dir;
@@ -312,7 +253,7 @@ TEST(Export, CsvSeparatorAndFormatOfPath) {
     slash.CsvSeparator = QStringLiteral("/");
     const QString out = dir.file("slash.csv");
     ASSERT_TRUE(ExportGroups(eExportFormat::CSV, out, groups, slash).Ok());
-    EXPECT_EQ(PairsFromLines(RunPython(kCsvReader, {out, "/"})),
+    EXPECT_EQ(qbtest::ReadExportedPaths("csv", out, "/"),
               (std::set<QByteArray>{platform::NameToBytes(dir.path()) + "/a;b"}));
     TExportSettings blank;
     blank.CsvSeparator = QStringLiteral(" ");
@@ -334,6 +275,14 @@ TEST(Export, CsvSeparatorAndFormatOfPath) {
 }
 
 // ---- Names read back by real parsers -----------------------------------------------------------
+
+// A name of a JSON export's entry: its exact bytes from the key with "Hex" added where the
+// export gives them, from its text elsewhere.
+QByteArray JsonName(const QJsonObject &entry, const char *key) {
+    const QJsonValue hex = entry.value(QLatin1String(key) + QLatin1String("Hex"));
+    if (!hex.isUndefined()) return QByteArray::fromHex(hex.toString().toLatin1());
+    return entry.value(QLatin1String(key)).toString().toUtf8();
+}
 
 // Every kind of name a Linux file may have that a format must escape.
 const char *const kAwkwardNames[] = {
@@ -378,11 +327,11 @@ TEST(Export, AwkwardNamesParseBackToTheirBytes) {
         ASSERT_TRUE(ExportGroups(format, out, groups, s).Ok());
     }
     const QString csv = dir.file("out.csv"), html = dir.file("out.html");
-    EXPECT_EQ(PairsFromLines(RunPython(kCsvReader, {csv, ","})), expected);
+    EXPECT_EQ(qbtest::ReadExportedPaths("csv", csv, ","), expected);
     s.CsvSeparator = QStringLiteral("\\t");
     ASSERT_TRUE(ExportGroups(eExportFormat::CSV, csv, groups, s).Ok());
-    EXPECT_EQ(PairsFromLines(RunPython(kCsvReader, {csv, "\t"})), expected);
-    EXPECT_EQ(PairsFromLines(RunPython(kHtmlReader, {html})), expected);
+    EXPECT_EQ(qbtest::ReadExportedPaths("csv", csv, "\t"), expected);
+    EXPECT_EQ(qbtest::ReadExportedPaths("html", html), expected);
     // No name becomes markup: the only <script> of the page would be one made of a name.
     EXPECT_FALSE(qbtest::ReadFile(html).contains("<script>"));
     // The page shows each name as the program's dialogs do: a bidi control cannot make
@@ -413,7 +362,7 @@ TEST(Export, AwkwardNamesParseBackToTheirBytes) {
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(fromXml, expected);
 
-    // JSON: the strings decode to the names' code units, lone surrogates included.
+    // JSON: a name reads as text, with its bytes under the "Hex" key where it is not UTF-8.
     QJsonParseError error;
     const QJsonDocument json =
         QJsonDocument::fromJson(qbtest::ReadFile(dir.file("out.json")), &error);
@@ -421,9 +370,20 @@ TEST(Export, AwkwardNamesParseBackToTheirBytes) {
     std::set<QByteArray> fromJson;
     for (const QJsonValue &g : json.object().value("Export").toArray())
         for (const QJsonValue &d : g.toObject().value("Duplicates").toArray())
-            fromJson.insert(platform::NameToBytes(d.toObject().value("Path").toString()) + '/' +
-                            platform::NameToBytes(d.toObject().value("Filename").toString()));
+            fromJson.insert(JsonName(d.toObject(), "Path") + '/' +
+                            JsonName(d.toObject(), "Filename"));
     EXPECT_EQ(fromJson, expected);
+
+    // XML and JSON are valid for their strict readers too (the CSV and HTML were read by theirs
+    // above), which give back the exact bytes.
+    for (const char *format : {"xml", "json"})
+        EXPECT_EQ(qbtest::ReadExportedPaths(format, dir.file(QStringLiteral("out.") + format)),
+                  expected)
+            << format;
+    // The CSV's hex columns are the two last ones, empty where the name is UTF-8.
+    const QByteArray table = qbtest::ReadFile(csv);
+    EXPECT_TRUE(table.contains(Utf16(QStringLiteral("\tPath (hex)\tFilename (hex)\r\n"))));
+    EXPECT_TRUE(table.contains(Utf16(QStringLiteral("\t\t\r\n"))));
 }
 
 // ---- Failures -------------------------------------------------------------------------------------
@@ -571,8 +531,8 @@ PathGroups GroupsOfJsonExport(const QByteArray &json) {
     for (const QJsonValue &g : doc.object().value("Export").toArray()) {
         std::set<QByteArray> group;
         for (const QJsonValue &d : g.toObject().value("Duplicates").toArray())
-            group.insert(platform::NameToBytes(d.toObject().value("Path").toString()) + '/' +
-                         platform::NameToBytes(d.toObject().value("Filename").toString()));
+            group.insert(JsonName(d.toObject(), "Path") + '/' +
+                         JsonName(d.toObject(), "Filename"));
         groups.insert(group);
     }
     return groups;
@@ -632,8 +592,10 @@ TEST(ExportTool, JsonExportOfAScanHasTheGroupsOfJdupes) {
     // The other formats name the same files, read back by their parsers.
     std::set<QByteArray> all;
     for (const auto &g : reference) all.insert(g.begin(), g.end());
-    EXPECT_EQ(PairsFromLines(RunPython(kCsvReader, {out + ".csv", ","})), all);
-    EXPECT_EQ(PairsFromLines(RunPython(kHtmlReader, {out + ".html"})), all);
+    EXPECT_EQ(qbtest::ReadExportedPaths("csv", out + ".csv"), all);
+    EXPECT_EQ(qbtest::ReadExportedPaths("html", out + ".html"), all);
+    EXPECT_EQ(qbtest::ReadExportedPaths("json", out + ".json"), all);
+    EXPECT_EQ(qbtest::ReadExportedPaths("xml", out + ".xml"), all);
     std::set<QByteArray> fromXml;
     QXmlStreamReader xml(qbtest::ReadFile(out + ".xml"));
     QByteArray path;

@@ -73,4 +73,26 @@ TEST(RenamePatternTool, APicturesSizeAndCodecBecomeItsName) {
     }
 }
 
+// A video's and a sound's codec and codec family from the shell, as the batch rename reads them
+// for the marked files.
+TEST(RenamePatternTool, AVideosAndASoundsCodecAndFamilyBecomeTheirNames) {
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty()) GTEST_SKIP() << "no ffmpeg";
+    qbtest::TempDir dir;
+    auto video = [&](const char *name, const char *codec) {
+        return QProcess::execute("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                            "testsrc=size=160x120:rate=10:duration=1", "-c:v",
+                                            codec, "-pix_fmt", "yuv420p", dir.file(name)}) == 0;
+    };
+    ASSERT_TRUE(video("avc.mp4", "libx264"));
+    ASSERT_TRUE(video("part2.mp4", "mpeg4"));
+    ASSERT_TRUE(MakeTaggedMp3(dir.file("song.mp3"), {}));
+    int code = -1;
+    EXPECT_EQ(RunTool({"<iCF>_<iC><e>", dir.file("avc.mp4"), dir.file("part2.mp4"),
+                       dir.file("song.mp3")},
+                      &code)
+                  .toStdString(),
+              "H264_H264.mp4\nMPEG4_MPEG4.mp4\nMP3_MP3.mp3\n");
+    EXPECT_EQ(code, 0);
+}
+
 } // namespace

@@ -1,12 +1,12 @@
 // qbtool rename-pattern: the new name each file would get from a batch rename pattern, as the
 // batch rename dialog previews it (files in the order given, one group), without renaming.
 #include "Command.h"
+#include "MediaReaders.h"
 #include "SearchEnvironment.h"
 
 #include "filetypes/IdCards.h"
 #include "media/decode/AVcodec.h"
 #include "media/decode/AudioInfoData.h"
-#include "media/decode/FFmpegLib.h"
 #include "media/pools/MediaInfoStep.h"
 #include "platform/FileSystem.h"
 #include "results/RenamePattern.h"
@@ -59,7 +59,9 @@ int RunRenamePattern(const QStringList &args) {
     }
     qbtool::SearchEnvironment env; // the file-type cards
     if (!env.Open("rename-pattern", QString())) return 1;
-    if (!FFmpegLoaded()) LoadRessources(QString()); // the container tags of audio and video
+    // The decoders and the scan model's readers of media facts, codec families included (the
+    // <iCF> of a video or a sound), as the program installs them at its start.
+    qbtool::InstallMediaReaders();
     TScan scan;
     std::unique_ptr<TAVcodec> codec;
     try {
