@@ -35,7 +35,7 @@ void TCloudFolders::InitCloudFolders(QScrollArea *parent, int iconWidth, int ico
 void TCloudFolders::LoadCloudFolders() {
     if (!rows_.empty() || !parent_) return;
     const double s = scale_;
-    const int m = int(10 * s), d = int(35 * s), nameWidth = int(110 * s), pathWidth = int(290 * s),
+    const int m = int(10 * s), d = int(35 * s), nameWidth = int(130 * s), pathWidth = int(290 * s),
               spacerHeight = int(13 * s);
     const int t0 = int(28 * s);
     int t = t0;
@@ -81,9 +81,10 @@ void TCloudFolders::LoadCloudFolders() {
             if (!headings_[i]) headingsHome_ = heading->parentWidget();
             headings_[i] = heading;
             heading->setParent(content_);
-            const int height = heading->sizeHint().height();
-            heading->setGeometry(columns[i]->x(), std::max(0, int(t0 - height) / 2),
-                                 columns[i]->width(), height);
+            // The whole band: a heading in a script the font lacks (CJK) is taller than the
+            // font's own line.
+            heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            heading->setGeometry(columns[i]->x(), 0, columns[i]->width(), t0 - 2);
             heading->show();
         }
     }

@@ -107,16 +107,18 @@ void BuildModePage(QWidget *tsMode) {
     const char *kindButtons[] = {"sbImages", "sbVideos", "sbAudios"};
     const char *kindLabels[] = {"lImages", "lVideos", "lAudios"};
     const char *kindBoxes[] = {"pbImages", "pbVideos", "pbAudios"};
+    // Each kind has a third of the page's right part; its caption may take two lines.
     for (int i = 0; i < 3; ++i) {
-        const int left = 352 + 92 * i;
-        auto *b = MakeControl<QToolButton>(pMode, kindButtons[i], QRect(left + 18, 32, 52, 64));
+        const int left = 352 + 96 * i;
+        auto *b = MakeControl<QToolButton>(pMode, kindButtons[i], QRect(left + 22, 32, 52, 64));
         b->setCheckable(true);
         b->setAutoRaise(true);
         b->setIconSize(QSize(48, 60));
         b->setChecked(true);
-        auto *l = MakeControl<QLabel>(pMode, kindLabels[i], QRect(left, 100, 88, 20));
+        auto *l = MakeControl<QLabel>(pMode, kindLabels[i], QRect(left + 1, 100, 94, 40));
         l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        MakeControl<QWidget>(pMode, kindBoxes[i], QRect(left, 28, 88, 96))->lower();
+        l->setWordWrap(true);
+        MakeControl<QWidget>(pMode, kindBoxes[i], QRect(left, 28, 96, 112))->lower();
     }
     // Sensitivity: title, track, cursor, the level labels and boxes (their tag is the level).
     MakeControl<QLabel>(pMode, "lSensibility", QRect(352, 150, 260, 22));

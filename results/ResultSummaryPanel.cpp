@@ -321,8 +321,9 @@ TResultSummaryPanel::TResultSummaryPanel(TScan &scan, QWidget *parent)
     tsStatsHisto2 = page("tsStatsHisto2");
     tsStatsFolders = page("tsStatsFolders");
 
-    // Files page: a value above its caption, six rows 40 px apart.
-    const int valueTops[6] = {3, 43, 83, 123, 163, 203};
+    // Files page: a value above its caption, six rows 38 px apart, the last clear of the page's
+    // edge by the height of a line's descent in any script.
+    const int valueTops[6] = {2, 40, 78, 116, 154, 192};
     const char *valueNames[6] = {"lNumFiles2ScanValue", "lNumGroupsFilesValue", "lNumFilesDuplValue",
                                  "lVolumeFilesDuplValue", "lVolumeRecovValue", "lDurationFilesValue"};
     const char *captionNames[6] = {"lNumFiles2Scan", "lNumGroupsFiles", "lNumFilesDupl",
@@ -332,8 +333,8 @@ TResultSummaryPanel::TResultSummaryPanel(TScan &scan, QWidget *parent)
     QLabel **captions[6] = {&lNumFiles2Scan, &lNumGroupsFiles, &lNumFilesDupl, &lVolumeFilesDupl,
                             &lVolumeRecov, &lDurationFiles};
     for (int i = 0; i < 6; ++i) {
-        *values[i] = MakeLabel(tsStatsFiles, valueNames[i], 48, valueTops[i], 146, 22);
-        *captions[i] = MakeLabel(tsStatsFiles, captionNames[i], 48, valueTops[i] + 18, 146, 18);
+        *values[i] = MakeLabel(tsStatsFiles, valueNames[i], 48, valueTops[i], 146, 20);
+        *captions[i] = MakeLabel(tsStatsFiles, captionNames[i], 48, valueTops[i] + 20, 146, 18);
     }
     for (QLabel *l : {lNumFilesDuplValue, lVolumeFilesDuplValue, lDurationFilesValue}) {
         l->setCursor(Qt::PointingHandCursor);
@@ -352,10 +353,10 @@ TResultSummaryPanel::TResultSummaryPanel(TScan &scan, QWidget *parent)
                       &lVolumeFoldersDuplValue, &lDurationFoldersValue};
     QLabel **fc[5] = {&lNumFolders2Scan, &lNumGroupsFolders, &lNumFoldersDupl,
                       &lVolumeFoldersDupl, &lDurationFolders};
-    const int fTops[5] = {3, 43, 83, 123, 203};
+    const int fTops[5] = {2, 40, 78, 116, 192};
     for (int i = 0; i < 5; ++i) {
-        *fv[i] = MakeLabel(tsStatsFolders, fValues[i], 48, fTops[i], 146, 22);
-        *fc[i] = MakeLabel(tsStatsFolders, fCaptions[i], 48, fTops[i] + 18, 146, 18);
+        *fv[i] = MakeLabel(tsStatsFolders, fValues[i], 48, fTops[i], 146, 20);
+        *fc[i] = MakeLabel(tsStatsFolders, fCaptions[i], 48, fTops[i] + 20, 146, 18);
     }
 
     auto chartPage = [](QWidget *pageWidget, bool second, QScrollArea *&area,
@@ -398,8 +399,8 @@ TResultSummaryPanel::TResultSummaryPanel(TScan &scan, QWidget *parent)
     lProgress->setAlignment(Qt::AlignCenter);
     lProgress->setGeometry(0, 0, 183, 16);
 
-    sbStop = MakeButton(this, "sbStop", 23, 297, 63, 26);
-    sbPauseContinue = MakeButton(this, "sbPauseContinue", 114, 297, 63, 26);
+    sbStop = MakeButton(this, "sbStop", 12, 297, 84, 26);
+    sbPauseContinue = MakeButton(this, "sbPauseContinue", 106, 297, 84, 26);
     sbFilterFTimage = MakeButton(this, "sbFilterFTimage", 15, 345, 40, 26);
     sbFilterFiles = MakeButton(this, "sbFilterFiles", 40, 345, 40, 26);
     sbFilterFTvideo = MakeButton(this, "sbFilterFTvideo", 80, 345, 40, 26);
