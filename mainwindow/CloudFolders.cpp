@@ -35,7 +35,7 @@ void TCloudFolders::InitCloudFolders(QScrollArea *parent, int iconWidth, int ico
 void TCloudFolders::LoadCloudFolders() {
     if (!rows_.empty() || !parent_) return;
     const double s = scale_;
-    const int m = int(10 * s), d = int(35 * s), nameWidth = int(130 * s), pathWidth = int(290 * s),
+    const int m = int(10 * s), d = int(35 * s), nameWidth = int(110 * s), pathWidth = int(290 * s),
               spacerHeight = int(13 * s);
     const int t0 = int(28 * s);
     int t = t0;

@@ -178,8 +178,7 @@ void TScanList::ArrangeScanButtons() {
         IScanWindow *w = s->Window;
         if (!w || !w->TabBuilt()) continue;
         const int32_t hw = w->HeaderWidth(), hh = w->HeaderHeight();
-        // A header wider than the strip starts no new row of its own: the first of a row stays.
-        if (x > 0 && x + hw > width) {
+        if (x + hw > width) {
             y += hh + 2;
             height += hh + 2;
             x = 0;
