@@ -369,7 +369,7 @@ void TfMain::cbLangChange() {
     const int before = res->GetCurrentIndex();
     if (selector->currentIndex() == before) return;
     if (!res->LoadDll(selector->currentIndex())) {
-        ShowMsgDlg(QStringLiteral("Error in loading dll language."), Error);
+        ShowMsgDlg(GetLangString(10801), Error);
         const QSignalBlocker quiet(selector);
         selector->setCurrentIndex(before);
         return;

@@ -90,7 +90,9 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
          "L:lThemes K:cbThemes", "C:cbNoSoundEffects", "C:cbConfimationQuit+", "C:cbShowHint+",
          "C:cbShowCellHint+", "C:cbRibbonVisible+", "C:cbCheckNewVersion+"},
         false, true);
-    Group(g, "gbSleepMode", {"N:leSleepModeThresholdDuration=0", "C:cbKeepSystemAwake+"});
+    // The sleep threshold is a count of minutes.
+    Group(g, "gbSleepMode",
+          {"N:leSleepModeThresholdDuration=0 L:lSleepModeMinutes", "C:cbKeepSystemAwake+"});
     Finish(g);
 
     g = ParamsPanel(pc, "tsParamsSearch", "pParamsSearch");

@@ -3,6 +3,7 @@
 #include "results/GridHover.h"
 #include "results/GridSort.h"
 #include "results/GridWorkers.h"
+#include "platform/FileSystem.h"
 #include "results/IconCache.h"
 #include "results/LocateItem.h"
 #include "results/ResultCellHint.h"
@@ -1029,7 +1030,10 @@ QString TScanDrawGrid::ColumnTitleText(int col) const {
 
 QString TScanDrawGrid::GroupFilesText(int row) const {
     const TGroupItems *g = GetGroupAt(row);
-    return g ? GetLangStringArg(19850, QString::number(g->Count())) : QString();
+    if (!g) return QString();
+    // A group of the duplicate-folder search holds folders.
+    const bool folders = g->Count() > 0 && (g->At(0)->Attributes & platform::FA_DIRECTORY);
+    return GetLangStringArg(folders ? 19851 : 19850, QString::number(g->Count()));
 }
 
 void TScanDrawGrid::DrawTitleCell(QPainter &p, int col, const QRect &r, const Colors &c) {
