@@ -7,6 +7,7 @@
 #include "mainwindow/ControlSpec.h"
 #include "mainwindow/DiskView.h"
 #include "mainwindow/FormParts.h"
+#include "mainwindow/PageParams.h"
 
 #include "settings/GlobalSettings.h"
 #include "startup/Lang.h"
@@ -435,4 +436,6 @@ void TfMain::ApplyTexts() {
     }
     // 12. Fonts for languages that need another face.
     AdaptTabFontToLanguage();
+    // The parameters' lists took this language's items.
+    ShareParamsFieldWidths(Ctl("tsParams"));
 }

@@ -4,6 +4,7 @@
 #include "mainwindow/Main.h"
 
 #include "mainwindow/FormParts.h"
+#include "mainwindow/PageParams.h"
 #include "mainwindow/PageScanConfig.h"
 #include "mainwindow/SensibilitySlider.h"
 
@@ -272,6 +273,8 @@ void TfMain::ApplyThemeToControls() {
             else
                 pc->setTabIcon(i, QIcon());
     }
+    // The theme's fonts gave the parameters' lists their widths.
+    ShareParamsFieldWidths(Ctl("tsParams"));
     // 23. Histogram template.
     Back(Ctl("sbStatsHistoRef"), Theme.ColorStatsHistoBack);
     FontColour(Ctl("lHistoTitleRef"), Theme.ColorStatsHistoFont);

@@ -28,6 +28,8 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -42,6 +44,29 @@ QString Lang(int id) {
 
 QColor ThemeColour(int32_t platform, const QColor &fallback) {
     return platform == 0 ? fallback : PlatformColor(platform);
+}
+
+// The contrast of two colours as readers of text judge it (relative luminance, 1 to 21).
+double ContrastRatio(const QColor &a, const QColor &b) {
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The first ink that reads on back at 4.5:1, else the one that reads best.
+QColor ReadableInk(const QColor &back, std::initializer_list<QColor> inks) {
+    QColor best;
+    for (const QColor &ink : inks) {
+        if (ContrastRatio(ink, back) >= 4.5) return ink;
+        if (!best.isValid() || ContrastRatio(ink, back) > ContrastRatio(best, back)) best = ink;
+    }
+    return best;
 }
 
 // The progress strip's percentage: over the filled part of the track in the fill's text colour,
@@ -482,9 +507,15 @@ void TResultSummaryPanel::ApplyTheme() {
     QPalette lp = lProgress->palette();
     lp.setColor(QPalette::WindowText, ThemeColour(Theme.ColorProgressBarFont, Qt::white));
     lProgress->setPalette(lp);
-    static_cast<TProgressCaption *>(lProgress)->SetColours(
-        ThemeColour(Theme.ColorProgressBarFont, Qt::white),
-        ThemeColour(Theme.ColorProgressTab, QColor(0x2A6FC9)));
+    {
+        // The theme's colours where they read; else the track's colour on the fill and the
+        // fill's on the track, or black or white.
+        const QColor fill = ThemeColour(Theme.ColorProgressTab, QColor(0x2A6FC9));
+        const QColor font = ThemeColour(Theme.ColorProgressBarFont, Qt::white);
+        static_cast<TProgressCaption *>(lProgress)->SetColours(
+            ReadableInk(fill, {font, stats, Qt::white, Qt::black}),
+            ReadableInk(stats, {fill, font, valueColour, Qt::black, Qt::white}));
+    }
     QFont pf = lProgress->font();
     pf.setBold(true);
     pf.setPixelSize(11);

@@ -290,8 +290,9 @@ TEST(CaptionsFitGui, EveryCaptionFitsInEveryLanguage) {
         // The camera's row reads as the search criterion of the camera model does.
         const QString model = w.Ctl<QAbstractButton>("cbCritImageMetadataDeviceName")->text();
         EXPECT_TRUE(rows.contains(Visible(model))) << rows.join('|').toStdString();
-        if (QByteArray(language.code) != "en")
+        if (QByteArray(language.code) != "en") {
             EXPECT_FALSE(rows.contains(QStringLiteral("Rating"))) << rows.join('|').toStdString();
+        }
 
         EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     }
