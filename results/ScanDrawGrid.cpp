@@ -1077,11 +1077,12 @@ void TScanDrawGrid::DrawGroupCell(QPainter &p, int row, const QRect &r, const Co
     if (y + lh <= r.bottom()) {
         p.setPen(c.groupDesc);
         const QString label = content ? GetLangString(11174) : GetLangString(11176);
-        // The label only where the column leaves room for it next to the value.
-        const bool labelled = zoom_ == 2 || zoom_ == 3;
+        // The label only where the column leaves room for it next to the whole value.
+        const QString labelled = label + QStringLiteral(" ") + volume;
+        const bool room = (zoom_ == 2 || zoom_ == 3) &&
+                          fmBase.horizontalAdvance(labelled) <= inner.width();
         p.drawText(QRect(inner.left(), y, inner.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
-                   fmBase.elidedText(labelled ? label + QStringLiteral(" ") + volume : volume,
-                                     Qt::ElideRight, inner.width()));
+                   fmBase.elidedText(room ? labelled : volume, Qt::ElideRight, inner.width()));
     }
     y += lh + 4;
     // The media kind's picture below the values.

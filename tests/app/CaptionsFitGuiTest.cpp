@@ -10,6 +10,8 @@
 #include "results/ResultSummaryPanel.h"
 #include "results/SideGrid.h"
 #include "results/SideGridPanel.h"
+#include "startup/Lang.h"
+#include "support/TextProbe.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -194,11 +196,11 @@ QByteArray TaggedJpeg(const qbtest::TempDir &dir) {
     const QString made = dir.file("made.jpg");
     int status = -1;
     qbtest::CaptureOutput(QStandardPaths::findExecutable("convert"),
-                          {"-size", "64x48", "xc:#c08030", made}, &status);
+                          {"-size", "320x240", "plasma:fractal", made}, &status);
     if (status != 0) return {};
     qbtest::CaptureOutput(QStandardPaths::findExecutable("exiftool"),
                           {"-q", "-overwrite_original", "-IFD0:Model=Zenit 12", "-IFD0:Rating=3",
-                           made},
+                           "-ExposureTime=1/125", "-FocalLength=50", "-FNumber=5.6", made},
                           &status);
     return status == 0 ? qbtest::ReadFile(made) : QByteArray();
 }
@@ -279,6 +281,15 @@ TEST(CaptionsFitGui, EveryCaptionFitsInEveryLanguage) {
         SameEntries(GridMenuOf(t.grid)->Menu(), faults);
         popup->hide();
 
+        // The group column names a group's duplicate volume whole, or gives the value alone.
+        {
+            qbtest::TextProbe probe(view->size());
+            view->render(&probe);
+            for (const QString &text : probe.Texts())
+                if (text.startsWith(GetLangString(11174)) && text.endsWith(QChar(0x2026)))
+                    faults << QStringLiteral("group column: \"%1\" cut").arg(text);
+        }
+
         // One file marked: its metadata beside the grid, its rows in the language.
         qbtest::UserClick(view, cell);
         auto *side = t.tab->pScanResult->findChild<TExifStringGrid *>();
@@ -287,6 +298,12 @@ TEST(CaptionsFitGui, EveryCaptionFitsInEveryLanguage) {
             << "no metadata beside the grid";
         QStringList rows;
         for (int r = 1; r < side->rowCount(); ++r) rows << side->item(r, 0)->text();
+        // Each row's name whole in its column, in the grid's small font.
+        QFont small = side->font();
+        small.setPointSizeF(8);
+        for (const QString &name : rows)
+            if (QFontMetrics(small).horizontalAdvance(name) + 5 > side->columnWidth(0))
+                faults << QStringLiteral("metadata: \"%1\" cut at %2 px").arg(name).arg(side->columnWidth(0));
         // The camera's row reads as the search criterion of the camera model does.
         const QString model = w.Ctl<QAbstractButton>("cbCritImageMetadataDeviceName")->text();
         EXPECT_TRUE(rows.contains(Visible(model))) << rows.join('|').toStdString();
