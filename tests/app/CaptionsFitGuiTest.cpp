@@ -164,15 +164,19 @@ QStringList CaptionFaults(QWidget *root) {
             byParent[parent] << *c;
         }
     }
-    for (const QList<TCaption> &captions : byParent)
+    for (auto it = byParent.cbegin(); it != byParent.cend(); ++it) {
+        const QList<TCaption> &captions = it.value();
+        // Two captions side by side keep a gap a reader sees as one: on a page placed by hand
+        // (no layout spaces them) a wider one than a layout's spacing.
+        const int gap = it.key()->layout() ? 5 : 12;
         for (int i = 0; i < captions.size(); ++i)
             for (int j = i + 1; j < captions.size(); ++j) {
-                // Two captions side by side keep a gap a reader sees as one.
-                const QRect a = captions[i].text.adjusted(-3, 0, 3, 0);
+                const QRect a = captions[i].text.adjusted(-gap, 0, gap, 0);
                 if (a.intersects(captions[j].text))
                     faults << QStringLiteral("%1 runs into %2")
                                   .arg(Name(captions[i].widget), Name(captions[j].widget));
             }
+    }
     return faults;
 }
 
