@@ -188,10 +188,14 @@ void TExifStringGrid::FitNameColumn() {
     QFont f = font();
     f.setPointSizeF(8);
     const QFontMetrics fm(f);
+    // The heading row is drawn bold and a little larger.
+    QFont heading = font();
+    heading.setPointSizeF(9);
+    heading.setBold(true);
     int widest = 0;
     for (int r = 0; r < rowCount(); ++r)
         if (const QTableWidgetItem *cell = item(r, 0))
-            widest = std::max(widest, fm.horizontalAdvance(cell->text()));
+            widest = std::max(widest, (r == 0 ? QFontMetrics(heading) : fm).horizontalAdvance(cell->text()));
     const int name = std::clamp(widest + 8, 40, std::max(kDefaultColWidth, fittedWidth_ * 2 / 3));
     adjusting_ = true;
     setColumnWidth(0, name);

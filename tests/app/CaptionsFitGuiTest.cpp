@@ -305,6 +305,11 @@ TEST(CaptionsFitGui, EveryCaptionFitsInEveryLanguage) {
         // Each row's name whole in its column, in the grid's small font.
         QFont small = side->font();
         small.setPointSizeF(8);
+        QFont heading = side->font();
+        heading.setPointSizeF(9);
+        heading.setBold(true);
+        if (QFontMetrics(heading).horizontalAdvance(side->item(0, 0)->text()) + 5 > side->columnWidth(0))
+            faults << QStringLiteral("metadata heading cut at %1 px").arg(side->columnWidth(0));
         for (const QString &name : rows)
             if (QFontMetrics(small).horizontalAdvance(name) + 5 > side->columnWidth(0))
                 faults << QStringLiteral("metadata: \"%1\" cut at %2 px").arg(name).arg(side->columnWidth(0));
