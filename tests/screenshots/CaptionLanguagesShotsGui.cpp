@@ -1,13 +1,15 @@
 // Pictures of the real window started in each interface language, in both shipped themes: the
-// Search page, the result tab of a real search with one file marked (its metadata beside the
+// General and Analysis parameters pages, the Search page, the result tab of a real search with one file marked (its metadata beside the
 // grid) and the grid's menu open on a file with its Selection sub-menu. Written to
-// build/screenshots as captions-<code>-<picture>-<theme>-<scale>.
+// build/screenshots as captions-<code>-<picture>-<theme>-<scale>. Run under Xvfb with
+// QB_TEST_QPA=xcb (and QT_SCALE_FACTOR=2) for the pictures of a real display.
 #include "support/ScannedTab.h"
 #include "support/Shots.h"
 
 #include "results/GridMenu.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
@@ -57,6 +59,15 @@ TEST(CaptionLanguagesShotsGui, SearchPageResultTabAndGridMenuInEveryLanguage) {
             TfMain &w = t.W();
             w.resize(1280, 800);
             const QString form = QStringLiteral("captions-%1-%2").arg(language.code);
+            // The General page and the Expert tab's Analysis page, whose fields share a column.
+            w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsParams"));
+            w.Ctl<QCheckBox>("cbShowParamsExpert")->setChecked(true);
+            w.PageControl("pcParams")->setCurrentWidget(w.Ctl("tsParamsGeneral"));
+            EXPECT_FALSE(qbtest::SaveShot(&w, form.arg("general"), tag).isNull());
+            w.PageControl("pcParams")->setCurrentWidget(w.Ctl("tsParamsExpert"));
+            w.PageControl("pcParamsExpert")->setCurrentWidget(w.Ctl("tsParamsExpert2"));
+            EXPECT_FALSE(qbtest::SaveShot(&w, form.arg("analysis"), tag).isNull());
+            w.Ctl<QCheckBox>("cbShowParamsExpert")->setChecked(false);
             w.PageControl("pcMain")->setCurrentWidget(w.Ctl("tsScanConfig"));
             EXPECT_FALSE(qbtest::SaveShot(&w, form.arg("search"), tag).isNull());
 
