@@ -81,9 +81,10 @@ void TCloudFolders::LoadCloudFolders() {
             if (!headings_[i]) headingsHome_ = heading->parentWidget();
             headings_[i] = heading;
             heading->setParent(content_);
-            const int height = heading->sizeHint().height();
-            heading->setGeometry(columns[i]->x(), std::max(0, int(t0 - height) / 2),
-                                 columns[i]->width(), height);
+            // The whole band: a heading in a script the font lacks (CJK) is taller than the
+            // font's own line.
+            heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            heading->setGeometry(columns[i]->x(), 0, columns[i]->width(), t0 - 2);
             heading->show();
         }
     }

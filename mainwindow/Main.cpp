@@ -50,6 +50,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
 
 #include <chrono>
 #include <QCheckBox>
@@ -896,6 +897,12 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event) {
         }
     }
     if (event->type() == QEvent::Enter && watched == Ctl("imFond")) imFondMouseEnter();
+    // The result tabs' headers wrap at the strip's width of now, not of when they came.
+    if (event->type() == QEvent::Resize && scanList_ &&
+        watched->objectName() == QLatin1String("pScanResultTabs")) {
+        auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width()) scanList_->ArrangeScanButtons();
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -7,6 +7,7 @@
 #include "mainwindow/ControlSpec.h"
 #include "mainwindow/DiskView.h"
 #include "mainwindow/FormParts.h"
+#include "mainwindow/PageParams.h"
 
 #include "settings/GlobalSettings.h"
 #include "startup/Lang.h"
@@ -106,7 +107,7 @@ const TTextRow kTextRows[] = {
     {"cbThemes", 0, 10811}, {"cbNoSoundEffects", 10878, 0}, {"cbConfimationQuit", 10880, 0},
     {"lRibbonSubtitle", 19966, 0}, {"cbShowHint", 10874, 0}, {"cbShowCellHint", 10872, 10873}, {"cbRibbonVisible", 10876, 0},
     {"cbCheckNewVersion", 10958, 10959}, {"gbSleepMode", 10960, 0},
-    {"@leSleepModeThresholdDuration", 10962, 10963}, {"cbKeepSystemAwake", 10964, 10965},
+    {"@leSleepModeThresholdDuration", 10962, 10963}, {"lSleepModeMinutes", 12242, 0}, {"cbKeepSystemAwake", 10964, 10965},
     // Parameters, Search.
     {"gbParamsSearch", 10202, 0}, {"gbMediaComparaison", 10504, 0},
     {"cbScanHiddenFolders", 10886, 10887}, {"cbScanHiddenFiles", 10888, 10889},
@@ -315,7 +316,7 @@ void TfMain::ApplyTexts() {
                  {L(12301), L(12302) + QStringLiteral(" (") + L(12304) + QStringLiteral(")")});
     SetCaption(obj("cbCompareDurationVideo"), L(10596) + L(213) + QStringLiteral(" ") + L(10180));
     SetCaption(obj("cbCompareDurationAudio"), L(10598) + L(213) + QStringLiteral(" ") + L(10180));
-    SetCaption(obj("cbScanArchives"), L(10908) + QStringLiteral(" (*)"));
+    SetCaption(obj("cbScanArchives"), L(10908));
     SetCaption(obj("lCloudName"), L(10850) + L(213));
     SetCaption(obj("lCloudPath"), L(10852) + L(213));
     SetHint(obj("lMediaSimilarContentSearchMode"),
@@ -435,4 +436,6 @@ void TfMain::ApplyTexts() {
     }
     // 12. Fonts for languages that need another face.
     AdaptTabFontToLanguage();
+    // The parameters' lists took this language's items.
+    ShareParamsFieldWidths(Ctl("tsParams"));
 }

@@ -4,6 +4,7 @@
 #include "mainwindow/Main.h"
 
 #include "mainwindow/FormParts.h"
+#include "mainwindow/PageParams.h"
 #include "mainwindow/PageScanConfig.h"
 #include "mainwindow/SensibilitySlider.h"
 
@@ -272,6 +273,8 @@ void TfMain::ApplyThemeToControls() {
             else
                 pc->setTabIcon(i, QIcon());
     }
+    // The theme's fonts gave the parameters' lists their widths.
+    ShareParamsFieldWidths(Ctl("tsParams"));
     // 23. Histogram template.
     Back(Ctl("sbStatsHistoRef"), Theme.ColorStatsHistoBack);
     FontColour(Ctl("lHistoTitleRef"), Theme.ColorStatsHistoFont);
@@ -369,7 +372,7 @@ void TfMain::cbLangChange() {
     const int before = res->GetCurrentIndex();
     if (selector->currentIndex() == before) return;
     if (!res->LoadDll(selector->currentIndex())) {
-        ShowMsgDlg(QStringLiteral("Error in loading dll language."), Error);
+        ShowMsgDlg(GetLangString(10801), Error);
         const QSignalBlocker quiet(selector);
         selector->setCurrentIndex(before);
         return;

@@ -3,6 +3,7 @@
 #include "mainwindow/ControlSpec.h"
 #include "mainwindow/FormParts.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -90,7 +91,9 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
          "L:lThemes K:cbThemes", "C:cbNoSoundEffects", "C:cbConfimationQuit+", "C:cbShowHint+",
          "C:cbShowCellHint+", "C:cbRibbonVisible+", "C:cbCheckNewVersion+"},
         false, true);
-    Group(g, "gbSleepMode", {"N:leSleepModeThresholdDuration=0", "C:cbKeepSystemAwake+"});
+    // The sleep threshold is a count of minutes.
+    Group(g, "gbSleepMode",
+          {"N:leSleepModeThresholdDuration=0 L:lSleepModeMinutes", "C:cbKeepSystemAwake+"});
     Finish(g);
 
     g = ParamsPanel(pc, "tsParamsSearch", "pParamsSearch");
@@ -215,4 +218,40 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
         }
     }
     return page;
+}
+
+void ShareParamsFieldWidths(QWidget *params) {
+    if (!params) return;
+    for (QWidget *holder : params->findChildren<QWidget *>()) {
+        auto *grid = qobject_cast<QGridLayout *>(holder->layout());
+        if (!grid || grid->columnCount() < 2) continue;
+        // The field that leads each row of the field column; wide text fields keep their own.
+        QList<QWidget *> fields;
+        int width = 0;
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            QLayoutItem *cell = grid->itemAtPosition(r, 1);
+            QLayout *line = cell ? cell->layout() : nullptr;
+            QLayoutItem *first = line && line->count() > 0 ? line->itemAt(0) : nullptr;
+            QWidget *w = first ? first->widget() : nullptr;
+            if (!w || w->isHidden()) continue;
+            if (auto *list = qobject_cast<QComboBox *>(w); list && !list->isEditable()) {
+                width = std::max(width, list->sizeHint().width());
+            } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+                // A field's own width is the one it was made with (a number field's limit); a
+                // wide text field (a path) keeps the row's width.
+                if (!edit->property("qbOwnWidth").isValid())
+                    edit->setProperty("qbOwnWidth", edit->maximumWidth() == 900  ? -1
+                                                    : edit->maximumWidth() < 900 ? edit->maximumWidth()
+                                                                                 : edit->sizeHint().width());
+                const int own = edit->property("qbOwnWidth").toInt();
+                if (own < 0) continue;
+                width = std::max(width, own);
+            } else {
+                continue;
+            }
+            fields << w;
+        }
+        if (fields.size() < 2) continue;
+        for (QWidget *w : fields) w->setFixedWidth(width);
+    }
 }

@@ -9,3 +9,7 @@ class QTabWidget;
 class QWidget;
 
 QWidget *BuildParamsPage(QTabWidget *pcMain);
+
+// The lists and number fields that lead the rows of one label column take one width, the widest
+// one's (set again when texts or fonts change the lists' widths).
+void ShareParamsFieldWidths(QWidget *params);

@@ -99,24 +99,26 @@ void BuildModePage(QWidget *tsMode) {
                                 "lModeMediaNotSimilarContent"};
     for (int i = 0; i < 3; ++i) {
         const int top = 20 + 106 * i;
-        Picture(pMode, modePictures[i], QRect(32, top + 30, 36, 36));
-        auto *l = MakeControl<QLabel>(pMode, modeLabels[i], QRect(84, top + 36, 230, 24));
+        Picture(pMode, modePictures[i], QRect(20, top + 30, 36, 36));
+        auto *l = MakeControl<QLabel>(pMode, modeLabels[i], QRect(72, top + 36, 230, 24));
         l->setCursor(Qt::PointingHandCursor);
     }
     // Media kinds.
     const char *kindButtons[] = {"sbImages", "sbVideos", "sbAudios"};
     const char *kindLabels[] = {"lImages", "lVideos", "lAudios"};
     const char *kindBoxes[] = {"pbImages", "pbVideos", "pbAudios"};
+    // Each kind has a third of the page's right part; its caption may take two lines.
     for (int i = 0; i < 3; ++i) {
-        const int left = 352 + 92 * i;
-        auto *b = MakeControl<QToolButton>(pMode, kindButtons[i], QRect(left + 18, 32, 52, 64));
+        const int left = 340 + 100 * i;
+        auto *b = MakeControl<QToolButton>(pMode, kindButtons[i], QRect(left + 24, 32, 52, 64));
         b->setCheckable(true);
         b->setAutoRaise(true);
         b->setIconSize(QSize(48, 60));
         b->setChecked(true);
-        auto *l = MakeControl<QLabel>(pMode, kindLabels[i], QRect(left, 100, 88, 20));
+        auto *l = MakeControl<QLabel>(pMode, kindLabels[i], QRect(left + 3, 100, 94, 40));
         l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        MakeControl<QWidget>(pMode, kindBoxes[i], QRect(left, 28, 88, 96))->lower();
+        l->setWordWrap(true);
+        MakeControl<QWidget>(pMode, kindBoxes[i], QRect(left, 28, 100, 112))->lower();
     }
     // Sensitivity: title, track, cursor, the level labels and boxes (their tag is the level).
     MakeControl<QLabel>(pMode, "lSensibility", QRect(352, 150, 260, 22));

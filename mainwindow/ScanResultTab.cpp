@@ -230,10 +230,10 @@ void TScanResultTab::Build(TScan *scan) {
     lNumThreads->setFont(small);
     lNumThreads->hide();
 
-    sbPauseContinue = SpeedButton(pLeft, "sbPauseContinue", {114, 297, 63, 26},
+    sbPauseContinue = SpeedButton(pLeft, "sbPauseContinue", {106, 297, 84, 26},
                                   GetLangString(11182) + " / " + GetLangString(11186), false);
     sbPauseContinue->setText(GetLangString(11182));
-    sbStop = SpeedButton(pLeft, "sbStop", {23, 297, 63, 26}, GetLangString(11184), false);
+    sbStop = SpeedButton(pLeft, "sbStop", {12, 297, 84, 26}, GetLangString(11184), false);
     sbStop->setText(GetLangString(11184));
     QObject::connect(sbStop, &QToolButton::clicked, [this] { scan_->OnStopClick(); });
     QObject::connect(sbPauseContinue, &QToolButton::clicked,
@@ -266,7 +266,7 @@ void TScanResultTab::Build(TScan *scan) {
 
     pbPausing = new QProgressBar(pLeft);
     pbPausing->setObjectName(QStringLiteral("pbPausing"));
-    pbPausing->setGeometry(115, 323, 62, 3);
+    pbPausing->setGeometry(107, 323, 82, 3);
     pbPausing->setTextVisible(false);
     pbPausing->hide();
 

@@ -81,10 +81,11 @@ TfCM2SubFolders::TfCM2SubFolders(QWidget *owner, bool copyMode, QString &destina
     lParent->setGeometry(300, 12, 400, 20);
     leParentPath = new QLineEdit(destination_, this);
     leParentPath->setObjectName(QStringLiteral("leParentPath"));
-    leParentPath->setGeometry(300, 36, 380, 24);
-    bPath = new QPushButton(QStringLiteral("..."), this);
+    leParentPath->setGeometry(300, 36, 372, 24);
+    bPath = new QPushButton(QStringLiteral("…"), this);
     bPath->setObjectName(QStringLiteral("bPath"));
-    bPath->setGeometry(686, 36, 36, 24);
+    // Wide enough for its sign inside the theme's button padding.
+    bPath->setGeometry(678, 36, 48, 24);
     connect(bPath, &QPushButton::clicked, this, [this] {
         const QString chosen = PickExistingFolder(this, QString(), destination_);
         if (!chosen.isEmpty()) leParentPath->setText(chosen);

@@ -20,6 +20,7 @@
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPixmap>
@@ -950,6 +951,14 @@ QString AskExportPath(QWidget *owner, const QString &format) {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(format);
+    // A name typed without an extension takes the one of the filter picked (.txt for the text
+    // files); every file keeps the format's own.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, format](const QString &filter) {
+                         static const QRegularExpression ext(QStringLiteral("\\(\\*\\.(\\w+)"));
+                         const QRegularExpressionMatch m = ext.match(filter);
+                         dialog.setDefaultSuffix(m.hasMatch() ? m.captured(1) : format);
+                     });
     if (dialog.exec() != QDialog::Accepted) return QString();
     const QStringList picked = PickedNames(dialog);
     return picked.isEmpty() ? QString() : picked.constFirst();

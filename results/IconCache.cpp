@@ -1,6 +1,7 @@
 #include "results/IconCache.h"
 
 #include "filetypes/IdCards.h"
+#include "platform/FileSystem.h"
 #include "scan/ScanItem.h"
 
 #include <QFileInfo>
@@ -26,8 +27,9 @@ uint64_t TIconCache::IconKey(const QString &fileName, bool folder) {
 }
 
 namespace {
+// A folder of the duplicate-folder search carries the NONE card: its attributes say what it is.
 bool IsFolderItem(const TScanItem &item) {
-    return item.Card && item.Card->FF == 0x8000;
+    return (item.Card && item.Card->FF == 0x8000) || (item.Attributes & platform::FA_DIRECTORY);
 }
 } // namespace
 

@@ -6,8 +6,8 @@
 #include "media/metadata/MediaInfo.h"
 #include "platform/FileNames.h"
 #include "scan/ScanItem.h"
+#include "startup/Lang.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
@@ -17,8 +17,26 @@
 
 namespace {
 
+// A row's name in the interface language; English built in.
+struct TRowName {
+    const char *english;
+    int id;
+};
+const TRowName kRowNames[] = {
+    {"Rating", 15952},       {"Keywords", 15953},    {"Date", 10566},
+    {"Dimensions", 10514},   {"Duration", 10630},    {"Model", 10610},
+    {"Orientation", 10618},  {"Exposure time", 15954}, {"ISO", 15955},
+    {"F Number", 15956},     {"Focal length", 15957}, {"Title", 10620},
+    {"Track", 15907},        {"Artist", 10624},      {"Album", 10622},
+    {"Genre", 10638},        {"Comment", 10640},     {"Year", 10636},
+    {"Codec", 10632},        {"Bitrate", 10634},     {"Frame rate", 10628},
+    {"Sample rate", 10626},  {"Channels", 15958},    {"Color depth", 15959},
+};
+
 QString T(const char *text) {
-    return QCoreApplication::translate("Metadata", text);
+    for (const TRowName &r : kRowNames)
+        if (qstrcmp(r.english, text) == 0) return GetLangString(r.id);
+    return QString::fromLatin1(text);
 }
 
 // The locale's decimal separator in place of the point of a C-locale number text.

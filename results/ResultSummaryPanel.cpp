@@ -28,6 +28,8 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -42,6 +44,29 @@ QString Lang(int id) {
 
 QColor ThemeColour(int32_t platform, const QColor &fallback) {
     return platform == 0 ? fallback : PlatformColor(platform);
+}
+
+// The contrast of two colours as readers of text judge it (relative luminance, 1 to 21).
+double ContrastRatio(const QColor &a, const QColor &b) {
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The first ink that reads on back at 4.5:1, else the one that reads best.
+QColor ReadableInk(const QColor &back, std::initializer_list<QColor> inks) {
+    QColor best;
+    for (const QColor &ink : inks) {
+        if (ContrastRatio(ink, back) >= 4.5) return ink;
+        if (!best.isValid() || ContrastRatio(ink, back) > ContrastRatio(best, back)) best = ink;
+    }
+    return best;
 }
 
 // The progress strip's percentage: over the filled part of the track in the fill's text colour,
@@ -321,8 +346,9 @@ TResultSummaryPanel::TResultSummaryPanel(TScan &scan, QWidget *parent)
     tsStatsHisto2 = page("tsStatsHisto2");
     tsStatsFolders = page("tsStatsFolders");
 
-    // Files page: a value above its caption, six rows 40 px apart.
-    const int valueTops[6] = {3, 43, 83, 123, 163, 203};
+    // Files page: a value above its caption, six rows 38 px apart, the last clear of the page's
+    // edge by the height of a line's descent in any script.
+    const int valueTops[6] = {2, 40, 78, 116, 154, 192};
     const char *valueNames[6] = {"lNumFiles2ScanValue", "lNumGroupsFilesValue", "lNumFilesDuplValue",
                                  "lVolumeFilesDuplValue", "lVolumeRecovValue", "lDurationFilesValue"};
     const char *captionNames[6] = {"lNumFiles2Scan", "lNumGroupsFiles", "lNumFilesDupl",
@@ -332,8 +358,8 @@ TResultSummaryPanel::TResultSummaryPanel(TScan &scan, QWidget *parent)
     QLabel **captions[6] = {&lNumFiles2Scan, &lNumGroupsFiles, &lNumFilesDupl, &lVolumeFilesDupl,
                             &lVolumeRecov, &lDurationFiles};
     for (int i = 0; i < 6; ++i) {
-        *values[i] = MakeLabel(tsStatsFiles, valueNames[i], 48, valueTops[i], 146, 22);
-        *captions[i] = MakeLabel(tsStatsFiles, captionNames[i], 48, valueTops[i] + 18, 146, 18);
+        *values[i] = MakeLabel(tsStatsFiles, valueNames[i], 48, valueTops[i], 146, 20);
+        *captions[i] = MakeLabel(tsStatsFiles, captionNames[i], 48, valueTops[i] + 20, 146, 18);
     }
     for (QLabel *l : {lNumFilesDuplValue, lVolumeFilesDuplValue, lDurationFilesValue}) {
         l->setCursor(Qt::PointingHandCursor);
@@ -352,10 +378,10 @@ TResultSummaryPanel::TResultSummaryPanel(TScan &scan, QWidget *parent)
                       &lVolumeFoldersDuplValue, &lDurationFoldersValue};
     QLabel **fc[5] = {&lNumFolders2Scan, &lNumGroupsFolders, &lNumFoldersDupl,
                       &lVolumeFoldersDupl, &lDurationFolders};
-    const int fTops[5] = {3, 43, 83, 123, 203};
+    const int fTops[5] = {2, 40, 78, 116, 192};
     for (int i = 0; i < 5; ++i) {
-        *fv[i] = MakeLabel(tsStatsFolders, fValues[i], 48, fTops[i], 146, 22);
-        *fc[i] = MakeLabel(tsStatsFolders, fCaptions[i], 48, fTops[i] + 18, 146, 18);
+        *fv[i] = MakeLabel(tsStatsFolders, fValues[i], 48, fTops[i], 146, 20);
+        *fc[i] = MakeLabel(tsStatsFolders, fCaptions[i], 48, fTops[i] + 20, 146, 18);
     }
 
     auto chartPage = [](QWidget *pageWidget, bool second, QScrollArea *&area,
@@ -398,8 +424,8 @@ TResultSummaryPanel::TResultSummaryPanel(TScan &scan, QWidget *parent)
     lProgress->setAlignment(Qt::AlignCenter);
     lProgress->setGeometry(0, 0, 183, 16);
 
-    sbStop = MakeButton(this, "sbStop", 23, 297, 63, 26);
-    sbPauseContinue = MakeButton(this, "sbPauseContinue", 114, 297, 63, 26);
+    sbStop = MakeButton(this, "sbStop", 12, 297, 84, 26);
+    sbPauseContinue = MakeButton(this, "sbPauseContinue", 106, 297, 84, 26);
     sbFilterFTimage = MakeButton(this, "sbFilterFTimage", 15, 345, 40, 26);
     sbFilterFiles = MakeButton(this, "sbFilterFiles", 40, 345, 40, 26);
     sbFilterFTvideo = MakeButton(this, "sbFilterFTvideo", 80, 345, 40, 26);
@@ -481,9 +507,15 @@ void TResultSummaryPanel::ApplyTheme() {
     QPalette lp = lProgress->palette();
     lp.setColor(QPalette::WindowText, ThemeColour(Theme.ColorProgressBarFont, Qt::white));
     lProgress->setPalette(lp);
-    static_cast<TProgressCaption *>(lProgress)->SetColours(
-        ThemeColour(Theme.ColorProgressBarFont, Qt::white),
-        ThemeColour(Theme.ColorProgressTab, QColor(0x2A6FC9)));
+    {
+        // The theme's colours where they read; else the track's colour on the fill and the
+        // fill's on the track, or black or white.
+        const QColor fill = ThemeColour(Theme.ColorProgressTab, QColor(0x2A6FC9));
+        const QColor font = ThemeColour(Theme.ColorProgressBarFont, Qt::white);
+        static_cast<TProgressCaption *>(lProgress)->SetColours(
+            ReadableInk(fill, {font, stats, Qt::white, Qt::black}),
+            ReadableInk(stats, {fill, font, valueColour, Qt::black, Qt::white}));
+    }
     QFont pf = lProgress->font();
     pf.setBold(true);
     pf.setPixelSize(11);

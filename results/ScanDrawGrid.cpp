@@ -3,6 +3,7 @@
 #include "results/GridHover.h"
 #include "results/GridSort.h"
 #include "results/GridWorkers.h"
+#include "platform/FileSystem.h"
 #include "results/IconCache.h"
 #include "results/LocateItem.h"
 #include "results/ResultCellHint.h"
@@ -1029,7 +1030,10 @@ QString TScanDrawGrid::ColumnTitleText(int col) const {
 
 QString TScanDrawGrid::GroupFilesText(int row) const {
     const TGroupItems *g = GetGroupAt(row);
-    return g ? GetLangStringArg(19850, QString::number(g->Count())) : QString();
+    if (!g) return QString();
+    // A group of the duplicate-folder search holds folders.
+    const bool folders = g->Count() > 0 && (g->At(0)->Attributes & platform::FA_DIRECTORY);
+    return GetLangStringArg(folders ? 19851 : 19850, QString::number(g->Count()));
 }
 
 void TScanDrawGrid::DrawTitleCell(QPainter &p, int col, const QRect &r, const Colors &c) {
@@ -1073,11 +1077,12 @@ void TScanDrawGrid::DrawGroupCell(QPainter &p, int row, const QRect &r, const Co
     if (y + lh <= r.bottom()) {
         p.setPen(c.groupDesc);
         const QString label = content ? GetLangString(11174) : GetLangString(11176);
-        // The label only where the column leaves room for it next to the value.
-        const bool labelled = zoom_ == 2 || zoom_ == 3;
+        // The label only where the column leaves room for it next to the whole value.
+        const QString labelled = label + QStringLiteral(" ") + volume;
+        const bool room = (zoom_ == 2 || zoom_ == 3) &&
+                          fmBase.horizontalAdvance(labelled) <= inner.width();
         p.drawText(QRect(inner.left(), y, inner.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
-                   fmBase.elidedText(labelled ? label + QStringLiteral(" ") + volume : volume,
-                                     Qt::ElideRight, inner.width()));
+                   fmBase.elidedText(room ? labelled : volume, Qt::ElideRight, inner.width()));
     }
     y += lh + 4;
     // The media kind's picture below the values.

@@ -182,17 +182,21 @@ void TExifStringGrid::FitColumns() {
 }
 
 void TExifStringGrid::FitNameColumn() {
-    // The name column is as wide as its longest name (at most its default), so the values get
-    // the rest of the narrow panel.
+    // The name column is as wide as its longest name (at most two thirds of the grid, a
+    // long name of a language included), so the values get the rest of the narrow panel.
     if (!fitted_) return;
     QFont f = font();
     f.setPointSizeF(8);
     const QFontMetrics fm(f);
+    // The heading row is drawn bold and a little larger.
+    QFont heading = font();
+    heading.setPointSizeF(9);
+    heading.setBold(true);
     int widest = 0;
     for (int r = 0; r < rowCount(); ++r)
         if (const QTableWidgetItem *cell = item(r, 0))
-            widest = std::max(widest, fm.horizontalAdvance(cell->text()));
-    const int name = std::clamp(widest + 8, 40, kDefaultColWidth);
+            widest = std::max(widest, (r == 0 ? QFontMetrics(heading) : fm).horizontalAdvance(cell->text()));
+    const int name = std::clamp(widest + 8, 40, std::max(kDefaultColWidth, fittedWidth_ * 2 / 3));
     adjusting_ = true;
     setColumnWidth(0, name);
     setColumnWidth(1, std::max(8, fittedWidth_ - name));

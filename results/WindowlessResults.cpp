@@ -1,6 +1,7 @@
 #include "results/WindowlessResults.h"
 
 #include "core/Logs.h"
+#include "platform/ErrorCodes.h"
 #include "platform/FileSystem.h"
 #include "results/Export.h"
 #include "results/UnattendedFileSteps.h"
@@ -76,9 +77,12 @@ bool TWindowlessResults::ExportGroupsToFile(const QString &path,
     settings.DateFormat = DateFormat;
     settings.SearchId = scan_.Params.SearchId;
     const TExportResult r = ExportGroups(format, path, groups, settings);
-    if (!r.Ok())
-        Log(QStringLiteral("End Export faild!"),
-            path + QStringLiteral(" (") + TLogs::GetErrorMessage(int32_t(r.Error)) + u')');
+    if (!r.Ok()) {
+        // The export's own record is in the log; the caller reads what failed and why.
+        const QString reason = platform::WinErrorText(r.Error);
+        records_ << GetLangString(11288) + QStringLiteral(" ") + path +
+                        (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + u')');
+    }
     return r.Ok();
 }
 

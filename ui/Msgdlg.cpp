@@ -45,6 +45,8 @@ const ButtonSet kSets[6] = {
 // Room kept between a dialog and the screen's edges, and for the window's title bar.
 constexpr int kScreenGap = 16;
 constexpr int kTitleBar = 40;
+// The remember list's distance from the dialog's left and bottom edges, as the buttons keep theirs.
+constexpr int kRememberMargin = 12;
 
 QRect AvailableScreen(QWidget *owner) {
     QScreen *screen = owner ? owner->screen() : nullptr;
@@ -147,10 +149,7 @@ TfMsgDlg::TfMsgDlg(QWidget *owner, QComboBox *rememberCombo, int width, int butt
     }
     cbQuestionAlways = new QComboBox(this);
     cbQuestionAlways->setObjectName(QStringLiteral("cbQuestionAlways"));
-    cbQuestionAlways->setGeometry(2, 115, 167, 19);
-    QFont small(QStringLiteral("Tahoma"));
-    small.setPixelSize(9);
-    cbQuestionAlways->setFont(small);
+    cbQuestionAlways->setGeometry(kRememberMargin, 115, 167, 19);
     cbQuestionAlways->hide();
 
     const int L0 = lMessage->width(), X0 = lMessage->x(), F0 = this->width();
@@ -237,7 +236,6 @@ TfMsgDlg::TfMsgDlg(QWidget *owner, QComboBox *rememberCombo, int width, int butt
 
     if (RememberCombo) {
         cbQuestionAlways->show();
-        resize(this->width(), this->height() + 20);
         const QString always =
             Text(15031, QStringLiteral("Always answer: %0%"), QStringLiteral("Always answer: %0%"));
         const QString no = Text(121, QStringLiteral("No"), QStringLiteral("No"));
@@ -256,9 +254,14 @@ TfMsgDlg::TfMsgDlg(QWidget *owner, QComboBox *rememberCombo, int width, int butt
             std::min(RememberCombo->currentIndex(), cbQuestionAlways->count() - 1));
         connect(cbQuestionAlways, &QComboBox::currentIndexChanged, this,
                 &TfMsgDlg::cbQuestionAlwaysChange);
+        // In the dialog's font, below the buttons, with the margins the buttons keep.
+        cbQuestionAlways->setFont(font());
+        const QSize combo = cbQuestionAlways->sizeHint();
+        cbQuestionAlways->resize(std::max(167, combo.width()), combo.height());
+        resize(this->width(), this->height() + combo.height() + kRememberMargin / 2);
     }
-    // Anchored to the bottom edge: 2 pixels below it, as at design size.
-    cbQuestionAlways->move(2, this->height() - 21);
+    cbQuestionAlways->move(kRememberMargin,
+                           this->height() - cbQuestionAlways->height() - kRememberMargin);
 
     for (QPushButton *b : {bOk, bYes, bNo, bCancel, bRetry, bIgnore})
         b->move(b->x(), panel + buttonsGap);

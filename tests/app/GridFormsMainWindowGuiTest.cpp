@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -119,10 +121,19 @@ TEST_F(GridFormsGui, CopyIntoSeparateFoldersOpensFromTheGridAndCopies) {
     ASSERT_EQ(Marked(), std::vector<QString>{tree + "/b/x.bin"});
 
     bool seen = false;
+    int signRoom = -1;
     QTimer::singleShot(0, [&] {
         auto *dialog = qobject_cast<TfCM2SubFolders *>(QApplication::activeModalWidget());
         if (!dialog) return;
         seen = true;
+        // The folder button shows its whole sign inside the theme's padding.
+        QStyleOptionButton button;
+        button.initFrom(dialog->bPath);
+        button.text = dialog->bPath->text();
+        signRoom = dialog->bPath->style()
+                       ->subElementRect(QStyle::SE_PushButtonContents, &button, dialog->bPath)
+                       .width() -
+                   dialog->bPath->fontMetrics().horizontalAdvance(button.text);
         ASSERT_FALSE(dialog->Boxes.empty());
         dialog->Boxes[0]->setChecked(true);
         dialog->leParentPath->setText(dest);
@@ -130,6 +141,7 @@ TEST_F(GridFormsGui, CopyIntoSeparateFoldersOpensFromTheGridAndCopies) {
     });
     Choose(tree + "/b/x.bin", "miCopyToSeparateFolders");
     ASSERT_TRUE(seen) << "the dialog did not open";
+    EXPECT_GE(signRoom, 0) << "the folder button cuts its sign";
     QString copied;
     ASSERT_TRUE(qbtest::PumpUntil([&] {
         platform::CheckSynchronize();

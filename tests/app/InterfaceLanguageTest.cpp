@@ -252,7 +252,7 @@ TEST_F(InterfaceLanguageGui, NoCaptionOfTheParametersPagesStaysEnglishInGerman) 
     EXPECT_EQ(translated.keys(), english.keys());
     // Words German writes as English does, units, signs and file-name extensions.
     static const QRegularExpression same(QStringLiteral(
-        R"(^(OK|Debug|Cache|Cloud|CSV|Proxy|Ctrl\+Del|Name|Export|B|KB|MB|GB|%|\?|…|\.\.\.|[^\p{L}]*|)"
+        R"(^(OK|Debug|Cache|Cloud|CSV|Proxy|Ctrl\+Del|Name|Export|B|KB|MB|GB|min|%|\?|…|\.\.\.|[^\p{L}]*|)"
         R"(DD/MM/YYYY|YYYY/MM/DD|MM/DD/YYYY|QBK .*|(\.[A-Z0-9]+ ?)+)$)"));
     QStringList stillEnglish;
     for (auto it = english.cbegin(); it != english.cend(); ++it)

@@ -6,6 +6,7 @@
 
 #include "results/ResultSummary.h"
 #include "results/ResultSummaryPanel.h"
+#include "scan/pools/ScanGroup.h"
 
 #include <QFile>
 #include <QLabel>

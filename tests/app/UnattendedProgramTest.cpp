@@ -239,6 +239,9 @@ TEST_F(UnattendedProgram, AnExportThatCannotBeWrittenFailsTheRun) {
     ASSERT_TRUE(run.finished) << "a failed step must not keep the program open";
     EXPECT_NE(run.exitCode, 0);
     EXPECT_FALSE(QFile::exists(missing));
+    // The caller reads which file could not be made and why, in the interface's words.
+    EXPECT_TRUE(run.err.contains("Impossible to create the file. " + missing + " (")) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("faild") || run.err.contains(" ()")) << run.err.toStdString();
     // No file step was asked for: every file is still there.
     EXPECT_EQ(Contents(root_), before);
 }

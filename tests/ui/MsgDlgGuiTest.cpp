@@ -291,7 +291,11 @@ TEST(MsgDlgGuiTest, TheLayoutFollowsTheText) {
 
     QWidget owner;
     TfMsgDlg remembered(nullptr, RememberList(2, 0, &owner), -1, -1, Confirmation, "One line.");
-    EXPECT_EQ(remembered.height(), one.height() + 20);
+    // The list goes below the buttons, in the dialog's margins: the dialog grows by its height.
+    const QRect list = Child<QComboBox>(&remembered, "cbQuestionAlways")->geometry();
+    EXPECT_GE(remembered.height(), one.height() + 20);
+    EXPECT_GT(list.top(), Child<QPushButton>(&remembered, "bYes")->geometry().bottom());
+    EXPECT_GE(remembered.height() - 1 - list.bottom(), 8);
     EXPECT_EQ(Child<QComboBox>(&remembered, "cbQuestionAlways")->currentIndex(), 0);
 
     TfMsgDlg wide(nullptr, nullptr, 600, -1, Information, "Wide.");

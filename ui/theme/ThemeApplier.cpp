@@ -86,13 +86,27 @@ QImage ReadBitmap(const QString &path) {
     return ReadBitmapFile(path);
 }
 
+// A glyph bitmap has no alpha: the colour of its bottom-left pixel is its background, and it
+// leaves the button's own fill (pressed, checked, hovered) showing around the motif.
+QImage GlyphOnButton(const QImage &glyph) {
+    if (glyph.hasAlphaChannel()) return glyph;
+    QImage out = glyph.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = out.pixel(0, out.height() - 1);
+    for (int y = 0; y < out.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            if ((line[x] & 0xFFFFFF) == (key & 0xFFFFFF)) line[x] = 0;
+    }
+    return out;
+}
+
 void SetGlyph(QAbstractButton *button, const QImage &glyph) {
     if (!button) return;
     if (glyph.isNull()) {
         button->setIcon(QIcon());
         return;
     }
-    button->setIcon(QIcon(QPixmap::fromImage(glyph)));
+    button->setIcon(QIcon(QPixmap::fromImage(GlyphOnButton(glyph))));
     button->setIconSize(glyph.deviceIndependentSize().toSize());
 }
 
