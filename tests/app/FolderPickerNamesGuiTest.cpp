@@ -28,6 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -179,6 +183,7 @@ TEST_F(FolderPickerNamesGui, ANameQtShowsAlikeForTwoEntriesIsRefusedNamingBoth) 
     ASSERT_EQ(platform::CreateDirChain(looks), 0u);
     ASSERT_EQ(platform::CreateDirChain(literal), 0u);
     const QString out = tree + "/out";
+    ASSERT_EQ(platform::CreateDirChain(out), 0u);
     const QString csvOdd = out + '/' + NameFromBytes("photo\xE9.csv");
     const QString csvLiteral = out + '/' + NameFromBytes("photo" + real + ".csv");
     Put("out/" + NameFromBytes("photo\xE9.csv"), "odd");
@@ -268,9 +273,22 @@ TEST_F(FolderPickerNamesGui, ANameQtShowsAlikeForTwoEntriesIsRefusedNamingBoth) 
                 QFile::decodeName(NameToBytes(csvOdd)));
     EXPECT_TRUE(seen.dialog);
     EXPECT_TRUE(namesBoth(seen.message, csvOdd, csvLiteral)) << seen.message.toStdString();
-    EXPECT_EQ(qbtest::ReadFile(csvOdd), "odd");
-    EXPECT_EQ(qbtest::ReadFile(csvLiteral), "literal");
-    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 2);
+    // Read by their bytes: Qt's own file classes cannot tell the two apart either.
+    auto bytesOf = [](const QString &path) {
+        QByteArray data(64, '\0');
+        const int fd = ::open(NameToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd < 0 ? -1 : ::read(fd, data.data(), size_t(data.size()));
+        if (fd >= 0) ::close(fd);
+        return n < 0 ? QByteArray("(none)") : data.left(n);
+    };
+    EXPECT_EQ(bytesOf(csvOdd), "odd");
+    EXPECT_EQ(bytesOf(csvLiteral), "literal");
+    int entries = 0;
+    if (DIR *d = ::opendir(NameToBytes(out).constData())) {
+        while (const dirent *e = ::readdir(d)) entries += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    EXPECT_EQ(entries, 2);
 }
 
 } // namespace
