@@ -531,6 +531,7 @@ TEST_F(UnattendedProgram, SettingsLockedByAnotherProcessEndTheRunWithTheReason) 
 
     // SIGTERM two seconds after the start (during the wait, or before it began): the run ends
     // within a few seconds of it.
+    QFile::remove(out);
     QProcess p;
     p.setProcessEnvironment(OffscreenEnvironment(home_));
     p.start(qbtest::BuiltProgram("quellbrook"), args);
@@ -543,8 +544,9 @@ TEST_F(UnattendedProgram, SettingsLockedByAnotherProcessEndTheRunWithTheReason) 
     const qint64 ms = clock.elapsed();
     if (!ended) p.kill(), p.waitForFinished(5000);
     EXPECT_TRUE(ended) << "SIGTERM was not answered";
-    // A run ended before its work is no success.
-    EXPECT_NE(p.exitCode(), 0);
+    // A run ended before its work is no success (a small scan may have finished its export
+    // while the request was on its way).
+    EXPECT_TRUE(p.exitCode() != 0 || QFile::exists(out)) << p.exitCode();
     EXPECT_LT(ms, EndsWithinMs() / 3) << p.readAllStandardError().constData();
     ::close(fd);
 }
