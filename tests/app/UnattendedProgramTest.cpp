@@ -396,6 +396,28 @@ TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCod
         EXPECT_FALSE(QFile::exists(out));
     }
 
+    // The same profile started with AutoStart=yes and a person there (no AutoClose=yes): the
+    // window says why its scan does not start, naming the folder, instead of sitting silent.
+    {
+        QProcess p;
+        QProcessEnvironment env = OffscreenEnvironment(home_);
+        env.insert("QB_TEST_AUTOCLOSE_MS", "3000");
+        p.setProcessEnvironment(env);
+        p.start(qbtest::BuiltProgram("quellbrook_testhooks"), {"Profile=Unplugged", "AutoStart=yes"});
+        QByteArray err;
+        const bool told = qbtest::PumpUntil(
+            [&] {
+                p.waitForReadyRead(100);
+                err += p.readAllStandardError();
+                return err.contains("MsgDlg:") || p.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(60));
+        p.terminate();
+        p.waitForFinished(30000);
+        EXPECT_TRUE(told && err.contains("MsgDlg:")) << err.constData();
+        EXPECT_TRUE(err.contains("unplugged disk\" no longer exists")) << err.constData();
+    }
+
     // The data folder read-only (a disk remounted read-only after a first start).
     const QString data = home_ + "/.local/share/Quellbrook";
     ASSERT_TRUE(QFileInfo(data).isDir()) << "the first start made it";
