@@ -396,16 +396,32 @@ TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCod
         EXPECT_FALSE(QFile::exists(out));
     }
 
-    // The same profile started with AutoStart=yes and a person there (no AutoClose=yes): the
-    // window says why its scan does not start, naming the folder, instead of sitting silent.
-    {
+    // AutoStart=yes with a person there (no AutoClose=yes): a scan that cannot start (the
+    // profile's folder gone; the signature database held by another process past the start's
+    // wait) is explained in the window, never left to sit silent.
+    const struct {
+        const char *what, *profile, *lockedTable, *says;
+    } attended[] = {
+        {"the folder gone", "Profile=Unplugged", nullptr, "unplugged disk\" no longer exists"},
+        {"the database held", "Profile=My scans", "TF.dbl", "MsgDlg:"},
+    };
+    for (const auto &c : attended) {
+        SCOPED_TRACE(c.what);
+        int held = -1;
+        if (c.lockedTable) {
+            const QByteArray table =
+                QFile::encodeName(home_ + "/.local/share/Quellbrook/DB/" + c.lockedTable);
+            held = ::open(table.constData(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(held, 0) << table.constData();
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        }
         QProcess p;
         QProcessEnvironment env = OffscreenEnvironment(home_);
-        env.insert("QB_TEST_AUTOCLOSE_MS", "3000");
+        env.insert("QB_TEST_AUTOCLOSE_MS", "40000");
         p.setProcessEnvironment(env);
-        p.start(qbtest::BuiltProgram("quellbrook_testhooks"), {"Profile=Unplugged", "AutoStart=yes"});
+        p.start(qbtest::BuiltProgram("quellbrook_testhooks"), {c.profile, "AutoStart=yes"});
         QByteArray err;
-        const bool told = qbtest::PumpUntil(
+        qbtest::PumpUntil(
             [&] {
                 p.waitForReadyRead(100);
                 err += p.readAllStandardError();
@@ -414,8 +430,9 @@ TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCod
             std::chrono::seconds(60));
         p.terminate();
         p.waitForFinished(30000);
-        EXPECT_TRUE(told && err.contains("MsgDlg:")) << err.constData();
-        EXPECT_TRUE(err.contains("unplugged disk\" no longer exists")) << err.constData();
+        if (held >= 0) ::close(held);
+        EXPECT_TRUE(err.contains("MsgDlg:")) << "nothing said why: " << err.constData();
+        EXPECT_TRUE(err.contains(c.says)) << err.constData();
     }
 
     // The data folder read-only (a disk remounted read-only after a first start).
