@@ -39,7 +39,10 @@ int LockSettingsFile(int fd, const QString &path) {
     const bool once = gLockGivenUp.load() || TerminationRequested();
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSettingsLockWaitMs);
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            gLockGivenUp.store(false); // free again: the next holder is waited for again
+            return 0;
+        }
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return errno;
         if (once || TerminationRequested() || Clock::now() >= deadline) break;

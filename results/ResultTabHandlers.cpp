@@ -176,9 +176,12 @@ void WireFullScreen(TScanResultTab &tab) {
 // not read or find (the results are incomplete, which the exit code tells) and each file the
 // crash guard kept out (one that stopped an earlier run, or one the user excluded).
 void TellScanGaps(const TScan &scan, TCommandLineOptions &options) {
-    for (const QString &entry : scan.FoldersNotRead)
-        TellUnattendedCaller(GetLangStringArgs(19626, VisibleName(entry.section(u'\t', 0, 0)),
-                                               entry.section(u'\t', 1)));
+    for (const QString &entry : scan.FoldersNotRead) {
+        // The reason holds no tab; the folder's name may.
+        const qsizetype tab = entry.lastIndexOf(u'\t');
+        TellUnattendedCaller(
+            GetLangStringArgs(19626, VisibleName(entry.left(tab)), entry.mid(tab + 1)));
+    }
     for (const QString &folder : scan.LocationsMissing)
         TellUnattendedCaller(GetLangStringArg(19664, VisibleName(folder)));
     for (const QString &file : scan.FilesExcluded)
