@@ -8,6 +8,7 @@
 #include "database/DBLiteDatabase.h"
 #include "media/decode/MediaStartup.h"
 #include "media/pools/SimilarScan.h"
+#include "platform/Registry.h"
 #include "platform/TempJournal.h"
 #include "platform/TermSignal.h"
 #include "settings/GlobalSettings.h"
@@ -35,6 +36,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+
+#include <cstdio>
 
 void InstallProgramHooks() {
     // The signature database lives above the start-up library; its step is reached by hook.
@@ -103,12 +106,30 @@ int RunQuellbrook(int argc, char **argv) {
     // shown) and the window as soon as it is shown.
     QPointer<QWidget> mainWindow;
     bool closeRequested = false;
-    platform::QuitOnTerminationSignals([&] {
+    const auto endRun = [&] {
         closeRequested = true;
-        if (mainWindow)
-            mainWindow->close();
-        else if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+        // Boxes that wait for an answer go first (as if cancelled): each holds the program in
+        // its own event loop, before the window exists and over it alike.
+        for (int open = 0; open < 8; ++open) {
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) break;
             box->reject();
+        }
+        if (mainWindow) QMetaObject::invokeMethod(mainWindow, &QWidget::close, Qt::QueuedConnection);
+    };
+    platform::QuitOnTerminationSignals(endRun);
+    // Another process that keeps the settings locked: a run without a person says so at once
+    // (from the thread that gave up) and ends as a termination request would end it.
+    platform::OnSettingsLockGivenUp([&endRun](const QString &path, int waitedMs) {
+        if (!IsUnattendedRun()) return;
+        const QString seconds = QString::number(waitedMs / 1000);
+        QString why = GetLangStringArgs(19629, path, seconds);
+        if (why.isEmpty()) // before the language tables are loaded
+            why = QStringLiteral("The settings file \"%1\" is locked by another process, which "
+                                 "did not release it within %2 seconds.")
+                      .arg(path, seconds);
+        FailUnattendedRun(ueCannotStart, why);
+        QMetaObject::invokeMethod(qApp, endRun, Qt::QueuedConnection);
     });
     const int exitCode = RunProcessEntry(commandLine, [&] {
         CleanUpAfterKilledRuns();
@@ -135,10 +156,19 @@ int RunQuellbrook(int argc, char **argv) {
         dmContainer.reset();
         platform::CloseTempJournal();
     });
-    // An unattended run that could not do its work, or whose export or file job failed, says so
-    // to its caller.
+    platform::OnSettingsLockGivenUp(nullptr);
+    // An unattended run that could not do its work, whose export or file job failed, or whose
+    // scan left out a folder, says so to its caller.
     if (exitCode == 0 && CommandLineOptions.UnattendedExit != 0)
         return CommandLineOptions.UnattendedExit;
     if (exitCode == 0 && CommandLineOptions.AutomationFailed) return ueStepFailed;
+    if (exitCode == 0 && CommandLineOptions.ScanIncomplete) return ueIncomplete;
+    // Ended from outside before its work was done: as a shell reports a signal.
+    if (exitCode == 0 && IsUnattendedRun() && platform::TerminationRequested() &&
+        !CommandLineOptions.AutomationDone) {
+        std::fprintf(stderr, "quellbrook: ended by signal %d before its work was done\n",
+                     platform::TerminationSignal());
+        return 128 + platform::TerminationSignal();
+    }
     return exitCode;
 }

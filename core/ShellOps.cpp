@@ -280,7 +280,8 @@ QString DesktopEntryValue(const QString &text) {
     return out;
 }
 
-int32_t CreateShortCut(const QString &link, const QString &target, int32_t flags) {
+int32_t CreateShortCut(const QString &link, const QString &target, int32_t flags,
+                       uint32_t *error) {
     const QString file = ShortCutFileName(link, flags);
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(target, QMimeDatabase::MatchExtension);
     // Every value is escaped: a name holding a line break must not add keys to the entry. The
@@ -292,6 +293,7 @@ int32_t CreateShortCut(const QString &link, const QString &target, int32_t flags
             '\n';
     text += QStringLiteral("Icon=") + DesktopEntryValue(mime.iconName()) + '\n';
     const uint32_t code = platform::WriteNewFile(file, text.toUtf8());
+    if (error) *error = code;
     if (code != 0) {
         if (gLogs)
             gLogs->Log(QStringLiteral("LibGen"), __LINE__, QStringLiteral("CreateShortCut"),

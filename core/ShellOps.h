@@ -41,8 +41,10 @@ void SetFileOpener(TFileOpener opener); // an empty function restores the deskto
 bool ExeDefaultProgramForFile(const QString &path, bool associated);
 
 // Writes a freedesktop link file to target: link + ".desktop", or link with its extension
-// replaced by ".desktop" when flags bit 0 is set. Never written over an existing file. 0 or 1.
-int32_t CreateShortCut(const QString &link, const QString &target, int32_t flags);
+// replaced by ".desktop" when flags bit 0 is set. Never written over an existing file. 0 or 1;
+// error, when given, receives the code of the failed write (0 on success).
+int32_t CreateShortCut(const QString &link, const QString &target, int32_t flags,
+                       uint32_t *error = nullptr);
 // The link file name CreateShortCut writes.
 QString ShortCutFileName(const QString &link, int32_t flags);
 // The file a link file written by CreateShortCut points at, read back strictly as a Desktop

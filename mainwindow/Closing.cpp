@@ -10,8 +10,8 @@
 namespace closing {
 
 TCloseVerdict DecideClose(const TCloseState &s) {
-    // Unattended: nothing is asked, but a file job is never cut off half way.
-    if (s.ProfileOnCommandLine)
+    // Unattended, or told to end: nothing is asked, but a file job is never cut off half way.
+    if (s.ProfileOnCommandLine || s.Terminating)
         return s.BusyGrids > 0 ? TCloseVerdict::WaitForTask : TCloseVerdict::Close;
     if (s.BusyGrids > 0) return TCloseVerdict::RefuseTask;
     if (s.BusyScans > 0) return TCloseVerdict::RefuseScans;

@@ -22,6 +22,7 @@ struct TCloseState {
     int BusyScans = 0;
     int Scans = 0;
     bool ConfirmQuit = false;
+    bool Terminating = false; // a termination request (SIGTERM at session end or from kill)
 };
 TCloseVerdict DecideClose(const TCloseState &state);
 

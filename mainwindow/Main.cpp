@@ -2,6 +2,7 @@
 
 #include "mainwindow/CloudFolders.h"
 #include "mainwindow/Closing.h"
+#include "platform/TermSignal.h"
 #include "mainwindow/DiskView.h"
 #include "mainwindow/FormParts.h"
 #include "mainwindow/MainCache.h"
@@ -916,6 +917,7 @@ void TfMain::closeEvent(QCloseEvent *event) {
     }
     auto *confirm = Ctl<QCheckBox>("cbConfimationQuit");
     state.ConfirmQuit = confirm && confirm->isChecked();
+    state.Terminating = platform::TerminationRequested();
     bool mayClose = true;
     switch (closing::DecideClose(state)) {
     case closing::TCloseVerdict::RefuseTask:

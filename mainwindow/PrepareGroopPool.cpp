@@ -311,10 +311,14 @@ void TScanListOwner::IdentificationEnded(int32_t status, int32_t foldersTotal) {
                               status);
 }
 
-void TScanListOwner::WalkGaps(int32_t foldersSkipped, const QStringList &missingLocations) {
+void TScanListOwner::WalkGaps(int32_t foldersSkipped, const QStringList &missingLocations,
+                              const QStringList &foldersNotRead,
+                              const QStringList &filesExcluded) {
     if (!list_->Contains(scan_)) return;
     scan_->FoldersSkipped = foldersSkipped;
     scan_->LocationsMissing = missingLocations;
+    scan_->FoldersNotRead = foldersNotRead;
+    scan_->FilesExcluded = filesExcluded;
 }
 
 void TScanListOwner::DeleteScan() {
@@ -340,7 +344,7 @@ void TfPrepareGroopPool::End(int32_t status) {
     tStatus->stop();
     tProgress->stop();
     ClosePause();
-    scanSide_->WalkGaps(foldersSkipped_, missingLocations_);
+    scanSide_->WalkGaps(foldersSkipped_, missingLocations_, foldersNotRead_, filesExcluded_);
     if (ownSide_) {
         // A posted message: it arrives after this call, whatever becomes of the dialog.
         scanSide_->IdentificationEnded(status, foldersTotal_);
@@ -381,6 +385,8 @@ void TfPrepareGroopPool::ThreadDone(TDevicePathsTh *thread) {
     if (thread) {
         foldersSkipped_ += thread->FoldersSkipped();
         missingLocations_ << thread->MissingLocations();
+        foldersNotRead_ << thread->FoldersNotRead();
+        filesExcluded_ << thread->FilesExcluded();
     }
     if (--runningThreads_ > 0 || destroying_) return;
     if (scanSide_->MainWindowClosing()) return;

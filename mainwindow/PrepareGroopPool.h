@@ -27,10 +27,14 @@ public:
     // The phase is over with its status (0 ran to its end, 1 started early, 2 cancelled,
     // 3 nothing to scan); delivered through the event loop.
     virtual void IdentificationEnded(int32_t status, int32_t foldersTotal) = 0;
-    // What the walk could not reach (folders not walked, locations not found), before the end.
-    virtual void WalkGaps(int32_t foldersSkipped, const QStringList &missingLocations) {
+    // What the walk could not reach (folders not walked, locations not found) and the files it
+    // left out for the crash guard, before the end (see TDevicePathsTh::FoldersNotRead).
+    virtual void WalkGaps(int32_t foldersSkipped, const QStringList &missingLocations,
+                          const QStringList &foldersNotRead, const QStringList &filesExcluded) {
         Q_UNUSED(foldersSkipped);
         Q_UNUSED(missingLocations);
+        Q_UNUSED(foldersNotRead);
+        Q_UNUSED(filesExcluded);
     }
     // The dialog deletes the scan of a cancelled or empty identification, once.
     virtual void DeleteScan() = 0;
@@ -70,7 +74,8 @@ public:
     void *PrepareFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) override;
     void CommitFile(int32_t kind, int32_t diskIndex, void *prepared) override;
     void IdentificationEnded(int32_t status, int32_t foldersTotal) override;
-    void WalkGaps(int32_t foldersSkipped, const QStringList &missingLocations) override;
+    void WalkGaps(int32_t foldersSkipped, const QStringList &missingLocations,
+                  const QStringList &foldersNotRead, const QStringList &filesExcluded) override;
     void DeleteScan() override;
     void AddPauseTime(uint64_t ms) override;
     IScanDeviceClient *Devices() override;
@@ -185,7 +190,7 @@ private:
     int32_t runningThreads_ = 0;
     int32_t filesTotal_ = 0, foldersTotal_ = 0, itemsTotal_ = 0;
     int32_t foldersSkipped_ = 0;
-    QStringList missingLocations_;
+    QStringList missingLocations_, foldersNotRead_, filesExcluded_;
     uint64_t pauseStart_ = 0;
     bool paused_ = false;
     bool scanDeleted_ = false;

@@ -98,7 +98,7 @@ void SaveProfileOfNewPage(const QString &name, const TProfileCore &core) {
     WriteProfileCore(name, core);
 }
 
-int LoadProfile(TfMain &w, const QString &name) {
+int LoadProfile(TfMain &w, const QString &name, QStringList *notFound) {
     // Only a missing profile fails. A value that is missing or damaged (a profile saved before
     // that value existed) leaves its control as it is, and one warning names them all.
     const auto values = ReadProfileValues(name);
@@ -116,7 +116,14 @@ int LoadProfile(TfMain &w, const QString &name) {
         SetButton(w, "cbFiltDisplayGroupsWith1Item", *values->DisplayGroupsWith1Item);
     if (values->Paths && w.Tree()) {
         w.Tree()->UncheckAll();
-        w.Tree()->SetPathChecks(*values->Paths);
+        QStringList gone;
+        for (const TScanPath &p : *values->Paths)
+            if (!w.Tree()->SetPathCheck(p.Path, p.WithSubFolders)) gone << p.Path;
+        if (!gone.isEmpty() && gLogs)
+            gLogs->Log(kUnit, __LINE__, QStringLiteral("LoadProfile"),
+                       QStringLiteral("Profile \"%1\": folders not found, left out").arg(name),
+                       llWarning, gone.join(QStringLiteral("\r\n")));
+        if (notFound) *notFound = gone;
     }
     if (!values->Missing.isEmpty() && gLogs)
         gLogs->Log(kUnit, __LINE__, QStringLiteral("LoadProfile"),
@@ -170,14 +177,14 @@ void BuildProfilesMenu(TfMain &w) {
     // shortcuts of these items, which would act on every page and twice.
 }
 
-int LoadProfileFromMenu(TfMain &w, const QString &captionOrName) {
+int LoadProfileFromMenu(TfMain &w, const QString &captionOrName, QStringList *notFound) {
     const QString name = StripProfileShortcut(captionOrName);
     QMenu *menu = ProfilesMenu(w);
     QAction *checkedBefore = nullptr;
     if (menu)
         for (QAction *a : menu->actions())
             if (a->isChecked()) checkedBefore = a;
-    if (LoadProfile(w, name) != 0) {
+    if (LoadProfile(w, name, notFound) != 0) {
         // A click on a radio item checks it before the handler runs: put the menu back.
         if (menu)
             for (QAction *a : menu->actions()) a->setChecked(a == checkedBefore);
@@ -225,7 +232,7 @@ void PrepareProfile(TfMain &w) {
         LoadProfileFromMenu(w, GetDefaultProfileName(true));
         // An automatic start has nothing to start from: a run without a person ends here.
         if (IsUnattendedRun()) FailUnattendedRun(ueProfile, GetLangString(19601));
-    } else if (LoadProfileFromMenu(w, wanted) != 0) {
+    } else if (LoadProfileFromMenu(w, wanted, &CommandLineOptions.ProfileFoldersMissing) != 0) {
         CommandLineOptions.ProfileFailed = true;
         if (IsUnattendedRun())
             FailUnattendedRun(ueProfile, GetLangStringArg(19600, VisibleName(wanted)));

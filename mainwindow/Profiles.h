@@ -25,8 +25,10 @@ void SaveProfile(TfMain &w, const QString &name);
 void SaveProfileOfNewPage(const QString &name, const TProfileCore &core);
 // Loads it into the window: 0 on success, 1 when the profile does not exist (nothing changes).
 // A value the profile lacks (saved before that value existed) leaves its control as it is, with
-// one warning in the log. The summary is refreshed in both cases.
-int LoadProfile(TfMain &w, const QString &name);
+// one warning in the log. The summary is refreshed in both cases. A folder of the profile that
+// the location tree does not show (gone, or an unplugged disk) is left out, named in the log and
+// in notFound when given.
+int LoadProfile(TfMain &w, const QString &name, QStringList *notFound = nullptr);
 // With no profile stored, saves the current configuration as "Profile 0" (LoadDirs 0) and makes
 // it the default.
 void EnsureDefaultProfile(TfMain &w);
@@ -34,7 +36,7 @@ void EnsureDefaultProfile(TfMain &w);
 void BuildProfilesMenu(TfMain &w);
 QMenu *ProfilesMenu(TfMain &w);
 // Loads the profile of a caption (or name) and checks its menu item on success; 0 or 1.
-int LoadProfileFromMenu(TfMain &w, const QString &captionOrName);
+int LoadProfileFromMenu(TfMain &w, const QString &captionOrName, QStringList *notFound = nullptr);
 QString GetCheckedProfileName(TfMain &w);
 // Saves the checked profile again (asks first when confirm is set); nothing without one.
 void UpdateCurrentProfile(TfMain &w, bool confirm);

@@ -21,6 +21,7 @@
 #include "settings/GlobalSettings.h"
 #include "startup/CommandLine.h"
 #include "startup/Lang.h"
+#include "ui/VisibleText.h"
 #include "ui/CanvasHelpers.h"
 #include "ui/Msgdlg.h"
 #include "ui/Tip.h"
@@ -317,13 +318,29 @@ void LogInfo(const QString &method, const QString &description, const QString &d
 bool StartScan(TfMain &w, int32_t threads, bool unattended = false) {
     w.WaitFileTypeTables();
     TScanPageState state = ReadScanPage(w);
-    const QStringList faults = CheckScanPage(state);
+    QStringList faults = CheckScanPage(state);
+    // A folder of the command line's profile that is gone never reached the page: a run
+    // without a person names it, and either cannot start or scans the others and ends with a
+    // code of its own.
+    if (unattended && !CommandLineOptions.ProfileFoldersMissing.isEmpty()) {
+        QStringList gone;
+        for (const QString &folder : CommandLineOptions.ProfileFoldersMissing)
+            gone << GetLangStringArg(19664, VisibleName(folder));
+        if (!faults.isEmpty()) {
+            faults = gone + faults;
+        } else if (IsUnattendedRun()) {
+            for (const QString &text : gone) TellUnattendedCaller(text);
+            CommandLineOptions.ScanIncomplete = true;
+        }
+    }
     if (!faults.isEmpty() && unattended) {
         if (gLogs)
             gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("StartScan"),
                        QStringLiteral("The scan cannot start"), llError, faults.join(u'\n'));
         if (IsUnattendedRun())
             FailUnattendedRun(ueScanNotStarted, GetLangString(19602) + u' ' + faults.join(u' '));
+        else // AutoStart=yes with a person there: told as the Start button tells it
+            Refuse(GetLangString(19661) + QStringLiteral("\n\n") + faults.join(u'\n'));
         return false;
     }
     if (!faults.isEmpty()) {
@@ -628,7 +645,24 @@ void CmdLineAutoStart(TfMain &w) {
     if (!WaitDatabaseReady([] { return VerifyDbLiteReady(true); },
                            [&clock] { return uint64_t(clock.elapsed()); },
                            [](uint32_t ms) { QThread::msleep(ms); })) {
-        if (IsUnattendedRun()) FailUnattendedRun(ueCannotStart, GetLangString(19603));
+        if (IsUnattendedRun()) {
+            FailUnattendedRun(ueCannotStart, GetLangString(19603));
+            return;
+        }
+        // A person is there (no AutoClose=yes): the scan starts once the database has opened,
+        // and a database that cannot open is refused with its reason, never in silence.
+        auto *poll = new QTimer(&w);
+        poll->setObjectName(QStringLiteral("tAutoStartWhenReady"));
+        QObject::connect(poll, &QTimer::timeout, &w, [&w, poll] {
+            const int32_t state = ScanStartEnv().DatabaseState ? ScanStartEnv().DatabaseState()
+                                  : DbLite                     ? DbLite->GetOpenState()
+                                                               : 0;
+            if (state == 1) return; // still opening
+            poll->stop();
+            poll->deleteLater();
+            if (VerifyDbLiteReady(false)) StartScanUnattended(w);
+        });
+        poll->start(250);
         return;
     }
     StartScanUnattended(w);

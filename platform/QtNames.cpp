@@ -15,26 +15,25 @@ QString NameForQt(const QString &name) {
 
 namespace {
 
-// The one entry of folder whose Qt reading is shown; empty when there is none or more than one.
-QByteArray EntryShownAs(const QByteArray &folder, const QString &shown) {
+// The entries of folder whose Qt reading is shown (an entry whose own name holds U+FFFD is one
+// of them).
+QList<QByteArray> EntriesShownAs(const QByteArray &folder, const QString &shown) {
+    QList<QByteArray> found;
     DIR *dir = ::opendir(folder.constData());
-    if (!dir) return {};
-    QByteArray found;
-    int matches = 0;
+    if (!dir) return found;
     while (const dirent *e = ::readdir(dir)) {
         const QByteArray name(e->d_name);
-        if (QFile::decodeName(name) != shown) continue;
-        found = name;
-        if (++matches > 1) break;
+        if (QFile::decodeName(name) == shown) found << name;
     }
     ::closedir(dir);
-    return matches == 1 ? found : QByteArray();
+    return found;
 }
 
 } // namespace
 
-QString NameFromQt(const QString &path) {
+QString NameFromQt(const QString &path, QStringList *alike) {
     static constexpr QChar kReplacement(0xFFFD);
+    if (alike) alike->clear();
     if (!path.contains(kReplacement)) return path;
     const QStringList parts = path.split(u'/');
     QString out;
@@ -46,8 +45,19 @@ QString NameFromQt(const QString &path) {
             const QByteArray parent = i == 0             ? QByteArray(".")
                                       : folder.isEmpty() ? QByteArray("/")
                                                          : folder;
-            const QByteArray entry = EntryShownAs(parent, part);
-            if (!entry.isEmpty()) part = NameFromBytes(entry);
+            const QList<QByteArray> entries = EntriesShownAs(parent, part);
+            if (entries.size() > 1) {
+                // Several entries read alike: the text stands for none of them, not even for
+                // the one whose own name it is.
+                if (alike) {
+                    const QByteArray prefix = i == 0 ? QByteArray() : folder + '/';
+                    for (const QByteArray &entry : entries)
+                        *alike << NameFromBytes(prefix + entry);
+                    alike->sort();
+                }
+                return QString();
+            }
+            if (entries.size() == 1) part = NameFromBytes(entries.constFirst());
         }
         if (i > 0) {
             out += u'/';

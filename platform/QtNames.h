@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -12,8 +13,10 @@ QString NameForQt(const QString &name);
 
 // The name of ours a path given by Qt stands for. Each component that holds U+FFFD is matched
 // against the entries of its parent folder (read as bytes) whose Qt reading equals it: exactly
-// one match gives that entry's own name; none or several keep the text as it is (a new name
-// typed in a save dialog stays as typed). A path without U+FFFD comes back unchanged.
-QString NameFromQt(const QString &path);
+// one match gives that entry's own name; none keeps the text as it is (a new name typed in a save
+// dialog stays as typed). Several matches (say "photo\xE9.jpg" beside a name that holds a real
+// U+FFFD) make the path stand for no name: the result is empty, and alike, when given, receives
+// the paths of those entries. A path without U+FFFD comes back unchanged.
+QString NameFromQt(const QString &path, QStringList *alike = nullptr);
 
 } // namespace platform

@@ -3,10 +3,13 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/TermSignal.h"
 
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +26,47 @@ namespace platform {
 
 ERegistryException::ERegistryException(const QString &message)
     : std::runtime_error(message.toStdString()), message_(message) {}
+
+namespace {
+
+std::mutex gLockGivenUpMutex;
+std::function<void(const QString &, int)> gLockGivenUpHandler;
+std::atomic<bool> gLockGivenUp{false};
+
+// Takes the exclusive lock of fd: waits while another process holds it, up to the limit.
+int LockSettingsFile(int fd, const QString &path) {
+    using Clock = std::chrono::steady_clock;
+    const bool once = gLockGivenUp.load() || TerminationRequested();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSettingsLockWaitMs);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            gLockGivenUp.store(false); // free again: the next holder is waited for again
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return errno;
+        if (once || TerminationRequested() || Clock::now() >= deadline) break;
+        ::usleep(20000);
+    }
+    // A termination request ends the wait; it is not the other process's doing.
+    if (TerminationRequested()) return EWOULDBLOCK;
+    if (!gLockGivenUp.exchange(true)) {
+        std::function<void(const QString &, int)> handler;
+        {
+            std::lock_guard<std::mutex> lock(gLockGivenUpMutex);
+            handler = gLockGivenUpHandler;
+        }
+        if (handler) handler(path, kSettingsLockWaitMs);
+    }
+    return EWOULDBLOCK;
+}
+
+} // namespace
+
+void OnSettingsLockGivenUp(std::function<void(const QString &path, int waitedMs)> handler) {
+    std::lock_guard<std::mutex> lock(gLockGivenUpMutex);
+    gLockGivenUpHandler = std::move(handler);
+}
 
 namespace {
 
@@ -756,11 +800,11 @@ struct TRegistryStore::Impl {
             int fd;
             ~Unlock() { ::close(fd); } // closing drops the flock
         } unlock{lockFd};
-        while (::flock(lockFd, LOCK_EX) != 0) {
-            if (errno != EINTR)
-                throw ERegistryException(
-                    QStringLiteral("Cannot lock %1.lock: %2").arg(path, ErrnoText(errno)));
-        }
+        if (const int err = LockSettingsFile(lockFd, path); err != 0)
+            throw ERegistryException(
+                err == EWOULDBLOCK
+                    ? QStringLiteral("Cannot lock %1.lock: another process holds it").arg(path)
+                    : QStringLiteral("Cannot lock %1.lock: %2").arg(path, ErrnoText(err)));
 
         // Start from the file as it is now. Its bytes are compared with what this process last
         // read or wrote (a file's inode, size and times may repeat after quick replacements, its

@@ -114,6 +114,13 @@ private:
     QString message_;
 };
 
+// A save waits for the lock of its settings file (held by another process only for that
+// process's own write) at most this long, and no longer once a termination was requested; the
+// save then fails. After such a failure a later save of this process tries once without waiting,
+// and handler (set once at start; any thread) is called with the file's path and the wait.
+inline constexpr int kSettingsLockWaitMs = 5000;
+void OnSettingsLockGivenUp(std::function<void(const QString &path, int waitedMs)> handler);
+
 // One settings file and its in-memory tree. The program uses the process-wide Default(); tests
 // and tools may make stores of their own on other files (two stores on one file behave like two
 // processes). Thread-safe.

@@ -15,12 +15,15 @@ namespace {
 
 int gPipe[2] = {-1, -1};
 std::atomic<bool> gRequested{false};
+std::atomic<int> gSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
 std::function<void()> gOnRequest;
 QSocketNotifier *gNotifier = nullptr;
 
-extern "C" void OnTerminationSignal(int) {
+extern "C" void OnTerminationSignal(int sig) {
     const int saved = errno;
+    int none = 0;
+    gSignal.compare_exchange_strong(none, sig);
     gRequested.store(true);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(gPipe[0], &byte, 1);
@@ -49,6 +52,10 @@ void QuitOnTerminationSignals(std::function<void()> onRequest) {
 
 bool TerminationRequested() {
     return gRequested.load();
+}
+
+int TerminationSignal() {
+    return gSignal.load();
 }
 
 } // namespace platform

@@ -15,5 +15,7 @@ void QuitOnTerminationSignals(std::function<void()> onRequest);
 // True once one of the three signals arrived (set by the signal itself, before onRequest runs):
 // what the start-up would still show or begin is left out.
 bool TerminationRequested();
+// The first of those signals that arrived; 0 before.
+int TerminationSignal();
 
 } // namespace platform

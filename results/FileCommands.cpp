@@ -6,6 +6,7 @@
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "startup/Lang.h"
+#include "ui/VisibleText.h"
 
 #include <set>
 
@@ -63,7 +64,12 @@ bool RefuseWhenBusy(TCommandView &v) {
 
 bool ValidDestination(TCommandView &v, const QString &destination) {
     if (platform::IsExistingDir(destination)) return true;
-    Tell(v.Questions, T(10870), qkError);
+    // The folder is named; the English text where no table answers (the developer tool).
+    const QString text = T(10870);
+    Tell(v.Questions,
+         (text.isEmpty() ? QStringLiteral("Incorrect path. Please enter a valid path.") : text) +
+             QStringLiteral(" \"") + VisibleName(destination) + u'"',
+         qkError);
     return false;
 }
 

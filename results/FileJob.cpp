@@ -713,10 +713,14 @@ void TFileJob::ReplaceByLinks() {
         switch (linkKind_) {
         case lkSymbolic: rc = platform::CreateSymLink(g->Master, e.Source); made = e.Source; break;
         case lkHard: rc = platform::CreateHardLink(g->Master, e.Source); made = e.Source; break;
-        case lkShortcut:
-            rc = CreateShortCut(e.Source, g->Master, 0) == 0 ? 0 : 1;
+        case lkShortcut: {
+            uint32_t written = 0;
+            rc = CreateShortCut(e.Source, g->Master, 0, &written) == 0 ? 0
+                 : written != 0                                         ? written
+                                                                        : uint32_t(kNotSupported);
             made = ShortCutFileName(e.Source, 0);
             break;
+        }
         }
         bool ok = rc == 0;
         if (ok) {
@@ -743,11 +747,15 @@ void TFileJob::ReplaceByLinks() {
         }
         if (!ok) {
             platform::RenameNoReplace(temp, e.Source);
-            Fail(e, rc == 0 ? jobcode::kLinkCheck : 0);
+            // The file stays with the reason the link or shortcut could not be made.
+            Fail(e, rc == 0 ? jobcode::kLinkCheck : rc);
             const char *what = linkKind_ == lkSymbolic ? "Symbolic link creation failed!"
                                : linkKind_ == lkHard   ? "Hard link creation failed!"
                                                        : "Shortcut creation failed!";
-            Log("ReplaceByLinks", what, g->Master + QStringLiteral(" <-- ") + e.Source, 4, 0);
+            Log("ReplaceByLinks", what,
+                g->Master + QStringLiteral(" <-- ") + e.Source + u' ' +
+                    JobResultText(rc == 0 ? jobcode::kLinkCheck : rc),
+                4, int32_t(rc));
             return;
         }
         platform::DeleteFileNoFollow(temp);

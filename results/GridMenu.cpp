@@ -945,7 +945,9 @@ QString AskExportPath(QWidget *owner, const QString &format) {
         filters = {QStringLiteral("HTML (*.html *.htm)"), all};
     else
         filters = {format.toUpper() + QStringLiteral(" (*.") + format + u')', all};
-    QFileDialog dialog(owner ? owner->window() : nullptr);
+    // The program's picker: a name whose bytes are not UTF-8 is asked about before it is saved
+    // over, and one that Qt shows alike for several files is refused.
+    TFilePicker dialog(owner ? owner->window() : nullptr);
     dialog.setObjectName(QStringLiteral("dlgExport"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -172,10 +172,35 @@ void WireFullScreen(TScanResultTab &tab) {
     if (menu) menu->FullScreen = [&tab] { RunFullScreenStep(FullScreenPartsOf(tab)); };
 }
 
+// What the scan of a run without a person left out, told to its caller: each folder it could
+// not read or find (the results are incomplete, which the exit code tells) and each file the
+// crash guard kept out (one that stopped an earlier run, or one the user excluded).
+void TellScanGaps(const TScan &scan, TCommandLineOptions &options) {
+    for (const QString &entry : scan.FoldersNotRead) {
+        // The reason holds no tab; the folder's name may.
+        const qsizetype tab = entry.lastIndexOf(u'\t');
+        TellUnattendedCaller(
+            GetLangStringArgs(19626, VisibleName(entry.left(tab)), entry.mid(tab + 1)));
+    }
+    for (const QString &folder : scan.LocationsMissing)
+        TellUnattendedCaller(GetLangStringArg(19664, VisibleName(folder)));
+    for (const QString &file : scan.FilesExcluded)
+        TellUnattendedCaller(GetLangStringArg(19628, VisibleName(file)));
+    if (scan.FoldersSkipped > 0 || !scan.LocationsMissing.isEmpty())
+        options.ScanIncomplete = true;
+    if (options.ScanIncomplete) TellUnattendedCaller(GetLangString(19627));
+}
+
 void WireAutomation(TScanResultTab &tab, TScan *scan) {
     tab.OnAutomation = [&tab, scan] {
         TCommandLineOptions &options = CommandLineOptions;
         if (options.Profile.isEmpty() || options.AutomationDone) return;
+        // Once: a duplicate-folders search comes back here after its own end.
+        static bool gapsTold = false;
+        if (!gapsTold && IsUnattendedRun(options)) {
+            gapsTold = true;
+            TellScanGaps(*scan, options);
+        }
         TResultTabAutomation target(*scan, tab);
         TEndOfScanAutomation run(options, target);
         const bool identical = scan->Criteria.iMode == 0;

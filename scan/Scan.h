@@ -122,6 +122,9 @@ public:
     // partial) and locations that do not exist. Both are in the end report.
     int32_t FoldersSkipped = 0;
     QStringList LocationsMissing;
+    // The folders not walked as "path<TAB>reason", and the files the crash guard kept out (the
+    // first hundred of each thread).
+    QStringList FoldersNotRead, FilesExcluded;
     int64_t FilesToScan = 0;
     uint64_t HandledVolume = 0;
     int32_t ItemOrder = 0, GroupOrder = -5;

@@ -185,6 +185,14 @@ void FailUnattendedRun(int32_t code, const QString &why) {
     std::fflush(stderr);
 }
 
+void TellUnattendedCaller(const QString &what) {
+    if (gLogs)
+        gLogs->Log(QStringLiteral("CommandLine"), __LINE__, QStringLiteral("TellUnattendedCaller"),
+                   QStringLiteral("Told to the caller"), llWarning, what);
+    std::fprintf(stderr, "quellbrook: %s\n", qUtf8Printable(what.simplified()));
+    std::fflush(stderr);
+}
+
 QString BuildCommandLine(const QStringList &arguments) {
     QStringList parts;
     for (const QString &arg : arguments) {

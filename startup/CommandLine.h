@@ -42,6 +42,11 @@ struct TCommandLineOptions {
     // Set when the profile named by Profile= could not be loaded: the automatic start then
     // does not run.
     bool ProfileFailed = false;
+    // The folders of that profile the location tree does not show (an unplugged disk).
+    QStringList ProfileFoldersMissing;
+    // The scan of an unattended run left out part of what it was asked to read: the exit code
+    // tells (ueIncomplete) unless another one does.
+    bool ScanIncomplete = false;
 };
 
 // The program-wide record; written only by ParseCommandLine (and the automation's flag).
@@ -50,6 +55,7 @@ extern TCommandLineOptions CommandLineOptions;
 // The exit codes of a run without a person (the README lists them). 1 stays the code of an
 // unexpected error, 4 that of an export or file step that failed.
 enum eUnattendedExit : int32_t {
+    ueIncomplete = 3,      // the scan ran without a folder it was asked to read
     ueStepFailed = 4,
     ueProfile = 5,         // the profile is unknown, could not be loaded, or none was named
     ueScanNotStarted = 6,  // a check of the scan page refused the profile (a missing folder)
@@ -65,6 +71,8 @@ bool IsUnattendedRun();
 // error, and the first code given becomes the program's exit code. The caller closes what it
 // opened (the main window closes itself once its creation has finished).
 void FailUnattendedRun(int32_t code, const QString &why);
+// What an unattended run tells its caller without ending: to the log and standard error.
+void TellUnattendedCaller(const QString &what);
 
 // Fills options from text: nothing for an empty text; else CommandLine = text and each key found
 // at the start of an argument (the first such argument counts, case-sensitive). The arguments

@@ -3,6 +3,8 @@
 #include "platform/FileNames.h"
 #include "platform/QtNames.h"
 #include "ui/Msgdlg.h"
+#include "ui/UiTexts.h"
+#include "ui/VisibleText.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
@@ -19,6 +21,18 @@ namespace {
 QStringList NamesFromQt(QStringList paths) {
     for (QString &p : paths) p = platform::NameFromQt(p);
     return paths;
+}
+
+// The entries one of the paths could stand for when Qt reads several of them alike; empty when
+// each path names one entry or none.
+QStringList AlikeEntries(const QStringList &shown) {
+    for (const QString &p : shown) {
+        if (!p.contains(QChar(0xFFFD))) continue;
+        QStringList alike;
+        platform::NameFromQt(p, &alike);
+        if (!alike.isEmpty()) return alike;
+    }
+    return {};
 }
 
 // 0 when nothing of that name is there, else S_IFDIR or S_IFREG etc. (links followed, as Qt's
@@ -70,6 +84,8 @@ QStringList TFilePicker::Resolved() const {
     const bool unreadable = std::any_of(shown.begin(), shown.end(),
                                         [](const QString &p) { return p.contains(QChar(0xFFFD)); });
     if (shown.isEmpty() || !unreadable) return {};
+    // Several entries shown alike: the button is pressed for accept() to say why none is taken.
+    if (!AlikeEntries(shown).isEmpty()) return shown;
     const QStringList names = NamesFromQt(shown);
     for (const QString &name : names) {
         const unsigned type = TypeOf(name);
@@ -90,6 +106,21 @@ QStringList TFilePicker::Resolved() const {
 }
 
 void TFilePicker::accept() {
+    // A name that stands for several entries is never taken, not even the one whose own name is
+    // the text: the user would act on a file that only looks like the one meant.
+    if (findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+        QStringList alike = AlikeEntries(selectedFiles());
+        if (!alike.isEmpty()) {
+            for (QString &name : alike) name = VisibleName(name);
+            ShowMsgDlg(UiLangStringArgs(19625,
+                                        QStringLiteral("Several entries are shown under this "
+                                                       "name, so the one meant cannot be told "
+                                                       "apart. Rename one of them first:%0%"),
+                                        {u'\n' + alike.join(u'\n')}),
+                       Warning);
+            return;
+        }
+    }
     const QStringList names = Resolved();
     if (names.isEmpty()) return QFileDialog::accept();
     auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));

@@ -24,7 +24,8 @@ QStringList PickOpenFiles(QWidget *parent, const QString &title = QString(),
 // cannot reach such a name: a folder or file typed as the dialog reads it (U+FFFD for each such
 // byte) would have its accept button greyed, be refused as not found, or, if it exists, be saved
 // over without asking. This one makes those checks on the name the path stands for; every other
-// path goes through Qt's own.
+// path goes through Qt's own. A path that Qt reads alike for several entries (an invalid byte
+// beside a real U+FFFD) is refused with a message naming them.
 class TFilePicker : public QFileDialog {
 public:
     explicit TFilePicker(QWidget *parent, const QString &caption = QString(),
@@ -40,5 +41,6 @@ private:
     QStringList Resolved() const;
 };
 
-// The names a dialog set up by hand was left with.
+// The names a dialog set up by hand was left with; an empty one for a path that stands for
+// several entries.
 QStringList PickedNames(const QFileDialog &dialog);

@@ -12,6 +12,7 @@
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "core/PathText.h"
+#include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Thread.h"
 #include "scan/Crashfiles.h"
@@ -239,6 +240,25 @@ QString ElideProgressPath(const QString &folder, const QString &file, int32_t ma
     const QString head = (cut < 0 ? folder : folder.left(cut)) + QStringLiteral("/…/");
     const qsizetype room = std::max<qsizetype>(0, qsizetype(maxChars) - head.size());
     return head + (file.size() <= room ? file : file.right(room));
+}
+
+void TDevicePathsTh::NoteFolderNotRead(const QString &path, uint32_t error) {
+    ++foldersSkipped_;
+    // Too deep: the walk stops there by its own rule.
+    const QString why = error != 0 ? platform::WinErrorText(error)
+                                   : QStringLiteral("the folder tree is too deep");
+    std::lock_guard<std::mutex> lock(gapsLock_);
+    if (foldersNotRead_.size() < kGapsKept) foldersNotRead_ << path + u'\t' + why;
+}
+
+QStringList TDevicePathsTh::FoldersNotRead() const {
+    std::lock_guard<std::mutex> lock(gapsLock_);
+    return foldersNotRead_;
+}
+
+QStringList TDevicePathsTh::FilesExcluded() const {
+    std::lock_guard<std::mutex> lock(gapsLock_);
+    return filesExcluded_;
 }
 
 // ---- Host defaults ----
@@ -486,7 +506,7 @@ TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::Fil
     if (depth > kMaxWalkDepth) {
         host_->Log(llWarning, QStringLiteral("ProcessPath"), QStringLiteral("Folder tree too deep!"),
                    entry.Path);
-        ++foldersSkipped_;
+        NoteFolderNotRead(entry.Path, 0);
         if (folders_) folders_->MarkReadError(parentRecord);
         return nullptr;
     }
@@ -529,7 +549,7 @@ TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::Fil
     if (!dir.IsValid() || error != 0) {
         host_->Log(llWarning, QStringLiteral("ProcessPath"),
                    QStringLiteral("FindFirstFileEx Failed!"), entry.Path, int32_t(error));
-        ++foldersSkipped_;
+        NoteFolderNotRead(entry.Path, error);
         // What could not be listed may hold anything: no folder above it may match.
         if (folders_) folders_->MarkReadError(record ? record : parentRecord);
     }
@@ -621,8 +641,13 @@ void TDevicePathsTh::ProcessFile(const QString &folder, const QString &name,
                     uint64_t(std::max<int64_t>(facts.size, 0)) > params_.FilterFileSizeSlowMax))
         return Reject(llVerbose, QStringLiteral("Rejected file: rejected file size for WPD!"), full,
                       QStringLiteral(" FileSize=") + QString::number(facts.size));
-    if (!params_.ProcessExcludedFiles && host_->IsExcluded(full))
+    if (!params_.ProcessExcludedFiles && host_->IsExcluded(full)) {
+        {
+            std::lock_guard<std::mutex> lock(gapsLock_);
+            if (filesExcluded_.size() < kGapsKept) filesExcluded_ << full;
+        }
         return Reject(llInfo, QStringLiteral("Rejected file: blacklisted!"), full);
+    }
 
     const qsizetype dot = name.lastIndexOf(u'.');
     const QStringView rawExt = dot < 0 ? QStringView() : QStringView(name).mid(dot);
@@ -850,7 +875,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         if (task.Key.size() > size_t(kMaxWalkDepth)) {
             host_->Log(llWarning, QStringLiteral("ProcessPath"),
                        QStringLiteral("Folder tree too deep!"), path);
-            ++foldersSkipped_;
+            NoteFolderNotRead(path, 0);
             return;
         }
         auto folder = std::make_shared<FolderListing>();
@@ -877,7 +902,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         if (!folder->Dir.IsValid() || error != 0) {
             host_->Log(llWarning, QStringLiteral("ProcessPath"),
                        QStringLiteral("FindFirstFileEx Failed!"), path, int32_t(error));
-            ++foldersSkipped_;
+            NoteFolderNotRead(path, error);
         }
         ++foldersDone_;
         const size_t n = folder->Names.Entries.size();

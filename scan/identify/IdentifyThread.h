@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -198,6 +199,12 @@ public:
     int32_t FoldersSkipped() const { return foldersSkipped_.load(std::memory_order_relaxed); }
     // Locations that do not exist.
     const QStringList &MissingLocations() const { return missingLocations_; }
+    // What the walk left out, for a caller that names it: each folder that could not be walked
+    // as "path<TAB>reason", each file skipped because the crash guard excludes it; at most
+    // kGapsKept of each (the count of folders is FoldersSkipped).
+    static constexpr qsizetype kGapsKept = 100;
+    QStringList FoldersNotRead() const;
+    QStringList FilesExcluded() const;
     // Threads that walked together in the last run (1 when the disk's thread walked alone).
     int32_t WalkersUsed() const { return walkersUsed_; }
     // The text of an exception that ended the walk early (empty when none).
@@ -255,6 +262,9 @@ private:
     std::atomic<int32_t> itemsAdded_{0};
     std::atomic<int32_t> foldersSkipped_{0};
     QStringList missingLocations_; // the disk's thread only
+    void NoteFolderNotRead(const QString &path, uint32_t error);
+    mutable std::mutex gapsLock_; // the two lists below, filled by every walking thread
+    QStringList foldersNotRead_, filesExcluded_;
     int32_t walkersUsed_ = 1;
     bool endReported_ = false;
     QString currentFolder_, currentFile_;

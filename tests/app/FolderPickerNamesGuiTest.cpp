@@ -8,13 +8,17 @@
 #include "platform/FileSystem.h"
 #include "results/GridMenu.h"
 #include "results/SelectItemsForm.h"
+#include "ui/Msgdlg.h"
+#include "ui/VisibleText.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -24,7 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 
 using platform::NameFromBytes;
 using platform::NameToBytes;
@@ -160,6 +169,126 @@ TEST_F(FolderPickerNamesGui, TheSelectionFormPicksAFolderWhoseNameIsNotUtf8) {
     EXPECT_FALSE(run.stuck) << "the dialog did not take the folder";
     EXPECT_EQ(NameToBytes(form->ePath->text()), NameToBytes(odd));
     form->close();
+}
+
+// A folder holds an entry whose name is not UTF-8 and one whose name holds a real U+FFFD: Qt shows
+// both as the same text. Typed in the selection form's folder dialog or in the export's save
+// dialog, that text stands for neither: the dialog says so naming both, stays open, and nothing
+// is picked; with Qt's own replace question answered Yes (it asks about the name shown), the
+// file that only looks like the one meant is still not written over.
+TEST_F(FolderPickerNamesGui, ANameQtShowsAlikeForTwoEntriesIsRefusedNamingBoth) {
+    const QByteArray real("\xEF\xBF\xBD");
+    const QString looks = tree + '/' + NameFromBytes("look\xE9");
+    const QString literal = tree + '/' + NameFromBytes("look" + real);
+    ASSERT_EQ(platform::CreateDirChain(looks), 0u);
+    ASSERT_EQ(platform::CreateDirChain(literal), 0u);
+    const QString out = tree + "/out";
+    ASSERT_EQ(platform::CreateDirChain(out), 0u);
+    const QString csvOdd = out + '/' + NameFromBytes("photo\xE9.csv");
+    const QString csvLiteral = out + '/' + NameFromBytes("photo" + real + ".csv");
+    Put("out/" + NameFromBytes("photo\xE9.csv"), "odd");
+    Put("out/" + NameFromBytes("photo" + real + ".csv"), "literal");
+
+    // Acts in the dialog that the trigger opens: once the folder ready is listed, types typed
+    // and presses the accept button; Qt's own question is answered Yes, the program's message
+    // is read and closed; a dialog still open after that is cancelled.
+    struct Seen {
+        bool dialog = false, asked = false;
+        QString message;
+    };
+    auto pick = [](const std::function<void()> &trigger, const QString &ready,
+                   const QString &typed) {
+        Seen seen;
+        QTimer poll;
+        QFileDialog *dialog = nullptr;
+        bool pressed = false;
+        int ticks = 0;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                seen.asked = true;
+                box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click()
+                                              : box->reject();
+                return;
+            }
+            if (auto *box = qobject_cast<TfMsgDlg *>(modal)) {
+                auto *label = box->findChild<QLabel *>(QStringLiteral("lMessage"));
+                seen.message = label ? label->text() : QStringLiteral("?");
+                box->findChild<QPushButton *>(QStringLiteral("bOk"))->click();
+                return;
+            }
+            auto *d = qobject_cast<QFileDialog *>(modal);
+            if (!d) return;
+            dialog = d;
+            seen.dialog = true;
+            if (++ticks > 250 || !seen.message.isEmpty()) {
+                QTimer::singleShot(200, d, [d] {
+                    if (d->isVisible()) d->reject();
+                });
+                return;
+            }
+            auto *model = d->findChild<QFileSystemModel *>();
+            if (pressed || !model || !model->index(ready).isValid()) return;
+            auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            edit->setFocus();
+            edit->selectAll();
+            edit->insert(typed);
+            auto *buttons = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            for (QAbstractButton *b : buttons->buttons())
+                if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole && b->isEnabled()) {
+                    pressed = true;
+                    QTimer::singleShot(0, b, &QAbstractButton::click);
+                }
+        });
+        poll.start();
+        trigger();
+        poll.stop();
+        (void)dialog;
+        return seen;
+    };
+    auto namesBoth = [&](const QString &message, const QString &a, const QString &b) {
+        return message.contains(VisibleName(a)) && message.contains(VisibleName(b));
+    };
+
+    // The selection form's folder: its edit keeps what it held.
+    Choose(tree + "/plain/x.bin", "miSelectDuplicates");
+    TfSelectItems *form = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *f = qobject_cast<TfSelectItems *>(w); f && f->isVisible()) form = f;
+    ASSERT_TRUE(form);
+    form->tsSelectFilename->setChecked(false);
+    form->tsSelectInDir->setChecked(true);
+    form->ePath->setText(tree);
+    const QString shown = QFile::decodeName(NameToBytes(looks)).mid(tree.size() + 1);
+    ASSERT_EQ(shown, QFile::decodeName(NameToBytes(literal)).mid(tree.size() + 1));
+    Seen seen = pick([&] { form->bSelectDir->click(); }, tree + "/plain", shown);
+    EXPECT_TRUE(seen.dialog);
+    EXPECT_TRUE(namesBoth(seen.message, looks, literal)) << seen.message.toStdString();
+    EXPECT_EQ(NameToBytes(form->ePath->text()), NameToBytes(tree));
+    form->close();
+
+    // The export's save dialog: neither file is written.
+    seen = pick([&] { Choose(tree + "/plain/x.bin", "miExportCsv"); }, out,
+                QFile::decodeName(NameToBytes(csvOdd)));
+    EXPECT_TRUE(seen.dialog);
+    EXPECT_TRUE(namesBoth(seen.message, csvOdd, csvLiteral)) << seen.message.toStdString();
+    // Read by their bytes: Qt's own file classes cannot tell the two apart either.
+    auto bytesOf = [](const QString &path) {
+        QByteArray data(64, '\0');
+        const int fd = ::open(NameToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd < 0 ? -1 : ::read(fd, data.data(), size_t(data.size()));
+        if (fd >= 0) ::close(fd);
+        return n < 0 ? QByteArray("(none)") : data.left(n);
+    };
+    EXPECT_EQ(bytesOf(csvOdd), "odd");
+    EXPECT_EQ(bytesOf(csvLiteral), "literal");
+    int entries = 0;
+    if (DIR *d = ::opendir(NameToBytes(out).constData())) {
+        while (const dirent *e = ::readdir(d)) entries += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    EXPECT_EQ(entries, 2);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -163,6 +164,38 @@ TEST(QbtoolLinksAndShortcuts, ShortcutFilesStayValidAndReachTheKeptFile) {
         }
     }
     EXPECT_EQ(links, 3) << out.constData();
+}
+
+// Each file of a pair has a link file beside it already, the user's own: the copy's shortcut
+// cannot be written. The copy stays, the user's files are untouched, and the tool fails saying
+// why, never with the text of success.
+TEST(QbtoolLinksAndShortcuts, AShortcutThatCannotBeMadeFailsWithItsReason) {
+    qbtest::TempDir dir;
+    const QByteArray tree = QFile::encodeName(dir.file("tree"));
+    ASSERT_TRUE(QDir().mkpath(dir.file("tree")));
+    for (const char *name : {"a.bin", "b.bin"}) {
+        ASSERT_TRUE(PutRaw(tree + '/' + name, QByteArray(3000, 'a')));
+        ASSERT_TRUE(PutRaw(tree + '/' + name + ".desktop", QByteArray("the user's own ") + name));
+    }
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(qbtest::BuiltProgram("qbtool"),
+               {"scan", dir.file("tree"), "--select", "all-1", "--job", "shortcut"});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    const QString out = QString::fromUtf8(tool.readAll());
+    EXPECT_EQ(tool.exitCode(), 2) << out.toStdString();
+    const QStringList left = out.split(u'\n').filter(QStringLiteral("left alone: "));
+    ASSERT_EQ(left.size(), 1) << out.toStdString();
+    const QString reason = left[0].section(u'\t', 1).trimmed();
+    EXPECT_FALSE(reason.isEmpty()) << out.toStdString();
+    EXPECT_FALSE(reason.contains(QLatin1String("successfully"))) << out.toStdString();
+    EXPECT_TRUE(reason.contains(QLatin1String("exists"))) << out.toStdString();
+    for (const char *name : {"a.bin", "b.bin"}) {
+        EXPECT_EQ(GetRaw(tree + '/' + name), QByteArray(3000, 'a')) << name;
+        EXPECT_EQ(GetRaw(tree + '/' + name + ".desktop"), QByteArray("the user's own ") + name)
+            << name;
+    }
+    EXPECT_EQ(Names(tree).size(), 4u);
 }
 
 // Two files, a link to each and a link to a copy outside the scan: the group shows the two real

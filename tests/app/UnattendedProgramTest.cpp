@@ -20,12 +20,16 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace unattendedprogram {
@@ -350,7 +354,7 @@ TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCod
     } cases[] = {
         {"an unknown profile", {"Profile=Nope"}, 5, "\"Nope\""},
         {"no profile at all", {}, 5, "Profile="},
-        {"the profile's folder is missing", {"Profile=Unplugged"}, 6, "Tick at least one folder"},
+        {"the profile's folder is missing", {"Profile=Unplugged"}, 6, "unplugged disk\" no longer exists"},
         {"a page check fails", {"Profile=No mask"}, 6, "path filter is on but holds no mask"},
     };
     const std::multiset<QByteArray> before = Contents(root_);
@@ -395,6 +399,45 @@ TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCod
         EXPECT_FALSE(QFile::exists(out));
     }
 
+    // AutoStart=yes with a person there (no AutoClose=yes): a scan that cannot start (the
+    // profile's folder gone; the signature database held by another process past the start's
+    // wait) is explained in the window, never left to sit silent.
+    const struct {
+        const char *what, *profile, *lockedTable, *says;
+    } attended[] = {
+        {"the folder gone", "Profile=Unplugged", nullptr, "unplugged disk\" no longer exists"},
+        {"the database held", "Profile=My scans", "TF.dbl", "MsgDlg:"},
+    };
+    for (const auto &c : attended) {
+        SCOPED_TRACE(c.what);
+        int held = -1;
+        if (c.lockedTable) {
+            const QByteArray table =
+                QFile::encodeName(home_ + "/.local/share/Quellbrook/DB/" + c.lockedTable);
+            held = ::open(table.constData(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(held, 0) << table.constData();
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        }
+        QProcess p;
+        QProcessEnvironment env = OffscreenEnvironment(home_);
+        env.insert("QB_TEST_AUTOCLOSE_MS", "40000");
+        p.setProcessEnvironment(env);
+        p.start(qbtest::BuiltProgram("quellbrook_testhooks"), {c.profile, "AutoStart=yes"});
+        QByteArray err;
+        qbtest::PumpUntil(
+            [&] {
+                p.waitForReadyRead(100);
+                err += p.readAllStandardError();
+                return err.contains("MsgDlg:") || p.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(60));
+        p.terminate();
+        p.waitForFinished(30000);
+        if (held >= 0) ::close(held);
+        EXPECT_TRUE(err.contains("MsgDlg:")) << "nothing said why: " << err.constData();
+        EXPECT_TRUE(err.contains(c.says)) << err.constData();
+    }
+
     // The data folder read-only (a disk remounted read-only after a first start).
     const QString data = home_ + "/.local/share/Quellbrook";
     ASSERT_TRUE(QFileInfo(data).isDir()) << "the first start made it";
@@ -409,6 +452,145 @@ TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCod
     EXPECT_TRUE(run.err.contains("exit code 8")) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_EQ(Contents(root_), before);
+}
+
+// A wrapper that runs the program without root's power to read any folder whatever its mode
+// bits (for other users the bits hold by themselves); empty when there is no such tool here.
+QStringList WithoutReadOverride() {
+    if (::geteuid() != 0) return {"/usr/bin/env"};
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty()) return {};
+    return {setpriv, "--bounding-set", "-dac_override,-dac_read_search", "--"};
+}
+
+// Scans that ran without part of what they were asked to read: a folder of the profile gone
+// (an unplugged disk) beside one that is there, the profile's only folder unreadable, a folder
+// unreadable inside the tree, a file the crash guard keeps out since a run died reading it. Each
+// run scans what it can, exports it, names on the standard error what it left out, and ends by
+// itself; a folder left out gives an exit code of its own, never 0.
+TEST_F(UnattendedProgram, ARunThatLeftSomethingOutNamesItAndNeverEndsWithZero) {
+    const QStringList wrapper = WithoutReadOverride();
+    if (wrapper.isEmpty()) GTEST_SKIP() << "no way to make a folder unreadable for root here";
+    const PathGroups reference = JdupesGroups(root_);
+    // Another disk's folder, then unplugged.
+    const QString unplugged = box_.file("backup disk");
+    Put(unplugged + "/b.bin", "b");
+    Tool(home_, {"profile", "save", "Half", root_, unplugged, "--mode", "identical"});
+    ASSERT_TRUE(QDir(unplugged).removeRecursively());
+    // A folder nobody but its owner may read, owned by another user.
+    const QString locked = box_.file("locked");
+    Put(locked + "/x.bin", "xxxx");
+    Put(locked + "/y.bin", "xxxx");
+    Tool(home_, {"profile", "save", "Locked", locked, "--mode", "identical"});
+    // The same inside the tree of copies.
+    const QString inner = box_.file("with locked");
+    Put(inner + "/a.bin", "aaaa");
+    Put(inner + "/b.bin", "aaaa");
+    Put(inner + "/sub/c.bin", "aaaa");
+    Tool(home_, {"profile", "save", "Inner", inner, "--mode", "identical"});
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(inner + "/sub").constData(), 0), 0);
+    if (HasFailure()) return;
+    const struct Case {
+        const char *what, *profile;
+        int code;
+        QStringList says;
+        PathGroups groups;
+    } cases[] = {
+        {"one of two folders missing", "Half", 3, {'"' + unplugged + "\" no longer exists"},
+         reference},
+        {"the only folder unreadable", "Locked", 3,
+         {"The folder \"" + locked + "\" could not be read: Access is denied"}, {}},
+        {"a folder unreadable in the tree", "Inner", 3,
+         {"The folder \"" + inner + "/sub\" could not be read"},
+         {{platform::NameToBytes(inner + "/a.bin"), platform::NameToBytes(inner + "/b.bin")}}},
+    };
+    const QString out = box_.file("out.json");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(out);
+        const TTimedRun run = RunOffscreen(home_,
+                                           {QStringLiteral("Profile=") + c.profile, "AutoStart=yes",
+                                            "Export0=" + out, "AutoClose=yes"},
+                                           wrapper);
+        ASSERT_TRUE(run.finished) << "the run waits for a person";
+        EXPECT_LT(run.ms, EndsWithinMs());
+        EXPECT_EQ(run.exitCode, c.code) << run.err.toStdString();
+        for (const QString &text : c.says)
+            EXPECT_TRUE(run.err.contains(text)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("incomplete")) << run.err.toStdString();
+        // What could be read is exported all the same.
+        EXPECT_EQ(JsonGroups(out), c.groups);
+    }
+    // A file of a group that was being read when a run of the program died (what such a run
+    // leaves in the crash guard's lists): it is named, and what is left of its group exported.
+    const QString decoded = root_ + "/plain/0 0, \"n\" <&> ]]>.bin";
+    ASSERT_TRUE(QFile::exists(decoded));
+    Tool(home_, {"crashguard", "scan-start", "the scan that died"});
+    Tool(home_, {"crashguard", "mark", decoded});
+    if (HasFailure()) return;
+    PathGroups withoutDecoded;
+    for (std::set<QByteArray> g : reference) {
+        g.erase(platform::NameToBytes(decoded));
+        if (g.size() > 1) withoutDecoded.insert(g);
+    }
+    QFile::remove(out);
+    const TTimedRun run =
+        RunOffscreen(home_, {"Profile=My scans", "AutoStart=yes", "Export0=" + out, "AutoClose=yes"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Left out of the scan: \"" + decoded + '"')) << run.err.toStdString();
+    EXPECT_EQ(JsonGroups(out), withoutDecoded);
+    ::chmod(QFile::encodeName(locked).constData(), 0700);
+    ::chmod(QFile::encodeName(inner + "/sub").constData(), 0700);
+}
+
+// Another process keeps the settings locked (a tool, a hung process): the run waits a few
+// seconds, not as long as the lock is held, and says why; a termination request during that
+// wait ends the run at once.
+TEST_F(UnattendedProgram, SettingsLockedByAnotherProcessEndTheRunWithTheReason) {
+    {
+        const TTimedRun first =
+            RunOffscreen(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
+        ASSERT_TRUE(first.finished);
+        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    }
+    const QByteArray lockPath =
+        QFile::encodeName(home_ + "/.config/Quellbrook/settings.reg.lock");
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const QString out = box_.file("out.json");
+    const QStringList args = {"Profile=My scans", "AutoStart=yes", "Export0=" + out,
+                              "AutoClose=yes"};
+    const TTimedRun run = RunOffscreen(home_, args);
+    EXPECT_TRUE(run.finished) << "the run waits as long as the lock is held";
+    EXPECT_LT(run.ms, EndsWithinMs());
+    EXPECT_EQ(run.exitCode, 8) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("settings.reg\" is locked by another process"))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("signature database")) << run.err.toStdString();
+
+    // SIGTERM two seconds after the start (during the wait, or before it began): the run ends
+    // within a few seconds of it.
+    QFile::remove(out);
+    QProcess p;
+    p.setProcessEnvironment(OffscreenEnvironment(home_));
+    p.start(qbtest::BuiltProgram("quellbrook"), args);
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QThread::msleep(2000);
+    QElapsedTimer clock;
+    clock.start();
+    p.terminate();
+    const bool ended = p.waitForFinished(20000);
+    const qint64 ms = clock.elapsed();
+    if (!ended) p.kill(), p.waitForFinished(5000);
+    EXPECT_TRUE(ended) << "SIGTERM was not answered";
+    // A run ended before its work is no success (a small scan may have finished its export
+    // while the request was on its way).
+    EXPECT_TRUE(p.exitCode() != 0 || QFile::exists(out)) << p.exitCode();
+    EXPECT_LT(ms, EndsWithinMs() / 3) << p.readAllStandardError().constData();
+    ::close(fd);
 }
 
 // Every file is marked, so each is the last copy of its group: the deletion acts on none, and

@@ -27,6 +27,10 @@ TEST(CloseRules, FileJobsAndScansRefuseTheCloseUnlessStartedWithAProfile) {
         {{false, 0, 0, 2, false}, TCloseVerdict::Close},
         {{true, 0, 1, 2, true}, TCloseVerdict::Close},          // unattended: no question
         {{true, 1, 1, 2, true}, TCloseVerdict::WaitForTask},    // but a job is never cut off
+        // A termination request: no question and no refusal, a file job still ends first.
+        {{false, 0, 1, 2, true, true}, TCloseVerdict::Close},
+        {{false, 0, 0, 2, true, true}, TCloseVerdict::Close},
+        {{false, 1, 1, 2, true, true}, TCloseVerdict::WaitForTask},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DecideClose(c.state), c.want)

@@ -23,7 +23,8 @@ protected:
     void SetUp() override {
         root = platform::NameToBytes(dir.path());
         for (const char *folder : {"/unique\xE9", "/unique\xE9/sub\xFF", "/same\xE9", "/same\xE8",
-                                   "/same\xE9/in", "/plain", "/lit\xEF\xBF\xBD"})
+                                   "/same\xE9/in", "/plain", "/lit\xEF\xBF\xBD", "/lit\xE9",
+                                   "/own\xEF\xBF\xBD"})
             ASSERT_EQ(::mkdir((root + folder).constData(), 0700), 0) << folder;
         const int fd = ::open((root + "/unique\xE9/sub\xFF/file\xFE.txt").constData(),
                               O_CREAT | O_WRONLY | O_EXCL, 0600);
@@ -49,20 +50,35 @@ TEST_F(QtNames, PathsQtGivesBackNameTheEntriesTheyShow) {
         {"nested components down to a file", Shown("/unique\xE9/sub\xFF/file\xFE.txt"),
          Ours("/unique\xE9/sub\xFF/file\xFE.txt")},
         {"a trailing slash", Shown("/unique\xE9/"), Ours("/unique\xE9/")},
-        // Two entries read alike: neither is guessed, and nothing below is resolved either.
-        {"two names Qt reads alike", Shown("/same\xE9"), Shown("/same\xE9")},
-        {"below an ambiguous folder", Shown("/same\xE9/in"), Shown("/same\xE9/in")},
+        // Entries read alike: the text stands for none of them, nor for anything below.
+        {"two names Qt reads alike", Shown("/same\xE9"), QString()},
+        {"below an ambiguous folder", Shown("/same\xE9/in"), QString()},
+        // An invalid byte beside a real U+FFFD: the text is the second's own name, yet it may
+        // have been typed for the first.
+        {"beside a real U+FFFD", Shown("/lit\xE9"), QString()},
         // A new name typed in a save dialog names nothing yet; its folder still resolves.
         {"a new file in a resolved folder", Shown("/unique\xE9/new\xE9.csv"),
          Ours("/unique\xE9") + "/new" + QChar(0xFFFD) + ".csv"},
         {"nothing of that name", Shown("/gone\xE9/x"), Shown("/gone\xE9/x")},
-        // A real U+FFFD in a valid UTF-8 name is its own entry.
-        {"a name that holds U+FFFD itself", Shown("/lit\xEF\xBF\xBD"), Ours("/lit\xEF\xBF\xBD")},
+        // A real U+FFFD in a valid UTF-8 name with no look-alike is its own entry.
+        {"a name that holds U+FFFD itself", Shown("/own\xEF\xBF\xBD"), Ours("/own\xEF\xBF\xBD")},
         {"no U+FFFD", dirPath + "/plain", dirPath + "/plain"},
         {"a name of ours is left alone", Ours("/unique\xE9"), Ours("/unique\xE9")},
         {"empty", QString(), QString()},
     };
     for (const Case &c : cases) EXPECT_EQ(NameFromQt(c.fromQt), c.expected) << c.what;
+}
+
+// The entries a text stands for when it stands for several, as our names, for the message that
+// refuses it.
+TEST_F(QtNames, APathShownAlikeForSeveralEntriesNamesThemAll) {
+    QStringList alike;
+    EXPECT_EQ(NameFromQt(Shown("/lit\xE9"), &alike), QString());
+    QStringList expected{Ours("/lit\xE9"), Ours("/lit\xEF\xBF\xBD")};
+    expected.sort();
+    EXPECT_EQ(alike, expected);
+    EXPECT_EQ(NameFromQt(Shown("/unique\xE9"), &alike), Ours("/unique\xE9"));
+    EXPECT_TRUE(alike.isEmpty());
 }
 
 TEST_F(QtNames, QtIsHandedTheNameAsItReadsTheBytes) {

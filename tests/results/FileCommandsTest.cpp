@@ -184,9 +184,10 @@ TEST(FileCommands, MoveCopyAndLinkQuestions) {
         d = DecideCopy(f.view, dest.path(), false, nullptr);
         EXPECT_TRUE(d.Start);
         EXPECT_TRUE(f.script.asked.isEmpty());
-        // A destination that is not a folder is refused with a message; an empty one silently.
+        // A destination that is not a folder is refused with a message naming it; an empty one
+        // silently.
         EXPECT_FALSE(DecideCopy(f.view, dest.file("none"), true, nullptr).Start);
-        EXPECT_EQ(f.script.asked, QStringList{T(10870)});
+        EXPECT_EQ(f.script.asked, QStringList{T(10870) + " \"" + dest.file("none") + '"'});
         // The system-files question comes first; an empty destination then ends the command.
         EXPECT_FALSE(DecideMove(f.view, QString(), true, nullptr, false).Start);
         EXPECT_EQ(f.script.asked.size(), 2);

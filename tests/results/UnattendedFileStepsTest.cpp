@@ -196,8 +196,8 @@ TEST(UnattendedFileSteps, TheToolsAutomationTakesTheShellFormsAndRefusesWhatItCa
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(Exists(w + QString("/t/f%1").arg(k)));
 }
 
-// A job that could not act on a file it was asked to fails: every file of the group marked, so
-// each is the last copy; a copy into a folder that does not exist.
+// A job that could not act on a file it was asked to fails and says why: every file of the group
+// marked, so each is the last copy; a copy or a move into a folder that does not exist.
 TEST(UnattendedFileSteps, TheToolsJobFailsWhenItLeftAMarkedFileInPlace) {
     const QString qbtool = qbtest::BuiltProgram("qbtool");
     if (!QFile::exists(qbtool)) GTEST_SKIP() << "qbtool not built";
@@ -208,11 +208,13 @@ TEST(UnattendedFileSteps, TheToolsJobFailsWhenItLeftAMarkedFileInPlace) {
     const struct {
         const char *select, *job;
         int code;
+        const char *says; // in standard error
     } cases[] = {
-        {"all", "delete", 2},
-        {"all", "trash", 2},
-        {"all-1", "copy=missing/folder", 2},
-        {"all-1", "copy=copies", 0},
+        {"all", "delete", 2, "It is the last copy of its group."},
+        {"all", "trash", 2, "It is the last copy of its group."},
+        {"all-1", "copy=missing/folder", 2, "job message: Incorrect path"},
+        {"all-1", "move=missing/folder", 2, "job message: Incorrect path"},
+        {"all-1", "copy=copies", 0, ""},
     };
     QDir().mkpath(w + "/copies");
     for (const auto &c : cases) {
@@ -221,7 +223,13 @@ TEST(UnattendedFileSteps, TheToolsJobFailsWhenItLeftAMarkedFileInPlace) {
         tool.setWorkingDirectory(w);
         tool.start(qbtool, {"scan", w + "/t", "--select", c.select, "--job", c.job});
         ASSERT_TRUE(tool.waitForFinished(120000));
-        EXPECT_EQ(tool.exitCode(), c.code) << tool.readAllStandardError().constData();
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        EXPECT_EQ(tool.exitCode(), c.code) << err.toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String(c.says))) << err.toStdString();
+        // The folder that is missing is named.
+        if (QByteArray(c.job).contains("missing")) {
+            EXPECT_TRUE(err.contains(w + "/missing/folder")) << err.toStdString();
+        }
         for (int k = 0; k < 3; ++k) EXPECT_TRUE(Exists(w + QString("/t/f%1").arg(k)));
     }
     EXPECT_EQ(QDir(w + "/copies").entryList(QDir::Files).size(), 2);
