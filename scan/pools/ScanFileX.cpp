@@ -555,9 +555,12 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
     }
     unstored_.insert(unstored_.end(), computed.begin(), computed.end());
     unstored_.insert(unstored_.end(), storable.begin(), storable.end());
-    // A pool without helpers has nothing to run beside the writes: a long batch goes now.
-    // After a stop, what was computed is kept.
-    if (stop_ || (Pool->NumThreads <= 1 && unstored_.size() >= kStoreBatch)) StoreParts(unstored_);
+    // A list hashed without helpers has nothing to run beside the writes: a long batch goes
+    // now. The list stays short whatever the helpers did: each later list is set against the
+    // whole of it (above), and the workers' helpers are often all taken by other workers, so
+    // that a worker could otherwise carry every part it computed to its end. After a stop,
+    // what was computed is kept.
+    if (stop_ || unstored_.size() >= (helpers ? kStoreMost : kStoreBatch)) StoreParts(unstored_);
 }
 
 void TScanFileXTh::StoreParts(std::vector<TScanItem *> &items, size_t most) {

@@ -89,10 +89,10 @@ private:
     std::unique_ptr<THashCrew> crew_; // the helper threads of HashParts, kept between calls
     size_t currentRun_ = 0;
     // Parts computed by HashParts and not yet in the signature cache: written in slices while
-    // the helpers hash a later list, in batches of kStoreBatch in a pool without helpers, and
-    // when the worker ends.
+    // the helpers hash a later list, in batches of kStoreBatch after a list hashed without
+    // helpers, at kStoreMost whatever the helpers did, and when the worker ends.
     std::vector<TScanItem *> unstored_;
-    static constexpr size_t kStoreBatch = 2048, kStoreSlice = 256;
+    static constexpr size_t kStoreBatch = 2048, kStoreSlice = 256, kStoreMost = 8192;
 };
 
 class TScanFileX : public TGroupPool {

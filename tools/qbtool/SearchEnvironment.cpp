@@ -7,6 +7,7 @@
 #include "filetypes/IdCards.h"
 #include "platform/Registry.h"
 #include "settings/GlobalSettings.h"
+#include "startup/Folders.h"
 
 #include <QDir>
 
@@ -32,6 +33,10 @@ SearchEnvironment::~SearchEnvironment() {
 
 bool SearchEnvironment::Open(const char *command, const QString &work, int logLevel) {
     RegistryDefaults(true);
+    // The program's cache folder, as its start-up makes it: the extension table keeps its
+    // answer from the MIME database there, which is otherwise read whole at every search
+    // (more than half of a search's time over a small tree).
+    QDir().mkpath(GetCacheFolder());
     try {
         cards_ = std::make_unique<TExtIdCards>();
     } catch (const platform::ERegistryException &e) {
