@@ -192,4 +192,18 @@ void TReadFile::Close() {
     }
 }
 
+bool SyncFolder(const QString &folder) {
+    const QByteArray name = NameToBytes(folder);
+    const int fd = name.isEmpty() ? -1 : ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastErrorFromErrno(name.isEmpty() ? ENOENT : errno);
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!synced) SetLastErrorFromErrno(err);
+    return synced;
+}
+
 } // namespace platform

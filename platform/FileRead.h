@@ -81,4 +81,8 @@ private:
 // took the file's place. False with the last error set otherwise.
 bool OpenRegularFile(QFile &file, const QString &path);
 
+// Writes a folder's entries to the disk (fsync of the folder): a rename or a new name in it
+// survives a power loss. False with the last error set on failure.
+bool SyncFolder(const QString &folder);
+
 } // namespace platform

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <set>
@@ -72,9 +73,23 @@ bool IsFolder(const QByteArray &path) {
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsRealFolder(const QByteArray &path) {
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool Missing(const QByteArray &path) {
     struct stat st;
     return ::lstat(path.constData(), &st) != 0 && errno == ENOENT;
+}
+
+// An absolute path without empty, "." or ".." components: the form the program records.
+bool IsCleanPath(const QByteArray &path) {
+    if (!path.startsWith('/') || path.size() < 2 || path.endsWith('/') || path.contains('\0'))
+        return false;
+    for (const QByteArray &part : path.mid(1).split('/'))
+        if (part.isEmpty() || part == "." || part == "..") return false;
+    return true;
 }
 
 // The names the program gives its own temporary files.
@@ -84,6 +99,40 @@ bool IsOwnTempName(const QByteArray &name) {
            name.size() > 8;
 }
 
+bool AllDigits(const QByteArray &text) {
+    if (text.isEmpty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// A Trash folder: the home one ("Trash"), or one of a file system's top folder (".Trash-UID",
+// ".Trash/UID").
+bool IsTrashFolder(const QByteArray &t) {
+    const QByteArray name = BaseName(t);
+    if (name == "Trash") return true;
+    if (name.startsWith(".Trash-")) return AllDigits(name.mid(7));
+    return AllDigits(name) && BaseName(ParentOf(t)) == ".Trash";
+}
+
+// "<T>/info/<N>.trashinfo" and "<T>/files/<N>" of one Trash T: the pair a Trash entry is.
+bool IsTrashPair(const QByteArray &info, const QByteArray &file) {
+    if (!IsCleanPath(info) || !IsCleanPath(file)) return false;
+    const QByteArray infoDir = ParentOf(info), filesDir = ParentOf(file);
+    const QByteArray trash = ParentOf(infoDir);
+    const QByteArray name = BaseName(file);
+    return BaseName(infoDir) == "info" && BaseName(filesDir) == "files" &&
+           ParentOf(filesDir) == trash && IsTrashFolder(trash) && !name.isEmpty() &&
+           BaseName(info) == name + ".trashinfo";
+}
+
+constexpr char kLinkSuffix[] = ".TMP_LINK_QBK";
+constexpr char kAsideSuffix[] = "-aside";
+// The live journal is rewritten with only its open entries when it grows past this.
+constexpr int64_t kCompactBytes = 256 << 10;
+// Fields of an entry line read at most: id, kind, path, extra and the details.
+constexpr qsizetype kMaxFields = 12;
+
 struct TJournal {
     std::mutex lock;
     QByteArray folder, path;
@@ -91,6 +140,9 @@ struct TJournal {
     qsizetype headerSize = 0;
     uint64_t nextId = 0;
     int64_t open = 0;
+    int64_t written = 0;                   // bytes after the header
+    std::map<uint64_t, QByteArray> lines;  // the open entries' lines
+    int64_t openBytes = 0;
 };
 
 TJournal &Journal() {
@@ -103,68 +155,108 @@ QByteArray OwnName() {
     return QByteArray::number(pid) + '-' + StartTicks(pid) + kSuffix;
 }
 
+QByteArray Header() {
+    return QByteArray(kMagic) + ' ' + BootId() + '\n';
+}
+
 // Called with the lock held.
 bool EnsureOpen(TJournal &j) {
     if (j.fd >= 0) return true;
     if (j.folder.isEmpty()) return false;
     j.fd = ::open(j.path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (j.fd < 0) return false;
-    const QByteArray header = QByteArray(kMagic) + ' ' + BootId() + '\n';
+    const QByteArray header = Header();
     if (::ftruncate(j.fd, 0) != 0 || !WriteAllToFd(j.fd, header)) {
         ::close(j.fd);
         j.fd = -1;
         return false;
     }
     j.headerSize = header.size();
+    j.written = 0;
     return true;
 }
 
-struct TEntry {
-    char kind = 0;
-    QByteArray path, extra;
-};
-
-struct TParsed {
-    QByteArray bootId;
-    std::map<uint64_t, TEntry> open; // in the order they were made
-};
-
-TParsed ParseJournal(const QByteArray &data) {
-    TParsed p;
-    const QList<QByteArray> lines = data.split('\n');
-    // The last piece has no newline: a line cut by the kill, left out.
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        const QByteArray &line = lines[i];
-        if (i == 0) {
-            if (line.startsWith(kMagic)) p.bootId = line.mid(qsizetype(sizeof kMagic));
-            continue;
-        }
-        const QList<QByteArray> f = line.split(' ');
-        bool ok = false;
-        if (line.startsWith('+') && f.size() >= 3 && f[1].size() == 1) {
-            const uint64_t id = f[0].mid(1).toULongLong(&ok);
-            if (!ok) continue;
-            TEntry e;
-            e.kind = f[1][0];
-            e.path = QByteArray::fromHex(f[2]);
-            if (f.size() >= 4) e.extra = QByteArray::fromHex(f[3]);
-            if (!e.path.startsWith('/')) continue;
-            p.open[id] = e;
-        } else if (line.startsWith('-')) {
-            const uint64_t id = line.mid(1).toULongLong(&ok);
-            if (ok) p.open.erase(id);
-        }
+// Writes the open entries alone to a new file and puts it in the journal's place (a kill at any
+// moment leaves the old journal or the new one whole). Called with the lock held.
+void Compact(TJournal &j) {
+    QByteArray text = Header();
+    const qsizetype header = text.size();
+    for (const auto &[id, line] : j.lines) text += line;
+    const QByteArray temp = j.path + ".new";
+    const int fd = ::open(temp.constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    if (!WriteAllToFd(fd, text) || ::rename(temp.constData(), j.path.constData()) != 0) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return;
     }
-    return p;
-}
-
-QByteArray EntryLine(uint64_t id, const TEntry &e) {
-    QByteArray line = '+' + QByteArray::number(id) + ' ' + e.kind + ' ' + e.path.toHex();
-    if (!e.extra.isEmpty()) line += ' ' + e.extra.toHex();
-    return line + '\n';
+    ::close(j.fd);
+    j.fd = fd;
+    j.headerSize = header;
+    j.written = text.size() - header;
 }
 
 } // namespace
+
+QByteArray FileIdentityText(const QByteArray &path) {
+    struct stat st;
+    if (path.isEmpty() || ::lstat(path.constData(), &st) != 0) return QByteArray();
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) +
+           ':' + QByteArray::number(qlonglong(st.st_size)) + ':' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+}
+
+bool HasFileIdentity(const QByteArray &path, const QByteArray &identity) {
+    return !identity.isEmpty() && FileIdentityText(path) == identity;
+}
+
+bool ParseTempJournal(const QByteArray &data, QByteArray &bootId,
+                      std::vector<std::pair<uint64_t, TJournalRecord>> &open) {
+    bootId.clear();
+    open.clear();
+    std::map<uint64_t, TJournalRecord> entries; // in the order they were made
+    const bool isJournal = data.startsWith(kMagic);
+    qsizetype pos = 0;
+    for (bool first = true; pos < data.size(); first = false) {
+        const qsizetype eol = data.indexOf('\n', pos);
+        // The last piece has no newline: a line cut by the kill, left out.
+        if (eol < 0) break;
+        const QByteArray line = data.mid(pos, eol - pos);
+        pos = eol + 1;
+        if (first) {
+            if (isJournal) bootId = line.mid(qsizetype(sizeof kMagic));
+            continue;
+        }
+        bool ok = false;
+        if (line.startsWith('+')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() < 3 || f.size() > kMaxFields || f[1].size() != 1) continue;
+            const uint64_t id = f[0].mid(1).toULongLong(&ok);
+            if (!ok) continue;
+            TJournalRecord e;
+            e.Kind = f[1][0];
+            e.Path = QByteArray::fromHex(f[2]);
+            if (f.size() >= 4) e.Extra = QByteArray::fromHex(f[3]);
+            for (qsizetype k = 4; k < f.size(); ++k) e.More << QByteArray::fromHex(f[k]);
+            if (!e.Path.startsWith('/')) continue;
+            entries[id] = std::move(e);
+        } else if (line.startsWith('-')) {
+            const uint64_t id = line.mid(1).toULongLong(&ok);
+            if (ok) entries.erase(id);
+        }
+    }
+    for (auto &[id, e] : entries) open.emplace_back(id, std::move(e));
+    return isJournal;
+}
+
+QByteArray TempJournalLine(uint64_t id, const TJournalRecord &e) {
+    QByteArray line = '+' + QByteArray::number(id) + ' ' + e.Kind + ' ' + e.Path.toHex();
+    if (!e.Extra.isEmpty() || !e.More.isEmpty()) line += ' ' + e.Extra.toHex();
+    for (const QByteArray &m : e.More) line += ' ' + m.toHex();
+    return line + '\n';
+}
 
 void OpenTempJournal(const QString &folder) {
     TJournal &j = Journal();
@@ -189,18 +281,24 @@ void CloseTempJournal() {
     j.path.clear();
 }
 
-TJournalEntry::TJournalEntry(eJournalKind kind, const QByteArray &path, const QByteArray &extra) {
+TJournalEntry::TJournalEntry(eJournalKind kind, const QByteArray &path, const QByteArray &extra,
+                             const QList<QByteArray> &more) {
     TJournal &j = Journal();
     std::lock_guard<std::mutex> guard(j.lock);
     if (!EnsureOpen(j)) return;
-    TEntry e;
-    e.kind = char(kind);
-    e.path = path;
-    e.extra = extra;
+    TJournalRecord e;
+    e.Kind = char(kind);
+    e.Path = path;
+    e.Extra = extra;
+    e.More = more;
     const uint64_t id = ++j.nextId;
-    if (!WriteAllToFd(j.fd, EntryLine(id, e))) return;
+    const QByteArray line = TempJournalLine(id, e);
+    if (!WriteAllToFd(j.fd, line)) return;
     id_ = id;
     ++j.open;
+    j.written += line.size();
+    j.lines[id] = line;
+    j.openBytes += line.size();
 }
 
 TJournalEntry &TJournalEntry::operator=(TJournalEntry &&other) noexcept {
@@ -219,108 +317,170 @@ void TJournalEntry::Done() {
     const uint64_t id = id_;
     id_ = 0;
     if (j.open > 0) --j.open;
+    if (const auto it = j.lines.find(id); it != j.lines.end()) {
+        j.openBytes -= it->second.size();
+        j.lines.erase(it);
+    }
     if (j.fd < 0) return;
     if (j.open == 0) {
         // Nothing open: the journal shrinks back to its first line.
-        if (::ftruncate(j.fd, j.headerSize) == 0) return;
+        if (::ftruncate(j.fd, j.headerSize) == 0) {
+            j.written = 0;
+            return;
+        }
     }
-    WriteAllToFd(j.fd, '-' + QByteArray::number(id) + '\n');
+    const QByteArray line = '-' + QByteArray::number(id) + '\n';
+    if (WriteAllToFd(j.fd, line)) j.written += line.size();
+    // Threads that take turns keep an entry open at every moment: the file would grow with
+    // every step of a long job.
+    if (j.written > kCompactBytes && j.written > 4 * j.openBytes) Compact(j);
 }
 
-TJournalCleanup CleanUpDeadRuns(const QString &folderName,
-                                const std::function<void(const QString &)> &recoverRenames) {
+namespace {
+
+// What the clean-up acts on for one entry of a dead run: true when it is settled.
+bool Settle(const TJournalRecord &e, const TJournalRecovery &recovery, TJournalCleanup &result) {
+    const QByteArray parent = ParentOf(e.Path);
+    switch (e.Kind) {
+    case char(eJournalKind::TempFile): {
+        if (!IsFolder(parent)) return false;
+        struct stat st;
+        if (IsOwnTempName(BaseName(e.Path)) && ::lstat(e.Path.constData(), &st) == 0 &&
+            S_ISREG(st.st_mode) && ::unlink(e.Path.constData()) == 0)
+            ++result.Removed;
+        return true;
+    }
+    case char(eJournalKind::TrashInfo): {
+        // Only a pair that one Trash holds: "<T>/info/<N>.trashinfo" beside "<T>/files/<N>".
+        if (!IsTrashPair(e.Path, e.Extra)) return true;
+        if (!IsFolder(parent) || !IsFolder(ParentOf(e.Extra))) return false;
+        if (!IsRealFolder(parent) || !IsRealFolder(ParentOf(e.Extra))) return true;
+        // The entry was written but its file never moved in: an entry that restores nothing.
+        // The file itself is still where it was.
+        struct stat st;
+        if (::lstat(e.Path.constData(), &st) == 0 && S_ISREG(st.st_mode) && Missing(e.Extra) &&
+            ::unlink(e.Path.constData()) == 0)
+            ++result.Removed;
+        return true;
+    }
+    case char(eJournalKind::RenameCycle):
+        if (!IsFolder(e.Path)) return false;
+        if (recovery.Renames) recovery.Renames(NameFromBytes(e.Path));
+        ++result.RenameFolders;
+        return true;
+    case char(eJournalKind::LinkTemp):
+        // The temporary name is the left name with the link job's suffix, in the same folder.
+        if (!IsCleanPath(e.Path) || !IsCleanPath(e.Extra) || e.Path != e.Extra + kLinkSuffix)
+            return true;
+        if (!IsFolder(parent) || !recovery.Link) return false;
+        if (!recovery.Link(e.Path, e.Extra, e.More)) return false;
+        ++result.Links;
+        return true;
+    default: return true;
+    }
+}
+
+} // namespace
+
+TJournalCleanup CleanUpDeadRuns(const QString &folderName, const TJournalRecovery &recovery) {
     TJournalCleanup result;
     if (StartTicks(::getpid()).isEmpty()) return result; // no process table: nothing is known
     QByteArray folder = NameToBytes(folderName);
     while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
     DIR *dir = ::opendir(folder.constData());
     if (!dir) return result;
-    std::vector<QByteArray> names;
+    std::vector<QByteArray> names, unfinished;
     while (dirent *d = ::readdir(dir)) {
         const QByteArray name(d->d_name);
         if (name.endsWith(kSuffix)) names.push_back(name);
+        else if (name.endsWith(QByteArray(kSuffix) + ".new")) unfinished.push_back(name);
     }
     ::closedir(dir);
 
+    auto living = [](const QByteArray &stem, const QByteArray &bootId) {
+        const qsizetype dash = stem.indexOf('-');
+        bool ok = false;
+        const pid_t pid = dash > 0 ? pid_t(stem.left(dash).toInt(&ok)) : 0;
+        if (!ok || pid <= 0) return true; // not a name of ours: left alone
+        const bool sameBoot = bootId.isEmpty() || bootId == BootId();
+        const QByteArray ticks = StartTicks(pid);
+        return sameBoot && !ticks.isEmpty() && ticks == stem.mid(dash + 1);
+    };
+
     // Which journals belong to running processes; their open places are not touched.
     std::set<QByteArray> ownedByLiving;
-    std::vector<std::pair<QByteArray, TParsed>> dead;
+    struct TDead {
+        QByteArray path, bootId;
+        std::vector<std::pair<uint64_t, TJournalRecord>> open;
+        timespec written{};
+    };
+    std::vector<TDead> dead;
+    const time_t now = ::time(nullptr);
     for (const QByteArray &name : names) {
         const QByteArray stem = name.left(name.size() - qsizetype(sizeof kSuffix) + 1);
         const qsizetype dash = stem.indexOf('-');
         bool ok = false;
-        const pid_t pid = dash > 0 ? pid_t(stem.left(dash).toInt(&ok)) : 0;
-        if (!ok || pid <= 0) continue;
+        if (dash <= 0 || stem.left(dash).toInt(&ok) <= 0 || !ok) continue;
         const QByteArray path = folder + '/' + name;
-        TParsed parsed = ParseJournal(ReadSmallFile(path, 64 << 20));
-        const bool sameBoot = parsed.bootId.isEmpty() || parsed.bootId == BootId();
-        const QByteArray ticks = StartTicks(pid);
-        const bool living = sameBoot && !ticks.isEmpty() && ticks == stem.mid(dash + 1);
-        if (living) {
-            for (const auto &[id, e] : parsed.open) ownedByLiving.insert(e.path);
-        } else {
-            dead.emplace_back(path, std::move(parsed));
+        // Its first line says which boot it was written in; the rest is read only when needed.
+        const QByteArray head = ReadSmallFile(path, 256);
+        QByteArray bootId;
+        const qsizetype eol = head.indexOf('\n');
+        if (head.startsWith(kMagic) && eol > 0)
+            bootId = head.mid(qsizetype(sizeof kMagic), eol - qsizetype(sizeof kMagic));
+        struct stat st {};
+        const bool regular = ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+        if (living(stem, bootId)) {
+            std::vector<std::pair<uint64_t, TJournalRecord>> open;
+            QByteArray ignored;
+            ParseTempJournal(ReadSmallFile(path, kJournalMaxBytes), ignored, open);
+            for (const auto &[id, e] : open) ownedByLiving.insert(e.Path);
+            continue;
         }
+        // Larger than any run writes, or left for weeks: set aside for a person to look at,
+        // unread and untouched.
+        const bool entries = st.st_size > eol + 1;
+        if (regular && (st.st_size > kJournalMaxBytes ||
+                        (entries && now - st.st_mtim.tv_sec > int64_t(kJournalMaxAgeDays) * 86400))) {
+            if (::rename(path.constData(), (path + kAsideSuffix).constData()) == 0)
+                result.SetAside << NameFromBytes(path + kAsideSuffix);
+            continue;
+        }
+        TDead d;
+        d.path = path;
+        d.written = st.st_mtim;
+        ParseTempJournal(ReadSmallFile(path, kJournalMaxBytes), d.bootId, d.open);
+        dead.push_back(std::move(d));
+    }
+    // A rewrite that a kill cut short: its journal is whole beside it.
+    for (const QByteArray &name : unfinished) {
+        const QByteArray stem = name.left(name.size() - qsizetype(sizeof kSuffix) - 3);
+        if (!living(stem, QByteArray())) ::unlink((folder + '/' + name).constData());
     }
 
-    for (auto &[path, parsed] : dead) {
+    for (TDead &d : dead) {
         ++result.DeadRuns;
-        std::map<uint64_t, TEntry> kept;
-        for (const auto &[id, e] : parsed.open) {
-            if (ownedByLiving.count(e.path)) continue; // another run's now
-            const QByteArray parent = ParentOf(e.path);
-            switch (e.kind) {
-            case char(eJournalKind::TempFile): {
-                if (!IsFolder(parent)) {
-                    kept[id] = e;
-                    break;
-                }
-                struct stat st;
-                if (IsOwnTempName(BaseName(e.path)) && ::lstat(e.path.constData(), &st) == 0 &&
-                    S_ISREG(st.st_mode) && ::unlink(e.path.constData()) == 0)
-                    ++result.Removed;
-                break;
-            }
-            case char(eJournalKind::TrashInfo): {
-                if (!IsFolder(parent) || !IsFolder(ParentOf(e.extra))) {
-                    kept[id] = e;
-                    break;
-                }
-                // The entry was written but its file never moved in: an entry that restores
-                // nothing. The file itself is still where it was.
-                struct stat st;
-                if (e.path.endsWith(".trashinfo") && !e.extra.isEmpty() &&
-                    ::lstat(e.path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-                    Missing(e.extra) && ::unlink(e.path.constData()) == 0)
-                    ++result.Removed;
-                break;
-            }
-            case char(eJournalKind::RenameCycle):
-                if (!IsFolder(e.path)) {
-                    kept[id] = e;
-                    break;
-                }
-                if (recoverRenames) recoverRenames(NameFromBytes(e.path));
-                ++result.RenameFolders;
-                break;
-            default: break;
-            }
+        std::vector<std::pair<uint64_t, TJournalRecord>> kept;
+        for (auto &[id, e] : d.open) {
+            if (ownedByLiving.count(e.Path)) continue; // another run's now
+            if (!Settle(e, recovery, result)) kept.emplace_back(id, std::move(e));
         }
         result.Kept += int32_t(kept.size());
         if (kept.empty()) {
-            ::unlink(path.constData());
+            ::unlink(d.path.constData());
             continue;
         }
-        // What is out of reach now is tried again at a later start.
-        QByteArray text = QByteArray(kMagic) + ' ' + parsed.bootId + '\n';
-        for (const auto &[id, e] : kept) text += EntryLine(id, e);
-        const QByteArray temp = path + ".new";
+        // What is out of reach now is tried again at a later start; the journal keeps its age.
+        QByteArray text = QByteArray(kMagic) + ' ' + d.bootId + '\n';
+        for (const auto &[id, e] : kept) text += TempJournalLine(id, e);
+        const QByteArray temp = d.path + ".new";
         const int fd =
             ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) continue;
-        const bool written = WriteAllToFd(fd, text) && ::fsync(fd) == 0;
+        const timespec times[2] = {d.written, d.written};
+        const bool written = WriteAllToFd(fd, text) && ::fsync(fd) == 0 && ::futimens(fd, times) == 0;
         ::close(fd);
-        if (!written || ::rename(temp.constData(), path.constData()) != 0)
+        if (!written || ::rename(temp.constData(), d.path.constData()) != 0)
             ::unlink(temp.constData());
     }
     return result;

@@ -8,16 +8,27 @@
 // to OpenTempJournal, with its boot id in the first line: a journal whose process no longer runs
 // (not running, its pid taken by another process since, or another boot) is a dead run's. An
 // entry is written before the thing it names is made, and marked done once it is gone or in
-// its final place; the file is emptied each time no entry is open, and removed at a normal end.
-// A process that opened no journal (the developer tool, the tests of single parts) records
-// nothing.
+// its final place; the file is emptied each time no entry is open, rewritten with only its open
+// entries when it grows past a few hundred KB (a long job on several threads), and removed at a
+// normal end. A process that opened no journal (the developer tool, the tests of single parts)
+// records nothing.
+//
+// The clean-up acts only on what it can check: a name of the program's own patterns, a Trash
+// entry whose .trashinfo and file pair by name in one Trash, a file that is still the one the
+// entry recorded (device, inode, size, modification time). A journal larger than any run
+// writes, or older than kJournalMaxAgeDays, is set aside (renamed "*.journal-aside") unread.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -28,7 +39,21 @@ enum class eJournalKind : char {
     TrashInfo = 'I',
     // An open batch-rename cycle in the folder (path): finished by the recovery handler.
     RenameCycle = 'R',
+    // A link job's copy under its temporary name (path, "NAME.TMP_LINK_QBK") while a link or
+    // shortcut takes its place (extra, NAME); the details (More) go to the link recovery.
+    LinkTemp = 'L',
 };
+
+// A journal larger than this, or not written for this many days, is set aside unread.
+constexpr int64_t kJournalMaxBytes = 8 << 20;
+constexpr int kJournalMaxAgeDays = 60;
+
+// The facts that tell one file from another one put under its name later: device, inode, size
+// and modification time of the path itself (links not followed), as text; empty when it cannot
+// be read.
+QByteArray FileIdentityText(const QByteArray &path);
+// Whether path is still the file of identity (a non-empty FileIdentityText).
+bool HasFileIdentity(const QByteArray &path, const QByteArray &identity);
 
 // This process records in folder (made when missing) from now on.
 void OpenTempJournal(const QString &folder);
@@ -40,7 +65,8 @@ void CloseTempJournal();
 class TJournalEntry {
 public:
     TJournalEntry() = default;
-    TJournalEntry(eJournalKind kind, const QByteArray &path, const QByteArray &extra = {});
+    TJournalEntry(eJournalKind kind, const QByteArray &path, const QByteArray &extra = {},
+                  const QList<QByteArray> &more = {});
     ~TJournalEntry() { Done(); }
     TJournalEntry(TJournalEntry &&other) noexcept : id_(other.id_) { other.id_ = 0; }
     TJournalEntry &operator=(TJournalEntry &&other) noexcept;
@@ -58,13 +84,41 @@ struct TJournalCleanup {
     int32_t Removed = 0;       // temporary files and orphan .trashinfo files removed
     int32_t RenameFolders = 0; // folders handed to the rename recovery
     int32_t Kept = 0;          // entries left for a later start (a folder out of reach)
+    int32_t Links = 0;         // link-job steps handed to the link recovery
+    QStringList SetAside;      // journals set aside unread (too large or too old)
+};
+
+// What the layers above put right themselves.
+struct TJournalRecovery {
+    TJournalRecovery() = default;
+    // Only the rename cycles.
+    template <class F>
+        requires std::is_invocable_v<F, const QString &>
+    TJournalRecovery(F renames) : Renames(std::move(renames)) {}
+
+    // Each folder of an open rename cycle.
+    std::function<void(const QString &folder)> Renames;
+    // A link job's step: the temporary copy, the name it left, the entry's details. False
+    // keeps the entry for a later start (a place out of reach).
+    std::function<bool(const QByteArray &temp, const QByteArray &name,
+                       const QList<QByteArray> &more)>
+        Link;
 };
 
 // Reads the journals in folder of the runs that are gone and acts on their open entries, never
 // on a place that a running process lists as its own, and never on a name that is not of the
-// program's own patterns. recoverRenames gets each folder of an open rename cycle. A journal
-// whose every entry was settled is removed; one with entries out of reach keeps only those.
-TJournalCleanup CleanUpDeadRuns(const QString &folder,
-                                const std::function<void(const QString &)> &recoverRenames);
+// program's own patterns. A journal whose every entry was settled is removed; one with entries
+// out of reach keeps only those (and its age).
+TJournalCleanup CleanUpDeadRuns(const QString &folder, const TJournalRecovery &recovery);
+
+// The open entries of a journal's text (bounded by its size); false when it is not a journal.
+struct TJournalRecord {
+    char Kind = 0;
+    QByteArray Path, Extra;
+    QList<QByteArray> More;
+};
+bool ParseTempJournal(const QByteArray &data, QByteArray &bootId,
+                      std::vector<std::pair<uint64_t, TJournalRecord>> &open);
+QByteArray TempJournalLine(uint64_t id, const TJournalRecord &record);
 
 } // namespace platform

@@ -17,7 +17,9 @@ constexpr uint32_t kExists = 183;
 constexpr uint32_t kNotSupported = 50;
 const QLatin1String kJournalPrefix(".qbrename-");
 const QLatin1String kJournalSuffix(".journal");
-const QByteArray kJournalHeader("QBRENAME 1\n");
+const QByteArray kJournalHeader("QBRENAME 2\n");
+// Plans of older runs: steps without the identities of their files.
+const QByteArray kJournalHeaderV1("QBRENAME 1\n");
 
 QString JoinPath(const QString &folder, const QString &name) {
     return folder + u'/' + name;
@@ -216,10 +218,19 @@ private:
             const QString path = JoinPath(r.Folder, kJournalPrefix + id + kJournalSuffix);
             if (Exists(JoinPath(r.Folder, plan.Temp)) || Exists(path)) continue;
             plan.Steps.clear();
+            plan.Identities.clear();
+            // Each step with the file it moves, so that the next start moves no other one.
+            auto identity = [&](const QString &name) {
+                return platform::FileIdentityText(platform::NameToBytes(JoinPath(r.Folder, name)));
+            };
             plan.Steps.emplace_back(current_[size_t(j)], plan.Temp);
-            for (size_t s = stack.size(); s-- > 0 && stack[s] != j;)
+            plan.Identities.push_back(identity(current_[size_t(j)]));
+            for (size_t s = stack.size(); s-- > 0 && stack[s] != j;) {
                 plan.Steps.emplace_back(current_[size_t(stack[s])], target_[size_t(stack[s])]);
+                plan.Identities.push_back(identity(current_[size_t(stack[s])]));
+            }
             plan.Steps.emplace_back(plan.Temp, target_[size_t(j)]);
+            plan.Identities.push_back(plan.Identities.front());
             const uint32_t rc =
                 platform::WriteNewFile(path, RenameJournalText(plan), /*durable=*/true);
             if (rc == 0) journalPath = path;
@@ -368,30 +379,51 @@ TBatchRenameResult RunBatchRename(std::vector<TRenameRow> &rows, const QString &
 }
 
 QByteArray RenameJournalText(const TRenameJournal &journal) {
-    QByteArray text = kJournalHeader;
-    for (const auto &[from, to] : journal.Steps)
-        text += platform::NameToBytes(from).toHex() + '\t' + platform::NameToBytes(to).toHex() +
-                '\n';
+    const bool identities = journal.Identities.size() == journal.Steps.size();
+    QByteArray text = identities ? kJournalHeader : kJournalHeaderV1;
+    for (size_t s = 0; s < journal.Steps.size(); ++s) {
+        const auto &[from, to] = journal.Steps[s];
+        text += platform::NameToBytes(from).toHex() + '\t' + platform::NameToBytes(to).toHex();
+        if (identities) text += '\t' + journal.Identities[s];
+        text += '\n';
+    }
     return text;
 }
 
+namespace {
+
+// A file's identity as FileIdentityText writes it: digits, ':' and '.', or nothing.
+bool IsIdentityText(const QByteArray &text) {
+    if (text.size() > 96) return false;
+    for (char c : text)
+        if (!(c >= '0' && c <= '9') && c != ':' && c != '.') return false;
+    return true;
+}
+
+} // namespace
+
 bool ParseRenameJournal(const QByteArray &data, TRenameJournal &journal) {
     journal = TRenameJournal();
-    if (!data.startsWith(kJournalHeader) || !data.endsWith('\n')) return false;
+    const bool identities = data.startsWith(kJournalHeader);
+    if ((!identities && !data.startsWith(kJournalHeaderV1)) || !data.endsWith('\n')) return false;
     qsizetype pos = kJournalHeader.size();
     while (pos < data.size()) {
         const qsizetype eol = data.indexOf('\n', pos);
         const QByteArray line = data.mid(pos, eol - pos);
         pos = eol + 1;
-        const qsizetype tab = line.indexOf('\t');
-        if (tab <= 0 || line.indexOf('\t', tab + 1) >= 0) return false;
-        const QByteArray from = QByteArray::fromHex(line.left(tab));
-        const QByteArray to = QByteArray::fromHex(line.mid(tab + 1));
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() != (identities ? 3 : 2) || f[0].isEmpty()) return false;
+        const QByteArray from = QByteArray::fromHex(f[0]);
+        const QByteArray to = QByteArray::fromHex(f[1]);
         // fromHex skips what is not a digit: only a clean round trip counts.
-        if (from.toHex() != line.left(tab) || to.toHex() != line.mid(tab + 1)) return false;
-        const QString f = platform::NameFromBytes(from), t = platform::NameFromBytes(to);
-        if (!IsValidRenameTarget(f) || !IsValidRenameTarget(t)) return false;
-        journal.Steps.emplace_back(f, t);
+        if (from.toHex() != f[0] || to.toHex() != f[1]) return false;
+        const QString fr = platform::NameFromBytes(from), t = platform::NameFromBytes(to);
+        if (!IsValidRenameTarget(fr) || !IsValidRenameTarget(t)) return false;
+        if (identities) {
+            if (!IsIdentityText(f[2])) return false;
+            journal.Identities.push_back(f[2]);
+        }
+        journal.Steps.emplace_back(fr, t);
     }
     // The temporary name is where the first step goes and where the last one starts.
     if (journal.Steps.size() < 2) return false;
@@ -429,8 +461,10 @@ int32_t RecoverInterruptedRenames(const QString &folder) {
         const QString path = JoinPath(folder, e.name);
         QByteArray data;
         // Only a file that is one of ours (or the start of one) is acted on.
-        if (!ReadJournal(path, data) ||
-            !(data.startsWith(kJournalHeader) || kJournalHeader.startsWith(data)))
+        auto ours = [&data](const QByteArray &header) {
+            return data.startsWith(header) || header.startsWith(data);
+        };
+        if (!ReadJournal(path, data) || !(ours(kJournalHeader) || ours(kJournalHeaderV1)))
             continue;
         ++found;
         // The temporary name shares the journal's id. The journal is complete on disk before
@@ -446,15 +480,32 @@ int32_t RecoverInterruptedRenames(const QString &folder) {
         }
         TRenameJournal plan;
         if (!ParseRenameJournal(data, plan) || JoinPath(folder, plan.Temp) != temp) continue;
+        auto isPlanned = [&](const QString &path, size_t step) {
+            return platform::HasFileIdentity(platform::NameToBytes(path), plan.Identities[step]);
+        };
+        const bool identities = !plan.Identities.empty();
+        // The file under the temporary name must be the one the plan put there.
+        if (identities && !isPlanned(temp, 0)) {
+            if (gLogs)
+                gLogs->Log(QStringLiteral("RenameNItems"), __LINE__,
+                           QStringLiteral("RecoverInterruptedRenames"),
+                           QStringLiteral("Interrupted batch renaming left as it is: the file "
+                                          "under its temporary name is another one"),
+                           llWarning, path);
+            continue;
+        }
         // Roll the cycle forward: each step whose file is still at its start and whose name is
-        // free is done now; a step already done finds its start empty or its name taken.
-        for (size_t s = 1; s + 1 < plan.Steps.size(); ++s) {
+        // free is done now; a step already done finds its start empty or its name taken, and a
+        // file that took a name of the plan since the kill is not the plan's.
+        for (size_t s = 1; identities && s + 1 < plan.Steps.size(); ++s) {
             const QString from = JoinPath(folder, plan.Steps[s].first);
             const QString to = JoinPath(folder, plan.Steps[s].second);
-            if (Exists(from) && !Exists(to)) platform::RenameNoReplace(from, to);
+            if (isPlanned(from, s) && !Exists(to)) platform::RenameNoReplace(from, to);
         }
-        QString to = JoinPath(folder, plan.Steps.back().second);
-        if (Exists(to)) to = JoinPath(folder, plan.Steps.front().first);
+        // An older plan names files only: its file comes back, and nothing else moves.
+        QString to = JoinPath(folder, identities ? plan.Steps.back().second
+                                                 : plan.Steps.front().first);
+        if (Exists(to) && identities) to = JoinPath(folder, plan.Steps.front().first);
         if (Exists(to)) to = UniqueFileName(to, true);
         platform::RenameNoReplace(temp, to);
         if (!Exists(temp)) platform::DeleteFileNoFollow(path);

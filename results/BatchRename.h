@@ -14,6 +14,7 @@
 
 #include "results/RenamePattern.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -67,15 +68,21 @@ QString BatchRenameReportLine(const TRenameRow &row);
 constexpr int32_t kInvalidRenameName = 123;
 
 // Finishes the cycles that a killed run left open in folder (their journals); returns how many
-// journals were found. A journal that cannot be read is left where it is.
+// journals were found. A journal that cannot be read is left where it is. A step is done only
+// for a file that is still the one the plan recorded and only to a free name; the file under
+// the temporary name goes to its new name, else back to its old one, else to a free one. A plan
+// without identities (an older run's) only brings that file back.
 int32_t RecoverInterruptedRenames(const QString &folder);
 
 // The plan of one open cycle, as its journal holds it: the temporary name and the steps, each
-// (from, to) as names in the journal's folder. False for anything that is not such a plan;
-// bounded by the data's size.
+// (from, to) as names in the journal's folder, and for each step the identity of the file it
+// moves (platform::FileIdentityText; empty where it could not be read). Plans written before
+// identities were recorded read back without them. False for anything that is not such a
+// plan; bounded by the data's size.
 struct TRenameJournal {
     QString Temp;
     std::vector<std::pair<QString, QString>> Steps;
+    std::vector<QByteArray> Identities; // one per step, or none
 };
 bool ParseRenameJournal(const QByteArray &data, TRenameJournal &journal);
 QByteArray RenameJournalText(const TRenameJournal &journal);

@@ -105,6 +105,47 @@ bool Below(const QString &path, const QString &folder) {
     return CompareTextMode(folder, path, 1, true);
 }
 
+// Copies source into a part file beside target (".NAME" + suffix, or the next free name) that
+// this call creates exclusively, lists in the journal while it exists and writes to the disk
+// before it returns: 0 with part set, or the code of the failure with nothing of the job left.
+// A name taken meanwhile by another file (another job, the user) is passed over, never removed.
+uint32_t MakePartCopy(const QString &source, const QString &target, const QString &suffix,
+                      QString &part, platform::TJournalEntry &journal) {
+    const QString base = ParentOf(target) + QStringLiteral("/.") + NameOf(target) + suffix;
+    uint32_t rc = 183;
+    for (int attempt = 0; rc == 183 && attempt < 8; ++attempt) {
+        part = FreeTarget(base);
+        journal = platform::TJournalEntry(platform::eJournalKind::TempFile,
+                                          platform::NameToBytes(part));
+        // Removes what it made itself when it fails.
+        rc = platform::CopyRegularFile(source, part, true);
+    }
+    if (rc == 0) {
+        platform::TReadFile f;
+        if (!f.Open(part, false, false) || !f.Sync()) {
+            rc = platform::GetLastError();
+            platform::DeleteFileNoFollow(part);
+        }
+    }
+    if (rc != 0) {
+        journal.Done();
+        part.clear();
+    }
+    return rc;
+}
+
+// Puts a finished part file under the first free name from target on, without replacing
+// anything, and writes the folder's new entry to the disk. 0 with target set to the name.
+uint32_t PlacePart(const QString &part, const QString &wanted, QString &target) {
+    uint32_t rc = 183;
+    for (int attempt = 0; rc == 183 && attempt < 8; ++attempt) {
+        target = FreeTarget(wanted);
+        rc = platform::RenameNoReplace(part, target);
+    }
+    if (rc == 0) platform::SyncFolder(ParentOf(target));
+    return rc;
+}
+
 } // namespace
 
 QString JobResultText(uint32_t code) {
@@ -536,23 +577,18 @@ void TFileJob::Copy() {
         uint32_t rc = platform::CreateDirChain(ParentOf(e.Target));
         if (rc == 0 || rc == 183) {
             // Written under a hidden name beside the target and put in place whole, so a run
-            // killed in the middle never leaves a cut copy under the file's name; the part file
-            // is listed meanwhile, and the next start removes it.
-            const QString part = FreeTarget(ParentOf(e.Target) + QStringLiteral("/.") +
-                                            NameOf(e.Target) + QStringLiteral(".qbcopy"));
-            platform::TJournalEntry journal(platform::eJournalKind::TempFile,
-                                            platform::NameToBytes(part));
-            rc = platform::CopyRegularFile(e.Source, part, true);
+            // killed in the middle never leaves a cut copy under the file's name, nor a power
+            // loss (the part is on the disk before its rename, and the rename after it); the
+            // part file is listed meanwhile, and the next start removes it.
+            QString part, target;
+            platform::TJournalEntry journal;
+            rc = MakePartCopy(e.Source, e.Target, QStringLiteral(".qbcopy"), part, journal);
             // Never over an existing file: the next free " (n)" name instead.
-            QString target;
-            for (int attempt = 0; rc == 0 && attempt < 8; ++attempt) {
-                target = FreeTarget(e.Target);
-                rc = platform::RenameNoReplace(part, target);
-                if (rc != 183) break;
+            if (rc == 0) {
+                rc = PlacePart(part, e.Target, target);
+                if (rc != 0) platform::DeleteFileNoFollow(part); // this job's own part file
             }
-            if (rc != 0) {
-                platform::DeleteFileNoFollow(part);
-            } else {
+            if (rc == 0) {
                 e.Touched = true; // a copy leaves its item as it was
                 e.State = e.StartState;
                 e.Code = 0;
@@ -602,29 +638,18 @@ void TFileJob::Move() {
             if (!self.isRegular) {
                 rc = jobcode::kNotRegular;
             } else {
-                const QString part = ParentOf(target) + QStringLiteral("/.") + NameOf(target) +
-                                     QStringLiteral(".qbmove");
-                const QString partFree = FreeTarget(part);
                 // Listed while it exists: a run killed before it is in place leaves a part file
                 // that the next start removes (the source is still whole then).
-                platform::TJournalEntry journal(platform::eJournalKind::TempFile,
-                                                platform::NameToBytes(partFree));
-                rc = platform::CopyRegularFile(e.Source, partFree, true);
+                QString part;
+                platform::TJournalEntry journal;
+                rc = MakePartCopy(e.Source, target, QStringLiteral(".qbmove"), part, journal);
                 if (rc == 0) {
-                    platform::TReadFile f;
-                    if (!f.Open(partFree, false, false) || !f.Sync()) rc = platform::GetLastError();
+                    rc = CompareContent(e.Source, part);
+                    // The copy's name is on the disk before the source goes.
+                    if (rc == 0) rc = PlacePart(part, e.Target, target);
+                    if (rc != 0) platform::DeleteFileNoFollow(part); // this job's own part file
                 }
-                if (rc == 0) rc = CompareContent(e.Source, partFree);
                 if (rc == 0) {
-                    for (int attempt = 0; attempt < 8; ++attempt) {
-                        target = FreeTarget(e.Target);
-                        rc = platform::RenameNoReplace(partFree, target);
-                        if (rc != 183) break;
-                    }
-                }
-                if (rc != 0) {
-                    platform::DeleteFileNoFollow(partFree);
-                } else {
                     rc = platform::DeleteFileNoFollow(e.Source);
                     if (rc != 0) e.NewPath = target; // both copies stay: nothing is lost
                 }
@@ -702,6 +727,16 @@ void TFileJob::ReplaceByLinks() {
             return;
         }
         const QString temp = e.Source + QStringLiteral(".TMP_LINK_QBK");
+        const QString shortcut =
+            linkKind_ == lkShortcut ? ShortCutFileName(e.Source, 0) : e.Source;
+        // Listed while the copy is under its temporary name: the next start after a kill gives
+        // it its name back, or removes it when the link already stands in its place.
+        const char kind = linkKind_ == lkSymbolic ? 's' : linkKind_ == lkHard ? 'h' : 'c';
+        platform::TJournalEntry journal(
+            platform::eJournalKind::LinkTemp, platform::NameToBytes(temp),
+            platform::NameToBytes(e.Source),
+            {platform::NameToBytes(g->Master), platform::NameToBytes(shortcut), QByteArray(1, kind),
+             platform::FileIdentityText(platform::NameToBytes(e.Source))});
         rc = platform::RenameNoReplace(e.Source, temp);
         if (rc != 0) {
             Fail(e, rc);
@@ -718,7 +753,7 @@ void TFileJob::ReplaceByLinks() {
             rc = CreateShortCut(e.Source, g->Master, 0, &written) == 0 ? 0
                  : written != 0                                         ? written
                                                                         : uint32_t(kNotSupported);
-            made = ShortCutFileName(e.Source, 0);
+            made = shortcut;
             break;
         }
         }
@@ -767,6 +802,63 @@ void TFileJob::ReplaceByLinks() {
     });
     counters_.BytesFreed += freed.load();
     Log("ReplaceByLinks", "ReplaceByLinks End", QString());
+}
+
+bool RecoverInterruptedLink(const QByteArray &tempBytes, const QByteArray &nameBytes,
+                            const QList<QByteArray> &more) {
+    if (more.size() < 4 || more[2].size() != 1) return true; // not an entry of this job
+    const QString temp = platform::NameFromBytes(tempBytes);
+    const QString name = platform::NameFromBytes(nameBytes);
+    const QString master = platform::NameFromBytes(more[0]);
+    const QString made = platform::NameFromBytes(more[1]);
+    const char kind = more[2][0];
+    auto log = [&](const char *what) {
+        if (gLogs)
+            gLogs->Log(kLogFile, __LINE__, "RecoverInterruptedLink", QString::fromLatin1(what),
+                       llWarning, temp);
+    };
+    platform::FileFacts facts;
+    const uint32_t rc = platform::GetFileFacts(temp, facts, false);
+    if (rc == 3) return false; // its folder is out of reach
+    if (rc != 0) return true;  // nothing under the temporary name: the step had ended
+    // Only the copy the job renamed, unchanged since.
+    if (!facts.isRegular || !platform::HasFileIdentity(tempBytes, more[3])) {
+        log("Not the file the link job renamed: left as it is");
+        return true;
+    }
+    // Does the link or shortcut that took the copy's place reach the master?
+    bool reaches = false;
+    Identity masterId, now;
+    platform::FileFacts lf;
+    if (RegularIdentity(master, masterId)) {
+        switch (kind) {
+        case 's':
+            reaches = made == name && platform::GetFileFacts(name, lf, false) == 0 && lf.isLink &&
+                      RegularIdentity(name, now) && now == masterId;
+            break;
+        case 'h':
+            reaches = made == name && platform::GetFileFacts(name, lf, false) == 0 &&
+                      lf.isRegular && Identity{lf.device, lf.inode} == masterId;
+            break;
+        case 'c':
+            if (ParentOf(made) == ParentOf(name) && made != name) {
+                const QString target = ShortCutTarget(made);
+                reaches = !target.isEmpty() && RegularIdentity(target, now) && now == masterId;
+            }
+            break;
+        default: return true;
+        }
+    }
+    if (reaches && CompareContent(temp, master) == 0) {
+        if (platform::DeleteFileNoFollow(temp) == 0) log("Copy removed: its link stands in its place");
+        return true;
+    }
+    if (!platform::PathExistsNoFollow(name)) {
+        if (platform::RenameNoReplace(temp, name) == 0) log("Copy given its name back");
+        return true;
+    }
+    log("Its name is taken by another file: the copy is left under its temporary name");
+    return true;
 }
 
 // ---- The thread ---------------------------------------------------------------------------------

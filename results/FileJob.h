@@ -28,6 +28,8 @@
 //   file the Trash cannot take stays where it is.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -214,6 +216,15 @@ QString MakeJobTargetPath(const QString &dest, const QString &sourceFolder, cons
 // True when a group's copies were proved identical by whole-file content (links are offered only
 // there, and deletions there compare contents).
 bool IsIdenticalContentGroup(const nsScan::TGroupItems &group);
+
+// Puts right a step of a link job that a killed run left (its journal entry: the copy under
+// its temporary name, the name it left, then the master, the link or shortcut file, the kind
+// 's', 'h' or 'c' and the copy's identity). The copy goes back to its name when nothing stands
+// there; it is removed when the link or shortcut that took its place reaches the master and the
+// copy, still the file the job renamed, holds the master's content. Anything else is left as it
+// is. False when the place is out of reach for now.
+bool RecoverInterruptedLink(const QByteArray &temp, const QByteArray &name,
+                            const QList<QByteArray> &more);
 
 // The job thread: runs a prepared job and reports its end on the UI thread, where onEnded gets
 // the job (its outcome applied to the items already). The thread frees itself after the end

@@ -1,10 +1,12 @@
 // The real program killed (SIGKILL) at random moments of its unattended runs, exports with
-// cross-device moves and with deletes to the Trash, copies, and a batch rename killed inside one
-// of its cycles; after the next start nothing of the killed runs is left in the user's folders:
-// no hidden temporary file of an export, a copy or a move, no Trash entry whose file never moved in, no
-// file under a rename's temporary name. Files of the same names that the program did not make
-// stay.
+// cross-device moves and with deletes to the Trash, copies, link jobs started from the result
+// grid's menu, and a batch rename killed inside one of its cycles; after the next start nothing
+// of the killed runs is left in the user's folders: no hidden temporary file of an export, a
+// copy or a move, no Trash entry whose file never moved in, no file under a rename's or a link
+// job's temporary name, and no name missing. Files of the same names that the program did not
+// make stay, and so do files that journals planted or damaged name but cannot vouch for.
 #include "platform/FileNames.h"
+#include "platform/TempJournal.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -19,8 +21,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <functional>
+#include <map>
+#include <unistd.h>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -57,7 +66,8 @@ void Put(const QString &path, const QByteArray &data) {
 // Names the program gives what it keeps only for a moment.
 bool IsLeftoverName(const QString &name) {
     static const QRegularExpression re(
-        QStringLiteral("^(\\.~qb.*\\.tmp|\\..*\\.qbmove|\\..*\\.qbcopy|\\.qbrename-.*)$"));
+        QStringLiteral("^(\\.~qb.*\\.tmp|\\..*\\.qbmove|\\..*\\.qbcopy|\\.qbrename-.*|"
+                       ".*\\.TMP_LINK_QBK)$"));
     return re.match(name).hasMatch();
 }
 
@@ -93,13 +103,16 @@ struct TRun {
 // Starts the program and kills it after killAfterMs (never with a negative time), or, with a
 // job sign, that many ms after the sign first holds (the job's first file on its way).
 TRun RunProgram(const QString &home, const QStringList &args, qint64 killAfterMs,
-                const std::function<bool()> &jobSign = {}) {
+                const std::function<bool()> &jobSign = {},
+                const std::map<QString, QString> &testHooks = {}) {
     TRun r;
     QProcess p;
-    p.setProcessEnvironment(ProgramEnvironment(home));
+    QProcessEnvironment env = ProgramEnvironment(home);
+    for (const auto &[key, value] : testHooks) env.insert(key, value);
+    p.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
-    p.start(qbtest::BuiltProgram("quellbrook"), args);
+    p.start(qbtest::BuiltProgram(testHooks.empty() ? "quellbrook" : "quellbrook_testhooks"), args);
     if (!p.waitForStarted(30000)) return r;
     qint64 killAt = jobSign ? -1 : killAfterMs;
     while (p.state() == QProcess::Running && clock.elapsed() < 120000) {
@@ -126,12 +139,18 @@ qsizetype Entries(const QString &folder) {
 
 // The program started with nothing to do: once the journals of the runs that are gone have been
 // read, it is asked to close as a user would.
-void NextStart(const QString &home) {
+// Returns how long the start took to read them (ms from the process's start).
+qint64 NextStart(const QString &home) {
     const QString journals = home + "/.local/share/Quellbrook/Journal";
     QProcess p;
     p.setProcessEnvironment(ProgramEnvironment(home));
+    QElapsedTimer clock;
+    clock.start();
     p.start(qbtest::BuiltProgram("quellbrook"), {});
-    ASSERT_TRUE(p.waitForStarted(30000));
+    if (!p.waitForStarted(30000)) {
+        ADD_FAILURE() << "the program did not start";
+        return -1;
+    }
     const QString own = QString::number(p.processId()) + '-';
     // Polled without the event loop: the lanes of a test call this from their own threads.
     bool read = false;
@@ -139,13 +158,15 @@ void NextStart(const QString &home) {
         read = true;
         for (const QString &name : QDir(journals).entryList({"*.journal"}, QDir::Files))
             if (!name.startsWith(own)) read = false;
-        if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const qint64 ms = clock.elapsed();
     // A moment more for the window to be there, so the request closes it.
     p.waitForFinished(1500);
     ::kill(pid_t(p.processId()), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(p.waitForFinished(60000));
     EXPECT_TRUE(read) << "the journals of the killed runs are still there";
+    return ms;
 }
 
 class KilledRuns : public ::testing::Test {
@@ -348,6 +369,337 @@ TEST_F(KilledRuns, ABatchRenameKilledInsideACycleIsFinishedAtTheNextStart) {
     for (size_t k = 1; k <= 3; ++k)
         EXPECT_EQ(files[QString::number(moves[k - 1])], "content of " + QByteArray::number(int(k)));
     EXPECT_EQ(qbtest::ReadFile(outside.file(".qbrename-1.tmp")), "outside");
+}
+
+// One kind of link job, started from the result grid's menu and killed in it again and again;
+// each kill is followed by a plain start of the program, after which every name is back.
+struct TLinkLane {
+    QString kind, home, src, sign;
+    // Many small files: most of the job's time goes to the steps between the rename and the
+    // link's check, where a kill leaves a copy under its temporary name.
+    int groups = 1200, killed = 0, caught = 0;
+    qint64 jobMs = 0;
+    QStringList failures;
+
+    static QByteArray Content(int g) {
+        return QByteArray::number(g) + QByteArray(500, char('a' + g % 26));
+    }
+    QString Name(int g, char c) const {
+        return src + QStringLiteral("/g%1/%2%3.bin").arg(g / 100).arg(QChar(c)).arg(g, 4, 10, QChar('0'));
+    }
+    void Restore() const {
+        QDir(src).removeRecursively();
+        for (int g = 0; g < groups; ++g)
+            for (char c : {'a', 'b'}) Put(Name(g, c), Content(g));
+        QFile::remove(sign);
+    }
+    QStringList Temps() const {
+        QStringList found;
+        QDirIterator it(src, {"*.TMP_LINK_QBK"}, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) found << it.next();
+        return found;
+    }
+    static bool Present(const QString &path) {
+        struct stat st;
+        return ::lstat(platform::NameToBytes(path).constData(), &st) == 0;
+    }
+    static ino_t Inode(const QString &path) {
+        struct stat st;
+        return ::lstat(platform::NameToBytes(path).constData(), &st) == 0 ? st.st_ino : 0;
+    }
+    // Groups whose copy is a link or a shortcut to the other file.
+    int Linked() const {
+        int n = 0;
+        for (int g = 0; g < groups; ++g) {
+            const QString a = Name(g, 'a'), b = Name(g, 'b');
+            if (QFileInfo(a).isSymLink() || QFileInfo(b).isSymLink() ||
+                Present(a + ".desktop") || Present(b + ".desktop") ||
+                (Inode(a) != 0 && Inode(a) == Inode(b)))
+                ++n;
+        }
+        return n;
+    }
+    // Every name of the tree is there (a shortcut stands for its file), and each content can
+    // be read under one of its names.
+    void ExpectNames(const QString &where) {
+        for (int g = 0; g < groups; ++g) {
+            bool whole = false;
+            for (char c : {'a', 'b'}) {
+                const QString name = Name(g, c);
+                if (!Present(name) && !(kind == "shortcut" && Present(name + ".desktop")))
+                    failures << where + ": missing " + name;
+                if (Present(name) && qbtest::ReadFile(name) == Content(g)) whole = true;
+            }
+            if (!whole) failures << where + QStringLiteral(": group %1 has no whole copy").arg(g);
+        }
+        if (!Temps().isEmpty()) failures << where + ": left " + Temps().join(' ');
+    }
+
+    void Run(int kills, unsigned seed) {
+        const QStringList args = {"Profile=Links", "AutoStart=yes", "SelectCol=all-1"};
+        const std::map<QString, QString> hooks = {{"QB_TEST_LINK_JOB", kind},
+                                                  {"QB_TEST_LINK_JOB_SIGN", sign}};
+        // A whole job first: when, after it was asked for, it works on the files, and what it
+        // makes.
+        Restore();
+        QElapsedTimer job;
+        qint64 begin = -1, end = -1;
+        RunProgram(
+            home, args, 0,
+            [&] {
+                if (!QFile::exists(sign)) return false;
+                if (!job.isValid()) job.start();
+                const int linked = Linked();
+                if (begin < 0 && (linked > 0 || !Temps().isEmpty())) begin = job.elapsed();
+                if (linked < groups) return false;
+                end = job.elapsed();
+                return true;
+            },
+            hooks);
+        jobMs = end;
+        if (Linked() != groups || begin < 0) {
+            failures << QStringLiteral("the whole %1 job linked %2 of %3 groups")
+                            .arg(kind)
+                            .arg(Linked())
+                            .arg(groups);
+            return;
+        }
+        NextStart(home);
+        ExpectNames("whole job");
+        std::mt19937 random(seed);
+        for (int i = 0; i < kills; ++i) {
+            Restore();
+            const qint64 at = std::uniform_int_distribution<qint64>(begin, end)(random);
+            const TRun run = RunProgram(
+                home, args, at, [this] { return QFile::exists(sign); }, hooks);
+            killed += run.killed;
+            caught += Temps().isEmpty() ? 0 : 1;
+            NextStart(home);
+            ExpectNames(QStringLiteral("kill %1 after %2 ms").arg(i).arg(at));
+        }
+    }
+};
+
+TEST_F(KilledRuns, LinkJobsKilledInTheMiddleLeaveEveryNameAfterTheNextStart) {
+    if (!QFile::exists(qbtest::BuiltProgram("quellbrook_testhooks")))
+        GTEST_SKIP() << "test build of the program not built";
+    std::vector<TLinkLane> lanes(3);
+    const char *kinds[] = {"hard", "symbolic", "shortcut"};
+    for (size_t l = 0; l < lanes.size(); ++l) {
+        TLinkLane &lane = lanes[l];
+        lane.kind = kinds[l];
+        const QString root = box_.file(QStringLiteral("links%1").arg(l));
+        lane.home = root + "/home";
+        lane.src = root + "/src";
+        lane.sign = root + "/job-started";
+        lane.Restore();
+        home_ = lane.home;
+        SaveProfile("Links", lane.src);
+    }
+    if (HasFatalFailure()) return;
+    qbtest::TempDir outside;
+    Put(outside.file("x.bin.TMP_LINK_QBK"), "outside");
+    std::vector<std::thread> threads;
+    for (size_t l = 0; l < lanes.size(); ++l)
+        threads.emplace_back([&lanes, l] { lanes[l].Run(5, 20261214u + unsigned(l)); });
+    for (std::thread &t : threads) t.join();
+    int caught = 0;
+    for (const TLinkLane &lane : lanes) {
+        EXPECT_TRUE(lane.failures.isEmpty())
+            << lane.kind.toStdString() << ": " << lane.failures.join('\n').left(3000).toStdString();
+        EXPECT_GE(lane.killed, 3) << lane.kind.toStdString();
+        caught += lane.caught;
+        std::printf("%s: job ended %lld ms after its start, killed %d, %d kills left copies "
+                    "under temporary names\n",
+                    qPrintable(lane.kind), qlonglong(lane.jobMs), lane.killed, lane.caught);
+    }
+    EXPECT_GT(caught, 0) << "no kill fell into a link job";
+    EXPECT_EQ(qbtest::ReadFile(outside.file("x.bin.TMP_LINK_QBK")), "outside");
+}
+
+QByteArray Hex(const QString &path) {
+    return platform::NameToBytes(path).toHex();
+}
+
+// Journals the program did not write as it writes them (planted, damaged, left by a run that
+// listed a file since replaced, grown huge): the next start changes no file they name that it
+// cannot vouch for, and a huge one costs it no more than a moment.
+TEST_F(KilledRuns, PlantedAndHugeJournalsChangeNoUserFileAndCostLittle) {
+    if (!QFile::exists(qbtest::BuiltProgram("quellbrook_testhooks")))
+        GTEST_SKIP() << "test build of the program not built";
+    const QString journals = home_ + "/.local/share/Quellbrook/Journal";
+    const QString trash = home_ + "/.local/share/Trash";
+    const QString user = box_.file("user");
+    NextStart(home_); // the first start sets up the data folder
+    // How long a start takes to read a small journal of a run that is gone.
+    const QByteArray boot = qbtest::ReadFile("/proc/sys/kernel/random/boot_id").trimmed();
+    Put(journals + "/999997-1.journal",
+        "QBJ1 " + boot + "\n+1 T " + Hex(box_.file(".~qb1-0.tmp")) + '\n');
+    const qint64 plain = NextStart(home_);
+
+    // A batch rename killed inside its cycle 1 -> 2 -> 3 -> 1, right after its first step;
+    // then the user replaced the file whose step would take the freed name.
+    const QString names = box_.file("names");
+    const std::vector<int> moves = {2, 3, 1};
+    for (size_t k = 1; k <= moves.size(); ++k)
+        Put(names + '/' + QString::number(k), "content of " + QByteArray::number(int(k)));
+    Put(box_.file("plan"), "2\n3\n1\n");
+    {
+        QProcess p;
+        QProcessEnvironment env = ProgramEnvironment(home_);
+        env.insert("QB_TEST_RENAME_KILL", names);
+        env.insert("QB_TEST_RENAME_PLAN", box_.file("plan"));
+        p.setProcessEnvironment(env);
+        p.start(qbtest::BuiltProgram("quellbrook_testhooks"), {});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        ASSERT_EQ(p.exitStatus(), QProcess::CrashExit);
+    }
+    int freed = 0;
+    for (size_t k = 1; k <= moves.size(); ++k)
+        if (!QFile::exists(names + '/' + QString::number(k))) freed = int(k);
+    ASSERT_GT(freed, 0);
+    const int mover = int(std::find(moves.begin(), moves.end(), freed) - moves.begin()) + 1;
+    const QString replaced = names + '/' + QString::number(mover);
+    ASSERT_TRUE(QFile::rename(replaced, names + "/kept by the user"));
+    Put(replaced, "imported after the kill");
+
+    // A Trash entry the user made earlier, with its file; a file of the user's named like an
+    // entry, outside any Trash; a copy under a link job's temporary name that the user changed.
+    Put(trash + "/files/kept.jpg", "in the Trash");
+    Put(trash + "/info/kept.jpg.trashinfo", "[Trash Info]\nPath=/somewhere/kept.jpg\n");
+    Put(user + "/notes.trashinfo", "the user's notes");
+    Put(user + "/photo.jpg.TMP_LINK_QBK", "changed since");
+    Put(user + "/master.jpg", "the master");
+    // What a killed run really left, for the start to put right: a .trashinfo whose file never
+    // moved in.
+    Put(trash + "/info/orphan.jpg.trashinfo", "[Trash Info]\nPath=/somewhere/orphan.jpg\n");
+    QByteArray planted = "QBJ1 " + boot + '\n';
+    planted += "+1 I " + Hex(trash + "/info/kept.jpg.trashinfo") + ' ' + Hex(user + "/kept.jpg") + '\n';
+    planted += "+2 I " + Hex(user + "/notes.trashinfo") + ' ' + Hex(user + "/notes") + '\n';
+    planted += "+3 I " + Hex(trash + "/info/../info/kept.jpg.trashinfo") + ' ' +
+               Hex(trash + "/files/../files/gone.jpg") + '\n';
+    planted += "+4 L " + Hex(user + "/photo.jpg.TMP_LINK_QBK") + ' ' + Hex(user + "/photo.jpg") +
+               ' ' + Hex(user + "/master.jpg") + ' ' + Hex(user + "/photo.jpg") + " 68 " +
+               QByteArray("1:2:3:4.5").toHex() + '\n';
+    planted += "+5 I " + Hex(trash + "/info/orphan.jpg.trashinfo") + ' ' +
+               Hex(trash + "/files/orphan.jpg") + '\n';
+    Put(journals + "/999999-1.journal", planted);
+    // 100 MB of entries in a folder that does not exist (which would be kept, and rewritten,
+    // at every start).
+    QByteArray huge = "QBJ1 " + boot + '\n';
+    const QByteArray line = " T " + Hex("/nowhere/a folder that does not exist/.~qb1-0.tmp") + '\n';
+    for (int id = 1; huge.size() < (100 << 20); ++id) huge += '+' + QByteArray::number(id) + line;
+    Put(journals + "/999998-1.journal", huge);
+
+    const qint64 withJournals = NextStart(home_);
+
+    // The rename: the imported file kept its name, the file the user moved too; the file under
+    // the temporary name came back; every content is there once.
+    EXPECT_EQ(qbtest::ReadFile(replaced), "imported after the kill");
+    EXPECT_EQ(qbtest::ReadFile(names + "/kept by the user"),
+              "content of " + QByteArray::number(mover));
+    QStringList contents;
+    for (const QString &name : QDir(names).entryList(QDir::Files | QDir::Hidden))
+        contents << QString::fromUtf8(qbtest::ReadFile(names + '/' + name));
+    contents.sort();
+    EXPECT_EQ(contents, QStringList({"content of 1", "content of 2", "content of 3",
+                                     "imported after the kill"}));
+    // The Trash and the user's files.
+    EXPECT_EQ(qbtest::ReadFile(trash + "/info/kept.jpg.trashinfo"),
+              "[Trash Info]\nPath=/somewhere/kept.jpg\n");
+    EXPECT_EQ(qbtest::ReadFile(trash + "/files/kept.jpg"), "in the Trash");
+    EXPECT_EQ(qbtest::ReadFile(user + "/notes.trashinfo"), "the user's notes");
+    EXPECT_EQ(qbtest::ReadFile(user + "/photo.jpg.TMP_LINK_QBK"), "changed since");
+    EXPECT_FALSE(QFileInfo::exists(user + "/photo.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(trash + "/info/orphan.jpg.trashinfo"));
+    // The huge journal is set aside unread, whole, and the start took no longer for it.
+    EXPECT_FALSE(QFileInfo::exists(journals + "/999998-1.journal"));
+    EXPECT_EQ(QFileInfo(journals + "/999998-1.journal-aside").size(), huge.size());
+    std::printf("start %lld ms, with the planted and huge journals %lld ms\n", qlonglong(plain),
+                qlonglong(withJournals));
+    EXPECT_LT(withJournals, plain + 1000);
+}
+
+// A copy job's part file is its own: a file that another program puts under the same hidden
+// name at the same moment is never removed by the job, and the copy is made all the same. The
+// moment is the job's opening of the source: the kernel holds it (fanotify) while the test
+// makes the part file.
+TEST_F(KilledRuns, CopiesRemoveNoFileTheyDidNotMake) {
+    const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (fan < 0) GTEST_SKIP() << "no fanotify permission events here (root needed)";
+    const QString src = box_.file("copysrc"), dest = box_.file("copydest");
+    QStringList names;
+    for (int g = 0; g < 3; ++g)
+        for (const char *c : {"a", "b"}) {
+            names << QStringLiteral("%1%2.bin").arg(QLatin1String(c)).arg(g);
+            Put(src + '/' + names.back(), QByteArray::number(g) + QByteArray(1000, 'x'));
+        }
+    QDir().mkpath(dest);
+    SaveProfile("Copy", src);
+    const QStringList args = {"Profile=Copy", "AutoStart=yes", "SelectCol=all-1",
+                              "CopySel=" + dest, "AutoClose=yes"};
+    // Which files the job copies.
+    const int firstRun = RunProgram(home_, args, -1).exitCode;
+    const QStringList copies = QDir(dest).entryList(QDir::Files);
+    if (HasFatalFailure() || firstRun != 0 || copies.size() != 3) {
+        ::close(fan);
+        FAIL() << "the first copy ended with " << firstRun << ", " << copies.size() << " copies";
+    }
+    for (const QString &copy : copies) QFile::remove(dest + '/' + copy);
+
+    for (const QString &name : names)
+        EXPECT_EQ(::fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD,
+                                  platform::NameToBytes(src + '/' + name).constData()),
+                  0);
+    // Each opening of a source: the other program makes the file of the copy's part name,
+    // lets the opening go on, and removes its file a moment later.
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0}, vanished{0};
+    std::thread other([&] {
+        while (!stop.load()) {
+            pollfd p{fan, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(fan, buf, sizeof buf);
+            for (auto *m = reinterpret_cast<fanotify_event_metadata *>(buf); n > 0 && FAN_EVENT_OK(m, n);
+                 m = FAN_EVENT_NEXT(m, n)) {
+                if (m->fd < 0) continue;
+                char path[4096];
+                const ssize_t len = ::readlink(("/proc/self/fd/" + std::to_string(m->fd)).c_str(),
+                                               path, sizeof path);
+                QByteArray part;
+                if (len > 0) {
+                    const QString name = QFileInfo(platform::NameFromBytes(path, len)).fileName();
+                    if (copies.contains(name)) part = platform::NameToBytes(dest + "/." + name + ".qbcopy");
+                }
+                int fd = part.isEmpty() ? -1 : ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd >= 0) {
+                    ::close(fd);
+                    ++made;
+                }
+                fanotify_response answer{m->fd, FAN_ALLOW};
+                (void)!::write(fan, &answer, sizeof answer);
+                ::close(m->fd);
+                if (fd >= 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    if (::unlink(part.constData()) != 0) ++vanished;
+                }
+            }
+        }
+    });
+    const TRun run = RunProgram(home_, args, -1);
+    stop = true;
+    other.join();
+    // Without its listener, the kernel lets every opening go on.
+    ::close(fan);
+    std::printf("the other program made %d files; %d vanished\n", made.load(), vanished.load());
+    EXPECT_GT(made.load(), 0);
+    EXPECT_EQ(vanished.load(), 0) << "the copy job removed files it did not make";
+    EXPECT_EQ(run.exitCode, 0);
+    for (const QString &copy : copies)
+        EXPECT_EQ(qbtest::ReadFile(dest + '/' + copy), qbtest::ReadFile(src + '/' + copy))
+            << copy.toStdString();
 }
 
 } // namespace killedruns

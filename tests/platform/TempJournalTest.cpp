@@ -7,12 +7,18 @@
 #include "platform/FileNames.h"
 #include "support/TestEnv.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -99,6 +105,113 @@ TEST(TempJournal, TheNextStartPutsRightWhatAKilledRunLeftAndNothingElse) {
     living.Done();
     platform::CloseTempJournal();
     EXPECT_TRUE(QDir(journals).entryList({"*.journal"}, QDir::Files).isEmpty());
+}
+
+// A dead run's journal as a file: its entries, written as the program writes them.
+void PutDeadJournal(const QString &path, const std::vector<platform::TJournalRecord> &entries) {
+    QByteArray text = "QBJ1 " + qbtest::ReadFile("/proc/sys/kernel/random/boot_id").trimmed() + '\n';
+    uint64_t id = 0;
+    for (const platform::TJournalRecord &e : entries) text += platform::TempJournalLine(++id, e);
+    qbtest::WriteFile(path, text);
+}
+
+TEST(TempJournal, ATrashEntryIsRemovedOnlyAsAPairOfOneTrash) {
+    qbtest::TempDir box;
+    const QString journals = box.file("journal");
+    struct TCase {
+        const char *info, *file; // the entry: its .trashinfo and the file it waits for
+        bool removed;
+    };
+    const TCase cases[] = {
+        {"home/Trash/info/a.jpg.trashinfo", "home/Trash/files/a.jpg", true},
+        {"disk/.Trash-1000/info/b.jpg.trashinfo", "disk/.Trash-1000/files/b.jpg", true},
+        {"disk/.Trash/1000/info/c.jpg.trashinfo", "disk/.Trash/1000/files/c.jpg", true},
+        // The names do not pair, or the two lie in different Trashes, or in no Trash at all.
+        {"home/Trash/info/d.jpg.trashinfo", "home/Trash/files/other.jpg", false},
+        {"home/Trash/info/e.jpg.trashinfo", "disk/.Trash-1000/files/e.jpg", false},
+        {"home/Trash/info/f.jpg.trashinfo", "user/f.jpg", false},
+        {"user/info/g.jpg.trashinfo", "user/files/g.jpg", false},
+        {"user/notes.trashinfo", "user/notes", false},
+        {"disk/.Trash-x/info/h.jpg.trashinfo", "disk/.Trash-x/files/h.jpg", false},
+        {"home/Trash/info/../info/i.jpg.trashinfo", "home/Trash/files/../files/i.jpg", false},
+    };
+    std::vector<platform::TJournalRecord> entries;
+    for (const TCase &c : cases) {
+        qbtest::WriteFile(box.file(c.info), "[Trash Info]\n");
+        QDir().mkpath(QFileInfo(box.file(c.file)).path());
+        entries.push_back({'I', Bytes(box.file(c.info)), Bytes(box.file(c.file)), {}});
+    }
+    PutDeadJournal(journals + "/999999-1.journal", entries);
+    const platform::TJournalCleanup done = platform::CleanUpDeadRuns(journals, {});
+    EXPECT_EQ(done.Removed, 3);
+    for (const TCase &c : cases)
+        EXPECT_EQ(QFileInfo::exists(QDir::cleanPath(box.file(c.info))), !c.removed) << c.info;
+}
+
+TEST(TempJournal, AJournalTooLargeOrTooOldIsSetAsideUnread) {
+    qbtest::TempDir box;
+    const QString journals = box.file("journal");
+    const QString temp = box.file("work/.~qb5-1.tmp");
+    qbtest::WriteFile(temp, "x");
+    const platform::TJournalRecord entry{'T', Bytes(temp), {}, {}};
+    // Two months without a write.
+    PutDeadJournal(journals + "/999999-1.journal", {entry});
+    const QByteArray old = Bytes(journals + "/999999-1.journal");
+    const timespec longAgo[2] = {{::time(nullptr) - 61 * 86400, 0}, {::time(nullptr) - 61 * 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, old.constData(), longAgo, 0), 0);
+    // Larger than any run writes.
+    std::vector<platform::TJournalRecord> many(150000, platform::TJournalRecord{
+                                                           'T', Bytes(box.file("gone/.~qb5-2.tmp")), {}, {}});
+    many.push_back(entry);
+    PutDeadJournal(journals + "/999998-1.journal", many);
+    ASSERT_GT(QFileInfo(journals + "/999998-1.journal").size(), platform::kJournalMaxBytes);
+    QElapsedTimer clock;
+    clock.start();
+    const platform::TJournalCleanup done = platform::CleanUpDeadRuns(journals, {});
+    EXPECT_LT(clock.elapsed(), 200);
+    EXPECT_EQ(done.SetAside.size(), 2);
+    EXPECT_EQ(done.DeadRuns, 0);
+    EXPECT_TRUE(QFileInfo::exists(temp));
+    EXPECT_TRUE(QFileInfo::exists(journals + "/999999-1.journal-aside"));
+    EXPECT_TRUE(QFileInfo::exists(journals + "/999998-1.journal-aside"));
+    // Kept entries keep the journal's age: a later start does not take it for a new one.
+    PutDeadJournal(journals + "/999997-1.journal",
+                   {platform::TJournalRecord{'T', Bytes(box.file("gone/.~qb5-3.tmp")), {}, {}}});
+    const QByteArray kept = Bytes(journals + "/999997-1.journal");
+    const timespec weeksAgo[2] = {{::time(nullptr) - 30 * 86400, 0}, {::time(nullptr) - 30 * 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, kept.constData(), weeksAgo, 0), 0);
+    EXPECT_EQ(platform::CleanUpDeadRuns(journals, {}).Kept, 1);
+    EXPECT_LT(QFileInfo(journals + "/999997-1.journal").lastModified().secsTo(QDateTime::currentDateTime()),
+              31 * 86400);
+    EXPECT_GT(QFileInfo(journals + "/999997-1.journal").lastModified().secsTo(QDateTime::currentDateTime()),
+              29 * 86400);
+}
+
+TEST(TempJournal, ALongJobOnSeveralThreadsKeepsItsJournalSmall) {
+    qbtest::TempDir box;
+    const QString journals = box.file("journal");
+    // Eight workers, each with an entry open at every moment, through 200,000 files: the
+    // journal never empties. The eight open at the kill are still in it.
+    std::vector<QString> last;
+    for (int w = 0; w < 8; ++w) {
+        last.push_back(box.file(QStringLiteral("work/.~qb9-%1.tmp").arg(200000 - 8 + w)));
+        qbtest::WriteFile(last.back(), "x");
+    }
+    const int status = qbtest::RunInChild([&] {
+        platform::OpenTempJournal(journals);
+        static std::vector<TJournalEntry> open(8);
+        for (int i = 0; i < 200000; ++i)
+            open[size_t(i % 8)] = TJournalEntry(
+                eJournalKind::TempFile, Bytes(box.file(QStringLiteral("work/.~qb9-%1.tmp").arg(i))));
+        const QStringList files = QDir(journals).entryList({"*.journal"}, QDir::Files);
+        if (files.size() != 1 || QFileInfo(journals + '/' + files[0]).size() > (1 << 20)) return 1;
+        ::raise(SIGKILL);
+        return 0;
+    });
+    ASSERT_EQ(status, -2) << "the journal grew past 1 MB";
+    const platform::TJournalCleanup done = platform::CleanUpDeadRuns(journals, {});
+    EXPECT_EQ(done.Removed, 8);
+    for (const QString &path : last) EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/Logs.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/TempJournal.h"
 #include "scan/ScanTestEnv.h"
 #include "support/Sandbox.h"
 
@@ -380,9 +381,11 @@ TEST(BatchRename, RecoveryTouchesOnlyItsOwnFiles) {
     TRenameJournal plan;
     plan.Temp = ".qbrename-4.tmp";
     plan.Steps = {{"a", plan.Temp}, {"b", "a"}, {plan.Temp, "b"}};
-    qbtest::WriteFile(box.file(".qbrename-4.journal"), RenameJournalText(plan));
     qbtest::WriteFile(box.file(".qbrename-4.tmp"), "content of a");
     qbtest::WriteFile(box.file("b"), "content of b");
+    const QByteArray a = platform::FileIdentityText(platform::NameToBytes(box.file(plan.Temp)));
+    plan.Identities = {a, platform::FileIdentityText(platform::NameToBytes(box.file("b"))), a};
+    qbtest::WriteFile(box.file(".qbrename-4.journal"), RenameJournalText(plan));
     EXPECT_EQ(RecoverInterruptedRenames(box.work()), 3);
     QMap<QString, QByteArray> files;
     for (const QString &name : QDir(box.work()).entryList(QDir::Files | QDir::Hidden))
@@ -392,6 +395,55 @@ TEST(BatchRename, RecoveryTouchesOnlyItsOwnFiles) {
                                                 {".qbrename-3.tmp", "temp"},
                                                 {"a", "content of b"},
                                                 {"b", "content of a"}}));
+}
+
+// The next start finishes a cycle only with the files it planned: a file put under a name of
+// the plan since the kill stays where it is, and so does a file that took the temporary name.
+// A plan of an older run, which names files only, just brings its file back.
+TEST(BatchRename, RecoveryMovesOnlyTheFilesOfThePlan) {
+    struct TCase {
+        const char *what;
+        bool identities;    // the plan records its files
+        const char *change; // what happened after the kill: "replace b", "replace temp", ""
+        QMap<QString, QByteArray> after;
+    };
+    // The cycle a -> b -> c -> a, killed after a went to the temporary name.
+    const TCase cases[] = {
+        {"untouched", true, "", {{"a", "content of c"}, {"b", "content of a"}, {"c", "content of b"}}},
+        {"c replaced", true, "replace c",
+         {{"a", "content of a"}, {"b", "content of b"}, {"c", "new c"}, {"c moved", "content of c"}}},
+        {"temporary file replaced", true, "replace temp",
+         {{".qbrename-7.journal", ""}, {".qbrename-7.tmp", "not the plan's"}, {"b", "content of b"},
+          {"c", "content of c"}}},
+        {"older plan", false, "",
+         {{"a", "content of a"}, {"b", "content of b"}, {"c", "content of c"}}},
+    };
+    for (const TCase &c : cases) {
+        qbtest::Sandbox box;
+        TRenameJournal plan;
+        plan.Temp = ".qbrename-7.tmp";
+        plan.Steps = {{"a", plan.Temp}, {"c", "a"}, {"b", "c"}, {plan.Temp, "b"}};
+        qbtest::WriteFile(box.file(plan.Temp), "content of a");
+        qbtest::WriteFile(box.file("b"), "content of b");
+        qbtest::WriteFile(box.file("c"), "content of c");
+        auto id = [&](const char *name) {
+            return platform::FileIdentityText(platform::NameToBytes(box.file(name)));
+        };
+        if (c.identities) plan.Identities = {id(".qbrename-7.tmp"), id("c"), id("b"), id(".qbrename-7.tmp")};
+        qbtest::WriteFile(box.file(".qbrename-7.journal"), RenameJournalText(plan));
+        if (QByteArray(c.change) == "replace c") {
+            ASSERT_TRUE(QFile::rename(box.file("c"), box.file("c moved")));
+            qbtest::WriteFile(box.file("c"), "new c");
+        } else if (QByteArray(c.change) == "replace temp") {
+            ASSERT_TRUE(QFile::remove(box.file(plan.Temp)));
+            qbtest::WriteFile(box.file(plan.Temp), "not the plan's");
+        }
+        RecoverInterruptedRenames(box.work());
+        QMap<QString, QByteArray> files;
+        for (const QString &name : QDir(box.work()).entryList(QDir::Files | QDir::Hidden))
+            files[name] = name.endsWith(".journal") ? QByteArray() : qbtest::ReadFile(box.file(name));
+        EXPECT_EQ(files, c.after) << c.what;
+    }
 }
 
 TEST(BatchRename, JournalsAreReadStrictly) {
@@ -407,6 +459,9 @@ TEST(BatchRename, JournalsAreReadStrictly) {
         "QBRENAME 1\n2f\t62\n2e\t61\n",                   // "/" as a name
         "QBRENAME 1\n61\t62\n62\t61\n",                   // no temporary name
         "QBRENAME 1\n61\t62\t63\n62\t61\n",
+        // A plan with identities: three fields a step, the third digits, ':' and '.'.
+        "QBRENAME 2\n61\t2e716272656e616d652d312e746d70\n2e716272656e616d652d312e746d70\t61\t1\n",
+        "QBRENAME 2\n61\t2e716272656e616d652d312e746d70\t1:2\n2e716272656e616d652d312e746d70\t61\tx\n",
     };
     for (const QByteArray &data : bad) EXPECT_FALSE(ParseRenameJournal(data, back)) << data.data();
 }

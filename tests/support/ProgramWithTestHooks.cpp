@@ -24,6 +24,11 @@
 //                           every copy but the first marked, the Trash question answered Yes,
 //                           the job; the pictures go to the path given with "%1" replaced by
 //                           "select", "question" and "done", then the window closes
+//   QB_TEST_LINK_JOB        "symbolic", "hard" or "shortcut", with a profile on the command line
+//                           that marks files: once the scan's automation has run, the result
+//                           grid's menu entry "Replace the duplicates with" of that kind is
+//                           clicked; the file QB_TEST_LINK_JOB_SIGN is written just before
+//                           (the job's start, for a test that kills the program in it)
 //   QB_TEST_LAYOUT_REPORT   once the main window shows and has settled, what its layout came to
 //                           (the layout scale, the location tree's row pitch and first row's
 //                           parts, the mode pictures' shown size, in logical pixels) is written
@@ -45,6 +50,7 @@
 #include "results/FileCommands.h"
 #include "results/BatchRename.h"
 #include "results/FileJob.h"
+#include "results/GridMenu.h"
 #include "results/MsgDlgQuestions.h"
 #include "results/ResultGrid.h"
 #include "results/ResultTabHandlers.h"
@@ -59,6 +65,7 @@
 #include "ui/widgets/TreeEx.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -416,6 +423,38 @@ void FileJobShotsHook() {
     poll->start(50);
 }
 Q_COREAPP_STARTUP_FUNCTION(FileJobShotsHook)
+
+// A link job started from the result grid's menu, as a user starts it.
+void LinkJobHook() {
+    const QString kind = qEnvironmentVariable("QB_TEST_LINK_JOB");
+    if (kind.isEmpty()) return;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, kind] {
+        auto *window = qobject_cast<TfMain *>(ShownMainWindow());
+        if (!window || !CommandLineOptions.AutomationDone) return;
+        poll->stop();
+        poll->deleteLater();
+        TScan *scan = window->ScanList() ? window->ScanList()->GetVisibleScan() : nullptr;
+        auto *tab = scan ? dynamic_cast<TScanResultTab *>(scan->Window) : nullptr;
+        TScanDrawGrid *grid = tab ? ScanDrawGridOf(tab->Grid()) : nullptr;
+        TGridMenu *menu = grid ? GridMenuOf(grid) : nullptr;
+        const QString entry = kind == QLatin1String("hard")       ? QStringLiteral("miReplaceByHardLinks")
+                              : kind == QLatin1String("shortcut") ? QStringLiteral("miReplaceByShortcuts")
+                                                                  : QStringLiteral("miReplaceBySymbolicLinks");
+        QAction *action = menu ? menu->Item(entry) : nullptr;
+        if (!action) {
+            std::fprintf(stderr, "LinkJob: no grid menu\n");
+            std::fflush(stderr);
+            window->close();
+            return;
+        }
+        QFile sign(qEnvironmentVariable("QB_TEST_LINK_JOB_SIGN"));
+        if (sign.open(QIODevice::WriteOnly)) sign.close();
+        action->trigger();
+    });
+    poll->start(20);
+}
+Q_COREAPP_STARTUP_FUNCTION(LinkJobHook)
 
 } // namespace
 
