@@ -17,7 +17,7 @@ enum class TCloseVerdict {
 };
 
 struct TCloseState {
-    bool ProfileOnCommandLine = false; // started unattended with Profile=
+    bool ProfileOnCommandLine = false; // started with Profile= and AutoClose=yes: closes by itself
     int BusyGrids = 0;
     int BusyScans = 0;
     int Scans = 0;
