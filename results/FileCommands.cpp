@@ -108,7 +108,8 @@ QString BusyMessageText() {
     return T(11498) + QStringLiteral("\r\n\r\n") + T(11499);
 }
 
-int CheckWholeGroupDelete(TCommandView &v, std::set<const nsScan::TGroupItems *> *confirmed) {
+int CheckWholeGroupDelete(TCommandView &v, std::set<const nsScan::TGroupItems *> *confirmed,
+                          const QString &countLine) {
     if (v.Settings && v.Settings->ConfirmRemoveAllDupl != 0) return 3;
     std::set<const nsScan::TGroupItems *> whole;
     for (const TScanItem *item : v.MarkedItems) {
@@ -119,7 +120,9 @@ int CheckWholeGroupDelete(TCommandView &v, std::set<const nsScan::TGroupItems *>
         if (s.Countable > 0 && s.Countable == s.MarkedCountable) whole.insert(g);
     }
     if (whole.empty()) return 0;
-    const bool yes = Yes(v.Questions, T(11297) + QStringLiteral("\r\n") + T(12214),
+    QString text = T(11297) + QStringLiteral("\r\n");
+    if (!countLine.isEmpty()) text += countLine + QStringLiteral("\r\n\r\n");
+    const bool yes = Yes(v.Questions, text + T(12214),
                          v.Settings ? &v.Settings->ConfirmRemoveAllDupl : nullptr);
     if (yes && confirmed) confirmed->insert(whole.begin(), whole.end());
     return yes ? 1 : 2;
@@ -141,7 +144,8 @@ TCommandDecision DecideDelete(TCommandView &v, bool toRecycleBin, bool threaded,
                      QStringLiteral("\r\n\r\n") + T(12214),
                  s ? &s->ConfirmRemoveSystemFiles : nullptr))
             return none;
-        switch (CheckWholeGroupDelete(v, &confirmed)) {
+        // The whole-group warning stands for the delete question: it says what goes where too.
+        switch (CheckWholeGroupDelete(v, &confirmed, DeleteCountLine(v, toRecycleBin))) {
         case 1: askDelete = false; break;
         case 2: return none;
         case 3: askDelete = true; break;

@@ -116,14 +116,14 @@ TEST(FileCommands, DeleteQuestionSequencesWithRememberedAnswers) {
         f.Mark(marked);
         const TCommandDecision d = DecideDelete(f.view, true, true);
         QStringList expected;
-        // The system file by its path; the delete question with the count and size of what
-        // goes to the Trash.
+        // The system file by its path; the delete question, or the whole-group warning that
+        // stands for it, with the count and size of what goes to the Trash.
         const QString count = GetLangStringArgs(11302, QString::number(marked.size()),
                                                 SummaryVolumeText(1000 * marked.size()));
         for (int id : c.expectedTexts)
             expected << (id == 0 ? T(11298) + "\r\n\r\n" + GetLangStringArg(11300, "1") +
                                        "\r\n/usr/lib/x\r\n\r\n" + T(12214)
-                         : id == 1 ? T(11297) + "\r\n" + T(12214)
+                         : id == 1 ? T(11297) + "\r\n" + count + "\r\n\r\n" + T(12214)
                                    : T(id) + "\r\n\r\n" + count);
         EXPECT_EQ(f.script.asked, expected);
         EXPECT_EQ(d.Start, c.starts);
