@@ -901,9 +901,8 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event) {
 
 void TfMain::closeEvent(QCloseEvent *event) {
     closing::TCloseState state;
-    // A profile on the command line alone leaves the user at the window: only a run that closes
-    // by itself waits without a word.
-    state.ProfileOnCommandLine = !CommandLineOptions.Profile.isEmpty() && CommandLineOptions.AutoClose;
+    state.ProfileOnCommandLine = !CommandLineOptions.Profile.isEmpty();
+    state.AutoClose = CommandLineOptions.AutoClose;
     if (scanList_) {
         state.BusyGrids = scanList_->CountBusyGrids();
         state.BusyScans = scanList_->CountBusyScans();
