@@ -10,9 +10,15 @@
 namespace closing {
 
 TCloseVerdict DecideClose(const TCloseState &s) {
-    // Unattended, or told to end: nothing is asked, but a file job is never cut off half way.
-    if (s.ProfileOnCommandLine || s.Terminating)
-        return s.BusyGrids > 0 ? TCloseVerdict::WaitForTask : TCloseVerdict::Close;
+    // Told to end: nothing is asked, but a file job is never cut off half way.
+    if (s.Terminating) return s.BusyGrids > 0 ? TCloseVerdict::WaitForTask : TCloseVerdict::Close;
+    // Started with a profile: nothing is asked, but a file job is never cut off half way. A run
+    // that closes by itself waits for it without a word; with the user at the window the close
+    // is refused in words, as in a normal start, while the job shows its progress.
+    if (s.ProfileOnCommandLine) {
+        if (s.BusyGrids == 0) return TCloseVerdict::Close;
+        return s.AutoClose ? TCloseVerdict::WaitForTask : TCloseVerdict::RefuseTask;
+    }
     if (s.BusyGrids > 0) return TCloseVerdict::RefuseTask;
     if (s.BusyScans > 0) return TCloseVerdict::RefuseScans;
     if (s.Scans > 0 && s.ConfirmQuit) return TCloseVerdict::Ask;

@@ -13,16 +13,17 @@ enum class TCloseVerdict {
     RefuseTask,  // a result grid runs a file job: 11498 + 11499, not closed
     RefuseScans, // a scan is still busy: 10120 + 10121, not closed
     Ask,         // results are open and the user wants to confirm: 10122 + 10124
-    WaitForTask, // unattended run with a file job: no message, the close waits for the job
+    WaitForTask, // a profile and AutoClose with a file job: no message, the close waits for it
 };
 
 struct TCloseState {
-    bool ProfileOnCommandLine = false; // started unattended with Profile=
+    bool ProfileOnCommandLine = false; // started with Profile=
     int BusyGrids = 0;
     int BusyScans = 0;
     int Scans = 0;
     bool ConfirmQuit = false;
     bool Terminating = false; // a termination request (SIGTERM at session end or from kill)
+    bool AutoClose = false; // AutoClose=yes on the command line: the run closes by itself
 };
 TCloseVerdict DecideClose(const TCloseState &state);
 

@@ -127,6 +127,8 @@ void TDiskView::CreateRootTeDirs() {
     LogStep("CreateRootTeDirs", QStringLiteral("Begin Step tenLibraries"));
     QuickAccess = tree_->AddNode(Root, tenLibraries, QString(), QString(), QString(), &topFlags);
     FillNodeChildren(QuickAccess, false, false);
+    // Open: the home is the first place most users look for.
+    if (QuickAccess->GetChildCount() > 0 && !QuickAccess->Row.Expanded) QuickAccess->ToggleExpand();
     LogStep("CreateRootTeDirs", QStringLiteral("End Step tenLibraries"));
     LogStep("CreateRootTeDirs", QStringLiteral("Begin Step tenDevicesPortable"));
     ExternalDevices =
@@ -147,11 +149,14 @@ void TDiskView::CreateRootTeDirs() {
 void TDiskView::SetRootCaptions() {
     const std::pair<TTreeExNode *, int> captions[] = {
         {Root, 11030},        {ThisPc, 11001},      {Network, 11002},      {ExternalDevices, 11005},
-        {QuickAccess, 11004}, {SearchFiles, 11006}, {CompareFiles, 11008}, {Desktop, 11030},
-        {Documents, 11031},   {Pictures, 11032},    {Movies, 11033},       {Music, 11034},
-        {Downloads, 11035}};
+        {QuickAccess, 11004}, {SearchFiles, 11006}, {CompareFiles, 11008}};
     for (const auto &[node, id] : captions)
         if (node) node->SetCaption(GetLangString(id));
+    // Quick access: the places named by a text (the home); the user's folders keep their names.
+    for (int i = 0; QuickAccess && i < QuickAccess->GetChildCount(); ++i) {
+        TTreeExNode *n = QuickAccess->GetChild(i);
+        if (const int id = libraryCaptions_.value(n->PathComponent)) n->SetCaption(GetLangString(id));
+    }
 }
 
 void TDiskView::Rebuild(int32_t dateFormat) {
@@ -369,7 +374,9 @@ int32_t TDiskView::Libraries() {
     LogStep("Libraries", QStringLiteral("Begin Step"));
     const TTreeExNodeFlags flags = Flags(0, 0, 1, 1, 0, 1, 0);
     const std::vector<TPlace> libs = env_.LibraryFolders ? env_.LibraryFolders() : ::Libraries();
+    libraryCaptions_.clear();
     for (const TPlace &p : libs) {
+        if (p.CaptionId) libraryCaptions_.insert(p.Path, p.CaptionId);
         TTreeExNode *n = tree_->AddNode(QuickAccess, p.Kind,
                                         p.CaptionId ? GetLangString(p.CaptionId) : p.Caption,
                                         p.Path, QString(), &flags);

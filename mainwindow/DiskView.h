@@ -13,6 +13,7 @@
 #include "sources/Wpd.h"
 #include "ui/widgets/TreeEx.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <array>
@@ -131,6 +132,8 @@ public:
                 *SearchFiles = nullptr, *CompareFiles = nullptr;
 
 private:
+    // The text ids of the Quick access places named by a text, by their paths.
+    QHash<QString, int> libraryCaptions_;
     void FillGrid(const std::vector<std::array<QString, 3>> &rows);
     bool Below(const TTreeExNode *node, const TTreeExNode *ancestor) const;
     bool IsDriveRoot(const TTreeExNode *node) const;

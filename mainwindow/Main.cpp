@@ -910,6 +910,7 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event) {
 void TfMain::closeEvent(QCloseEvent *event) {
     closing::TCloseState state;
     state.ProfileOnCommandLine = !CommandLineOptions.Profile.isEmpty();
+    state.AutoClose = CommandLineOptions.AutoClose;
     if (scanList_) {
         state.BusyGrids = scanList_->CountBusyGrids();
         state.BusyScans = scanList_->CountBusyScans();

@@ -8,14 +8,21 @@
 #include "ui/Msgdlg.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -56,6 +63,18 @@ QToolButton *SpeedButton(QWidget *parent, const char *name, const QRect &geometr
     b->setToolTip(hint);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
+}
+
+// The user types into a field: a focus change now would cut the word off.
+bool TypingElsewhere(const QWidget *grid) {
+    const QWidget *f = QApplication::focusWidget();
+    if (!f || f == grid || !f->isVisible()) return false;
+    if (qobject_cast<const QLineEdit *>(f) || qobject_cast<const QAbstractSpinBox *>(f) ||
+        qobject_cast<const QPlainTextEdit *>(f))
+        return true;
+    if (const auto *edit = qobject_cast<const QTextEdit *>(f)) return !edit->isReadOnly();
+    if (const auto *combo = qobject_cast<const QComboBox *>(f)) return combo->isEditable();
+    return false;
 }
 
 int ProgressFrameWidth(const QWidget *track) {
@@ -374,7 +393,10 @@ void TScanResultTab::HeaderHook(eHeaderHook hook) {
     switch (hook) {
     case eHeaderHook::Run: ScanTab->OnStatusRun(); break;
     case eHeaderHook::Stopped: ScanTab->OnStatusStopped(); break;
-    case eHeaderHook::Ended: ScanTab->OnStatusEnded(); break;
+    case eHeaderHook::Ended:
+        ScanTab->OnStatusEnded();
+        FocusGrid();
+        break;
     }
 }
 
@@ -480,10 +502,24 @@ bool TScanResultTab::ResultVisible() const {
 void TScanResultTab::ShowResult(bool visible) {
     if (pScanResult) pScanResult->setVisible(visible);
     if (!ScanTab) return;
-    if (visible)
+    if (visible) {
         ScanTab->Select();
-    else
+        FocusGrid();
+    } else {
         ScanTab->Deselect();
+    }
+}
+
+void TScanResultTab::FocusGrid() {
+    if (!grid_ || !grid_->Widget()) return;
+    // Once the page shows the tab: the keys (Ctrl+A, Delete, the menu key) then reach the
+    // results without a click into them first.
+    QPointer<QWidget> grid = grid_->Widget();
+    QTimer::singleShot(0, grid, [grid] {
+        if (!grid || !grid->isVisible() || !grid->isEnabled() || grid->hasFocus()) return;
+        if (TypingElsewhere(grid)) return;
+        grid->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 // ---- Strip and main page ----

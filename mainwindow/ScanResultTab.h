@@ -184,6 +184,9 @@ private:
     // before the scans).
     bool Alive() const { return built_ && pScanResult; }
     QToolButton *Button(eScanButton button) const;
+    // The grid takes the keyboard when its tab is shown or its scan ends, unless the user is
+    // typing into a field.
+    void FocusGrid();
     QPointer<QWidget> rightPanel_;
     QPointer<QWidget> strip_;
     TScanList *list_;

@@ -2,6 +2,7 @@
 
 #include "core/PathText.h"
 #include "platform/FileSystem.h"
+#include "results/ResultSummary.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
@@ -24,6 +25,31 @@ bool HasSystemFiles(const TCommandView &v) {
     for (const TScanItem *item : v.MarkedItems)
         if (StateOf(item) < 2 && item->IsSystemFile()) return true;
     return false;
+}
+
+// The marked files the system-files question is about: how many, the first few by their paths.
+QString SystemFilesList(const TCommandView &v) {
+    constexpr int kNamed = 5;
+    QStringList paths;
+    int count = 0;
+    for (const TScanItem *item : v.MarkedItems)
+        if (StateOf(item) < 2 && item->IsSystemFile() && count++ < kNamed)
+            paths << VisibleName(item->FullPath());
+    QString text = GetLangStringArg(11300, QString::number(count));
+    for (const QString &p : paths) text += QStringLiteral("\r\n") + p;
+    if (count > kNamed)
+        text += QStringLiteral("\r\n") + GetLangStringArg(11301, QString::number(count - kNamed));
+    return text;
+}
+
+// The delete question's line of what goes where: the number and size of the marked files, to
+// the Trash or deleted for good.
+QString DeleteCountLine(const TCommandView &v, bool toRecycleBin) {
+    uint64_t bytes = 0;
+    for (const TScanItem *item : v.MarkedItems)
+        bytes += item->Size;
+    return GetLangStringArgs(toRecycleBin ? 11302 : 11305, QString::number(v.MarkedItems.size()),
+                             SummaryVolumeText(bytes));
 }
 
 bool Yes(IQuestionSeam *seam, const QString &text, int *remember) {
@@ -87,7 +113,8 @@ QString BusyMessageText() {
     return T(11498) + QStringLiteral("\r\n\r\n") + T(11499);
 }
 
-int CheckWholeGroupDelete(TCommandView &v, std::set<const nsScan::TGroupItems *> *confirmed) {
+int CheckWholeGroupDelete(TCommandView &v, std::set<const nsScan::TGroupItems *> *confirmed,
+                          const QString &countLine) {
     if (v.Settings && v.Settings->ConfirmRemoveAllDupl != 0) return 3;
     std::set<const nsScan::TGroupItems *> whole;
     for (const TScanItem *item : v.MarkedItems) {
@@ -98,7 +125,9 @@ int CheckWholeGroupDelete(TCommandView &v, std::set<const nsScan::TGroupItems *>
         if (s.Countable > 0 && s.Countable == s.MarkedCountable) whole.insert(g);
     }
     if (whole.empty()) return 0;
-    const bool yes = Yes(v.Questions, T(11297) + QStringLiteral("\r\n") + T(12214),
+    QString text = T(11297) + QStringLiteral("\r\n");
+    if (!countLine.isEmpty()) text += countLine + QStringLiteral("\r\n\r\n");
+    const bool yes = Yes(v.Questions, text + T(12214),
                          v.Settings ? &v.Settings->ConfirmRemoveAllDupl : nullptr);
     if (yes && confirmed) confirmed->insert(whole.begin(), whole.end());
     return yes ? 1 : 2;
@@ -111,21 +140,26 @@ TCommandDecision DecideDelete(TCommandView &v, bool toRecycleBin, bool threaded,
     std::set<const nsScan::TGroupItems *> confirmed;
     if (!v.Unattended) {
         TCommandSettings *s = v.Settings;
-        // The system-files question stands for the delete question when it is asked.
+        // The system-files question names the files it means; the delete question with the
+        // count and the destination still follows it.
         bool askDelete = true;
-        if (HasSystemFiles(v)) {
-            if (!Yes(v.Questions, T(11298) + QStringLiteral("\r\n\r\n") + T(12214),
-                     s ? &s->ConfirmRemoveSystemFiles : nullptr))
-                return none;
-            askDelete = false;
-        }
-        switch (CheckWholeGroupDelete(v, &confirmed)) {
+        if (HasSystemFiles(v) &&
+            !Yes(v.Questions,
+                 T(11298) + QStringLiteral("\r\n\r\n") + SystemFilesList(v) +
+                     QStringLiteral("\r\n\r\n") + T(12214),
+                 s ? &s->ConfirmRemoveSystemFiles : nullptr))
+            return none;
+        // The whole-group warning stands for the delete question: it says what goes where too.
+        switch (CheckWholeGroupDelete(v, &confirmed, DeleteCountLine(v, toRecycleBin))) {
         case 1: askDelete = false; break;
         case 2: return none;
         case 3: askDelete = true; break;
         default: break;
         }
-        if (askDelete && !Yes(v.Questions, T(questionId), s ? &s->ConfirmRemoveDupl : nullptr))
+        if (askDelete && !Yes(v.Questions,
+                              T(questionId) + QStringLiteral("\r\n\r\n") +
+                                  DeleteCountLine(v, toRecycleBin),
+                              s ? &s->ConfirmRemoveDupl : nullptr))
             return none;
     }
     // Unattended: no group is confirmed, so no group loses its last present copy.

@@ -89,8 +89,10 @@ TCommandDecision DecideDelete(TCommandView &view, bool toRecycleBin, bool thread
                               int questionId = 11280);
 // 0 no group would lose all its files, 1 warned and agreed, 2 warned and refused, 3 the warning
 // is switched off; with 1 the groups concerned go to confirmed.
+// countLine, when given, goes into the warning above its question.
 int CheckWholeGroupDelete(TCommandView &view,
-                          std::set<const nsScan::TGroupItems *> *confirmed = nullptr);
+                          std::set<const nsScan::TGroupItems *> *confirmed = nullptr,
+                          const QString &countLine = QString());
 // Delete the folders holding the marked files (to the Trash unless toRecycleBin is false).
 TCommandDecision DecideDeleteFolders(TCommandView &view, bool toRecycleBin = true);
 TCommandDecision DecideDeleteEmptyFolders(TCommandView &view);

@@ -9,12 +9,18 @@
 #include "results/SelectItemsForm.h"
 
 #include "filetypes/IdCards.h"
+#include "platform/FileSystem.h"
+#include "platform/QtNames.h"
+#include "platform/Registry.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
+#include "settings/RegistryRoot.h"
+#include "sources/Places.h"
 #include "startup/Lang.h"
 #include "ui/FilePickers.h"
 #include "ui/ImageData.h"
+#include "ui/VisibleText.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -848,8 +854,12 @@ void TGridMenu::Wire() {
             if (LoadExportSettings) LoadExportSettings(settings);
             if (TScan *s = grid_->Scan()) settings.SearchId = s->Params.SearchId;
             const TExportResult r = ExportGroups(kind, path, grid_->VisibleGroups, settings);
-            AskQuestion(commands_.Questions,
-                        {GetLangString(r.MessageId()), r.Ok() ? qkInformation : qkError});
+            QString message = GetLangString(r.MessageId());
+            if (r.Ok()) {
+                KeepExportFolder(path.left(path.lastIndexOf(u'/')));
+                message += QStringLiteral("\r\n\r\n") + GetLangStringArg(11493, VisibleName(path));
+            }
+            AskQuestion(commands_.Questions, {message, r.Ok() ? qkInformation : qkError});
         });
     on("miHideSelected", [&c] { c.HideSelected(); });
     on("miHideSelectedGroups", [&c] { c.HideSelectedGroups(); });
@@ -934,6 +944,40 @@ void TGridMenu::Wire() {
         };
 }
 
+namespace {
+
+QString ExportKey() {
+    return GetRegistryRoot() + QStringLiteral("\\Export");
+}
+
+} // namespace
+
+QString ExportStartFolder() {
+    QString last;
+    try {
+        platform::TRegistry reg(platform::KEY_READ);
+        reg.SetRootKey(platform::HKEY_CURRENT_USER);
+        if (reg.OpenKeyReadOnly(ExportKey())) last = reg.ReadString(QStringLiteral("LastFolder"));
+    } catch (...) {
+        last.clear();
+    }
+    if (!last.isEmpty() && platform::IsExistingDir(last)) return last;
+    for (const TPlace &p : Libraries())
+        if (p.Kind == pkDocuments) return p.Path;
+    return platform::HomeFolder();
+}
+
+void KeepExportFolder(const QString &folder) {
+    if (folder.isEmpty()) return;
+    try {
+        platform::TRegistry reg(platform::KEY_ALL_ACCESS);
+        reg.SetRootKey(platform::HKEY_CURRENT_USER);
+        if (reg.OpenKey(ExportKey(), true)) reg.WriteString(QStringLiteral("LastFolder"), folder);
+    } catch (...) {
+        // Not kept: the next export starts in the Documents folder.
+    }
+}
+
 QString AskExportPath(QWidget *owner, const QString &format) {
     // The formats' own filters first, then every file; a CSV table may also be named .txt.
     const QString all = GetLangString(19608) + QStringLiteral(" (*)");
@@ -961,6 +1005,8 @@ QString AskExportPath(QWidget *owner, const QString &format) {
                          const QRegularExpressionMatch m = ext.match(filter);
                          dialog.setDefaultSuffix(m.hasMatch() ? m.captured(1) : format);
                      });
+    // Never the process's working folder: the last export's folder, else Documents or the home.
+    dialog.setDirectory(platform::NameForQt(ExportStartFolder()));
     if (dialog.exec() != QDialog::Accepted) return QString();
     const QStringList picked = PickedNames(dialog);
     return picked.isEmpty() ? QString() : picked.constFirst();

@@ -143,6 +143,12 @@ private:
 TGridMenu *AttachGridMenu(TScanDrawGrid *grid);
 // The save dialog of an export ("csv", "html", "xml", "json"), owned by owner's window: the
 // format's file filters, and its extension added to a name typed without one. Empty: cancelled.
+// It opens in ExportStartFolder.
 QString AskExportPath(QWidget *owner, const QString &format);
+// The folder of the last export from a grid when it still exists, else the user's Documents
+// folder, else the home.
+QString ExportStartFolder();
+// Kept in the settings store for the next export's dialog.
+void KeepExportFolder(const QString &folder);
 // The grid's menu, or null.
 TGridMenu *GridMenuOf(TScanDrawGrid *grid);

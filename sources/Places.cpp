@@ -1,6 +1,7 @@
 #include "sources/Places.h"
 
 #include "core/Logs.h"
+#include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "settings/RegistryRoot.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 
 namespace {
@@ -96,19 +98,69 @@ std::vector<TPlace> LocalDisks() {
     return LocalDisks(platform::ReadMountInfo());
 }
 
+namespace {
+
+// The entries XDG_<KEY>_DIR="$HOME/Name" (or an absolute path) of user-dirs.dirs, as
+// xdg-user-dirs-update writes them and xdg-user-dir reads them.
+QHash<QString, QString> ReadUserDirs(const QString &home) {
+    QHash<QString, QString> dirs;
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!config.startsWith(u'/')) config = home + QStringLiteral("/.config");
+    QFile file(config + QStringLiteral("/user-dirs.dirs"));
+    if (!file.open(QIODevice::ReadOnly)) return dirs;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine(64 * 1024).trimmed();
+        if (!line.startsWith("XDG_")) continue;
+        const qsizetype eq = line.indexOf("_DIR=\"");
+        if (eq < 0 || !line.endsWith('"')) continue;
+        const QString key = QString::fromLatin1(line.mid(4, eq - 4));
+        QByteArray value = line.mid(eq + 6, line.size() - eq - 7);
+        // Shell quoting: a backslash keeps the character after it.
+        QByteArray plain;
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            if (value[i] == '\\' && i + 1 < value.size()) ++i;
+            plain += value[i];
+        }
+        QString path;
+        if (plain.startsWith("$HOME"))
+            path = home + platform::NameFromBytes(plain.constData() + 5, plain.size() - 5);
+        else if (plain.startsWith('/'))
+            path = platform::NameFromBytes(plain.constData(), plain.size());
+        else
+            continue;
+        while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+        dirs.insert(key, path);
+    }
+    return dirs;
+}
+
+} // namespace
+
 std::vector<TPlace> Libraries() {
-    auto folder = [](QStandardPaths::StandardLocation l) {
-        return QStandardPaths::writableLocation(l);
-    };
-    return {
-        {pkDesktop, QStringLiteral("Desktop"), folder(QStandardPaths::DesktopLocation), 11030},
-        {pkDocuments, QStringLiteral("Documents"), folder(QStandardPaths::DocumentsLocation),
-         11031},
-        {pkPictures, QStringLiteral("Pictures"), folder(QStandardPaths::PicturesLocation), 11032},
-        {pkMovies, QStringLiteral("Movies"), folder(QStandardPaths::MoviesLocation), 11033},
-        {pkMusic, QStringLiteral("Music"), folder(QStandardPaths::MusicLocation), 11034},
-        {pkDownloads, QStringLiteral("Downloads"), folder(QStandardPaths::DownloadLocation),
-         11035}};
+    std::vector<TPlace> places;
+    QString home = platform::HomeFolder();
+    while (home.size() > 1 && home.endsWith(u'/')) home.chop(1);
+    if (home.isEmpty() || !platform::IsExistingDir(home)) return places;
+    places.push_back({pkFolder, QString(), home, 11036});
+    const QHash<QString, QString> named = ReadUserDirs(home);
+    const struct {
+        int32_t kind;
+        const char *key, *usual;
+    } folders[] = {{pkDesktop, "DESKTOP", "Desktop"},      {pkDocuments, "DOCUMENTS", "Documents"},
+                   {pkPictures, "PICTURES", "Pictures"},   {pkMovies, "VIDEOS", "Videos"},
+                   {pkMusic, "MUSIC", "Music"},            {pkDownloads, "DOWNLOAD", "Downloads"},
+                   {pkFolder, "TEMPLATES", "Templates"},   {pkFolder, "PUBLICSHARE", "Public"}};
+    QStringList seen{home};
+    for (const auto &f : folders) {
+        const QString key = QString::fromLatin1(f.key);
+        const QString path = named.contains(key)
+                                 ? named.value(key)
+                                 : home + u'/' + QString::fromLatin1(f.usual);
+        if (seen.contains(path) || !platform::IsExistingDir(path)) continue;
+        seen << path;
+        places.push_back({f.kind, path.mid(path.lastIndexOf(u'/') + 1), path, 0});
+    }
+    return places;
 }
 
 const std::vector<TCloudProvider> &CloudProviders() {

@@ -20,6 +20,7 @@ enum ePlaceKind : int32_t {
     pkDriveRemovable = 5,
     pkDriveRemote = 6,
     pkDriveCdRom = 7,
+    pkFolder = 8,
     pkDocuments = 12,
     pkPictures = 13,
     pkMovies = 14,
@@ -51,7 +52,11 @@ std::vector<TPlace> LocalDisks();
 
 // ---- Libraries ----
 
-// Desktop, Documents, Pictures, Movies (Videos), Music and Downloads from the XDG user folders.
+// The home folder (caption text 11036), then the user's folders that exist, each by its own name
+// (the desktop made them in the user's language): Desktop, Documents, Pictures, Videos, Music,
+// Downloads, Templates and Public as $XDG_CONFIG_HOME/user-dirs.dirs names them, else the
+// usual English names in the home. A folder that is the home itself, or is named twice, is left
+// out; so is every folder when there is no home folder.
 std::vector<TPlace> Libraries();
 
 // ---- Cloud folders ----

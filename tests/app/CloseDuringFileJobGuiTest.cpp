@@ -1,7 +1,8 @@
 // Closing the real main window while a real file job runs from a result tab: refused with the
-// task warning and allowed once the job has ended; started unattended (a profile on the command
-// line) nothing is asked and the window closes by itself after the job. The job deletes empty
-// folders inside the test's own folder; a folder with a file and a sentinel outside stay.
+// task warning and allowed once the job has ended, also with a profile on the command line;
+// started unattended (a profile, AutoStart and AutoClose) nothing is asked and the window closes
+// by itself after the job. The job deletes empty folders inside the test's own folder; a folder
+// with a file and a sentinel outside stay.
 #include "mainwindow/MainWindowHarness.h"
 
 #include "mainwindow/MainCache.h"
@@ -73,37 +74,43 @@ struct JobFolders {
 
 } // namespace
 
+// Started as usual, or with a profile on the command line but without AutoClose (the user is at
+// the window): the close is refused in words while the job runs.
 TEST(CloseDuringFileJobGui, RefusedWhileTheJobRunsThenAllowed) {
     if (BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
-    MainWindowHarness h;
-    TfMain &w = h.W();
-    w.Ctl<QCheckBox>("cbConfimationQuit")->setChecked(false);
-    w.show();
-    AddScanWithGrid(w, h.dir.path());
-    ASSERT_EQ(w.ScanList()->CountBusyGrids(), 0);
-    JobFolders folders(h.dir);
-    RecordedMessages messages;
+    for (const char *profile : {"", "Profile 0"}) {
+        SCOPED_TRACE(profile);
+        MainWindowHarness h;
+        TfMain &w = h.W();
+        CommandLineOptions.Profile = QString::fromLatin1(profile);
+        w.Ctl<QCheckBox>("cbConfimationQuit")->setChecked(false);
+        w.show();
+        AddScanWithGrid(w, h.dir.path());
+        ASSERT_EQ(w.ScanList()->CountBusyGrids(), 0);
+        JobFolders folders(h.dir);
+        RecordedMessages messages;
 
-    bool ended = false;
-    folders.Start(&ended);
-    // The job's end report waits for this thread: until it is pumped, the job runs.
-    EXPECT_EQ(w.ScanList()->CountBusyGrids(), 1);
-    EXPECT_FALSE(w.close());
-    EXPECT_EQ(messages.shown,
-              QStringList({GetLangString(11498) + "\r\n\r\n" + GetLangString(11499)}));
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(w.Closing);
+        bool ended = false;
+        folders.Start(&ended);
+        // The job's end report waits for this thread: until it is pumped, the job runs.
+        EXPECT_EQ(w.ScanList()->CountBusyGrids(), 1);
+        EXPECT_FALSE(w.close());
+        EXPECT_EQ(messages.shown,
+                  QStringList({GetLangString(11498) + "\r\n\r\n" + GetLangString(11499)}));
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(w.Closing);
 
-    ASSERT_TRUE(PumpUntil([&] {
-        platform::CheckSynchronize();
-        return ended;
-    }));
-    EXPECT_EQ(w.ScanList()->CountBusyGrids(), 0);
-    messages.shown.clear();
-    EXPECT_TRUE(w.close());
-    EXPECT_TRUE(messages.shown.isEmpty());
-    EXPECT_TRUE(w.Closing);
-    folders.ExpectDone();
+        ASSERT_TRUE(PumpUntil([&] {
+            platform::CheckSynchronize();
+            return ended;
+        }));
+        EXPECT_EQ(w.ScanList()->CountBusyGrids(), 0);
+        messages.shown.clear();
+        EXPECT_TRUE(w.close());
+        EXPECT_TRUE(messages.shown.isEmpty());
+        EXPECT_TRUE(w.Closing);
+        folders.ExpectDone();
+    }
 }
 
 TEST(CloseDuringFileJobGui, UnattendedCloseWaitsForTheJobWithoutAQuestion) {
@@ -111,6 +118,8 @@ TEST(CloseDuringFileJobGui, UnattendedCloseWaitsForTheJobWithoutAQuestion) {
     MainWindowHarness h;
     TfMain &w = h.W();
     CommandLineOptions.Profile = QStringLiteral("Profile 0");
+    CommandLineOptions.AutoStart = true;
+    CommandLineOptions.AutoClose = true;
     w.show();
     AddScanWithGrid(w, h.dir.path());
     JobFolders folders(h.dir);

@@ -1,7 +1,8 @@
 // An export from the grid's menu of a scan run in the real main window: the user sets the CSV
 // separator and the date order on the Parameters page, starts the scan from the scan page, marks
 // every file and picks "Export properties in file > CSV…"; the save dialog offers the format's
-// filters, adds its extension to a name typed without one, and the file follows the settings.
+// filters, opens in the user's Documents and then in the last export's folder, adds its extension
+// to a name typed without one, and the file follows the settings; the message names the file.
 #include "MainWindowScan.h"
 #include "mainwindow/MainWindowHarness.h"
 #include "support/ExportReaders.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -53,6 +55,7 @@ public:
 struct DialogSeen {
     QStringList filters;
     QString suffix;
+    QString folder;
     bool shown = false;
 };
 
@@ -63,6 +66,7 @@ void AnswerSaveDialog(DialogSeen &seen, const QString &typed) {
         seen.shown = true;
         seen.filters = dialog->nameFilters();
         seen.suffix = dialog->defaultSuffix();
+        seen.folder = dialog->directory().absolutePath();
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
         QPushButton *save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
@@ -124,13 +128,21 @@ TEST(GridExportMainWindowGui, CsvFromTheMenuFollowsTheSeparatorAndDateOrderOfThe
 
         menu->Item("miSelectAll")->trigger();
         DialogSeen seen;
+        // The first export's dialog opens in the user's Documents, not the working folder.
+        const QString documents = QDir::homePath() + "/Documents";
+        QDir().mkpath(documents);
+        ASSERT_NE(QDir::currentPath(), documents);
         AnswerSaveDialog(seen, h.dir.file("marked"));
         menu->Item("miExportCsv")->trigger();
         ASSERT_TRUE(seen.shown);
         EXPECT_EQ(seen.filters,
                   QStringList({"Excel (*.csv)", "Text Files (*.txt)", "All Files (*)"}));
         EXPECT_EQ(seen.suffix, "csv");
-        EXPECT_EQ(messages.texts, QStringList{GetLangString(11495)});
+        EXPECT_EQ(seen.folder, documents);
+        // The message names the file written.
+        EXPECT_EQ(messages.texts,
+                  QStringList{GetLangString(11495) + "\r\n\r\n" +
+                              GetLangStringArg(11493, h.dir.file("marked.csv"))});
 
         // The name typed without an extension gets the format's.
         EXPECT_FALSE(QFileInfo::exists(h.dir.file("marked")));
@@ -162,6 +174,8 @@ TEST(GridExportMainWindowGui, CsvFromTheMenuFollowsTheSeparatorAndDateOrderOfThe
             AnswerSaveDialog(other, h.dir.file(QString("marked-") + suffix));
             menu->Item(entry)->trigger();
             ASSERT_TRUE(other.shown);
+            // The next dialogs open where the last export went.
+            EXPECT_EQ(other.folder, h.dir.path());
             EXPECT_EQ(other.filters, QStringList({first, "All Files (*)"}));
             EXPECT_EQ(other.suffix, suffix);
             EXPECT_TRUE(QFileInfo::exists(h.dir.file(QString("marked-") + suffix + "." + suffix)));

@@ -25,16 +25,19 @@ TEST(CloseRules, FileJobsAndScansRefuseTheCloseUnlessStartedWithAProfile) {
         {{false, 0, 1, 1, false}, TCloseVerdict::RefuseScans},
         {{false, 0, 0, 2, true}, TCloseVerdict::Ask},
         {{false, 0, 0, 2, false}, TCloseVerdict::Close},
-        {{true, 0, 1, 2, true}, TCloseVerdict::Close},          // unattended: no question
-        {{true, 1, 1, 2, true}, TCloseVerdict::WaitForTask},    // but a job is never cut off
+        {{true, 0, 1, 2, true}, TCloseVerdict::Close},          // a profile: no question
+        {{true, 1, 1, 2, true, false, true}, TCloseVerdict::WaitForTask}, // a job is never cut off
+        {{true, 1, 0, 1, true, false, false}, TCloseVerdict::RefuseTask}, // the user is there: words
         // A termination request: no question and no refusal, a file job still ends first.
         {{false, 0, 1, 2, true, true}, TCloseVerdict::Close},
         {{false, 0, 0, 2, true, true}, TCloseVerdict::Close},
         {{false, 1, 1, 2, true, true}, TCloseVerdict::WaitForTask},
+        {{true, 1, 1, 2, true, true, false}, TCloseVerdict::WaitForTask},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DecideClose(c.state), c.want)
-            << c.state.ProfileOnCommandLine << c.state.BusyGrids << c.state.BusyScans;
+            << c.state.ProfileOnCommandLine << c.state.BusyGrids << c.state.BusyScans
+            << c.state.AutoClose;
 }
 
 TEST(CloseRules, SizeLimitAndStepsOfTheCacheTrimming) {

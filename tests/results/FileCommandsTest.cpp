@@ -7,6 +7,7 @@
 #include "JobTestEnv.h"
 
 #include "results/FileCommands.h"
+#include "results/ResultSummary.h"
 #include "scan/ScanGroupItems.h"
 #include "startup/Lang.h"
 
@@ -89,7 +90,8 @@ TEST(FileCommands, DeleteQuestionSequencesWithRememberedAnswers) {
     } cases[] = {
         {"plain delete: one question", false, false, false, 0, 0, 0, {}, {11280}, true},
         {"plain delete refused", false, false, false, 0, 0, 0, {{kAnswerNo}}, {11280}, false},
-        {"system files replace the delete question", true, false, false, 0, 0, 0, {}, {0}, true},
+        {"system files named, then the delete question", true, false, false, 0, 0, 0, {},
+         {0, 11280}, true},
         {"system files refused", true, false, false, 0, 0, 0, {{kAnswerNo}}, {0}, false},
         {"system files then the whole group, Yes starts without a third", true, true, false, 0,
          0, 0, {}, {0, 1}, true},
@@ -114,10 +116,15 @@ TEST(FileCommands, DeleteQuestionSequencesWithRememberedAnswers) {
         f.Mark(marked);
         const TCommandDecision d = DecideDelete(f.view, true, true);
         QStringList expected;
+        // The system file by its path; the delete question, or the whole-group warning that
+        // stands for it, with the count and size of what goes to the Trash.
+        const QString count = GetLangStringArgs(11302, QString::number(marked.size()),
+                                                SummaryVolumeText(1000 * marked.size()));
         for (int id : c.expectedTexts)
-            expected << (id == 0   ? T(11298) + "\r\n\r\n" + T(12214)
-                         : id == 1 ? T(11297) + "\r\n" + T(12214)
-                                   : T(id));
+            expected << (id == 0 ? T(11298) + "\r\n\r\n" + GetLangStringArg(11300, "1") +
+                                       "\r\n/usr/lib/x\r\n\r\n" + T(12214)
+                         : id == 1 ? T(11297) + "\r\n" + count + "\r\n\r\n" + T(12214)
+                                   : T(id) + "\r\n\r\n" + count);
         EXPECT_EQ(f.script.asked, expected);
         EXPECT_EQ(d.Start, c.starts);
         if (!d.Start) continue;
@@ -128,6 +135,26 @@ TEST(FileCommands, DeleteQuestionSequencesWithRememberedAnswers) {
         const bool confirmed = d.Params.WholeGroupsConfirmed.count(f.g2) != 0;
         EXPECT_EQ(confirmed, c.wholeGroup && !c.unattended && c.rememberAll == 0);
     }
+}
+
+// Many system files: the first five by their paths and how many more, in marked order; a name
+// that is not UTF-8 shows its bytes.
+TEST(FileCommands, TheSystemFilesQuestionNamesTheFirstFilesAndCountsTheRest) {
+    CommandFixture f;
+    std::vector<std::pair<QString, QString>> files;
+    for (int i = 0; i < 7; ++i) files.push_back({"/usr/lib", QString("s%1").arg(i)});
+    files[0].second = QString("f") + QChar(0xDCF6) + "to";
+    TGroupItems *g = f.Group(files);
+    std::vector<TScanItem *> marked;
+    for (int i = 0; i < 7; ++i) marked.push_back(g->At(i));
+    f.Mark(marked);
+    f.script = AnswerScript(std::deque<AnswerScript::Answer>{{kAnswerNo}});
+    EXPECT_FALSE(DecideDelete(f.view, true, true).Start);
+    ASSERT_EQ(f.script.asked.size(), 1);
+    EXPECT_EQ(f.script.asked[0], T(11298) + "\r\n\r\n" + GetLangStringArg(11300, "7") +
+                                     "\r\n/usr/lib/f\\xF6to\r\n/usr/lib/s1\r\n/usr/lib/s2"
+                                     "\r\n/usr/lib/s3\r\n/usr/lib/s4\r\n" +
+                                     GetLangStringArg(11301, "2") + "\r\n\r\n" + T(12214));
 }
 
 TEST(FileCommands, AnAnswerRememberedOnceIsNotAskedAgain) {
@@ -332,7 +359,10 @@ TEST(FileCommandsThreaded, TheEndOfADeleteJobOffersANewMaster) {
     EXPECT_FALSE(jobtest::Exists(w + "/master"));
     EXPECT_EQ(report.AddVolume, 10u);
     EXPECT_TRUE(report.Summary.isEmpty());
-    EXPECT_EQ(script.asked, (QStringList{T(11280), T(11364)}));
+    EXPECT_EQ(script.asked,
+              (QStringList{T(11280) + "\r\n\r\n" +
+                               GetLangStringArgs(11305, "1", SummaryVolumeText(10)),
+                           T(11364)}));
     EXPECT_EQ(report.MastersReplaced, 1);
     EXPECT_EQ(grp->At(0)->FullPath(), w + "/copy");
 }

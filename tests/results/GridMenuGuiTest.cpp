@@ -773,7 +773,9 @@ TEST_F(GridMenuGui, MarkedFilesGoToTheTrashAndToAFolderThroughTheMenu) {
     e.grid->MarkItem(e.I("first.jpg"));
     e.answers.asked.clear();
     e.A("miExportCsv")->trigger();
-    EXPECT_EQ(e.answers.asked, QStringList{"Operation successfully terminated."});
+    // The message names the file written.
+    EXPECT_EQ(e.answers.asked, QStringList{GetLangString(11495) + "\r\n\r\n" +
+                                           GetLangStringArg(11493, csv)});
     EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t *>(qbtest::ReadFile(csv).constData() + 2),
                                    (qbtest::ReadFile(csv).size() - 2) / 2)
                     .contains("first.jpg"));

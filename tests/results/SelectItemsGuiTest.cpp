@@ -102,7 +102,8 @@ TEST(SelectItemsGui, SelectsCopiesInAFolderAndTheDeleteCommandTrashesThem) {
     view.Questions = &yes;
     const TCommandDecision d = DecideDelete(view, true, true);
     ASSERT_TRUE(d.Start);
-    EXPECT_EQ(yes.asked, QStringList{GetLangString(11280)});
+    ASSERT_EQ(yes.asked.size(), 1);
+    EXPECT_TRUE(yes.asked[0].startsWith(GetLangString(11280) + "\r\n\r\n")) << yes.asked[0].toStdString();
     bool ended = false;
     StartDecidedJob(d, [&](TFileJob &) { ended = true; });
     ASSERT_TRUE(qbtest::PumpUntil([&] { return ended; }));

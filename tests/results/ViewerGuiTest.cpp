@@ -394,7 +394,7 @@ TEST_F(ViewerGui, TheDeleteKeyDeletesTheShownFileAfterTheMenusQuestion) {
         ViewerKey(v.get(), Qt::Key_Delete);
         ASSERT_TRUE(qbtest::PumpUntil([&] { return !menu->Commands().JobRunning(); }));
         ASSERT_FALSE(answers.asked.isEmpty());
-        EXPECT_EQ(answers.asked.front(), GetLangString(11283));
+        EXPECT_TRUE(answers.asked.front().startsWith(GetLangString(11283)));
         EXPECT_EQ(QFileInfo::exists(path), answer == kAnswerNo) << answer;
         // Only the shown file: the others of its group stay.
         for (int col : {1, 3}) EXPECT_TRUE(QFileInfo::exists(grid->GetItemAt(col, 1)->FullPath()));

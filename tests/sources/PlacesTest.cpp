@@ -55,15 +55,54 @@ TEST(Places, DrivesOfAMountTableWithTheirKinds) {
     delete gLogs;
 }
 
-TEST(Places, LibrariesAreTheUserFolders) {
-    const std::vector<TPlace> libs = Libraries();
-    ASSERT_EQ(libs.size(), 6u);
-    const int kinds[] = {17, 12, 13, 14, 15, 16};
-    for (size_t i = 0; i < libs.size(); ++i) {
-        EXPECT_EQ(libs[i].Kind, kinds[i]);
-        EXPECT_TRUE(libs[i].Path.startsWith(QDir::homePath())) << libs[i].Path.toStdString();
+// The home first, then the user folders that exist, by the names user-dirs.dirs gives them (or
+// the usual ones without an entry): none that is missing, the home itself or named twice.
+TEST(Places, LibrariesAreTheHomeAndTheUserFoldersThatExist) {
+    struct Case {
+        const char *what;
+        QStringList folders; // made in the home
+        QByteArray userDirs; // empty: no user-dirs.dirs
+        QStringList want;    // the captions after the home's
+    } cases[] = {
+        {"usual names, Videos and no Movies", {"Desktop", "Pictures", "Videos", "Movies"}, "",
+         {"Desktop", "Pictures", "Videos"}},
+        {"names of another language, one folder never made",
+         {"Bilder", "Schreibtisch", "Videos"},
+         "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+         "XDG_MUSIC_DIR=\"$HOME/Musik\"\nXDG_VIDEOS_DIR=\"$HOME/Videos\"\n",
+         {"Schreibtisch", "Bilder", "Videos"}},
+        {"a folder set to the home, two keys naming one folder, an absolute path",
+         {"Pictures", "Documents", "Disk/Public files"},
+         "# comment\nXDG_DESKTOP_DIR=\"$HOME/\"\nXDG_DOCUMENTS_DIR=\"$HOME/Pictures\"\n"
+         "XDG_PUBLICSHARE_DIR=\"@HOME@/Disk/Public files\"\n",
+         {"Pictures", "Public files"}},
+    };
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qbtest::TempDir dir;
+        const QString home = dir.file("home");
+        QDir().mkpath(home);
+        for (const QString &f : c.folders) QDir().mkpath(home + '/' + f);
+        qputenv("HOME", home.toUtf8());
+        qputenv("XDG_CONFIG_HOME", dir.file("config").toUtf8());
+        if (!c.userDirs.isEmpty())
+            qbtest::WriteFile(dir.file("config/user-dirs.dirs"),
+                              QByteArray(c.userDirs).replace("@HOME@", home.toUtf8()));
+        const std::vector<TPlace> libs = Libraries();
+        ASSERT_FALSE(libs.empty());
+        EXPECT_EQ(libs[0].Path, home);
+        EXPECT_EQ(libs[0].CaptionId, 11036);
+        QStringList captions;
+        for (size_t i = 1; i < libs.size(); ++i) {
+            captions << libs[i].Caption;
+            EXPECT_TRUE(QDir(libs[i].Path).exists()) << libs[i].Path.toStdString();
+            EXPECT_EQ(libs[i].CaptionId, 0);
+        }
+        EXPECT_EQ(captions, c.want);
     }
-    EXPECT_EQ(libs[5].Caption, "Downloads");
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST(Places, CloudRowsDefaultsStorageAndNodes) {

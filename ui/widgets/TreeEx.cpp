@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -740,6 +742,63 @@ bool TTreeEx::DoubleClick(int x, int y) {
     if (part != rpIcon && part != rpCaption) return false;
     node->ToggleExpand();
     return true;
+}
+
+// ---- keys ----
+
+void TTreeEx::CollectShown(TTreeExNode *node, std::vector<TTreeExNode *> &rows) const {
+    if (!node->Visible) return;
+    if (node != root_) rows.push_back(node);
+    for (TTreeExNode *c : node->children_) CollectShown(c, rows);
+}
+
+bool TTreeEx::TypeAhead(const QString &text) {
+    if (!root_) return false;
+    const int64_t now = TickCount();
+    if (typedAt_ < 0 || now - typedAt_ > QApplication::keyboardInputInterval()) typed_.clear();
+    typedAt_ = now;
+    typed_ += text;
+    // The same letter again goes on to the next row; a longer text stays on the row if it
+    // still fits.
+    const bool sameLetter = typed_.count(typed_.front()) == typed_.size();
+    const QString wanted = sameLetter ? typed_.left(1) : typed_;
+    std::vector<TTreeExNode *> rows;
+    CollectShown(root_, rows);
+    if (rows.empty()) return false;
+    const auto at = std::find(rows.begin(), rows.end(), selected_);
+    size_t start = at == rows.end() ? 0 : size_t(at - rows.begin());
+    if (at != rows.end() && (sameLetter || typed_.size() == 1)) ++start;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        TTreeExNode *n = rows[(start + i) % rows.size()];
+        if (!n->GetCaption().trimmed().startsWith(wanted, Qt::CaseInsensitive)) continue;
+        Select(n);
+        Fire(n, teRepaint);
+        RedrawRow(n);
+        const QRect r = n->Row.Row;
+        ensureVisible(r.x(), r.center().y(), 0, r.height());
+        return true;
+    }
+    return false;
+}
+
+void TTreeEx::keyPressEvent(QKeyEvent *event) {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    const QString text = event->text();
+    if (typedAt_ >= 0 && TickCount() - typedAt_ > QApplication::keyboardInputInterval())
+        typed_.clear();
+    if (mods == Qt::NoModifier && event->key() == Qt::Key_Space && typed_.isEmpty() &&
+        selected_) {
+        if (selected_->Row.Checkable) selected_->CycleCheck();
+        event->accept();
+        return;
+    }
+    if (mods == Qt::NoModifier && !text.isEmpty() && text.front().isPrint() &&
+        !(text == QStringLiteral(" ") && typed_.isEmpty())) {
+        TypeAhead(text);
+        event->accept();
+        return;
+    }
+    QScrollArea::keyPressEvent(event);
 }
 
 void TTreeEx::mouseReleaseEvent(QMouseEvent *event) {

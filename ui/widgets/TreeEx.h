@@ -196,6 +196,10 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // Typing selects the next shown row whose caption starts with the typed text (letters typed
+    // in quick succession make one text; the same letter again goes on to the next such row);
+    // Space ticks or unticks the selected row.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     friend class TTreeExNode;
@@ -209,6 +213,8 @@ private:
     void RedrawRow(TTreeExNode *node);
     TTreeExNode *NodeAtIn(TTreeExNode *node, int x, int y) const;
     void CollectChecked(TTreeExNode *node, QList<TScanPath> &list) const;
+    void CollectShown(TTreeExNode *node, std::vector<TTreeExNode *> &rows) const;
+    bool TypeAhead(const QString &text);
     void ForgetNode(TTreeExNode *node);
     int ScaledCeil(float v) const;
     int ScaledTrunc(int v) const;
@@ -224,4 +230,6 @@ private:
     int textGeneration_ = 0;
     int contentWidth_ = 0, contentHeight_ = 0, rowCounter_ = 0;
     int lastPainted_ = 0;
+    QString typed_;
+    int64_t typedAt_ = -1;
 };
