@@ -7,12 +7,14 @@
 #include "mainwindow/PrepareGroopPool.h"
 #include "media/decode/FFmpegLib.h"
 #include "media/pools/SimilarScan.h"
+#include "scan/pools/ScanGroup.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
