@@ -230,8 +230,11 @@ TEST_F(GridExportNamesGui, EveryFormatIsValidAndKeepsTheBytesOfNamesThatAreNotUt
         ASSERT_TRUE(seen.shown);
         ASSERT_TRUE(QFileInfo::exists(out));
         EXPECT_EQ(ReadExportedPaths(QString::fromLatin1(format), out), expected);
+        ASSERT_FALSE(messages.texts.isEmpty());
+        EXPECT_EQ(messages.texts.constLast(),
+                  GetLangString(11495) + "\r\n\r\n" + GetLangStringArg(11493, out));
     }
-    EXPECT_EQ(messages.texts, QStringList(4, GetLangString(11495)));
+    EXPECT_EQ(messages.texts.size(), 4);
     menu->Commands().Questions = ownQuestions;
 
     // What the JSON says of the Latin-1 photo, and of its UTF-8 twin.
