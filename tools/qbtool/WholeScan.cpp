@@ -35,8 +35,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <iostream>
+#include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 namespace qbtool {
@@ -109,6 +114,203 @@ int64_t PeakRssKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+constexpr size_t kWriteChunk = size_t(64) << 10;
+
+// The paths of grouped items as bytes (the folder's, then '/' and the name's; a nameless item's
+// is its folder's alone), ordered byte by byte with a path that is the start of another first,
+// and written as ls prints names. Nothing is made per path: each folder is converted once, an
+// ASCII name is read where the pool keeps it and only another name is converted when read.
+// The folders are ranked in the order of their bytes followed by '/': two paths whose folders
+// are not one inside the other are then ordered by the ranks alone, without reading their names
+// (of the items of a large tree, far apart in memory).
+class GroupedPaths {
+public:
+    struct Path {
+        TPooledName Name;
+        uint32_t Folder; // the folder's index (its rank once ranked) and the flags below
+        uint32_t Tag;    // the caller's
+    };
+    static_assert(sizeof(Path) == 16);
+
+    // The path of an item, its folder added when new (before Rank).
+    Path Of(const TScanItem &item, uint32_t tag) {
+        auto [it, added] = index_.try_emplace(item.Folder, uint32_t(folders_.size()));
+        if (added) {
+            Folder folder{platform::NameToBytes(item.FolderView()), 0, false};
+            folder.Escaped = NeedsEscape(folder.Bytes.constData(), size_t(folder.Bytes.size()));
+            folders_.push_back(std::move(folder));
+        }
+        uint32_t flags = 0;
+        const QAnyStringView name = item.NameView();
+        if (name.isEmpty())
+            flags = kNameless;
+        else if (!item.Name.IsLatin1() ||
+                 !IsAscii(static_cast<const char *>(name.data()), size_t(name.size())))
+            flags = kConverted;
+        return {item.Name, it->second | flags, tag};
+    }
+
+    // Ranks the folders; the paths made before are given their folder's rank by Renumber, the
+    // ones made after have it.
+    void Rank() {
+        const size_t n = folders_.size();
+        std::vector<uint32_t> order(n);
+        for (uint32_t i = 0; i < n; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+            return CompareJoined({Bytes(folders_[a].Bytes), "/", {}},
+                                 {Bytes(folders_[b].Bytes), "/", {}}) < 0;
+        });
+        rank_.assign(n, 0);
+        std::vector<Folder> ranked(n);
+        for (uint32_t r = 0; r < n; ++r) {
+            rank_[order[r]] = r;
+            ranked[r] = std::move(folders_[order[r]]);
+        }
+        folders_ = std::move(ranked);
+        for (auto &entry : index_) entry.second = rank_[entry.second];
+        // The folders inside a folder come right after it: the last of them closes its range.
+        std::vector<uint32_t> open;
+        for (uint32_t r = 0; r < n; ++r) {
+            while (!open.empty() && !Inside(folders_[r].Bytes, folders_[open.back()].Bytes)) {
+                folders_[open.back()].Last = r - 1;
+                open.pop_back();
+            }
+            open.push_back(r);
+        }
+        for (const uint32_t r : open) folders_[r].Last = uint32_t(n - 1);
+        ranked_ = true;
+    }
+    void Renumber(Path &p) const { p.Folder = rank_[p.Folder & kIndex] | (p.Folder & ~kIndex); }
+
+    // Negative, 0 or positive as a's path sorts before, with or after b's.
+    int Compare(const Path &a, const Path &b) const {
+        const uint32_t ra = a.Folder & kIndex, rb = b.Folder & kIndex;
+        std::string roomA, roomB;
+        if (!((a.Folder | b.Folder) & kNameless)) {
+            if (ra == rb) return CompareBytes(NameBytes(a, roomA), NameBytes(b, roomB));
+            if (ranked_ && ra < rb && rb > folders_[ra].Last) return -1;
+            if (ranked_ && rb < ra && ra > folders_[rb].Last) return 1;
+        }
+        const std::string_view nameA = NameBytes(a, roomA), nameB = NameBytes(b, roomB);
+        return CompareJoined({Bytes(folders_[ra].Bytes), nameA.empty() ? "" : "/", nameA},
+                             {Bytes(folders_[rb].Bytes), nameB.empty() ? "" : "/", nameB});
+    }
+
+    // Appends the path's line.
+    void Write(const Path &p, std::string &text) const {
+        std::string room;
+        const std::string_view name = NameBytes(p, room);
+        const Folder &folder = folders_[p.Folder & kIndex];
+        if (folder.Escaped || NeedsEscape(name.data(), name.size())) {
+            QByteArray path = folder.Bytes;
+            if (!name.empty()) path.append('/').append(name.data(), qsizetype(name.size()));
+            const QByteArray escaped = qbtool::PathBytesText(path);
+            text.append(escaped.constData(), size_t(escaped.size()));
+        } else {
+            text.append(folder.Bytes.constData(), size_t(folder.Bytes.size()));
+            if (!name.empty()) text.append(1, '/').append(name);
+        }
+        text += '\n';
+    }
+
+    // Asks for the characters of an item's name ahead of reading them.
+    static void Prefetch(const TPooledName &name) {
+        const char *chars;
+        static_assert(sizeof(name) == sizeof(chars) && std::is_trivially_copyable_v<TPooledName>);
+        std::memcpy(&chars, &name, sizeof(chars));
+        if (chars) __builtin_prefetch(chars - 4);
+    }
+
+private:
+    static constexpr uint32_t kConverted = uint32_t(1) << 31; // a name that is not ASCII
+    static constexpr uint32_t kNameless = uint32_t(1) << 30;
+    static constexpr uint32_t kIndex = kNameless - 1;
+    struct Folder {
+        QByteArray Bytes;
+        uint32_t Last; // the rank of the last folder inside this one (its own when none)
+        bool Escaped;  // holds a byte that ls prints escaped
+    };
+
+    static std::string_view Bytes(const QByteArray &bytes) {
+        return {bytes.constData(), size_t(bytes.size())};
+    }
+    // Whether the folder inner lies inside (or is) outer, by their bytes.
+    static bool Inside(const QByteArray &inner, const QByteArray &outer) {
+        return inner.startsWith(outer) &&
+               (inner.size() == outer.size() || inner[outer.size()] == '/');
+    }
+    static bool IsAscii(const char *bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            if (uint8_t(bytes[i]) >= 0x80) return false;
+        return true;
+    }
+    // As qbtool::PathBytesText decides.
+    static bool NeedsEscape(const char *bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            if (uint8_t(bytes[i]) < 0x20 || uint8_t(bytes[i]) >= 0x7F || bytes[i] == '\\')
+                return true;
+        return false;
+    }
+    static std::string_view NameBytes(const Path &p, std::string &room) {
+        if (p.Folder & kNameless) return {};
+        const QAnyStringView name = p.Name.View();
+        if (!(p.Folder & kConverted))
+            return {static_cast<const char *>(name.data()), size_t(name.size())};
+        const QByteArray bytes = platform::NameToBytes(TUtf16Of(name).View());
+        room.assign(bytes.constData(), size_t(bytes.size()));
+        return room;
+    }
+    static int CompareBytes(std::string_view a, std::string_view b) {
+        const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+        return c != 0 ? c : a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    }
+    // Two texts given as three parts each, joined.
+    using Parts = std::array<std::string_view, 3>;
+    static int CompareJoined(const Parts &a, const Parts &b) {
+        size_t i = 0, j = 0, at = 0, bt = 0;
+        for (;;) {
+            while (i < 3 && at == a[i].size()) ++i, at = 0;
+            while (j < 3 && bt == b[j].size()) ++j, bt = 0;
+            if (i == 3 || j == 3) return (i == 3 ? 0 : 1) - (j == 3 ? 0 : 1);
+            const size_t n = std::min(a[i].size() - at, b[j].size() - bt);
+            if (const int c = std::memcmp(a[i].data() + at, b[j].data() + bt, n)) return c;
+            at += n;
+            bt += n;
+        }
+    }
+
+    std::unordered_map<TPooledText, uint32_t> index_;
+    std::vector<Folder> folders_;
+    std::vector<uint32_t> rank_;
+    bool ranked_ = false;
+};
+
+// Hands count groups in their order to visit with their items' paths, reading ahead: a group,
+// its list of items, the items and their names lie far apart in memory, and each is asked for a
+// few groups before it is read, so that the waits for them overlap.
+template <class GroupAt, class Visit>
+void WalkGroups(size_t count, GroupAt groupAt, Visit visit) {
+    constexpr size_t kStep = 4, kRing = 32; // groups between two stages; more than 4 steps
+    const nsScan::TGroupItems *ring[kRing] = {};
+    auto at = [&ring](size_t i) -> const nsScan::TGroupItems *& { return ring[i % kRing]; };
+    for (size_t i = 0; i < count + 4 * kStep; ++i) {
+        if (i < count) {
+            at(i) = groupAt(i);
+            __builtin_prefetch(at(i));
+            __builtin_prefetch(reinterpret_cast<const char *>(at(i)) + 64);
+        }
+        if (i >= kStep && i - kStep < count) {
+            const nsScan::TGroupItems &group = *at(i - kStep);
+            if (group.Count() > 0) __builtin_prefetch(&*group.begin());
+        }
+        if (i >= 2 * kStep && i - 2 * kStep < count)
+            for (const TScanItem *item : *at(i - 2 * kStep)) __builtin_prefetch(&item->Name);
+        if (i >= 3 * kStep && i - 3 * kStep < count)
+            for (const TScanItem *item : *at(i - 3 * kStep)) GroupedPaths::Prefetch(item->Name);
+        if (i >= 4 * kStep) visit(i - 4 * kStep, *at(i - 4 * kStep));
+    }
 }
 
 } // namespace
@@ -292,73 +494,64 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         if (extras.WaitForMediaPools) extras.WaitForMediaPools(*scan);
         platform::CheckSynchronize();
 
-        // The groups of each pool, sorted (each name converted to bytes once, each folder once
-        // for all its files); in similar mode each kind under its own heading.
-        std::unordered_map<TPooledText, QByteArray> folderBytes;
-        auto pathBytes = [&folderBytes](const TScanItem &item) {
-            if (item.Name.IsEmpty()) return platform::NameToBytes(item.FolderText());
-            auto [it, added] = folderBytes.try_emplace(item.Folder);
-            if (added) it->second = platform::NameToBytes(item.FolderText()) + '/';
-            return it->second + platform::NameToBytes(TUtf16Of(item.NameView()).View());
-        };
-        // Two items' paths in the byte order of pathBytes, compared without making them (a copy
-        // of each group's first path took more memory than anything else the scan held here).
-        auto comparePaths = [](const TScanItem &a, const TScanItem &b) {
-            const TUtf16Of wideA(a.NameView()), wideB(b.NameView());
-            const QStringView nameA = wideA.View(), nameB = wideB.View();
-            if (!nameA.isEmpty() && !nameB.isEmpty() && a.FolderView() == b.FolderView())
-                return platform::CompareNameBytes({nameA}, {nameB});
-            const QStringView slashA = nameA.isEmpty() ? QStringView() : QStringView(u"/");
-            const QStringView slashB = nameB.isEmpty() ? QStringView() : QStringView(u"/");
-            return platform::CompareNameBytes({a.FolderView(), slashA, nameA},
-                                              {b.FolderView(), slashB, nameB});
-        };
+        // The groups of each pool, sorted; in similar mode each kind under its own heading.
         const size_t firstSlot = mode == "similar" ? 1 : 0, lastSlot = mode == "similar" ? 3 : 0;
         static const char *const kinds[4] = {"", "images", "videos", "audio"};
         size_t groupCount = 0;
         out().flush();
+        std::string text;
         for (size_t slot = firstSlot; slot <= lastSlot && slot < scan->Pools.size(); ++slot) {
             TGroupPool &pool = *scan->Pools[slot];
-            // Each group's paths in byte order, made when the group is written, so that the list
-            // never holds every grouped path at once.
-            auto groupPaths = [&](size_t g) {
-                std::vector<QByteArray> names;
-                names.reserve(size_t(pool.Group(g)->Count()));
-                for (TScanItem *item : *pool.Group(g)) names.push_back(pathBytes(*item));
-                std::sort(names.begin(), names.end());
-                return names;
-            };
+            GroupedPaths paths;
             // The groups in the order of their first paths (equal ones in the pool's order): the
-            // item with the first path of each group, and the group.
-            std::vector<std::pair<const TScanItem *, size_t>> groups;
-            groups.reserve(pool.GroupCount());
-            for (size_t g = 0; g < pool.GroupCount(); ++g) {
-                const nsScan::TGroupItems &group = *pool.Group(g);
-                // Mode folders lists the folder groups alone, mode identical the file groups.
-                if (slot == 0 && (mode == "folders") != (group.Kind == 2)) continue;
-                if (group.Count() == 0) continue;
-                const TScanItem *first = group[0];
-                for (const TScanItem *item : group)
-                    if (comparePaths(*item, *first) < 0) first = item;
-                groups.emplace_back(first, g);
-            }
-            std::sort(groups.begin(), groups.end(), [&comparePaths](const auto &x, const auto &y) {
-                const int c = comparePaths(*x.first, *y.first);
-                return c != 0 ? c < 0 : x.second < y.second;
+            // first path of each group, and the group.
+            std::vector<GroupedPaths::Path> groups;
+            const size_t poolGroups = pool.GroupCount();
+            groups.reserve(poolGroups);
+            WalkGroups(
+                poolGroups, [&pool](size_t g) { return pool.Group(g); },
+                [&](size_t g, const nsScan::TGroupItems &group) {
+                    // Mode folders lists the folder groups alone, mode identical the file groups.
+                    if (slot == 0 && (mode == "folders") != (group.Kind == 2)) return;
+                    if (group.Count() == 0) return;
+                    GroupedPaths::Path first = paths.Of(*group[0], uint32_t(g));
+                    for (const TScanItem *item : group) {
+                        const GroupedPaths::Path path = paths.Of(*item, uint32_t(g));
+                        if (paths.Compare(path, first) < 0) first = path;
+                    }
+                    groups.push_back(first);
+                });
+            // Every folder of the listed items is known now: the first paths are found by rank.
+            paths.Rank();
+            for (GroupedPaths::Path &first : groups) paths.Renumber(first);
+            std::sort(groups.begin(), groups.end(), [&paths](const auto &x, const auto &y) {
+                const int c = paths.Compare(x, y);
+                return c != 0 ? c < 0 : x.Tag < y.Tag;
             });
             if (groups.empty()) continue;
-            if (groupCount) std::cout.put('\n');
-            if (slot != 0) std::cout << "== " << kinds[slot] << '\n';
-            for (size_t g = 0; g < groups.size(); ++g) {
-                if (g) std::cout.put('\n');
-                // Escaped as ls prints names: a newline in a name never splits its line.
-                for (const QByteArray &p : groupPaths(groups[g].second)) {
-                    const QByteArray text = qbtool::PathBytesText(p);
-                    std::cout.write(text.constData(), text.size()).put('\n');
-                }
-            }
+            if (groupCount) text += '\n';
+            if (slot != 0) text.append("== ").append(kinds[slot]).append("\n");
+            // Each group's paths in byte order, made when the group is written, so that the list
+            // never holds every grouped path at once.
+            std::vector<GroupedPaths::Path> members;
+            WalkGroups(
+                groups.size(), [&](size_t i) { return pool.Group(groups[i].Tag); },
+                [&](size_t i, const nsScan::TGroupItems &group) {
+                    if (i) text += '\n';
+                    members.clear();
+                    for (const TScanItem *item : group) members.push_back(paths.Of(*item, 0));
+                    std::sort(
+                        members.begin(), members.end(),
+                        [&paths](const auto &x, const auto &y) { return paths.Compare(x, y) < 0; });
+                    for (const GroupedPaths::Path &p : members) paths.Write(p, text);
+                    if (text.size() >= kWriteChunk) {
+                        std::cout.write(text.data(), std::streamsize(text.size()));
+                        text.clear();
+                    }
+                });
             groupCount += groups.size();
         }
+        std::cout.write(text.data(), std::streamsize(text.size()));
         std::cout.flush();
         nsScan::NoteMemoryStep("groups written");
         const double seconds =
