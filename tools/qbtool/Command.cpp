@@ -115,15 +115,16 @@ int qbtool::Dispatch(int argc, char **argv) {
     const int rc = it->second.fn(args);
     qbtool::out().flush();
     qbtool::err().flush();
-#if !QBTOOL_SANITIZED
-    // The searches have freed their scan, closed the database and the log by now; what is left
-    // is the process-wide name pool (one entry per file and folder of the tree), which the
-    // system takes back at once but which takes a noticeable time to free entry by entry. The
-    // sanitizer builds end normally, so that the leak check still runs.
-    if (IsSearch(it->first)) {
+    // The searches have closed the database and the log by now; what is left (the process-wide
+    // name pool, one entry per file and folder of the tree, and the items of a scan) the system
+    // takes back at once, but it takes a noticeable time to free entry by entry.
+    if (IsSearch(it->first) && qbtool::SearchEndsProcess()) {
         std::fflush(nullptr);
         std::_Exit(rc);
     }
-#endif
     return rc;
+}
+
+bool qbtool::SearchEndsProcess() {
+    return !QBTOOL_SANITIZED;
 }

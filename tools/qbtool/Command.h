@@ -29,6 +29,11 @@ QByteArray PathBytesText(const QByteArray &path);
 // exists: "help" (or no command) lists the commands this program holds.
 int Dispatch(int argc, char **argv);
 
+// Whether Dispatch ends the process as soon as a search command (scan, identical) returns,
+// leaving what the search still holds in memory to the system. Not in the sanitizer builds,
+// which end normally so that their leak check runs.
+bool SearchEndsProcess();
+
 } // namespace qbtool
 
 #define QB_COMMAND_CAT2(a, b) a##b

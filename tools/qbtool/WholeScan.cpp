@@ -116,7 +116,42 @@ int64_t PeakRssKiB() {
     return usage.ru_maxrss;
 }
 
-constexpr size_t kWriteChunk = size_t(64) << 10;
+constexpr size_t kWriteChunk = size_t(16) << 10;
+
+// Whether any of the bytes has its top bit set, eight at a time.
+bool AnyHighBit(const char *bytes, size_t size) {
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        bits |= word;
+    }
+    for (; i < size; ++i) bits |= uint8_t(bytes[i]);
+    return (bits & 0x8080808080808080u) != 0;
+}
+
+// Whether a path of these bytes may be printed otherwise than as it is (qbtool::PathBytesText
+// decides): a control character, DEL, the backslash or a byte that is not ASCII may be among
+// them. Eight at a time.
+bool MayNeedEscape(const char *bytes, size_t size) {
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    auto hasZero = [](uint64_t w) { return (w - ones) & ~w & highs; };
+    uint64_t found = 0;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        // Below 0x20, or 0x80 and above, or DEL, or the backslash.
+        found |= ((w - ones * 0x20) & ~w & highs) | (w & highs) | hasZero(w ^ (ones * 0x7F)) |
+                 hasZero(w ^ (ones * '\\'));
+    }
+    for (; i < size; ++i) {
+        const uint8_t c = uint8_t(bytes[i]);
+        found |= c < 0x20 || c >= 0x7F || c == '\\';
+    }
+    return found != 0;
+}
 
 // The paths of grouped items as bytes (the folder's, then '/' and the name's; a nameless item's
 // is its folder's alone), ordered byte by byte with a path that is the start of another first,
@@ -138,16 +173,17 @@ public:
     Path Of(const TScanItem &item, uint32_t tag) {
         auto [it, added] = index_.try_emplace(item.Folder, uint32_t(folders_.size()));
         if (added) {
-            Folder folder{platform::NameToBytes(item.FolderView()), 0, false};
-            folder.Escaped = NeedsEscape(folder.Bytes.constData(), size_t(folder.Bytes.size()));
-            folders_.push_back(std::move(folder));
+            const QByteArray bytes = platform::NameToBytes(item.FolderView());
+            folders_.push_back({uint32_t(bytes_.size()), uint32_t(bytes.size()), 0,
+                                MayNeedEscape(bytes.constData(), size_t(bytes.size()))});
+            bytes_.append(bytes.constData(), size_t(bytes.size()));
         }
         uint32_t flags = 0;
         const QAnyStringView name = item.NameView();
         if (name.isEmpty())
             flags = kNameless;
         else if (!item.Name.IsLatin1() ||
-                 !IsAscii(static_cast<const char *>(name.data()), size_t(name.size())))
+                 AnyHighBit(static_cast<const char *>(name.data()), size_t(name.size())))
             flags = kConverted;
         return {item.Name, it->second | flags, tag};
     }
@@ -155,31 +191,30 @@ public:
     // Ranks the folders; the paths made before are given their folder's rank by Renumber, the
     // ones made after have it.
     void Rank() {
-        const size_t n = folders_.size();
+        const uint32_t n = uint32_t(folders_.size());
         std::vector<uint32_t> order(n);
         for (uint32_t i = 0; i < n; ++i) order[i] = i;
         std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-            return CompareJoined({Bytes(folders_[a].Bytes), "/", {}},
-                                 {Bytes(folders_[b].Bytes), "/", {}}) < 0;
+            return CompareJoined({Bytes(folders_[a]), "/", {}}, {Bytes(folders_[b]), "/", {}}) < 0;
         });
         rank_.assign(n, 0);
         std::vector<Folder> ranked(n);
         for (uint32_t r = 0; r < n; ++r) {
             rank_[order[r]] = r;
-            ranked[r] = std::move(folders_[order[r]]);
+            ranked[r] = folders_[order[r]];
         }
-        folders_ = std::move(ranked);
+        folders_.swap(ranked);
         for (auto &entry : index_) entry.second = rank_[entry.second];
         // The folders inside a folder come right after it: the last of them closes its range.
         std::vector<uint32_t> open;
         for (uint32_t r = 0; r < n; ++r) {
-            while (!open.empty() && !Inside(folders_[r].Bytes, folders_[open.back()].Bytes)) {
+            while (!open.empty() && !Inside(Bytes(folders_[r]), Bytes(folders_[open.back()]))) {
                 folders_[open.back()].Last = r - 1;
                 open.pop_back();
             }
             open.push_back(r);
         }
-        for (const uint32_t r : open) folders_[r].Last = uint32_t(n - 1);
+        for (const uint32_t r : open) folders_[r].Last = n - 1;
         ranked_ = true;
     }
     void Renumber(Path &p) const { p.Folder = rank_[p.Folder & kIndex] | (p.Folder & ~kIndex); }
@@ -194,8 +229,8 @@ public:
             if (ranked_ && rb < ra && ra > folders_[rb].Last) return 1;
         }
         const std::string_view nameA = NameBytes(a, roomA), nameB = NameBytes(b, roomB);
-        return CompareJoined({Bytes(folders_[ra].Bytes), nameA.empty() ? "" : "/", nameA},
-                             {Bytes(folders_[rb].Bytes), nameB.empty() ? "" : "/", nameB});
+        return CompareJoined({Bytes(folders_[ra]), nameA.empty() ? "" : "/", nameA},
+                             {Bytes(folders_[rb]), nameB.empty() ? "" : "/", nameB});
     }
 
     // Appends the path's line.
@@ -203,13 +238,14 @@ public:
         std::string room;
         const std::string_view name = NameBytes(p, room);
         const Folder &folder = folders_[p.Folder & kIndex];
-        if (folder.Escaped || NeedsEscape(name.data(), name.size())) {
-            QByteArray path = folder.Bytes;
+        const std::string_view folderBytes = Bytes(folder);
+        if (folder.Escaped || MayNeedEscape(name.data(), name.size())) {
+            QByteArray path(folderBytes.data(), qsizetype(folderBytes.size()));
             if (!name.empty()) path.append('/').append(name.data(), qsizetype(name.size()));
             const QByteArray escaped = qbtool::PathBytesText(path);
             text.append(escaped.constData(), size_t(escaped.size()));
         } else {
-            text.append(folder.Bytes.constData(), size_t(folder.Bytes.size()));
+            text.append(folderBytes);
             if (!name.empty()) text.append(1, '/').append(name);
         }
         text += '\n';
@@ -228,30 +264,18 @@ private:
     static constexpr uint32_t kNameless = uint32_t(1) << 30;
     static constexpr uint32_t kIndex = kNameless - 1;
     struct Folder {
-        QByteArray Bytes;
-        uint32_t Last; // the rank of the last folder inside this one (its own when none)
-        bool Escaped;  // holds a byte that ls prints escaped
+        uint32_t Offset, Size; // of its bytes in bytes_
+        uint32_t Last;         // the rank of the last folder inside this one (its own when none)
+        bool Escaped;          // may be printed otherwise than as it is
     };
 
-    static std::string_view Bytes(const QByteArray &bytes) {
-        return {bytes.constData(), size_t(bytes.size())};
+    std::string_view Bytes(const Folder &folder) const {
+        return {bytes_.data() + folder.Offset, folder.Size};
     }
     // Whether the folder inner lies inside (or is) outer, by their bytes.
-    static bool Inside(const QByteArray &inner, const QByteArray &outer) {
-        return inner.startsWith(outer) &&
+    static bool Inside(std::string_view inner, std::string_view outer) {
+        return inner.substr(0, outer.size()) == outer &&
                (inner.size() == outer.size() || inner[outer.size()] == '/');
-    }
-    static bool IsAscii(const char *bytes, size_t size) {
-        for (size_t i = 0; i < size; ++i)
-            if (uint8_t(bytes[i]) >= 0x80) return false;
-        return true;
-    }
-    // As qbtool::PathBytesText decides.
-    static bool NeedsEscape(const char *bytes, size_t size) {
-        for (size_t i = 0; i < size; ++i)
-            if (uint8_t(bytes[i]) < 0x20 || uint8_t(bytes[i]) >= 0x7F || bytes[i] == '\\')
-                return true;
-        return false;
     }
     static std::string_view NameBytes(const Path &p, std::string &room) {
         if (p.Folder & kNameless) return {};
@@ -283,6 +307,7 @@ private:
 
     std::unordered_map<TPooledText, uint32_t> index_;
     std::vector<Folder> folders_;
+    std::string bytes_; // the folders' bytes one after another
     std::vector<uint32_t> rank_;
     bool ranked_ = false;
 };
@@ -421,12 +446,12 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
     int exitCode = 0;
     {
         ConsoleWindow window; // outlives the list, which reads it when it closes
-        TScanList list(nullptr);
-        TScanMessageHandler handler(&list);
+        auto list = std::make_unique<TScanList>(nullptr);
+        TScanMessageHandler handler(list.get());
         NoPhase phase;
         auto owned =
             std::make_unique<TScan>(&window, &handler, params, criteria, o.paths, true, shares);
-        TScan *scan = list.AddScan(&phase, std::move(owned));
+        TScan *scan = list->AddScan(&phase, std::move(owned));
         scan->LogTap = [](const QString &description, const QString &detail) {
             if (description == "Scan Change Status")
                 err() << "status " << QString(detail).remove(QStringLiteral("Scan Status: "))
@@ -568,7 +593,14 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         }
         // The groups of the locations that exist were given; the missing ones are an error.
         if (exitCode == 0 && !found.MissingLocations.isEmpty()) exitCode = 5;
-        list.DeleteAllScans(false, true);
+        if (mode == "identical" && SearchEndsProcess()) {
+            // The process ends when the command returns: the scan's items (one per file found)
+            // are left to the system rather than freed one by one. Its workers have been joined
+            // above, so nothing uses the database, which closes below as usual.
+            (void)list.release();
+        } else {
+            list->DeleteAllScans(false, true);
+        }
     }
     return exitCode;
 }
