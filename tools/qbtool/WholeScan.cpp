@@ -42,7 +42,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
+#include <vector>
 
 namespace qbtool {
 
@@ -171,21 +171,20 @@ public:
 
     // The path of an item, its folder added when new (before Rank).
     Path Of(const TScanItem &item, uint32_t tag) {
-        auto [it, added] = index_.try_emplace(item.Folder, uint32_t(folders_.size()));
-        if (added) {
+        if ((folders_.size() + 1) * 2 > slots_.size()) Grow();
+        Slot &slot = slots_[SlotOf(item.Folder)];
+        if (slot.Index == kFree) {
+            slot = {item.Folder, uint32_t(folders_.size())};
             const QByteArray bytes = platform::NameToBytes(item.FolderView());
             folders_.push_back({uint32_t(bytes_.size()), uint32_t(bytes.size()), 0,
                                 MayNeedEscape(bytes.constData(), size_t(bytes.size()))});
             bytes_.append(bytes.constData(), size_t(bytes.size()));
         }
-        uint32_t flags = 0;
-        const QAnyStringView name = item.NameView();
-        if (name.isEmpty())
-            flags = kNameless;
-        else if (!item.Name.IsLatin1() ||
-                 AnyHighBit(static_cast<const char *>(name.data()), size_t(name.size())))
-            flags = kConverted;
-        return {item.Name, it->second | flags, tag};
+        return {item.Name, slot.Index | NameFlags(item), tag};
+    }
+    // The same for an item whose folder was added; changes nothing, so that threads may share it.
+    Path Find(const TScanItem &item, uint32_t tag) const {
+        return {item.Name, slots_[SlotOf(item.Folder)].Index | NameFlags(item), tag};
     }
 
     // Ranks the folders; the paths made before are given their folder's rank by Renumber, the
@@ -204,7 +203,10 @@ public:
             ranked[r] = folders_[order[r]];
         }
         folders_.swap(ranked);
-        for (auto &entry : index_) entry.second = rank_[entry.second];
+        for (Slot &slot : slots_)
+            if (slot.Index != kFree) slot.Index = rank_[slot.Index];
+        for (uint32_t r = 1; r < n; ++r)
+            if (Bytes(folders_[r]) == Bytes(folders_[r - 1])) distinct_ = false;
         // The folders inside a folder come right after it: the last of them closes its range.
         std::vector<uint32_t> open;
         for (uint32_t r = 0; r < n; ++r) {
@@ -218,6 +220,72 @@ public:
         ranked_ = true;
     }
     void Renumber(Path &p) const { p.Folder = rank_[p.Folder & kIndex] | (p.Folder & ~kIndex); }
+
+    // Sorts ranked paths as Compare orders them, equal ones by their tags. Each folder's own
+    // paths are sorted by name (their names read together), and a folder's block of paths,
+    // those of the folders inside it, is merged with them as one: a name goes before or after
+    // all of it, by the first name in the inner folder's path after this folder.
+    void Sort(std::vector<Path> &paths) const {
+        auto less = [this](const Path &x, const Path &y) {
+            const int c = Compare(x, y);
+            return c != 0 ? c < 0 : x.Tag < y.Tag;
+        };
+        const bool anyNameless = std::any_of(
+            paths.begin(), paths.end(), [](const Path &p) { return (p.Folder & kNameless) != 0; });
+        // A nameless path (a folder's own) is not ordered by its folder's rank.
+        if (!ranked_ || anyNameless || !distinct_) {
+            std::sort(paths.begin(), paths.end(), less);
+            return;
+        }
+        std::sort(paths.begin(), paths.end(), [](const Path &x, const Path &y) {
+            const uint32_t rx = x.Folder & kIndex, ry = y.Folder & kIndex;
+            return rx != ry ? rx < ry : x.Tag < y.Tag;
+        });
+        // Where the paths of each folder start.
+        const uint32_t n = uint32_t(folders_.size());
+        std::vector<size_t> start(n + 1);
+        for (size_t i = 0, r = 0; r <= n; ++r) {
+            while (i < paths.size() && (paths[i].Folder & kIndex) < r) ++i;
+            start[r] = i;
+        }
+        std::string room;
+        for (uint32_t r = n; r-- > 0;) {
+            const auto first = paths.begin() + std::ptrdiff_t(start[r]);
+            const auto last = paths.begin() + std::ptrdiff_t(start[r + 1]);
+            if (last - first > 1) {
+                for (auto it = first; it != last; ++it) Prefetch(it->Name);
+                std::sort(first, last, less);
+            }
+            // Each block of the folders inside (in rank order, each already in order) goes
+            // after the own paths whose names sort before the inner folder's first name and
+            // '/'. A name holding '/' (an archive's member) is not ordered so: all are sorted
+            // as one then.
+            size_t at = start[r], own = start[r + 1] - start[r];
+            const size_t base = folders_[r].Size + 1;
+            for (uint32_t c = r + 1; c <= folders_[r].Last && own > 0; c = folders_[c].Last + 1) {
+                const size_t blockStart = start[c], blockEnd = start[folders_[c].Last + 1];
+                if (blockStart == blockEnd) continue;
+                const std::string_view inner = Bytes(folders_[c]).substr(base);
+                size_t before = 0;
+                while (before < own) {
+                    const std::string_view name = NameBytes(paths[at + before], room);
+                    if (name.find('/') != std::string_view::npos) {
+                        std::sort(paths.begin(), paths.end(), less);
+                        return;
+                    }
+                    if (CompareJoined({name, {}, {}}, {inner, "/", {}}) > 0) break;
+                    ++before;
+                }
+                at += before;
+                own -= before;
+                if (own == 0) break;
+                std::rotate(paths.begin() + std::ptrdiff_t(at),
+                            paths.begin() + std::ptrdiff_t(blockStart),
+                            paths.begin() + std::ptrdiff_t(blockEnd));
+                at += blockEnd - blockStart;
+            }
+        }
+    }
 
     // Negative, 0 or positive as a's path sorts before, with or after b's.
     int Compare(const Path &a, const Path &b) const {
@@ -305,11 +373,40 @@ private:
         }
     }
 
-    std::unordered_map<TPooledText, uint32_t> index_;
+    // The folders' indexes by their pooled references (equal references, equal texts): open
+    // addressing, a power of two of slots, at most half of them used.
+    static constexpr uint32_t kFree = ~uint32_t(0);
+    struct Slot {
+        TPooledText Folder;
+        uint32_t Index = kFree;
+    };
+    size_t SlotOf(TPooledText folder) const {
+        const size_t mask = slots_.size() - 1;
+        size_t i = size_t((std::hash<TPooledText>()(folder) * 0x9E3779B97F4A7C15u) >> 32) & mask;
+        while (slots_[i].Index != kFree && slots_[i].Folder != folder) i = (i + 1) & mask;
+        return i;
+    }
+    void Grow() {
+        std::vector<Slot> old(std::max<size_t>(slots_.size() * 2, 1024));
+        old.swap(slots_);
+        for (const Slot &slot : old)
+            if (slot.Index != kFree) slots_[SlotOf(slot.Folder)] = slot;
+    }
+    static uint32_t NameFlags(const TScanItem &item) {
+        const QAnyStringView name = item.NameView();
+        if (name.isEmpty()) return kNameless;
+        if (!item.Name.IsLatin1() ||
+            AnyHighBit(static_cast<const char *>(name.data()), size_t(name.size())))
+            return kConverted;
+        return 0;
+    }
+
+    std::vector<Slot> slots_;
     std::vector<Folder> folders_;
     std::string bytes_; // the folders' bytes one after another
     std::vector<uint32_t> rank_;
     bool ranked_ = false;
+    bool distinct_ = true; // no two folders of the same bytes
 };
 
 // Hands count groups in their order to visit with their items' paths, reading ahead: a group,
@@ -549,10 +646,7 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
             // Every folder of the listed items is known now: the first paths are found by rank.
             paths.Rank();
             for (GroupedPaths::Path &first : groups) paths.Renumber(first);
-            std::sort(groups.begin(), groups.end(), [&paths](const auto &x, const auto &y) {
-                const int c = paths.Compare(x, y);
-                return c != 0 ? c < 0 : x.Tag < y.Tag;
-            });
+            paths.Sort(groups);
             if (groups.empty()) continue;
             if (groupCount) text += '\n';
             if (slot != 0) text.append("== ").append(kinds[slot]).append("\n");
