@@ -237,25 +237,32 @@ public:
             std::sort(paths.begin(), paths.end(), less);
             return;
         }
-        std::sort(paths.begin(), paths.end(), [](const Path &x, const Path &y) {
-            const uint32_t rx = x.Folder & kIndex, ry = y.Folder & kIndex;
-            return rx != ry ? rx < ry : x.Tag < y.Tag;
-        });
-        // Where the paths of each folder start.
+        // Each path moved to the place of its folder's paths: where those start, from their
+        // counts, then swaps, each putting one path in its place.
         const uint32_t n = uint32_t(folders_.size());
-        std::vector<size_t> start(n + 1);
-        for (size_t i = 0, r = 0; r <= n; ++r) {
-            while (i < paths.size() && (paths[i].Folder & kIndex) < r) ++i;
-            start[r] = i;
-        }
+        std::vector<size_t> start(n + 1), next(n);
+        for (const Path &p : paths) ++start[(p.Folder & kIndex) + 1];
+        for (uint32_t r = 0; r < n; ++r) start[r + 1] += start[r];
+        std::copy(start.begin(), start.end() - 1, next.begin());
+        for (uint32_t r = 0; r < n; ++r)
+            while (next[r] < start[r + 1]) {
+                const uint32_t home = paths[next[r]].Folder & kIndex;
+                if (home == r)
+                    ++next[r];
+                else
+                    std::swap(paths[next[r]], paths[next[home]++]);
+            }
+        // The folders from the last, the names of the next one's paths asked for meanwhile.
+        auto prefetchNames = [&paths, &start](uint32_t r) {
+            for (size_t i = start[r]; i < start[r + 1]; ++i) Prefetch(paths[i].Name);
+        };
+        if (n > 0) prefetchNames(n - 1);
         std::string room;
         for (uint32_t r = n; r-- > 0;) {
+            if (r > 0) prefetchNames(r - 1);
             const auto first = paths.begin() + std::ptrdiff_t(start[r]);
             const auto last = paths.begin() + std::ptrdiff_t(start[r + 1]);
-            if (last - first > 1) {
-                for (auto it = first; it != last; ++it) Prefetch(it->Name);
-                std::sort(first, last, less);
-            }
+            if (last - first > 1) std::sort(first, last, less);
             // Each block of the folders inside (in rank order, each already in order) goes
             // after the own paths whose names sort before the inner folder's first name and
             // '/'. A name holding '/' (an archive's member) is not ordered so: all are sorted
@@ -324,7 +331,10 @@ public:
         const char *chars;
         static_assert(sizeof(name) == sizeof(chars) && std::is_trivially_copyable_v<TPooledName>);
         std::memcpy(&chars, &name, sizeof(chars));
-        if (chars) __builtin_prefetch(chars - 4);
+        if (chars) {
+            __builtin_prefetch(chars - 4);
+            __builtin_prefetch(chars + 24);
+        }
     }
 
 private:
