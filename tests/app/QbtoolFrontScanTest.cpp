@@ -290,6 +290,95 @@ TEST(QbtoolFront, GroupsComeInTheByteOrderOfTheirFirstPaths) {
     }
 }
 
+namespace fronttest {
+
+// Writes data to the file of these bytes (a name need not be UTF-8), making its folders.
+void WriteAtBytes(const QByteArray &path, const QByteArray &data) {
+    const qsizetype slash = path.lastIndexOf('/');
+    QByteArray folder;
+    for (const QByteArray &part : path.left(slash).split('/')) {
+        folder += part + '/';
+        ::mkdir(folder.constData(), 0700);
+    }
+    std::FILE *f = std::fopen(path.constData(), "wb");
+    ASSERT_NE(f, nullptr) << path.constData();
+    EXPECT_EQ(std::fwrite(data.constData(), 1, size_t(data.size()), f), size_t(data.size()));
+    std::fclose(f);
+}
+
+} // namespace fronttest
+
+// The paths of a group are listed in their byte order too, and groups whose first paths lie in
+// folders inside one another come in the order of those paths: a folder's own files go before or
+// after the files of a folder inside it by the byte after what their paths share ('-' before
+// '/', '0' after it), names that are not UTF-8 or are escaped when printed included.
+TEST(QbtoolFront, PathsInFoldersInsideOneAnotherComeInByteOrder) {
+    qbtest::TempDir dir;
+    const QByteArray root = QFile::encodeName(dir.file("tree"));
+    struct Name {
+        QByteArray path, printed;
+    };
+    // One group: copies in folders that start one another's names, and names beside them.
+    const std::vector<Name> members = {
+        {"/p/q/r", "/p/q/r"},
+        {"/p-", "/p-"},
+        {"/p/Q", "/p/Q"},
+        {"/p/q-", "/p/q-"},
+        {"/p.q", "/p.q"},
+        {"/P", "/P"},
+        {"/p0", "/p0"},
+        {"/p-q/x", "/p-q/x"},
+        {"/p/\xff", "/p/\\xff"},
+        {"/p\xff/q", "/p\\xff/q"},
+        {"/p/q/\xc3\xa9", "/p/q/\xc3\xa9"},
+        {"/p/q\n", "/p/q\\n"},
+        {"/p/q\\", "/p/q\\\\"},
+        {"/p/q0", "/p/q0"},
+        {"/p/q/r-", "/p/q/r-"},
+    };
+    // Groups of two: a first path, and a copy in a folder whose bytes sort after all of them.
+    const std::vector<Name> firsts = {
+        {"/n/b/c0", "/n/b/c0"},   {"/n/a", "/n/a"},     {"/n/b\xff/y", "/n/b\\xff/y"},
+        {"/n/b/c/x", "/n/b/c/x"}, {"/n/b-", "/n/b-"},   {"/n/c", "/n/c"},
+        {"/n/b0", "/n/b0"},       {"/n/b/a", "/n/b/a"},
+    };
+    for (const Name &m : members) fronttest::WriteAtBytes(root + m.path, fronttest::Bytes(4000, 3));
+    for (size_t i = 0; i < firsts.size(); ++i) {
+        const QByteArray data = fronttest::Bytes(3000 + int(i) * 10, char(i));
+        fronttest::WriteAtBytes(root + firsts[i].path, data);
+        fronttest::WriteAtBytes(root + "/\xff\xff/copy" + QByteArray::number(qulonglong(i)), data);
+    }
+    auto byBytes = [](const Name &a, const Name &b) {
+        return std::lexicographical_compare(a.path.begin(), a.path.end(), b.path.begin(),
+                                            b.path.end(),
+                                            [](char p, char q) { return uint8_t(p) < uint8_t(q); });
+    };
+    std::vector<Name> group = members;
+    std::sort(group.begin(), group.end(), byBytes);
+    QByteArray expected;
+    for (const Name &m : group) expected += root + m.printed + '\n';
+    std::vector<size_t> order(firsts.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return byBytes(firsts[a], firsts[b]); });
+    // "/P" sorts before every first path: the large group comes first.
+    ASSERT_TRUE(byBytes(group.front(), firsts[order.front()]));
+    for (size_t i : order)
+        expected += '\n' + root + firsts[i].printed + '\n' + root + "/\\xff\\xff/copy" +
+                    QByteArray::number(qulonglong(i)) + '\n';
+    expected += "\nfiles found ";
+
+    const QString whole = qbtest::BuiltProgram("qbtool-all");
+    for (const QString &program : {qbtest::BuiltProgram("qbtool"), whole}) {
+        if (!QFile::exists(program)) continue;
+        SCOPED_TRACE(program.toStdString());
+        const fronttest::Outcome r = fronttest::RunProgram(
+            program, {"scan", dir.file("tree"), "--mode", "identical"}, dir.file("err"));
+        ASSERT_EQ(r.code, 0) << r.err.constData();
+        EXPECT_EQ(r.out.left(expected.size()).toStdString(), expected.toStdString());
+    }
+}
+
 // The program's own folders hold no file of the user's: a scan of the home leaves out its
 // settings, data and cache folders and the storage folder saved in its settings, wherever the
 // XDG variables put them and whatever link leads to them. A storage folder set to the home
