@@ -169,7 +169,8 @@ public:
     };
     static_assert(sizeof(Path) == 16);
 
-    // The path of an item, its folder added when new (before Rank).
+    // The path of an item, its folder added when new (before Rank: a folder added after it is
+    // not ranked).
     Path Of(const TScanItem &item, uint32_t tag) {
         if ((folders_.size() + 1) * 2 > slots_.size()) Grow();
         Slot &slot = slots_[SlotOf(item.Folder)];
@@ -182,7 +183,7 @@ public:
         }
         return {item.Name, slot.Index | NameFlags(item), tag};
     }
-    // The same for an item whose folder was added; changes nothing, so that threads may share it.
+    // The path of an item whose folder was added.
     Path Find(const TScanItem &item, uint32_t tag) const {
         return {item.Name, slots_[SlotOf(item.Folder)].Index | NameFlags(item), tag};
     }
@@ -668,7 +669,7 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
                 [&](size_t i, const nsScan::TGroupItems &group) {
                     if (i) text += '\n';
                     members.clear();
-                    for (const TScanItem *item : group) members.push_back(paths.Of(*item, 0));
+                    for (const TScanItem *item : group) members.push_back(paths.Find(*item, 0));
                     std::sort(
                         members.begin(), members.end(),
                         [&paths](const auto &x, const auto &y) { return paths.Compare(x, y) < 0; });
