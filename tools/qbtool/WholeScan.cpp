@@ -259,6 +259,7 @@ public:
         };
         if (n > 0) prefetchNames(n - 1);
         std::string room;
+        std::vector<Path> aside;
         for (uint32_t r = n; r-- > 0;) {
             if (r > 0) prefetchNames(r - 1);
             const auto first = paths.begin() + std::ptrdiff_t(start[r]);
@@ -266,32 +267,35 @@ public:
             if (last - first > 1) std::sort(first, last, less);
             // Each block of the folders inside (in rank order, each already in order) goes
             // after the own paths whose names sort before the inner folder's first name and
-            // '/'. A name holding '/' (an archive's member) is not ordered so: all are sorted
-            // as one then.
-            size_t at = start[r], own = start[r + 1] - start[r];
+            // '/': the own paths are set aside, then put back between the blocks, which move up.
+            // A name holding '/' (an archive's member) is not ordered so: all are sorted as one
+            // then.
+            const size_t inside = start[folders_[r].Last + 1];
+            if (first == last || size_t(last - paths.begin()) == inside) continue;
+            for (auto it = first; it != last; ++it)
+                if (NameBytes(*it, room).find('/') != std::string_view::npos) {
+                    std::sort(paths.begin(), paths.end(), less);
+                    return;
+                }
+            aside.assign(first, last);
             const size_t base = folders_[r].Size + 1;
-            for (uint32_t c = r + 1; c <= folders_[r].Last && own > 0; c = folders_[c].Last + 1) {
+            size_t to = start[r], next = 0;
+            for (uint32_t c = r + 1; c <= folders_[r].Last && next < aside.size();
+                 c = folders_[c].Last + 1) {
                 const size_t blockStart = start[c], blockEnd = start[folders_[c].Last + 1];
                 if (blockStart == blockEnd) continue;
                 const std::string_view inner = Bytes(folders_[c]).substr(base);
-                size_t before = 0;
-                while (before < own) {
-                    const std::string_view name = NameBytes(paths[at + before], room);
-                    if (name.find('/') != std::string_view::npos) {
-                        std::sort(paths.begin(), paths.end(), less);
-                        return;
-                    }
+                for (; next < aside.size(); ++next) {
+                    const std::string_view name = NameBytes(aside[next], room);
                     if (CompareJoined({name, {}, {}}, {inner, "/", {}}) > 0) break;
-                    ++before;
+                    paths[to++] = aside[next];
                 }
-                at += before;
-                own -= before;
-                if (own == 0) break;
-                std::rotate(paths.begin() + std::ptrdiff_t(at),
-                            paths.begin() + std::ptrdiff_t(blockStart),
-                            paths.begin() + std::ptrdiff_t(blockEnd));
-                at += blockEnd - blockStart;
+                std::move(paths.begin() + std::ptrdiff_t(blockStart),
+                          paths.begin() + std::ptrdiff_t(blockEnd),
+                          paths.begin() + std::ptrdiff_t(to));
+                to += blockEnd - blockStart;
             }
+            for (; next < aside.size(); ++next) paths[to++] = aside[next];
         }
     }
 
