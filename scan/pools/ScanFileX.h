@@ -48,6 +48,12 @@ private:
     void CompareAllPairs(int32_t first, int32_t last);
     void CompareWithGroups(int32_t first, int32_t last);
     void BucketRun(int32_t first, int32_t last);
+    // Content equality alone, the parts of the cursor's runs hashed: the groups of every run,
+    // found by the worker and its helpers side by side (each run alone), then made in run order
+    // by the worker. A run with a part still to read goes through BucketRun.
+    void BucketRuns();
+    // Reserves up to want - 1 helpers among the pool's spare threads (0 when none is free).
+    int32_t TakeHelpers(size_t want);
     // Whether the item's physical file is already in a group of the current run.
     bool FileGrouped(const TScanItem &item) const;
     void NoteGrouped(const TScanItem &item);
@@ -84,7 +90,9 @@ private:
     nsScan::TGroupItems *currentGroup_ = nullptr;
     std::vector<TScanItem *> singles_, grouped_;
     std::set<std::pair<uint64_t, uint64_t>> groupedFiles_; // (device, inode)
-    std::set<std::pair<uint64_t, uint64_t>> realFiles_;    // of the run's files that are no links
+    // (device, inode) of the run's files that are no links, sorted; empty when the run holds no
+    // link with a known file.
+    std::vector<std::pair<uint64_t, uint64_t>> realFiles_;
     std::chrono::steady_clock::time_point lastHandOver_{};
     std::unique_ptr<THashCrew> crew_; // the helper threads of HashParts, kept between calls
     size_t currentRun_ = 0;
