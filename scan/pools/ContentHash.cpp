@@ -186,6 +186,18 @@ bool ComputeHashPartUnstored(TScanItem &item, int32_t k, const THashSettings &se
     }
 }
 
+namespace {
+
+// Asks the memory for an item's record (both of its cache lines) before it is needed.
+inline void Prefetch(const TScanItem *item) {
+    const char *p = reinterpret_cast<const char *>(item);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + sizeof(TScanItem) - 1);
+}
+
+} // namespace
+
 void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &settings) {
     TDBLiteTable *tf = DbLite ? DbLite->pTF : nullptr;
     if (!tf || items.empty()) return;
@@ -195,7 +207,12 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
     // key order the look-ups and inserts of the table's index stay near each other.
     std::vector<std::pair<TDBLiteKey128, TScanItem *>> keyed;
     keyed.reserve(items.size());
-    for (TScanItem *item : items) {
+    // The items were hashed a while ago and lie anywhere in memory: each is asked for a few
+    // items ahead of its turn, here and in the writes below.
+    constexpr size_t kAhead = 8;
+    for (size_t n = 0; n < items.size(); ++n) {
+        if (n + kAhead < items.size()) Prefetch(items[n + kAhead]);
+        TScanItem *item = items[n];
         const TTFRowCore &r = item->Row;
         if (r.ExtraByteA != tag || !(r.Hash1Stored || r.Hash2Stored || r.Hash3Stored)) continue;
         keyed.emplace_back(item->Key(), item);
@@ -204,7 +221,9 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
               [](const auto &a, const auto &b) { return a.first < b.first; });
     tf->BeginWrite();
     try {
-        for (const auto &entry : keyed) {
+        for (size_t n = 0; n < keyed.size(); ++n) {
+            if (n + kAhead < keyed.size()) Prefetch(keyed[n + kAhead].second);
+            const auto &entry = keyed[n];
             const TDBLiteKey128 &key = entry.first;
             TScanItem *item = entry.second;
             TTFRowCore &r = item->Row;

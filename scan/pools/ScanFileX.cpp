@@ -72,6 +72,28 @@ QString HexId(const std::thread::id &id) {
     return QString::number(qulonglong(std::hash<std::thread::id>()(id)), 16).toUpper();
 }
 
+// Asks the memory for an item's record (all of its cache lines). Written out: the compiler
+// dropped __builtin_prefetch here.
+inline void PrefetchRecord(const TScanItem *item) {
+#if defined(__x86_64__)
+    const char *p = reinterpret_cast<const char *>(item);
+    asm volatile("prefetcht0 (%0)\n\tprefetcht0 64(%0)\n\tprefetcht0 %c1(%0)"
+                 :
+                 : "r"(p), "i"(sizeof(TScanItem) - 1));
+#else
+    __builtin_prefetch(item);
+#endif
+}
+
+// Asks the memory for the record of the item kAhead places on in the list (the items of a
+// run lie anywhere in memory; a loop over them otherwise waits for each in turn).
+inline void PrefetchItem(const std::vector<std::unique_ptr<TScanItem>> &list, int32_t i,
+                         int32_t last) {
+    constexpr int32_t kAhead = 8;
+    if (i + kAhead > last) return;
+    PrefetchRecord(list[size_t(i + kAhead)].get());
+}
+
 // The items of [from, to) (list order) whose physical file has not been met before among them.
 template <class It>
 void KeepFirstPaths(const std::vector<std::unique_ptr<TScanItem>> &list, It from, It to,
@@ -626,8 +648,10 @@ void TScanFileXTh::HashRangeParts() {
     if (!Pool->Scan || !Pool->Scan->Criteria.bCompareContentWithSameCRC2) return;
     std::vector<int32_t> firsts;
     for (const auto &[first, last] : Cursor.Runs)
-        for (int32_t i = first; i <= last; ++i)
+        for (int32_t i = first; i <= last; ++i) {
+            PrefetchItem(*Cursor.Items, i, Cursor.Runs.back().second);
             if (ItemAt(i).IsProcessable()) firsts.push_back(i);
+        }
     if (firsts.size() < 2 || stop_) return;
     HashParts(firsts, 1);
     if (stop_) return;
@@ -642,6 +666,7 @@ void TScanFileXTh::HashRangeParts() {
         // An item whose part 2 is known already needs nothing (-1); its part 1 still counts for
         // the others of its stretch.
         for (int32_t i = first; i <= last; ++i) {
+            PrefetchItem(*Cursor.Items, i, Cursor.Runs.back().second);
             const TScanItem &item = ItemAt(i);
             if (item.IsProcessable() && IsPartKnown(item, 1, Pool->HashSettings))
                 known.emplace_back(item.Row.Hash1,
@@ -786,7 +811,7 @@ namespace {
 // in the order of its first member, members in list order, a physical file under its first
 // path only, links to a file of the run left out. State 2 when a part it needs is unknown.
 void FindRunGroups(const std::vector<std::unique_ptr<TScanItem>> &list, int32_t first,
-                   int32_t last, bool byContent, const THashSettings &settings,
+                   int32_t last, int32_t ahead, bool byContent, const THashSettings &settings,
                    TRunScratch &s, TRunGroups &out) {
     out.Drop();
     out = TRunGroups{};
@@ -795,6 +820,7 @@ void FindRunGroups(const std::vector<std::unique_ptr<TScanItem>> &list, int32_t 
     s.Real.clear();
     bool links = false, unknown = false;
     for (int32_t i = first; i <= last; ++i) {
+        PrefetchItem(list, i, ahead);
         const TScanItem &x = item(i);
         const bool link = x.IsLink();
         if (x.Inode != 0) {
@@ -904,13 +930,19 @@ void TScanFileXTh::BucketRuns() {
     std::atomic<size_t> next{0};
     const auto task = [&] {
         TRunScratch scratch;
-        for (;;) {
+        // A few neighbouring runs at a time, so that the items of the next run are asked for
+        // while this one is looked at.
+        constexpr size_t kRunsAtOnce = 8;
+        for (size_t r = 0, end = 0;; ++r) {
             if (stop_) return;
-            const size_t r = next.fetch_add(1, std::memory_order_relaxed);
-            if (r >= runs) return;
+            if (r == end) {
+                r = next.fetch_add(kRunsAtOnce, std::memory_order_relaxed);
+                if (r >= runs) return;
+                end = std::min(r + kRunsAtOnce, runs);
+            }
             TRunGroups &g = found[r];
-            FindRunGroups(list, Cursor.Runs[r].first, Cursor.Runs[r].second, byContent,
-                          Pool->HashSettings, scratch, g);
+            FindRunGroups(list, Cursor.Runs[r].first, Cursor.Runs[r].second,
+                          Cursor.Runs[end - 1].second, byContent, Pool->HashSettings, scratch, g);
             if (g.State != 1) continue;
             // Made here beside the other runs (an item's display state is most of the cost);
             // the pool takes them over in run order below.
