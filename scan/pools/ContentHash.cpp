@@ -186,18 +186,6 @@ bool ComputeHashPartUnstored(TScanItem &item, int32_t k, const THashSettings &se
     }
 }
 
-namespace {
-
-// Asks the memory for an item's record (both of its cache lines) before it is needed.
-inline void Prefetch(const TScanItem *item) {
-    const char *p = reinterpret_cast<const char *>(item);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + sizeof(TScanItem) - 1);
-}
-
-} // namespace
-
 void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &settings) {
     TDBLiteTable *tf = DbLite ? DbLite->pTF : nullptr;
     if (!tf || items.empty()) return;
@@ -211,7 +199,7 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
     // items ahead of its turn, here and in the writes below.
     constexpr size_t kAhead = 8;
     for (size_t n = 0; n < items.size(); ++n) {
-        if (n + kAhead < items.size()) Prefetch(items[n + kAhead]);
+        if (n + kAhead < items.size()) PrefetchRecord(items[n + kAhead], sizeof(TScanItem));
         TScanItem *item = items[n];
         const TTFRowCore &r = item->Row;
         if (r.ExtraByteA != tag || !(r.Hash1Stored || r.Hash2Stored || r.Hash3Stored)) continue;
@@ -222,7 +210,7 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
     tf->BeginWrite();
     try {
         for (size_t n = 0; n < keyed.size(); ++n) {
-            if (n + kAhead < keyed.size()) Prefetch(keyed[n + kAhead].second);
+            if (n + kAhead < keyed.size()) PrefetchRecord(keyed[n + kAhead].second, sizeof(TScanItem));
             const auto &entry = keyed[n];
             const TDBLiteKey128 &key = entry.first;
             TScanItem *item = entry.second;

@@ -72,26 +72,13 @@ QString HexId(const std::thread::id &id) {
     return QString::number(qulonglong(std::hash<std::thread::id>()(id)), 16).toUpper();
 }
 
-// Asks the memory for an item's record (all of its cache lines). Written out: the compiler
-// dropped __builtin_prefetch here.
-inline void PrefetchRecord(const TScanItem *item) {
-#if defined(__x86_64__)
-    const char *p = reinterpret_cast<const char *>(item);
-    asm volatile("prefetcht0 (%0)\n\tprefetcht0 64(%0)\n\tprefetcht0 %c1(%0)"
-                 :
-                 : "r"(p), "i"(sizeof(TScanItem) - 1));
-#else
-    __builtin_prefetch(item);
-#endif
-}
-
 // Asks the memory for the record of the item kAhead places on in the list (the items of a
 // run lie anywhere in memory; a loop over them otherwise waits for each in turn).
 inline void PrefetchItem(const std::vector<std::unique_ptr<TScanItem>> &list, int32_t i,
                          int32_t last) {
     constexpr int32_t kAhead = 8;
     if (i + kAhead > last) return;
-    PrefetchRecord(list[size_t(i + kAhead)].get());
+    PrefetchRecord(list[size_t(i + kAhead)].get(), sizeof(TScanItem));
 }
 
 // The items of [from, to) (list order) whose physical file has not been met before among them.
