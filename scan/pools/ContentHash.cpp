@@ -210,7 +210,8 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
     tf->BeginWrite();
     try {
         for (size_t n = 0; n < keyed.size(); ++n) {
-            if (n + kAhead < keyed.size()) PrefetchRecord(keyed[n + kAhead].second, sizeof(TScanItem));
+            if (n + kAhead < keyed.size())
+                PrefetchRecord(keyed[n + kAhead].second, sizeof(TScanItem));
             const auto &entry = keyed[n];
             const TDBLiteKey128 &key = entry.first;
             TScanItem *item = entry.second;

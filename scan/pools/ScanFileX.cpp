@@ -84,7 +84,8 @@ inline void PrefetchItem(const std::vector<std::unique_ptr<TScanItem>> &list, in
 // The items of [from, to) (list order) whose physical file has not been met before among them.
 template <class It>
 void KeepFirstPaths(const std::vector<std::unique_ptr<TScanItem>> &list, It from, It to,
-                    std::vector<int32_t> &members, std::vector<std::pair<uint64_t, uint64_t>> &seen) {
+                    std::vector<int32_t> &members,
+                    std::vector<std::pair<uint64_t, uint64_t>> &seen) {
     constexpr ptrdiff_t kFew = 16; // up to here a look along the few met costs less than a sort
     seen.clear();
     if (to - from <= kFew) {
@@ -797,9 +798,9 @@ namespace {
 // bucket of equal parts (part 1, and part 2 where part 1 is shared and is not the whole file)
 // in the order of its first member, members in list order, a physical file under its first
 // path only, links to a file of the run left out. State 2 when a part it needs is unknown.
-void FindRunGroups(const std::vector<std::unique_ptr<TScanItem>> &list, int32_t first,
-                   int32_t last, int32_t ahead, bool byContent, const THashSettings &settings,
-                   TRunScratch &s, TRunGroups &out) {
+void FindRunGroups(const std::vector<std::unique_ptr<TScanItem>> &list, int32_t first, int32_t last,
+                   int32_t ahead, bool byContent, const THashSettings &settings, TRunScratch &s,
+                   TRunGroups &out) {
     out.Drop();
     out = TRunGroups{};
     auto item = [&](int32_t i) -> const TScanItem & { return *list[size_t(i)]; };
