@@ -246,7 +246,7 @@ void TScanFileXTh::Execute() {
             HandOverGroups();
         }
     }
-    StoreParts(unstored_); // also after a stop or a crash: the parts computed are kept
+    StoreAllParts(); // also after a stop or a crash: the parts computed are kept
     crew_.reset();         // the helpers end with their worker
     if (DbLite) DbLite->UnregisterThread();
     LogInfo(355, "Execute", "Ending thread", QString::number(ItemsTreated) + " items treated.");
@@ -280,6 +280,9 @@ void TScanFileXTh::Run() {
         }
         if (crash > 0) throw std::runtime_error("injected worker crash");
         if (contentOnly) {
+            // The parts of the cursor before are no longer asked for: writable at any time.
+            backlog_.insert(backlog_.end(), unstored_.begin(), unstored_.end());
+            unstored_.clear();
             HashRangeParts();
             BucketRuns();
         }
@@ -564,10 +567,11 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
                 if (PauseState() == psPauseAsked) HandOverGroups();
                 CheckPause();
                 // While the helpers have files to hash, the worker writes a short slice in
-                // place of hashing one: the writes never keep them waiting for long.
-                if (!storable.empty() && !stop_ &&
+                // place of hashing one: the writes never keep them waiting for long. The
+                // writes are most of the worker's own work: it hashes only when none is left.
+                if ((!storable.empty() || !backlog_.empty()) && !stop_ &&
                     next.load(std::memory_order_relaxed) < items.size()) {
-                    StoreParts(storable, kStoreSlice);
+                    StoreParts(storable.empty() ? backlog_ : storable, kStoreSlice);
                     continue;
                 }
             } else {
@@ -599,12 +603,20 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
     }
     unstored_.insert(unstored_.end(), computed.begin(), computed.end());
     unstored_.insert(unstored_.end(), storable.begin(), storable.end());
-    // A list hashed without helpers has nothing to run beside the writes: a long batch goes
-    // now. The list stays short whatever the helpers did: each later list is set against the
-    // whole of it (above), and the workers' helpers are often all taken by other workers, so
-    // that a worker could otherwise carry every part it computed to its end. After a stop,
-    // what was computed is kept.
-    if (stop_ || unstored_.size() >= (helpers ? kStoreMost : kStoreBatch)) StoreParts(unstored_);
+    // A worker that never has helpers has nothing to run the writes beside: a long batch goes
+    // now. Otherwise they wait for the next list with helpers (a batch written here keeps every
+    // helper waiting), up to a cap. After a stop, what was computed is kept.
+    const size_t pending = unstored_.size() + backlog_.size();
+    if (stop_ || (Pool->NumThreads <= 1 && pending >= kStoreBatch))
+        StoreAllParts();
+    else if (pending >= kStoreMost)
+        StoreAllParts(pending - kStoreMost / 2);
+}
+
+void TScanFileXTh::StoreAllParts(size_t most) {
+    const size_t fromBacklog = std::min(most, backlog_.size());
+    StoreParts(backlog_, fromBacklog);
+    StoreParts(unstored_, most - fromBacklog);
 }
 
 int32_t TScanFileXTh::TakeHelpers(size_t want) {

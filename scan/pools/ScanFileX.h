@@ -96,11 +96,16 @@ private:
     std::chrono::steady_clock::time_point lastHandOver_{};
     std::unique_ptr<THashCrew> crew_; // the helper threads of HashParts, kept between calls
     size_t currentRun_ = 0;
-    // Parts computed by HashParts and not yet in the signature cache: written in slices while
-    // the helpers hash a later list, in batches of kStoreBatch after a list hashed without
-    // helpers, at kStoreMost whatever the helpers did, and when the worker ends.
-    std::vector<TScanItem *> unstored_;
-    static constexpr size_t kStoreBatch = 2048, kStoreSlice = 256, kStoreMost = 8192;
+    // Parts computed by HashParts and not yet in the signature cache, of the current cursor
+    // (unstored_: an item may be asked for another part) and of earlier ones (backlog_). They
+    // are written in slices while the helpers hash a later list, in batches of kStoreBatch by a
+    // worker that never has helpers, down to half of kStoreMost when more are waiting (the
+    // writes are slower than the helpers' hashing: some are always left to write beside them),
+    // and when the worker ends.
+    std::vector<TScanItem *> unstored_, backlog_;
+    static constexpr size_t kStoreBatch = 2048, kStoreSlice = 256, kStoreMost = 16384;
+    // Writes all of them (a stop, the worker's end), or with most, at most that many.
+    void StoreAllParts(size_t most = SIZE_MAX);
 };
 
 class TScanFileX : public TGroupPool {
