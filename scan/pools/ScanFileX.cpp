@@ -646,14 +646,19 @@ void TScanFileXTh::StoreParts(std::vector<TScanItem *> &items, size_t most) {
 
 void TScanFileXTh::HashRangeParts() {
     if (!Pool->Scan || !Pool->Scan->Criteria.bCompareContentWithSameCRC2) return;
+    // Part 1 of the processable items that lack it (over a filled cache, mostly none).
     std::vector<int32_t> firsts;
+    size_t processable = 0;
     for (const auto &[first, last] : Cursor.Runs)
         for (int32_t i = first; i <= last; ++i) {
             PrefetchItem(*Cursor.Items, i, Cursor.Runs.back().second);
-            if (ItemAt(i).IsProcessable()) firsts.push_back(i);
+            const TScanItem &item = ItemAt(i);
+            if (!item.IsProcessable()) continue;
+            ++processable;
+            if (!IsPartKnown(item, 1, Pool->HashSettings)) firsts.push_back(i);
         }
-    if (firsts.size() < 2 || stop_) return;
-    HashParts(firsts, 1);
+    if (processable < 2 || stop_) return;
+    if (!firsts.empty()) HashParts(firsts, 1);
     if (stop_) return;
     // Part 2 of the items whose part 1 meets another's in their run: the run's known parts 1
     // sorted, each stretch of two or more asks (the order of the list does not matter).
