@@ -195,7 +195,12 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
     // key order the look-ups and inserts of the table's index stay near each other.
     std::vector<std::pair<TDBLiteKey128, TScanItem *>> keyed;
     keyed.reserve(items.size());
-    for (TScanItem *item : items) {
+    // The items were hashed a while ago and lie anywhere in memory: each is asked for a few
+    // items ahead of its turn, here and in the writes below.
+    constexpr size_t kAhead = 8;
+    for (size_t n = 0; n < items.size(); ++n) {
+        if (n + kAhead < items.size()) PrefetchRecord(items[n + kAhead], sizeof(TScanItem));
+        TScanItem *item = items[n];
         const TTFRowCore &r = item->Row;
         if (r.ExtraByteA != tag || !(r.Hash1Stored || r.Hash2Stored || r.Hash3Stored)) continue;
         keyed.emplace_back(item->Key(), item);
@@ -204,7 +209,10 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
               [](const auto &a, const auto &b) { return a.first < b.first; });
     tf->BeginWrite();
     try {
-        for (const auto &entry : keyed) {
+        for (size_t n = 0; n < keyed.size(); ++n) {
+            if (n + kAhead < keyed.size())
+                PrefetchRecord(keyed[n + kAhead].second, sizeof(TScanItem));
+            const auto &entry = keyed[n];
             const TDBLiteKey128 &key = entry.first;
             TScanItem *item = entry.second;
             TTFRowCore &r = item->Row;

@@ -6,12 +6,29 @@
 
 #include "filetypes/FileHash.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 class TScanItem;
+
+// Asks the memory for the cache lines of a record of `bytes` at p that the caller reads soon (a
+// loop over items that lie anywhere in memory otherwise waits for each in turn). Written out:
+// the compiler dropped __builtin_prefetch of a pointer read from a list of unique_ptr.
+inline void PrefetchRecord(const void *p, size_t bytes) {
+#if defined(__x86_64__)
+    const char *c = static_cast<const char *>(p);
+    for (size_t at = 0; at < bytes + 63; at += 64) {
+        const char *line = c + std::min(at, bytes - 1);
+        asm volatile("prefetcht0 (%0)" : : "r"(line));
+    }
+#else
+    __builtin_prefetch(p);
+#endif
+}
 
 // The size the content comparison uses: a link's target size, else the file's.
 uint64_t EffectiveSize(const TScanItem &item);

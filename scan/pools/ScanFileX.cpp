@@ -72,6 +72,48 @@ QString HexId(const std::thread::id &id) {
     return QString::number(qulonglong(std::hash<std::thread::id>()(id)), 16).toUpper();
 }
 
+// Asks the memory for the record of the item kAhead places on in the list (the items of a
+// run lie anywhere in memory; a loop over them otherwise waits for each in turn).
+inline void PrefetchItem(const std::vector<std::unique_ptr<TScanItem>> &list, int32_t i,
+                         int32_t last) {
+    constexpr int32_t kAhead = 8;
+    if (i + kAhead > last) return;
+    PrefetchRecord(list[size_t(i + kAhead)].get(), sizeof(TScanItem));
+}
+
+// The items of [from, to) (list order) whose physical file has not been met before among them.
+template <class It>
+void KeepFirstPaths(const std::vector<std::unique_ptr<TScanItem>> &list, It from, It to,
+                    std::vector<int32_t> &members,
+                    std::vector<std::pair<uint64_t, uint64_t>> &seen) {
+    constexpr ptrdiff_t kFew = 16; // up to here a look along the few met costs less than a sort
+    seen.clear();
+    if (to - from <= kFew) {
+        for (It it = from; it != to; ++it) {
+            const TScanItem &item = *list[size_t(*it)];
+            if (item.Inode != 0) {
+                const std::pair<uint64_t, uint64_t> file(uint64_t(item.DeviceId), item.Inode);
+                if (std::find(seen.begin(), seen.end(), file) != seen.end()) continue;
+                seen.push_back(file);
+            }
+            members.push_back(*it);
+        }
+        return;
+    }
+    // Many: the files sorted with their positions; a position whose file came before is out.
+    std::vector<std::pair<std::pair<uint64_t, uint64_t>, ptrdiff_t>> files;
+    for (It it = from; it != to; ++it) {
+        const TScanItem &item = *list[size_t(*it)];
+        if (item.Inode != 0) files.push_back({{uint64_t(item.DeviceId), item.Inode}, it - from});
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<bool> out(size_t(to - from), false);
+    for (size_t n = 1; n < files.size(); ++n)
+        if (files[n].first == files[n - 1].first) out[size_t(files[n].second)] = true;
+    for (It it = from; it != to; ++it)
+        if (!out[size_t(it - from)]) members.push_back(*it);
+}
+
 } // namespace
 
 // The helper threads of one worker. They are made when first needed and then wait for the
@@ -204,7 +246,7 @@ void TScanFileXTh::Execute() {
             HandOverGroups();
         }
     }
-    StoreParts(unstored_); // also after a stop or a crash: the parts computed are kept
+    StoreAllParts(); // also after a stop or a crash: the parts computed are kept
     crew_.reset();         // the helpers end with their worker
     if (DbLite) DbLite->UnregisterThread();
     LogInfo(355, "Execute", "Ending thread", QString::number(ItemsTreated) + " items treated.");
@@ -237,7 +279,13 @@ void TScanFileXTh::Run() {
         while (crash > 0 && !Pool->InjectCrashes.compare_exchange_weak(crash, crash - 1)) {
         }
         if (crash > 0) throw std::runtime_error("injected worker crash");
-        if (contentOnly) HashRangeParts();
+        if (contentOnly) {
+            // The parts of the cursor before are no longer asked for: writable at any time.
+            backlog_.insert(backlog_.end(), unstored_.begin(), unstored_.end());
+            unstored_.clear();
+            HashRangeParts();
+            BucketRuns();
+        }
         for (; currentRun_ < Cursor.Runs.size(); ++currentRun_) {
             const auto [first, last] = Cursor.Runs[currentRun_];
             if (stop_) {
@@ -331,14 +379,24 @@ void TScanFileXTh::NoteGrouped(const TScanItem &item) {
 
 void TScanFileXTh::NoteRealFiles(int32_t first, int32_t last) {
     realFiles_.clear();
+    bool links = false;
     for (int32_t i = first; i <= last; ++i) {
         const TScanItem &item = ItemAt(i);
-        if (item.Inode != 0 && !item.IsLink()) realFiles_.insert({item.DeviceId, item.Inode});
+        if (item.Inode == 0) continue;
+        if (item.IsLink())
+            links = true;
+        else
+            realFiles_.emplace_back(uint64_t(item.DeviceId), item.Inode);
     }
+    // Only a link asks: a run without one keeps the list empty.
+    if (!links) realFiles_.clear();
+    std::sort(realFiles_.begin(), realFiles_.end());
 }
 
 bool TScanFileXTh::StandsInForRealFile(const TScanItem &item) const {
-    return item.Inode != 0 && item.IsLink() && realFiles_.count({item.DeviceId, item.Inode}) != 0;
+    return item.Inode != 0 && !realFiles_.empty() && item.IsLink() &&
+           std::binary_search(realFiles_.begin(), realFiles_.end(),
+                              std::pair<uint64_t, uint64_t>(uint64_t(item.DeviceId), item.Inode));
 }
 
 void TScanFileXTh::CompareAllPairs(int32_t first, int32_t last) {
@@ -441,6 +499,8 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
         const TScanItem &item = ItemAt(i);
         if (!item.ContentFailed() && !IsPartKnown(item, k, Pool->HashSettings)) items.push_back(i);
     }
+    // Nothing to read: nothing for the writes to run beside either, they wait for a list.
+    if (items.empty() && !stop_) return;
     // A helper pays for itself from a few dozen small files on, or from a few large ones (a
     // list of 2 MiB files is long work in few items); the pool's thread count bounds the
     // helpers of all workers together.
@@ -453,20 +513,7 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
     }
     const size_t byItems = items.size() / kItemsPerHelper;
     const size_t byBytes = std::min<size_t>(size_t(bytes / kBytesPerHelper), items.size());
-    int32_t want = int32_t(std::min<size_t>(std::max(byItems, byBytes), 64));
-    int32_t helpers = 0;
-    if (want > 1) {
-        const int32_t cap = std::max(Pool->NumThreads - 1, 0);
-        int32_t busy = Pool->Helpers.load();
-        for (;;) {
-            helpers = std::min(want - 1, cap - busy);
-            if (helpers <= 0) {
-                helpers = 0;
-                break;
-            }
-            if (Pool->Helpers.compare_exchange_weak(busy, busy + helpers)) break;
-        }
-    }
+    const int32_t helpers = TakeHelpers(std::max(byItems, byBytes));
     // The parts computed reach the signature cache in batches, each under one write lock of the
     // table (StoreParts). A batch waits for the next list with helpers: the worker stores it
     // there while they go on hashing, so that the table writes do not hold the helpers up.
@@ -520,10 +567,11 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
                 if (PauseState() == psPauseAsked) HandOverGroups();
                 CheckPause();
                 // While the helpers have files to hash, the worker writes a short slice in
-                // place of hashing one: the writes never keep them waiting for long.
-                if (!storable.empty() && !stop_ &&
+                // place of hashing one: the writes never keep them waiting for long. The
+                // writes are most of the worker's own work: it hashes only when none is left.
+                if ((!storable.empty() || !backlog_.empty()) && !stop_ &&
                     next.load(std::memory_order_relaxed) < items.size()) {
-                    StoreParts(storable, kStoreSlice);
+                    StoreParts(storable.empty() ? backlog_ : storable, kStoreSlice);
                     continue;
                 }
             } else {
@@ -555,12 +603,32 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
     }
     unstored_.insert(unstored_.end(), computed.begin(), computed.end());
     unstored_.insert(unstored_.end(), storable.begin(), storable.end());
-    // A list hashed without helpers has nothing to run beside the writes: a long batch goes
-    // now. The list stays short whatever the helpers did: each later list is set against the
-    // whole of it (above), and the workers' helpers are often all taken by other workers, so
-    // that a worker could otherwise carry every part it computed to its end. After a stop,
-    // what was computed is kept.
-    if (stop_ || unstored_.size() >= (helpers ? kStoreMost : kStoreBatch)) StoreParts(unstored_);
+    // A worker that never has helpers has nothing to run the writes beside: a long batch goes
+    // now. Otherwise they wait for the next list with helpers (a batch written here keeps every
+    // helper waiting), up to a cap. After a stop, what was computed is kept.
+    const size_t pending = unstored_.size() + backlog_.size();
+    if (stop_ || (Pool->NumThreads <= 1 && pending >= kStoreBatch))
+        StoreAllParts();
+    else if (pending >= kStoreMost)
+        StoreAllParts(pending - kStoreMost / 2);
+}
+
+void TScanFileXTh::StoreAllParts(size_t most) {
+    const size_t fromBacklog = std::min(most, backlog_.size());
+    StoreParts(backlog_, fromBacklog);
+    StoreParts(unstored_, most - fromBacklog);
+}
+
+int32_t TScanFileXTh::TakeHelpers(size_t want) {
+    const int32_t w = int32_t(std::min<size_t>(want, 64));
+    if (w <= 1) return 0;
+    const int32_t cap = std::max(Pool->NumThreads - 1, 0);
+    int32_t busy = Pool->Helpers.load();
+    for (;;) {
+        const int32_t helpers = std::min(w - 1, cap - busy);
+        if (helpers <= 0) return 0;
+        if (Pool->Helpers.compare_exchange_weak(busy, busy + helpers)) return helpers;
+    }
 }
 
 void TScanFileXTh::StoreParts(std::vector<TScanItem *> &items, size_t most) {
@@ -578,28 +646,47 @@ void TScanFileXTh::StoreParts(std::vector<TScanItem *> &items, size_t most) {
 
 void TScanFileXTh::HashRangeParts() {
     if (!Pool->Scan || !Pool->Scan->Criteria.bCompareContentWithSameCRC2) return;
+    // Part 1 of the processable items that lack it (over a filled cache, mostly none).
     std::vector<int32_t> firsts;
+    size_t processable = 0;
     for (const auto &[first, last] : Cursor.Runs)
-        for (int32_t i = first; i <= last; ++i)
-            if (ItemAt(i).IsProcessable()) firsts.push_back(i);
-    if (firsts.size() < 2 || stop_) return;
-    HashParts(firsts, 1);
+        for (int32_t i = first; i <= last; ++i) {
+            PrefetchItem(*Cursor.Items, i, Cursor.Runs.back().second);
+            const TScanItem &item = ItemAt(i);
+            if (!item.IsProcessable()) continue;
+            ++processable;
+            if (!IsPartKnown(item, 1, Pool->HashSettings)) firsts.push_back(i);
+        }
+    if (processable < 2 || stop_) return;
+    if (!firsts.empty()) HashParts(firsts, 1);
     if (stop_) return;
+    // Part 2 of the items whose part 1 meets another's in their run: the run's known parts 1
+    // sorted, each stretch of two or more asks (the order of the list does not matter).
     std::vector<int32_t> seconds;
-    std::unordered_map<int64_t, int32_t> counts;
+    std::vector<std::pair<int64_t, int32_t>> known;
     for (const auto &[first, last] : Cursor.Runs) {
         if (EffectiveSize(ItemAt(first)) <= kFileHashFirstBytes)
             continue; // part 1 is the whole file
-        counts.clear();
-        auto known = [&](int32_t i) {
+        known.clear();
+        // An item whose part 2 is known already needs nothing (-1); its part 1 still counts for
+        // the others of its stretch.
+        for (int32_t i = first; i <= last; ++i) {
+            PrefetchItem(*Cursor.Items, i, Cursor.Runs.back().second);
             const TScanItem &item = ItemAt(i);
-            return item.IsProcessable() && !item.ContentFailed() &&
-                   IsPartKnown(item, 1, Pool->HashSettings);
-        };
-        for (int32_t i = first; i <= last; ++i)
-            if (known(i)) ++counts[ItemAt(i).Row.Hash1];
-        for (int32_t i = first; i <= last; ++i)
-            if (known(i) && counts[ItemAt(i).Row.Hash1] >= 2) seconds.push_back(i);
+            if (item.IsProcessable() && IsPartKnown(item, 1, Pool->HashSettings))
+                known.emplace_back(item.Row.Hash1,
+                                   IsPartKnown(item, 2, Pool->HashSettings) ? -1 : i);
+        }
+        if (known.size() < 2) continue;
+        std::sort(known.begin(), known.end());
+        for (size_t a = 0; a < known.size();) {
+            size_t b = a + 1;
+            while (b < known.size() && known[b].first == known[a].first) ++b;
+            if (b - a >= 2)
+                for (size_t n = a; n < b; ++n)
+                    if (known[n].second >= 0) seconds.push_back(known[n].second);
+            a = b;
+        }
     }
     if (!seconds.empty()) HashParts(seconds, 2);
 }
@@ -661,23 +748,267 @@ void TScanFileXTh::BucketRun(int32_t first, int32_t last) {
         return (x.empty() ? INT32_MAX : x.front()) < (y.empty() ? INT32_MAX : y.front());
     });
     std::vector<int32_t> members;
-    std::set<std::pair<uint64_t, uint64_t>> seen;
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
     for (const auto &b : buckets) {
         if (b.size() < 2) continue;
         // A file seen again under another path is no copy of itself: as in the pairwise
         // scheme, it joins neither the group of its first path nor any other.
         members.clear();
-        seen.clear();
-        for (int32_t i : b) {
-            const TScanItem &item = ItemAt(i);
-            if (item.Inode == 0 || seen.insert({item.DeviceId, item.Inode}).second)
-                members.push_back(i);
-        }
+        KeepFirstPaths(*Cursor.Items, b.begin(), b.end(), members, seen);
         if (members.size() < 2) continue;
         nsScan::TGroupItems *g = Pool->AddGroup(&ItemAt(members[0]), &ItemAt(members[1]), 0);
         g->Reserve(int32_t(members.size()));
         for (size_t n = 2; n < members.size(); ++n) g->AddItem(&ItemAt(members[n]));
         NewGroupRecorded(g);
+    }
+}
+
+namespace {
+
+// What the groups of one run come to, found beside the other runs of a cursor: the members of
+// its groups one after the other (group g ends at Ends[g]) and the books of its items.
+struct TRunGroups {
+    std::vector<int32_t> Members;
+    std::vector<uint32_t> Ends;
+    // The groups made of them, until the pool takes them over.
+    std::vector<std::unique_ptr<nsScan::TGroupItems>> Groups;
+    int64_t Grouped = 0, Unique = 0, Failed = 0, Skipped = 0;
+    // 0 not looked at (a stop, or the thread failed), 1 found, 2 a part is still to read.
+    uint8_t State = 0;
+
+    TRunGroups() = default;
+    TRunGroups(TRunGroups &&) = default;
+    TRunGroups &operator=(TRunGroups &&) = default;
+    // Groups the pool never took (the worker failed on the way) leave their items as they were.
+    ~TRunGroups() { Drop(); }
+    void Drop() {
+        for (auto &group : Groups) {
+            if (!group) continue;
+            for (TScanItem *item : *group)
+                if (item->Link && item->Link->Group == group.get()) item->Link.reset();
+            group.reset();
+        }
+        Groups.clear();
+    }
+};
+
+// The working lists of one thread, kept from run to run.
+struct TRunScratch {
+    struct TEntry {
+        int64_t H1, H2;
+        int32_t I;
+        bool operator<(const TEntry &o) const {
+            return H1 != o.H1 ? H1 < o.H1 : H2 != o.H2 ? H2 < o.H2 : I < o.I;
+        }
+    };
+    std::vector<TEntry> Entries;
+    std::vector<std::pair<uint64_t, uint64_t>> Real, Seen;
+    std::vector<std::pair<int32_t, int32_t>> Buckets; // (from, to) in Entries
+    std::vector<int32_t> Members;
+};
+
+} // namespace
+
+namespace {
+
+// The groups of run [first, last] as BucketRun forms them, from the parts already known: each
+// bucket of equal parts (part 1, and part 2 where part 1 is shared and is not the whole file)
+// in the order of its first member, members in list order, a physical file under its first
+// path only, links to a file of the run left out. State 2 when a part it needs is unknown.
+void FindRunGroups(const std::vector<std::unique_ptr<TScanItem>> &list, int32_t first, int32_t last,
+                   int32_t ahead, bool byContent, const THashSettings &settings, TRunScratch &s,
+                   TRunGroups &out) {
+    out.Drop();
+    out = TRunGroups{};
+    auto item = [&](int32_t i) -> const TScanItem & { return *list[size_t(i)]; };
+    s.Entries.clear();
+    s.Real.clear();
+    bool links = false, unknown = false;
+    for (int32_t i = first; i <= last; ++i) {
+        PrefetchItem(list, i, ahead);
+        const TScanItem &x = item(i);
+        const bool link = x.IsLink();
+        if (x.Inode != 0) {
+            if (link)
+                links = true;
+            else
+                s.Real.emplace_back(uint64_t(x.DeviceId), x.Inode);
+        }
+        if (!x.IsProcessable()) {
+            ++(x.ContentFailed() ? out.Failed : out.Skipped);
+            continue;
+        }
+        int64_t h1 = 0;
+        if (byContent) {
+            if (!IsPartKnown(x, 1, settings)) unknown = true;
+            h1 = x.Row.Hash1;
+        }
+        s.Entries.push_back({h1, 0, link && x.Inode != 0 ? -1 - i : i});
+    }
+    if (unknown) {
+        out.State = 2;
+        return;
+    }
+    // Links whose target is a file of the run stay out (marked by a negative index above).
+    if (links) std::sort(s.Real.begin(), s.Real.end());
+    size_t kept = 0;
+    for (TRunScratch::TEntry e : s.Entries) {
+        if (e.I < 0) {
+            e.I = -1 - e.I;
+            const TScanItem &x = item(e.I);
+            if (std::binary_search(s.Real.begin(), s.Real.end(),
+                                   std::pair<uint64_t, uint64_t>(uint64_t(x.DeviceId), x.Inode)))
+                continue;
+        }
+        s.Entries[kept++] = e;
+    }
+    s.Entries.resize(kept);
+    std::sort(s.Entries.begin(), s.Entries.end());
+    const bool small = EffectiveSize(item(first)) <= kFileHashFirstBytes;
+    if (byContent && !small) {
+        // Part 2 decides within each stretch of equal part 1; an item whose part 2 failed
+        // leaves its bucket.
+        bool dropped = false;
+        for (size_t a = 0; a < s.Entries.size();) {
+            size_t b = a + 1;
+            while (b < s.Entries.size() && s.Entries[b].H1 == s.Entries[a].H1) ++b;
+            if (b - a >= 2)
+                for (size_t n = a; n < b; ++n) {
+                    const TScanItem &x = item(s.Entries[n].I);
+                    if (x.ContentFailed()) {
+                        s.Entries[n].I = -1;
+                        dropped = true;
+                        ++out.Failed;
+                    } else if (!IsPartKnown(x, 2, settings)) {
+                        out.State = 2;
+                        return;
+                    } else {
+                        s.Entries[n].H2 = x.Row.Hash2;
+                    }
+                }
+            a = b;
+        }
+        if (dropped)
+            s.Entries.erase(std::remove_if(s.Entries.begin(), s.Entries.end(),
+                                           [](const TRunScratch::TEntry &e) { return e.I < 0; }),
+                            s.Entries.end());
+        std::sort(s.Entries.begin(), s.Entries.end());
+    }
+    s.Buckets.clear();
+    for (size_t a = 0; a < s.Entries.size();) {
+        size_t b = a + 1;
+        while (b < s.Entries.size() && s.Entries[b].H1 == s.Entries[a].H1 &&
+               s.Entries[b].H2 == s.Entries[a].H2)
+            ++b;
+        if (b - a >= 2) s.Buckets.emplace_back(int32_t(a), int32_t(b));
+        a = b;
+    }
+    // Members are in list order within a bucket (the index breaks ties), buckets by their first.
+    std::sort(s.Buckets.begin(), s.Buckets.end(), [&](const auto &x, const auto &y) {
+        return s.Entries[size_t(x.first)].I < s.Entries[size_t(y.first)].I;
+    });
+    for (const auto &[from, to] : s.Buckets) {
+        s.Members.clear();
+        for (int32_t n = from; n < to; ++n) s.Members.push_back(s.Entries[size_t(n)].I);
+        const size_t before = out.Members.size();
+        KeepFirstPaths(list, s.Members.begin(), s.Members.end(), out.Members, s.Seen);
+        if (out.Members.size() - before < 2) {
+            out.Members.resize(before);
+            continue;
+        }
+        out.Ends.push_back(uint32_t(out.Members.size()));
+    }
+    out.Grouped = int64_t(out.Members.size());
+    out.Unique = int64_t(last - first + 1) - out.Grouped - out.Failed - out.Skipped;
+    out.State = 1;
+}
+
+} // namespace
+
+void TScanFileXTh::BucketRuns() {
+    const size_t runs = Cursor.Runs.size();
+    if (runs == 0 || stop_) return;
+    CheckPause();
+    const bool byContent = Pool->Scan && Pool->Scan->Criteria.bCompareContentWithSameCRC2;
+    const auto &list = *Cursor.Items;
+    std::vector<TRunGroups> found(runs);
+    std::atomic<size_t> next{0};
+    const auto task = [&] {
+        TRunScratch scratch;
+        // A few neighbouring runs at a time, so that the items of the next run are asked for
+        // while this one is looked at.
+        constexpr size_t kRunsAtOnce = 8;
+        for (size_t r = 0, end = 0;; ++r) {
+            if (stop_) return;
+            if (r == end) {
+                r = next.fetch_add(kRunsAtOnce, std::memory_order_relaxed);
+                if (r >= runs) return;
+                end = std::min(r + kRunsAtOnce, runs);
+            }
+            TRunGroups &g = found[r];
+            FindRunGroups(list, Cursor.Runs[r].first, Cursor.Runs[r].second,
+                          Cursor.Runs[end - 1].second, byContent, Pool->HashSettings, scratch, g);
+            if (g.State != 1) continue;
+            // Made here beside the other runs (an item's display state is most of the cost);
+            // the pool takes them over in run order below.
+            g.State = 0;
+            uint32_t from = 0;
+            for (const uint32_t end : g.Ends) {
+                g.Groups.push_back(std::make_unique<nsScan::TGroupItems>(
+                    Pool, &ItemAt(g.Members[from]), &ItemAt(g.Members[from + 1]), 0));
+                nsScan::TGroupItems &group = *g.Groups.back();
+                group.Reserve(int32_t(end - from));
+                for (uint32_t n = from + 2; n < end; ++n) group.AddItem(&ItemAt(g.Members[n]));
+                from = end;
+            }
+            g.State = 1;
+        }
+    };
+    // Helpers from a few hundred items on: below, waking them costs more than the work.
+    constexpr size_t kItemsPerHelper = 256;
+    size_t items = 0;
+    for (const auto &[first, last] : Cursor.Runs) items += size_t(last - first + 1);
+    const int32_t helpers = TakeHelpers(items / kItemsPerHelper);
+    const std::function<void()> helperTask = task;
+    if (helpers) {
+        if (!crew_) crew_ = std::make_unique<THashCrew>();
+        crew_->Start(helpers, &helperTask);
+    }
+    try {
+        task();
+    } catch (...) {
+        // The runs left are done one by one below.
+    }
+    if (helpers) {
+        crew_->Wait();
+        Pool->Helpers.fetch_sub(helpers);
+    }
+    // The groups are made here, in run order, by this thread alone: the same groups in the
+    // same order whichever thread found them. A run not found (a part to read, a thread that
+    // failed) goes through BucketRun; after a stop the caller books the runs left.
+    TPoolBooks &b = Pool->Books;
+    for (; currentRun_ < runs && !stop_; ++currentRun_) {
+        TRunGroups &g = found[currentRun_];
+        const auto [first, last] = Cursor.Runs[currentRun_];
+        ItemsTreated += last - first + 1;
+        if (g.State != 1) {
+            g.Drop(); // a thread that failed half way
+            BucketRun(first, last);
+            CountRun(first, last, !stop_, false);
+            continue;
+        }
+        if (!g.Groups.empty()) {
+            std::vector<nsScan::TGroupItems *> made;
+            made.reserve(g.Groups.size());
+            for (const auto &group : g.Groups) made.push_back(group.get());
+            Pool->AdoptGroups(g.Groups);
+            g.Groups.clear();
+            for (nsScan::TGroupItems *group : made) NewGroupRecorded(group);
+        }
+        if (g.Grouped) b.Grouped += g.Grouped;
+        if (g.Unique) b.Unique += g.Unique;
+        if (g.Failed) b.Failed += g.Failed;
+        if (g.Skipped) b.Skipped += g.Skipped;
     }
 }
 

@@ -48,6 +48,12 @@ private:
     void CompareAllPairs(int32_t first, int32_t last);
     void CompareWithGroups(int32_t first, int32_t last);
     void BucketRun(int32_t first, int32_t last);
+    // Content equality alone, the parts of the cursor's runs hashed: the groups of every run,
+    // found by the worker and its helpers side by side (each run alone), then made in run order
+    // by the worker. A run with a part still to read goes through BucketRun.
+    void BucketRuns();
+    // Reserves up to want - 1 helpers among the pool's spare threads (0 when none is free).
+    int32_t TakeHelpers(size_t want);
     // Whether the item's physical file is already in a group of the current run.
     bool FileGrouped(const TScanItem &item) const;
     void NoteGrouped(const TScanItem &item);
@@ -84,15 +90,22 @@ private:
     nsScan::TGroupItems *currentGroup_ = nullptr;
     std::vector<TScanItem *> singles_, grouped_;
     std::set<std::pair<uint64_t, uint64_t>> groupedFiles_; // (device, inode)
-    std::set<std::pair<uint64_t, uint64_t>> realFiles_;    // of the run's files that are no links
+    // (device, inode) of the run's files that are no links, sorted; empty when the run holds no
+    // link with a known file.
+    std::vector<std::pair<uint64_t, uint64_t>> realFiles_;
     std::chrono::steady_clock::time_point lastHandOver_{};
     std::unique_ptr<THashCrew> crew_; // the helper threads of HashParts, kept between calls
     size_t currentRun_ = 0;
-    // Parts computed by HashParts and not yet in the signature cache: written in slices while
-    // the helpers hash a later list, in batches of kStoreBatch after a list hashed without
-    // helpers, at kStoreMost whatever the helpers did, and when the worker ends.
-    std::vector<TScanItem *> unstored_;
-    static constexpr size_t kStoreBatch = 2048, kStoreSlice = 256, kStoreMost = 8192;
+    // Parts computed by HashParts and not yet in the signature cache, of the current cursor
+    // (unstored_: an item may be asked for another part) and of earlier ones (backlog_). They
+    // are written in slices while the helpers hash a later list, in batches of kStoreBatch by a
+    // worker that never has helpers, down to half of kStoreMost when more are waiting (the
+    // writes are slower than the helpers' hashing: some are always left to write beside them),
+    // and when the worker ends.
+    std::vector<TScanItem *> unstored_, backlog_;
+    static constexpr size_t kStoreBatch = 2048, kStoreSlice = 256, kStoreMost = 16384;
+    // Writes all of them (a stop, the worker's end), or with most, at most that many.
+    void StoreAllParts(size_t most = SIZE_MAX);
 };
 
 class TScanFileX : public TGroupPool {

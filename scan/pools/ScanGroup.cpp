@@ -312,6 +312,11 @@ nsScan::TGroupItems *TGroupPool::AddGroup(TScanItem *first, TScanItem *second, i
     return groups_.back().get();
 }
 
+void TGroupPool::AdoptGroups(std::vector<std::unique_ptr<nsScan::TGroupItems>> &groups) {
+    std::lock_guard<std::mutex> lock(groupsLock_);
+    for (auto &group : groups) groups_.push_back(std::move(group));
+}
+
 size_t TGroupPool::GroupCount() const {
     std::lock_guard<std::mutex> lock(groupsLock_);
     return groups_.size();

@@ -158,6 +158,9 @@ public:
     bool IsGroupHidden(const nsScan::TGroupItems &group) const;
     // A new group owned by the pool (TGroup_GroupItems).
     nsScan::TGroupItems *AddGroup(TScanItem *first, TScanItem *second, int32_t kind = 0);
+    // Groups made elsewhere for the pool, owned by it from now on in the given order (the
+    // entries are left null).
+    void AdoptGroups(std::vector<std::unique_ptr<nsScan::TGroupItems>> &groups);
     size_t GroupCount() const;
     nsScan::TGroupItems *Group(size_t i) const;
 

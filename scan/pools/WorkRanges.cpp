@@ -9,6 +9,7 @@
 #include "scan/pools/ContentHash.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace {
@@ -29,6 +30,25 @@ TMediaCaps MediaCaps(int32_t index) {
 
 bool SameGroupKey(const TScanItem &a, const TScanItem &b) {
     return EffectiveSize(a) == EffectiveSize(b);
+}
+
+// Sorts the words ascending, a byte at a time from the lowest (the bytes that are the same in
+// every word are passed over).
+void RadixSort(std::vector<uint64_t> &keys) {
+    std::vector<uint64_t> other(keys.size());
+    uint64_t all = 0;
+    for (uint64_t k : keys) all |= k;
+    for (int shift = 0; shift < 64; shift += 8) {
+        // A byte that is zero in every word sorts nothing.
+        if (((all >> shift) & 0xff) == 0) continue;
+        size_t count[257] = {};
+        for (uint64_t k : keys) ++count[((k >> shift) & 0xff) + 1];
+        // Nor does one that is the same in every word.
+        if (std::find(count + 1, count + 257, keys.size()) != count + 257) continue;
+        for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+        for (uint64_t k : keys) other[count[(k >> shift) & 0xff]++] = k;
+        keys.swap(other);
+    }
 }
 
 } // namespace
@@ -165,28 +185,35 @@ void TGroupPool::MergeShares() {
     // The sizes are read once into a key list (not through two items per comparison), and the
     // list position breaks ties, which makes the plain sort stable.
     auto &items = target->Items;
-    std::vector<std::pair<uint64_t, uint32_t>> keys(items.size());
-    for (size_t i = 0; i < items.size(); ++i) keys[i] = {EffectiveSize(*items[i]), uint32_t(i)};
-    std::sort(keys.begin(), keys.end(), [](const auto &x, const auto &y) {
-        return x.first != y.first ? x.first > y.first : x.second < y.second;
-    });
-    // The order is applied in place, one cycle of the permutation at a time (position j takes
-    // the item at keys[j].second), so that no second list of the items is made.
-    constexpr uint32_t kPlaced = UINT32_MAX;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (keys[i].second == kPlaced) continue;
-        std::unique_ptr<TScanItem> held = std::move(items[i]);
-        for (size_t j = i;;) {
-            const size_t from = keys[j].second;
-            keys[j].second = kPlaced;
-            if (from == i) {
-                items[j] = std::move(held);
-                break;
-            }
-            items[j] = std::move(items[from]);
-            j = from;
-        }
+    const size_t n = items.size();
+    if (n < 2) return;
+    std::vector<uint64_t> keys(n);
+    uint64_t most = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 8 < n) PrefetchRecord(items[i + 8].get(), sizeof(TScanItem));
+        keys[i] = EffectiveSize(*items[i]);
+        most = std::max(most, keys[i]);
     }
+    const int positionBits = std::bit_width(n - 1);
+    if (std::bit_width(most) + positionBits <= 64) {
+        // Size and position in one word (the larger size the smaller word): sorted by digits.
+        for (size_t i = 0; i < n; ++i) keys[i] = ((most - keys[i]) << positionBits) | i;
+        RadixSort(keys);
+        const uint64_t mask = (uint64_t(1) << positionBits) - 1;
+        for (uint64_t &key : keys) key &= mask;
+    } else {
+        std::vector<std::pair<uint64_t, uint32_t>> pairs(n);
+        for (size_t i = 0; i < n; ++i) pairs[i] = {keys[i], uint32_t(i)};
+        std::sort(pairs.begin(), pairs.end(), [](const auto &x, const auto &y) {
+            return x.first != y.first ? x.first > y.first : x.second < y.second;
+        });
+        for (size_t i = 0; i < n; ++i) keys[i] = pairs[i].second;
+    }
+    // The order applied in place: each position's item is taken out into the key list (reads
+    // from anywhere, independent of each other), then put back in order; no second list of the
+    // items is made.
+    for (size_t j = 0; j < n; ++j) keys[j] = reinterpret_cast<uintptr_t>(items[keys[j]].release());
+    for (size_t j = 0; j < n; ++j) items[j].reset(reinterpret_cast<TScanItem *>(keys[j]));
 }
 
 bool TGroupPool::AssignThreadToDeviceX(TShareRuns *cursor, bool batch) {

@@ -619,3 +619,100 @@ TEST(IdenticalPipelineThreaded, LongRunsOfOneSizeGroupAlikeWithHelpersAndStoreTh
         EXPECT_EQ(gHashCounters.FilesOpened.load(), 0);
     }
 }
+
+namespace {
+
+// Hundreds of runs of ten files each, small (part 1 is the whole file) and above 4 KiB (equal
+// first 4 KiB, part 2 decides), copies among them, and in every run a second name (hard link)
+// of a file that has copies. The expected groups are sets of physical files.
+using FileIds = std::vector<std::pair<uint64_t, uint64_t>>;
+
+std::pair<uint64_t, uint64_t> FileIdOf(const QByteArray &path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.constData(), &st), 0) << path.constData();
+    return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+std::vector<FileIds> ByFileIds(const Groups &groups) {
+    std::vector<FileIds> out;
+    for (const auto &g : groups) {
+        FileIds ids;
+        for (const QByteArray &path : g) ids.push_back(FileIdOf(path));
+        std::sort(ids.begin(), ids.end());
+        out.push_back(ids);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<FileIds> MakeManyRuns(const QString &root, int sizes) {
+    const QByteArray r = QFile::encodeName(root);
+    std::map<QByteArray, FileIds> byContent;
+    for (int s = 0; s < sizes; ++s) {
+        const int size = s % 2 ? 4200 + s * 13 : 40 + s * 7;
+        for (int i = 0; i < 10; ++i) {
+            QByteArray data = Bytes(size, char(s));
+            const int variant = i % 4; // 4 contents over 10 files: groups of 3, 3, 2 and 2
+            std::memcpy(data.data() + size - sizeof variant, &variant, sizeof variant);
+            const QByteArray path = r + "/s" + QByteArray::number(s) + "_" + QByteArray::number(i);
+            WriteRaw(path, data);
+            byContent[data].push_back(FileIdOf(path));
+        }
+        const QByteArray first = r + "/s" + QByteArray::number(s) + "_0";
+        EXPECT_EQ(::link(first.constData(), (first + "-again").constData()), 0);
+    }
+    std::vector<FileIds> expected;
+    for (auto &[data, ids] : byContent) {
+        std::sort(ids.begin(), ids.end());
+        expected.push_back(ids);
+    }
+    std::sort(expected.begin(), expected.end());
+    return expected;
+}
+
+} // namespace
+
+// The worker finds the groups of a list's runs with its helpers beside it, each run alone, and
+// makes them itself in run order: the same groups, in the same order, whatever the threads; a
+// file under two names in one run is in no group twice.
+TEST(IdenticalPipelineThreaded, ManyRunsGroupAlikeAndInOneOrderWithHelpers) {
+    qbtest::TempDir dir;
+    constexpr int kSizes = 400;
+    const std::vector<FileIds> expected = MakeManyRuns(dir.path(), kSizes);
+    ASSERT_EQ(expected.size(), size_t(kSizes) * 4);
+    for (const std::vector<int32_t> &budgets : {std::vector<int32_t>{1}, std::vector<int32_t>{8}}) {
+        Groups order;
+        for (int32_t threads : {1, 8, 3}) {
+            SCOPED_TRACE("budget " + std::to_string(budgets[0]) + " threads " +
+                         std::to_string(threads));
+            TestDb db; // a new signature cache: the first run hashes, the second reads
+            for (bool second : {false, true}) {
+                SCOPED_TRACE(second ? "stored parts" : "new cache");
+                gHashCounters.Reset();
+                RunOptions o;
+                o.Threads = threads;
+                o.Budgets = budgets;
+                const auto found = RunPool({dir.path()}, o);
+                EXPECT_EQ(ByFileIds(found.Found), expected);
+                EXPECT_TRUE(found.BooksBalance);
+                EXPECT_EQ(found.Received, kSizes * 11);
+                EXPECT_EQ(found.Grouped, kSizes * 10);
+                EXPECT_EQ(found.Unique, kSizes);
+                if (second) {
+                    EXPECT_EQ(gHashCounters.FilesOpened.load(), 0);
+                }
+                for (const auto &g : found.InPoolOrder) {
+                    const FileIds ids = ByFileIds({g}).front();
+                    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+                }
+                // One worker: its lists and their runs come in one order.
+                if (budgets[0] == 1) {
+                    if (order.empty())
+                        order = found.InPoolOrder;
+                    else
+                        EXPECT_EQ(found.InPoolOrder, order);
+                }
+            }
+        }
+    }
+}

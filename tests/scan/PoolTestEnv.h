@@ -127,6 +127,8 @@ struct RunOptions {
 
 struct RunResult {
     Groups Found;
+    // The groups as the pool holds them: in its order, members in theirs.
+    Groups InPoolOrder;
     int32_t Status = -1;
     int64_t Received = 0, Grouped = 0, Unique = 0, Failed = 0, Skipped = 0;
     bool BooksBalance = false;
@@ -180,6 +182,11 @@ inline RunResult RunPool(const QStringList &roots, const RunOptions &o) {
     pool.WaitForWorkers();
     RunResult r;
     r.Found = SortedGroups(pool);
+    for (size_t g = 0; g < pool.GroupCount(); ++g) {
+        r.InPoolOrder.emplace_back();
+        for (TScanItem *item : *pool.Group(g))
+            r.InPoolOrder.back().push_back(platform::NameToBytes(item->FullPath()));
+    }
     r.Status = pool.Status;
     r.Received = pool.GetItemCount();
     r.Grouped = pool.Books.Grouped;

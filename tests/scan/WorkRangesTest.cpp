@@ -108,27 +108,45 @@ TEST(WorkRanges, MergeSharesSortsLargestFirstIntoTheSmallestBudget) {
     EXPECT_EQ(sizes, (std::vector<uint64_t>{500, 50, 7, 5}));
 }
 
-// The order is applied in place over the permutation's cycles: many items over three shares, a
-// few sizes so that ties are common, must come out as a stable sort of the shares' lists.
+// The order is applied in place: many items over three shares, a few sizes so that ties are
+// common, must come out as a stable sort of the shares' lists; also sizes that differ in several
+// bytes, and sizes too large to share a word with the list position.
 TEST(WorkRanges, MergeSharesKeepsTheListOrderWithinEqualSizes) {
-    Fixture f(0, {3, 1, 2});
-    std::vector<std::pair<uint64_t, QString>> expected;
-    for (int i = 0; i < 3000; ++i) {
-        const uint64_t size = uint64_t((i * 7919) % 13);
-        const QString name = "f" + QString::number(i);
-        AddFake(f.share(size_t(i % 3)), name, size);
-    }
-    // The merged list is share 1 (the smallest budget) first, then shares 0 and 2 in order.
-    for (size_t s : {size_t(1), size_t(0), size_t(2)})
-        for (const auto &item : f.share(s).Items) expected.emplace_back(item->Size, item->NameText());
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const auto &x, const auto &y) { return x.first > y.first; });
-    f.pool.MergeShares();
-    ASSERT_EQ(f.share(1).Items.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_TRUE(f.share(1).Items[i]) << i;
-        ASSERT_EQ(f.share(1).Items[i]->Size, expected[i].first) << i;
-        ASSERT_EQ(f.share(1).Items[i]->NameText(), expected[i].second) << i;
+    const struct {
+        const char *name;
+        uint64_t (*size)(int i);
+    } cases[] = {
+        {"few small sizes", [](int i) -> uint64_t { return uint64_t((i * 7919) % 13); }},
+        {"sizes over several bytes",
+         [](int i) -> uint64_t {
+             return (uint64_t((i * 7919) % 29) << 33) + uint64_t((i * 104729) % 5) * 300;
+         }},
+        {"sizes near the top of the word",
+         [](int i) -> uint64_t {
+             return (uint64_t(1) << 63) - 1 - uint64_t((i * 7919) % 7) * 1000000007ull;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(0, {3, 1, 2});
+        std::vector<std::pair<uint64_t, QString>> expected;
+        for (int i = 0; i < 3000; ++i) {
+            const QString name = "f" + QString::number(i);
+            AddFake(f.share(size_t(i % 3)), name, c.size(i));
+        }
+        // The merged list is share 1 (the smallest budget) first, then shares 0 and 2 in order.
+        for (size_t s : {size_t(1), size_t(0), size_t(2)})
+            for (const auto &item : f.share(s).Items)
+                expected.emplace_back(item->Size, item->NameText());
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto &x, const auto &y) { return x.first > y.first; });
+        f.pool.MergeShares();
+        ASSERT_EQ(f.share(1).Items.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_TRUE(f.share(1).Items[i]) << i;
+            ASSERT_EQ(f.share(1).Items[i]->Size, expected[i].first) << i;
+            ASSERT_EQ(f.share(1).Items[i]->NameText(), expected[i].second) << i;
+        }
     }
 }
 
