@@ -9,6 +9,7 @@
 #include "scan/pools/ContentHash.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace {
@@ -24,6 +25,27 @@ TMediaCaps MediaCaps(int32_t index) {
     case 2: return {1, 500000000ull};
     case 3: return {15, 80000000ull};
     default: return {INT32_MAX, UINT64_MAX};
+    }
+}
+
+// Puts the items in a new order in place, one cycle of the permutation at a time, so that no
+// second list of the items is made: position j takes the item at take(j), which marks j placed
+// and answers SIZE_MAX once it was.
+template <class Take>
+void ApplyOrder(std::vector<std::unique_ptr<TScanItem>> &items, Take &&take) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        size_t from = take(i);
+        if (from == SIZE_MAX) continue;
+        std::unique_ptr<TScanItem> held = std::move(items[i]);
+        for (size_t j = i;;) {
+            if (from == i) {
+                items[j] = std::move(held);
+                break;
+            }
+            items[j] = std::move(items[from]);
+            j = from;
+            from = take(j);
+        }
     }
 }
 
@@ -165,28 +187,41 @@ void TGroupPool::MergeShares() {
     // The sizes are read once into a key list (not through two items per comparison), and the
     // list position breaks ties, which makes the plain sort stable.
     auto &items = target->Items;
-    std::vector<std::pair<uint64_t, uint32_t>> keys(items.size());
-    for (size_t i = 0; i < items.size(); ++i) keys[i] = {EffectiveSize(*items[i]), uint32_t(i)};
+    const size_t n = items.size();
+    // Where the sizes leave room, a key is one word: the size's complement above the position
+    // (half the list a size-and-position pair takes, at the peak of the merge). The positions
+    // take fewer bits than a position of all ones, which marks a key placed below.
+    const int positionBits = std::max(1, int(std::bit_width(n)));
+    std::vector<uint64_t> sizes(n);
+    uint64_t largest = 0;
+    for (size_t i = 0; i < n; ++i) largest = std::max(largest, sizes[i] = EffectiveSize(*items[i]));
+    if (positionBits < 64 && int(std::bit_width(largest)) <= 64 - positionBits) {
+        const uint64_t positionMask = (uint64_t(1) << positionBits) - 1;
+        std::vector<uint64_t> &keys = sizes;
+        for (size_t i = 0; i < n; ++i) keys[i] = (~keys[i] << positionBits) | uint64_t(i);
+        std::sort(keys.begin(), keys.end());
+        constexpr uint64_t kPlacedKey = UINT64_MAX;
+        ApplyOrder(items, [&](size_t j) -> size_t {
+            if (keys[j] == kPlacedKey) return SIZE_MAX;
+            const size_t from = size_t(keys[j] & positionMask);
+            keys[j] = kPlacedKey;
+            return from;
+        });
+        return;
+    }
+    std::vector<uint64_t>().swap(sizes);
+    std::vector<std::pair<uint64_t, uint32_t>> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = {EffectiveSize(*items[i]), uint32_t(i)};
     std::sort(keys.begin(), keys.end(), [](const auto &x, const auto &y) {
         return x.first != y.first ? x.first > y.first : x.second < y.second;
     });
-    // The order is applied in place, one cycle of the permutation at a time (position j takes
-    // the item at keys[j].second), so that no second list of the items is made.
     constexpr uint32_t kPlaced = UINT32_MAX;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (keys[i].second == kPlaced) continue;
-        std::unique_ptr<TScanItem> held = std::move(items[i]);
-        for (size_t j = i;;) {
-            const size_t from = keys[j].second;
-            keys[j].second = kPlaced;
-            if (from == i) {
-                items[j] = std::move(held);
-                break;
-            }
-            items[j] = std::move(items[from]);
-            j = from;
-        }
-    }
+    ApplyOrder(items, [&](size_t j) -> size_t {
+        if (keys[j].second == kPlaced) return SIZE_MAX;
+        const size_t from = keys[j].second;
+        keys[j].second = kPlaced;
+        return from;
+    });
 }
 
 bool TGroupPool::AssignThreadToDeviceX(TShareRuns *cursor, bool batch) {

@@ -109,26 +109,33 @@ TEST(WorkRanges, MergeSharesSortsLargestFirstIntoTheSmallestBudget) {
 }
 
 // The order is applied in place over the permutation's cycles: many items over three shares, a
-// few sizes so that ties are common, must come out as a stable sort of the shares' lists.
+// few sizes so that ties are common, must come out as a stable sort of the shares' lists. Sizes
+// that leave room beside the list position (12 bits here) are sorted as one word each, larger
+// ones (from 2^52 here) as pairs: both ways give the same order.
 TEST(WorkRanges, MergeSharesKeepsTheListOrderWithinEqualSizes) {
-    Fixture f(0, {3, 1, 2});
-    std::vector<std::pair<uint64_t, QString>> expected;
-    for (int i = 0; i < 3000; ++i) {
-        const uint64_t size = uint64_t((i * 7919) % 13);
-        const QString name = "f" + QString::number(i);
-        AddFake(f.share(size_t(i % 3)), name, size);
-    }
-    // The merged list is share 1 (the smallest budget) first, then shares 0 and 2 in order.
-    for (size_t s : {size_t(1), size_t(0), size_t(2)})
-        for (const auto &item : f.share(s).Items) expected.emplace_back(item->Size, item->NameText());
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const auto &x, const auto &y) { return x.first > y.first; });
-    f.pool.MergeShares();
-    ASSERT_EQ(f.share(1).Items.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_TRUE(f.share(1).Items[i]) << i;
-        ASSERT_EQ(f.share(1).Items[i]->Size, expected[i].first) << i;
-        ASSERT_EQ(f.share(1).Items[i]->NameText(), expected[i].second) << i;
+    for (const uint64_t base :
+         {uint64_t(0), uint64_t(1) << 51, uint64_t(1) << 52, uint64_t(1) << 63}) {
+        SCOPED_TRACE(base);
+        Fixture f(0, {3, 1, 2});
+        std::vector<std::pair<uint64_t, QString>> expected;
+        for (int i = 0; i < 3000; ++i) {
+            const uint64_t size = base + uint64_t((i * 7919) % 13);
+            const QString name = "f" + QString::number(i);
+            AddFake(f.share(size_t(i % 3)), name, size);
+        }
+        // The merged list is share 1 (the smallest budget) first, then shares 0 and 2 in order.
+        for (size_t s : {size_t(1), size_t(0), size_t(2)})
+            for (const auto &item : f.share(s).Items)
+                expected.emplace_back(item->Size, item->NameText());
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto &x, const auto &y) { return x.first > y.first; });
+        f.pool.MergeShares();
+        ASSERT_EQ(f.share(1).Items.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_TRUE(f.share(1).Items[i]) << i;
+            ASSERT_EQ(f.share(1).Items[i]->Size, expected[i].first) << i;
+            ASSERT_EQ(f.share(1).Items[i]->NameText(), expected[i].second) << i;
+        }
     }
 }
 
