@@ -125,7 +125,8 @@ TTFRowStamp StampOfRow(const TTFRow &row);
 // no holes (the 8-byte fields stay aligned where the item places the row at an 8-byte boundary).
 // The item's path gives the key and its own facts stand for the stamp (TableRow joins them).
 // The five "stored" fields are flags, one bit each here (every reader asks only whether they are
-// set). A table row whose fields hold other values keeps them in its media facts
+// set); they share a byte, so like the rest of the row they are written by one thread at a time.
+// A table row whose fields hold other values keeps them in its media facts
 // (TTFRowMedia::StoredBytes), from which JoinTFRow gives each back while its flag is unchanged.
 #pragma pack(push, 1)
 struct TTFRowCore {
