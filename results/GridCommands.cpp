@@ -585,7 +585,7 @@ bool TGridCommands::Refresh() {
             }
             link.ThumbState = item->Card && item->Card->FF == FfFolder ? 4 : 0;
             link.ThumbAttempts = 0;
-            link.RetryTick = 0;
+            link.SetRetryTick(0);
         }
     // Deleted files lose their marks.
     const std::vector<TScanItem *> marked = grid_->MarkedItems();

@@ -879,7 +879,7 @@ int TScanDrawGrid::DrawThumbnail(QPainter &p, TScanItem *item, const QRect &box,
         return 1;
     }
     uint8_t s = state.load();
-    if (s == tsPending && GridTickMs() < link.RetryTick) return 1;
+    if (s == tsPending && GridTickMs() < link.RetryTick()) return 1;
     const int S = std::min(Zoom(zoom_).thumb, std::max(box.width(), 1));
     const QImage *image = nullptr;
     if (s == tsNone && !link.Thumbnail() && item->HasCachedThumbnail())
@@ -1199,7 +1199,7 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
                    fm.elidedText(VisibleName(item->FolderText()), Qt::ElideMiddle, tw));
     }
     if (n > 2) {
-        const QString date = DayText(item->CriteriaDay, dateOrder_);
+        const QString date = DayText(item->CriteriaDay(), dateOrder_);
         const int dw = fm.horizontalAdvance(date);
         if (item->Size != UINT64_MAX) {
             p.setPen(c.sizeFont);

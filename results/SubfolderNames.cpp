@@ -211,10 +211,10 @@ QString SubfolderValue(const TSubfolderForm &form, eSubFolderCriterion code,
     case sfcFileName: return dot < 0 ? name : name.left(dot);
     case sfcFileExt: return dot < 0 ? QString() : name.mid(dot);
     case sfcFilePath: return ReplaceForbiddenChars(item.FolderText());
-    case sfcDay: return ReplaceForbiddenChars(DateWordToStr(item.CriteriaDay, 1));
+    case sfcDay: return ReplaceForbiddenChars(DateWordToStr(item.CriteriaDay(), 1));
     case sfcPeriod:
         return ReplaceForbiddenChars(
-            DateWordToStr(item.CriteriaDay, 1) + u' ' +
+            DateWordToStr(item.CriteriaDay(), 1) + u' ' +
             FileTimeHalvesToStr(uint32_t(item.CriteriaDate), uint32_t(item.CriteriaDate >> 32),
                                 false, true));
     case sfcFileSize: return QString::number(item.Size);

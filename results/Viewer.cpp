@@ -478,7 +478,7 @@ void TfViewer::ShowItem(int column, int row) {
             QStringLiteral("%1x%2").arg(item->Media().Width).arg(item->Media().Height));
         lPathFilename->setText(VisibleName(item->FullPath()));
         // The item's day is a day count, as in the grid's cells.
-        lDate->setText(TScanDrawGrid::DayText(item->CriteriaDay, DateOrder));
+        lDate->setText(TScanDrawGrid::DayText(item->CriteriaDay(), DateOrder));
         lSize->setText(SizeText(*item));
         if (state >= 2 && state <= 4) {
             SetPicture(QImage(), -1);

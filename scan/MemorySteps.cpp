@@ -1,5 +1,7 @@
 #include "scan/MemorySteps.h"
 
+#include "core/BlockHeap.h"
+
 #include <malloc.h>
 
 #include <cstdio>
@@ -35,9 +37,9 @@ void NoteMemoryStep(const char *step) {
     const struct mallinfo2 m = mallinfo2();
     std::fprintf(stderr,
                  "memory %-22s peak %8ld KiB  rss %8ld KiB  anon %8ld KiB  file %8ld KiB  "
-                 "heap used %8zu KiB  heap mapped %8zu KiB\n",
+                 "heap used %8zu KiB  heap mapped %8zu KiB  blocks %4d\n",
                  step, hwm, rss, anon, file, (m.uordblks + m.hblkhd) >> 10,
-                 (m.arena + m.hblkhd) >> 10);
+                 (m.arena + m.hblkhd) >> 10, TBlockHeap().BlocksMapped());
 }
 
 } // namespace nsScan

@@ -68,14 +68,25 @@ void TTFRow::ClearFacts() {
 void TTFRowCore::ClearFacts() {
     Hash1 = Hash2 = Hash3 = 0;
     Status = Hash1Stored = Hash2Stored = Hash3Stored = 0;
-    InfoStored = MetadataStored = ExtraByteA = 0;
+    InfoStored = MetadataStored = OddStored = ExtraByteA = 0;
 }
 
 bool TTFRowMedia::IsEmpty() const {
     return Rate == 0 && Bitrate == 0 && DurationMs == 0 && AudioValue == 0 && CodecId == 0 &&
            Width == 0 && Height == 0 && SignatureSize == 0 && Channels == 0 && ExtraByteB == 0 &&
-           Rotation == 0;
+           Rotation == 0 && std::all_of(std::begin(StoredBytes), std::end(StoredBytes),
+                                        [](uint8_t b) { return b == 0; });
 }
+
+namespace {
+
+// The value of a stored field: the table's own while the flag still says what it said.
+int8_t StoredValue(bool flag, const TTFRowCore &c, const TTFRowMedia &m, int i) {
+    if (c.OddStored && (m.StoredBytes[i] != 0) == flag) return int8_t(m.StoredBytes[i]);
+    return flag ? 1 : 0;
+}
+
+} // namespace
 
 TTFRowStamp StampOfRow(const TTFRow &r) {
     TTFRowStamp s;
@@ -99,11 +110,11 @@ TTFRow JoinTFRow(const TDBLiteKey128 &key, const TTFRowCore &c, const TTFRowMedi
     r.Hash3 = c.Hash3;
     r.Status = c.Status;
     r.Channels = m.Channels;
-    r.Hash1Stored = c.Hash1Stored;
-    r.Hash2Stored = c.Hash2Stored;
-    r.Hash3Stored = c.Hash3Stored;
-    r.InfoStored = c.InfoStored;
-    r.MetadataStored = c.MetadataStored;
+    r.Hash1Stored = StoredValue(c.Hash1Stored, c, m, 0);
+    r.Hash2Stored = StoredValue(c.Hash2Stored, c, m, 1);
+    r.Hash3Stored = StoredValue(c.Hash3Stored, c, m, 2);
+    r.InfoStored = StoredValue(c.InfoStored, c, m, 3);
+    r.MetadataStored = StoredValue(c.MetadataStored, c, m, 4);
     r.ExtraByteA = c.ExtraByteA;
     r.SignatureSize = m.SignatureSize;
     r.ExtraByteB = m.ExtraByteB;
@@ -128,11 +139,16 @@ void SplitTFRow(const TTFRow &r, TTFRowCore &c, TTFRowMedia &m) {
     c.Hash3 = r.Hash3;
     c.Status = r.Status;
     m.Channels = r.Channels;
-    c.Hash1Stored = r.Hash1Stored;
-    c.Hash2Stored = r.Hash2Stored;
-    c.Hash3Stored = r.Hash3Stored;
-    c.InfoStored = r.InfoStored;
-    c.MetadataStored = r.MetadataStored;
+    const int8_t stored[5] = {r.Hash1Stored, r.Hash2Stored, r.Hash3Stored, r.InfoStored,
+                              r.MetadataStored};
+    c.Hash1Stored = stored[0] != 0;
+    c.Hash2Stored = stored[1] != 0;
+    c.Hash3Stored = stored[2] != 0;
+    c.InfoStored = stored[3] != 0;
+    c.MetadataStored = stored[4] != 0;
+    c.OddStored = std::any_of(std::begin(stored), std::end(stored),
+                              [](int8_t v) { return v != 0 && v != 1; });
+    for (int i = 0; i < 5; ++i) m.StoredBytes[i] = c.OddStored ? uint8_t(stored[i]) : 0;
     c.ExtraByteA = r.ExtraByteA;
     m.SignatureSize = r.SignatureSize;
     m.ExtraByteB = r.ExtraByteB;
@@ -239,7 +255,14 @@ void TScanItemLink::SetAttachment(std::unique_ptr<T> TScanItemLinkViews::*field,
     } else if (Views) {
         ((*Views).*field).reset();
     }
-    if (Views && !Views->View && !Views->MediaInfo && !Views->Thumbnail) Views.reset();
+    if (Views && Views->IsEmpty()) Views.reset();
+}
+
+void TScanItemLink::SetRetryTick(uint32_t tick) {
+    if (tick != 0 && !Views) Views = std::make_unique<TScanItemLinkViews>();
+    if (!Views) return;
+    Views->RetryTick = tick;
+    if (Views->IsEmpty()) Views.reset();
 }
 
 void TScanItemLink::SetView(std::unique_ptr<TScanItemAttachment> view) {
@@ -410,12 +433,15 @@ void TScanItem::FillKeys(const TFoundFile &record) {
     case 1: CriteriaDate = fd.LastAccessTime; break;
     default: CriteriaDate = fd.LastWriteTime; break;
     }
-    uint64_t local = CriteriaDate;
-    if (!platform::FileTimeToLocalFileTime(CriteriaDate, local)) local = CriteriaDate;
-    CriteriaDay = int32_t(local / platform::kFileTimePerDay);
     // A side record made before the path was set (texts, archive, device object) keeps the key
     // of the path now known.
     if (TScanItemExtra *x = ExtraRecord()) x->Key = ItemKeyOfPath(FolderView(), NameView());
+}
+
+int32_t TScanItem::CriteriaDay() const {
+    uint64_t local = CriteriaDate;
+    if (!platform::FileTimeToLocalFileTime(CriteriaDate, local)) local = CriteriaDate;
+    return int32_t(local / platform::kFileTimePerDay);
 }
 
 void TScanItem::ReadFactsOnConstruction(TFoundFile &record) {

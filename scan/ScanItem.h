@@ -91,6 +91,10 @@ struct TTFRowMedia {
     int8_t Channels = 0;
     int8_t ExtraByteB = 0;
     int8_t Rotation = 0;
+    // The row's five "stored" fields as the table held them, for a row whose fields hold other
+    // values than 0 and 1 (TTFRowCore::OddStored; all 0 otherwise): the item's copy keeps them
+    // as bits, and the row goes back with the values it came with.
+    uint8_t StoredBytes[5] = {};
 
     bool IsEmpty() const;
 };
@@ -120,6 +124,10 @@ TTFRowStamp StampOfRow(const TTFRow &row);
 // The rest of a TF row without its key and stamp: the item's own copy, in an order that leaves
 // no holes (the 8-byte fields stay aligned where the item places the row at an 8-byte boundary).
 // The item's path gives the key and its own facts stand for the stamp (TableRow joins them).
+// The five "stored" fields are flags, one bit each here (every reader asks only whether they are
+// set); they share a byte, so like the rest of the row they are written by one thread at a time.
+// A table row whose fields hold other values keeps them in its media facts
+// (TTFRowMedia::StoredBytes), from which JoinTFRow gives each back while its flag is unchanged.
 #pragma pack(push, 1)
 struct TTFRowCore {
     int64_t Hash1 = 0;
@@ -127,11 +135,12 @@ struct TTFRowCore {
     int64_t Hash3 = 0;
     int32_t FileId = 0;
     int8_t Status = 0;
-    int8_t Hash1Stored = 0;
-    int8_t Hash2Stored = 0;
-    int8_t Hash3Stored = 0;
-    int8_t InfoStored = 0;
-    int8_t MetadataStored = 0;
+    uint8_t Hash1Stored : 1 = 0;
+    uint8_t Hash2Stored : 1 = 0;
+    uint8_t Hash3Stored : 1 = 0;
+    uint8_t InfoStored : 1 = 0;
+    uint8_t MetadataStored : 1 = 0;
+    uint8_t OddStored : 1 = 0; // the row's stored fields are in TTFRowMedia::StoredBytes
     int8_t ExtraByteA = 0;
 
     // The hashes, the status, the flags and the hash algorithm to 0 (the core's share of
@@ -139,7 +148,7 @@ struct TTFRowCore {
     void ClearFacts();
 };
 #pragma pack(pop)
-static_assert(sizeof(TTFRowCore) == 35, "the row's core has no holes");
+static_assert(sizeof(TTFRowCore) == 31, "the row's core has no holes");
 
 // A table row from its parts, and its parts from a table row (the key: TTFRow::Key, the stamp:
 // StampOfRow).
@@ -283,10 +292,13 @@ struct TScanItemLinkViews {
     std::unique_ptr<TScanItemAttachment> View;
     std::unique_ptr<TScanItemAttachment> MediaInfo;
     std::unique_ptr<QImage> Thumbnail;
+    // Grid ticks before which a pending thumbnail is not asked for again (0: ask now).
+    uint32_t RetryTick = 0;
+    bool IsEmpty() const { return !View && !MediaInfo && !Thumbnail && RetryTick == 0; }
 };
 
 // The display state of an item in a group: one per grouped file, made by the hundred thousand,
-// so it keeps to 40 bytes.
+// so it keeps to 32 bytes.
 struct TScanItemLink {
     nsScan::TGroupItems *Group = nullptr;
 
@@ -298,11 +310,14 @@ struct TScanItemLink {
     void SetView(std::unique_ptr<TScanItemAttachment> view);
     void SetMediaInfo(std::unique_ptr<TScanItemAttachment> info);
     void SetThumbnail(std::unique_ptr<QImage> image);
+    // When a pending thumbnail may be asked for again (kept in the side record: few items have
+    // one).
+    uint32_t RetryTick() const { return Views ? Views->RetryTick : 0; }
+    void SetRetryTick(uint32_t tick);
 
     int32_t SubGroup = INT32_MAX; // INT32_MAX: none
     uint16_t GridFlags = 0;
     uint16_t ResultCode = 0; // code of the last failed file operation
-    uint32_t RetryTick = 0;
     uint8_t ThumbState = 0; // 4 from the start when the card has nothing to extract
     uint8_t ThumbAttempts = 0;
     // Device pixels the grid's cell asked of the thumbnail cache picture (0: the usual 512); a
@@ -600,8 +615,8 @@ public:
     void FreeSignature();
 
     // ---- Layout: every byte counts, a scan holds millions of items ----
-    // The eight-byte fields first, then the row's 35 bytes and the small fields that fill its
-    // last words: 128 bytes, no hole.
+    // The eight-byte fields first, then the row's 31 bytes and the small fields that fill its
+    // last words: 120 bytes, no hole.
     uint64_t Size = 0;
     uint64_t LastWrite = 0;
     TPooledName Name;   // kept for this item alone
@@ -630,14 +645,15 @@ private:
     std::atomic<uint8_t> Flags_{0};
 
 public:
-    // Whole days since 1601-01-01 of CriteriaDate in local time (the day criterion and its
-    // exact key). A packed date word's 7-bit year would wrap outside 1970..2097.
-    int32_t CriteriaDay = 0;
     uint16_t Attributes = 0; // platform::FA_* bits (all below 0x10000)
     TItemCardRef Card;
     TItemDeviceRef Device;
     TItemFileDevice DeviceId;
 
+    // Whole days since 1601-01-01 of CriteriaDate in local time (the day criterion and its
+    // exact key), worked out when asked (a zone offset remembered per hour: no field for it in
+    // millions of items). A packed date word's 7-bit year would wrap outside 1970..2097.
+    int32_t CriteriaDay() const;
     // One of the search-for files.
     bool IsSearchedFile() const { return Flag(kFlagSearched); }
     void SetSearchedFile(bool on) { SetFlag(kFlagSearched, on); }

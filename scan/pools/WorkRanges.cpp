@@ -32,25 +32,6 @@ bool SameGroupKey(const TScanItem &a, const TScanItem &b) {
     return EffectiveSize(a) == EffectiveSize(b);
 }
 
-// Sorts the words ascending, a byte at a time from the lowest (the bytes that are the same in
-// every word are passed over).
-void RadixSort(std::vector<uint64_t> &keys) {
-    std::vector<uint64_t> other(keys.size());
-    uint64_t all = 0;
-    for (uint64_t k : keys) all |= k;
-    for (int shift = 0; shift < 64; shift += 8) {
-        // A byte that is zero in every word sorts nothing.
-        if (((all >> shift) & 0xff) == 0) continue;
-        size_t count[257] = {};
-        for (uint64_t k : keys) ++count[((k >> shift) & 0xff) + 1];
-        // Nor does one that is the same in every word.
-        if (std::find(count + 1, count + 257, keys.size()) != count + 257) continue;
-        for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
-        for (uint64_t k : keys) other[count[(k >> shift) & 0xff]++] = k;
-        keys.swap(other);
-    }
-}
-
 } // namespace
 
 int32_t RunLimitBySize(uint64_t size) {
@@ -198,7 +179,8 @@ void TGroupPool::MergeShares() {
     if (std::bit_width(most) + positionBits <= 64) {
         // Size and position in one word (the larger size the smaller word): sorted by digits.
         for (size_t i = 0; i < n; ++i) keys[i] = ((most - keys[i]) << positionBits) | i;
-        RadixSort(keys);
+        // Sorted in place: a second list of keys would set the merge's peak on large trees.
+        std::sort(keys.begin(), keys.end());
         const uint64_t mask = (uint64_t(1) << positionBits) - 1;
         for (uint64_t &key : keys) key &= mask;
     } else {

@@ -466,7 +466,7 @@ TEST_F(ScanDrawGridGui, AMissIsQueuedOnceAndScrollingHoldsFewThumbnails) {
             [&](TScanItem *item, uint8_t, const std::atomic<bool> &) {
                 ++extracted;
                 ThumbStateOf(item).store(tsPending);
-                item->Link->RetryTick = GridTickMs() + 60000;
+                item->Link->SetRetryTick(GridTickMs() + 60000);
             }),
         nullptr);
     grid->SetZoomLevel(2);

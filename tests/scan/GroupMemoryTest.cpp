@@ -21,7 +21,7 @@ using scantest::TestScan;
 
 // Display records and groups are cut from block heaps without a heap header each: these are
 // their whole cost beside the member arrays of groups of three or more.
-static_assert(sizeof(TScanItemLink) <= 40, "a display record grew past 40 bytes");
+static_assert(sizeof(TScanItemLink) <= 32, "a display record grew past 32 bytes");
 static_assert(sizeof(nsScan::TGroupItems) <= 64, "a group grew past 64 bytes");
 
 TEST(GroupMemory, GroupsOfTwoAndThreeTakeAtMost16BytesOfHeapPerGroupedItem) {

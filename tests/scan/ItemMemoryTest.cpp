@@ -18,7 +18,7 @@ using scantest::TestScan;
 
 // The item's own record: a file of an identical-content scan costs this much before any name,
 // group or cache row. Growing it costs every scan of millions of files.
-static_assert(sizeof(TScanItem) <= 128, "a scan item grew past 128 bytes");
+static_assert(sizeof(TScanItem) <= 120, "a scan item grew past 120 bytes");
 
 TEST(ItemMemory, AnItemWithItsNameCostsAtMost270Bytes) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

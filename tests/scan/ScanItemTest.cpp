@@ -235,6 +235,48 @@ TEST(ScanItem, ItemsNameTheirShareWhileSharesComeAndGo) {
     EXPECT_EQ(TItemDeviceRef(nullptr).get(), nullptr);
 }
 
+// The item keeps the row's five stored flags as bits. A row whose fields hold other values goes
+// back with them while the scan leaves a flag as it was; a flag the scan sets or clears goes back
+// as 1 or 0. A row of plain flags needs no side record for them.
+TEST(ScanItem, StoredFlagsGoBackAsTheTableHadThemUntilChanged) {
+    TestScan t;
+    TScanItem *plain = t.Add("/p", "plain.bin", 10);
+    TTFRow row;
+    row.Hash1Stored = 1;
+    row.InfoStored = 1;
+    row.KeyLo = plain->Key().Lo;
+    row.KeyHi = plain->Key().Hi;
+    plain->StampRow(row);
+    plain->SetTableRow(row);
+    EXPECT_EQ(&plain->Media(), &kNoMediaFacts) << "no side record for plain flags";
+    EXPECT_TRUE(plain->Row.Hash1Stored && plain->Row.InfoStored && !plain->Row.Hash2Stored);
+
+    TScanItem *odd = t.Add("/p", "odd.bin", 10);
+    row.Hash1Stored = 5;
+    row.Hash2Stored = -3;
+    row.Hash3Stored = 0;
+    row.InfoStored = 1;
+    row.MetadataStored = 2;
+    row.KeyLo = odd->Key().Lo;
+    row.KeyHi = odd->Key().Hi;
+    odd->StampRow(row);
+    odd->SetTableRow(row);
+    EXPECT_TRUE(odd->Row.Hash1Stored && odd->Row.Hash2Stored && odd->Row.MetadataStored);
+    EXPECT_FALSE(odd->Row.Hash3Stored);
+    odd->Row.Hash2Stored = 0;
+    odd->Row.Hash3Stored = 1;
+    const TTFRow back = odd->TableRow();
+    const int8_t got[5] = {back.Hash1Stored, back.Hash2Stored, back.Hash3Stored, back.InfoStored,
+                           back.MetadataStored};
+    const int8_t want[5] = {5, 0, 1, 1, 2};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], want[i]) << "stored field " << i;
+    odd->ClearRowFacts();
+    const TTFRow cleared = odd->TableRow();
+    EXPECT_EQ(cleared.Hash1Stored | cleared.Hash2Stored | cleared.Hash3Stored |
+                  cleared.InfoStored | cleared.MetadataStored,
+              0);
+}
+
 TEST(ScanItem, CriteriaDateFollowsTheDateKind) {
     // 2021-06-15 12:00:00 UTC, creation a day earlier, access a day later.
     const uint64_t write = 132682320000000000ull;
@@ -259,7 +301,7 @@ TEST(ScanItem, CriteriaDateFollowsTheDateKind) {
         const QDate local = QDateTime::fromSecsSinceEpoch(
                                 int64_t(expected / 10000000) - 11644473600LL)
                                 .date();
-        EXPECT_EQ(item.CriteriaDay, QDate(1601, 1, 1).daysTo(local));
+        EXPECT_EQ(item.CriteriaDay(), QDate(1601, 1, 1).daysTo(local));
     }
 }
 

@@ -121,6 +121,10 @@ TEST(WorkRanges, MergeSharesKeepsTheListOrderWithinEqualSizes) {
          [](int i) -> uint64_t {
              return (uint64_t((i * 7919) % 29) << 33) + uint64_t((i * 104729) % 5) * 300;
          }},
+        {"sizes just below and at the bound of one word with a 12-bit position",
+         [](int i) -> uint64_t { return (uint64_t(1) << 51) + uint64_t((i * 7919) % 13); }},
+        {"sizes from the bound of one word",
+         [](int i) -> uint64_t { return (uint64_t(1) << 52) + uint64_t((i * 7919) % 13); }},
         {"sizes near the top of the word",
          [](int i) -> uint64_t {
              return (uint64_t(1) << 63) - 1 - uint64_t((i * 7919) % 7) * 1000000007ull;
