@@ -419,7 +419,8 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
     if (fileSize < p->tLastRowID) return fail("Last row out of DB file.");
     if (p->tLastRowID < p->tSearchRowID) return fail("Search row > Last row.");
     if (p->ReadWriteFlag != kFlagRead) return fail("ReadWrite flag set to Write! Expected Read.");
-    uint64_t normal = 0;
+    checkedRows_ = CheckedRows{};
+    uint64_t normal = 0, links = 0;
     if (p->tFirstRowID == 0) {
         if (p->tLastRowID != 0 || p->tSearchRowID != 0) return fail(kRowError);
     } else {
@@ -479,7 +480,10 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
                 Log(__LINE__, "CheckTableIntegrity", "Row unlocked opening table.", llWarning,
                     "Table: " + Name + "RowId=0x" + QString::number(id, 16).toUpper());
             }
-            if (h->Status == kRowNormal) ++normal;
+            if (h->Status == kRowNormal)
+                ++normal;
+            else
+                ++links;
             if (id == p->tSearchRowID) searchSeen = true;
             prevId = id;
             if (h->uiNextRowOff != 0) {
@@ -497,6 +501,7 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
         if (!searchSeen) return fail(kRowError);
     }
     if (normal != p->iRowCount) return fail("mismatch row count.");
+    checkedRows_ = CheckedRows{true, normal, links};
     return oeSuccess;
 }
 
@@ -682,6 +687,7 @@ int32_t TDBLiteTable::ClearTable() {
         WriteSection w(*this);
         WriteHeader();
         Map->pHeader->ReadWriteFlag = kFlagWrite;
+        checkedRows_ = CheckedRows{};
         FreeIndexes();
         BuildIndexes();
         for (auto &[tid, view] : Map->Views) view->LockedRows.clear();
@@ -742,6 +748,7 @@ int32_t TDBLiteTable::CloseTable() {
         }
     }
     if (!KeepIndexesOnClose) FreeIndexes();
+    checkedRows_ = CheckedRows{};
     State = 0;
     return 0;
 }

@@ -263,8 +263,10 @@ public:
     // one a read or write faults in (up to 64 KiB), and a place changed at random is rarely
     // resident already.
     static constexpr uint64_t kChangeInPlaceBytes = 64 * 1024;
-    // Appends the statistics report's lines; the calling thread must be registered.
-    void GetTableInfo(QStringList &lines);
+    // Appends the statistics report's lines; the calling thread must be registered. asOpened:
+    // the row counts are the ones the opening's check found instead of a walk over every row,
+    // for the report an opener makes before anything can have written to the table.
+    void GetTableInfo(QStringList &lines, bool asOpened = false);
 
     // ---- Indexes built on first use ----
     // Marks a field's index to be built only when a look-up first needs it, from the next
@@ -404,6 +406,13 @@ private:
     // (written rows stay in the file: the system's page cache keeps them). Called under the
     // exclusive lock.
     void NoteWritten(uint64_t bytes);
+
+    // The rows the last passing check counted (normal, link); it leaves no row locked.
+    struct CheckedRows {
+        bool Valid = false;
+        uint64_t Normal = 0;
+        uint64_t Link = 0;
+    } checkedRows_;
 
     std::shared_ptr<ThreadExitToken> exitToken_;
     uint64_t writtenSinceDrop_ = 0;

@@ -85,6 +85,9 @@ public:
 
 private:
     bool EnsureVersionRow();
+    // OnTableOpened's decision under DbLock when a pass's last opener ends; true when the
+    // caller is to make the backup (and report it as an opener of the second pass).
+    bool JudgePass(int32_t level);
     void CloseOTHERS();
 
     std::recursive_mutex DbLock;
