@@ -559,7 +559,7 @@ bool TDBLiteTable::LoadIndexesSorted() {
         }
         for (size_t i = 0; i < fields.size(); ++i) {
             std::pmr::vector<std::pair<TDBLiteKey128, uint64_t>> &p = pairs[i];
-            std::sort(p.begin(), p.end());
+            if (!Indexes[fields[i]]->LoadsUnsorted()) std::sort(p.begin(), p.end());
             if (!Indexes[fields[i]]->Load(p)) return false;
             std::pmr::vector<std::pair<TDBLiteKey128, uint64_t>>(memory).swap(p);
         }
@@ -661,7 +661,7 @@ bool TDBLiteTable::BuildDeferredIndex(uint32_t field) {
                 if (id > last) return false;
             }
         }
-        std::sort(pairs.begin(), pairs.end());
+        if (!index->LoadsUnsorted()) std::sort(pairs.begin(), pairs.end());
         if (index->Load(pairs)) return true;
         // A kind filled pair by pair (the ordered-map kinds).
         index->Release();
