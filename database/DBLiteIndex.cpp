@@ -1025,16 +1025,47 @@ bool TDBLiteKeyHash::Load(std::span<const std::pair<TDBLiteKey128, uint64_t>> pa
     if (pairs.empty()) return true;
     // Filled to four fifths: room for an eighth more rows before the first growth.
     if (!Reserve(pairs.size(), pairs.size() + pairs.size() / 4)) return false;
-    for (const auto &[key, id] : pairs) {
-        if (FindRowId(key) != 0) {
-            Release();
-            return false;
+    // One insert per pair in the order given would touch the table at random, a cache miss
+    // each. The pairs are first dealt to buckets of neighbouring homes (a home grows with the
+    // mixed value's top bits), and each bucket's keys then land in one small stretch of it.
+    int bits = 0;
+    while (bits < 16 && (pairs.size() >> bits) > 1024) ++bits;
+    const size_t buckets = size_t(1) << bits;
+    Slot *dealt = nullptr;
+    try {
+        dealt = static_cast<Slot *>(heap_->allocate(pairs.size() * sizeof(Slot), alignof(Slot)));
+    } catch (const std::bad_alloc &) {
+        Release();
+        return false;
+    }
+    std::vector<size_t> starts;
+    try {
+        starts.assign(buckets + 1, 0);
+    } catch (const std::bad_alloc &) {
+        heap_->deallocate(dealt, pairs.size() * sizeof(Slot), alignof(Slot));
+        Release();
+        return false;
+    }
+    auto bucketOf = [&](const TDBLiteKey128 &k) {
+        return bits == 0 ? size_t(0) : size_t(Mix(k.Lo, k.Hi) >> (64 - bits));
+    };
+    for (const auto &[key, id] : pairs) ++starts[bucketOf(key) + 1];
+    for (size_t b = 0; b < buckets; ++b) starts[b + 1] += starts[b];
+    for (const auto &[key, id] : pairs) dealt[starts[bucketOf(key)]++] = Slot{key.Lo, key.Hi, id};
+    bool ok = true;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const Slot &slot = dealt[i];
+        if (FindRowId(TDBLiteKey128{slot.Lo, slot.Hi}) != 0) {
+            ok = false;
+            break;
         }
-        if (id == 0) continue;
-        Place(Slot{key.Lo, key.Hi, id});
+        if (slot.RowId == 0) continue;
+        Place(slot);
         ++keys_;
     }
-    return true;
+    heap_->deallocate(dealt, pairs.size() * sizeof(Slot), alignof(Slot));
+    if (!ok) Release();
+    return ok;
 }
 
 const char *TDBLiteKeyHash::CheckStructure() const {
