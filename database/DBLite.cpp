@@ -510,8 +510,15 @@ void TDBLiteTable::BuildIndexes() {
     Indexes.clear();
     const uint64_t deferred = deferredIndexes_.load(std::memory_order_relaxed);
     uint64_t pending = 0;
+    // A filled table's unique wide keys (the file keys) go to a hash table: nothing walks them
+    // in order, and a scan looks each file up. An empty one keeps the tree: a table grown from
+    // nothing row by row would have both its old and new slots at each growth.
+    const bool hashKeys = Map->pHeader->iRowCount >= kHashKeysFromRows;
     for (uint32_t f = 0; f < FieldCount; ++f) {
-        Indexes.emplace_back(CreateIndex(Fields[f].IndexKind, KeyWidth(f), Heap.get()));
+        if (hashKeys && Fields[f].IndexKind == ikBTreeUnique && KeyWidth(f) == 16)
+            Indexes.emplace_back(new TDBLiteKeyHash(Heap.get()));
+        else
+            Indexes.emplace_back(CreateIndex(Fields[f].IndexKind, KeyWidth(f), Heap.get()));
         if (Indexes.back() && f < 64 && (deferred >> f & 1)) pending |= uint64_t(1) << f;
     }
     // A deferred index stays empty here; IndexOf hides it from the loads below and from writers.

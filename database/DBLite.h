@@ -263,6 +263,8 @@ public:
     // one a read or write faults in (up to 64 KiB), and a place changed at random is rarely
     // resident already.
     static constexpr uint64_t kChangeInPlaceBytes = 64 * 1024;
+    // Rows from which an opening keeps a unique 128-bit key index as a hash table.
+    static constexpr uint64_t kHashKeysFromRows = 1024;
     // Appends the statistics report's lines; the calling thread must be registered. asOpened:
     // the row counts are the ones the opening's check found instead of a walk over every row,
     // for the report an opener makes before anything can have written to the table.

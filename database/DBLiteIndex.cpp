@@ -875,8 +875,6 @@ template class TDBLiteStdIndex<TDBLiteKey128>;
 
 TDBLiteIndex *CreateIndex(uint32_t kind, uint32_t keyWidth, std::pmr::memory_resource *heap) {
     const bool unique = kind == ikBTreeUnique || kind == ikBTreeUniqueT2 || kind == ikStdUnique;
-    // Nothing walks a unique index of plain kind 1 in key order: the wide keys get the table.
-    if (kind == ikBTreeUnique && keyWidth == 16) return new TDBLiteKeyHash(heap);
     if (kind >= ikBTreeUnique && kind <= ikBTreeNonUnique) {
         switch (keyWidth) {
         case 1: return new TDBLiteBTree<uint8_t>(unique, heap);
