@@ -420,6 +420,25 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
     if (p->tLastRowID < p->tSearchRowID) return fail("Search row > Last row.");
     if (p->ReadWriteFlag != kFlagRead) return fail("ReadWrite flag set to Write! Expected Read.");
     checkedRows_ = CheckedRows{};
+    gathered_ = GatheredKeys{};
+    GatheredKeys gathered;
+    if (GatherableKeyFields(gathered.Fields) && !gathered.Fields.empty()) {
+        try {
+            // Arrays of a few MiB each, filled once: huge pages spare a page fault per 4 KiB.
+            std::pmr::memory_resource *memory = platform::HugePageResource();
+            for (size_t i = 0; i < gathered.Fields.size(); ++i) {
+                gathered.Pairs.emplace_back(memory);
+                gathered.Pairs.back().reserve(size_t(p->iRowCount));
+            }
+            gathered.Valid = true;
+        } catch (const std::bad_alloc &) {
+            gathered = GatheredKeys{};
+        }
+    }
+    // The rows behind the walk are not read again: their pages leave the resident memory a few
+    // MiB at a time instead of all staying until the opening ends.
+    constexpr uint64_t kDropStretch = uint64_t(8) << 20;
+    uint64_t dropFrom = 0;
     uint64_t normal = 0, links = 0;
     if (p->tFirstRowID == 0) {
         if (p->tLastRowID != 0 || p->tSearchRowID != 0) return fail(kRowError);
@@ -480,10 +499,19 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
                 Log(__LINE__, "CheckTableIntegrity", "Row unlocked opening table.", llWarning,
                     "Table: " + Name + "RowId=0x" + QString::number(id, 16).toUpper());
             }
-            if (h->Status == kRowNormal)
+            if (h->Status == kRowNormal) {
                 ++normal;
-            else
+                if (gathered.Valid) {
+                    for (size_t i = 0; i < gathered.Fields.size(); ++i)
+                        gathered.Pairs[i].emplace_back(KeyOfRow(row, gathered.Fields[i]), id);
+                }
+            } else {
                 ++links;
+            }
+            if (id >= dropFrom + kDropStretch) {
+                Map->DropResidentPages(dropFrom, id);
+                dropFrom = id & ~(kDropStretch - 1);
+            }
             if (id == p->tSearchRowID) searchSeen = true;
             prevId = id;
             if (h->uiNextRowOff != 0) {
@@ -502,6 +530,11 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
     }
     if (normal != p->iRowCount) return fail("mismatch row count.");
     checkedRows_ = CheckedRows{true, normal, links};
+    if (gathered.Valid) {
+        gathered.Rows = p->iRowCount;
+        gathered.LastRow = p->tLastRowID;
+        gathered_ = std::move(gathered);
+    }
     return oeSuccess;
 }
 
@@ -538,7 +571,24 @@ void TDBLiteTable::BuildIndexes() {
     }
 }
 
+bool TDBLiteTable::GatherableKeyFields(std::vector<uint32_t> &fields) const {
+    fields.clear();
+    const uint64_t deferred = deferredIndexes_.load(std::memory_order_relaxed);
+    for (uint32_t f = 0; f < FieldCount; ++f) {
+        const uint32_t kind = Fields[f].IndexKind;
+        if (kind == ikNone || KeyWidth(f) == 0) continue;
+        if (kind != ikBTreeUnique && kind != ikBTreeUniqueT2 && kind != ikBTreeNonUnique)
+            return false;
+        if (f < 64 && (deferred >> f & 1)) continue;
+        fields.push_back(f);
+    }
+    return true;
+}
+
 bool TDBLiteTable::LoadIndexesSorted() {
+    // The check's keys, when they are of these rows and these indexes.
+    GatheredKeys gathered = std::move(gathered_);
+    gathered_ = GatheredKeys{};
     std::vector<uint32_t> fields;
     for (uint32_t f = 0; f < FieldCount; ++f) {
         if (!IndexOf(f)) continue;
@@ -555,8 +605,15 @@ bool TDBLiteTable::LoadIndexesSorted() {
         std::vector<std::pmr::vector<std::pair<TDBLiteKey128, uint64_t>>> pairs;
         for (size_t i = 0; i < fields.size(); ++i) pairs.emplace_back(memory);
         const uint64_t rows = Map->pHeader->iRowCount; // checked against the rows on open
-        for (auto &p : pairs) p.reserve(size_t(rows));
-        for (uint8_t *row = RowFromId(Map->pHeader->tFirstRowID); row;
+        const bool useGathered = gathered.Valid && gathered.Fields == fields &&
+                                 gathered.Rows == rows &&
+                                 gathered.LastRow == Map->pHeader->tLastRowID;
+        if (useGathered)
+            pairs = std::move(gathered.Pairs);
+        else
+            for (auto &p : pairs) p.reserve(size_t(rows));
+        gathered = GatheredKeys{};
+        for (uint8_t *row = useGathered ? nullptr : RowFromId(Map->pHeader->tFirstRowID); row;
              row = Map->NextRow(row, true)) {
             if (KeepIndexesOnClose) return true;
             if (Hdr(row)->Status != kRowNormal) continue;
@@ -695,6 +752,7 @@ int32_t TDBLiteTable::ClearTable() {
         WriteHeader();
         Map->pHeader->ReadWriteFlag = kFlagWrite;
         checkedRows_ = CheckedRows{};
+        gathered_ = GatheredKeys{};
         FreeIndexes();
         BuildIndexes();
         for (auto &[tid, view] : Map->Views) view->LockedRows.clear();
@@ -756,6 +814,7 @@ int32_t TDBLiteTable::CloseTable() {
     }
     if (!KeepIndexesOnClose) FreeIndexes();
     checkedRows_ = CheckedRows{};
+    gathered_ = GatheredKeys{};
     State = 0;
     return 0;
 }

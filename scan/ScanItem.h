@@ -476,8 +476,6 @@ public:
     // table's lock, bytes of them readable; when they do not make a free row of this key, or
     // without them, the row is read through the table's mapping.
     void CopyLookedUpRow(const uint8_t *row = nullptr, size_t bytes = 0);
-    // RowId from the table's index alone, the row itself not read.
-    void LookUpRowId();
     void FindDbRowShared();
     bool EraseRowFilesAndDependencies();
     // Whether a table row was made for this very file as it is now: size, last-write time,
@@ -685,6 +683,8 @@ private:
     bool CopyRowIfFree(const uint8_t *row);
     // FindDbRow; byIndex: the RowId set came from the index (a row found by its key).
     void FindDbRowOf(bool wait, bool byIndex);
+    // RowId from the table's index alone, the row itself not read.
+    void LookUpRowId();
 };
 
 // XXH3-128 of the UTF-16LE units of a path, as the item key.

@@ -240,9 +240,20 @@ void LookUpRowIds(const std::vector<TGroopPoolDevice *> &shares, int32_t threads
     std::atomic<size_t> next{0};
     auto lookUp = [&] {
         DbLite->RegisterThread();
-        for (size_t from; (from = next.fetch_add(kBatch, std::memory_order_relaxed)) < items.size();)
-            for (size_t i = from; i < std::min(from + kBatch, items.size()); ++i)
-                items[i]->LookUpRowId();
+        std::vector<TDBLiteKey128> keys(kBatch);
+        for (size_t from; (from = next.fetch_add(kBatch, std::memory_order_relaxed)) < items.size();) {
+            const size_t n = std::min(kBatch, items.size() - from);
+            for (size_t i = 0; i < n; ++i) keys[i] = items[from + i]->Key();
+            // One hold of the table's lock per batch: eight threads taking it per item fight
+            // over its counter.
+            struct Hold {
+                TDBLiteTable &t;
+                explicit Hold(TDBLiteTable &table) : t(table) { t.BeginRead(); }
+                ~Hold() { t.EndRead(); }
+            } hold(*tf);
+            for (size_t i = 0; i < n; ++i)
+                items[from + i]->RowId = tf->FindIndexValue128(0, keys[i]);
+        }
         DbLite->UnregisterThread();
     };
     const size_t count = std::clamp<size_t>(items.size() / kRowsPerCopyThread, 1,
