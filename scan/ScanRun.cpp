@@ -226,8 +226,10 @@ void TScan::CopyLookedUpRows() {
 }
 
 void LookUpRowIds(const std::vector<TGroopPoolDevice *> &shares, int32_t threads) {
+    // Only a cache whose opening has ended: a table still opening may yet be closed and
+    // restored from its backup.
     TDBLiteTable *tf = DbLite ? DbLite->pTF : nullptr;
-    if (!tf || tf->State != 2) return;
+    if (!tf || tf->State != 2 || DbLite->GetOpenState() != 0) return;
     size_t all = 0;
     for (TGroopPoolDevice *share : shares) all += share->Items.size();
     std::vector<TScanItem *> items;
