@@ -419,7 +419,27 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
     if (fileSize < p->tLastRowID) return fail("Last row out of DB file.");
     if (p->tLastRowID < p->tSearchRowID) return fail("Search row > Last row.");
     if (p->ReadWriteFlag != kFlagRead) return fail("ReadWrite flag set to Write! Expected Read.");
-    uint64_t normal = 0;
+    checkedRows_ = CheckedRows{};
+    gathered_ = GatheredKeys{};
+    GatheredKeys gathered;
+    if (GatherableKeyFields(gathered.Fields) && !gathered.Fields.empty()) {
+        try {
+            // Arrays of a few MiB each, filled once: huge pages spare a page fault per 4 KiB.
+            std::pmr::memory_resource *memory = platform::HugePageResource();
+            for (size_t i = 0; i < gathered.Fields.size(); ++i) {
+                gathered.Pairs.emplace_back(memory);
+                gathered.Pairs.back().reserve(size_t(p->iRowCount));
+            }
+            gathered.Valid = true;
+        } catch (const std::bad_alloc &) {
+            gathered = GatheredKeys{};
+        }
+    }
+    // The rows behind the walk are not read again: their pages leave the resident memory a few
+    // MiB at a time instead of all staying until the opening ends.
+    constexpr uint64_t kDropStretch = uint64_t(8) << 20;
+    uint64_t dropFrom = 0;
+    uint64_t normal = 0, links = 0;
     if (p->tFirstRowID == 0) {
         if (p->tLastRowID != 0 || p->tSearchRowID != 0) return fail(kRowError);
     } else {
@@ -479,7 +499,19 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
                 Log(__LINE__, "CheckTableIntegrity", "Row unlocked opening table.", llWarning,
                     "Table: " + Name + "RowId=0x" + QString::number(id, 16).toUpper());
             }
-            if (h->Status == kRowNormal) ++normal;
+            if (h->Status == kRowNormal) {
+                ++normal;
+                if (gathered.Valid) {
+                    for (size_t i = 0; i < gathered.Fields.size(); ++i)
+                        gathered.Pairs[i].emplace_back(KeyOfRow(row, gathered.Fields[i]), id);
+                }
+            } else {
+                ++links;
+            }
+            if (id >= dropFrom + kDropStretch) {
+                Map->DropResidentPages(dropFrom, id);
+                dropFrom = id & ~(kDropStretch - 1);
+            }
             if (id == p->tSearchRowID) searchSeen = true;
             prevId = id;
             if (h->uiNextRowOff != 0) {
@@ -497,6 +529,12 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
         if (!searchSeen) return fail(kRowError);
     }
     if (normal != p->iRowCount) return fail("mismatch row count.");
+    checkedRows_ = CheckedRows{true, normal, links};
+    if (gathered.Valid) {
+        gathered.Rows = p->iRowCount;
+        gathered.LastRow = p->tLastRowID;
+        gathered_ = std::move(gathered);
+    }
     return oeSuccess;
 }
 
@@ -505,8 +543,15 @@ void TDBLiteTable::BuildIndexes() {
     Indexes.clear();
     const uint64_t deferred = deferredIndexes_.load(std::memory_order_relaxed);
     uint64_t pending = 0;
+    // A filled table's unique wide keys (the file keys) go to a hash table: nothing walks them
+    // in order, and a scan looks each file up. An empty one keeps the tree: a table grown from
+    // nothing row by row would have both its old and new slots at each growth.
+    const bool hashKeys = Map->pHeader->iRowCount >= kHashKeysFromRows;
     for (uint32_t f = 0; f < FieldCount; ++f) {
-        Indexes.emplace_back(CreateIndex(Fields[f].IndexKind, KeyWidth(f), Heap.get()));
+        if (hashKeys && Fields[f].IndexKind == ikBTreeUnique && KeyWidth(f) == 16)
+            Indexes.emplace_back(new TDBLiteKeyHash(Heap.get()));
+        else
+            Indexes.emplace_back(CreateIndex(Fields[f].IndexKind, KeyWidth(f), Heap.get()));
         if (Indexes.back() && f < 64 && (deferred >> f & 1)) pending |= uint64_t(1) << f;
     }
     // A deferred index stays empty here; IndexOf hides it from the loads below and from writers.
@@ -526,7 +571,24 @@ void TDBLiteTable::BuildIndexes() {
     }
 }
 
+bool TDBLiteTable::GatherableKeyFields(std::vector<uint32_t> &fields) const {
+    fields.clear();
+    const uint64_t deferred = deferredIndexes_.load(std::memory_order_relaxed);
+    for (uint32_t f = 0; f < FieldCount; ++f) {
+        const uint32_t kind = Fields[f].IndexKind;
+        if (kind == ikNone || KeyWidth(f) == 0) continue;
+        if (kind != ikBTreeUnique && kind != ikBTreeUniqueT2 && kind != ikBTreeNonUnique)
+            return false;
+        if (f < 64 && (deferred >> f & 1)) continue;
+        fields.push_back(f);
+    }
+    return true;
+}
+
 bool TDBLiteTable::LoadIndexesSorted() {
+    // The check's keys, when they are of these rows and these indexes.
+    GatheredKeys gathered = std::move(gathered_);
+    gathered_ = GatheredKeys{};
     std::vector<uint32_t> fields;
     for (uint32_t f = 0; f < FieldCount; ++f) {
         if (!IndexOf(f)) continue;
@@ -543,8 +605,15 @@ bool TDBLiteTable::LoadIndexesSorted() {
         std::vector<std::pmr::vector<std::pair<TDBLiteKey128, uint64_t>>> pairs;
         for (size_t i = 0; i < fields.size(); ++i) pairs.emplace_back(memory);
         const uint64_t rows = Map->pHeader->iRowCount; // checked against the rows on open
-        for (auto &p : pairs) p.reserve(size_t(rows));
-        for (uint8_t *row = RowFromId(Map->pHeader->tFirstRowID); row;
+        const bool useGathered = gathered.Valid && gathered.Fields == fields &&
+                                 gathered.Rows == rows &&
+                                 gathered.LastRow == Map->pHeader->tLastRowID;
+        if (useGathered)
+            pairs = std::move(gathered.Pairs);
+        else
+            for (auto &p : pairs) p.reserve(size_t(rows));
+        gathered = GatheredKeys{};
+        for (uint8_t *row = useGathered ? nullptr : RowFromId(Map->pHeader->tFirstRowID); row;
              row = Map->NextRow(row, true)) {
             if (KeepIndexesOnClose) return true;
             if (Hdr(row)->Status != kRowNormal) continue;
@@ -554,7 +623,7 @@ bool TDBLiteTable::LoadIndexesSorted() {
         }
         for (size_t i = 0; i < fields.size(); ++i) {
             std::pmr::vector<std::pair<TDBLiteKey128, uint64_t>> &p = pairs[i];
-            std::sort(p.begin(), p.end());
+            if (!Indexes[fields[i]]->LoadsUnsorted()) std::sort(p.begin(), p.end());
             if (!Indexes[fields[i]]->Load(p)) return false;
             std::pmr::vector<std::pair<TDBLiteKey128, uint64_t>>(memory).swap(p);
         }
@@ -656,7 +725,7 @@ bool TDBLiteTable::BuildDeferredIndex(uint32_t field) {
                 if (id > last) return false;
             }
         }
-        std::sort(pairs.begin(), pairs.end());
+        if (!index->LoadsUnsorted()) std::sort(pairs.begin(), pairs.end());
         if (index->Load(pairs)) return true;
         // A kind filled pair by pair (the ordered-map kinds).
         index->Release();
@@ -682,6 +751,8 @@ int32_t TDBLiteTable::ClearTable() {
         WriteSection w(*this);
         WriteHeader();
         Map->pHeader->ReadWriteFlag = kFlagWrite;
+        checkedRows_ = CheckedRows{};
+        gathered_ = GatheredKeys{};
         FreeIndexes();
         BuildIndexes();
         for (auto &[tid, view] : Map->Views) view->LockedRows.clear();
@@ -742,6 +813,8 @@ int32_t TDBLiteTable::CloseTable() {
         }
     }
     if (!KeepIndexesOnClose) FreeIndexes();
+    checkedRows_ = CheckedRows{};
+    gathered_ = GatheredKeys{};
     State = 0;
     return 0;
 }

@@ -167,6 +167,8 @@ public:
     void ClearViewRegistry();
     // Takes the mapping's pages out of the process's resident memory (their contents stay).
     void DropResidentPages();
+    // The same for the whole huge pages between the file offsets from and to.
+    void DropResidentPages(uint64_t from, uint64_t to);
     // Copies the file's bytes from offset through the file, not the mapping; the count copied.
     int64_t ReadBytes(uint64_t offset, void *to, size_t length) const {
         return file_.ReadAt(offset, to, length);
@@ -245,6 +247,8 @@ public:
     // the rows it needs (a scan's items copy theirs) and will touch few of them again. Rows read
     // later are read back from the file.
     void DropResidentPages();
+    // The same for the whole huge pages between the file offsets from and to.
+    void DropResidentPages(uint64_t from, uint64_t to);
     // Copies the file's bytes [offset, offset + length) as they are under the shared lock,
     // rows' headers included, without touching the mapping: for a caller that reads many rows
     // a stretch of the file at a time and would otherwise keep every page it touched resident.
@@ -263,8 +267,12 @@ public:
     // one a read or write faults in (up to 64 KiB), and a place changed at random is rarely
     // resident already.
     static constexpr uint64_t kChangeInPlaceBytes = 64 * 1024;
-    // Appends the statistics report's lines; the calling thread must be registered.
-    void GetTableInfo(QStringList &lines);
+    // Rows from which an opening keeps a unique 128-bit key index as a hash table.
+    static constexpr uint64_t kHashKeysFromRows = 1024;
+    // Appends the statistics report's lines; the calling thread must be registered. asOpened:
+    // the row counts are the ones the opening's check found instead of a walk over every row,
+    // for the report an opener makes before anything can have written to the table.
+    void GetTableInfo(QStringList &lines, bool asOpened = false);
 
     // ---- Indexes built on first use ----
     // Marks a field's index to be built only when a look-up first needs it, from the next
@@ -404,6 +412,26 @@ private:
     // (written rows stay in the file: the system's page cache keeps them). Called under the
     // exclusive lock.
     void NoteWritten(uint64_t bytes);
+
+    // The rows the last passing check counted (normal, link); it leaves no row locked.
+    struct CheckedRows {
+        bool Valid = false;
+        uint64_t Normal = 0;
+        uint64_t Link = 0;
+    } checkedRows_;
+    // The keys of the indexes an opening loads (LoadIndexesSorted), gathered by the check's walk
+    // over the rows, so that the second pass of an opening does not walk them again. Valid for
+    // the rows the check saw; taken by the next index load, dropped when the table closes.
+    struct GatheredKeys {
+        bool Valid = false;
+        uint64_t Rows = 0;
+        uint64_t LastRow = 0;
+        std::vector<uint32_t> Fields;
+        std::vector<std::pmr::vector<std::pair<TDBLiteKey128, uint64_t>>> Pairs;
+    } gathered_;
+    // The fields whose indexes LoadIndexesSorted would load, as the check can tell them before
+    // the indexes exist; false when an index of another kind makes the load walk row by row.
+    bool GatherableKeyFields(std::vector<uint32_t> &fields) const;
 
     std::shared_ptr<ThreadExitToken> exitToken_;
     uint64_t writtenSinceDrop_ = 0;

@@ -54,7 +54,7 @@ protected:
             r = table_.OpenTable(level_, 0);
             if (r == oeSuccess && level_ == 2) {
                 QStringList lines;
-                table_.GetTableInfo(lines);
+                table_.GetTableInfo(lines, true);
                 Log(__LINE__, "Execute", "DB " + name + " info", llInit,
                     lines.join(QLatin1Char('\n')));
             }
@@ -263,8 +263,26 @@ void TDBLiteDatabase::CloseOTHERS() {
 }
 
 void TDBLiteDatabase::OnTableOpened(int32_t level) {
-    std::lock_guard<std::recursive_mutex> lock(DbLock);
-    if (--RunningOpeners != 0) return;
+    bool backup = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(DbLock);
+        backup = JudgePass(level);
+    }
+    if (!backup) return;
+    // The copies are made beside the second pass, which only reads the files (a reservation of
+    // blocks changes no byte): the opening ends when both are done.
+    try {
+        MakeTableBackup();
+    } catch (const std::exception &e) {
+        if (gLogs)
+            gLogs->LogException(kUnit, __LINE__, QStringLiteral("OnTableOpened"), e, llError);
+    }
+    OnTableOpened(2);
+}
+
+bool TDBLiteDatabase::JudgePass(int32_t level) {
+    bool backup = false;
+    if (--RunningOpeners != 0) return backup;
     auto allAt = [&](int32_t state) {
         for (size_t i = static_cast<size_t>(FirstCacheIndex); i < Tables.size(); ++i)
             if (Tables[i]->State != state) return false;
@@ -280,7 +298,9 @@ void TDBLiteDatabase::OnTableOpened(int32_t level) {
             OpenDbFinished(oeOther);
         } else if (level == 1) {
             if (allAt(1)) {
-                MakeTableBackup();
+                // The backup counts as one more opener of the second pass.
+                ++RunningOpeners;
+                backup = true;
                 StartThreadsOTHERS(2);
             } else {
                 bool inUse = false;
@@ -313,6 +333,7 @@ void TDBLiteDatabase::OnTableOpened(int32_t level) {
         if (RunningOpeners == 0 && Opening) OpenDbFinished(oeOther);
     }
     if (RunningOpeners == 0) openersDone_.notify_all();
+    return backup;
 }
 
 int32_t TDBLiteDatabase::OpenOTHERS(int32_t level) {

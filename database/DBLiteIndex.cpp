@@ -897,3 +897,192 @@ TDBLiteIndex *CreateIndex(uint32_t kind, uint32_t keyWidth, std::pmr::memory_res
     }
     return nullptr;
 }
+
+// ---------------------------------------------------------------------------------------------
+// TDBLiteKeyHash
+
+namespace {
+// A table is filled to nine tenths before it grows by half; a load leaves a fifth free, so the
+// inserts after it (a scan's new files) do not grow it at once.
+constexpr uint64_t kHashFullNum = 9, kHashFullDen = 10;
+constexpr uint64_t kHashMinCapacity = 16;
+
+uint64_t MulHigh(uint64_t a, uint64_t b) {
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+}
+} // namespace
+
+uint64_t TDBLiteKeyHash::Mix(uint64_t lo, uint64_t hi) {
+    // The file keys are hashes already, but the index takes any key: small numbers spread too.
+    uint64_t h = lo * 0x9E3779B97F4A7C15ull ^ (hi + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return h;
+}
+
+uint64_t TDBLiteKeyHash::Home(uint64_t lo, uint64_t hi) const {
+    return MulHigh(Mix(lo, hi), capacity_);
+}
+
+uint64_t TDBLiteKeyHash::FindRowId(const TDBLiteKey128 &key) const {
+    if (keys_ == 0) return 0;
+    uint64_t i = Home(key.Lo, key.Hi);
+    for (uint64_t mine = 0;; ++mine) {
+        const Slot &s = slots_[i];
+        if (s.RowId == 0) return 0;
+        if (s.Lo == key.Lo && s.Hi == key.Hi) return s.RowId;
+        // A key nearer its home than ours would be: ours would have taken its place.
+        if (Distance(s, i) < mine) return 0;
+        if (++i == capacity_) i = 0;
+    }
+}
+
+void TDBLiteKeyHash::Place(Slot slot) {
+    uint64_t i = Home(slot.Lo, slot.Hi);
+    for (uint64_t mine = 0;; ++mine) {
+        Slot &s = slots_[i];
+        if (s.RowId == 0) {
+            s = slot;
+            return;
+        }
+        // A key nearer its home than the one placed gives way (Robin Hood): runs stay short
+        // and a search for an absent key stops early.
+        const uint64_t dist = Distance(s, i);
+        if (dist < mine) {
+            std::swap(s, slot);
+            mine = dist;
+        }
+        if (++i == capacity_) i = 0;
+    }
+}
+
+bool TDBLiteKeyHash::Reserve(uint64_t keys, uint64_t capacity) {
+    if (keys * kHashFullDen <= capacity_ * kHashFullNum && capacity_ != 0) return true;
+    uint64_t want = std::max<uint64_t>(kHashMinCapacity, std::max(capacity, capacity_ + capacity_ / 2));
+    while (keys * kHashFullDen > want * kHashFullNum) want += want / 2;
+    Slot *fresh;
+    try {
+        fresh = static_cast<Slot *>(heap_->allocate(want * sizeof(Slot), alignof(Slot)));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    std::memset(static_cast<void *>(fresh), 0, want * sizeof(Slot));
+    Slot *old = slots_;
+    const uint64_t oldCapacity = capacity_;
+    slots_ = fresh;
+    capacity_ = want;
+    for (uint64_t i = 0; i < oldCapacity; ++i)
+        if (old[i].RowId != 0) Place(old[i]);
+    if (old) heap_->deallocate(old, oldCapacity * sizeof(Slot), alignof(Slot));
+    return true;
+}
+
+int32_t TDBLiteKeyHash::Insert(const TDBLiteKey128 &key, uint64_t rowId) {
+    if (FindRowId(key) != 0) return irKeyPresent;
+    if (rowId == 0) return irDone;
+    if (!Reserve(keys_ + 1, 0)) return irNoMemory;
+    Place(Slot{key.Lo, key.Hi, rowId});
+    ++keys_;
+    return irDone;
+}
+
+int32_t TDBLiteKeyHash::Remove(const TDBLiteKey128 &key, uint64_t rowId) {
+    (void)rowId; // a unique index drops the key whatever row it names, as the tree does
+    if (keys_ == 0) return irKeyPresent;
+    uint64_t i = Home(key.Lo, key.Hi);
+    for (uint64_t mine = 0;; ++mine) {
+        const Slot &s = slots_[i];
+        if (s.RowId == 0) return irKeyPresent;
+        if (s.Lo == key.Lo && s.Hi == key.Hi) break;
+        if (Distance(s, i) < mine) return irKeyPresent;
+        if (++i == capacity_) i = 0;
+    }
+    // Backward shift: the keys after it that are away from home move one slot nearer.
+    for (;;) {
+        const uint64_t next = i + 1 == capacity_ ? 0 : i + 1;
+        const Slot &n = slots_[next];
+        if (n.RowId == 0 || Distance(n, next) == 0) break;
+        slots_[i] = n;
+        i = next;
+    }
+    slots_[i] = Slot{0, 0, 0};
+    --keys_;
+    return irDone;
+}
+
+void TDBLiteKeyHash::Release() {
+    if (slots_) heap_->deallocate(slots_, capacity_ * sizeof(Slot), alignof(Slot));
+    slots_ = nullptr;
+    capacity_ = 0;
+    keys_ = 0;
+}
+
+bool TDBLiteKeyHash::Load(std::span<const std::pair<TDBLiteKey128, uint64_t>> pairs) {
+    if (keys_ != 0) return false;
+    if (pairs.empty()) return true;
+    // Filled to four fifths: room for an eighth more rows before the first growth.
+    if (!Reserve(pairs.size(), pairs.size() + pairs.size() / 4)) return false;
+    // One insert per pair in the order given would touch the table at random, a cache miss
+    // each. The pairs are first dealt to buckets of neighbouring homes (a home grows with the
+    // mixed value's top bits), and each bucket's keys then land in one small stretch of it.
+    int bits = 0;
+    while (bits < 16 && (pairs.size() >> bits) > 1024) ++bits;
+    const size_t buckets = size_t(1) << bits;
+    Slot *dealt = nullptr;
+    try {
+        dealt = static_cast<Slot *>(heap_->allocate(pairs.size() * sizeof(Slot), alignof(Slot)));
+    } catch (const std::bad_alloc &) {
+        Release();
+        return false;
+    }
+    std::vector<size_t> starts;
+    try {
+        starts.assign(buckets + 1, 0);
+    } catch (const std::bad_alloc &) {
+        heap_->deallocate(dealt, pairs.size() * sizeof(Slot), alignof(Slot));
+        Release();
+        return false;
+    }
+    auto bucketOf = [&](const TDBLiteKey128 &k) {
+        return bits == 0 ? size_t(0) : size_t(Mix(k.Lo, k.Hi) >> (64 - bits));
+    };
+    for (const auto &[key, id] : pairs) ++starts[bucketOf(key) + 1];
+    for (size_t b = 0; b < buckets; ++b) starts[b + 1] += starts[b];
+    for (const auto &[key, id] : pairs) dealt[starts[bucketOf(key)]++] = Slot{key.Lo, key.Hi, id};
+    bool ok = true;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const Slot &slot = dealt[i];
+        if (FindRowId(TDBLiteKey128{slot.Lo, slot.Hi}) != 0) {
+            ok = false;
+            break;
+        }
+        if (slot.RowId == 0) continue;
+        Place(slot);
+        ++keys_;
+    }
+    heap_->deallocate(dealt, pairs.size() * sizeof(Slot), alignof(Slot));
+    if (!ok) Release();
+    return ok;
+}
+
+const char *TDBLiteKeyHash::CheckStructure() const {
+    uint64_t used = 0;
+    for (uint64_t i = 0; i < capacity_; ++i) {
+        const Slot &s = slots_[i];
+        if (s.RowId == 0) continue;
+        ++used;
+        if (FindRowId(TDBLiteKey128{s.Lo, s.Hi}) != s.RowId) return "a key is not found again";
+        const uint64_t prev = i == 0 ? capacity_ - 1 : i - 1;
+        const Slot &p = slots_[prev];
+        // A key away from home follows a key at most one slot nearer its own home.
+        const uint64_t ds = Distance(s, i);
+        if (ds != 0 && p.RowId == 0) return "a key is cut off from its home";
+        if (ds != 0 && Distance(p, prev) + 1 < ds)
+            return "a key lies further from home than its run allows";
+    }
+    if (used != keys_) return "the key count is wrong";
+    if (capacity_ != 0 && keys_ * kHashFullDen > capacity_ * kHashFullNum)
+        return "the table is fuller than allowed";
+    return "";
+}

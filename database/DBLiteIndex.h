@@ -87,6 +87,8 @@ public:
         (void)sorted;
         return false;
     }
+    // True when Load takes the pairs in any order: the caller need not sort them.
+    virtual bool LoadsUnsorted() const { return false; }
 };
 
 // Creates the index object of a field; nullptr for kind 0 or a width without an index.
@@ -211,6 +213,68 @@ private:
     Node *free_ = nullptr;                        // freed nodes, chained through Parent
     char *bumpAt_ = nullptr, *bumpEnd_ = nullptr; // the newest slab's untouched part
     uint64_t slabBytes_ = 0;
+};
+
+// Unique index of 128-bit keys (kind 1 of width 16: the file key of the cache) as an
+// open-addressed table. Every look-up of a scan asks it once per file, and the keys are not
+// wanted in order: a key is found at the place its hash names or a slot or two after, where the
+// tree descends four nodes. Robin Hood placement (a key nearer its home gives way) keeps runs
+// short, and a search for an absent key ends at the first key nearer its home than it would be.
+// Row ids are file offsets: 0 stands for an empty slot, and an insert of row id 0 stores
+// nothing. The slots come from the heap as one array, grown by half when nine tenths are taken.
+class TDBLiteKeyHash final : public TDBLiteIndex {
+public:
+    struct Slot {
+        uint64_t Lo;
+        uint64_t Hi;
+        uint64_t RowId; // 0: empty
+    };
+    static_assert(sizeof(Slot) == 24);
+
+    explicit TDBLiteKeyHash(std::pmr::memory_resource *heap) : heap_(heap) {}
+    ~TDBLiteKeyHash() override { Release(); }
+    TDBLiteKeyHash(const TDBLiteKeyHash &) = delete;
+    TDBLiteKeyHash &operator=(const TDBLiteKeyHash &) = delete;
+
+    uint64_t FindRowId(const TDBLiteKey128 &key) const override;
+    std::span<const uint64_t> FindList(const TDBLiteKey128 &) const override { return {}; }
+    int32_t Insert(const TDBLiteKey128 &key, uint64_t rowId) override;
+    int32_t Remove(const TDBLiteKey128 &key, uint64_t rowId) override;
+    void Release() override;
+    void Abandon() override {
+        slots_ = nullptr;
+        capacity_ = 0;
+        keys_ = 0;
+    }
+    bool Unique() const override { return true; }
+    uint64_t KeyCount() const override { return keys_; }
+    // The pairs in any order; false (the index left empty) for a key twice or no memory.
+    bool Load(std::span<const std::pair<TDBLiteKey128, uint64_t>> pairs) override;
+    bool LoadsUnsorted() const override { return true; }
+
+    uint64_t Capacity() const { return capacity_; }
+    uint64_t Bytes() const { return capacity_ * sizeof(Slot); }
+    // Checks the placement rules; an empty text when sound, else what is wrong.
+    const char *CheckStructure() const;
+
+private:
+    static uint64_t Mix(uint64_t lo, uint64_t hi);
+    uint64_t Home(uint64_t lo, uint64_t hi) const;
+    // How far the slot at index i lies from its key's home.
+    uint64_t Distance(const Slot &s, uint64_t i) const {
+        const uint64_t h = Home(s.Lo, s.Hi);
+        return i >= h ? i - h : i + capacity_ - h;
+    }
+    // Gives the table room for keys keys, growing it by half (or to capacity slots when that is
+    // more); false when the memory cannot be had (the table unchanged).
+    bool Reserve(uint64_t keys, uint64_t capacity);
+    // Places a key known to be absent; the table has room.
+    void Place(Slot slot);
+
+    std::pmr::memory_resource *heap_;
+    Slot *slots_ = nullptr;
+    uint64_t capacity_ = 0;
+    uint64_t keys_ = 0;
 };
 
 // Ordered-map index (kinds 4 and 5).

@@ -18,7 +18,7 @@ constexpr uint64_t kGranularity = kMapViewSize / 10;
 
 } // namespace
 
-void TDBLiteTable::GetTableInfo(QStringList &lines) {
+void TDBLiteTable::GetTableInfo(QStringList &lines, bool asOpened) {
     const int32_t state = State;
     if (state == 0) {
         lines << QStringLiteral("Table closed!!!");
@@ -53,16 +53,21 @@ void TDBLiteTable::GetTableInfo(QStringList &lines) {
         }
     };
     uint64_t normal = 0, link = 0, locked = 0;
-    walk([&](const TDBLiteRowHeader *h) {
-        if (h->Status == kRowNormal)
-            ++normal;
-        else if (h->Status == kRowLink)
-            ++link;
-        if (h->OwnerThreadId != 0) ++locked;
-    });
-    // The walk read every row; the report is made once per opening, and nobody needs the rows
-    // resident for it.
-    Map->DropResidentPages();
+    if (asOpened && checkedRows_.Valid) {
+        // The opening's check walked every row a moment ago and released every row lock.
+        normal = checkedRows_.Normal;
+        link = checkedRows_.Link;
+    } else {
+        walk([&](const TDBLiteRowHeader *h) {
+            if (h->Status == kRowNormal)
+                ++normal;
+            else if (h->Status == kRowLink)
+                ++link;
+            if (h->OwnerThreadId != 0) ++locked;
+        });
+        // The walk read every row; nobody needs the rows resident for the report.
+        Map->DropResidentPages();
+    }
     QString rowLine =
         QStringLiteral("# Row normal (Header/Count): %1/%2").arg(p->iRowCount).arg(normal);
     if (normal != p->iRowCount) rowLine += QStringLiteral(" !!!!!");

@@ -5,6 +5,7 @@
 #include "core/Logs.h"
 #include "platform/ErrorCodes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -202,6 +203,14 @@ void TDBLiteMap::Grow(uint64_t newSize) {
 
 void TDBLiteMap::DropResidentPages() {
     if (base_) platform::MappedFile::DropResidentPages(base_, baseLength_);
+}
+
+void TDBLiteMap::DropResidentPages(uint64_t from, uint64_t to) {
+    // Whole huge pages: a file's pages may be mapped 2 MiB at a time.
+    constexpr uint64_t kHuge = uint64_t(2) << 20;
+    from = (from + kHuge - 1) & ~(kHuge - 1);
+    to = std::min<uint64_t>(to, baseLength_) & ~(kHuge - 1);
+    if (base_ && from < to) platform::MappedFile::DropResidentPages(base_ + from, size_t(to - from));
 }
 
 void TDBLiteMap::ReserveBlocks() {

@@ -166,6 +166,10 @@ public:
     bool RowCopiesDeferred() const;
     // Set by the first CopyLookedUpRows: later rows are the scan's own, never copied again.
     bool LookedUpRowsCopied = false;
+    // Set when identification made an item (its row copy deferred) while no cache was open to
+    // look its row id up in: a tool walks while the cache is still opening and sets DbLite only
+    // after the walk. CopyLookedUpRows then looks those items up first, if the cache has come.
+    std::atomic<bool> RowLookUpsDue{false};
     int32_t GetNumMaxThreads() const;
 
     // ---- Status machine ----
@@ -197,6 +201,10 @@ private:
 // registers with the database); the table's mapping is not read. An item whose row is locked,
 // gone or cut short looks it up as FindDbRow does.
 void CopyLookedUpRows(const std::vector<TGroopPoolDevice *> &shares, int32_t threads);
+// Looks up the row ids of the shares' items that have none (as an item made with DeferRowCopy
+// does), with up to `threads` threads (each registers with the database); the items of a walk
+// that ran before the cache was open. Nothing when the file table is not open.
+void LookUpRowIds(const std::vector<TGroopPoolDevice *> &shares, int32_t threads);
 // The rows a copying thread is started for, and the bytes of the table file it reads at a time.
 inline constexpr size_t kRowsPerCopyThread = 4096;
 inline constexpr uint64_t kRowCopyStretch = 128 * 1024;

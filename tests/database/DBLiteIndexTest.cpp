@@ -428,3 +428,85 @@ TEST(DBLiteIndex, RandomKeysFillTheLeavesAndSlabsHoldLittleMoreThanTheNodes) {
     EXPECT_LT(double(tree.SlabBytes()),
               1.15 * double(nodes * sizeof(TDBLiteBTree<TDBLiteKey128>::Node)));
 }
+
+// The file-key table against an ordered map, through growth, removals that shift runs back,
+// keys alike in one half, clustered small keys and the row ids of changed rows.
+TEST(DBLiteKeyHash, RandomOperationsAgreeWithAMapAndKeepThePlacementRules) {
+    std::pmr::unsynchronized_pool_resource heap;
+    struct Case {
+        const char *name;
+        uint64_t keySpace;
+        bool sameLo; // keys differ in the high half only
+    };
+    for (const Case c : {Case{"small keys", 3000, false}, Case{"wide keys", 1ull << 62, false},
+                         Case{"high half only", 5000, true}}) {
+        SCOPED_TRACE(c.name);
+        TDBLiteKeyHash index(&heap);
+        std::map<std::pair<uint64_t, uint64_t>, uint64_t> model;
+        std::mt19937_64 rng(42);
+        auto keyOf = [&](uint64_t v) {
+            return c.sameLo ? TDBLiteKey128{7, v} : TDBLiteKey128{v, v % 3};
+        };
+        const int ops = kRandomOps / 5;
+        for (int op = 0; op < ops; ++op) {
+            const uint64_t v = rng() % c.keySpace;
+            const TDBLiteKey128 key = keyOf(v);
+            const auto mk = std::make_pair(key.Lo, key.Hi);
+            const auto it = model.find(mk);
+            switch (rng() % 4) {
+            case 0:
+            case 1: {
+                const uint64_t id = 608 + 8 * uint64_t(op);
+                ASSERT_EQ(index.Insert(key, id), it == model.end() ? irDone : irKeyPresent);
+                if (it == model.end()) model.emplace(mk, id);
+                break;
+            }
+            case 2:
+                ASSERT_EQ(index.Remove(key, it == model.end() ? 1 : it->second),
+                          it == model.end() ? irKeyPresent : irDone);
+                if (it != model.end()) model.erase(it);
+                break;
+            default:
+                ASSERT_EQ(index.FindRowId(key), it == model.end() ? 0 : it->second);
+                break;
+            }
+            if (op % 20011 == 0) ASSERT_STREQ(index.CheckStructure(), "");
+        }
+        ASSERT_STREQ(index.CheckStructure(), "");
+        ASSERT_EQ(index.KeyCount(), model.size());
+        for (const auto &[k, id] : model) ASSERT_EQ(index.FindRowId({k.first, k.second}), id);
+        // Everything out again: the table is empty and finds nothing.
+        for (const auto &[k, id] : model) ASSERT_EQ(index.Remove({k.first, k.second}, id), irDone);
+        EXPECT_EQ(index.KeyCount(), 0u);
+        EXPECT_STREQ(index.CheckStructure(), "");
+        EXPECT_EQ(index.FindRowId(keyOf(1)), 0u);
+    }
+}
+
+TEST(DBLiteKeyHash, LoadTakesPairsInAnyOrderAndRefusesAKeyTwice) {
+    std::pmr::unsynchronized_pool_resource heap;
+    std::vector<std::pair<TDBLiteKey128, uint64_t>> pairs;
+    for (uint64_t k = 0; k < 50000; ++k)
+        pairs.emplace_back(TDBLiteKey128{k * 2654435761u % 1000003u, k % 5}, 608 + 112 * k);
+    TDBLiteKeyHash loaded(&heap);
+    ASSERT_TRUE(loaded.LoadsUnsorted());
+    ASSERT_TRUE(loaded.Load(pairs));
+    EXPECT_STREQ(loaded.CheckStructure(), "");
+    EXPECT_EQ(loaded.KeyCount(), pairs.size());
+    for (const auto &[key, id] : pairs) ASSERT_EQ(loaded.FindRowId(key), id);
+    EXPECT_EQ(loaded.FindRowId({1000004, 0}), 0u);
+    // Room is left for the rows a scan adds: the next eighth does not grow the table.
+    const uint64_t capacity = loaded.Capacity();
+    for (uint64_t k = 0; k < pairs.size() / 8; ++k)
+        ASSERT_EQ(loaded.Insert({2000000 + k, 0}, 8 * k + 8), irDone);
+    EXPECT_EQ(loaded.Capacity(), capacity);
+    EXPECT_LT(double(loaded.Bytes()) / double(pairs.size()), 32.0);
+    // A loaded index takes no second load; a key twice leaves a fresh one empty.
+    EXPECT_FALSE(loaded.Load(pairs));
+    pairs.push_back(pairs[123]);
+    pairs.back().second = 1;
+    TDBLiteKeyHash refused(&heap);
+    EXPECT_FALSE(refused.Load(pairs));
+    EXPECT_EQ(refused.KeyCount(), 0u);
+    EXPECT_EQ(refused.FindRowId(pairs[0].first), 0u);
+}

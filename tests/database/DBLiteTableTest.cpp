@@ -736,3 +736,44 @@ TEST(DBLiteRows, FileBytesReadWithoutTheMappingAreTheRowsAsWritten) {
     ASSERT_EQ(t.table->CloseTable(), 0);
     EXPECT_EQ(t.table->ReadFileBytes(0, row.data(), row.size()), 0u);
 }
+
+// The file keys as the index loaded at an opening finds them: present rows, absent keys, a row
+// whose key changed, a deleted row, and the rows inserted after the opening.
+TEST(DBLiteRows, FileKeysAreFoundAfterTheOpeningLoadsThem) {
+    OpenTable t("TF");
+    std::vector<uint64_t> ids;
+    for (uint64_t k = 1; k <= 3000; ++k) {
+        const TFRow row(k * 0x9E3779B97F4A7C15ull, k, 0);
+        ids.push_back(t.InsertId(row.Bytes));
+        ASSERT_NE(ids.back(), 0u);
+    }
+    auto keyOf = [](uint64_t k) { return TDBLiteKey128{k * 0x9E3779B97F4A7C15ull, k}; };
+    auto find = [&](const TDBLiteKey128 &key) {
+        t.table->BeginRead();
+        const uint64_t id = t.table->FindIndexValue128(0, key);
+        t.table->EndRead();
+        return id;
+    };
+    // Row 10 moves to a new key, row 20 goes.
+    t.table->BeginWrite();
+    const TFRow moved(0xABCDEFull, 0xFEDCBAull, 0);
+    ASSERT_TRUE(t.table->UpdateRow(t.table->RowFromId(ids[9]), moved.Bytes));
+    t.table->EndWrite();
+    t.Delete(ids[19]);
+    ASSERT_EQ(t.table->CloseTable(), 0);
+    ASSERT_EQ(t.table->OpenTable(2), oeSuccess);
+    for (uint64_t k = 1; k <= 3000; ++k) {
+        const uint64_t expected = k == 10 || k == 20 ? 0 : ids[k - 1];
+        ASSERT_EQ(find(keyOf(k)), expected) << k;
+    }
+    EXPECT_EQ(find({0xABCDEFull, 0xFEDCBAull}), ids[9]);
+    EXPECT_EQ(find({0xABCDEFull, 0}), 0u);
+    EXPECT_EQ(find({3001 * 0x9E3779B97F4A7C15ull, 3001}), 0u);
+    // Rows added after the opening are found beside the loaded ones; a key is still taken once.
+    const TFRow added(0x1234ull, 0x5678ull, 0);
+    const uint64_t addedId = t.InsertId(added.Bytes);
+    ASSERT_NE(addedId, 0u);
+    EXPECT_EQ(t.InsertId(TFRow(keyOf(5).Lo, keyOf(5).Hi, 0).Bytes), 0u);
+    EXPECT_EQ(find({0x1234ull, 0x5678ull}), addedId);
+    EXPECT_EQ(find(keyOf(5)), ids[4]);
+}

@@ -17,8 +17,10 @@ SearchEnvironment::SearchEnvironment() = default;
 
 SearchEnvironment::~SearchEnvironment() {
     if (db_) {
-        db_->UnregisterThread();
-        DbLite = nullptr;
+        if (published_) {
+            db_->UnregisterThread();
+            DbLite = nullptr;
+        }
         db_.reset();
     }
     if (logs_) {
@@ -31,7 +33,8 @@ SearchEnvironment::~SearchEnvironment() {
     }
 }
 
-bool SearchEnvironment::Open(const char *command, const QString &work, int logLevel) {
+bool SearchEnvironment::Open(const char *command, const QString &work, int logLevel,
+                             bool waitDatabase) {
     RegistryDefaults(true);
     // The program's cache folder, as its start-up makes it: the extension table keeps its
     // answer from the MIME database there, which is otherwise read whole at every search
@@ -50,13 +53,28 @@ bool SearchEnvironment::Open(const char *command, const QString &work, int logLe
     logs_ = std::make_unique<TLogs>(logLevel, false, work);
     gLogs = logs_.get();
     auto db = std::make_unique<TDBLiteDatabase>(work + "/DB");
-    if (db->Open(0, false) != oeSuccess || db->WaitOpened() != 0) {
+    if (db->Open(0, false) != oeSuccess) {
         err() << "qbtool " << command << ": the database in " << work << " did not open\n";
         return false;
     }
     db_ = std::move(db);
+    work_ = work;
+    return waitDatabase ? PublishDatabase(command, true) : true;
+}
+
+bool SearchEnvironment::PublishDatabase(const char *command, bool wait) {
+    if (!DatabasePending()) return true;
+    const int32_t state = db_->WaitOpened(wait ? -1 : 0);
+    if (state == 1 && !wait) return true;
+    if (state != 0) {
+        err() << "qbtool " << command << ": the database in " << work_ << " did not open\n";
+        // Nothing registered: the opening's threads end with the object.
+        db_.reset();
+        return false;
+    }
     DbLite = db_.get();
     db_->RegisterThread();
+    published_ = true;
     return true;
 }
 

@@ -23,9 +23,22 @@ public:
     // Applies the settings' defaults and reads the cards; with a data folder (work not empty)
     // also opens its log at logLevel and its database. False, with the reason written to err(),
     // when the cards cannot be read or the database does not open.
-    bool Open(const char *command, const QString &work, int logLevel = 3);
+    // waitDatabase false: the database's cache tables go on opening in the background, and
+    // DbLite stays unset until PublishDatabase finds the opening ended.
+    bool Open(const char *command, const QString &work, int logLevel = 3,
+              bool waitDatabase = true);
+    // The database of an Open that did not wait, once its opening has ended: set as DbLite with
+    // the calling thread registered (true), or false with the reason written to err() when it
+    // did not open. wait false: true without a change while the opening still runs. True when
+    // there is no database or it is set already.
+    bool PublishDatabase(const char *command, bool wait);
+    // Whether the database is still to be published.
+    bool DatabasePending() const { return db_ && !published_; }
 
 private:
+    QString work_;
+    bool published_ = false;
+
     std::unique_ptr<TExtIdCards> cards_;
     std::unique_ptr<TLogs> logs_;
     std::unique_ptr<TDBLiteDatabase> db_;

@@ -530,7 +530,8 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
     const int threads = o.threads;
     const auto started = std::chrono::steady_clock::now();
     qbtool::SearchEnvironment env;
-    if (!env.Open("scan", work)) return 1;
+    // The cache goes on opening while an identical-content search walks (see below).
+    if (!env.Open("scan", work, 3, mode != "identical")) return 1;
     if (o.stp >= 0) GlobalSettings.STP = uint8_t(o.stp);
 
     TScanCriteria criteria;
@@ -576,6 +577,10 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
             return 2;
         }
         gHashCounters.Reset();
+        // Items whose rows are copied after the walk need no cache while it runs: when it is
+        // not open yet, the walk goes without it, and the items look their rows up once it has
+        // opened (TScan::CopyLookedUpRows). Otherwise the walk waits for it.
+        if (!env.PublishDatabase("scan", !scan->RowCopiesDeferred())) return 1;
 
         identify::IdentifyParams ip;
         static_cast<TScanParams &>(ip) = scan->Params;
@@ -597,6 +602,7 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         const identify::IdentifyResult found = identify::RunIdentification(
             ip, locations, {}, disks.GetCount(),
             [&disks](const QString &path) { return disks.IndexOfPath(path); }, &host);
+        if (!env.PublishDatabase("scan", true)) return 1;
         scan->FoldersFound = found.FoldersDone;
         scan->FoldersSkipped = found.FoldersSkipped;
         scan->LocationsMissing = found.MissingLocations;
@@ -630,6 +636,9 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         if (auto *x = dynamic_cast<TScanFileX *>(scan->Pools[0].get())) x->WaitForWorkers();
         if (extras.WaitForMediaPools) extras.WaitForMediaPools(*scan);
         platform::CheckSynchronize();
+        // What the comparison read of the files' contents (none where the cache had it).
+        err() << "content read: files " << gHashCounters.FilesOpened.load() << ", bytes "
+              << gHashCounters.BytesRead.load() << '\n';
 
         // The groups of each pool, sorted; in similar mode each kind under its own heading.
         const size_t firstSlot = mode == "similar" ? 1 : 0, lastSlot = mode == "similar" ? 3 : 0;
