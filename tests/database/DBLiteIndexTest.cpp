@@ -470,7 +470,9 @@ TEST(DBLiteKeyHash, RandomOperationsAgreeWithAMapAndKeepThePlacementRules) {
                 ASSERT_EQ(index.FindRowId(key), it == model.end() ? 0 : it->second);
                 break;
             }
-            if (op % 20011 == 0) ASSERT_STREQ(index.CheckStructure(), "");
+            if (op % 20011 == 0) {
+                ASSERT_STREQ(index.CheckStructure(), "");
+            }
         }
         ASSERT_STREQ(index.CheckStructure(), "");
         ASSERT_EQ(index.KeyCount(), model.size());
