@@ -5,6 +5,7 @@
 #include "core/Logs.h"
 #include "platform/ErrorCodes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -78,6 +79,7 @@ void TDBLiteMap::MapAll() {
     base_ = static_cast<uint8_t *>(file_.Map(0, static_cast<size_t>(FileSize)));
     if (!base_) Raise(__LINE__, "MapAll", "Map Error", -1);
     baseLength_ = static_cast<size_t>(FileSize);
+    preparedTo_.store(0, std::memory_order_relaxed);
     pMapH = base_;
     pHeader = reinterpret_cast<TDBLiteHeader *>(pMapH + kHeaderPart2);
     MapViewSize = kMapViewSize;
@@ -201,7 +203,20 @@ void TDBLiteMap::Grow(uint64_t newSize) {
 }
 
 void TDBLiteMap::DropResidentPages() {
+    preparedTo_.store(0, std::memory_order_relaxed);
     if (base_) platform::MappedFile::DropResidentPages(base_, baseLength_);
+}
+
+void TDBLiteMap::PrepareWritesUpTo(uint64_t end) {
+    const uint64_t prepared = preparedTo_.load(std::memory_order_relaxed);
+    if (!base_ || prepareFails_ || end <= prepared || end > baseLength_) return;
+    constexpr uint64_t kPage = 4096;
+    const uint64_t from = std::max(prepared, (end - 1) & ~(kPage - 1));
+    const uint64_t to = std::min<uint64_t>(from + kWriteAhead, baseLength_ & ~(kPage - 1));
+    preparedTo_.store(std::max(to, end), std::memory_order_relaxed);
+    if (to <= from) return;
+    if (!platform::MappedFile::PrepareForWrites(base_ + from, size_t(to - from)))
+        prepareFails_ = true;
 }
 
 void TDBLiteMap::ReserveBlocks() {

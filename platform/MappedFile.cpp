@@ -159,6 +159,16 @@ uint32_t MappedFile::DropResidentPages(void *address, size_t length) {
     return 0;
 }
 
+bool MappedFile::PrepareForWrites(void *address, size_t length) {
+#ifdef MADV_POPULATE_WRITE
+    return address && length && ::madvise(address, length, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)address;
+    (void)length;
+    return false;
+#endif
+}
+
 int64_t MappedFile::ReadAt(uint64_t offset, void *to, size_t length) const {
     if (fd_ < 0) return -1;
     auto *at = static_cast<uint8_t *>(to);
