@@ -161,7 +161,11 @@ uint32_t MappedFile::DropResidentPages(void *address, size_t length) {
 
 bool MappedFile::PrepareForWrites(void *address, size_t length) {
 #ifdef MADV_POPULATE_WRITE
-    return address && length && ::madvise(address, length, MADV_POPULATE_WRITE) == 0;
+    if (!address || !length) return false;
+    if (::madvise(address, length, MADV_POPULATE_WRITE) == 0) return true;
+    // Interrupted, or memory short for a moment: the pages fault in as written, and the next
+    // call asks again.
+    return errno == EINTR || errno == EAGAIN || errno == ENOMEM;
 #else
     (void)address;
     (void)length;

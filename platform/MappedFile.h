@@ -41,8 +41,9 @@ public:
     static uint32_t DropResidentPages(void *address, size_t length);
     // Makes the pages of [address, address + length) of a mapping resident and writable in one
     // call, where the system can: writes into them then take no page fault each. The file's
-    // contents do not change. Returns false where the system cannot (the pages then fault in
-    // as they are written). address: page-aligned.
+    // contents do not change. Returns false where the system cannot at all (the pages then
+    // fault in as they are written); true also when it could not this time. address:
+    // page-aligned.
     static bool PrepareForWrites(void *address, size_t length);
     // Copies up to length bytes of the file from offset into to, without a mapping (the page
     // cache's view, which includes what was written through a mapping). Returns the bytes
