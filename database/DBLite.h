@@ -169,6 +169,12 @@ public:
     void DropResidentPages();
     // The same for the whole huge pages between the file offsets from and to.
     void DropResidentPages(uint64_t from, uint64_t to);
+    // Rows about to be placed up to offset end: the pages from there on, kWriteAhead bytes of
+    // them, are made resident and writable at once (a page faulted in at its first write costs
+    // far more, one by one). Done again once the rows pass the prepared stretch; forgotten when
+    // the pages are dropped or the file is mapped anew.
+    void PrepareWritesUpTo(uint64_t end);
+    static constexpr uint64_t kWriteAhead = uint64_t(256) << 10;
     // Copies the file's bytes from offset through the file, not the mapping; the count copied.
     int64_t ReadBytes(uint64_t offset, void *to, size_t length) const {
         return file_.ReadAt(offset, to, length);
@@ -198,6 +204,10 @@ private:
     platform::MappedFile file_;
     uint8_t *base_ = nullptr; // the whole file, mapped once per opening or growth
     size_t baseLength_ = 0;
+    // PrepareWritesUpTo's stretch ends here (0: none). Set under the table's exclusive lock;
+    // a drop under the shared one may clear it beside another drop.
+    std::atomic<uint64_t> preparedTo_{0};
+    bool prepareFails_ = false; // the system cannot: not asked again
 };
 
 // Caller state for the rows of one key of a non-unique index: the key's row ids as found at the

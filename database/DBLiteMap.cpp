@@ -79,6 +79,7 @@ void TDBLiteMap::MapAll() {
     base_ = static_cast<uint8_t *>(file_.Map(0, static_cast<size_t>(FileSize)));
     if (!base_) Raise(__LINE__, "MapAll", "Map Error", -1);
     baseLength_ = static_cast<size_t>(FileSize);
+    preparedTo_.store(0, std::memory_order_relaxed);
     pMapH = base_;
     pHeader = reinterpret_cast<TDBLiteHeader *>(pMapH + kHeaderPart2);
     MapViewSize = kMapViewSize;
@@ -202,6 +203,7 @@ void TDBLiteMap::Grow(uint64_t newSize) {
 }
 
 void TDBLiteMap::DropResidentPages() {
+    preparedTo_.store(0, std::memory_order_relaxed);
     if (base_) platform::MappedFile::DropResidentPages(base_, baseLength_);
 }
 
@@ -210,7 +212,23 @@ void TDBLiteMap::DropResidentPages(uint64_t from, uint64_t to) {
     constexpr uint64_t kHuge = uint64_t(2) << 20;
     from = (from + kHuge - 1) & ~(kHuge - 1);
     to = std::min<uint64_t>(to, baseLength_) & ~(kHuge - 1);
-    if (base_ && from < to) platform::MappedFile::DropResidentPages(base_ + from, size_t(to - from));
+    if (!base_ || from >= to) return;
+    // Pages made ready for writes in the stretch are gone again.
+    if (preparedTo_.load(std::memory_order_relaxed) > from)
+        preparedTo_.store(from, std::memory_order_relaxed);
+    platform::MappedFile::DropResidentPages(base_ + from, size_t(to - from));
+}
+
+void TDBLiteMap::PrepareWritesUpTo(uint64_t end) {
+    const uint64_t prepared = preparedTo_.load(std::memory_order_relaxed);
+    if (!base_ || prepareFails_ || end <= prepared || end > baseLength_) return;
+    constexpr uint64_t kPage = 4096;
+    const uint64_t from = std::max(prepared, (end - 1) & ~(kPage - 1));
+    const uint64_t to = std::min<uint64_t>(from + kWriteAhead, baseLength_ & ~(kPage - 1));
+    preparedTo_.store(std::max(to, end), std::memory_order_relaxed);
+    if (to <= from) return;
+    if (!platform::MappedFile::PrepareForWrites(base_ + from, size_t(to - from)))
+        prepareFails_ = true;
 }
 
 void TDBLiteMap::ReserveBlocks() {

@@ -157,6 +157,7 @@ uint8_t *TDBLiteTable::PlaceNewRow(int32_t length, bool lock) {
     }
     NoteWritten((16u + static_cast<uint64_t>(length)) *
                 (kWrittenResidentBudget / kPlacedResidentBudget));
+    Map->PrepareWritesUpTo(IdFromRow(a.Row) + 16u + static_cast<uint64_t>(length));
     TDBLiteRowHeader *h = Hdr(a.Row);
     h->Status = kRowNormal;
     h->DayStamp = DayStamp;
@@ -333,8 +334,22 @@ bool TDBLiteTable::UpdateRow(uint8_t *row, const void *data) {
     if (DataSize < 0 || !row || !data) return false;
     const uint64_t self = IdFromRow(row);
     const auto *src = static_cast<const uint8_t *>(data);
+    const uint32_t size =
+        std::min<uint32_t>(static_cast<uint32_t>(DataSize), Hdr(row)->uiRowFieldsSize);
+    // Fields (of the first 64) whose key is the same before and after and whose entry names
+    // this row: their entries stay as they are. The others are taken out and put in again.
+    uint64_t stays = 0;
+    auto keyStays = [&](uint32_t f) {
+        const int64_t at = static_cast<int64_t>(FieldOffsets[f]) - 16;
+        if (at < 0) return false;
+        const int64_t upTo = std::min<int64_t>(at + KeyWidth(f), size);
+        return upTo <= at || std::memcmp(row + 16 + at, src + at, size_t(upTo - at)) == 0;
+    };
     for (uint32_t f = 0; f < FieldCount; ++f) {
-        if (!UniqueKind(Fields[f].IndexKind)) continue;
+        if (!UniqueKind(Fields[f].IndexKind)) {
+            if (f < 64 && Fields[f].IndexKind != ikNone && keyStays(f)) stays |= uint64_t(1) << f;
+            continue;
+        }
         const uint8_t *a = src + FieldOffsets[f] - 16;
         uint64_t holder = 0;
         switch (KeyWidth(f)) {
@@ -348,12 +363,20 @@ bool TDBLiteTable::UpdateRow(uint8_t *row, const void *data) {
         default: break;
         }
         if (holder != 0 && holder != self) return false;
+        if (f < 64 && holder == self && keyStays(f)) stays |= uint64_t(1) << f;
     }
+    // The same bytes again, every entry in place: nothing to write.
+    bool allStay = FieldCount <= 64;
+    for (uint32_t f = 0; allStay && f < FieldCount; ++f)
+        if (Fields[f].IndexKind != ikNone && !(stays >> f & 1) && IndexOf(f)) allStay = false;
+    if (allStay && std::memcmp(row + 16, src, size) == 0) return true;
     NoteWritten(kChangeInPlaceBytes);
-    RemoveRowKeys(row, -1);
-    std::memcpy(row + 16, src,
-                std::min<uint32_t>(static_cast<uint32_t>(DataSize), Hdr(row)->uiRowFieldsSize));
-    if (AddRowKeys(row, -1) != -1) {
+    auto reindexed = [&](uint32_t f) { return f >= 64 || !(stays >> f & 1); };
+    for (uint32_t f = 0; f < FieldCount; ++f)
+        if (reindexed(f)) RemoveRowKeys(row, static_cast<int32_t>(f));
+    std::memcpy(row + 16, src, size);
+    for (uint32_t f = 0; f < FieldCount; ++f) {
+        if (!reindexed(f) || AddRowKeys(row, static_cast<int32_t>(f)) == -1) continue;
         if (gLogs)
             gLogs->Log("DBLite", __LINE__, "UpdateRow", "DBLite: key could not be indexed", llError,
                        Name);

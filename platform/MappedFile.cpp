@@ -159,6 +159,20 @@ uint32_t MappedFile::DropResidentPages(void *address, size_t length) {
     return 0;
 }
 
+bool MappedFile::PrepareForWrites(void *address, size_t length) {
+#ifdef MADV_POPULATE_WRITE
+    if (!address || !length) return false;
+    if (::madvise(address, length, MADV_POPULATE_WRITE) == 0) return true;
+    // Interrupted, or memory short for a moment: the pages fault in as written, and the next
+    // call asks again.
+    return errno == EINTR || errno == EAGAIN || errno == ENOMEM;
+#else
+    (void)address;
+    (void)length;
+    return false;
+#endif
+}
+
 int64_t MappedFile::ReadAt(uint64_t offset, void *to, size_t length) const {
     if (fd_ < 0) return -1;
     auto *at = static_cast<uint8_t *>(to);

@@ -39,6 +39,12 @@ public:
     // them stays in the file (the system's page cache keeps it, and a later access reads it
     // back). address: as Map returned it.
     static uint32_t DropResidentPages(void *address, size_t length);
+    // Makes the pages of [address, address + length) of a mapping resident and writable in one
+    // call, where the system can: writes into them then take no page fault each. The file's
+    // contents do not change. Returns false where the system cannot at all (the pages then
+    // fault in as they are written); true also when it could not this time. address:
+    // page-aligned.
+    static bool PrepareForWrites(void *address, size_t length);
     // Copies up to length bytes of the file from offset into to, without a mapping (the page
     // cache's view, which includes what was written through a mapping). Returns the bytes
     // copied (fewer at the end of the file), -1 on failure.

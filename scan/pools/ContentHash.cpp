@@ -7,6 +7,7 @@
 #include "database/DBLiteDatabase.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -258,6 +259,7 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
             tf->ReadRowData(row, &now, sizeof now);
             // A row of another version of the file is the business of the row look-up.
             if (!item->RowIsOfFile(now)) continue;
+            const TTFRow was = now;
             if (now.ExtraByteA != tag) {
                 now.Hash1 = now.Hash2 = now.Hash3 = 0;
                 now.Hash1Stored = now.Hash2Stored = now.Hash3Stored = 0;
@@ -275,7 +277,9 @@ void StoreHashParts(const std::vector<TScanItem *> &items, const THashSettings &
                 now.Hash3 = r.Hash3;
                 now.Hash3Stored = 1;
             }
-            tf->UpdateRow(row, &now);
+            // A row that holds these parts already (written with an earlier entry of the item)
+            // is left as it is: nothing is new, and the write would dirty its page again.
+            if (std::memcmp(&was, &now, sizeof now) != 0) tf->UpdateRow(row, &now);
             item->RowId = tf->IdFromRow(row);
             item->StampRow();
             r.FileId = now.FileId;

@@ -519,9 +519,12 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
     // there while they go on hashing, so that the table writes do not hold the helpers up.
     constexpr size_t kHandIn = 64;
     // Only parts of items outside this list may be written beside the helpers: an item of the
-    // list may be waiting with an earlier part while a helper computes this one.
+    // list may be waiting with an earlier part while a helper computes this one. Such an item
+    // (waiting, at the front of unstored_) is written once: its entry writes every part it
+    // knows by then, so the one this list would add again is dropped below.
     std::vector<TScanItem *> storable;
-    if (helpers && !unstored_.empty()) {
+    std::vector<const TScanItem *> waiting;
+    if (!unstored_.empty()) {
         std::vector<const TScanItem *> listed;
         listed.reserve(items.size());
         for (int32_t i : items) listed.push_back(&ItemAt(i));
@@ -529,9 +532,14 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
         auto keep = std::partition(unstored_.begin(), unstored_.end(), [&](TScanItem *item) {
             return std::binary_search(listed.begin(), listed.end(), item);
         });
-        storable.assign(keep, unstored_.end());
-        unstored_.erase(keep, unstored_.end());
+        waiting.assign(unstored_.begin(), keep);
+        std::sort(waiting.begin(), waiting.end());
+        if (helpers) {
+            storable.assign(keep, unstored_.end());
+            unstored_.erase(keep, unstored_.end());
+        }
     }
+    const size_t listedFrom = unstored_.size(); // the worker's own entries of this list follow
     // A share of one worker stands for a disk that seeks (its budget is the disk's one reading
     // at a time): the helpers read files that are in memory beside each other, but a large file
     // that must come from the disk is read by one thread at a time (the others go on with files
@@ -602,6 +610,13 @@ void TScanFileXTh::HashParts(const std::vector<int32_t> &asked, int32_t k) {
         Pool->Helpers.fetch_sub(helpers);
     }
     unstored_.insert(unstored_.end(), computed.begin(), computed.end());
+    if (!waiting.empty())
+        unstored_.erase(std::remove_if(unstored_.begin() + ptrdiff_t(listedFrom), unstored_.end(),
+                                       [&](const TScanItem *item) {
+                                           return std::binary_search(waiting.begin(),
+                                                                     waiting.end(), item);
+                                       }),
+                        unstored_.end());
     unstored_.insert(unstored_.end(), storable.begin(), storable.end());
     // A worker that never has helpers has nothing to run the writes beside: a long batch goes
     // now. Otherwise they wait for the next list with helpers (a batch written here keeps every

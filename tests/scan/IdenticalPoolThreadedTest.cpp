@@ -570,11 +570,12 @@ namespace {
 
 // Long runs of one size (hashed by helper threads beside the worker): copies, near copies that
 // differ after the first 4 KiB or in the first byte, and distinct files. Returns the groups.
-Groups MakeLongRuns(const QString &root) {
+Groups MakeLongRuns(const QString &root, std::initializer_list<int> sizes = {3000, 9000},
+                    int perSize = 240) {
     const QByteArray r = QFile::encodeName(root);
     std::map<QByteArray, std::vector<QByteArray>> byContent;
-    for (int size : {3000, 9000})
-        for (int i = 0; i < 240; ++i) {
+    for (int size : sizes)
+        for (int i = 0; i < perSize; ++i) {
             QByteArray data = Bytes(size, char(size / 1000));
             const int variant = i % 150; // 90 contents come twice
             std::memcpy(data.data() + size - 8, &variant, sizeof variant);
@@ -613,6 +614,28 @@ TEST(IdenticalPipelineThreaded, LongRunsOfOneSizeGroupAlikeWithHelpersAndStoreTh
         EXPECT_EQ(first.Received, 480);
         EXPECT_EQ(first.Failed + first.Skipped, 0);
         // The rows made for the parts serve the next run: nothing is read again.
+        gHashCounters.Reset();
+        const auto second = RunPool({dir.path()}, o);
+        EXPECT_EQ(second.Found, expected);
+        EXPECT_EQ(gHashCounters.FilesOpened.load(), 0);
+    }
+}
+
+// Files above 64 KiB get part 1 in one list and part 2 in a later one, with the first still
+// waiting to be written: the row written once holds both, and the next run reads nothing.
+TEST(IdenticalPipelineThreaded, LongRunsOfLargeFilesStoreBothPartsForTheNextRun) {
+    qbtest::TempDir dir;
+    const Groups expected = MakeLongRuns(dir.path(), {70000, 100000}, 200);
+    ASSERT_GT(expected.size(), 50u);
+    for (int32_t threads : {1, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        TestDb db;
+        RunOptions o;
+        o.Threads = threads;
+        o.Budgets = {8};
+        const auto first = RunPool({dir.path()}, o);
+        EXPECT_EQ(first.Found, expected);
+        EXPECT_EQ(first.Received, 400);
         gHashCounters.Reset();
         const auto second = RunPool({dir.path()}, o);
         EXPECT_EQ(second.Found, expected);
