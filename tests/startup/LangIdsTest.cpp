@@ -31,6 +31,7 @@ const std::set<std::pair<QString, int>> kNotTextIds = {
     {"media/signature/VideoPairTest.cpp", 16000}, // frame-time table
     {"filetypes/IdCards.h", 16384},               // decoder flag bit
     {"media/decode/GetImage.h", 16384},           // loader flag bit
+    {"scan/pools/ScanFileX.h", 16384},            // most parts left to write, items
     {"media/metadata/MediaInfo.cpp", 18246},      // EXIF rating tag
     {"media/metadata/PropertyStore.cpp", 18246},  // EXIF rating tag
 };
