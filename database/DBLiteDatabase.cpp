@@ -263,26 +263,12 @@ void TDBLiteDatabase::CloseOTHERS() {
 }
 
 void TDBLiteDatabase::OnTableOpened(int32_t level) {
-    bool backup = false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(DbLock);
-        backup = JudgePass(level);
-    }
-    if (!backup) return;
-    // The copies are made beside the second pass, which only reads the files (a reservation of
-    // blocks changes no byte): the opening ends when both are done.
-    try {
-        MakeTableBackup();
-    } catch (const std::exception &e) {
-        if (gLogs)
-            gLogs->LogException(kUnit, __LINE__, QStringLiteral("OnTableOpened"), e, llError);
-    }
-    OnTableOpened(2);
+    std::lock_guard<std::recursive_mutex> lock(DbLock);
+    JudgePass(level);
 }
 
-bool TDBLiteDatabase::JudgePass(int32_t level) {
-    bool backup = false;
-    if (--RunningOpeners != 0) return backup;
+void TDBLiteDatabase::JudgePass(int32_t level) {
+    if (--RunningOpeners != 0) return;
     auto allAt = [&](int32_t state) {
         for (size_t i = static_cast<size_t>(FirstCacheIndex); i < Tables.size(); ++i)
             if (Tables[i]->State != state) return false;
@@ -298,9 +284,9 @@ bool TDBLiteDatabase::JudgePass(int32_t level) {
             OpenDbFinished(oeOther);
         } else if (level == 1) {
             if (allAt(1)) {
-                // The backup counts as one more opener of the second pass.
-                ++RunningOpeners;
-                backup = true;
+                // The copies are made before the second pass, which marks the files it opens:
+                // a copy made beside it could hold that mark and be refused when restored.
+                MakeTableBackup();
                 StartThreadsOTHERS(2);
             } else {
                 bool inUse = false;
@@ -333,7 +319,6 @@ bool TDBLiteDatabase::JudgePass(int32_t level) {
         if (RunningOpeners == 0 && Opening) OpenDbFinished(oeOther);
     }
     if (RunningOpeners == 0) openersDone_.notify_all();
-    return backup;
 }
 
 int32_t TDBLiteDatabase::OpenOTHERS(int32_t level) {

@@ -3,9 +3,8 @@
 // ready state the rest of the program asks for, and the registration of the threads that use it.
 //
 // Opening: "TA" opens on the caller's thread; the five cache tables open on one thread each,
-// first at level 1 (mapped and checked). When all five pass, a second pass opens them at level 2
-// (indexed) while the last opener copies the files to the backup folder (the second pass writes
-// nothing); the opening ends when both are done. When any fails, the last opener
+// first at level 1 (mapped and checked). When all five pass, the files are copied to the backup
+// folder and a second pass opens them at level 2 (indexed). When any fails, the last opener
 // restores all five from the backup folder or, failing that, creates them empty: the database
 // is a cache, so losing it costs time, never the program.
 #pragma once
@@ -86,9 +85,8 @@ public:
 
 private:
     bool EnsureVersionRow();
-    // OnTableOpened's decision under DbLock when a pass's last opener ends; true when the
-    // caller is to make the backup (and report it as an opener of the second pass).
-    bool JudgePass(int32_t level);
+    // OnTableOpened's work under DbLock when a pass's last opener ends.
+    void JudgePass(int32_t level);
     void CloseOTHERS();
 
     std::recursive_mutex DbLock;

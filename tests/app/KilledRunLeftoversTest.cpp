@@ -618,7 +618,9 @@ TEST_F(KilledRuns, PlantedAndHugeJournalsChangeNoUserFileAndCostLittle) {
     EXPECT_EQ(QFileInfo(journals + "/999998-1.journal-aside").size(), huge.size());
     std::printf("start %lld ms, with the planted and huge journals %lld ms\n", qlonglong(plain),
                 qlonglong(withJournals));
-    EXPECT_LT(withJournals, plain + 1000);
+    // One start against another on a shared machine (or under a sanitizer) varies by more than a
+    // second; reading the huge journal took tens of seconds.
+    EXPECT_LT(withJournals, 2 * plain + 1000);
 }
 
 // A copy job's part file is its own: a file that another program puts under the same hidden

@@ -360,9 +360,8 @@ TEST(DBLiteDatabase, FirstStartCreatesTheTablesAndASecondStartBacksThemUp) {
     const int level2 = IndexOf(records, "DbLite: Open Level 2");
     EXPECT_GE(IndexOf(records, "DbLite: Open Level 1"), 0);
     EXPECT_LT(IndexOf(records, "DbLite: Start DB backup"), backupEnd);
-    // The copies are made beside the second pass, and the opening ends only when they are done.
-    EXPECT_GE(level2, 0);
-    EXPECT_LT(backupEnd, IndexOf(records, "starting procedure finished"));
+    // The copies are made before the second pass, which marks the files it opens.
+    EXPECT_LT(backupEnd, level2);
     EXPECT_EQ(Matching(records, "info").size() >= 5u, true);
     const int tfInfo = IndexOf(records, "DB TF info");
     ASSERT_GE(tfInfo, 0);
