@@ -35,6 +35,20 @@ QByteArray Bytes(int size, char seed) {
     return b;
 }
 
+// Writes data to the file of these bytes (a name need not be UTF-8), making its folders.
+void WriteAtBytes(const QByteArray &path, const QByteArray &data) {
+    const qsizetype slash = path.lastIndexOf('/');
+    QByteArray folder;
+    for (const QByteArray &part : path.left(slash).split('/')) {
+        folder += part + '/';
+        ::mkdir(folder.constData(), 0700);
+    }
+    std::FILE *f = std::fopen(path.constData(), "wb");
+    ASSERT_NE(f, nullptr) << path.constData();
+    EXPECT_EQ(std::fwrite(data.constData(), 1, size_t(data.size()), f), size_t(data.size()));
+    std::fclose(f);
+}
+
 // Copies in nested folders, near copies, a hidden copy, a name that is not UTF-8, unique files.
 void MakeTree(const QString &root) {
     for (int i = 0; i < 40; ++i) {
@@ -47,11 +61,7 @@ void MakeTree(const QString &root) {
     qbtest::WriteFile(root + "/d1/.dot/twin", Bytes(6000, 11));
     qbtest::WriteFile(root + "/d2/twin", Bytes(6000, 11));
     // Written by its bytes: the name is not UTF-8.
-    const QByteArray odd = QFile::encodeName(root) + "/caf\xe9", data = Bytes(2500, 13);
-    std::FILE *f = std::fopen(odd.constData(), "wb");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(std::fwrite(data.constData(), 1, size_t(data.size()), f), size_t(data.size()));
-    std::fclose(f);
+    WriteAtBytes(QFile::encodeName(root) + "/caf\xe9", Bytes(2500, 13));
     qbtest::WriteFile(root + "/d1/copy", Bytes(2500, 13));
 }
 
@@ -235,18 +245,6 @@ TEST(QbtoolFront, EveryOtherFormOfTheScanGoesToTheWholeTool) {
 TEST(QbtoolFront, GroupsComeInTheByteOrderOfTheirFirstPaths) {
     qbtest::TempDir dir;
     const QByteArray root = QFile::encodeName(dir.file("tree"));
-    auto write = [](const QByteArray &path, const QByteArray &data) {
-        const qsizetype slash = path.lastIndexOf('/');
-        QByteArray folder;
-        for (const QByteArray &part : path.left(slash).split('/')) {
-            folder += part + '/';
-            ::mkdir(folder.constData(), 0700);
-        }
-        std::FILE *f = std::fopen(path.constData(), "wb");
-        ASSERT_NE(f, nullptr) << path.constData();
-        EXPECT_EQ(std::fwrite(data.constData(), 1, size_t(data.size()), f), size_t(data.size()));
-        std::fclose(f);
-    };
     // Each group: its first path, and a copy under a folder whose bytes sort after every first
     // path; the copy's name tells the group apart in the listing.
     const std::vector<QByteArray> firsts = {
@@ -256,8 +254,8 @@ TEST(QbtoolFront, GroupsComeInTheByteOrderOfTheirFirstPaths) {
     };
     for (size_t i = 0; i < firsts.size(); ++i) {
         const QByteArray data = fronttest::Bytes(3000 + int(i) * 10, char(i));
-        write(root + firsts[i], data);
-        write(root + "/\xff\xff/copy" + QByteArray::number(qulonglong(i)), data);
+        fronttest::WriteAtBytes(root + firsts[i], data);
+        fronttest::WriteAtBytes(root + "/\xff\xff/copy" + QByteArray::number(qulonglong(i)), data);
     }
     std::vector<size_t> order(firsts.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -290,23 +288,6 @@ TEST(QbtoolFront, GroupsComeInTheByteOrderOfTheirFirstPaths) {
     }
 }
 
-namespace fronttest {
-
-// Writes data to the file of these bytes (a name need not be UTF-8), making its folders.
-void WriteAtBytes(const QByteArray &path, const QByteArray &data) {
-    const qsizetype slash = path.lastIndexOf('/');
-    QByteArray folder;
-    for (const QByteArray &part : path.left(slash).split('/')) {
-        folder += part + '/';
-        ::mkdir(folder.constData(), 0700);
-    }
-    std::FILE *f = std::fopen(path.constData(), "wb");
-    ASSERT_NE(f, nullptr) << path.constData();
-    EXPECT_EQ(std::fwrite(data.constData(), 1, size_t(data.size()), f), size_t(data.size()));
-    std::fclose(f);
-}
-
-} // namespace fronttest
 
 // The paths of a group are listed in their byte order too, and groups whose first paths lie in
 // folders inside one another come in the order of those paths: a folder's own files go before or
