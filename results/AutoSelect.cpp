@@ -111,7 +111,7 @@ bool PassesRules(const TSelectRules &r, const Prepared &p, const TScanItem &item
     const uint64_t size = item.ContentSize();
     if (r.SizeOn && ((p.sizeFrom <= size && size <= p.sizeTo) == r.SizeInverse)) return false;
     if (r.DateOn) {
-        const uint64_t d = item.CriteriaDate - item.CriteriaDate % kMinute;
+        const uint64_t d = item.CriteriaDate() - item.CriteriaDate() % kMinute;
         if ((p.dateFrom <= d && d <= p.dateTo) == r.DateInverse) return false;
     }
     return true;
@@ -221,8 +221,8 @@ TSelectRanges ComputeSelectRanges(const std::vector<nsScan::TGroupItems *> &grou
             any = true;
             minSize = std::min(minSize, item->ContentSize());
             maxSize = std::max(maxSize, item->ContentSize());
-            minDate = std::min(minDate, item->CriteriaDate);
-            maxDate = std::max(maxDate, item->CriteriaDate);
+            minDate = std::min(minDate, item->CriteriaDate());
+            maxDate = std::max(maxDate, item->CriteriaDate());
         }
     }
     TSelectRanges out;

@@ -215,7 +215,7 @@ QString SubfolderValue(const TSubfolderForm &form, eSubFolderCriterion code,
     case sfcPeriod:
         return ReplaceForbiddenChars(
             DateWordToStr(item.CriteriaDay(), 1) + u' ' +
-            FileTimeHalvesToStr(uint32_t(item.CriteriaDate), uint32_t(item.CriteriaDate >> 32),
+            FileTimeHalvesToStr(uint32_t(item.CriteriaDate()), uint32_t(item.CriteriaDate() >> 32),
                                 false, true));
     case sfcFileSize: return QString::number(item.Size);
     case sfcAspectRatio: {

@@ -189,7 +189,7 @@ bool TScanItem::MatchPropertyCriteria(const TScanItem &b) const {
     if (c.iSameDay != -1 &&
         std::abs(int64_t(CriteriaDay()) - int64_t(b.CriteriaDay())) > int64_t(c.iSameDay))
         return false;
-    if (c.SameDateTime.bOn && AbsDiff(int64_t(CriteriaDate), int64_t(b.CriteriaDate)) / 10000 >
+    if (c.SameDateTime.bOn && AbsDiff(int64_t(CriteriaDate()), int64_t(b.CriteriaDate())) / 10000 >
                                   uint64_t(std::max(c.SameDateTime.Value, 0)))
         return false;
     if (c.iSameFileName != -1 || c.iSameExtension != -1) {
@@ -274,7 +274,7 @@ int64_t TScanItem::CompareByExactCriterion(const TScanItem &b) const {
         return Order(sa, sb);
     }
     case ecDay: return Order(a.CriteriaDay(), b.CriteriaDay());
-    case ecDateTime: return Order(a.CriteriaDate, b.CriteriaDate);
+    case ecDateTime: return Order(a.CriteriaDate(), b.CriteriaDate());
     case ecName: {
         const TUtf16Of na(a.NameView()), nb(b.NameView());
         return CompareTextOrder(NameWithoutExtension(na.View()), NameWithoutExtension(nb.View()));

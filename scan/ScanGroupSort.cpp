@@ -58,7 +58,7 @@ int CompareTextKeys(QCollator &c, const TScanItem *a, const TScanItem *b, int32_
 // The number a key compares (descending order), for the numeric keys.
 uint64_t NumberKey(const TScanItem *item, int32_t key, bool byFamily) {
     switch (key) {
-    case 3: return item->CriteriaDate;
+    case 3: return item->CriteriaDate();
     case 4:
     case 7: return item->ContentSize();
     case 8: return uint32_t(item->Media().Width) * uint32_t(item->Media().Height);

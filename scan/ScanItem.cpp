@@ -18,7 +18,9 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include <xxhash.h>
 
@@ -284,6 +286,121 @@ bool TScanItemLink::IsHidden(const TScanItemLink *link) {
            (link->State == 3 || link->State == 4);
 }
 
+// ---- Criteria dates of their own ----------------------------------------------------------------
+
+namespace {
+
+// The criteria dates of items whose date is not their last-write time (a scan by creation or
+// last access time), by the item's address: open addressing in shards under their own locks,
+// as items are made by several threads at once. 16 bytes an entry, only for such items.
+class TItemDates {
+public:
+    void Put(const TScanItem *item, uint64_t date) {
+        const uintptr_t k = reinterpret_cast<uintptr_t>(item);
+        const uint64_t h = Mix(k);
+        TShard &s = Shards_[h >> (64 - kShardBits)];
+        std::lock_guard<std::mutex> guard(s.Lock);
+        if ((s.Used + 1) * 4 > s.Slots.size() * 3)
+            Resize(s, std::max<size_t>(64, s.Slots.size() * 2));
+        const size_t mask = s.Slots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            TEntry &e = s.Slots[i];
+            if (e.Item == k) {
+                e.Date = date;
+                return;
+            }
+            if (e.Item == 0) {
+                e = TEntry{k, date};
+                ++s.Used;
+                return;
+            }
+        }
+    }
+    // Leaves date as it is when the item has none here.
+    void Get(const TScanItem *item, uint64_t &date) {
+        const uintptr_t k = reinterpret_cast<uintptr_t>(item);
+        const uint64_t h = Mix(k);
+        TShard &s = Shards_[h >> (64 - kShardBits)];
+        std::lock_guard<std::mutex> guard(s.Lock);
+        if (const TEntry *e = Find(s, k, h)) date = e->Date;
+    }
+    void Drop(const TScanItem *item) {
+        const uintptr_t k = reinterpret_cast<uintptr_t>(item);
+        const uint64_t h = Mix(k);
+        TShard &s = Shards_[h >> (64 - kShardBits)];
+        std::lock_guard<std::mutex> guard(s.Lock);
+        TEntry *e = Find(s, k, h);
+        if (!e) return;
+        // Backward-shift deletion: the entries after it that probed past its place move up, so
+        // that no probe stops early at the hole.
+        const size_t mask = s.Slots.size() - 1;
+        size_t hole = size_t(e - s.Slots.data());
+        for (size_t j = (hole + 1) & mask; s.Slots[j].Item != 0; j = (j + 1) & mask) {
+            const size_t home = Mix(s.Slots[j].Item) & mask;
+            // The entry at j may fill the hole when its home is not in (hole, j] (cyclically).
+            const bool between =
+                hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+            if (between) continue;
+            s.Slots[hole] = s.Slots[j];
+            hole = j;
+        }
+        s.Slots[hole] = TEntry{};
+        --s.Used;
+        // The memory goes back as the scan's items go.
+        if (s.Used == 0)
+            std::vector<TEntry>().swap(s.Slots);
+        else if (s.Slots.size() > 64 && s.Used * 8 < s.Slots.size())
+            Resize(s, s.Slots.size() / 4);
+    }
+
+private:
+    struct TEntry {
+        uintptr_t Item = 0; // 0: free
+        uint64_t Date = 0;
+    };
+    struct TShard {
+        std::mutex Lock;
+        std::vector<TEntry> Slots; // a power of two long, at most three quarters used
+        size_t Used = 0;
+    };
+    static constexpr int kShardBits = 6;
+    static uint64_t Mix(uint64_t k) {
+        k ^= k >> 31;
+        k *= 0x9E3779B97F4A7C15ull;
+        k ^= k >> 29;
+        k *= 0xBF58476D1CE4E5B9ull;
+        return k ^ (k >> 32);
+    }
+    static TEntry *Find(TShard &s, uintptr_t k, uint64_t h) {
+        if (s.Slots.empty()) return nullptr;
+        const size_t mask = s.Slots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            if (s.Slots[i].Item == k) return &s.Slots[i];
+            if (s.Slots[i].Item == 0) return nullptr;
+        }
+    }
+    static void Resize(TShard &s, size_t length) {
+        std::vector<TEntry> old(length);
+        old.swap(s.Slots);
+        const size_t mask = length - 1;
+        for (const TEntry &e : old) {
+            if (e.Item == 0) continue;
+            size_t i = Mix(e.Item) & mask;
+            while (s.Slots[i].Item != 0) i = (i + 1) & mask;
+            s.Slots[i] = e;
+        }
+    }
+    TShard Shards_[size_t(1) << kShardBits];
+};
+
+// Never freed: items may outlive statics.
+TItemDates &ItemDates() {
+    static TItemDates *dates = new TItemDates;
+    return *dates;
+}
+
+} // namespace
+
 // ---- Construction -------------------------------------------------------------------------------
 
 namespace {
@@ -327,7 +444,8 @@ TScanItem::TScanItem(TGroopPoolDevice *device, TScanItemContentRecord &record) :
 }
 
 TScanItem::~TScanItem() {
-    delete Extra_.load(std::memory_order_acquire);
+    Link.Free();
+    if (Flag(kFlagOwnDate)) ItemDates().Drop(this);
 }
 
 TScanItemExtra &TScanItem::Extras() {
@@ -336,12 +454,56 @@ TScanItemExtra &TScanItem::Extras() {
     // From here on the key is kept, not computed (while the item is built, FillKeys sets it
     // once the path is known).
     made->Key = ItemKeyOfPath(FolderView(), NameView());
-    TScanItemExtra *expected = nullptr;
-    if (Extra_.compare_exchange_strong(expected, made, std::memory_order_acq_rel,
-                                       std::memory_order_acquire))
-        return *made;
-    delete made; // another thread made it first
-    return *expected;
+    return *Link.PutExtra(made);
+}
+
+// ---- The display record's slot ------------------------------------------------------------------
+
+static_assert(alignof(TScanItemLink) >= 2 && alignof(TScanItemExtra) >= 2,
+              "the slot marks its side record in the low bit");
+
+TItemLinkSlot &TItemLinkSlot::operator=(std::unique_ptr<TScanItemLink> link) {
+    TScanItemLink *const fresh = link.release();
+    uintptr_t w = Word_.load(std::memory_order_acquire);
+    for (;;) {
+        if (w & kExtraBit) {
+            auto *x = reinterpret_cast<TScanItemExtra *>(w & ~kExtraBit);
+            delete x->Link.exchange(fresh, std::memory_order_acq_rel);
+            return *this;
+        }
+        if (Word_.compare_exchange_weak(w, reinterpret_cast<uintptr_t>(fresh),
+                                        std::memory_order_acq_rel, std::memory_order_acquire)) {
+            delete reinterpret_cast<TScanItemLink *>(w);
+            return *this;
+        }
+    }
+}
+
+TScanItemExtra *TItemLinkSlot::PutExtra(TScanItemExtra *made) {
+    uintptr_t w = Word_.load(std::memory_order_acquire);
+    for (;;) {
+        if (w & kExtraBit) {
+            delete made; // another thread made it first (its Link is not made's to free)
+            return reinterpret_cast<TScanItemExtra *>(w & ~kExtraBit);
+        }
+        // The display record moves into the side record with it.
+        made->Link.store(reinterpret_cast<TScanItemLink *>(w), std::memory_order_relaxed);
+        if (Word_.compare_exchange_weak(w, reinterpret_cast<uintptr_t>(made) | kExtraBit,
+                                        std::memory_order_acq_rel, std::memory_order_acquire))
+            return made;
+    }
+}
+
+void TItemLinkSlot::Free() {
+    const uintptr_t w = Word_.exchange(0, std::memory_order_acq_rel);
+    if (w & kExtraBit) {
+        auto *x = reinterpret_cast<TScanItemExtra *>(w & ~kExtraBit);
+        TScanItemLink *link = x->Link.load(std::memory_order_acquire);
+        delete x;
+        delete link;
+    } else {
+        delete reinterpret_cast<TScanItemLink *>(w);
+    }
 }
 
 TTFRowMedia &TScanItem::EditMedia() {
@@ -429,9 +591,9 @@ void TScanItem::FillKeys(const TFoundFile &record) {
     }
     LastWrite = fd.LastWriteTime;
     switch (Scan()->Params.ItemDateType) {
-    case 0: CriteriaDate = fd.CreationTime; break;
-    case 1: CriteriaDate = fd.LastAccessTime; break;
-    default: CriteriaDate = fd.LastWriteTime; break;
+    case 0: SetCriteriaDate(fd.CreationTime); break;
+    case 1: SetCriteriaDate(fd.LastAccessTime); break;
+    default: SetCriteriaDate(fd.LastWriteTime); break;
     }
     // A side record made before the path was set (texts, archive, device object) keeps the key
     // of the path now known.
@@ -439,9 +601,26 @@ void TScanItem::FillKeys(const TFoundFile &record) {
 }
 
 int32_t TScanItem::CriteriaDay() const {
-    uint64_t local = CriteriaDate;
-    if (!platform::FileTimeToLocalFileTime(CriteriaDate, local)) local = CriteriaDate;
+    const uint64_t date = CriteriaDate();
+    uint64_t local = date;
+    if (!platform::FileTimeToLocalFileTime(date, local)) local = date;
     return int32_t(local / platform::kFileTimePerDay);
+}
+
+void TScanItem::SetCriteriaDate(uint64_t date) {
+    if (date != LastWrite) {
+        ItemDates().Put(this, date);
+        SetFlag(kFlagOwnDate, true);
+    } else if (Flag(kFlagOwnDate)) {
+        SetFlag(kFlagOwnDate, false);
+        ItemDates().Drop(this);
+    }
+}
+
+uint64_t TScanItem::OwnCriteriaDate() const {
+    uint64_t date = LastWrite;
+    ItemDates().Get(this, date);
+    return date;
 }
 
 void TScanItem::ReadFactsOnConstruction(TFoundFile &record) {

@@ -28,6 +28,7 @@ class TGroupPool;
 class TScan;
 class TScanCriteria;
 class TScanItem;
+struct TScanItemLink;
 struct ExtIdCard;
 namespace nsScan {
 class TGroupItems;
@@ -229,6 +230,9 @@ struct TScanItemExtra {
     std::unique_ptr<TScanItemMetadata> Metadata;
     std::unique_ptr<TScanItemSignature> Signature;
     TTFRowMedia Media;
+    // The item's display record while the item has this record (TItemLinkSlot), owned by the
+    // slot.
+    std::atomic<TScanItemLink *> Link{nullptr};
 };
 
 // The facts of a file as the identification found them (a statx record in Windows form).
@@ -344,6 +348,44 @@ private:
     template <class T>
     void SetAttachment(std::unique_ptr<T> TScanItemLinkViews::*field, std::unique_ptr<T> value);
     std::unique_ptr<TScanItemLinkViews> Views;
+};
+
+// An item's display record (a grouped file has one) and its side record (TScanItemExtra: few
+// files of an identical-content scan have one) in one word, which reads like the unique_ptr of
+// the display record: the word holds the display record alone, or the side record (its low bit
+// set) with the display record in it. Either is set from any thread; the display record is read
+// and replaced by one thread at a time, as the grid and the grouping do.
+class TItemLinkSlot {
+public:
+    TItemLinkSlot() = default;
+    TItemLinkSlot(const TItemLinkSlot &) = delete;
+    TItemLinkSlot &operator=(const TItemLinkSlot &) = delete;
+    ~TItemLinkSlot() { Free(); }
+    TScanItemLink *get() const {
+        const uintptr_t w = Word_.load(std::memory_order_acquire);
+        if (!(w & kExtraBit)) return reinterpret_cast<TScanItemLink *>(w);
+        return reinterpret_cast<TScanItemExtra *>(w & ~kExtraBit)->Link.load(
+            std::memory_order_acquire);
+    }
+    TScanItemLink *operator->() const { return get(); }
+    TScanItemLink &operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    // Takes the record over; the previous one is freed.
+    TItemLinkSlot &operator=(std::unique_ptr<TScanItemLink> link);
+    void reset() { *this = nullptr; }
+
+private:
+    friend class TScanItem;
+    static constexpr uintptr_t kExtraBit = 1;
+    TScanItemExtra *Extra() const {
+        const uintptr_t w = Word_.load(std::memory_order_acquire);
+        return w & kExtraBit ? reinterpret_cast<TScanItemExtra *>(w & ~kExtraBit) : nullptr;
+    }
+    // Puts made in as the side record unless another thread did first; the record in place.
+    TScanItemExtra *PutExtra(TScanItemExtra *made);
+    // The side record first, then the display record.
+    void Free();
+    std::atomic<uintptr_t> Word_{0};
 };
 
 // The drive share an item belongs to, held as the share's slot in a process-wide table (2 bytes
@@ -616,25 +658,28 @@ public:
 
     // ---- Layout: every byte counts, a scan holds millions of items ----
     // The eight-byte fields first, then the row's 31 bytes and the small fields that fill its
-    // last words: 120 bytes, no hole.
+    // last words: 104 bytes, no hole.
     uint64_t Size = 0;
     uint64_t LastWrite = 0;
     TPooledName Name;   // kept for this item alone
     TPooledText Folder; // interned
-    uint64_t CriteriaDate = 0;
     // The physical file on a local file system (see SamePhysicalFile), with DeviceId below; 0 0
     // for archive members, device objects and files whose identity is not known.
     uint64_t Inode = 0;
     uint64_t ChangeTime = 0; // with DeviceId and Inode: 0 when not known
-    std::unique_ptr<TScanItemLink> Link;
+    // The display record, and beside it the side record (made once, by whichever thread needs
+    // it first: media workers set signatures and metadata of items that other threads read);
+    // both are freed with the item.
+    TItemLinkSlot Link;
     uint64_t RowId = 0;
+    // The date the date criterion, the date column and the date marks use (the creation, last
+    // access or last-write time as the scan asks). It is the last-write time unless the item
+    // has one of its own, kept in a table beside the items (TItemDates): most scans use the
+    // last-write time, and a file then pays no field for it.
+    uint64_t CriteriaDate() const { return Flag(kFlagOwnDate) ? OwnCriteriaDate() : LastWrite; }
+    // Set once, while the item is built (and by tests), before other threads read it.
+    void SetCriteriaDate(uint64_t date);
 
-private:
-    // Made once, by whichever thread needs it first (media workers set signatures and metadata
-    // of items that other threads read); freed with the item.
-    std::atomic<TScanItemExtra *> Extra_{nullptr};
-
-public:
     // The item's copy of its TF row without its key, the media facts and the stamp (TableRow
     // joins them).
     TTFRowCore Row;
@@ -650,7 +695,7 @@ public:
     TItemDeviceRef Device;
     TItemFileDevice DeviceId;
 
-    // Whole days since 1601-01-01 of CriteriaDate in local time (the day criterion and its
+    // Whole days since 1601-01-01 of CriteriaDate() in local time (the day criterion and its
     // exact key), worked out when asked (a zone offset remembered per hour: no field for it in
     // millions of items). A packed date word's 7-bit year would wrap outside 1970..2097.
     int32_t CriteriaDay() const;
@@ -667,6 +712,9 @@ private:
     // The row copy was made for the file as it is now (its stamp equalled the file's facts when
     // it was copied in, or the item stamped it).
     static constexpr uint8_t kFlagRowOfFile = 4;
+    // The criteria date is not the last-write time: the table beside the items holds it.
+    static constexpr uint8_t kFlagOwnDate = 8;
+    uint64_t OwnCriteriaDate() const;
     bool Flag(uint8_t bit) const { return (Flags_.load(std::memory_order_relaxed) & bit) != 0; }
     void SetFlag(uint8_t bit, bool on) {
         if (on)
@@ -675,7 +723,7 @@ private:
             Flags_.fetch_and(uint8_t(~bit), std::memory_order_relaxed);
     }
 
-    TScanItemExtra *ExtraRecord() const { return Extra_.load(std::memory_order_acquire); }
+    TScanItemExtra *ExtraRecord() const { return Link.Extra(); }
     TScanItemExtra &Extras();
     template <class T>
     T *ExtraOf(std::unique_ptr<T> TScanItemExtra::*field) const {

@@ -129,7 +129,9 @@ void TScanItem::SetLinkTarget(const QString &target) {
     if (Archive() || DeviceObject()) return;
     platform::FileFacts own;
     if (platform::GetFileFacts(FullPath(), own, false) == 0 && own.isLink) {
+        const uint64_t date = CriteriaDate(); // the date the file was found with stays
         LastWrite = own.lastWriteTime;
+        SetCriteriaDate(date);
         const bool known = platform::GetFileFacts(FullPath(), f, true) == 0;
         DeviceId = known ? f.device : 0;
         Inode = known ? f.inode : 0;

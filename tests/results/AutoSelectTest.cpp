@@ -37,7 +37,7 @@ public:
             TGroupItems *g = scan_.pool.AddGroup(nullptr, nullptr, 0);
             for (const F &f : files) {
                 TScanItem *item = scan_.Add(f.folder, f.name, f.size, f.date);
-                item->CriteriaDate = f.date;
+                item->SetCriteriaDate(f.date);
                 g->AddItem(item);
                 byPath_[QString(f.folder) + '/' + f.name] = item;
             }

@@ -295,7 +295,7 @@ TEST(ScanItem, CriteriaDateFollowsTheDateKind) {
         found.FindData = &fd;
         TScanItem item(&t.share, found);
         const uint64_t expected = kind == 0 ? write - day : kind == 1 ? write + day : write;
-        EXPECT_EQ(item.CriteriaDate, expected);
+        EXPECT_EQ(item.CriteriaDate(), expected);
         EXPECT_EQ(item.LastWrite, write);
         // The day: whole days since 1601-01-01 of the chosen date, in local time.
         const QDate local = QDateTime::fromSecsSinceEpoch(
