@@ -543,15 +543,8 @@ void TDBLiteTable::BuildIndexes() {
     Indexes.clear();
     const uint64_t deferred = deferredIndexes_.load(std::memory_order_relaxed);
     uint64_t pending = 0;
-    // A filled table's unique wide keys (the file keys) go to a hash table: nothing walks them
-    // in order, and a scan looks each file up. An empty one keeps the tree: a table grown from
-    // nothing row by row would have both its old and new slots at each growth.
-    const bool hashKeys = Map->pHeader->iRowCount >= kHashKeysFromRows;
     for (uint32_t f = 0; f < FieldCount; ++f) {
-        if (hashKeys && Fields[f].IndexKind == ikBTreeUnique && KeyWidth(f) == 16)
-            Indexes.emplace_back(new TDBLiteKeyHash(Heap.get()));
-        else
-            Indexes.emplace_back(CreateIndex(Fields[f].IndexKind, KeyWidth(f), Heap.get()));
+        Indexes.emplace_back(MakeIndex(f));
         if (Indexes.back() && f < 64 && (deferred >> f & 1)) pending |= uint64_t(1) << f;
     }
     // A deferred index stays empty here; IndexOf hides it from the loads below and from writers.
@@ -560,8 +553,7 @@ void TDBLiteTable::BuildIndexes() {
     if (Map->pHeader->tFirstRowID == 0) return;
     if (LoadIndexesSorted()) return;
     // Row by row: the first row of a key that is twice in a unique index keeps it.
-    for (uint32_t f = 0; f < FieldCount; ++f)
-        Indexes[f].reset(CreateIndex(Fields[f].IndexKind, KeyWidth(f), Heap.get()));
+    for (uint32_t f = 0; f < FieldCount; ++f) Indexes[f].reset(MakeIndex(f));
     uint8_t *row = RowFromId(Map->pHeader->tFirstRowID);
     // Only normal rows are indexed: a link row keeps the bytes of the row it was, and must not
     // be found again.
@@ -583,6 +575,62 @@ bool TDBLiteTable::GatherableKeyFields(std::vector<uint32_t> &fields) const {
         fields.push_back(f);
     }
     return true;
+}
+
+namespace {
+// The key a row of the table holds at a fixed place, read through the file: the index reads a
+// row only where hash bits match (an insert's rare clash, a look-up by a caller that reads no
+// row itself), and a row touched in the mapping would leave its page, and the pages around it,
+// resident; the calling thread's view stays as it is too (a caller may hold a row it found
+// through it). Callers that read the row in the mapping anyway check it there
+// (MappedRowHolds).
+class TTableRowKeys final : public TDBLiteRowKeys {
+public:
+    TTableRowKeys(const TDBLiteTable &table, uint32_t offset) : table_(table), offset_(offset) {}
+    bool KeyOfRowId(uint64_t rowId, TDBLiteKey128 &key) const override {
+        const TDBLiteMap *map = table_.Map.get();
+        if (!map || rowId < uint64_t(table_.BeginRows) || rowId + offset_ + 16 > map->FileSize)
+            return false;
+        uint64_t bytes[2];
+        if (map->ReadBytes(rowId + offset_, bytes, sizeof bytes) != int64_t(sizeof bytes))
+            return false;
+        key.Lo = bytes[0];
+        key.Hi = bytes[1];
+        return true;
+    }
+
+private:
+    const TDBLiteTable &table_;
+    uint32_t offset_;
+};
+
+// Where MappedRowHolds finds a field's key.
+struct TMappedKey {
+    const TDBLiteMap *Map;
+    uint64_t Offset;
+    uint64_t BeginRows;
+};
+
+// Whether a row holds the key, read in the mapping without moving the calling thread's view:
+// for callers that go on to read or write that row there.
+bool MappedRowHolds(const void *context, uint64_t rowId, const TDBLiteKey128 &key) {
+    const auto &where = *static_cast<const TMappedKey *>(context);
+    if (rowId < where.BeginRows) return false;
+    const uint8_t *at = where.Map->MappedBytes(rowId + where.Offset, 16);
+    return at && Load<uint64_t>(at) == key.Lo && Load<uint64_t>(at + 8) == key.Hi;
+}
+} // namespace
+
+TDBLiteIndex *TDBLiteTable::MakeIndex(uint32_t field) {
+    // The unique wide keys at a fixed place (the file keys) go to a hash table that keeps no
+    // key of its own: nothing walks them in order, a scan looks each file up, and the rows hold
+    // the keys already. An empty table grows it too: eight bytes a slot, less than the tree
+    // even while a growth holds the old slots beside the new.
+    if (Fields[field].IndexKind == ikBTreeUnique && KeyWidth(field) == 16 &&
+        FieldOffsets[field] >= 16)
+        return new TDBLiteKeyHash(Heap.get(), std::make_unique<TTableRowKeys>(
+                                                  *this, static_cast<uint32_t>(FieldOffsets[field])));
+    return CreateIndex(Fields[field].IndexKind, KeyWidth(field), Heap.get());
 }
 
 bool TDBLiteTable::LoadIndexesSorted() {
@@ -1081,6 +1129,20 @@ uint64_t TDBLiteTable::FindIndexValue128(uint32_t field, const TDBLiteKey128 &ke
     return idx->FindRowId(key);
 }
 
+uint64_t TDBLiteTable::FindIndexValue128InMapping(uint32_t field, const TDBLiteKey128 &key) {
+    TDBLiteIndex *idx = IndexForFind(field);
+    if (!idx || KeyWidth(field) != 16 || !idx->Unique()) return 0;
+    if (FieldOffsets[field] < 16) return idx->FindRowId(key);
+    const TMappedKey where{Map.get(), uint64_t(FieldOffsets[field]), uint64_t(BeginRows)};
+    return idx->FindRowIdCheckedBy(key, &MappedRowHolds, &where);
+}
+
+uint64_t TDBLiteTable::FindLikelyIndexValue128(uint32_t field, const TDBLiteKey128 &key) {
+    TDBLiteIndex *idx = IndexForFind(field);
+    if (!idx || KeyWidth(field) != 16 || !idx->Unique()) return 0;
+    return idx->FindLikelyRowId(key);
+}
+
 std::span<const uint64_t> TDBLiteTable::FindIndexList(uint32_t field, uint64_t key) {
     TDBLiteIndex *idx = IndexForFind(field);
     const uint32_t w = idx ? KeyWidth(field) : 0;
@@ -1105,7 +1167,8 @@ uint8_t *TDBLiteTable::FindRowByKey(uint32_t field, uint64_t key) {
 
 uint8_t *TDBLiteTable::FindRowByKey128(uint32_t field, const TDBLiteKey128 &key) {
     if (field >= FieldCount || !UniqueKind(Fields[field].IndexKind)) return nullptr;
-    const uint64_t id = FindIndexValue128(field, key);
+    // The row is read in the mapping below: a key kept as hash bits is confirmed there too.
+    const uint64_t id = FindIndexValue128InMapping(field, key);
     if (id == 0) return nullptr;
     uint8_t *row = RowFromId(id);
     return Hdr(row)->Status == kRowNormal ? row : nullptr;

@@ -179,6 +179,12 @@ public:
     int64_t ReadBytes(uint64_t offset, void *to, size_t length) const {
         return file_.ReadAt(offset, to, length);
     }
+    // The mapped bytes from offset, length of them, without moving any thread's view; nullptr
+    // when they lie outside the mapping. Valid until the file is mapped anew (a growth, a close).
+    const uint8_t *MappedBytes(uint64_t offset, size_t length) const {
+        return base_ && offset <= baseLength_ && length <= baseLength_ - offset ? base_ + offset
+                                                                                  : nullptr;
+    }
     // Grows the file to newSize and maps it again; the lock on the file is kept throughout.
     // A file that cannot grow (disk full) is mapped again at its old size before the throw.
     void Grow(uint64_t newSize);
@@ -277,8 +283,6 @@ public:
     // one a read or write faults in (up to 64 KiB), and a place changed at random is rarely
     // resident already.
     static constexpr uint64_t kChangeInPlaceBytes = 64 * 1024;
-    // Rows from which an opening keeps a unique 128-bit key index as a hash table.
-    static constexpr uint64_t kHashKeysFromRows = 1024;
     // Appends the statistics report's lines; the calling thread must be registered. asOpened:
     // the row counts are the ones the opening's check found instead of a walk over every row,
     // for the report an opener makes before anything can have written to the table.
@@ -331,6 +335,10 @@ public:
     void ReadRowData(const uint8_t *row, void *dest, uint32_t length);
     uint64_t FindIndexValue(uint32_t field, uint64_t key);
     uint64_t FindIndexValue128(uint32_t field, const TDBLiteKey128 &key);
+    // The row id that most likely holds the key, for a caller that reads the row anyway and
+    // compares its key: rarely (the index keeps only hash bits of the file keys) another key's
+    // row, and then FindRowByKey128 finds the right one. 0 when the key is absent. Reads no row.
+    uint64_t FindLikelyIndexValue128(uint32_t field, const TDBLiteKey128 &key);
     // The row ids of a key of a non-unique index (empty when absent); valid until the index
     // next changes.
     std::span<const uint64_t> FindIndexList(uint32_t field, uint64_t key);
@@ -402,6 +410,11 @@ private:
     uint32_t StoredFieldLength(const uint8_t *fieldAddr, uint32_t field) const;
     uint32_t KeyWidth(uint32_t field) const;
     TDBLiteKey128 KeyOfRow(uint8_t *row, uint32_t field);
+    // The index object of a field as this table keeps it.
+    TDBLiteIndex *MakeIndex(uint32_t field);
+    // FindIndexValue128 for a caller that reads or writes the row in the mapping next: a match
+    // of hash bits is confirmed there, not through the file.
+    uint64_t FindIndexValue128InMapping(uint32_t field, const TDBLiteKey128 &key);
     // The field's index as writers keep it: nullptr for a deferred index not built yet.
     TDBLiteIndex *IndexOf(uint32_t field) const;
     // The field's index for a look-up, a deferred one built first. The caller holds the table's

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -906,11 +907,15 @@ namespace {
 // inserts after it (a scan's new files) do not grow it at once.
 constexpr uint64_t kHashFullNum = 9, kHashFullDen = 10;
 constexpr uint64_t kHashMinCapacity = 16;
-
-uint64_t MulHigh(uint64_t a, uint64_t b) {
-    return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
-}
+constexpr uint64_t kHashLargeBytes = uint64_t(1) << 20, kHashHugeBytes = uint64_t(2) << 20;
 } // namespace
+
+TDBLiteKeyHash::TDBLiteKeyHash(std::pmr::memory_resource *heap,
+                               std::unique_ptr<const TDBLiteRowKeys> rows, int hashBits)
+    : heap_(heap), rows_(std::move(rows)),
+      // The bits kept are the top ones: the homes still spread over the whole table.
+      tagMask_(((uint64_t(1) << kHashBits) - 1) &
+               ~((uint64_t(1) << (kHashBits - std::clamp(hashBits, 1, kHashBits))) - 1)) {}
 
 uint64_t TDBLiteKeyHash::Mix(uint64_t lo, uint64_t hi) {
     // The file keys are hashes already, but the index takes any key: small numbers spread too.
@@ -921,28 +926,70 @@ uint64_t TDBLiteKeyHash::Mix(uint64_t lo, uint64_t hi) {
     return h;
 }
 
-uint64_t TDBLiteKeyHash::Home(uint64_t lo, uint64_t hi) const {
-    return MulHigh(Mix(lo, hi), capacity_);
-}
-
-uint64_t TDBLiteKeyHash::FindRowId(const TDBLiteKey128 &key) const {
-    if (keys_ == 0) return 0;
-    uint64_t i = Home(key.Lo, key.Hi);
+template <class Holds>
+uint64_t TDBLiteKeyHash::FindSlot(uint64_t tag, Holds holds) const {
+    if (keys_ == 0) return capacity_;
+    uint64_t i = HomeOfTag(tag);
     for (uint64_t mine = 0;; ++mine) {
-        const Slot &s = slots_[i];
-        if (s.RowId == 0) return 0;
-        if (s.Lo == key.Lo && s.Hi == key.Hi) return s.RowId;
+        const uint64_t s = slots_[i];
+        if (s == 0) return capacity_;
+        // The same hash bits: most likely the key, which the row confirms.
+        if (s >> kRowBits == tag && holds(s & kRowMask)) return i;
         // A key nearer its home than ours would be: ours would have taken its place.
-        if (Distance(s, i) < mine) return 0;
+        if (Distance(s, i) < mine) return capacity_;
         if (++i == capacity_) i = 0;
     }
 }
 
-void TDBLiteKeyHash::Place(Slot slot) {
-    uint64_t i = Home(slot.Lo, slot.Hi);
+uint64_t TDBLiteKeyHash::FindSlot(const TDBLiteKey128 &key) const {
+    return FindSlot(Tag(key), [&](uint64_t rowId) { return RowHolds(rowId, key); });
+}
+
+uint64_t TDBLiteKeyHash::FindRowId(const TDBLiteKey128 &key) const {
+    const uint64_t i = FindSlot(key);
+    if (i != capacity_) return slots_[i] & kRowMask;
+    if (wide_.empty()) return 0;
+    const auto it = wide_.find(key);
+    return it == wide_.end() ? 0 : it->second;
+}
+
+uint64_t TDBLiteKeyHash::FindRowIdCheckedBy(const TDBLiteKey128 &key, RowCheck check,
+                                            const void *context) const {
+    const uint64_t i =
+        FindSlot(Tag(key), [&](uint64_t rowId) { return check(context, rowId, key); });
+    if (i != capacity_) return slots_[i] & kRowMask;
+    if (wide_.empty()) return 0;
+    const auto it = wide_.find(key);
+    return it == wide_.end() ? 0 : it->second;
+}
+
+uint64_t TDBLiteKeyHash::FindLikelyRowId(const TDBLiteKey128 &key) const {
+    if (keys_ != 0) {
+        const uint64_t tag = Tag(key);
+        uint64_t i = HomeOfTag(tag);
+        uint64_t found = 0;
+        for (uint64_t mine = 0;; ++mine) {
+            const uint64_t s = slots_[i];
+            if (s == 0 || Distance(s, i) < mine) break;
+            if (s >> kRowBits == tag) {
+                // Two keys with these hash bits: the rows decide, read through the file.
+                if (found != 0) return FindRowId(key);
+                found = s & kRowMask;
+            }
+            if (++i == capacity_) i = 0;
+        }
+        if (found != 0) return found;
+    }
+    if (wide_.empty()) return 0;
+    const auto it = wide_.find(key);
+    return it == wide_.end() ? 0 : it->second;
+}
+
+void TDBLiteKeyHash::Place(uint64_t slot) {
+    uint64_t i = HomeOfTag(slot >> kRowBits);
     for (uint64_t mine = 0;; ++mine) {
-        Slot &s = slots_[i];
-        if (s.RowId == 0) {
+        uint64_t &s = slots_[i];
+        if (s == 0) {
             s = slot;
             return;
         }
@@ -958,110 +1005,171 @@ void TDBLiteKeyHash::Place(Slot slot) {
 }
 
 bool TDBLiteKeyHash::Reserve(uint64_t keys, uint64_t capacity) {
-    if (keys * kHashFullDen <= capacity_ * kHashFullNum && capacity_ != 0) return true;
+    if (keys * kHashFullDen <= capacity_ * kHashFullNum && capacity_ != 0 && capacity <= capacity_)
+        return true;
     uint64_t want = std::max<uint64_t>(kHashMinCapacity, std::max(capacity, capacity_ + capacity_ / 2));
     while (keys * kHashFullDen > want * kHashFullNum) want += want / 2;
-    Slot *fresh;
+    // The table's heap maps an array from 1 MiB on in whole huge pages, resident whole once
+    // cleared: the slots fill them.
+    if (want * sizeof(uint64_t) >= kHashLargeBytes)
+        want = (want * sizeof(uint64_t) + kHashHugeBytes - 1) / kHashHugeBytes * kHashHugeBytes /
+               sizeof(uint64_t);
+    uint64_t *fresh;
     try {
-        fresh = static_cast<Slot *>(heap_->allocate(want * sizeof(Slot), alignof(Slot)));
+        fresh = static_cast<uint64_t *>(heap_->allocate(want * sizeof(uint64_t), alignof(uint64_t)));
     } catch (const std::bad_alloc &) {
         return false;
     }
-    std::memset(static_cast<void *>(fresh), 0, want * sizeof(Slot));
-    Slot *old = slots_;
+    std::memset(fresh, 0, want * sizeof(uint64_t));
+    uint64_t *old = slots_;
     const uint64_t oldCapacity = capacity_;
     slots_ = fresh;
     capacity_ = want;
-    for (uint64_t i = 0; i < oldCapacity; ++i)
-        if (old[i].RowId != 0) Place(old[i]);
-    if (old) heap_->deallocate(old, oldCapacity * sizeof(Slot), alignof(Slot));
+    // The homes follow from the hash bits each slot keeps: no key is read again. The old slots
+    // are taken in the order of their homes, so the new ones fill front to back.
+    uint64_t start = 0;
+    while (start < oldCapacity && old[start] != 0) ++start; // a run's first slot follows a gap
+    for (uint64_t n = 0; n < oldCapacity; ++n) {
+        const uint64_t s = old[(start + n) % oldCapacity];
+        if (s != 0) Place(s);
+    }
+    if (old) heap_->deallocate(old, oldCapacity * sizeof(uint64_t), alignof(uint64_t));
     return true;
+}
+
+bool TDBLiteKeyHash::ReserveKeys(uint64_t keys) {
+    return Reserve(keys, keys + keys / 4);
 }
 
 int32_t TDBLiteKeyHash::Insert(const TDBLiteKey128 &key, uint64_t rowId) {
     if (FindRowId(key) != 0) return irKeyPresent;
     if (rowId == 0) return irDone;
+    if (rowId > kRowMask) {
+        try {
+            wide_.emplace(key, rowId);
+        } catch (const std::bad_alloc &) {
+            return irNoMemory;
+        }
+        return irDone;
+    }
     if (!Reserve(keys_ + 1, 0)) return irNoMemory;
-    Place(Slot{key.Lo, key.Hi, rowId});
+    Place(Tag(key) << kRowBits | rowId);
     ++keys_;
     return irDone;
 }
 
-int32_t TDBLiteKeyHash::Remove(const TDBLiteKey128 &key, uint64_t rowId) {
-    (void)rowId; // a unique index drops the key whatever row it names, as the tree does
-    if (keys_ == 0) return irKeyPresent;
-    uint64_t i = Home(key.Lo, key.Hi);
-    for (uint64_t mine = 0;; ++mine) {
-        const Slot &s = slots_[i];
-        if (s.RowId == 0) return irKeyPresent;
-        if (s.Lo == key.Lo && s.Hi == key.Hi) break;
-        if (Distance(s, i) < mine) return irKeyPresent;
-        if (++i == capacity_) i = 0;
-    }
+void TDBLiteKeyHash::RemoveAt(uint64_t i) {
     // Backward shift: the keys after it that are away from home move one slot nearer.
     for (;;) {
         const uint64_t next = i + 1 == capacity_ ? 0 : i + 1;
-        const Slot &n = slots_[next];
-        if (n.RowId == 0 || Distance(n, next) == 0) break;
+        const uint64_t n = slots_[next];
+        if (n == 0 || Distance(n, next) == 0) break;
         slots_[i] = n;
         i = next;
     }
-    slots_[i] = Slot{0, 0, 0};
+    slots_[i] = 0;
     --keys_;
+}
+
+int32_t TDBLiteKeyHash::Remove(const TDBLiteKey128 &key, uint64_t rowId) {
+    (void)rowId; // a unique index drops the key whatever row it names, as the tree does
+    const uint64_t i = FindSlot(key);
+    if (i == capacity_) return wide_.erase(key) != 0 ? irDone : irKeyPresent;
+    RemoveAt(i);
+    return irDone;
+}
+
+int32_t TDBLiteKeyHash::RemoveOfRow(const TDBLiteKey128 &key, uint64_t rowId) {
+    if (rowId == 0) return irKeyPresent;
+    if (rowId > kRowMask) {
+        const auto it = wide_.find(key);
+        if (it == wide_.end() || it->second != rowId) return irKeyPresent;
+        wide_.erase(it);
+        return irDone;
+    }
+    // The row holds the key: the slot of its hash bits that names the row is the key's, and
+    // no row is read. A row id appears in one slot at most.
+    const uint64_t i = FindSlot(Tag(key), [&](uint64_t id) { return id == rowId; });
+    if (i == capacity_) return irKeyPresent;
+    RemoveAt(i);
     return irDone;
 }
 
 void TDBLiteKeyHash::Release() {
-    if (slots_) heap_->deallocate(slots_, capacity_ * sizeof(Slot), alignof(Slot));
+    if (slots_) heap_->deallocate(slots_, capacity_ * sizeof(uint64_t), alignof(uint64_t));
     slots_ = nullptr;
     capacity_ = 0;
     keys_ = 0;
+    wide_.clear();
 }
 
 bool TDBLiteKeyHash::Load(std::span<const std::pair<TDBLiteKey128, uint64_t>> pairs) {
-    if (keys_ != 0) return false;
+    if (KeyCount() != 0) return false;
     if (pairs.empty()) return true;
     // Filled to four fifths: room for an eighth more rows before the first growth.
-    if (!Reserve(pairs.size(), pairs.size() + pairs.size() / 4)) return false;
+    if (!ReserveKeys(pairs.size())) return false;
     // One insert per pair in the order given would touch the table at random, a cache miss
-    // each. The pairs are first dealt to buckets of neighbouring homes (a home grows with the
-    // mixed value's top bits), and each bucket's keys then land in one small stretch of it.
+    // each. The slots are first dealt to buckets of neighbouring homes (a home grows with the
+    // hash bits), and each bucket's slots then land in one small stretch of the table. No row
+    // is read: a key twice is found among the pairs.
     int bits = 0;
     while (bits < 16 && (pairs.size() >> bits) > 1024) ++bits;
     const size_t buckets = size_t(1) << bits;
-    Slot *dealt = nullptr;
-    try {
-        dealt = static_cast<Slot *>(heap_->allocate(pairs.size() * sizeof(Slot), alignof(Slot)));
-    } catch (const std::bad_alloc &) {
-        Release();
-        return false;
-    }
+    uint64_t *dealt = nullptr;
     std::vector<size_t> starts;
     try {
+        dealt = static_cast<uint64_t *>(
+            heap_->allocate(pairs.size() * sizeof(uint64_t), alignof(uint64_t)));
         starts.assign(buckets + 1, 0);
     } catch (const std::bad_alloc &) {
-        heap_->deallocate(dealt, pairs.size() * sizeof(Slot), alignof(Slot));
+        if (dealt) heap_->deallocate(dealt, pairs.size() * sizeof(uint64_t), alignof(uint64_t));
         Release();
         return false;
     }
-    auto bucketOf = [&](const TDBLiteKey128 &k) {
-        return bits == 0 ? size_t(0) : size_t(Mix(k.Lo, k.Hi) >> (64 - bits));
+    auto bucketOf = [&](uint64_t slot) {
+        return bits == 0 ? size_t(0) : size_t(slot >> (64 - bits));
     };
-    for (const auto &[key, id] : pairs) ++starts[bucketOf(key) + 1];
+    auto slotOf = [&](const TDBLiteKey128 &key, uint64_t id) { return Tag(key) << kRowBits | id; };
+    for (const auto &[key, id] : pairs)
+        if (id != 0 && id <= kRowMask) ++starts[bucketOf(slotOf(key, id)) + 1];
     for (size_t b = 0; b < buckets; ++b) starts[b + 1] += starts[b];
-    for (const auto &[key, id] : pairs) dealt[starts[bucketOf(key)]++] = Slot{key.Lo, key.Hi, id};
-    bool ok = true;
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        const Slot &slot = dealt[i];
-        if (FindRowId(TDBLiteKey128{slot.Lo, slot.Hi}) != 0) {
-            ok = false;
-            break;
+    const size_t dealtCount = starts[buckets];
+    for (const auto &[key, id] : pairs)
+        if (id != 0 && id <= kRowMask) {
+            const uint64_t slot = slotOf(key, id);
+            dealt[starts[bucketOf(slot)]++] = slot;
         }
-        if (slot.RowId == 0) continue;
-        Place(slot);
-        ++keys_;
+    // Slots whose hash bits match one placed before them (one pair of keys in about
+    // 2^kHashBits / keys): their keys are compared at the end, taken from the pairs.
+    std::vector<std::pair<uint64_t, uint64_t>> alike;
+    bool ok = true;
+    try {
+        for (size_t i = 0; i < dealtCount; ++i) {
+            const uint64_t slot = dealt[i], tag = slot >> kRowBits;
+            FindSlot(tag, [&](uint64_t rowId) {
+                alike.emplace_back(rowId, slot & kRowMask);
+                return false;
+            });
+            Place(slot);
+            ++keys_;
+        }
+        if (!alike.empty()) {
+            std::unordered_map<uint64_t, TDBLiteKey128> keyOf;
+            for (const auto &[a, b] : alike) keyOf.emplace(a, TDBLiteKey128{}), keyOf.emplace(b, TDBLiteKey128{});
+            for (const auto &[key, id] : pairs)
+                if (const auto it = keyOf.find(id); it != keyOf.end()) it->second = key;
+            for (const auto &[a, b] : alike)
+                if (keyOf[a] == keyOf[b]) ok = false;
+        }
+    } catch (const std::bad_alloc &) {
+        ok = false;
     }
-    heap_->deallocate(dealt, pairs.size() * sizeof(Slot), alignof(Slot));
+    heap_->deallocate(dealt, pairs.size() * sizeof(uint64_t), alignof(uint64_t));
+    // Row ids too large for a slot, and (as one insert per pair would) the ids 0 that store
+    // nothing but a key already taken refuses.
+    for (size_t i = 0; i < pairs.size() && ok; ++i)
+        if (pairs[i].second == 0 || pairs[i].second > kRowMask)
+            ok = Insert(pairs[i].first, pairs[i].second) == irDone;
     if (!ok) Release();
     return ok;
 }
@@ -1069,19 +1177,27 @@ bool TDBLiteKeyHash::Load(std::span<const std::pair<TDBLiteKey128, uint64_t>> pa
 const char *TDBLiteKeyHash::CheckStructure() const {
     uint64_t used = 0;
     for (uint64_t i = 0; i < capacity_; ++i) {
-        const Slot &s = slots_[i];
-        if (s.RowId == 0) continue;
+        const uint64_t s = slots_[i];
+        if (s == 0) continue;
         ++used;
-        if (FindRowId(TDBLiteKey128{s.Lo, s.Hi}) != s.RowId) return "a key is not found again";
+        if ((s >> kRowBits & ~tagMask_) != 0) return "a slot holds hash bits it should not";
+        TDBLiteKey128 key;
+        if (!rows_->KeyOfRowId(s & kRowMask, key)) return "a slot names a row that is not there";
+        if (Tag(key) != s >> kRowBits) return "a slot's hash bits are not its row's";
+        if (FindRowId(key) != (s & kRowMask)) return "a key is not found again";
         const uint64_t prev = i == 0 ? capacity_ - 1 : i - 1;
-        const Slot &p = slots_[prev];
+        const uint64_t p = slots_[prev];
         // A key away from home follows a key at most one slot nearer its own home.
         const uint64_t ds = Distance(s, i);
-        if (ds != 0 && p.RowId == 0) return "a key is cut off from its home";
+        if (ds != 0 && p == 0) return "a key is cut off from its home";
         if (ds != 0 && Distance(p, prev) + 1 < ds)
             return "a key lies further from home than its run allows";
     }
     if (used != keys_) return "the key count is wrong";
+    for (const auto &[key, id] : wide_) {
+        if (id <= kRowMask) return "a row id that fits a slot is kept beside the table";
+        if (FindSlot(key) != capacity_) return "a key is kept twice";
+    }
     if (capacity_ != 0 && keys_ * kHashFullDen > capacity_ * kHashFullNum)
         return "the table is fuller than allowed";
     return "";

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <memory_resource>
 #include <span>
 #include <utility>
@@ -66,6 +67,25 @@ public:
     virtual ~TDBLiteIndex() = default;
     // Unique kinds: the row id, 0 when absent. Non-unique kinds: 0 (use FindList).
     virtual uint64_t FindRowId(const TDBLiteKey128 &key) const = 0;
+    // Unique kinds: FindRowId, or for an index that keeps no keys of its own, the row id whose
+    // row most likely holds the key, read nowhere: the caller compares the row's key (another
+    // key's row on a clash of hash bits, when FindRowId gives the right one). 0 when absent.
+    virtual uint64_t FindLikelyRowId(const TDBLiteKey128 &key) const { return FindRowId(key); }
+    // Whether the row rowId holds key: how a caller that reads rows its own way lets an index
+    // that keeps no keys of its own confirm a match.
+    using RowCheck = bool (*)(const void *context, uint64_t rowId, const TDBLiteKey128 &key);
+    // Unique kinds: FindRowId, with the rows that index reads for it (if any) read by check.
+    virtual uint64_t FindRowIdCheckedBy(const TDBLiteKey128 &key, RowCheck check,
+                                        const void *context) const {
+        (void)check;
+        (void)context;
+        return FindRowId(key);
+    }
+    // Unique kinds: drops the key when its entry names rowId, a row that holds the key;
+    // irKeyPresent (nothing changed) when the key is absent or names another row.
+    virtual int32_t RemoveOfRow(const TDBLiteKey128 &key, uint64_t rowId) {
+        return FindRowId(key) == rowId ? Remove(key, 0) : int32_t(irKeyPresent);
+    }
     // Non-unique kinds: the key's row ids in ascending order, empty when the key is absent (and
     // for the unique kinds). The span stays valid until the index next changes.
     virtual std::span<const uint64_t> FindList(const TDBLiteKey128 &key) const = 0;
@@ -215,28 +235,47 @@ private:
     uint64_t slabBytes_ = 0;
 };
 
-// Unique index of 128-bit keys (kind 1 of width 16: the file key of the cache) as an
-// open-addressed table. Every look-up of a scan asks it once per file, and the keys are not
-// wanted in order: a key is found at the place its hash names or a slot or two after, where the
-// tree descends four nodes. Robin Hood placement (a key nearer its home gives way) keeps runs
-// short, and a search for an absent key ends at the first key nearer its home than it would be.
-// Row ids are file offsets: 0 stands for an empty slot, and an insert of row id 0 stores
-// nothing. The slots come from the heap as one array, grown by half when nine tenths are taken.
+// Where an index that keeps no keys of its own reads the key a row holds now: the table's rows.
+class TDBLiteRowKeys {
+public:
+    virtual ~TDBLiteRowKeys() = default;
+    // False when the row id names nothing that can be read.
+    virtual bool KeyOfRowId(uint64_t rowId, TDBLiteKey128 &key) const = 0;
+};
+
+// Unique index of 128-bit keys (kind 1 of width 16 at a fixed place: the file key of the cache)
+// as an open-addressed table of one 8-byte word per slot. Every look-up of a scan asks it once
+// per file, and the keys are not wanted in order. A slot holds the row id (a file offset, in
+// the low kRowBits bits; 0 for an empty slot) and the top kHashBits bits of the key's hash; the
+// slot's home is a function of those bits alone, so the table grows without reading a key. A
+// look-up compares the hash bits and confirms a match with the key the row holds (read through
+// the TDBLiteRowKeys given): keys stay in the rows, where the table's file has them anyway.
+// FindLikelyRowId skips the confirmation for callers that read the row anyway (the scan's copy
+// of each file's row): it reads no row, and names another key's row only when the hash bits of
+// both agree, about once in 2^kHashBits for an absent key.
+// Robin Hood placement (a key nearer its home gives way) keeps runs short, and a search for an
+// absent key ends at the first key nearer its home than it would be. A row id too large for the
+// slot goes to an ordered map beside the table. An insert of row id 0 stores nothing. The slots
+// come from the heap as one array, grown by half when nine tenths are taken.
 class TDBLiteKeyHash final : public TDBLiteIndex {
 public:
-    struct Slot {
-        uint64_t Lo;
-        uint64_t Hi;
-        uint64_t RowId; // 0: empty
-    };
-    static_assert(sizeof(Slot) == 24);
+    static constexpr int kRowBits = 36;
+    static constexpr int kHashBits = 64 - kRowBits;
+    static constexpr uint64_t kRowMask = (uint64_t(1) << kRowBits) - 1;
 
-    explicit TDBLiteKeyHash(std::pmr::memory_resource *heap) : heap_(heap) {}
+    // rows reads the keys back; hashBits (at most kHashBits) keeps fewer bits of the hash, for
+    // tests that want many keys to share them.
+    TDBLiteKeyHash(std::pmr::memory_resource *heap, std::unique_ptr<const TDBLiteRowKeys> rows,
+                   int hashBits = kHashBits);
     ~TDBLiteKeyHash() override { Release(); }
     TDBLiteKeyHash(const TDBLiteKeyHash &) = delete;
     TDBLiteKeyHash &operator=(const TDBLiteKeyHash &) = delete;
 
     uint64_t FindRowId(const TDBLiteKey128 &key) const override;
+    uint64_t FindLikelyRowId(const TDBLiteKey128 &key) const override;
+    uint64_t FindRowIdCheckedBy(const TDBLiteKey128 &key, RowCheck check,
+                                const void *context) const override;
+    int32_t RemoveOfRow(const TDBLiteKey128 &key, uint64_t rowId) override;
     std::span<const uint64_t> FindList(const TDBLiteKey128 &) const override { return {}; }
     int32_t Insert(const TDBLiteKey128 &key, uint64_t rowId) override;
     int32_t Remove(const TDBLiteKey128 &key, uint64_t rowId) override;
@@ -245,36 +284,61 @@ public:
         slots_ = nullptr;
         capacity_ = 0;
         keys_ = 0;
+        wide_.clear();
     }
     bool Unique() const override { return true; }
-    uint64_t KeyCount() const override { return keys_; }
-    // The pairs in any order; false (the index left empty) for a key twice or no memory.
+    uint64_t KeyCount() const override { return keys_ + wide_.size(); }
+    // The pairs in any order, each row holding its key; false (the index left empty) for a key
+    // twice or no memory.
     bool Load(std::span<const std::pair<TDBLiteKey128, uint64_t>> pairs) override;
     bool LoadsUnsorted() const override { return true; }
+    // Room for keys keys without growing, so a load does not grow it step by step; false when
+    // the memory cannot be had.
+    bool ReserveKeys(uint64_t keys);
 
     uint64_t Capacity() const { return capacity_; }
-    uint64_t Bytes() const { return capacity_ * sizeof(Slot); }
+    uint64_t Bytes() const { return capacity_ * sizeof(uint64_t); }
+    // The hash bits a slot keeps of a key (all kHashBits of them).
+    static uint64_t HashBitsOf(const TDBLiteKey128 &key) { return Mix(key.Lo, key.Hi) >> kRowBits; }
+    // Keys whose row id did not fit a slot.
+    uint64_t WideKeys() const { return wide_.size(); }
     // Checks the placement rules; an empty text when sound, else what is wrong.
     const char *CheckStructure() const;
 
 private:
     static uint64_t Mix(uint64_t lo, uint64_t hi);
-    uint64_t Home(uint64_t lo, uint64_t hi) const;
+    uint64_t Tag(const TDBLiteKey128 &key) const { return Mix(key.Lo, key.Hi) >> kRowBits & tagMask_; }
+    uint64_t HomeOfTag(uint64_t tag) const {
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(tag) * capacity_) >> kHashBits);
+    }
     // How far the slot at index i lies from its key's home.
-    uint64_t Distance(const Slot &s, uint64_t i) const {
-        const uint64_t h = Home(s.Lo, s.Hi);
+    uint64_t Distance(uint64_t slot, uint64_t i) const {
+        const uint64_t h = HomeOfTag(slot >> kRowBits);
         return i >= h ? i - h : i + capacity_ - h;
     }
+    bool RowHolds(uint64_t rowId, const TDBLiteKey128 &key) const {
+        TDBLiteKey128 k;
+        return rows_->KeyOfRowId(rowId, k) && k == key;
+    }
+    // The index of the slot with these hash bits whose row holds(row id) confirms, or capacity_.
+    template <class Holds>
+    uint64_t FindSlot(uint64_t tag, Holds holds) const;
+    uint64_t FindSlot(const TDBLiteKey128 &key) const;
+    // Takes the slot at index i out, the run after it shifted back.
+    void RemoveAt(uint64_t i);
     // Gives the table room for keys keys, growing it by half (or to capacity slots when that is
     // more); false when the memory cannot be had (the table unchanged).
     bool Reserve(uint64_t keys, uint64_t capacity);
     // Places a key known to be absent; the table has room.
-    void Place(Slot slot);
+    void Place(uint64_t slot);
 
     std::pmr::memory_resource *heap_;
-    Slot *slots_ = nullptr;
+    std::unique_ptr<const TDBLiteRowKeys> rows_;
+    uint64_t tagMask_;
+    uint64_t *slots_ = nullptr;
     uint64_t capacity_ = 0;
     uint64_t keys_ = 0;
+    std::map<TDBLiteKey128, uint64_t> wide_;
 };
 
 // Ordered-map index (kinds 4 and 5).

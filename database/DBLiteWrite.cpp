@@ -358,7 +358,8 @@ bool TDBLiteTable::UpdateRow(uint8_t *row, const void *data) {
         case 4: holder = FindIndexValue(f, Load<uint32_t>(a)); break;
         case 8: holder = FindIndexValue(f, Load<uint64_t>(a)); break;
         case 16:
-            holder = FindIndexValue128(f, TDBLiteKey128{Load<uint64_t>(a), Load<uint64_t>(a + 8)});
+            holder = FindIndexValue128InMapping(
+                f, TDBLiteKey128{Load<uint64_t>(a), Load<uint64_t>(a + 8)});
             break;
         default: break;
         }
@@ -421,7 +422,7 @@ void TDBLiteTable::RemoveRowKeys(uint8_t *row, int32_t field) {
         const TDBLiteKey128 key = KeyOfRow(row, f);
         if (idx->Unique()) {
             // Only the entry that names this row: another row's key stays.
-            if (idx->FindRowId(key) == id) idx->Remove(key, 0);
+            idx->RemoveOfRow(key, id);
         } else {
             idx->Remove(key, id);
         }

@@ -174,7 +174,8 @@ void TScanItem::LookUpRowId() {
     if (!tf) return;
     const TDBLiteKey128 key = Key();
     ReadLock l(*tf);
-    RowId = tf->FindIndexValue128(0, key);
+    // The likely row: CopyLookedUpRow compares its key and looks the key up again on a clash.
+    RowId = tf->FindLikelyIndexValue128(0, key);
 }
 
 void TScanItem::FindDbRowShared() {

@@ -254,7 +254,7 @@ void LookUpRowIds(const std::vector<TGroopPoolDevice *> &shares, int32_t threads
                 ~Hold() { t.EndRead(); }
             } hold(*tf);
             for (size_t i = 0; i < n; ++i)
-                items[from + i]->RowId = tf->FindIndexValue128(0, keys[i]);
+                items[from + i]->RowId = tf->FindLikelyIndexValue128(0, keys[i]);
         }
         DbLite->UnregisterThread();
     };

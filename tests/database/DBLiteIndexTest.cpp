@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory_resource>
 #include <random>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -429,46 +431,119 @@ TEST(DBLiteIndex, RandomKeysFillTheLeavesAndSlabsHoldLittleMoreThanTheNodes) {
               1.15 * double(nodes * sizeof(TDBLiteBTree<TDBLiteKey128>::Node)));
 }
 
+// Rows as the file-key table reads them back: row id to the key the row holds.
+using TRowKeys = std::unordered_map<uint64_t, TDBLiteKey128>;
+
+class TFakeRows final : public TDBLiteRowKeys {
+public:
+    explicit TFakeRows(const TRowKeys &rows) : rows_(rows) {}
+    bool KeyOfRowId(uint64_t rowId, TDBLiteKey128 &key) const override {
+        const auto it = rows_.find(rowId);
+        if (it == rows_.end()) return false;
+        key = it->second;
+        return true;
+    }
+
+private:
+    const TRowKeys &rows_;
+};
+
 // The file-key table against an ordered map, through growth, removals that shift runs back,
-// keys alike in one half, clustered small keys and the row ids of changed rows.
+// keys alike in one half, clustered small keys, keys that share their hash bits (so only the
+// rows tell them apart) and row ids too large for a slot.
 TEST(DBLiteKeyHash, RandomOperationsAgreeWithAMapAndKeepThePlacementRules) {
     std::pmr::unsynchronized_pool_resource heap;
     struct Case {
         const char *name;
         uint64_t keySpace;
         bool sameLo; // keys differ in the high half only
+        int hashBits;
     };
-    for (const Case c : {Case{"small keys", 3000, false}, Case{"wide keys", 1ull << 62, false},
-                         Case{"high half only", 5000, true}}) {
+    const int full = TDBLiteKeyHash::kHashBits;
+    for (const Case c : {Case{"small keys", 3000, false, full},
+                         Case{"wide keys", 1ull << 62, false, full},
+                         Case{"high half only", 5000, true, full},
+                         Case{"few hash bits", 3000, false, 4},
+                         Case{"one hash bit", 800, true, 1}}) {
         SCOPED_TRACE(c.name);
-        TDBLiteKeyHash index(&heap);
+        TRowKeys rows;
+        TDBLiteKeyHash index(&heap, std::make_unique<TFakeRows>(rows), c.hashBits);
         std::map<std::pair<uint64_t, uint64_t>, uint64_t> model;
         std::mt19937_64 rng(42);
         auto keyOf = [&](uint64_t v) {
             return c.sameLo ? TDBLiteKey128{7, v} : TDBLiteKey128{v, v % 3};
         };
         const int ops = kRandomOps / 5;
+        int absentReads = 0;
         for (int op = 0; op < ops; ++op) {
             const uint64_t v = rng() % c.keySpace;
             const TDBLiteKey128 key = keyOf(v);
             const auto mk = std::make_pair(key.Lo, key.Hi);
             const auto it = model.find(mk);
-            switch (rng() % 4) {
+            switch (rng() % 5) {
             case 0:
             case 1: {
-                const uint64_t id = 608 + 8 * uint64_t(op);
+                // One row in 16 lies beyond what a slot can name.
+                const uint64_t id = (op % 16 == 5 ? TDBLiteKeyHash::kRowMask + 1 : 608) + 8 * uint64_t(op);
+                // The row holds its key before the index hears of it, as in the table.
+                rows[id] = key;
                 ASSERT_EQ(index.Insert(key, id), it == model.end() ? irDone : irKeyPresent);
-                if (it == model.end()) model.emplace(mk, id);
+                if (it == model.end())
+                    model.emplace(mk, id);
+                else
+                    rows.erase(id);
                 break;
             }
             case 2:
                 ASSERT_EQ(index.Remove(key, it == model.end() ? 1 : it->second),
                           it == model.end() ? irKeyPresent : irDone);
-                if (it != model.end()) model.erase(it);
+                if (it != model.end()) {
+                    rows.erase(it->second);
+                    model.erase(it);
+                }
                 break;
-            default:
-                ASSERT_EQ(index.FindRowId(key), it == model.end() ? 0 : it->second);
+            case 3: {
+                // Only the entry that names the row goes; a row id it does not name (no row's:
+                // the caller's row holds the key) leaves it.
+                const uint64_t id = it == model.end() ? 608 : it->second;
+                ASSERT_EQ(index.RemoveOfRow(key, id + 4), irKeyPresent);
+                ASSERT_EQ(index.FindRowId(key), it == model.end() ? 0 : id);
+                ASSERT_EQ(index.RemoveOfRow(key, id), it == model.end() ? irKeyPresent : irDone);
+                if (it != model.end()) {
+                    rows.erase(it->second);
+                    model.erase(it);
+                }
                 break;
+            }
+            default: {
+                const uint64_t want = it == model.end() ? 0 : it->second;
+                ASSERT_EQ(index.FindRowId(key), want);
+                // The same through a caller's own reading of the rows.
+                struct Check {
+                    const TRowKeys *Rows;
+                    int Reads = 0;
+                } check{&rows};
+                auto holds = [](const void *context, uint64_t rowId, const TDBLiteKey128 &k) {
+                    auto &c = *const_cast<Check *>(static_cast<const Check *>(context));
+                    ++c.Reads;
+                    const auto row = c.Rows->find(rowId);
+                    return row != c.Rows->end() && row->second == k;
+                };
+                ASSERT_EQ(index.FindRowIdCheckedBy(key, holds, &check), want);
+                // With all hash bits a present key in a slot reads its own row alone, and an
+                // absent one rarely any (once in 2^kHashBits / keys).
+                if (c.hashBits == full && want != 0 && want <= TDBLiteKeyHash::kRowMask)
+                    ASSERT_EQ(check.Reads, 1);
+                if (want == 0) absentReads += check.Reads;
+                // The likely row of a present key is its own; of an absent key, none or a row
+                // that holds another key (its reader tells them apart).
+                const uint64_t likely = index.FindLikelyRowId(key);
+                if (want != 0)
+                    ASSERT_EQ(likely, want);
+                else if (likely != 0)
+                    ASSERT_FALSE(rows.at(likely) == key);
+                break;
+            }
             }
             if (op % 20011 == 0) {
                 ASSERT_STREQ(index.CheckStructure(), "");
@@ -476,7 +551,17 @@ TEST(DBLiteKeyHash, RandomOperationsAgreeWithAMapAndKeepThePlacementRules) {
         }
         ASSERT_STREQ(index.CheckStructure(), "");
         ASSERT_EQ(index.KeyCount(), model.size());
+        EXPECT_GT(index.WideKeys(), 0u);
+        if (c.hashBits == full) EXPECT_LE(absentReads, 10);
         for (const auto &[k, id] : model) ASSERT_EQ(index.FindRowId({k.first, k.second}), id);
+        // A row whose bytes name another key is not found under its old one, and a key with
+        // the hash bits of a stored one but another row is not taken for it.
+        if (!model.empty()) {
+            const auto [k, id] = *model.begin();
+            rows[id] = TDBLiteKey128{~k.first, ~k.second};
+            EXPECT_EQ(index.FindRowId({k.first, k.second}), 0u);
+            rows[id] = TDBLiteKey128{k.first, k.second};
+        }
         // Everything out again: the table is empty and finds nothing.
         for (const auto &[k, id] : model) ASSERT_EQ(index.Remove({k.first, k.second}, id), irDone);
         EXPECT_EQ(index.KeyCount(), 0u);
@@ -485,12 +570,45 @@ TEST(DBLiteKeyHash, RandomOperationsAgreeWithAMapAndKeepThePlacementRules) {
     }
 }
 
+// Growth from empty, as the first scan's inserts make it: the table takes about ten bytes a key
+// at any time, and the keys stay found through every growth.
+TEST(DBLiteKeyHash, GrowsFromEmptyAtAboutTenBytesAKey) {
+    std::pmr::unsynchronized_pool_resource heap;
+    TRowKeys rows;
+    TDBLiteKeyHash index(&heap, std::make_unique<TFakeRows>(rows));
+    std::mt19937_64 rng(7);
+    std::vector<std::pair<TDBLiteKey128, uint64_t>> added;
+    uint64_t growths = 0, capacity = 0;
+    for (uint64_t k = 0; k < 200000; ++k) {
+        const TDBLiteKey128 key{rng(), rng()};
+        const uint64_t id = 608 + 96 * k;
+        rows[id] = key;
+        ASSERT_EQ(index.Insert(key, id), irDone);
+        added.emplace_back(key, id);
+        if (index.Capacity() != capacity) {
+            ++growths;
+            capacity = index.Capacity();
+            ASSERT_STREQ(index.CheckStructure(), "") << k;
+        }
+        // An array of a MiB or more fills the whole huge pages it is mapped in anyway.
+        const double mapped = std::ceil(13.5 * double(k + 1) / double(2 << 20)) * double(2 << 20);
+        if (k > 1000) {
+            ASSERT_LE(double(index.Bytes()), std::max(13.5 * double(k + 1), mapped)) << k;
+        }
+    }
+    EXPECT_GT(growths, 10u);
+    for (const auto &[key, id] : added) ASSERT_EQ(index.FindRowId(key), id);
+}
+
 TEST(DBLiteKeyHash, LoadTakesPairsInAnyOrderAndRefusesAKeyTwice) {
     std::pmr::unsynchronized_pool_resource heap;
     std::vector<std::pair<TDBLiteKey128, uint64_t>> pairs;
-    for (uint64_t k = 0; k < 50000; ++k)
+    TRowKeys rows;
+    for (uint64_t k = 0; k < 50000; ++k) {
         pairs.emplace_back(TDBLiteKey128{k * 2654435761u % 1000003u, k % 5}, 608 + 112 * k);
-    TDBLiteKeyHash loaded(&heap);
+        rows[pairs.back().second] = pairs.back().first;
+    }
+    TDBLiteKeyHash loaded(&heap, std::make_unique<TFakeRows>(rows));
     ASSERT_TRUE(loaded.LoadsUnsorted());
     ASSERT_TRUE(loaded.Load(pairs));
     EXPECT_STREQ(loaded.CheckStructure(), "");
@@ -499,16 +617,50 @@ TEST(DBLiteKeyHash, LoadTakesPairsInAnyOrderAndRefusesAKeyTwice) {
     EXPECT_EQ(loaded.FindRowId({1000004, 0}), 0u);
     // Room is left for the rows a scan adds: the next eighth does not grow the table.
     const uint64_t capacity = loaded.Capacity();
-    for (uint64_t k = 0; k < pairs.size() / 8; ++k)
-        ASSERT_EQ(loaded.Insert({2000000 + k, 0}, 8 * k + 8), irDone);
+    for (uint64_t k = 0; k < pairs.size() / 8; ++k) {
+        rows[100000000 + 8 * k] = TDBLiteKey128{2000000 + k, 0};
+        ASSERT_EQ(loaded.Insert({2000000 + k, 0}, 100000000 + 8 * k), irDone);
+    }
     EXPECT_EQ(loaded.Capacity(), capacity);
-    EXPECT_LT(double(loaded.Bytes()) / double(pairs.size()), 32.0);
+    EXPECT_LT(double(loaded.Bytes()) / double(pairs.size()), 11.0);
     // A loaded index takes no second load; a key twice leaves a fresh one empty.
     EXPECT_FALSE(loaded.Load(pairs));
     pairs.push_back(pairs[123]);
     pairs.back().second = 1;
-    TDBLiteKeyHash refused(&heap);
+    rows[1] = pairs[123].first;
+    TDBLiteKeyHash refused(&heap, std::make_unique<TFakeRows>(rows));
     EXPECT_FALSE(refused.Load(pairs));
     EXPECT_EQ(refused.KeyCount(), 0u);
     EXPECT_EQ(refused.FindRowId(pairs[0].first), 0u);
+}
+
+// A load reads no row, even where keys share their hash bits: a key twice is told from two
+// keys alike in their bits by the pairs alone. The rows are only there after the load.
+TEST(DBLiteKeyHash, LoadReadsNoRowWhereHashBitsAreAlike) {
+    std::pmr::unsynchronized_pool_resource heap;
+    TRowKeys rows;
+    std::vector<std::pair<TDBLiteKey128, uint64_t>> pairs;
+    for (uint64_t k = 0; k < 4000; ++k)
+        pairs.emplace_back(TDBLiteKey128{k * 0x9E3779B97F4A7C15ull, k}, 608 + 136 * k);
+    // A row beyond what a slot names, loaded beside the others.
+    pairs.emplace_back(TDBLiteKey128{5, 5}, TDBLiteKeyHash::kRowMask + 9);
+    for (const int bits : {TDBLiteKeyHash::kHashBits, 6}) {
+        SCOPED_TRACE(bits);
+        rows.clear();
+        TDBLiteKeyHash loaded(&heap, std::make_unique<TFakeRows>(rows), bits);
+        ASSERT_TRUE(loaded.Load(pairs));
+        for (const auto &[key, id] : pairs) rows[id] = key;
+        ASSERT_STREQ(loaded.CheckStructure(), "");
+        for (const auto &[key, id] : pairs) {
+            ASSERT_EQ(loaded.FindRowId(key), id);
+            ASSERT_EQ(loaded.FindLikelyRowId(key), id);
+        }
+        // The same key under a second row, among keys alike in their bits: refused.
+        auto twice = pairs;
+        twice.emplace_back(pairs[1234].first, 608 + 136 * 5000);
+        rows.clear();
+        TDBLiteKeyHash refused(&heap, std::make_unique<TFakeRows>(rows), bits);
+        EXPECT_FALSE(refused.Load(twice));
+        EXPECT_EQ(refused.KeyCount(), 0u);
+    }
 }

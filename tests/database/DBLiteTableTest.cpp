@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -760,15 +761,21 @@ TEST(DBLiteRows, FileKeysAreFoundAfterTheOpeningLoadsThem) {
     ASSERT_TRUE(t.table->UpdateRow(t.table->RowFromId(ids[9]), moved.Bytes));
     t.table->EndWrite();
     t.Delete(ids[19]);
-    ASSERT_EQ(t.table->CloseTable(), 0);
-    ASSERT_EQ(t.table->OpenTable(2), oeSuccess);
-    for (uint64_t k = 1; k <= 3000; ++k) {
-        const uint64_t expected = k == 10 || k == 20 ? 0 : ids[k - 1];
-        ASSERT_EQ(find(keyOf(k)), expected) << k;
+    // As the table grew from empty (a first scan), then as an opening loads it.
+    for (const char *phase : {"grown", "loaded"}) {
+        SCOPED_TRACE(phase);
+        if (std::string(phase) == "loaded") {
+            ASSERT_EQ(t.table->CloseTable(), 0);
+            ASSERT_EQ(t.table->OpenTable(2), oeSuccess);
+        }
+        for (uint64_t k = 1; k <= 3000; ++k) {
+            const uint64_t expected = k == 10 || k == 20 ? 0 : ids[k - 1];
+            ASSERT_EQ(find(keyOf(k)), expected) << k;
+        }
+        EXPECT_EQ(find({0xABCDEFull, 0xFEDCBAull}), ids[9]);
+        EXPECT_EQ(find({0xABCDEFull, 0}), 0u);
+        EXPECT_EQ(find({3001 * 0x9E3779B97F4A7C15ull, 3001}), 0u);
     }
-    EXPECT_EQ(find({0xABCDEFull, 0xFEDCBAull}), ids[9]);
-    EXPECT_EQ(find({0xABCDEFull, 0}), 0u);
-    EXPECT_EQ(find({3001 * 0x9E3779B97F4A7C15ull, 3001}), 0u);
     // Rows added after the opening are found beside the loaded ones; a key is still taken once.
     const TFRow added(0x1234ull, 0x5678ull, 0);
     const uint64_t addedId = t.InsertId(added.Bytes);
@@ -776,4 +783,75 @@ TEST(DBLiteRows, FileKeysAreFoundAfterTheOpeningLoadsThem) {
     EXPECT_EQ(t.InsertId(TFRow(keyOf(5).Lo, keyOf(5).Hi, 0).Bytes), 0u);
     EXPECT_EQ(find({0x1234ull, 0x5678ull}), addedId);
     EXPECT_EQ(find(keyOf(5)), ids[4]);
+}
+
+// The file-key index keeps hash bits, not keys: two keys alike in those bits are told apart by
+// the rows. The likely row of an absent key may be its twin's (the reader compares the key it
+// finds there); every exact look-up, the unique insert, an update and a delete see through it,
+// before and after an opening loads the index.
+TEST(DBLiteRows, FileKeysAlikeInTheirHashBitsAreToldApartByTheRows) {
+    std::unordered_map<uint64_t, TDBLiteKey128> seen;
+    TDBLiteKey128 a{}, b{};
+    for (uint64_t k = 1;; ++k) {
+        const TDBLiteKey128 key{k * 0xD1B54A32D192ED03ull, k};
+        const auto [it, fresh] = seen.emplace(TDBLiteKeyHash::HashBitsOf(key), key);
+        if (!fresh) {
+            a = it->second;
+            b = key;
+            break;
+        }
+    }
+    OpenTable t("TF");
+    for (uint64_t k = 1; k <= 500; ++k) ASSERT_NE(t.InsertId(TFRow(k, k, 0).Bytes), 0u);
+    const uint64_t idA = t.InsertId(TFRow(a.Lo, a.Hi, 0).Bytes);
+    ASSERT_NE(idA, 0u);
+    auto look = [&](const TDBLiteKey128 &key, uint64_t &exact, uint64_t &likely, uint64_t &row) {
+        t.table->BeginRead();
+        exact = t.table->FindIndexValue128(0, key);
+        likely = t.table->FindLikelyIndexValue128(0, key);
+        uint8_t *found = t.table->FindRowByKey128(0, key);
+        row = found ? t.table->IdFromRow(found) : 0;
+        t.table->EndRead();
+    };
+    uint64_t exact = 0, likely = 0, row = 0;
+    // b is absent: only the likely row is a's, which holds another key.
+    look(b, exact, likely, row);
+    EXPECT_EQ(exact, 0u);
+    EXPECT_EQ(likely, idA);
+    EXPECT_EQ(row, 0u);
+    // b is not refused as a's key, and then each finds its own row, the likely one too.
+    const uint64_t idB = t.InsertId(TFRow(b.Lo, b.Hi, 7).Bytes);
+    ASSERT_NE(idB, 0u);
+    EXPECT_EQ(t.InsertId(TFRow(b.Lo, b.Hi, 8).Bytes), 0u);
+    for (const char *phase : {"grown", "loaded"}) {
+        SCOPED_TRACE(phase);
+        if (std::string(phase) == "loaded") {
+            ASSERT_EQ(t.table->CloseTable(), 0);
+            ASSERT_EQ(t.table->OpenTable(2), oeSuccess);
+        }
+        for (const auto &[key, id] : {std::pair{a, idA}, std::pair{b, idB}}) {
+            look(key, exact, likely, row);
+            EXPECT_EQ(exact, id);
+            EXPECT_EQ(likely, id);
+            EXPECT_EQ(row, id);
+        }
+    }
+    // An update of b's row in place keeps its entry; a's row goes, and b's stays found.
+    t.table->BeginWrite();
+    EXPECT_TRUE(t.table->UpdateRow(t.table->RowFromId(idB), TFRow(b.Lo, b.Hi, 9).Bytes));
+    t.table->EndWrite();
+    t.Delete(idA);
+    look(b, exact, likely, row);
+    EXPECT_EQ(exact, idB);
+    EXPECT_EQ(row, idB);
+    look(a, exact, likely, row);
+    EXPECT_EQ(exact, 0u);
+    EXPECT_EQ(likely, idB);
+    EXPECT_EQ(row, 0u);
+    // a comes back under a new row.
+    const uint64_t again = t.InsertId(TFRow(a.Lo, a.Hi, 0).Bytes);
+    ASSERT_NE(again, 0u);
+    look(a, exact, likely, row);
+    EXPECT_EQ(exact, again);
+    EXPECT_EQ(row, again);
 }
