@@ -21,10 +21,13 @@
 
 #include <QThread>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory_resource>
 #include <thread>
 #include <vector>
 
@@ -270,13 +273,14 @@ void LookUpRowIds(const std::vector<TGroopPoolDevice *> &shares, int32_t threads
 
 namespace {
 
-// The items are taken in slices of up to kSliceItems items of one share, and a round of up to
-// kRoundSlices slices at a time: each slice has its fixed places in the round's arrays, so that a
-// place is written by one thread without a lock. A round holds 32 bytes a place (item and key,
-// stretch, order): about 8 MB however many files there are, for one more read of the table file
-// a round.
+// The items are taken in slices of up to kSliceItems items of one share, and in kRounds rounds
+// of slices: each slice has its fixed places in the round's arrays, so that a place is written by
+// one thread without a lock. A round holds 32 bytes a place (item and key, stretch, order), 8
+// bytes a file over the rounds, for a read of the table file in each.
 constexpr size_t kSliceItems = 1024;
-constexpr size_t kRoundSlices = 256;
+constexpr size_t kRounds = 4;
+// Fewer files go in one round.
+constexpr size_t kMinRoundSlices = 16;
 // The places a copying thread looks ahead: their item and key are on their way to the cache
 // when it comes to them (the items are met in the file's order, at random places of memory).
 constexpr size_t kLookAhead = 8;
@@ -286,6 +290,24 @@ struct TRowSlice {
     TGroopPoolDevice *Share;
     size_t From, Count;
     TScanItem &Item(size_t i) const { return *Share->Items[From + i]; }
+};
+
+// Each array mapped on its own: its pages go back to the system with it, before the grouping
+// makes its own arrays (freed to the heap, they would stay beside those), and only the pages
+// written are taken.
+class TOwnPagesResource : public std::pmr::memory_resource {
+    void *do_allocate(size_t bytes, size_t) override {
+        void *p = mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return p;
+    }
+    void do_deallocate(void *p, size_t bytes, size_t) override {
+        munmap(p, std::max<size_t>(bytes, 1));
+    }
+    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override {
+        return this == &other;
+    }
 };
 
 struct TKeyedItem {
@@ -325,17 +347,21 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
     if (slices.empty()) return;
     const size_t count =
         std::clamp<size_t>(all / kRowsPerCopyThread, 1, size_t(std::max(threads, 1)));
-    const size_t places = std::min(slices.size(), kRoundSlices) * kSliceItems;
+    const size_t perRound =
+        std::min(slices.size(), std::max((slices.size() + kRounds - 1) / kRounds, kMinRoundSlices));
+    const size_t places = perRound * kSliceItems;
     // Each item's key, computed once in the walk's order (its name and folder near the ones
     // before): it looks the row id up and then confirms the row copied.
-    std::vector<TKeyedItem> keyed(places);
-    std::vector<uint32_t> stretchOf(places);
-    std::vector<uint32_t> order(places);
+    TOwnPagesResource ownPages;
+    std::pmr::memory_resource *mapped = &ownPages;
+    std::pmr::vector<TKeyedItem> keyed(places, mapped);
+    std::pmr::vector<uint32_t> stretchOf(places, mapped);
+    std::pmr::vector<uint32_t> order(places, mapped);
     std::vector<uint32_t> starts;
     // A row starting in a stretch may end in the next one.
     const size_t readLength = size_t(kRowCopyStretch) + size_t(std::abs(tf->MaxRowSize));
-    for (size_t first = 0; first < slices.size(); first += kRoundSlices) {
-        const size_t roundSlices = std::min(kRoundSlices, slices.size() - first);
+    for (size_t first = 0; first < slices.size(); first += perRound) {
+        const size_t roundSlices = std::min(perRound, slices.size() - first);
         const TRowSlice *round = slices.data() + first;
         std::atomic<size_t> next{0};
         OnThreads(count, [&] {
