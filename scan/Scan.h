@@ -205,6 +205,8 @@ void CopyLookedUpRows(const std::vector<TGroopPoolDevice *> &shares, int32_t thr
 // does), with up to `threads` threads (each registers with the database); the items of a walk
 // that ran before the cache was open. Nothing when the file table is not open.
 void LookUpRowIds(const std::vector<TGroopPoolDevice *> &shares, int32_t threads);
+// LookUpRowIds and CopyLookedUpRows in one go, each item's key computed once for both.
+void LookUpAndCopyRows(const std::vector<TGroopPoolDevice *> &shares, int32_t threads);
 // The rows a copying thread is started for, and the bytes of the table file it reads at a time.
 inline constexpr size_t kRowsPerCopyThread = 4096;
 inline constexpr uint64_t kRowCopyStretch = 128 * 1024;

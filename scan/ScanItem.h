@@ -533,6 +533,8 @@ public:
     // table's lock, bytes of them readable; when they do not make a free row of this key, or
     // without them, the row is read through the table's mapping.
     void CopyLookedUpRow(const uint8_t *row = nullptr, size_t bytes = 0);
+    // The same with the item's key known (Key()), saving its computation.
+    void CopyLookedUpRow(const TDBLiteKey128 &key, const uint8_t *row, size_t bytes);
     void FindDbRowShared();
     bool EraseRowFilesAndDependencies();
     // Whether a table row was made for this very file as it is now: size, last-write time,

@@ -102,11 +102,17 @@ bool TScanItem::CreateDbRow(bool lock, bool retry) {
 }
 
 void TScanItem::CopyLookedUpRow(const uint8_t *row, size_t bytes) {
+    if (row && RowId != 0 && bytes >= 16 + sizeof(TTFRow))
+        CopyLookedUpRow(Key(), row, bytes);
+    else
+        FindDbRowOf(true, true);
+}
+
+void TScanItem::CopyLookedUpRow(const TDBLiteKey128 &key, const uint8_t *row, size_t bytes) {
     if (row && RowId != 0 && bytes >= 16 + sizeof(TTFRow)) {
         const TDBLiteRowHeader *h = TDBLiteTable::Hdr(row);
         TTFRow copy;
         std::memcpy(&copy, row + 16, sizeof copy);
-        const TDBLiteKey128 key = Key();
         if (h->Status == kRowNormal && h->uiRowFieldsSize >= sizeof copy &&
             copy.KeyLo == key.Lo && copy.KeyHi == key.Hi &&
             (h->OwnerThreadId == 0 || h->OwnerThreadId == TDBLiteTable::CallingThreadId())) {

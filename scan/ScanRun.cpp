@@ -21,10 +21,13 @@
 
 #include <QThread>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory_resource>
 #include <thread>
 #include <vector>
 
@@ -218,11 +221,14 @@ bool TScan::RowCopiesDeferred() const {
 void TScan::CopyLookedUpRows() {
     if (!RowCopiesDeferred() || LookedUpRowsCopied) return;
     LookedUpRowsCopied = true;
+    nsScan::NoteMemoryStep("rows to copy");
     std::vector<TGroopPoolDevice *> shares;
     for (auto &pool : Pools)
         for (const auto &share : pool->Shares) shares.push_back(share.get());
-    if (RowLookUpsDue.exchange(false)) ::LookUpRowIds(shares, GetNumMaxThreads());
-    ::CopyLookedUpRows(shares, GetNumMaxThreads());
+    if (RowLookUpsDue.exchange(false))
+        ::LookUpAndCopyRows(shares, GetNumMaxThreads());
+    else
+        ::CopyLookedUpRows(shares, GetNumMaxThreads());
 }
 
 void LookUpRowIds(const std::vector<TGroopPoolDevice *> &shares, int32_t threads) {
@@ -265,66 +271,187 @@ void LookUpRowIds(const std::vector<TGroopPoolDevice *> &shares, int32_t threads
     for (std::thread &t : helpers) t.join();
 }
 
-void CopyLookedUpRows(const std::vector<TGroopPoolDevice *> &shares, int32_t threads) {
+namespace {
+
+// The items are taken in slices of up to kSliceItems items of one share, and in kRounds rounds
+// of slices: each slice has its fixed places in the round's arrays, so that a place is written by
+// one thread without a lock. A round holds 32 bytes a place (item and key, stretch, order), 8
+// bytes a file over the rounds, for a read of the table file in each.
+constexpr size_t kSliceItems = 1024;
+constexpr size_t kRounds = 4;
+// Fewer files go in one round.
+constexpr size_t kMinRoundSlices = 16;
+// The places a copying thread looks ahead: their item and key are on their way to the cache
+// when it comes to them (the items are met in the file's order, at random places of memory).
+constexpr size_t kLookAhead = 8;
+constexpr uint32_t kNoRow = UINT32_MAX;
+
+struct TRowSlice {
+    TGroopPoolDevice *Share;
+    size_t From, Count;
+    TScanItem &Item(size_t i) const { return *Share->Items[From + i]; }
+};
+
+// Each array mapped on its own: its pages go back to the system with it, before the grouping
+// makes its own arrays (freed to the heap, they would stay beside those), and only the pages
+// written are taken.
+class TOwnPagesResource : public std::pmr::memory_resource {
+    void *do_allocate(size_t bytes, size_t) override {
+        void *p = mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return p;
+    }
+    void do_deallocate(void *p, size_t bytes, size_t) override {
+        munmap(p, std::max<size_t>(bytes, 1));
+    }
+    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override {
+        return this == &other;
+    }
+};
+
+struct TKeyedItem {
+    TScanItem *Item;
+    TDBLiteKey128 Key;
+};
+
+// Runs work on `count` threads, each registered with the database.
+template <class Work> void OnThreads(size_t count, Work &&work) {
+    auto run = [&] {
+        DbLite->RegisterThread();
+        work();
+        DbLite->UnregisterThread();
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(count);
+    for (size_t t = 0; t < count; ++t) helpers.emplace_back(run);
+    for (std::thread &t : helpers) t.join();
+}
+
+void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, bool lookUp) {
     TDBLiteTable *tf = DbLite ? DbLite->pTF : nullptr;
+    if (!tf || tf->State != 2) {
+        // The table closed since the look-ups: their ids may stand for other rows now.
+        for (TGroopPoolDevice *share : shares)
+            for (const auto &item : share->Items) item->RowId = 0;
+        return;
+    }
+    std::vector<TRowSlice> slices;
+    size_t all = 0;
+    for (TGroopPoolDevice *share : shares) {
+        const size_t n = share->Items.size();
+        all += n;
+        for (size_t from = 0; from < n; from += kSliceItems)
+            slices.push_back({share, from, std::min(kSliceItems, n - from)});
+    }
+    if (slices.empty()) return;
+    const size_t count =
+        std::clamp<size_t>(all / kRowsPerCopyThread, 1, size_t(std::max(threads, 1)));
+    const size_t perRound =
+        std::min(slices.size(), std::max((slices.size() + kRounds - 1) / kRounds, kMinRoundSlices));
+    const size_t places = perRound * kSliceItems;
+    // Each item's key, computed once in the walk's order (its name and folder near the ones
+    // before): it looks the row id up and then confirms the row copied.
+    TOwnPagesResource ownPages;
+    std::pmr::memory_resource *mapped = &ownPages;
+    std::pmr::vector<TKeyedItem> keyed(places, mapped);
+    std::pmr::vector<uint32_t> stretchOf(places, mapped);
+    std::pmr::vector<uint32_t> order(places, mapped);
+    std::vector<uint32_t> starts;
+    // A row starting in a stretch may end in the next one.
+    const size_t readLength = size_t(kRowCopyStretch) + size_t(std::abs(tf->MaxRowSize));
+    for (size_t first = 0; first < slices.size(); first += perRound) {
+        const size_t roundSlices = std::min(perRound, slices.size() - first);
+        const TRowSlice *round = slices.data() + first;
+        std::atomic<size_t> next{0};
+        OnThreads(count, [&] {
+            for (size_t j; (j = next.fetch_add(1, std::memory_order_relaxed)) < roundSlices;) {
+                const TRowSlice &slice = round[j];
+                TKeyedItem *at = keyed.data() + j * kSliceItems;
+                uint32_t *stretch = stretchOf.data() + j * kSliceItems;
+                for (size_t i = 0; i < slice.Count; ++i) {
+                    TScanItem &item = slice.Item(i);
+                    at[i].Item = &item;
+                    if (lookUp || item.RowId != 0) at[i].Key = item.Key();
+                }
+                if (lookUp) {
+                    // One hold of the table's lock per slice: eight threads taking it per item
+                    // fight over its counter.
+                    tf->BeginRead();
+                    for (size_t i = 0; i < slice.Count; ++i)
+                        if (at[i].Item->RowId == 0)
+                            at[i].Item->RowId = tf->FindIndexValue128(0, at[i].Key);
+                    tf->EndRead();
+                }
+                for (size_t i = 0; i < slice.Count; ++i) {
+                    const uint64_t id = at[i].Item->RowId;
+                    stretch[i] = id != 0 ? uint32_t(id / kRowCopyStretch) : kNoRow;
+                }
+            }
+        });
+        // The places in the order of the table file, stretch by stretch.
+        starts.clear();
+        for (size_t j = 0; j < roundSlices; ++j)
+            for (size_t p = j * kSliceItems, e = p + round[j].Count; p < e; ++p) {
+                const uint32_t s = stretchOf[p];
+                if (s == kNoRow) continue;
+                if (s + 2 > starts.size()) starts.resize(size_t(s) + 2, 0);
+                ++starts[size_t(s) + 1];
+            }
+        if (starts.empty()) continue;
+        for (size_t s = 1; s < starts.size(); ++s) starts[s] += starts[s - 1];
+        {
+            std::vector<uint32_t> at(starts.begin(), starts.end() - 1);
+            for (size_t j = 0; j < roundSlices; ++j)
+                for (size_t p = j * kSliceItems, e = p + round[j].Count; p < e; ++p)
+                    if (stretchOf[p] != kNoRow) order[at[stretchOf[p]]++] = uint32_t(p);
+        }
+        next = 0;
+        OnThreads(count, [&] {
+            std::vector<uint8_t> bytes(readLength);
+            for (size_t s; (s = next.fetch_add(1, std::memory_order_relaxed)) + 1 < starts.size();) {
+                if (starts[s] == starts[s + 1]) continue;
+                const uint64_t from = uint64_t(s) * kRowCopyStretch;
+                const size_t got = tf->ReadFileBytes(from, bytes.data(), bytes.size());
+                const size_t end = starts[s + 1];
+                for (size_t i = starts[s]; i < end; ++i) {
+                    if (i + 2 * kLookAhead < end)
+                        __builtin_prefetch(&keyed[order[i + 2 * kLookAhead]]);
+                    if (i + kLookAhead < end) {
+                        const char *ahead =
+                            reinterpret_cast<const char *>(keyed[order[i + kLookAhead]].Item);
+                        __builtin_prefetch(ahead, 1);
+                        __builtin_prefetch(ahead + 64, 1);
+                    }
+                    const TKeyedItem &k = keyed[order[i]];
+                    TScanItem &item = *k.Item;
+                    const size_t at = size_t(item.RowId - from);
+                    if (at < got)
+                        item.CopyLookedUpRow(k.Key, bytes.data() + at, got - at);
+                    else
+                        item.CopyLookedUpRow();
+                }
+            }
+        });
+    }
+}
+
+} // namespace
+
+void CopyLookedUpRows(const std::vector<TGroopPoolDevice *> &shares, int32_t threads) {
     // Read in the walk's order through the table's mapping, the rows would be read at random
     // places of the file and every page of it would stay resident until the last item had its
     // row. Here the rows are copied in file order from a stretch of the file read at a time,
     // and no page of the mapping is touched.
-    auto forEachItem = [&](auto &&visit) {
-        for (TGroopPoolDevice *share : shares)
-            for (const auto &item : share->Items) visit(*item);
-    };
-    std::vector<uint32_t> counts;
-    forEachItem([&](TScanItem &item) {
-        if (item.RowId == 0) return;
-        const size_t stretch = size_t(item.RowId / kRowCopyStretch);
-        if (stretch >= counts.size()) counts.resize(stretch + 1);
-        ++counts[stretch];
-    });
-    if (counts.empty()) return;
-    if (!tf || tf->State != 2) {
-        // The table closed since the look-ups: their ids may stand for other rows now.
-        forEachItem([](TScanItem &item) { item.RowId = 0; });
-        return;
-    }
-    std::vector<size_t> starts(counts.size() + 1, 0);
-    for (size_t i = 0; i < counts.size(); ++i) starts[i + 1] = starts[i] + counts[i];
-    std::vector<uint32_t>().swap(counts);
-    std::vector<TScanItem *> order(starts.back());
-    {
-        std::vector<size_t> at(starts.begin(), starts.end() - 1);
-        forEachItem([&](TScanItem &item) {
-            if (item.RowId != 0) order[at[size_t(item.RowId / kRowCopyStretch)]++] = &item;
-        });
-    }
-    // A row starting in a stretch may end in the next one.
-    const size_t readLength = size_t(kRowCopyStretch) + size_t(std::abs(tf->MaxRowSize));
-    std::atomic<size_t> next{0};
-    auto copy = [&] {
-        DbLite->RegisterThread();
-        std::vector<uint8_t> bytes(readLength);
-        for (size_t s; (s = next.fetch_add(1, std::memory_order_relaxed)) + 1 < starts.size();) {
-            if (starts[s] == starts[s + 1]) continue;
-            const uint64_t from = uint64_t(s) * kRowCopyStretch;
-            const size_t got = tf->ReadFileBytes(from, bytes.data(), bytes.size());
-            for (size_t i = starts[s]; i < starts[s + 1]; ++i) {
-                TScanItem *item = order[i];
-                const size_t at = size_t(item->RowId - from);
-                if (at < got)
-                    item->CopyLookedUpRow(bytes.data() + at, got - at);
-                else
-                    item->CopyLookedUpRow();
-            }
-        }
-        DbLite->UnregisterThread();
-    };
-    // A thread per few thousand rows.
-    const size_t count = std::clamp<size_t>(order.size() / kRowsPerCopyThread, 1,
-                                            size_t(std::max(threads, 1)));
-    std::vector<std::thread> helpers;
-    for (size_t t = 0; t < count; ++t) helpers.emplace_back(copy);
-    for (std::thread &t : helpers) t.join();
+    CopyRowsOf(shares, threads, false);
+}
+
+void LookUpAndCopyRows(const std::vector<TGroopPoolDevice *> &shares, int32_t threads) {
+    // Only a cache whose opening has ended: a table still opening may yet be closed and
+    // restored from its backup.
+    TDBLiteTable *tf = DbLite ? DbLite->pTF : nullptr;
+    const bool lookUp = tf && tf->State == 2 && DbLite->GetOpenState() == 0;
+    CopyRowsOf(shares, threads, lookUp);
 }
 
 void TScan::TabBuilt() {
