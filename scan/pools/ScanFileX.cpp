@@ -804,6 +804,14 @@ struct TRunGroups {
         }
         Groups.clear();
     }
+    // Empty as new, its lists keeping their room.
+    void Reset() {
+        Drop();
+        Members.clear();
+        Ends.clear();
+        Grouped = Unique = Failed = Skipped = 0;
+        State = 0;
+    }
 };
 
 // The working lists of one thread, kept from run to run.
@@ -832,8 +840,7 @@ namespace {
 void FindRunGroups(const std::vector<std::unique_ptr<TScanItem>> &list, int32_t first, int32_t last,
                    int32_t ahead, bool byContent, const THashSettings &settings, TRunScratch &s,
                    TRunGroups &out) {
-    out.Drop();
-    out = TRunGroups{};
+    out.Reset();
     auto item = [&](int32_t i) -> const TScanItem & { return *list[size_t(i)]; };
     s.Entries.clear();
     s.Real.clear();
@@ -944,7 +951,20 @@ void TScanFileXTh::BucketRuns() {
     CheckPause();
     const bool byContent = Pool->Scan && Pool->Scan->Criteria.bCompareContentWithSameCRC2;
     const auto &list = *Cursor.Items;
-    std::vector<TRunGroups> found(runs);
+    // The lists of a cursor are kept for the next one, by each thread: a list freed at the top
+    // of a thread's heap gives its pages back to the system, which makes every processor drop
+    // its cached address translations, and a list made again takes them again page by page.
+    static thread_local std::vector<TRunGroups> kept;
+    std::vector<TRunGroups> &found = kept; // the worker's, also in the helpers' hands
+    found.resize(std::max(found.size(), runs));
+    for (size_t r = 0; r < runs; ++r) found[r].Reset();
+    // Groups not taken over by the pool (a stop, a failure) leave their items as they were.
+    struct TDropLeft {
+        std::vector<TRunGroups> &Found;
+        ~TDropLeft() {
+            for (TRunGroups &g : Found) g.Drop();
+        }
+    } dropLeft{found};
     // The runs to look at in this pass, by their places in the cursor.
     std::vector<uint32_t> todo(runs);
     for (size_t r = 0; r < runs; ++r) todo[r] = uint32_t(r);
@@ -966,7 +986,7 @@ void TScanFileXTh::BucketRuns() {
         const size_t runsAtOnce =
             std::clamp<size_t>(count / (4 * size_t(helpers + 1)), 1, kRunsAtOnce);
         const auto task = [&] {
-            TRunScratch scratch;
+            static thread_local TRunScratch scratch;
             for (size_t n = 0, end = 0;; ++n) {
                 if (stop_) return;
                 if (n == end) {
