@@ -283,8 +283,7 @@ void TScanFileXTh::Run() {
             // The parts of the cursor before are no longer asked for: writable at any time.
             backlog_.insert(backlog_.end(), unstored_.begin(), unstored_.end());
             unstored_.clear();
-            HashRangeParts();
-            BucketRuns();
+            BucketRuns(); // reads the parts the cursor lacks first
         }
         for (; currentRun_ < Cursor.Runs.size(); ++currentRun_) {
             const auto [first, last] = Cursor.Runs[currentRun_];
@@ -805,6 +804,14 @@ struct TRunGroups {
         }
         Groups.clear();
     }
+    // Empty as new, its lists keeping their room.
+    void Reset() {
+        Drop();
+        Members.clear();
+        Ends.clear();
+        Grouped = Unique = Failed = Skipped = 0;
+        State = 0;
+    }
 };
 
 // The working lists of one thread, kept from run to run.
@@ -833,12 +840,11 @@ namespace {
 void FindRunGroups(const std::vector<std::unique_ptr<TScanItem>> &list, int32_t first, int32_t last,
                    int32_t ahead, bool byContent, const THashSettings &settings, TRunScratch &s,
                    TRunGroups &out) {
-    out.Drop();
-    out = TRunGroups{};
+    out.Reset();
     auto item = [&](int32_t i) -> const TScanItem & { return *list[size_t(i)]; };
     s.Entries.clear();
     s.Real.clear();
-    bool links = false, unknown = false;
+    bool links = false;
     for (int32_t i = first; i <= last; ++i) {
         PrefetchItem(list, i, ahead);
         const TScanItem &x = item(i);
@@ -855,14 +861,13 @@ void FindRunGroups(const std::vector<std::unique_ptr<TScanItem>> &list, int32_t 
         }
         int64_t h1 = 0;
         if (byContent) {
-            if (!IsPartKnown(x, 1, settings)) unknown = true;
+            if (!IsPartKnown(x, 1, settings)) {
+                out.State = 2;
+                return;
+            }
             h1 = x.Row.Hash1;
         }
         s.Entries.push_back({h1, 0, link && x.Inode != 0 ? -1 - i : i});
-    }
-    if (unknown) {
-        out.State = 2;
-        return;
     }
     // Links whose target is a file of the run stay out (marked by a negative index above).
     if (links) std::sort(s.Real.begin(), s.Real.end());
@@ -946,57 +951,96 @@ void TScanFileXTh::BucketRuns() {
     CheckPause();
     const bool byContent = Pool->Scan && Pool->Scan->Criteria.bCompareContentWithSameCRC2;
     const auto &list = *Cursor.Items;
-    std::vector<TRunGroups> found(runs);
-    std::atomic<size_t> next{0};
-    const auto task = [&] {
-        TRunScratch scratch;
+    // The lists of a cursor are kept for the next one, by each thread: a list freed at the top
+    // of a thread's heap gives its pages back to the system, which makes every processor drop
+    // its cached address translations, and a list made again takes them again page by page.
+    static thread_local std::vector<TRunGroups> kept;
+    std::vector<TRunGroups> &found = kept; // the worker's, also in the helpers' hands
+    found.resize(std::max(found.size(), runs));
+    for (size_t r = 0; r < runs; ++r) found[r].Reset();
+    // Groups not taken over by the pool (a stop, a failure) leave their items as they were.
+    struct TDropLeft {
+        std::vector<TRunGroups> &Found;
+        ~TDropLeft() {
+            for (TRunGroups &g : Found) g.Drop();
+        }
+    } dropLeft{found};
+    // The runs to look at in this pass, by their places in the cursor.
+    std::vector<uint32_t> todo(runs);
+    for (size_t r = 0; r < runs; ++r) todo[r] = uint32_t(r);
+    // Looks at the runs of todo beside the helpers: the groups of each run found, or state 2
+    // when a part it needs is unknown.
+    auto pass = [&] {
+        std::atomic<size_t> next{0};
+        const size_t count = todo.size();
+        // Helpers from a few hundred items on: below, waking them costs more than the work.
+        constexpr size_t kItemsPerHelper = 256;
+        size_t items = 0;
+        for (const uint32_t r : todo)
+            items += size_t(Cursor.Runs[r].second - Cursor.Runs[r].first + 1);
+        const int32_t helpers = TakeHelpers(items / kItemsPerHelper);
         // A few neighbouring runs at a time, so that the items of the next run are asked for
-        // while this one is looked at.
+        // while this one is looked at; fewer when the runs are long (a list of a few long runs,
+        // files of a few sizes), so that every thread gets some: the first would take them all.
         constexpr size_t kRunsAtOnce = 8;
-        for (size_t r = 0, end = 0;; ++r) {
-            if (stop_) return;
-            if (r == end) {
-                r = next.fetch_add(kRunsAtOnce, std::memory_order_relaxed);
-                if (r >= runs) return;
-                end = std::min(r + kRunsAtOnce, runs);
+        const size_t runsAtOnce =
+            std::clamp<size_t>(count / (4 * size_t(helpers + 1)), 1, kRunsAtOnce);
+        const auto task = [&] {
+            static thread_local TRunScratch scratch;
+            for (size_t n = 0, end = 0;; ++n) {
+                if (stop_) return;
+                if (n == end) {
+                    n = next.fetch_add(runsAtOnce, std::memory_order_relaxed);
+                    if (n >= count) return;
+                    end = std::min(n + runsAtOnce, count);
+                }
+                TRunGroups &g = found[todo[n]];
+                const auto [first, last] = Cursor.Runs[todo[n]];
+                FindRunGroups(list, first, last, Cursor.Runs[todo[end - 1]].second, byContent,
+                              Pool->HashSettings, scratch, g);
+                if (g.State != 1) continue;
+                // Made here beside the other runs (an item's display state is most of the
+                // cost); the pool takes them over in run order below.
+                g.State = 0;
+                uint32_t from = 0;
+                for (const uint32_t to : g.Ends) {
+                    g.Groups.push_back(std::make_unique<nsScan::TGroupItems>(
+                        Pool, &ItemAt(g.Members[from]), &ItemAt(g.Members[from + 1]), 0));
+                    nsScan::TGroupItems &group = *g.Groups.back();
+                    group.Reserve(int32_t(to - from));
+                    for (uint32_t m = from + 2; m < to; ++m) group.AddItem(&ItemAt(g.Members[m]));
+                    from = to;
+                }
+                g.State = 1;
             }
-            TRunGroups &g = found[r];
-            FindRunGroups(list, Cursor.Runs[r].first, Cursor.Runs[r].second,
-                          Cursor.Runs[end - 1].second, byContent, Pool->HashSettings, scratch, g);
-            if (g.State != 1) continue;
-            // Made here beside the other runs (an item's display state is most of the cost);
-            // the pool takes them over in run order below.
-            g.State = 0;
-            uint32_t from = 0;
-            for (const uint32_t end : g.Ends) {
-                g.Groups.push_back(std::make_unique<nsScan::TGroupItems>(
-                    Pool, &ItemAt(g.Members[from]), &ItemAt(g.Members[from + 1]), 0));
-                nsScan::TGroupItems &group = *g.Groups.back();
-                group.Reserve(int32_t(end - from));
-                for (uint32_t n = from + 2; n < end; ++n) group.AddItem(&ItemAt(g.Members[n]));
-                from = end;
-            }
-            g.State = 1;
+        };
+        const std::function<void()> helperTask = task;
+        if (helpers) {
+            if (!crew_) crew_ = std::make_unique<THashCrew>();
+            crew_->Start(helpers, &helperTask);
+        }
+        try {
+            task();
+        } catch (...) {
+            // The runs left are done one by one below.
+        }
+        if (helpers) {
+            crew_->Wait();
+            Pool->Helpers.fetch_sub(helpers);
         }
     };
-    // Helpers from a few hundred items on: below, waking them costs more than the work.
-    constexpr size_t kItemsPerHelper = 256;
-    size_t items = 0;
-    for (const auto &[first, last] : Cursor.Runs) items += size_t(last - first + 1);
-    const int32_t helpers = TakeHelpers(items / kItemsPerHelper);
-    const std::function<void()> helperTask = task;
-    if (helpers) {
-        if (!crew_) crew_ = std::make_unique<THashCrew>();
-        crew_->Start(helpers, &helperTask);
-    }
-    try {
-        task();
-    } catch (...) {
-        // The runs left are done one by one below.
-    }
-    if (helpers) {
-        crew_->Wait();
-        Pool->Helpers.fetch_sub(helpers);
+    // Over a filled cache every part is known: the runs are found at once. Otherwise the parts
+    // the cursor lacks are read for all its runs together, and the runs that lacked one are
+    // looked at again.
+    pass();
+    if (byContent && !stop_) {
+        todo.clear();
+        for (size_t r = 0; r < runs; ++r)
+            if (found[r].State == 2) todo.push_back(uint32_t(r));
+        if (!todo.empty()) {
+            HashRangeParts();
+            if (!stop_) pass();
+        }
     }
     // The groups are made here, in run order, by this thread alone: the same groups in the
     // same order whichever thread found them. A run not found (a part to read, a thread that

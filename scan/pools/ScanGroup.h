@@ -163,6 +163,11 @@ public:
     void AdoptGroups(std::vector<std::unique_ptr<nsScan::TGroupItems>> &groups);
     size_t GroupCount() const;
     nsScan::TGroupItems *Group(size_t i) const;
+    // The groups, read without the lock by any number of threads: only once nothing adds one
+    // any more (the pool's workers have ended).
+    const std::vector<std::unique_ptr<nsScan::TGroupItems>> &EndedGroups() const {
+        return groups_;
+    }
 
     TScan *Scan;
     int8_t PoolIndex;

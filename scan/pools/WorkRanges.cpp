@@ -281,7 +281,11 @@ void TGroopPoolDevice::NextRangeX(TShareRuns *cursor) {
         int32_t start = old + 1, total = 0;
         for (;;) {
             int32_t j = start + 1;
-            while (j < count && SameGroupKey(*Items[size_t(start)], *Items[size_t(j)])) ++j;
+            // The items lie anywhere in memory: the next ones are asked for ahead.
+            while (j < count && SameGroupKey(*Items[size_t(start)], *Items[size_t(j)])) {
+                if (j + 8 < count) PrefetchRecord(Items[size_t(j + 8)].get(), sizeof(TScanItem));
+                ++j;
+            }
             if (j - start >= 2) {
                 cursor->Runs.emplace_back(start, j - 1);
                 total += j - start;

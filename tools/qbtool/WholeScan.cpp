@@ -22,6 +22,7 @@
 
 #include "filetypes/IdCards.h"
 #include "platform/FileNames.h"
+#include "platform/HeapTuning.h"
 #include "platform/Thread.h"
 #include "settings/GlobalSettings.h"
 #include "sources/Zip.h"
@@ -36,11 +37,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -116,8 +121,6 @@ int64_t PeakRssKiB() {
     return usage.ru_maxrss;
 }
 
-constexpr size_t kWriteChunk = size_t(16) << 10;
-
 // Whether any of the bytes has its top bit set, eight at a time.
 bool AnyHighBit(const char *bytes, size_t size) {
     uint64_t bits = 0;
@@ -169,9 +172,8 @@ public:
     };
     static_assert(sizeof(Path) == 16);
 
-    // The path of an item, its folder added when new (before Rank: a folder added after it is
-    // not ranked).
-    Path Of(const TScanItem &item, uint32_t tag) {
+    // Adds the folder of an item when new (before Rank: a folder added after it is not ranked).
+    void AddFolder(const TScanItem &item) {
         if ((folders_.size() + 1) * 2 > slots_.size()) Grow();
         Slot &slot = slots_[SlotOf(item.Folder)];
         if (slot.Index == kFree) {
@@ -181,15 +183,13 @@ public:
                                 MayNeedEscape(bytes.constData(), size_t(bytes.size()))});
             bytes_.append(bytes.constData(), size_t(bytes.size()));
         }
-        return {item.Name, slot.Index | NameFlags(item), tag};
     }
     // The path of an item whose folder was added.
     Path Find(const TScanItem &item, uint32_t tag) const {
         return {item.Name, slots_[SlotOf(item.Folder)].Index | NameFlags(item), tag};
     }
 
-    // Ranks the folders; the paths made before are given their folder's rank by Renumber, the
-    // ones made after have it.
+    // Ranks the folders; the paths found after it have their folder's rank.
     void Rank() {
         const uint32_t n = uint32_t(folders_.size());
         std::vector<uint32_t> order(n);
@@ -220,7 +220,6 @@ public:
         for (const uint32_t r : open) folders_[r].Last = n - 1;
         ranked_ = true;
     }
-    void Renumber(Path &p) const { p.Folder = rank_[p.Folder & kIndex] | (p.Folder & ~kIndex); }
 
     // Sorts ranked paths as Compare orders them, equal ones by their tags. Each folder's own
     // paths are sorted by name (their names read together), and a folder's block of paths,
@@ -450,6 +449,82 @@ void WalkGroups(size_t count, GroupAt groupAt, Visit visit) {
     }
 }
 
+// The groups of one chunk of the output's work.
+constexpr size_t kGroupsPerChunk = 512;
+
+size_t ChunkCount(size_t groups) { return (groups + kGroupsPerChunk - 1) / kGroupsPerChunk; }
+
+// Runs work(c) for every chunk c below count on up to threads threads, the caller's among them.
+template <class Work>
+void ForChunks(size_t count, int threads, Work work) {
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+        for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(c);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < std::min(size_t(threads), count); ++t) helpers.emplace_back(run);
+    run();
+    for (std::thread &t : helpers) t.join();
+}
+
+// Writes the texts make(c, text) gives for the chunks below count to the standard output in
+// their order. Up to threads threads make them, a few chunks ahead of the one being written at
+// most, each into one of a ring of texts kept from chunk to chunk; the caller writes.
+template <class Make>
+void WriteChunks(size_t count, int threads, Make make) {
+    if (count == 0) return;
+    if (threads <= 1 || count == 1) {
+        std::string text;
+        for (size_t c = 0; c < count; ++c) {
+            make(c, text);
+            std::cout.write(text.data(), std::streamsize(text.size()));
+            text.clear();
+        }
+        return;
+    }
+    const size_t ahead = size_t(threads) + 2;
+    std::vector<std::string> ring(ahead);
+    std::vector<uint8_t> made(ahead, 0); // of the chunk in each text now
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t written = 0; // under lock
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+        for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return c < written + ahead; });
+            }
+            // The text of chunk c - ahead has been written: its room is taken over.
+            std::string &text = ring[c % ahead];
+            text.clear();
+            make(c, text);
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                made[c % ahead] = 1;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> makers;
+    for (int t = 0; t < threads; ++t) makers.emplace_back(run);
+    for (size_t c = 0; c < count; ++c) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return made[c % ahead] != 0; });
+            made[c % ahead] = 0;
+        }
+        const std::string &text = ring[c % ahead];
+        std::cout.write(text.data(), std::streamsize(text.size()));
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            written = c + 1;
+        }
+        changed.notify_all();
+    }
+    for (std::thread &t : makers) t.join();
+}
+
 } // namespace
 
 bool ParseScanOptions(const QStringList &args, ScanOptions &o) {
@@ -645,53 +720,73 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         static const char *const kinds[4] = {"", "images", "videos", "audio"};
         size_t groupCount = 0;
         out().flush();
+        // What the workers freed goes back to the system before the lists below are made.
+        platform::ReturnFreeHeap();
+        const int outputThreads =
+            std::max(1, std::min(threads > 0 ? threads : int(std::thread::hardware_concurrency()),
+                                 int(std::thread::hardware_concurrency())));
         std::string text;
         for (size_t slot = firstSlot; slot <= lastSlot && slot < scan->Pools.size(); ++slot) {
             TGroupPool &pool = *scan->Pools[slot];
+            // The workers have ended: the groups are read without the pool's lock.
+            const auto &all = pool.EndedGroups();
             GroupedPaths paths;
             // The groups in the order of their first paths (equal ones in the pool's order): the
-            // first path of each group, and the group.
+            // first path of each group, and the group. The folders of their items are gathered
+            // first, then ranked: the first paths are then found by rank, beside each other.
             std::vector<GroupedPaths::Path> groups;
-            const size_t poolGroups = pool.GroupCount();
-            groups.reserve(poolGroups);
+            groups.reserve(all.size());
             WalkGroups(
-                poolGroups, [&pool](size_t g) { return pool.Group(g); },
+                all.size(), [&all](size_t g) { return all[g].get(); },
                 [&](size_t g, const nsScan::TGroupItems &group) {
                     // Mode folders lists the folder groups alone, mode identical the file groups.
                     if (slot == 0 && (mode == "folders") != (group.Kind == 2)) return;
                     if (group.Count() == 0) return;
-                    GroupedPaths::Path first = paths.Of(*group[0], uint32_t(g));
-                    for (const TScanItem *item : group) {
-                        const GroupedPaths::Path path = paths.Of(*item, uint32_t(g));
-                        if (paths.Compare(path, first) < 0) first = path;
-                    }
-                    groups.push_back(first);
+                    for (const TScanItem *item : group) paths.AddFolder(*item);
+                    groups.push_back({{}, 0, uint32_t(g)});
                 });
-            // Every folder of the listed items is known now: the first paths are found by rank.
             paths.Rank();
-            for (GroupedPaths::Path &first : groups) paths.Renumber(first);
+            ForChunks(ChunkCount(groups.size()), outputThreads, [&](size_t c) {
+                const size_t from = c * kGroupsPerChunk;
+                const size_t count = std::min(kGroupsPerChunk, groups.size() - from);
+                WalkGroups(
+                    count, [&](size_t i) { return all[groups[from + i].Tag].get(); },
+                    [&](size_t i, const nsScan::TGroupItems &group) {
+                        GroupedPaths::Path &first = groups[from + i];
+                        const uint32_t g = first.Tag;
+                        first = paths.Find(*group[0], g);
+                        for (const TScanItem *item : group) {
+                            const GroupedPaths::Path path = paths.Find(*item, g);
+                            if (paths.Compare(path, first) < 0) first = path;
+                        }
+                    });
+            });
             paths.Sort(groups);
             if (groups.empty()) continue;
             if (groupCount) text += '\n';
             if (slot != 0) text.append("== ").append(kinds[slot]).append("\n");
+            std::cout.write(text.data(), std::streamsize(text.size()));
+            text.clear();
             // Each group's paths in byte order, made when the group is written, so that the list
-            // never holds every grouped path at once.
-            std::vector<GroupedPaths::Path> members;
-            WalkGroups(
-                groups.size(), [&](size_t i) { return pool.Group(groups[i].Tag); },
-                [&](size_t i, const nsScan::TGroupItems &group) {
-                    if (i) text += '\n';
-                    members.clear();
-                    for (const TScanItem *item : group) members.push_back(paths.Find(*item, 0));
-                    std::sort(
-                        members.begin(), members.end(),
-                        [&paths](const auto &x, const auto &y) { return paths.Compare(x, y) < 0; });
-                    for (const GroupedPaths::Path &p : members) paths.Write(p, text);
-                    if (text.size() >= kWriteChunk) {
-                        std::cout.write(text.data(), std::streamsize(text.size()));
-                        text.clear();
-                    }
-                });
+            // never holds every grouped path at once: a chunk of groups per thread, written in
+            // their order, a few chunks ahead of the writing at most.
+            WriteChunks(ChunkCount(groups.size()), outputThreads, [&](size_t c, std::string &out) {
+                const size_t from = c * kGroupsPerChunk;
+                const size_t count = std::min(kGroupsPerChunk, groups.size() - from);
+                std::vector<GroupedPaths::Path> members;
+                WalkGroups(
+                    count, [&](size_t i) { return all[groups[from + i].Tag].get(); },
+                    [&](size_t i, const nsScan::TGroupItems &group) {
+                        if (from + i) out += '\n';
+                        members.clear();
+                        for (const TScanItem *item : group) members.push_back(paths.Find(*item, 0));
+                        std::sort(members.begin(), members.end(),
+                                  [&paths](const auto &x, const auto &y) {
+                                      return paths.Compare(x, y) < 0;
+                                  });
+                        for (const GroupedPaths::Path &p : members) paths.Write(p, out);
+                    });
+            });
             groupCount += groups.size();
         }
         std::cout.write(text.data(), std::streamsize(text.size()));
