@@ -628,8 +628,9 @@ TDBLiteIndex *TDBLiteTable::MakeIndex(uint32_t field) {
     // even while a growth holds the old slots beside the new.
     if (Fields[field].IndexKind == ikBTreeUnique && KeyWidth(field) == 16 &&
         FieldOffsets[field] >= 16)
-        return new TDBLiteKeyHash(Heap.get(), std::make_unique<TTableRowKeys>(
-                                                  *this, static_cast<uint32_t>(FieldOffsets[field])));
+        return new TDBLiteKeyHash(
+            Heap.get(),
+            std::make_unique<TTableRowKeys>(*this, static_cast<uint32_t>(FieldOffsets[field])));
     return CreateIndex(Fields[field].IndexKind, KeyWidth(field), Heap.get());
 }
 

@@ -183,7 +183,7 @@ public:
     // when they lie outside the mapping. Valid until the file is mapped anew (a growth, a close).
     const uint8_t *MappedBytes(uint64_t offset, size_t length) const {
         return base_ && offset <= baseLength_ && length <= baseLength_ - offset ? base_ + offset
-                                                                                  : nullptr;
+                                                                                : nullptr;
     }
     // Grows the file to newSize and maps it again; the lock on the file is kept throughout.
     // A file that cannot grow (disk full) is mapped again at its old size before the throw.

@@ -1016,7 +1016,8 @@ bool TDBLiteKeyHash::Reserve(uint64_t keys, uint64_t capacity) {
                sizeof(uint64_t);
     uint64_t *fresh;
     try {
-        fresh = static_cast<uint64_t *>(heap_->allocate(want * sizeof(uint64_t), alignof(uint64_t)));
+        fresh =
+            static_cast<uint64_t *>(heap_->allocate(want * sizeof(uint64_t), alignof(uint64_t)));
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -1155,7 +1156,10 @@ bool TDBLiteKeyHash::Load(std::span<const std::pair<TDBLiteKey128, uint64_t>> pa
         }
         if (!alike.empty()) {
             std::unordered_map<uint64_t, TDBLiteKey128> keyOf;
-            for (const auto &[a, b] : alike) keyOf.emplace(a, TDBLiteKey128{}), keyOf.emplace(b, TDBLiteKey128{});
+            for (const auto &[a, b] : alike) {
+                keyOf.emplace(a, TDBLiteKey128{});
+                keyOf.emplace(b, TDBLiteKey128{});
+            }
             for (const auto &[key, id] : pairs)
                 if (const auto it = keyOf.find(id); it != keyOf.end()) it->second = key;
             for (const auto &[a, b] : alike)

@@ -307,9 +307,12 @@ public:
 
 private:
     static uint64_t Mix(uint64_t lo, uint64_t hi);
-    uint64_t Tag(const TDBLiteKey128 &key) const { return Mix(key.Lo, key.Hi) >> kRowBits & tagMask_; }
+    uint64_t Tag(const TDBLiteKey128 &key) const {
+        return Mix(key.Lo, key.Hi) >> kRowBits & tagMask_;
+    }
     uint64_t HomeOfTag(uint64_t tag) const {
-        return static_cast<uint64_t>((static_cast<unsigned __int128>(tag) * capacity_) >> kHashBits);
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(tag) * capacity_) >>
+                                     kHashBits);
     }
     // How far the slot at index i lies from its key's home.
     uint64_t Distance(uint64_t slot, uint64_t i) const {

@@ -460,11 +460,10 @@ TEST(DBLiteKeyHash, RandomOperationsAgreeWithAMapAndKeepThePlacementRules) {
         int hashBits;
     };
     const int full = TDBLiteKeyHash::kHashBits;
-    for (const Case c : {Case{"small keys", 3000, false, full},
-                         Case{"wide keys", 1ull << 62, false, full},
-                         Case{"high half only", 5000, true, full},
-                         Case{"few hash bits", 3000, false, 4},
-                         Case{"one hash bit", 800, true, 1}}) {
+    for (const Case c :
+         {Case{"small keys", 3000, false, full}, Case{"wide keys", 1ull << 62, false, full},
+          Case{"high half only", 5000, true, full}, Case{"few hash bits", 3000, false, 4},
+          Case{"one hash bit", 800, true, 1}}) {
         SCOPED_TRACE(c.name);
         TRowKeys rows;
         TDBLiteKeyHash index(&heap, std::make_unique<TFakeRows>(rows), c.hashBits);
@@ -484,7 +483,8 @@ TEST(DBLiteKeyHash, RandomOperationsAgreeWithAMapAndKeepThePlacementRules) {
             case 0:
             case 1: {
                 // One row in 16 lies beyond what a slot can name.
-                const uint64_t id = (op % 16 == 5 ? TDBLiteKeyHash::kRowMask + 1 : 608) + 8 * uint64_t(op);
+                const uint64_t id =
+                    (op % 16 == 5 ? TDBLiteKeyHash::kRowMask + 1 : 608) + 8 * uint64_t(op);
                 // The row holds its key before the index hears of it, as in the table.
                 rows[id] = key;
                 ASSERT_EQ(index.Insert(key, id), it == model.end() ? irDone : irKeyPresent);
