@@ -316,7 +316,8 @@ struct TKeyedItem {
 };
 
 // Runs work on `count` threads, each registered with the database.
-template <class Work> void OnThreads(size_t count, Work &&work) {
+template <class Work>
+void OnThreads(size_t count, Work &&work) {
     auto run = [&] {
         DbLite->RegisterThread();
         work();
@@ -409,7 +410,8 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
         next = 0;
         OnThreads(count, [&] {
             std::vector<uint8_t> bytes(readLength);
-            for (size_t s; (s = next.fetch_add(1, std::memory_order_relaxed)) + 1 < starts.size();) {
+            for (size_t s;
+                 (s = next.fetch_add(1, std::memory_order_relaxed)) + 1 < starts.size();) {
                 if (starts[s] == starts[s + 1]) continue;
                 const uint64_t from = uint64_t(s) * kRowCopyStretch;
                 const size_t got = tf->ReadFileBytes(from, bytes.data(), bytes.size());
