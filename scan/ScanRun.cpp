@@ -293,8 +293,7 @@ struct TRowSlice {
 };
 
 // Each array mapped on its own: its pages go back to the system with it, before the grouping
-// makes its own arrays (freed to the heap, they would stay beside those), and only the pages
-// written are taken.
+// makes its own arrays (freed to the heap, they would stay beside those).
 class TOwnPagesResource : public std::pmr::memory_resource {
     void *do_allocate(size_t bytes, size_t) override {
         void *p = mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
