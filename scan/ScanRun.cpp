@@ -293,8 +293,7 @@ struct TRowSlice {
 };
 
 // Each array mapped on its own: its pages go back to the system with it, before the grouping
-// makes its own arrays (freed to the heap, they would stay beside those), and only the pages
-// written are taken.
+// makes its own arrays (freed to the heap, they would stay beside those).
 class TOwnPagesResource : public std::pmr::memory_resource {
     void *do_allocate(size_t bytes, size_t) override {
         void *p = mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
@@ -316,7 +315,8 @@ struct TKeyedItem {
 };
 
 // Runs work on `count` threads, each registered with the database.
-template <class Work> void OnThreads(size_t count, Work &&work) {
+template <class Work>
+void OnThreads(size_t count, Work &&work) {
     auto run = [&] {
         DbLite->RegisterThread();
         work();
@@ -409,7 +409,8 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
         next = 0;
         OnThreads(count, [&] {
             std::vector<uint8_t> bytes(readLength);
-            for (size_t s; (s = next.fetch_add(1, std::memory_order_relaxed)) + 1 < starts.size();) {
+            for (size_t s;
+                 (s = next.fetch_add(1, std::memory_order_relaxed)) + 1 < starts.size();) {
                 if (starts[s] == starts[s + 1]) continue;
                 const uint64_t from = uint64_t(s) * kRowCopyStretch;
                 const size_t got = tf->ReadFileBytes(from, bytes.data(), bytes.size());

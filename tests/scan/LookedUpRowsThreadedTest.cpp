@@ -139,6 +139,42 @@ TEST(LookedUpRowsThreaded, EachItemEndsWithTheRowALookUpByKeyGives) {
     EXPECT_EQ(reused->Row.Hash1Stored, 0) << "another file's row was taken";
 }
 
+// Items of two shares, more than one round of them, some made while no cache was open (a tool's
+// walk beside the cache's opening), some looked up as they were made, some without a row: after
+// the look-ups and copies each has its own row, whichever slice, round or share it is in.
+TEST(LookedUpRowsThreaded, ItemsOfSeveralSharesAndRoundsEachGetTheirOwnRow) {
+    TestDb db;
+    TestScan writer, early, late;
+    constexpr int kStored = 19000, kEarly = 9300;
+    std::vector<uint64_t> ids(kStored);
+    for (int i = 0; i < kStored; ++i)
+        ids[size_t(i)] = StoreRow(writer, "r" + QString::number(i), 100 + uint64_t(i), i);
+    std::vector<TScanItem *> items;
+    TDBLiteDatabase *const opened = DbLite;
+    DbLite = nullptr; // the cache not open yet
+    for (int i = 0; i < kEarly; ++i)
+        items.push_back(AddDeferred(early, "r" + QString::number(i), 100 + uint64_t(i)));
+    TScanItem *earlyAbsent = AddDeferred(early, "none1", 5);
+    DbLite = opened;
+    for (int i = kEarly; i < kStored; ++i)
+        items.push_back(AddDeferred(late, "r" + QString::number(i), 100 + uint64_t(i)));
+    TScanItem *lateAbsent = AddDeferred(late, "none2", 5);
+    ASSERT_EQ(items[0]->RowId, 0u);
+    ASSERT_EQ(items[kEarly]->RowId, ids[kEarly]);
+    ASSERT_GT(items.size() / 1024, 16u) << "the items no longer fill more than one round";
+
+    LookUpAndCopyRows({&early.share, &late.share}, 8);
+    for (int i = 0; i < kStored; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(items[size_t(i)]->RowId, ids[size_t(i)]);
+        ASSERT_EQ(items[size_t(i)]->Row.Hash1, i);
+        ASSERT_EQ(items[size_t(i)]->Row.Hash1Stored, 1);
+    }
+    EXPECT_EQ(earlyAbsent->RowId, 0u);
+    EXPECT_EQ(lateAbsent->RowId, 0u);
+    EXPECT_EQ(lateAbsent->Row.Hash1Stored, 0);
+}
+
 // A row that another thread holds while the rows are copied is not taken from the stretch read:
 // the item waits for it as a look-up by key does, and after its sleeps has what the reset check
 // reads.
