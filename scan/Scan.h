@@ -201,11 +201,9 @@ private:
 // registers with the database); the table's mapping is not read. An item whose row is locked,
 // gone or cut short looks it up as FindDbRow does.
 void CopyLookedUpRows(const std::vector<TGroopPoolDevice *> &shares, int32_t threads);
-// Looks up the row ids of the shares' items that have none (as an item made with DeferRowCopy
-// does), with up to `threads` threads (each registers with the database); the items of a walk
-// that ran before the cache was open. Nothing when the file table is not open.
-void LookUpRowIds(const std::vector<TGroopPoolDevice *> &shares, int32_t threads);
-// LookUpRowIds and CopyLookedUpRows in one go, each item's key computed once for both.
+// Looks up the row ids of the shares' items that have none (the items of a walk that ran before
+// the cache was open) and copies every item's row as CopyLookedUpRows does, each item's key
+// computed once for both. Looks nothing up when the file table is not open.
 void LookUpAndCopyRows(const std::vector<TGroopPoolDevice *> &shares, int32_t threads);
 // The rows a copying thread is started for, and the bytes of the table file it reads at a time.
 inline constexpr size_t kRowsPerCopyThread = 4096;

@@ -231,46 +231,6 @@ void TScan::CopyLookedUpRows() {
         ::CopyLookedUpRows(shares, GetNumMaxThreads());
 }
 
-void LookUpRowIds(const std::vector<TGroopPoolDevice *> &shares, int32_t threads) {
-    // Only a cache whose opening has ended: a table still opening may yet be closed and
-    // restored from its backup.
-    TDBLiteTable *tf = DbLite ? DbLite->pTF : nullptr;
-    if (!tf || tf->State != 2 || DbLite->GetOpenState() != 0) return;
-    size_t all = 0;
-    for (TGroopPoolDevice *share : shares) all += share->Items.size();
-    std::vector<TScanItem *> items;
-    items.reserve(all);
-    for (TGroopPoolDevice *share : shares)
-        for (const auto &item : share->Items)
-            if (item->RowId == 0) items.push_back(item.get());
-    if (items.empty()) return;
-    constexpr size_t kBatch = 1024;
-    std::atomic<size_t> next{0};
-    auto lookUp = [&] {
-        DbLite->RegisterThread();
-        std::vector<TDBLiteKey128> keys(kBatch);
-        for (size_t from; (from = next.fetch_add(kBatch, std::memory_order_relaxed)) < items.size();) {
-            const size_t n = std::min(kBatch, items.size() - from);
-            for (size_t i = 0; i < n; ++i) keys[i] = items[from + i]->Key();
-            // One hold of the table's lock per batch: eight threads taking it per item fight
-            // over its counter.
-            struct Hold {
-                TDBLiteTable &t;
-                explicit Hold(TDBLiteTable &table) : t(table) { t.BeginRead(); }
-                ~Hold() { t.EndRead(); }
-            } hold(*tf);
-            for (size_t i = 0; i < n; ++i)
-                items[from + i]->RowId = tf->FindLikelyIndexValue128(0, keys[i]);
-        }
-        DbLite->UnregisterThread();
-    };
-    const size_t count = std::clamp<size_t>(items.size() / kRowsPerCopyThread, 1,
-                                            size_t(std::max(threads, 1)));
-    std::vector<std::thread> helpers;
-    for (size_t t = 0; t < count; ++t) helpers.emplace_back(lookUp);
-    for (std::thread &t : helpers) t.join();
-}
-
 namespace {
 
 // The items are taken in slices of up to kSliceItems items of one share, and in kRounds rounds
@@ -380,7 +340,7 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
                     tf->BeginRead();
                     for (size_t i = 0; i < slice.Count; ++i)
                         if (at[i].Item->RowId == 0)
-                            at[i].Item->RowId = tf->FindIndexValue128(0, at[i].Key);
+                            at[i].Item->RowId = tf->FindLikelyIndexValue128(0, at[i].Key);
                     tf->EndRead();
                 }
                 for (size_t i = 0; i < slice.Count; ++i) {
