@@ -483,7 +483,11 @@ void WriteChunks(size_t count, int threads, Make make) {
         return;
     }
     const size_t ahead = size_t(threads) + 2;
+    // Room made here once, beyond what a chunk usually takes: a text growing in a maker's
+    // hands would leave its smaller rooms in that thread's heap.
+    constexpr size_t kRoom = size_t(256) << 10;
     std::vector<std::string> ring(ahead);
+    for (std::string &text : ring) text.reserve(kRoom);
     std::vector<uint8_t> made(ahead, 0); // of the chunk in each text now
     std::mutex lock;
     std::condition_variable changed;
