@@ -805,20 +805,19 @@ TEST(DBLiteRows, FileKeysAlikeInTheirHashBitsAreToldApartByTheRows) {
     for (uint64_t k = 1; k <= 500; ++k) ASSERT_NE(t.InsertId(TFRow(k, k, 0).Bytes), 0u);
     const uint64_t idA = t.InsertId(TFRow(a.Lo, a.Hi, 0).Bytes);
     ASSERT_NE(idA, 0u);
-    auto look = [&](const TDBLiteKey128 &key, uint64_t &exact, uint64_t &likely, uint64_t &row) {
+    // What the exact look-up, the likely one and the row search give for key.
+    auto expectFound = [&](const TDBLiteKey128 &key, uint64_t exact, uint64_t likely, uint64_t row,
+                           int line) {
+        SCOPED_TRACE(line);
         t.table->BeginRead();
-        exact = t.table->FindIndexValue128(0, key);
-        likely = t.table->FindLikelyIndexValue128(0, key);
+        EXPECT_EQ(t.table->FindIndexValue128(0, key), exact);
+        EXPECT_EQ(t.table->FindLikelyIndexValue128(0, key), likely);
         uint8_t *found = t.table->FindRowByKey128(0, key);
-        row = found ? t.table->IdFromRow(found) : 0;
+        EXPECT_EQ(found ? t.table->IdFromRow(found) : 0, row);
         t.table->EndRead();
     };
-    uint64_t exact = 0, likely = 0, row = 0;
     // b is absent: only the likely row is a's, which holds another key.
-    look(b, exact, likely, row);
-    EXPECT_EQ(exact, 0u);
-    EXPECT_EQ(likely, idA);
-    EXPECT_EQ(row, 0u);
+    expectFound(b, 0, idA, 0, __LINE__);
     // b is not refused as a's key, and then each finds its own row, the likely one too.
     const uint64_t idB = t.InsertId(TFRow(b.Lo, b.Hi, 7).Bytes);
     ASSERT_NE(idB, 0u);
@@ -829,29 +828,18 @@ TEST(DBLiteRows, FileKeysAlikeInTheirHashBitsAreToldApartByTheRows) {
             ASSERT_EQ(t.table->CloseTable(), 0);
             ASSERT_EQ(t.table->OpenTable(2), oeSuccess);
         }
-        for (const auto &[key, id] : {std::pair{a, idA}, std::pair{b, idB}}) {
-            look(key, exact, likely, row);
-            EXPECT_EQ(exact, id);
-            EXPECT_EQ(likely, id);
-            EXPECT_EQ(row, id);
-        }
+        for (const auto &[key, id] : {std::pair{a, idA}, std::pair{b, idB}})
+            expectFound(key, id, id, id, __LINE__);
     }
     // An update of b's row in place keeps its entry; a's row goes, and b's stays found.
     t.table->BeginWrite();
     EXPECT_TRUE(t.table->UpdateRow(t.table->RowFromId(idB), TFRow(b.Lo, b.Hi, 9).Bytes));
     t.table->EndWrite();
     t.Delete(idA);
-    look(b, exact, likely, row);
-    EXPECT_EQ(exact, idB);
-    EXPECT_EQ(row, idB);
-    look(a, exact, likely, row);
-    EXPECT_EQ(exact, 0u);
-    EXPECT_EQ(likely, idB);
-    EXPECT_EQ(row, 0u);
+    expectFound(b, idB, idB, idB, __LINE__);
+    expectFound(a, 0, idB, 0, __LINE__);
     // a comes back under a new row.
     const uint64_t again = t.InsertId(TFRow(a.Lo, a.Hi, 0).Bytes);
     ASSERT_NE(again, 0u);
-    look(a, exact, likely, row);
-    EXPECT_EQ(exact, again);
-    EXPECT_EQ(row, again);
+    expectFound(a, again, again, again, __LINE__);
 }
