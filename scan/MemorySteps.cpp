@@ -1,6 +1,7 @@
 #include "scan/MemorySteps.h"
 
 #include "core/BlockHeap.h"
+#include "platform/TimeSteps.h"
 
 #include <malloc.h>
 
@@ -20,6 +21,7 @@ bool Enabled() {
 } // namespace
 
 void NoteMemoryStep(const char *step) {
+    platform::NoteTimeStep(step);
     if (!Enabled()) return;
     long hwm = 0, rss = 0, anon = 0, file = 0;
     if (FILE *f = std::fopen("/proc/self/status", "re")) {

@@ -2,6 +2,8 @@
 // reports to the UI thread.
 #include "scan/identify/IdentifyThread.h"
 
+#include "platform/TimeSteps.h"
+
 #include "scan/ScanSources.h"
 
 #include "scan/folders/DuplicateFolders.h"
@@ -358,6 +360,7 @@ void TDevicePathsTh::Execute() {
     timer.start();
     // Whatever ends the walk, the summary, the last counters and the end report still go out:
     // the dialog counts the end reports to know when identification is over.
+    platform::NoteTimeStep("walk begins");
     try {
         BeforeRun();
         Run();
@@ -386,6 +389,7 @@ void TDevicePathsTh::Execute() {
                 QStringLiteral("\r\n");
     host_->Log(llInfo, QStringLiteral("Execute"), QStringLiteral("Files identification finished"),
                dump);
+    platform::NoteTimeStep("walk ended");
     platform::Synchronize([this] { SyncProgress(); });
     endReported_ = true;
     platform::Synchronize([this] { host_->ThreadDone(this); });

@@ -3,6 +3,7 @@
 #include "Command.h"
 
 #include "platform/FileNames.h"
+#include "platform/TimeSteps.h"
 #include "sources/ZipArchiveAccess.h"
 
 #include <QCoreApplication>
@@ -113,6 +114,7 @@ int qbtool::Dispatch(int argc, char **argv) {
     // Scans read archive members through the sources' 7zz access, as the program's do.
     InstallZipArchiveAccess();
     const int rc = it->second.fn(args);
+    platform::NoteTimeStep("command returned");
     qbtool::out().flush();
     qbtool::err().flush();
     // The searches have closed the database and the log by now; what is left (the process-wide
@@ -120,6 +122,7 @@ int qbtool::Dispatch(int argc, char **argv) {
     // takes back at once, but it takes a noticeable time to free entry by entry.
     if (IsSearch(it->first) && qbtool::SearchEndsProcess()) {
         std::fflush(nullptr);
+        platform::NoteTimeStep("exit");
         std::_Exit(rc);
     }
     return rc;

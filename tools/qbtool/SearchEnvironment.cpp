@@ -6,6 +6,7 @@
 #include "database/DBLiteDatabase.h"
 #include "filetypes/IdCards.h"
 #include "platform/Registry.h"
+#include "platform/TimeSteps.h"
 #include "settings/GlobalSettings.h"
 #include "startup/Folders.h"
 
@@ -22,10 +23,12 @@ SearchEnvironment::~SearchEnvironment() {
             DbLite = nullptr;
         }
         db_.reset();
+        platform::NoteTimeStep("database closed");
     }
     if (logs_) {
         gLogs = nullptr;
         logs_.reset();
+        platform::NoteTimeStep("log closed");
     }
     if (cards_) {
         gExtIdCards = nullptr;
@@ -47,11 +50,13 @@ bool SearchEnvironment::Open(const char *command, const QString &work, int logLe
         return false;
     }
     gExtIdCards = cards_.get();
+    platform::NoteTimeStep("settings and extension table");
     if (work.isEmpty()) return true;
     QDir().mkpath(work + "/DB");
     QDir().mkpath(work + "/DB_BCK");
     logs_ = std::make_unique<TLogs>(logLevel, false, work);
     gLogs = logs_.get();
+    platform::NoteTimeStep("log made");
     auto db = std::make_unique<TDBLiteDatabase>(work + "/DB");
     if (db->Open(0, false) != oeSuccess) {
         err() << "qbtool " << command << ": the database in " << work << " did not open\n";
@@ -59,6 +64,7 @@ bool SearchEnvironment::Open(const char *command, const QString &work, int logLe
     }
     db_ = std::move(db);
     work_ = work;
+    platform::NoteTimeStep("database opening");
     return waitDatabase ? PublishDatabase(command, true) : true;
 }
 
@@ -75,6 +81,7 @@ bool SearchEnvironment::PublishDatabase(const char *command, bool wait) {
     DbLite = db_.get();
     db_->RegisterThread();
     published_ = true;
+    platform::NoteTimeStep("database published");
     return true;
 }
 

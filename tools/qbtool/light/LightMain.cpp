@@ -8,6 +8,7 @@
 #include "WholeScan.h"
 
 #include "platform/FileNames.h"
+#include "platform/TimeSteps.h"
 
 #include <QCoreApplication>
 
@@ -65,8 +66,10 @@ std::string OwnFolder() {
 QB_COMMAND("scan", qbtool::kScanUsage, RunScan);
 
 int main(int argc, char **argv) {
+    platform::NoteTimeStep("main");
     if (RunsHere(argc, argv)) {
         QCoreApplication app(argc, argv);
+        platform::NoteTimeStep("application made");
         return qbtool::Dispatch(argc, argv);
     }
     const std::string folder = OwnFolder();
