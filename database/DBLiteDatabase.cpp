@@ -8,6 +8,7 @@
 #include "database/DBLiteTableSet.h"
 #include "platform/FileSystem.h"
 #include "platform/Thread.h"
+#include "platform/TimeSteps.h"
 #include "settings/StartupStep.h"
 #include "startup/Folders.h"
 #include "startup/Lang.h"
@@ -147,6 +148,7 @@ int32_t TDBLiteDatabase::Open(int32_t cleanDays, bool noThreads) {
                     llWarning, folder + " Files=" + QString::number(n));
         }
         r = OpenTA();
+        platform::NoteTimeStep("TA opened");
     } catch (const std::exception &e) {
         if (gLogs) gLogs->LogException(kUnit, __LINE__, QStringLiteral("Open"), e, llError);
         r = oeOther;
@@ -286,7 +288,9 @@ void TDBLiteDatabase::JudgePass(int32_t level) {
             if (allAt(1)) {
                 // The copies are made before the second pass, which marks the files it opens:
                 // a copy made beside it could hold that mark and be refused when restored.
+                platform::NoteTimeStep("tables opened at level 1");
                 MakeTableBackup();
+                platform::NoteTimeStep("backup made");
                 StartThreadsOTHERS(2);
             } else {
                 bool inUse = false;
@@ -360,16 +364,28 @@ void TDBLiteDatabase::MakeTableBackup() {
     Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: Start DB backup"), llInit,
         QStringLiteral("DB->DB_BCK"));
     if (!platform::IsExistingDir(BackupFolder)) platform::CreateDirChain(BackupFolder);
+    // Only the tables whose backup differs from them are copied: a run that changed nothing
+    // in the cache (a repeat search) leaves its backup as it is, already equal to it, instead
+    // of writing the whole cache again at every start.
     QStringList files;
-    for (const auto &t : Tables) files << t->GetTableFilePath();
-    // All six or none: the previous backup stays whole when any copy fails.
+    for (const auto &t : Tables) {
+        const QString file = t->GetTableFilePath();
+        if (!platform::IsSameContentCopy(file, BackupFilePath(*t))) files << file;
+    }
+    if (files.isEmpty()) {
+        Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: End DB backup"), llInit,
+            QStringLiteral("Unchanged"));
+        return;
+    }
+    // All of them or none: the previous backup stays whole when any copy fails.
     QString failed;
     if (const uint32_t rc = CopyTableSet(files, BackupFolder, failed)) {
         Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: DB backup failed!"), llError,
             "File=" + failed + " Error=" + QString::number(rc));
         return;
     }
-    Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: End DB backup"), llInit);
+    Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: End DB backup"), llInit,
+        "Copied=" + QString::number(files.size()));
 }
 
 int32_t TDBLiteDatabase::BackupRecovery() {
@@ -417,6 +433,7 @@ void TDBLiteDatabase::OpenDbFinished(int32_t error) {
     Opening = false;
     finishedError_ = error;
     openersDone_.notify_all();
+    platform::NoteTimeStep("database opened");
 }
 
 int32_t TDBLiteDatabase::GetOpenState() {

@@ -726,6 +726,45 @@ uint32_t CopyRegularFile(const QString &from, const QString &to, bool failIfExis
     return Ok();
 }
 
+bool IsSameContentCopy(const QString &original, const QString &copy) {
+    const QByteArray o = NameToBytes(original), c = NameToBytes(copy);
+    if (o.isEmpty() || c.isEmpty()) return false;
+    const int a = open(o.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (a < 0) return false;
+    const int b = open(c.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (b < 0) {
+        close(a);
+        return false;
+    }
+    struct stat sa, sb;
+    bool same = fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) &&
+                S_ISREG(sb.st_mode) && sa.st_size == sb.st_size &&
+                !(sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+    if (same) {
+        constexpr size_t kChunk = 128 << 10;
+        const std::unique_ptr<char[]> bufferA(new char[kChunk]), bufferB(new char[kChunk]);
+        // A short read is read on; a file that ends early is not the same.
+        auto readAll = [](int fd, char *to, size_t want, off_t at) {
+            for (size_t done = 0; done < want;) {
+                const ssize_t n = pread(fd, to + done, want - done, at + off_t(done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+                done += size_t(n);
+            }
+            return true;
+        };
+        for (off_t at = 0; same && at < sa.st_size;) {
+            const size_t want = size_t(std::min<off_t>(off_t(kChunk), sa.st_size - at));
+            same = readAll(a, bufferA.get(), want, at) && readAll(b, bufferB.get(), want, at) &&
+                   std::memcmp(bufferA.get(), bufferB.get(), want) == 0;
+            at += off_t(want);
+        }
+    }
+    close(a);
+    close(b);
+    return same;
+}
+
 uint32_t SetFileTimesNative(const QString &path, const uint64_t *creation, const uint64_t *access,
                             const uint64_t *write) {
     (void)creation;

@@ -158,6 +158,10 @@ uint32_t RenameExchange(const QString &a, const QString &b);
 // (183 when it exists). Otherwise an existing target is replaced only after the whole copy is
 // written beside it, so a failed copy leaves the old target intact.
 uint32_t CopyRegularFile(const QString &from, const QString &to, bool failIfExists);
+// Whether copy (not followed when it is a link) is a regular file of its own, neither the file
+// of original nor a link to it, with the same bytes as original. False on any doubt: a file that
+// cannot be read, a size that differs.
+bool IsSameContentCopy(const QString &original, const QString &copy);
 // Sets any of the three times (null: unchanged). The creation time cannot be set on Linux
 // and is ignored.
 uint32_t SetFileTimesNative(const QString &path, const uint64_t *creation, const uint64_t *access,

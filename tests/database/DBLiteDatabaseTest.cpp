@@ -22,6 +22,9 @@
 #include <QThread>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <map>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -408,6 +411,87 @@ TEST(DBLiteDatabase, DamagedTableIsRestoredFromTheBackupAndWithoutOneMadeAnew) {
     ASSERT_GE(failed, 0);
     EXPECT_TRUE(records[failed].contains("OjectError="));
     EXPECT_GE(IndexOf(records, "will be recreated"), 0);
+}
+
+// The backup at each start copies only the tables that differ from their copies: a start after
+// a run that changed nothing rewrites none, one after rows were added replaces that table's copy,
+// and a copy that was altered or replaced by a link to its table is made again. The backup made
+// after a change still restores the rows.
+TEST(DBLiteDatabase, BackupCopiesOnlyTheTablesThatDifferAndStillRestores) {
+    DataFolder data;
+    std::unique_ptr<TDBLiteDatabase> db;
+    ASSERT_EQ(data.Start(db), 0);
+    InsertTF(*db, 1, 40);
+    db.reset();
+    ASSERT_EQ(data.Start(db), 0); // the first backup: every table is copied
+    db.reset();
+    const QStringList names = {"TA", "TF", "TISH", "TVSH", "TASH", "TM"};
+    auto inodes = [&] {
+        std::map<QString, ino_t> out;
+        for (const QString &name : names) {
+            struct stat st {};
+            EXPECT_EQ(::lstat(QFile::encodeName(data.Bck() + "/" + name + ".dbl"), &st), 0);
+            out[name] = S_ISREG(st.st_mode) ? st.st_ino : 0;
+        }
+        return out;
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> before; // what happens after the last start
+        QStringList copied;           // the tables whose backup is made again
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, {}},
+        {"rows added",
+         [&] {
+             ASSERT_EQ(data.Start(db), 0);
+             InsertTF(*db, 41, 60);
+             db.reset();
+         },
+         {"TF"}},
+        {"a copy altered, its size kept",
+         [&] {
+             QByteArray bytes = qbtest::ReadFile(data.Bck() + "/TM.dbl");
+             ASSERT_GT(bytes.size(), 600);
+             bytes[600] = char(bytes[600] ^ 0x5A);
+             qbtest::WriteFile(data.Bck() + "/TM.dbl", bytes);
+         },
+         {"TM"}},
+        {"a copy replaced by a link to its table",
+         [&] {
+             ASSERT_TRUE(QFile::remove(data.Bck() + "/TISH.dbl"));
+             ASSERT_TRUE(QFile::link(data.Db() + "/TISH.dbl", data.Bck() + "/TISH.dbl"));
+         },
+         {"TISH"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        const auto was = inodes();
+        std::vector<QString> records;
+        {
+            LogCapture log;
+            ASSERT_EQ(data.Start(db), 0);
+            db.reset();
+            records = log.CloseLog();
+        }
+        const int end = IndexOf(records, "DbLite: End DB backup");
+        ASSERT_GE(end, 0);
+        EXPECT_TRUE(records[size_t(end)].contains(c.copied.isEmpty() ? QStringLiteral("Unchanged")
+                                                                      : QStringLiteral("Copied=")));
+        const auto now = inodes();
+        for (const QString &name : names) {
+            EXPECT_NE(now.at(name), ino_t(0)) << name.toStdString(); // a file of its own
+            EXPECT_EQ(now.at(name) != was.at(name), c.copied.contains(name)) << name.toStdString();
+            EXPECT_EQ(qbtest::ReadFile(data.Bck() + "/" + name + ".dbl"),
+                      qbtest::ReadFile(data.Db() + "/" + name + ".dbl"))
+                << name.toStdString();
+        }
+    }
+    // A damaged table comes back from the backup with the rows added before the last start.
+    ASSERT_TRUE(QFile::resize(data.Db() + "/TM.dbl", 300));
+    ASSERT_EQ(data.Start(db), 0);
+    EXPECT_EQ(CountTF(*db, 1, 60), 60);
 }
 
 TEST(DBLiteDatabase, AnotherDataVersionIsLoggedAndTheCacheMadeAnew) {

@@ -315,7 +315,8 @@ TEST(DBLiteBackup, FailedBackupIsLoggedAndKeepsThePreviousOneAndStaleCopiesGo) {
     start(11, 20, nullptr); // 20 rows now, not yet backed up
 
     // A copy that cannot land (its place is taken by a folder) and remains of killed copies.
-    QDir().mkpath(bck + "/TM.dbl.set");
+    // The table is one that changed: only those are copied.
+    QDir().mkpath(bck + "/TF.dbl.set");
     qbtest::WriteFile(bck + "/.qbcopy-AbC123", QByteArray(1 << 20, 'x'));
     qbtest::WriteFile(db + "/.qbcopy-dEf456", QByteArray(1 << 20, 'x'));
     std::vector<QString> records;
@@ -328,7 +329,7 @@ TEST(DBLiteBackup, FailedBackupIsLoggedAndKeepsThePreviousOneAndStaleCopiesGo) {
     EXPECT_FALSE(QFileInfo::exists(db + "/.qbcopy-dEf456"));
     EXPECT_TRUE(QDir(bck).entryList({"*.set"}, QDir::Files).isEmpty());
 
-    QDir(bck + "/TM.dbl.set").removeRecursively();
+    QDir(bck + "/TF.dbl.set").removeRecursively();
     start(0, 0, &records);
     EXPECT_TRUE(Has(records, "DbLite: End DB backup"));
     EXPECT_NE(qbtest::ReadFile(bck + "/TF.dbl"), backedUp);
