@@ -28,6 +28,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -64,16 +65,28 @@ const uint64_t gLoadTime = NowFileTime();
 bool PackLogFile(const QString &logPath, const QString &archivePath, const QByteArray &entry) {
     platform::TReadFile in;
     if (!in.Open(logPath, false, false)) return false;
+    // A run's log is a few dozen KiB: the compressor's window and tables are kept below what
+    // the C library maps afresh for each allocation (a 16 KiB window, 8 KiB of hash heads: some
+    // 100 KiB in all, against more than 256 KiB at zlib's defaults, whose setting up cost more
+    // than the packing), and at the fastest level its archive is about a fifth larger than at
+    // the default one, packed in a sixth of the time.
+    // The buffers are sized to the log; one that grew after it was opened is read to its end.
+    constexpr size_t kChunk = 256 << 10;
+    const uint64_t expected = uint64_t(std::max<int64_t>(in.SizeWhenOpened(), 0));
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK)
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -14, 6, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
     struct End {
         z_stream *z;
         ~End() { deflateEnd(z); }
     } end{&z};
     QByteArray packed;
-    std::vector<uint8_t> chunk(256 << 10), outChunk(256 << 10);
+    const size_t chunkSize = size_t(std::min<uint64_t>(expected + 1, kChunk));
+    const size_t outSize =
+        size_t(std::min<uint64_t>(deflateBound(&z, uLong(chunkSize)) + 64, kChunk));
+    const std::unique_ptr<uint8_t[]> chunkData(new uint8_t[chunkSize]),
+        outData(new uint8_t[outSize]);
+    const std::span<uint8_t> chunk(chunkData.get(), chunkSize), outChunk(outData.get(), outSize);
     uint64_t size = 0;
     uLong crc = crc32(0, nullptr, 0);
     for (bool last = false; !last;) {
