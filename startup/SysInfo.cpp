@@ -211,20 +211,24 @@ int32_t GetLogicalProcessorInformation(int32_t *logicalCount, int32_t *coreCount
 int32_t GetPhysicalCoreCount() {
     int32_t cached = gCoreCount.load();
     if (cached) return cached;
-    int32_t cores = 0;
-    GetLogicalProcessorInformation(nullptr, &cores);
+    // Both counts come from one reading of the processor facts: the other is kept too.
+    int32_t cores = 0, logical = 0;
+    GetLogicalProcessorInformation(&logical, &cores);
     cached = cores ? cores : platform::PlatformProcessorCount();
     gCoreCount = cached;
+    if (!gLogicalCount.load())
+        gLogicalCount = logical ? logical : platform::PlatformProcessorCount();
     return cached;
 }
 
 int32_t GetLogicalProcessorCount() {
     int32_t cached = gLogicalCount.load();
     if (cached) return cached;
-    int32_t logical = 0;
-    GetLogicalProcessorInformation(&logical, nullptr);
+    int32_t logical = 0, cores = 0;
+    GetLogicalProcessorInformation(&logical, &cores);
     cached = logical ? logical : platform::PlatformProcessorCount();
     gLogicalCount = cached;
+    if (!gCoreCount.load()) gCoreCount = cores ? cores : platform::PlatformProcessorCount();
     return cached;
 }
 

@@ -23,7 +23,9 @@
 #include "filetypes/IdCards.h"
 #include "platform/FileNames.h"
 #include "platform/HeapTuning.h"
+#include "platform/Paths.h"
 #include "platform/Thread.h"
+#include "platform/TimeSteps.h"
 #include "settings/GlobalSettings.h"
 #include "sources/Zip.h"
 #include "startup/SysInfo.h"
@@ -629,11 +631,20 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
     params.NumMaxThread = threads;
 
     // One share per disk in each pool, with the disk's thread budget for that pool.
+    // Only the volumes that hold a location are looked at (the facts of each volume's device
+    // are read from the system, and every volume added is compared with the disks listed before
+    // it): a volume without a location gets no files, whichever disk it is on.
     TDiskList disks;
-    for (const QString &drive : GetLogicalDriveList()) AddLocalDisks(disks, TDriveInfo(drive));
+    for (const QString &drive : GetLogicalDriveList()) {
+        const bool holdsLocation =
+            std::any_of(o.paths.begin(), o.paths.end(),
+                        [&](const QString &p) { return platform::PathIsInFolder(p, drive); });
+        if (holdsLocation) AddLocalDisks(disks, TDriveInfo(drive));
+    }
     std::vector<std::vector<TShareDesc>> shares(4);
     for (int32_t slot = 0; slot < 4; ++slot)
         shares[size_t(slot)] = DriveShares(disks, slot, threads);
+    platform::NoteTimeStep("disks listed");
 
     int exitCode = 0;
     {
@@ -656,6 +667,7 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
             return 2;
         }
         gHashCounters.Reset();
+        platform::NoteTimeStep("scan made");
         // Items whose rows are copied after the walk need no cache while it runs: when it is
         // not open yet, the walk goes without it, and the items look their rows up once it has
         // opened (TScan::CopyLookedUpRows). Otherwise the walk waits for it.
@@ -678,9 +690,11 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         std::vector<identify::ScanPath> locations;
         for (const QString &p : o.paths) locations.push_back({p, true});
         ScanHost host(scan);
+        platform::NoteTimeStep("identification starts");
         const identify::IdentifyResult found = identify::RunIdentification(
             ip, locations, {}, disks.GetCount(),
             [&disks](const QString &path) { return disks.IndexOfPath(path); }, &host);
+        platform::NoteTimeStep("identification ended");
         if (!env.PublishDatabase("scan", true)) return 1;
         scan->FoldersFound = found.FoldersDone;
         scan->FoldersSkipped = found.FoldersSkipped;
@@ -696,16 +710,19 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         // The identification's end, as the dialog posts it.
         platform::PostMessage(&handler, scanmsg::kIdentificationEnded, uintptr_t(&phase), 0);
         auto runUntilEnded = [&] {
-            // Waits for events (a short timer wakes it for the workers' synchronous calls)
-            // instead of spinning.
+            // Waits for events instead of spinning, and looks again as soon as any came (the
+            // scan's messages, the workers' synchronous calls), so the end is seen when its
+            // message is handled; a short timer wakes it in any case.
             while (!scan->IsEnded(true) || scan->DuplicateFoldersPhase) {
                 platform::CheckSynchronize();
-                QEventLoop loop;
-                QTimer::singleShot(2, &loop, &QEventLoop::quit);
-                loop.exec();
+                QTimer wake;
+                wake.setSingleShot(true);
+                wake.start(2);
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             }
         };
         runUntilEnded();
+        platform::NoteTimeStep("scan ended");
         // Folders: the duplicate-folders button is clicked at the end, as the automation does.
         if (mode == "folders" && scan->Status == gpsEnded) {
             platform::PostMessage(scan->Dispatcher.get(), scanmsg::kAutoDuplicateFolders, 0, 0);
