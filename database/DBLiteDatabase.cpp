@@ -445,6 +445,12 @@ int32_t TDBLiteDatabase::GetOpenState() {
 }
 
 int32_t TDBLiteDatabase::WaitOpened(int32_t ms) {
+    if (ms == 0) {
+        // A look without waiting: an opener holding the lock (copying the backup, starting the
+        // next pass) is an opening still going on.
+        std::unique_lock<std::recursive_mutex> lock(DbLock, std::try_to_lock);
+        return lock.owns_lock() ? GetOpenState() : 1;
+    }
     {
         std::unique_lock<std::recursive_mutex> lock(DbLock);
         auto done = [&] { return !Opening; };

@@ -43,7 +43,8 @@ public:
     // 0 ready, 1 still opening, 2 failed.
     int32_t GetOpenState();
     // Blocks until the opening has ended (or ms milliseconds passed, -1 for no limit); the
-    // open state then. For tools and tests; the program polls GetOpenState.
+    // open state then. With 0 it never waits, not even for an opener's work under the lock
+    // (which counts as still opening). For tools and tests; the program polls GetOpenState.
     int32_t WaitOpened(int32_t ms = -1);
     void RegisterThread(uint32_t threadId = 0);
     void UnregisterThread(uint32_t threadId = 0);

@@ -5,7 +5,6 @@
 #include "settings/RegistryRoot.h"
 #include "settings/StartupStep.h"
 
-#include <QRegularExpression>
 
 using platform::ERegistryException;
 using platform::TRegistry;
@@ -44,10 +43,19 @@ bool THostNameList::AddLocked(const QString &name) {
 }
 
 void THostNameList::SetText(const QString &text) {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
+    // One name a line, lines ended by CR LF, LF or CR. Split by hand: a regular expression
+    // would be compiled at the first call, which every start makes with the default text.
     std::lock_guard<std::mutex> lock(mutex_);
     items_.clear();
-    for (const QString &line : text.split(lineBreak)) AddLocked(line);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'\r' && c != u'\n') continue;
+        AddLocked(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    AddLocked(text.mid(start));
 }
 
 QString THostNameList::Text() const {
