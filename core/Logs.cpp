@@ -57,7 +57,7 @@ uint64_t NowFileTime() {
 // library can see; start-up installs the true start time through TLogs::SetFacts.
 const uint64_t gLoadTime = NowFileTime();
 
-// Packs the log file into a zip archive of one deflated entry, written beside the target and
+// Packs the log file into a zip archive of one entry, written beside the target and
 // renamed over it once complete. Written here with zlib rather than through an archive library:
 // a general one seeds a cryptographic random generator for its temporary name, which cost more
 // than the whole packing of a short log. False (the archive as it was) when the log cannot be
@@ -65,48 +65,68 @@ const uint64_t gLoadTime = NowFileTime();
 bool PackLogFile(const QString &logPath, const QString &archivePath, const QByteArray &entry) {
     platform::TReadFile in;
     if (!in.Open(logPath, false, false)) return false;
-    // A run's log is a few dozen KiB: the compressor's window and tables are kept below what
-    // the C library maps afresh for each allocation (a 16 KiB window, 8 KiB of hash heads: some
-    // 100 KiB in all, against more than 256 KiB at zlib's defaults, whose setting up cost more
-    // than the packing), and at the fastest level its archive is about a fifth larger than at
-    // the default one, packed in a sixth of the time.
-    // The buffers are sized to the log; one that grew after it was opened is read to its end.
+    // A run's log is a few dozen KiB, which is stored as it is: setting the compressor up and
+    // packing such a text cost more than all the rest of the archive's writing. A longer one
+    // is deflated, with a window and tables kept below what the C library maps afresh for each
+    // allocation (a 16 KiB window, 8 KiB of hash heads: some 100 KiB in all, against more than
+    // 256 KiB at zlib's defaults) at the fastest level, whose archive is about a fifth larger
+    // than the default level's, packed in a sixth of the time. The buffers are sized to the
+    // log; one that grew after it was opened is read to its end.
+    constexpr uint64_t kStoredAtMost = 64 << 10;
     constexpr size_t kChunk = 256 << 10;
+    constexpr uint32_t kStored = 0, kDeflated = 8;
     const uint64_t expected = uint64_t(std::max<int64_t>(in.SizeWhenOpened(), 0));
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -14, 6, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    struct End {
-        z_stream *z;
-        ~End() { deflateEnd(z); }
-    } end{&z};
     QByteArray packed;
-    const size_t chunkSize = size_t(std::min<uint64_t>(expected + 1, kChunk));
-    const size_t outSize =
-        size_t(std::min<uint64_t>(deflateBound(&z, uLong(chunkSize)) + 64, kChunk));
-    const std::unique_ptr<uint8_t[]> chunkData(new uint8_t[chunkSize]),
-        outData(new uint8_t[outSize]);
-    const std::span<uint8_t> chunk(chunkData.get(), chunkSize), outChunk(outData.get(), outSize);
     uint64_t size = 0;
     uLong crc = crc32(0, nullptr, 0);
-    for (bool last = false; !last;) {
-        const int64_t n = in.ReadAt(size, chunk.data(), chunk.size());
-        if (n < 0) return false;
-        last = size_t(n) < chunk.size();
-        size += uint64_t(n);
-        if (size > 0xFFFFFFFFu) return false;
-        crc = crc32(crc, chunk.data(), uInt(n));
-        z.next_in = chunk.data();
-        z.avail_in = uInt(n);
-        int rc = Z_OK;
-        do {
-            z.next_out = outChunk.data();
-            z.avail_out = uInt(outChunk.size());
-            rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            if (rc == Z_STREAM_ERROR) return false;
-            packed.append(reinterpret_cast<const char *>(outChunk.data()),
-                          qsizetype(outChunk.size() - z.avail_out));
-        } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
+    const uint32_t method = expected <= kStoredAtMost ? kStored : kDeflated;
+    if (method == kStored) {
+        for (bool last = false; !last;) {
+            const size_t want = size_t(expected > size ? expected - size : 0) + 4096;
+            const qsizetype at = packed.size();
+            packed.resize(at + qsizetype(want));
+            const int64_t n = in.ReadAt(size, packed.data() + at, want);
+            if (n < 0) return false;
+            packed.resize(at + qsizetype(n));
+            last = size_t(n) < want;
+            size += uint64_t(n);
+            if (size > 0xFFFFFFFFu) return false;
+        }
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(packed.constData()), uInt(size));
+    } else {
+        z_stream z{};
+        if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -14, 6, Z_DEFAULT_STRATEGY) != Z_OK)
+            return false;
+        struct End {
+            z_stream *z;
+            ~End() { deflateEnd(z); }
+        } end{&z};
+        const size_t chunkSize = size_t(std::min<uint64_t>(expected + 1, kChunk));
+        const size_t outSize =
+            size_t(std::min<uint64_t>(deflateBound(&z, uLong(chunkSize)) + 64, kChunk));
+        const std::unique_ptr<uint8_t[]> chunkData(new uint8_t[chunkSize]),
+            outData(new uint8_t[outSize]);
+        const std::span<uint8_t> chunk(chunkData.get(), chunkSize),
+            outChunk(outData.get(), outSize);
+        for (bool last = false; !last;) {
+            const int64_t n = in.ReadAt(size, chunk.data(), chunk.size());
+            if (n < 0) return false;
+            last = size_t(n) < chunk.size();
+            size += uint64_t(n);
+            if (size > 0xFFFFFFFFu) return false;
+            crc = crc32(crc, chunk.data(), uInt(n));
+            z.next_in = chunk.data();
+            z.avail_in = uInt(n);
+            int rc = Z_OK;
+            do {
+                z.next_out = outChunk.data();
+                z.avail_out = uInt(outChunk.size());
+                rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+                if (rc == Z_STREAM_ERROR) return false;
+                packed.append(reinterpret_cast<const char *>(outChunk.data()),
+                              qsizetype(outChunk.size() - z.avail_out));
+            } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
+        }
     }
     if (uint64_t(packed.size()) > 0xFFFFFFFFu) return false;
 
@@ -124,11 +144,11 @@ bool PackLogFile(const QString &logPath, const QString &archivePath, const QByte
         uint32_t(now.time().hour() << 11 | now.time().minute() << 5 | now.time().second() / 2);
     const uint32_t dosDate = uint32_t(std::max(now.date().year() - 1980, 0) << 9 |
                                       now.date().month() << 5 | now.date().day());
-    constexpr uint32_t kVersion = 20, kUtf8Name = 0x0800, kDeflated = 8;
+    constexpr uint32_t kVersion = 20, kUtf8Name = 0x0800;
     auto common = [&](QByteArray &b) {
         u16(b, kVersion);
         u16(b, kUtf8Name);
-        u16(b, kDeflated);
+        u16(b, method);
         u16(b, dosTime);
         u16(b, dosDate);
         u32(b, uint32_t(crc));

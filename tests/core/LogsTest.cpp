@@ -378,6 +378,36 @@ TEST(Logs, ALongLogIsPackedWholeIntoAStandardArchive) {
     EXPECT_EQ(status, 0);
 }
 
+// A short log is stored unpacked; the archive is still one that other archivers read whole.
+TEST(Logs, AShortLogIsStoredWholeInAStandardArchive) {
+    qbtest::TempDir dir;
+    auto *log = new TLogs(2, false, dir.path());
+    for (int i = 0; i < 40; ++i)
+        log->Log("Test", i, "Body", QStringLiteral("record %1").arg(i), llInfo);
+    log->Flush();
+    const QByteArray before = qbtest::ReadFile(dir.file("Logs.dat"));
+    ASSERT_LT(before.size(), 64 << 10);
+    const ClosedLog closed = CloseLog(log, dir.path());
+    EXPECT_EQ(closed.folderEntries, QStringList{"Logs.zip"});
+    EXPECT_TRUE(closed.bytes.startsWith(before));
+    EXPECT_EQ(closed.Descriptions().size(), 43);
+    // Stored: the archive holds the log's bytes as they are, beside a few headers.
+    const QByteArray archive = qbtest::ReadFile(dir.file("Logs.zip"));
+    EXPECT_TRUE(archive.contains(closed.bytes));
+    EXPECT_LT(archive.size(), closed.bytes.size() + 200);
+
+    const QString archiver = QStandardPaths::findExecutable("7zz");
+    if (archiver.isEmpty()) GTEST_SKIP() << "7zz missing";
+    int status = -1;
+    const QByteArray listing =
+        qbtest::CaptureOutput(archiver, {"t", dir.file("Logs.zip")}, &status);
+    EXPECT_EQ(status, 0) << listing.constData();
+    EXPECT_TRUE(listing.contains("Everything is Ok")) << listing.constData();
+    EXPECT_EQ(qbtest::CaptureOutput(archiver, {"x", "-so", dir.file("Logs.zip")}, &status),
+              closed.bytes);
+    EXPECT_EQ(status, 0);
+}
+
 TEST(Logs, SetLevelAboveThreeKeepsTheMaskAndConstructionAboveThreeWritesAllButDebug) {
     qbtest::TempDir dir;
     TLogs log(1, false, dir.path());
