@@ -5,7 +5,6 @@
 #include "settings/RegistryRoot.h"
 #include "settings/StartupStep.h"
 
-
 using platform::ERegistryException;
 using platform::TRegistry;
 
