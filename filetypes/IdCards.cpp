@@ -239,15 +239,29 @@ QString MimeSuffixCacheFile() {
 bool ReadMimeSuffixCache(const QByteArray &stamp, QList<TPerceivedTypeEntry> &out) {
     QFile f(MimeSuffixCacheFile());
     if (!f.open(QIODevice::ReadOnly)) return false;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    if (lines.size() < 2 || lines[0] != stamp || lines.last() != "end") return false;
+    const QByteArray text = f.readAll();
+    // The lines are read in place, and the few kinds (one per entry) are made once each and
+    // shared by their entries: the cache is read at every start.
+    const QByteArrayView all(text);
+    const qsizetype firstEnd = all.indexOf('\n');
+    if (firstEnd < 0 || all.first(firstEnd) != QByteArrayView(stamp) || !all.endsWith("\nend"))
+        return false;
+    const qsizetype last = all.size() - 4; // where "\nend" starts
+    std::map<QByteArray, QString, std::less<>> kinds;
     out.clear();
-    out.reserve(lines.size() - 2);
-    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
-        const qsizetype tab = lines[i].indexOf('\t');
+    out.reserve(all.count('\n') - 1);
+    for (qsizetype at = firstEnd + 1; at < last + 1;) {
+        qsizetype end = all.indexOf('\n', at);
+        if (end < 0 || end > last) end = last;
+        const QByteArrayView line = all.sliced(at, end - at);
+        const qsizetype tab = line.indexOf('\t');
         if (tab <= 0) return false;
-        out.append({QString::fromUtf8(lines[i].left(tab)), QString::fromUtf8(lines[i].mid(tab + 1)),
-                    true});
+        const QByteArrayView kind = line.sliced(tab + 1);
+        auto it = kinds.find(kind);
+        if (it == kinds.end())
+            it = kinds.emplace(kind.toByteArray(), QString::fromUtf8(kind)).first;
+        out.append({QString::fromUtf8(line.first(tab)), it->second, true});
+        at = end + 1;
     }
     return true;
 }
@@ -394,11 +408,12 @@ void TExtIdCards::ApplyPerceivedTypes() {
     if (FPerceived)
         ScanPerceivedTypes(map, *FPerceived, FSettings.ImageDarkExt, FSettings.VideoDarkExt,
                            FSettings.AudioDarkExt, FSettings.TextDarkExt, FSettings.DocDarkExt);
-    for (const auto &[ext, family] : map) {
-        const char *key = family >= 1 && family <= 5 ? kFamilyKeyOf[family] : "NONE";
-        const ExtIdCard familyCard = FCards[QString::fromLatin1(key)];
-        Put(ext, familyCard);
-    }
+    // Each family's card is looked up once, not once per extension.
+    ExtIdCard familyCards[6];
+    for (int family = 0; family < 6; ++family)
+        familyCards[family] = FCards[QString::fromLatin1(kFamilyKeyOf[family])];
+    for (const auto &[ext, family] : map)
+        Put(ext, familyCards[family >= 1 && family <= 5 ? family : 0]);
 }
 
 QStringView TExtIdCards::KeyOf(QStringView text) {
