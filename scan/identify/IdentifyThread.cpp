@@ -178,6 +178,11 @@ public:
             }
         }
     }
+    // Whether nothing is queued and no thread is walking.
+    bool Empty() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return tasks_.empty() && busy_ == 0;
+    }
     void Done() {
         bool over;
         {
@@ -971,6 +976,13 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         if (waits >= std::max<uint64_t>(kDiskWaitsAtLeast,
                                         uint64_t(sinks[0].EntriesRead) / kEntriesPerDiskWait))
             helpersWanted = kSeekingWalkers - 1;
+    }
+    // The location's own folder is walked before any helper is started: a location without
+    // subfolders, or with few files, is walked by this thread alone, without starting (and
+    // joining) helpers that would find nothing left to take.
+    if (helpersWanted > 0) {
+        walk(sinks[0], 1);
+        if (queue.Empty()) helpersWanted = 0;
     }
     walkersUsed_ = std::max(walkersUsed_, helpersWanted + 1);
     std::vector<std::thread> helpers;
