@@ -2,8 +2,6 @@
 // reports to the UI thread.
 #include "scan/identify/IdentifyThread.h"
 
-#include "platform/TimeSteps.h"
-
 #include "scan/ScanSources.h"
 
 #include "scan/folders/DuplicateFolders.h"
@@ -17,6 +15,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Thread.h"
+#include "platform/TimeSteps.h"
 #include "scan/Crashfiles.h"
 #include "startup/Folders.h"
 
