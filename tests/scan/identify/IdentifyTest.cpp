@@ -680,6 +680,37 @@ TEST(IdentifyWalkThreaded, SeveralThreadsGiveTheOrderOfOne) {
     EXPECT_TRUE(box.SentinelsIntact());
 }
 
+// Helpers join the walk only when the location's own folder leaves them something to take: an
+// empty location, or one of a few files and no folder, is walked by its disk's thread alone; a
+// folder below it, or more files than one slice, bring every thread in. Every file is found.
+TEST(IdentifyWalkThreaded, HelpersStartOnlyWhenTheLocationLeavesThemWork) {
+    struct Case {
+        const char *what;
+        int files;
+        bool subfolder;
+        int32_t walkers;
+    };
+    for (const Case c : {Case{"empty", 0, false, 1}, Case{"few files", 40, false, 1},
+                         Case{"more than a slice", 700, false, 8},
+                         Case{"one subfolder", 3, true, 8}}) {
+        SCOPED_TRACE(c.what);
+        qbtest::Sandbox box;
+        const QString root = box.work() + "/loc";
+        QDir().mkpath(root);
+        for (int i = 0; i < c.files; ++i) Write(root + QStringLiteral("/f%1.txt").arg(i), 1);
+        if (c.subfolder) Write(root + "/sub/g.txt", 1);
+        ConcurrentHost host;
+        IdentifyParams p;
+        p.WalkThreads = 8;
+        const IdentifyResult r = RunOne(p, root, host);
+        EXPECT_EQ(r.MostWalkers, c.walkers);
+        EXPECT_EQ(r.FilesFound, c.files + (c.subfolder ? 1 : 0));
+        EXPECT_EQ(host.order.size(), c.files + (c.subfolder ? 1 : 0));
+        EXPECT_EQ(r.EndReports, 1);
+        EXPECT_TRUE(box.SentinelsIntact());
+    }
+}
+
 TEST(IdentifyWalkThreaded, AFailureOfOneThreadEndsTheWalkWithItsReport) {
     qbtest::Sandbox box;
     for (int i = 0; i < 600; ++i)
