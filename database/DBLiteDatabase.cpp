@@ -36,26 +36,32 @@ const char *const kTableOrder[] = {"TA", "TF", "TISH", "TVSH", "TASH", "TM"};
 
 } // namespace
 
-// One cache table's opener: opens it at its level, reports the statistics at level 2, and
-// always reports its end to the database, whatever happened, so the opening ends.
+// The opener of one or more cache tables, one after the other: opens each at its level, reports
+// the statistics at level 2, and always reports each table's end to the database, whatever
+// happened, so the opening ends.
 class TOpenDBTableTh : public platform::Thread {
 public:
-    TOpenDBTableTh(TDBLiteDatabase &db, TDBLiteTable &table, int32_t level)
-        : db_(db), table_(table), level_(level) {
+    TOpenDBTableTh(TDBLiteDatabase &db, std::vector<TDBLiteTable *> tables, int32_t level)
+        : db_(db), tables_(std::move(tables)), level_(level) {
         SetName("DbLiteOpen");
     }
 
 protected:
     void Execute() override {
-        const QString name = table_.Name;
+        for (TDBLiteTable *table : tables_) Open(*table);
+    }
+
+private:
+    void Open(TDBLiteTable &table) {
+        const QString name = table.Name;
         Log(__LINE__, "Execute", QStringLiteral("Begin thread open DbLite"), llInit,
             "Table=" + name + " Level " + QString::number(level_));
         int32_t r = oeOther;
         try {
-            r = table_.OpenTable(level_, 0);
+            r = table.OpenTable(level_, 0);
             if (r == oeSuccess && level_ == 2) {
                 QStringList lines;
-                table_.GetTableInfo(lines, true);
+                table.GetTableInfo(lines, true);
                 Log(__LINE__, "Execute", "DB " + name + " info", llInit,
                     lines.join(QLatin1Char('\n')));
             }
@@ -73,7 +79,7 @@ protected:
         // may be building its indexes right after.
         if (r == oeSuccess) {
             try {
-                table_.UnregisterThread();
+                table.UnregisterThread();
             } catch (...) {
             }
         }
@@ -84,9 +90,8 @@ protected:
         Log(__LINE__, "Execute", QStringLiteral("End thread open DbLite"), llInit, "Table=" + name);
     }
 
-private:
     TDBLiteDatabase &db_;
-    TDBLiteTable &table_;
+    std::vector<TDBLiteTable *> tables_;
     int32_t level_;
 };
 
@@ -244,17 +249,33 @@ void TDBLiteDatabase::StartThreadsOTHERS(int32_t level) {
     // pass would be judged (and a recovery or the end reported) too early.
     std::lock_guard<std::recursive_mutex> lock(DbLock);
     RunningOpeners += static_cast<int32_t>(Tables.size() - static_cast<size_t>(FirstCacheIndex));
+    // A large table has a thread of its own; the small ones (most often a few rows, or none)
+    // are opened one after the other on one thread, which costs less than starting a thread
+    // for each.
+    constexpr int64_t kOwnThreadFrom = int64_t(1) << 20;
+    std::vector<std::vector<TDBLiteTable *>> groups;
+    std::vector<TDBLiteTable *> small;
     for (size_t i = static_cast<size_t>(FirstCacheIndex); i < Tables.size(); ++i) {
+        int64_t size = 0;
+        if (platform::RegularFileSize(Tables[i]->GetTableFilePath(), size) &&
+            size >= kOwnThreadFrom)
+            groups.push_back({Tables[i].get()});
+        else
+            small.push_back(Tables[i].get());
+    }
+    if (!small.empty()) groups.push_back(small);
+    for (const std::vector<TDBLiteTable *> &group : groups) {
         try {
-            auto th = std::make_unique<TOpenDBTableTh>(*this, *Tables[i], level);
+            auto th = std::make_unique<TOpenDBTableTh>(*this, group, level);
             th->Start();
             openers_.push_back(std::move(th));
         } catch (const std::exception &e) {
-            // A thread that could not start counts as an opener that failed.
+            // A thread that could not start counts as an opener that failed, for each of its
+            // tables.
             if (gLogs)
                 gLogs->LogException(kUnit, __LINE__, QStringLiteral("StartThreadsOTHERS"), e,
                                     llError);
-            OnTableOpened(level);
+            for (size_t n = 0; n < group.size(); ++n) OnTableOpened(level);
         }
     }
 }
