@@ -307,6 +307,7 @@ void TScanFileXTh::Run() {
             (PauseState() != psRunning ||
              std::chrono::steady_clock::now() - lastHandOver_ >= std::chrono::milliseconds(100)))
             HandOverGroups();
+        Pool->ReturnFreeHeapNowAndThen();
     }
     Working = false;
 }
@@ -827,6 +828,19 @@ struct TRunScratch {
     std::vector<std::pair<uint64_t, uint64_t>> Real, Seen;
     std::vector<std::pair<int32_t, int32_t>> Buckets; // (from, to) in Entries
     std::vector<int32_t> Members;
+    // Lists grown for a long run (files of one size by the ten thousand) go back: kept, they
+    // would stay beside the groups to the end of the pool, the scan's peak.
+    void DropLarge() {
+        constexpr size_t kKeep = 4096; // entries
+        auto drop = [](auto &list) {
+            if (list.capacity() > kKeep) std::remove_reference_t<decltype(list)>().swap(list);
+        };
+        drop(Entries);
+        drop(Real);
+        drop(Seen);
+        drop(Buckets);
+        drop(Members);
+    }
 };
 
 } // namespace
@@ -987,6 +1001,10 @@ void TScanFileXTh::BucketRuns() {
             std::clamp<size_t>(count / (4 * size_t(helpers + 1)), 1, kRunsAtOnce);
         const auto task = [&] {
             static thread_local TRunScratch scratch;
+            struct TDropLarge {
+                TRunScratch &Scratch;
+                ~TDropLarge() { Scratch.DropLarge(); }
+            } dropLarge{scratch};
             for (size_t n = 0, end = 0;; ++n) {
                 if (stop_) return;
                 if (n == end) {
@@ -1123,6 +1141,18 @@ void TScanFileX::StartScan() {
     }
     for (TThreadPause *t : Threads) text += "\r\n\t - 0x" + HexId(t->ThreadId());
     LogInfo(DuplicateFoldersPhase ? 486 : 514, "StartScan", text);
+}
+
+void TScanFileX::ReturnFreeHeapNowAndThen() {
+    constexpr int64_t kEveryMs = 50;
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    int64_t last = lastHeapReturnMs_.load(std::memory_order_relaxed);
+    if (now - last < kEveryMs ||
+        !lastHeapReturnMs_.compare_exchange_strong(last, now, std::memory_order_relaxed))
+        return;
+    platform::ReturnFreeHeap();
 }
 
 void TScanFileX::ThreadChangingStatus(TScanFileXTh *worker, int32_t report) {
