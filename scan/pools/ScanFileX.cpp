@@ -247,6 +247,13 @@ void TScanFileXTh::Execute() {
         }
     }
     StoreAllParts(); // also after a stop or a crash: the parts computed are kept
+    // The worker object stays with the pool until the scan goes: its lists go now.
+    std::vector<TScanItem *>().swap(unstored_);
+    std::vector<TScanItem *>().swap(backlog_);
+    std::vector<TScanItem *>().swap(singles_);
+    std::vector<TScanItem *>().swap(grouped_);
+    std::vector<std::pair<uint64_t, uint64_t>>().swap(realFiles_);
+    groupedFiles_.clear();
     crew_.reset();         // the helpers end with their worker
     if (DbLite) DbLite->UnregisterThread();
     LogInfo(355, "Execute", "Ending thread", QString::number(ItemsTreated) + " items treated.");

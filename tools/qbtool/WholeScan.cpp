@@ -797,6 +797,8 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         std::cout.write(text.data(), std::streamsize(text.size()));
         std::cout.flush();
         nsScan::NoteMemoryStep("groups written");
+        // The output's lists go back to the system before the shut-down packs the log.
+        platform::ReturnFreeHeap();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (groupCount) out() << '\n';
