@@ -3,8 +3,6 @@
 #include <QArrayData>
 #include <QHashFunctions>
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -107,23 +105,6 @@ bool SameText(TPooledText pooled, QStringView text) {
             std::memcmp(view.data(), text.data(), size_t(text.size()) * sizeof(char16_t)) == 0);
 }
 
-// A block of the pool. The full-sized ones are mapped on their own rather than taken from the
-// heap: a scan's walking threads fill them by the hundred while they make and free their
-// folder lists in the same heaps, and there the blocks would pin pages of freed memory around
-// them for as long as the scan's names are kept.
-char *AllocateBlock(size_t bytes) {
-    if (bytes < TStringsBank::kBlockBytes) return static_cast<char *>(std::malloc(bytes));
-    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<char *>(p);
-}
-
-void FreeBlock(char *block, size_t bytes) {
-    if (bytes < TStringsBank::kBlockBytes)
-        std::free(block);
-    else
-        munmap(block, bytes);
-}
-
 // The number of the calling thread among the users of the name arenas.
 std::atomic<uint32_t> gNameThreads{0};
 thread_local uint32_t tNameThread = gNameThreads.fetch_add(1, std::memory_order_relaxed);
@@ -221,7 +202,7 @@ const char *TStringsBank::Store(Arena &arena, QStringView text, bool latin1, uin
             block == 0 ? kFirstBlockBytes : std::min<size_t>(arena.size.back() * 2, kBlockBytes);
         const size_t blockBytes = std::max(kBlockHeader + bytes, next);
         if (blockBytes > UINT32_MAX) throw std::bad_alloc();
-        char *fresh = AllocateBlock(blockBytes);
+        char *fresh = static_cast<char *>(std::malloc(blockBytes));
         if (!fresh) throw std::bad_alloc();
         QArrayData *header = new (fresh) QArrayData;
         header->ref_.storeRelaxed(kPoolRefs);
@@ -336,7 +317,7 @@ void TStringsBank::Release(Arena &arena) {
         // Every copy of a text in the block holds a reference of the block's header.
         const bool shared = HeaderOf(block)->ref_.loadAcquire() > kPoolRefs;
         if (!shared) {
-            FreeBlock(block, arena.size[b]);
+            std::free(block);
             continue;
         }
         std::lock_guard<std::mutex> guard(gKeptLock);

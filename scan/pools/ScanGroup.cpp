@@ -1,13 +1,12 @@
 #include "scan/pools/ScanGroup.h"
 
-#include "database/DBLiteDatabase.h"
-
 #include "scan/Scan.h"
 #include "scan/ScanItem.h"
 #include "scan/MemorySteps.h"
 
 #include "core/Logs.h"
 #include "core/ThreadPause.h"
+#include "database/DBLiteDatabase.h"
 #include "startup/SysInfo.h"
 #include "platform/HeapTuning.h"
 #include "platform/Messages.h"

@@ -43,13 +43,10 @@ TEST(ItemMemory, AnItemWithItsNameCostsAtMost270Bytes) {
     {
         TestScan t;
         const size_t heapBefore = mallinfo2().uordblks;
-        const size_t poolBefore = bank.BytesHeld();
         const int32_t blocksBefore = TBlockHeap().BlocksMapped();
         for (int i = 0; i < kItems; ++i)
             t.Add(folders[size_t(i % 500)], names[size_t(i)], uint64_t(i % 32768));
-        // The pool's full-sized blocks are mapped apart from the heap: its whole holding counts
-        // (the part of it on the heap twice, a few dozen KiB).
-        const size_t heap = mallinfo2().uordblks - heapBefore + bank.BytesHeld() - poolBefore;
+        const size_t heap = mallinfo2().uordblks - heapBefore;
         const size_t blocks =
             size_t(TBlockHeap().BlocksMapped() - blocksBefore) * TBlockHeap::kBlockBytes;
         const double perItem = double(heap + blocks) / kItems;
