@@ -274,12 +274,11 @@ public:
     // resident memory: rows changed in place count kChangeInPlaceBytes each, rows placed their
     // size times kWrittenResidentBudget / kPlacedResidentBudget. Placed rows lie one after
     // another and are what a first scan writes by the hundred thousand: their pages are
-    // dropped after 256 KiB (4 MiB of them were a twentieth of such a scan's peak, and the
-    // pages written and prepared ahead are resident beside the scan's groups), while a change
-    // in place keeps the 4 MiB budget (a drop per few changes would cost more time than the
-    // pages are worth).
+    // dropped after 1 MiB (4 MiB of them were a twentieth of such a scan's peak), while a
+    // change in place keeps the 4 MiB budget (a drop per few changes would cost more time than
+    // the pages are worth).
     static constexpr uint64_t kWrittenResidentBudget = uint64_t(4) << 20;
-    static constexpr uint64_t kPlacedResidentBudget = uint64_t(256) << 10;
+    static constexpr uint64_t kPlacedResidentBudget = uint64_t(1) << 20;
     // What a row changed or deleted in place counts for: the system maps the pages around the
     // one a read or write faults in (up to 64 KiB), and a place changed at random is rarely
     // resident already.

@@ -1151,15 +1151,23 @@ void TScanFileX::StartScan() {
 }
 
 void TScanFileX::ReturnFreeHeapNowAndThen() {
-    constexpr int64_t kEveryMs = 50;
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-    int64_t last = lastHeapReturnMs_.load(std::memory_order_relaxed);
-    if (now - last < kEveryMs ||
-        !lastHeapReturnMs_.compare_exchange_strong(last, now, std::memory_order_relaxed))
+    using namespace std::chrono;
+    const auto now = [] {
+        return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    };
+    const int64_t start = now();
+    int64_t due = nextHeapReturnUs_.load(std::memory_order_relaxed);
+    // One worker at a time: the others go on while it gives the memory back.
+    if (start < due || !nextHeapReturnUs_.compare_exchange_strong(due, INT64_MAX,
+                                                                  std::memory_order_relaxed))
         return;
     platform::ReturnFreeHeap();
+    // Every 50 ms at most, and less often where it takes long (the heaps of a large tree hold
+    // many free stretches, each looked at again every time): a fiftieth of one thread's time.
+    const int64_t end = now();
+    constexpr int64_t kEveryUs = 50000, kShare = 50;
+    nextHeapReturnUs_.store(end + std::max(kEveryUs, kShare * (end - start)),
+                            std::memory_order_relaxed);
 }
 
 void TScanFileX::ThreadChangingStatus(TScanFileXTh *worker, int32_t report) {
