@@ -53,7 +53,9 @@ void TBlockHeap::TakePiece(ThreadPiece &piece) {
     if (piece.Owner) Release(piece.Owner);
     piece.Owner = nullptr;
     std::lock_guard<std::mutex> guard(lock_);
-    if (!current_ || currentUsed_ + kPieceBytes > kBlockBytes) {
+    // The last piece of a block is short by the block's head: it is cut too (left uncut, it
+    // would be a whole piece of every huge-page block resident for nothing).
+    if (!current_ || currentUsed_ >= kBlockBytes) {
         Block *fresh = NewBlock();
         if (current_) Release(current_); // no more pieces from it
         current_ = fresh;

@@ -1,5 +1,7 @@
 #include "database/DBLiteIndex.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -908,6 +910,8 @@ namespace {
 constexpr uint64_t kHashFullNum = 9, kHashFullDen = 10;
 constexpr uint64_t kHashMinCapacity = 16;
 constexpr uint64_t kHashLargeBytes = uint64_t(1) << 20, kHashHugeBytes = uint64_t(2) << 20;
+// Arrays from here up to kHashLargeBytes are mapped on their own.
+constexpr uint64_t kHashOwnPagesBytes = uint64_t(64) << 10;
 } // namespace
 
 TDBLiteKeyHash::TDBLiteKeyHash(std::pmr::memory_resource *heap,
@@ -1016,12 +1020,10 @@ bool TDBLiteKeyHash::Reserve(uint64_t keys, uint64_t capacity) {
                sizeof(uint64_t);
     uint64_t *fresh;
     try {
-        fresh =
-            static_cast<uint64_t *>(heap_->allocate(want * sizeof(uint64_t), alignof(uint64_t)));
+        fresh = TakeSlots(want);
     } catch (const std::bad_alloc &) {
         return false;
     }
-    std::memset(fresh, 0, want * sizeof(uint64_t));
     uint64_t *old = slots_;
     const uint64_t oldCapacity = capacity_;
     slots_ = fresh;
@@ -1034,8 +1036,33 @@ bool TDBLiteKeyHash::Reserve(uint64_t keys, uint64_t capacity) {
         const uint64_t s = old[(start + n) % oldCapacity];
         if (s != 0) Place(s);
     }
-    if (old) heap_->deallocate(old, oldCapacity * sizeof(uint64_t), alignof(uint64_t));
+    if (old) GiveSlots(old, oldCapacity);
     return true;
+}
+
+// The table grows step by step while a first scan inserts its files. A step's old array given
+// back to the heap would stay resident there as free memory until the process ends (a heap
+// keeps what is freed below its top, and after the walk's large blocks went it serves arrays
+// of this size from its own memory): mapped on their own, the old arrays go back to the system
+// as each growth ends. Arrays of a MiB or more come mapped from the table's heap anyway.
+uint64_t *TDBLiteKeyHash::TakeSlots(uint64_t count) {
+    const uint64_t bytes = count * sizeof(uint64_t);
+    if (bytes >= kHashOwnPagesBytes && bytes < kHashLargeBytes) {
+        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<uint64_t *>(p); // zeroed by the system
+    }
+    auto *slots = static_cast<uint64_t *>(heap_->allocate(bytes, alignof(uint64_t)));
+    std::memset(slots, 0, bytes);
+    return slots;
+}
+
+void TDBLiteKeyHash::GiveSlots(uint64_t *slots, uint64_t count) {
+    const uint64_t bytes = count * sizeof(uint64_t);
+    if (bytes >= kHashOwnPagesBytes && bytes < kHashLargeBytes)
+        munmap(slots, bytes);
+    else
+        heap_->deallocate(slots, bytes, alignof(uint64_t));
 }
 
 bool TDBLiteKeyHash::ReserveKeys(uint64_t keys) {
@@ -1097,7 +1124,7 @@ int32_t TDBLiteKeyHash::RemoveOfRow(const TDBLiteKey128 &key, uint64_t rowId) {
 }
 
 void TDBLiteKeyHash::Release() {
-    if (slots_) heap_->deallocate(slots_, capacity_ * sizeof(uint64_t), alignof(uint64_t));
+    if (slots_) GiveSlots(slots_, capacity_);
     slots_ = nullptr;
     capacity_ = 0;
     keys_ = 0;

@@ -334,6 +334,9 @@ private:
     bool Reserve(uint64_t keys, uint64_t capacity);
     // Places a key known to be absent; the table has room.
     void Place(uint64_t slot);
+    // A zeroed slot array of count slots and its return, by the same count.
+    uint64_t *TakeSlots(uint64_t count);
+    void GiveSlots(uint64_t *slots, uint64_t count);
 
     std::pmr::memory_resource *heap_;
     std::unique_ptr<const TDBLiteRowKeys> rows_;

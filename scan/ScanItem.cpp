@@ -414,10 +414,12 @@ TBlockHeap *LinkHeap() {
 }
 
 // Never freed: items may outlive statics. Cut at the item's own alignment, not 16 bytes; null in
-// sanitizer builds.
+// sanitizer builds. The first 32 MiB of items keep small pages: the walk's last block is mostly
+// uncut, and as a huge page all of it is resident (up to 2 MiB, a tenth of what 200,000 files
+// take); beyond that a huge page spares more faults and look-ups than that share is worth.
 TBlockHeap *ItemHeap() {
     if (!kObjectsInBlockHeaps) return nullptr;
-    static TBlockHeap *heap = new TBlockHeap(2, alignof(TScanItem));
+    static TBlockHeap *heap = new TBlockHeap(16, alignof(TScanItem));
     return heap;
 }
 

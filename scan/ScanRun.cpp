@@ -15,6 +15,7 @@
 #include "core/Logs.h"
 #include "core/NumText.h"
 #include "database/DBLiteDatabase.h"
+#include "platform/HeapTuning.h"
 #include "platform/Messages.h"
 #include "settings/GlobalSettings.h"
 #include "startup/Lang.h"
@@ -221,6 +222,9 @@ bool TScan::RowCopiesDeferred() const {
 void TScan::CopyLookedUpRows() {
     if (!RowCopiesDeferred() || LookedUpRowsCopied) return;
     LookedUpRowsCopied = true;
+    // What the walk freed (its folder lists and records, among the names kept in each walking
+    // thread's heap) goes back to the system before the copies make their arrays.
+    platform::ReturnFreeHeap();
     nsScan::NoteMemoryStep("rows to copy");
     std::vector<TGroopPoolDevice *> shares;
     for (auto &pool : Pools)

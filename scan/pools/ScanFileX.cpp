@@ -247,6 +247,13 @@ void TScanFileXTh::Execute() {
         }
     }
     StoreAllParts(); // also after a stop or a crash: the parts computed are kept
+    // The worker object stays with the pool until the scan goes: its lists go now.
+    std::vector<TScanItem *>().swap(unstored_);
+    std::vector<TScanItem *>().swap(backlog_);
+    std::vector<TScanItem *>().swap(singles_);
+    std::vector<TScanItem *>().swap(grouped_);
+    std::vector<std::pair<uint64_t, uint64_t>>().swap(realFiles_);
+    groupedFiles_.clear();
     crew_.reset();         // the helpers end with their worker
     if (DbLite) DbLite->UnregisterThread();
     LogInfo(355, "Execute", "Ending thread", QString::number(ItemsTreated) + " items treated.");
@@ -307,6 +314,7 @@ void TScanFileXTh::Run() {
             (PauseState() != psRunning ||
              std::chrono::steady_clock::now() - lastHandOver_ >= std::chrono::milliseconds(100)))
             HandOverGroups();
+        Pool->ReturnFreeHeapNowAndThen();
     }
     Working = false;
 }
@@ -827,6 +835,19 @@ struct TRunScratch {
     std::vector<std::pair<uint64_t, uint64_t>> Real, Seen;
     std::vector<std::pair<int32_t, int32_t>> Buckets; // (from, to) in Entries
     std::vector<int32_t> Members;
+    // Lists grown for a long run (files of one size by the ten thousand) go back: kept, they
+    // would stay beside the groups to the end of the pool, the scan's peak.
+    void DropLarge() {
+        constexpr size_t kKeep = 4096; // entries
+        auto drop = [](auto &list) {
+            if (list.capacity() > kKeep) std::remove_reference_t<decltype(list)>().swap(list);
+        };
+        drop(Entries);
+        drop(Real);
+        drop(Seen);
+        drop(Buckets);
+        drop(Members);
+    }
 };
 
 } // namespace
@@ -987,6 +1008,10 @@ void TScanFileXTh::BucketRuns() {
             std::clamp<size_t>(count / (4 * size_t(helpers + 1)), 1, kRunsAtOnce);
         const auto task = [&] {
             static thread_local TRunScratch scratch;
+            struct TDropLarge {
+                TRunScratch &Scratch;
+                ~TDropLarge() { Scratch.DropLarge(); }
+            } dropLarge{scratch};
             for (size_t n = 0, end = 0;; ++n) {
                 if (stop_) return;
                 if (n == end) {
@@ -1123,6 +1148,26 @@ void TScanFileX::StartScan() {
     }
     for (TThreadPause *t : Threads) text += "\r\n\t - 0x" + HexId(t->ThreadId());
     LogInfo(DuplicateFoldersPhase ? 486 : 514, "StartScan", text);
+}
+
+void TScanFileX::ReturnFreeHeapNowAndThen() {
+    using namespace std::chrono;
+    const auto now = [] {
+        return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    };
+    const int64_t start = now();
+    int64_t due = nextHeapReturnUs_.load(std::memory_order_relaxed);
+    // One worker at a time: the others go on while it gives the memory back.
+    if (start < due || !nextHeapReturnUs_.compare_exchange_strong(due, INT64_MAX,
+                                                                  std::memory_order_relaxed))
+        return;
+    platform::ReturnFreeHeap();
+    // Every 50 ms at most, and less often where it takes long (the heaps of a large tree hold
+    // many free stretches, each looked at again every time): a fiftieth of one thread's time.
+    const int64_t end = now();
+    constexpr int64_t kEveryUs = 50000, kShare = 50;
+    nextHeapReturnUs_.store(end + std::max(kEveryUs, kShare * (end - start)),
+                            std::memory_order_relaxed);
 }
 
 void TScanFileX::ThreadChangingStatus(TScanFileXTh *worker, int32_t report) {

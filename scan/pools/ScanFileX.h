@@ -122,6 +122,12 @@ public:
     void ThreadChangingStatus(TScanFileXTh *worker, int32_t report);
     // Waits until every worker started so far has ended (owner side).
     void WaitForWorkers();
+    // Gives the heap memory freed since the last call back to the system, now and then
+    // whichever worker asks: the lists a cursor makes and frees (its runs' parts, keys and
+    // buckets, its files' reading buffers) would otherwise stay resident in each thread's heap
+    // beside the groups made later, and the pool's end, when every group is made, is the peak
+    // of the scan.
+    void ReturnFreeHeapNowAndThen();
 
     // Whether the grouping test is content equality alone (no property or media criterion).
     bool ContentOnly() const;
@@ -147,5 +153,6 @@ public:
 
 private:
     TScanFileXTh *StartWorker(int32_t index, bool duplicateFolders);
+    std::atomic<int64_t> nextHeapReturnUs_{0}; // steady clock; INT64_MAX while one is under way
     std::vector<std::unique_ptr<TScanFileXTh>> workers_; // every worker ever started
 };

@@ -6,6 +6,7 @@
 
 #include "core/Logs.h"
 #include "core/ThreadPause.h"
+#include "database/DBLiteDatabase.h"
 #include "startup/SysInfo.h"
 #include "platform/HeapTuning.h"
 #include "platform/Messages.h"
@@ -230,6 +231,10 @@ bool TGroupPool::CheckBooks(bool log) {
 }
 
 void TGroupPool::OnGroupPoolTerminated() {
+    // The rows the pool wrote last are not read again through the cache's mapping (a first
+    // scan writes one per file): their pages leave the process's resident memory now rather
+    // than stay to the end beside the groups.
+    if (DbLite) DbLite->DropResidentPages();
     nsScan::NoteMemoryStep("pool ended");
     const int32_t status = Status;
     // Items of the shares no worker took (a stop, or workers that all ended early) are skipped.

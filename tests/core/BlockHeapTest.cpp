@@ -53,3 +53,25 @@ TEST(BlockHeap, ObjectsOfThreeHeapsMadeInTurnShareTheirPieces) {
     EXPECT_LE(heaps[0]->BlocksMapped() - before, 3);
     for (void *p : made) TBlockHeap::Free(p);
 }
+
+// A block is cut to its end: its last piece, shorter than the others by the block's head, is
+// handed out too. Left uncut, it was 64 KiB of every block that a huge page keeps resident (a
+// scan's items take their blocks in huge pages) without an object in it.
+TEST(BlockHeap, ABlockIsCutToItsEnd) {
+    TBlockHeap heap(UINT32_MAX, 8);
+    constexpr size_t kObject = 64;
+    std::vector<void *> made;
+    const int32_t before = heap.BlocksMapped();
+    made.push_back(heap.Allocate(kObject)); // the first block
+    ASSERT_EQ(heap.BlocksMapped() - before, 1);
+    size_t inFirst = 1;
+    while (heap.BlocksMapped() - before == 1) {
+        made.push_back(heap.Allocate(kObject));
+        ++inFirst;
+        ASSERT_LT(inFirst, TBlockHeap::kBlockBytes / kObject + 2);
+    }
+    --inFirst; // the last one opened the second block
+    // All of the block but its head (under a piece) holds objects.
+    EXPECT_GE(inFirst, (TBlockHeap::kBlockBytes - 64) / kObject) << inFirst;
+    for (void *p : made) TBlockHeap::Free(p);
+}

@@ -1,12 +1,18 @@
 #include "database/DBLiteIndex.h"
 
+#include "platform/HugePageResource.h"
+
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory_resource>
 #include <random>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -598,6 +604,56 @@ TEST(DBLiteKeyHash, GrowsFromEmptyAtAboutTenBytesAKey) {
     }
     EXPECT_GT(growths, 10u);
     for (const auto &[key, id] : added) ASSERT_EQ(index.FindRowId(key), id);
+}
+
+// A first scan grows the index from empty while it writes its files' rows, after a walk that
+// freed large blocks; from then on the process's heap serves arrays of up to a few MiB from its
+// own memory and keeps there what is freed. The index, made as the cache makes it, leaves no old
+// array of its growth behind in the heap (they came to more than the index itself, resident to
+// the end of the process).
+TEST(DBLiteKeyHash, GrowthLeavesNoOldArrayInTheHeap) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps its own books";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer's allocator keeps its own books";
+#endif
+#endif
+    {
+        std::vector<char> walk(size_t(8) << 20, 1); // a large block, freed as the walk's are
+    }
+    std::pmr::unsynchronized_pool_resource heap(platform::HugePageResource());
+    constexpr uint64_t kKeys = 120000; // past 900 KB of slots, short of the MiB mapped anyway
+    TRowKeys rows;
+    rows.reserve(kKeys);
+    TDBLiteKeyHash index(&heap, std::make_unique<TFakeRows>(rows));
+    std::mt19937_64 rng(11);
+    // As a scan's worker: in a thread of its own (its own part of the heap), reading each file
+    // into a buffer of its own and keeping a little of what it finds (its groups' lists).
+    std::vector<std::unique_ptr<char[]>> kept;
+    kept.reserve(kKeys / 16);
+    const int64_t freeBefore = int64_t(mallinfo2().fordblks);
+    std::thread worker([&] {
+        for (uint64_t k = 0; k < kKeys; ++k) {
+            const TDBLiteKey128 key{rng(), rng()};
+            const uint64_t id = 608 + 96 * k;
+            rows[id] = key;
+            ASSERT_EQ(index.Insert(key, id), irDone);
+            auto buffer = std::make_unique<char[]>(16384);
+            buffer[k % 16384] = 1;
+            if (k % 16 == 0) kept.push_back(std::make_unique<char[]>(64));
+        }
+    });
+    worker.join();
+    const int64_t left = int64_t(mallinfo2().fordblks) - freeBefore;
+    std::printf("%lld bytes left free in the heap\n", static_cast<long long>(left));
+    EXPECT_LT(left, int64_t(128) << 10) << "bytes of old arrays left free in the heap";
+    EXPECT_STREQ(index.CheckStructure(), "");
+    rng.seed(11);
+    for (uint64_t k = 0; k < kKeys; ++k) {
+        const TDBLiteKey128 key{rng(), rng()};
+        ASSERT_EQ(index.FindRowId(key), 608 + 96 * k);
+    }
 }
 
 TEST(DBLiteKeyHash, LoadTakesPairsInAnyOrderAndRefusesAKeyTwice) {

@@ -451,8 +451,9 @@ void WalkGroups(size_t count, GroupAt groupAt, Visit visit) {
     }
 }
 
-// The groups of one chunk of the output's work.
-constexpr size_t kGroupsPerChunk = 512;
+// The groups of one chunk of the output's work. The texts of a ring of chunks (a few per
+// thread) are held at once while the output is written, beside every group of the scan.
+constexpr size_t kGroupsPerChunk = 128;
 
 size_t ChunkCount(size_t groups) { return (groups + kGroupsPerChunk - 1) / kGroupsPerChunk; }
 
@@ -487,7 +488,7 @@ void WriteChunks(size_t count, int threads, Make make) {
     const size_t ahead = size_t(threads) + 2;
     // Room made here once, beyond what a chunk usually takes: a text growing in a maker's
     // hands would leave its smaller rooms in that thread's heap.
-    constexpr size_t kRoom = size_t(256) << 10;
+    constexpr size_t kRoom = size_t(64) << 10;
     std::vector<std::string> ring(ahead);
     for (std::string &text : ring) text.reserve(kRoom);
     std::vector<uint8_t> made(ahead, 0); // of the chunk in each text now
@@ -813,6 +814,8 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         std::cout.write(text.data(), std::streamsize(text.size()));
         std::cout.flush();
         nsScan::NoteMemoryStep("groups written");
+        // The output's lists go back to the system before the shut-down packs the log.
+        platform::ReturnFreeHeap();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (groupCount) out() << '\n';
