@@ -10,6 +10,8 @@ struct TBlockHeap::Block {
     // Objects alive in the block, plus one per piece a thread still cuts from, plus one while
     // pieces are still cut from it: the block goes when this falls to 0.
     std::atomic<uint32_t> Refs{1};
+    // Backed by huge pages: the first write makes the whole block resident.
+    bool HugePages = false;
 };
 
 namespace {
@@ -26,6 +28,7 @@ struct TBlockHeap::ThreadPiece {
     Block *Owner = nullptr;
     char *Next = nullptr;
     char *End = nullptr;
+    char *Resident = nullptr; // the pages before it are resident
     ~ThreadPiece() {
         if (Owner) Release(Owner);
     }
@@ -35,11 +38,14 @@ TBlockHeap::TBlockHeap(uint32_t smallBlocks, uint32_t granularity)
     : smallBlocks_(smallBlocks), granularity_(std::max<size_t>(granularity, 8)) {}
 
 TBlockHeap::Block *TBlockHeap::NewBlock() {
-    void *raw = platform::MapAlignedBlock(kBlockBytes, blocksMade_ >= smallBlocks_);
+    const bool huge = blocksMade_ >= smallBlocks_;
+    void *raw = platform::MapAlignedBlock(kBlockBytes, huge);
     if (!raw) throw std::bad_alloc();
     ++blocksMade_;
     blocksMapped_.fetch_add(1, std::memory_order_relaxed);
-    return new (raw) Block;
+    Block *block = new (raw) Block;
+    block->HugePages = huge;
+    return block;
 }
 
 void TBlockHeap::Release(Block *block) {
@@ -67,6 +73,7 @@ void TBlockHeap::TakePiece(ThreadPiece &piece) {
     piece.Owner = current_;
     piece.Next = start;
     piece.End = start + bytes;
+    piece.Resident = current_->HugePages ? piece.End : start;
 }
 
 void *TBlockHeap::Allocate(size_t bytes) {
@@ -84,6 +91,16 @@ void *TBlockHeap::Allocate(size_t bytes) {
         }
     ThreadPiece &piece = found ? *found : pieces[evict++ % kThreadPieces];
     if (piece.Heap != this || size_t(piece.End - piece.Next) < bytes) TakePiece(piece);
+    if (piece.Next + bytes > piece.Resident) {
+        // The next pages of the piece made resident in one call: written one at a time, each
+        // would take a page fault, which costs several times as much (many times in a virtual
+        // machine). A few pages at a time, so that a thread's last piece holds little unused.
+        constexpr size_t kResidentStep = size_t(8) << 10;
+        char *const to =
+            std::min(piece.End, std::max(piece.Resident, piece.Next + bytes) + kResidentStep);
+        platform::PrefaultRange(piece.Resident, size_t(to - piece.Resident));
+        piece.Resident = to;
+    }
     void *p = piece.Next;
     piece.Next += bytes;
     piece.Owner->Refs.fetch_add(1, std::memory_order_relaxed);
