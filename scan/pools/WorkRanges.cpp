@@ -8,6 +8,8 @@
 #include "scan/ScanItem.h"
 #include "scan/pools/ContentHash.h"
 
+#include "platform/HeapTuning.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -203,7 +205,10 @@ void TGroupPool::MergeShares() {
     auto &items = target->Items;
     const size_t n = items.size();
     if (n < 2) return;
-    std::vector<uint64_t> keys(n);
+    std::vector<uint64_t> keys;
+    keys.reserve(n);
+    platform::PrefaultRange(keys.data(), n * sizeof(uint64_t));
+    keys.resize(n);
     uint64_t most = 0;
     for (size_t i = 0; i < n; ++i) {
         if (i + 8 < n) PrefetchRecord(items[i + 8].get(), sizeof(TScanItem));
