@@ -92,12 +92,12 @@ void *TBlockHeap::Allocate(size_t bytes) {
     ThreadPiece &piece = found ? *found : pieces[evict++ % kThreadPieces];
     if (piece.Heap != this || size_t(piece.End - piece.Next) < bytes) TakePiece(piece);
     if (piece.Next + bytes > piece.Resident) {
-        // The next pages of the piece made resident in one call: written one at a time, each
-        // would take a page fault, which costs several times as much (many times in a virtual
-        // machine). A few pages at a time, so that a thread's last piece holds little unused.
-        constexpr size_t kResidentStep = size_t(8) << 10;
-        char *const to =
-            std::min(piece.End, std::max(piece.Resident, piece.Next + bytes) + kResidentStep);
+        // The pages the object reaches into made resident by a call: its first write would take
+        // a page fault instead, which costs several times as much (many times in a virtual
+        // machine). No page ahead of the objects: a thread's last piece holds nothing unused.
+        constexpr uintptr_t kPage = 4096;
+        const uintptr_t end = reinterpret_cast<uintptr_t>(piece.Next + bytes);
+        char *const to = reinterpret_cast<char *>((end + kPage - 1) & ~(kPage - 1));
         platform::PrefaultRange(piece.Resident, size_t(to - piece.Resident));
         piece.Resident = to;
     }
