@@ -382,8 +382,9 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
     std::barrier<decltype(between)> step(ptrdiff_t(count), between);
     OnThreads(count, [&] {
         std::vector<uint8_t> bytes(readLength);
-        std::unique_ptr<TDBLiteKey128[]> keys(lookUp ? new TDBLiteKey128[kSliceItems] : nullptr);
-        std::unique_ptr<uint64_t[]> ids(lookUp ? new uint64_t[kSliceItems] : nullptr);
+        // A slice's keys and row ids on the thread's stack (24 KiB), which goes with the thread.
+        TDBLiteKey128 keys[kSliceItems];
+        uint64_t ids[kSliceItems];
         while (round < rounds && !failed) {
             for (size_t j; (j = next.fetch_add(1, std::memory_order_relaxed)) < roundSlices;) {
                 const TRowSlice &slice = roundAt[j];
@@ -399,7 +400,7 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
                     // One hold of the table's lock per slice: eight threads taking it per item
                     // fight over its counter.
                     tf->BeginRead();
-                    tf->FindLikelyIndexValues128(0, {keys.get(), slice.Count}, ids.get());
+                    tf->FindLikelyIndexValues128(0, {keys, slice.Count}, ids);
                     tf->EndRead();
                     for (size_t i = 0; i < slice.Count; ++i)
                         if (at[i].Item->RowId == 0) at[i].Item->RowId = ids[i];
