@@ -36,6 +36,16 @@ TEST(HeapTuning, PrefaultRangeKeepsTheContentAndMakesThePagesResident) {
     // Pages 0 and 2 written (page 1 left untouched in between), the rest fresh.
     for (size_t i = 0; i < page; ++i) base[i] = static_cast<unsigned char>(i * 7 + 1);
     for (size_t i = 0; i < page; ++i) base[2 * page + i] = static_cast<unsigned char>(i * 3 + 5);
+    // Fresh pages 4 to 14 asked for by a range whose ends lie inside pages 4 and 14: each of
+    // them is resident, its neighbours are not (looked at before anything reads them, which
+    // would map them). A system without the call leaves them all as they were.
+    platform::PrefaultRange(base + 4 * page + 1, 11 * page - 2);
+    const size_t resident = ResidentPages(base + 4 * page, 11);
+    if (resident != 0) {
+        EXPECT_EQ(resident, 11u);
+        EXPECT_EQ(ResidentPages(base + 3 * page, 1), 0u);
+        EXPECT_EQ(ResidentPages(base + 15 * page, 1), 0u);
+    }
     const struct {
         const char *name;
         size_t from, bytes;
@@ -43,7 +53,6 @@ TEST(HeapTuning, PrefaultRangeKeepsTheContentAndMakesThePagesResident) {
         {"inside one written page", 100, 200},
         {"from a written page across an untouched one", page / 2, 2 * page},
         {"an empty range", 3 * page, 0},
-        {"fresh pages, both ends inside a page", 4 * page + 1, 11 * page - 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,15 +62,7 @@ TEST(HeapTuning, PrefaultRangeKeepsTheContentAndMakesThePagesResident) {
             ASSERT_EQ(base[page + i], 0) << i;
             ASSERT_EQ(base[2 * page + i], static_cast<unsigned char>(i * 3 + 5)) << i;
         }
-        // Not the last page: read, it would be mapped.
-        for (size_t i = 3 * page; i < (pages - 1) * page; ++i) ASSERT_EQ(base[i], 0) << i;
-    }
-    // The fresh pages 4..14 were asked for, the last one was not (a system without the call
-    // leaves them all as they were).
-    const size_t resident = ResidentPages(base + 4 * page, 11);
-    if (resident != 0) {
-        EXPECT_EQ(resident, 11u);
-        EXPECT_EQ(ResidentPages(base + 15 * page, 1), 0u);
+        for (size_t i = 3 * page; i < pages * page; ++i) ASSERT_EQ(base[i], 0) << i;
     }
     munmap(base, pages * page);
 }
