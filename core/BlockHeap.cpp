@@ -10,6 +10,8 @@ struct TBlockHeap::Block {
     // Objects alive in the block, plus one per piece a thread still cuts from, plus one while
     // pieces are still cut from it: the block goes when this falls to 0.
     std::atomic<uint32_t> Refs{1};
+    // Backed by huge pages: the first write makes the whole block resident.
+    bool HugePages = false;
 };
 
 namespace {
@@ -26,6 +28,7 @@ struct TBlockHeap::ThreadPiece {
     Block *Owner = nullptr;
     char *Next = nullptr;
     char *End = nullptr;
+    char *Resident = nullptr; // the pages before it are resident
     ~ThreadPiece() {
         if (Owner) Release(Owner);
     }
@@ -35,11 +38,14 @@ TBlockHeap::TBlockHeap(uint32_t smallBlocks, uint32_t granularity)
     : smallBlocks_(smallBlocks), granularity_(std::max<size_t>(granularity, 8)) {}
 
 TBlockHeap::Block *TBlockHeap::NewBlock() {
-    void *raw = platform::MapAlignedBlock(kBlockBytes, blocksMade_ >= smallBlocks_);
+    const bool huge = blocksMade_ >= smallBlocks_;
+    void *raw = platform::MapAlignedBlock(kBlockBytes, huge);
     if (!raw) throw std::bad_alloc();
     ++blocksMade_;
     blocksMapped_.fetch_add(1, std::memory_order_relaxed);
-    return new (raw) Block;
+    Block *block = new (raw) Block;
+    block->HugePages = huge;
+    return block;
 }
 
 void TBlockHeap::Release(Block *block) {
@@ -69,6 +75,7 @@ void TBlockHeap::TakePiece(ThreadPiece &piece) {
     piece.Owner = current_;
     piece.Next = start;
     piece.End = start + bytes;
+    piece.Resident = current_->HugePages ? piece.End : start;
 }
 
 void *TBlockHeap::Allocate(size_t bytes) {
@@ -86,6 +93,16 @@ void *TBlockHeap::Allocate(size_t bytes) {
         }
     ThreadPiece &piece = found ? *found : pieces[evict++ % kThreadPieces];
     if (piece.Heap != this || size_t(piece.End - piece.Next) < bytes) TakePiece(piece);
+    if (piece.Next + bytes > piece.Resident) {
+        // The pages the object reaches into made resident by a call: its first write would take
+        // a page fault instead, which costs several times as much (many times in a virtual
+        // machine). No page ahead of the objects: a thread's last piece holds nothing unused.
+        constexpr uintptr_t kPage = 4096;
+        const uintptr_t end = reinterpret_cast<uintptr_t>(piece.Next + bytes);
+        char *const to = reinterpret_cast<char *>((end + kPage - 1) & ~(kPage - 1));
+        platform::PrefaultRange(piece.Resident, size_t(to - piece.Resident));
+        piece.Resident = to;
+    }
     void *p = piece.Next;
     piece.Next += bytes;
     piece.Owner->Refs.fetch_add(1, std::memory_order_relaxed);

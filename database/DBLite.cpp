@@ -1144,6 +1144,16 @@ uint64_t TDBLiteTable::FindLikelyIndexValue128(uint32_t field, const TDBLiteKey1
     return idx->FindLikelyRowId(key);
 }
 
+void TDBLiteTable::FindLikelyIndexValues128(uint32_t field, std::span<const TDBLiteKey128> keys,
+                                            uint64_t *ids) {
+    TDBLiteIndex *idx = IndexForFind(field);
+    if (!idx || KeyWidth(field) != 16 || !idx->Unique()) {
+        std::fill_n(ids, keys.size(), uint64_t(0));
+        return;
+    }
+    idx->FindLikelyRowIds(keys, ids);
+}
+
 std::span<const uint64_t> TDBLiteTable::FindIndexList(uint32_t field, uint64_t key) {
     TDBLiteIndex *idx = IndexForFind(field);
     const uint32_t w = idx ? KeyWidth(field) : 0;

@@ -339,6 +339,9 @@ public:
     // compares its key: rarely (the index keeps only hash bits of the file keys) another key's
     // row, and then FindRowByKey128 finds the right one. 0 when the key is absent. Reads no row.
     uint64_t FindLikelyIndexValue128(uint32_t field, const TDBLiteKey128 &key);
+    // FindLikelyIndexValue128 of each key, into ids (as many).
+    void FindLikelyIndexValues128(uint32_t field, std::span<const TDBLiteKey128> keys,
+                                  uint64_t *ids);
     // The row ids of a key of a non-unique index (empty when absent); valid until the index
     // next changes.
     std::span<const uint64_t> FindIndexList(uint32_t field, uint64_t key);

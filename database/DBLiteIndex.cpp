@@ -989,6 +989,21 @@ uint64_t TDBLiteKeyHash::FindLikelyRowId(const TDBLiteKey128 &key) const {
     return it == wide_.end() ? 0 : it->second;
 }
 
+void TDBLiteKeyHash::FindLikelyRowIds(std::span<const TDBLiteKey128> keys, uint64_t *ids) const {
+    // Each look-up waits for its home slot, at a random place of a table larger than the
+    // caches: the homes of the keys a few places ahead are asked for meanwhile.
+    constexpr size_t kAhead = 8;
+    const size_t n = keys.size();
+    if (keys_ != 0)
+        for (size_t i = 0; i < std::min(kAhead, n); ++i)
+            __builtin_prefetch(&slots_[HomeOfTag(Tag(keys[i]))]);
+    for (size_t i = 0; i < n; ++i) {
+        if (keys_ != 0 && i + kAhead < n)
+            __builtin_prefetch(&slots_[HomeOfTag(Tag(keys[i + kAhead]))]);
+        ids[i] = FindLikelyRowId(keys[i]);
+    }
+}
+
 void TDBLiteKeyHash::Place(uint64_t slot) {
     uint64_t i = HomeOfTag(slot >> kRowBits);
     for (uint64_t mine = 0;; ++mine) {

@@ -71,6 +71,11 @@ public:
     // row most likely holds the key, read nowhere: the caller compares the row's key (another
     // key's row on a clash of hash bits, when FindRowId gives the right one). 0 when absent.
     virtual uint64_t FindLikelyRowId(const TDBLiteKey128 &key) const { return FindRowId(key); }
+    // FindLikelyRowId of each key, into ids (as many): an index may have the memory of the
+    // keys ahead on its way while it looks one up.
+    virtual void FindLikelyRowIds(std::span<const TDBLiteKey128> keys, uint64_t *ids) const {
+        for (size_t i = 0; i < keys.size(); ++i) ids[i] = FindLikelyRowId(keys[i]);
+    }
     // Whether the row rowId holds key: how a caller that reads rows its own way lets an index
     // that keeps no keys of its own confirm a match.
     using RowCheck = bool (*)(const void *context, uint64_t rowId, const TDBLiteKey128 &key);
@@ -273,6 +278,7 @@ public:
 
     uint64_t FindRowId(const TDBLiteKey128 &key) const override;
     uint64_t FindLikelyRowId(const TDBLiteKey128 &key) const override;
+    void FindLikelyRowIds(std::span<const TDBLiteKey128> keys, uint64_t *ids) const override;
     uint64_t FindRowIdCheckedBy(const TDBLiteKey128 &key, RowCheck check,
                                 const void *context) const override;
     int32_t RemoveOfRow(const TDBLiteKey128 &key, uint64_t rowId) override;

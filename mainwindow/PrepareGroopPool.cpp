@@ -304,6 +304,10 @@ void TScanListOwner::CommitFile(int32_t kind, int32_t diskIndex, void *prepared)
     scan_->CommitFoundFile(kind, diskIndex, static_cast<TScanItem *>(prepared));
 }
 
+void TScanListOwner::ExpectCommits(int32_t kind, int32_t diskIndex, size_t count) {
+    scan_->ExpectFoundFiles(kind, diskIndex, count);
+}
+
 void TScanListOwner::IdentificationEnded(int32_t status, int32_t foldersTotal) {
     if (list_->Contains(scan_)) scan_->FoldersFound = foldersTotal;
     if (mainWindow_)

@@ -59,6 +59,11 @@ public:
         Q_UNUSED(diskIndex);
         Q_UNUSED(prepared);
     }
+    virtual void ExpectCommits(int32_t kind, int32_t diskIndex, size_t count) {
+        Q_UNUSED(kind);
+        Q_UNUSED(diskIndex);
+        Q_UNUSED(count);
+    }
 };
 
 // The scan side of a dialog that runs for a scan of the scan list: files go to the scan's pools,
@@ -73,6 +78,7 @@ public:
     bool PreparesConcurrently() const override { return true; }
     void *PrepareFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file) override;
     void CommitFile(int32_t kind, int32_t diskIndex, void *prepared) override;
+    void ExpectCommits(int32_t kind, int32_t diskIndex, size_t count) override;
     void IdentificationEnded(int32_t status, int32_t foldersTotal) override;
     void WalkGaps(int32_t foldersSkipped, const QStringList &missingLocations,
                   const QStringList &foldersNotRead, const QStringList &filesExcluded) override;
@@ -159,6 +165,9 @@ private:
     }
     void CommitFile(int32_t kind, int32_t diskIndex, void *prepared) override {
         scanSide_->CommitFile(kind, diskIndex, prepared);
+    }
+    void ExpectCommits(int32_t kind, int32_t diskIndex, size_t count) override {
+        scanSide_->ExpectCommits(kind, diskIndex, count);
     }
     int32_t ArchiveKind(const QString &fullName) override;
     TDuplicateFolders *FastFolderSearch() override { return scanSide_->FastFolderSearch(); }

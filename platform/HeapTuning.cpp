@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -17,6 +18,17 @@ void KeepLargeBlocksInHeap(size_t bytes) {
 
 void ReturnFreeHeap() {
     malloc_trim(0);
+}
+
+void PrefaultRange(void *p, size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23; // Linux 5.14; older systems refuse it
+#endif
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    if (bytes == 0) return;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes + page - 1) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
 }
 
 } // namespace platform

@@ -16,6 +16,12 @@ void KeepLargeBlocksInHeap(size_t bytes);
 // it the freed pages stay resident beside the new ones.
 void ReturnFreeHeap();
 
+// Makes the pages of [p, p + bytes) resident at once, for memory about to be written through:
+// one call for all of them costs a small part of the page faults the first writes would take
+// one page at a time. Every page holding a byte of the range (which must be writable memory
+// of the process); where the system cannot, the pages come with the writes as before.
+void PrefaultRange(void *p, size_t bytes);
+
 } // namespace platform
 
 namespace platform {

@@ -154,6 +154,8 @@ public:
     // order). Prepare returns null when there is no such pool or share; Commit takes the item.
     TScanItem *PrepareFoundFile(int32_t kind, int32_t diskIndex, const identify::FoundFile &file);
     void CommitFoundFile(int32_t kind, int32_t diskIndex, TScanItem *item);
+    // Room in the share that CommitFoundFile will fill for count more items.
+    void ExpectFoundFiles(int32_t kind, int32_t diskIndex, size_t count);
     // Puts a pool in a slot (0..3) before the scan starts, wired to the scan like the scan's
     // own pools (a front end's own media pools; tests).
     void SetPool(int8_t slot, std::unique_ptr<TGroupPool> pool);

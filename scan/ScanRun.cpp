@@ -26,8 +26,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <memory_resource>
 #include <thread>
 #include <vector>
@@ -207,11 +209,24 @@ TScanItem *TScan::PrepareFoundFile(int32_t kind, int32_t diskIndex,
     return new TScanItem(pool.Shares[size_t(diskIndex)].get(), found);
 }
 
-void TScan::CommitFoundFile(int32_t kind, int32_t, TScanItem *item) {
+void TScan::CommitFoundFile(int32_t kind, int32_t diskIndex, TScanItem *item) {
     std::unique_ptr<TScanItem> owned(item);
     if (!item || kind < 0 || size_t(kind) >= Pools.size()) return;
-    // The item was made for its share: it goes nowhere else.
-    item->Device->Adopt(std::move(owned));
+    TGroupPool &pool = *Pools[size_t(kind)];
+    if (pool.Shares.empty()) return;
+    // The item was made for its share (PrepareFoundFile's choice, made again here): it goes
+    // nowhere else. The share is not read from the item, which lies anywhere in memory: one
+    // wait for memory per file of the walk, on the one thread that commits them all.
+    if (diskIndex < 0 || size_t(diskIndex) >= pool.Shares.size()) diskIndex = 0;
+    pool.Shares[size_t(diskIndex)]->Adopt(std::move(owned));
+}
+
+void TScan::ExpectFoundFiles(int32_t kind, int32_t diskIndex, size_t count) {
+    if (kind < 0 || size_t(kind) >= Pools.size()) return;
+    TGroupPool &pool = *Pools[size_t(kind)];
+    if (pool.Shares.empty()) return;
+    if (diskIndex < 0 || size_t(diskIndex) >= pool.Shares.size()) diskIndex = 0;
+    pool.Shares[size_t(diskIndex)]->ReserveItems(count);
 }
 
 bool TScan::RowCopiesDeferred() const {
@@ -260,8 +275,10 @@ struct TRowSlice {
 // makes its own arrays (freed to the heap, they would stay beside those).
 class TOwnPagesResource : public std::pmr::memory_resource {
     void *do_allocate(size_t bytes, size_t) override {
+        // Resident at once: every page is written, and one call costs far less than a page
+        // fault per page.
         void *p = mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
         return p;
     }
@@ -313,6 +330,7 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
         std::clamp<size_t>(all / kRowsPerCopyThread, 1, size_t(std::max(threads, 1)));
     const size_t perRound =
         std::min(slices.size(), std::max((slices.size() + kRounds - 1) / kRounds, kMinRoundSlices));
+    const size_t rounds = (slices.size() + perRound - 1) / perRound;
     const size_t places = perRound * kSliceItems;
     // Each item's key, computed once in the walk's order (its name and folder near the ones
     // before): it looks the row id up and then confirms the row copied.
@@ -324,55 +342,80 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
     std::vector<uint32_t> starts;
     // A row starting in a stretch may end in the next one.
     const size_t readLength = size_t(kRowCopyStretch) + size_t(std::abs(tf->MaxRowSize));
-    for (size_t first = 0; first < slices.size(); first += perRound) {
-        const size_t roundSlices = std::min(perRound, slices.size() - first);
-        const TRowSlice *round = slices.data() + first;
-        std::atomic<size_t> next{0};
-        OnThreads(count, [&] {
+
+    // The same threads take every round, a round in two steps: the slices' keys and row ids,
+    // then the rows copied stretch by stretch. Between the steps one of them, while the others
+    // wait, puts the round's places in the order of the table file, or moves to the next round.
+    size_t round = 0;
+    bool copying = false, failed = false;
+    std::exception_ptr failure;
+    const TRowSlice *roundAt = slices.data();
+    size_t roundSlices = std::min(perRound, slices.size());
+    std::atomic<size_t> next{0};
+    auto orderPlaces = [&] {
+        starts.clear();
+        for (size_t j = 0; j < roundSlices; ++j)
+            for (size_t p = j * kSliceItems, e = p + roundAt[j].Count; p < e; ++p) {
+                const uint32_t s = stretchOf[p];
+                if (s == kNoRow) continue;
+                if (s + 2 > starts.size()) starts.resize(size_t(s) + 2, 0);
+                ++starts[size_t(s) + 1];
+            }
+        if (starts.empty()) return;
+        for (size_t s = 1; s < starts.size(); ++s) starts[s] += starts[s - 1];
+        std::vector<uint32_t> at(starts.begin(), starts.end() - 1);
+        for (size_t j = 0; j < roundSlices; ++j)
+            for (size_t p = j * kSliceItems, e = p + roundAt[j].Count; p < e; ++p)
+                if (stretchOf[p] != kNoRow) order[at[stretchOf[p]]++] = uint32_t(p);
+    };
+    auto between = [&]() noexcept {
+        try {
+            if (!copying) {
+                orderPlaces();
+            } else if (++round < rounds) {
+                roundAt = slices.data() + round * perRound;
+                roundSlices = std::min(perRound, slices.size() - round * perRound);
+            }
+            copying = !copying;
+        } catch (...) {
+            failure = std::current_exception();
+            failed = true;
+        }
+        next.store(0, std::memory_order_relaxed);
+    };
+    std::barrier<decltype(between)> step(ptrdiff_t(count), between);
+    OnThreads(count, [&] {
+        std::vector<uint8_t> bytes(readLength);
+        // A slice's keys and row ids on the thread's stack (24 KiB), which goes with the thread.
+        TDBLiteKey128 keys[kSliceItems];
+        uint64_t ids[kSliceItems];
+        while (round < rounds && !failed) {
             for (size_t j; (j = next.fetch_add(1, std::memory_order_relaxed)) < roundSlices;) {
-                const TRowSlice &slice = round[j];
+                const TRowSlice &slice = roundAt[j];
                 TKeyedItem *at = keyed.data() + j * kSliceItems;
                 uint32_t *stretch = stretchOf.data() + j * kSliceItems;
                 for (size_t i = 0; i < slice.Count; ++i) {
                     TScanItem &item = slice.Item(i);
                     at[i].Item = &item;
                     if (lookUp || item.RowId != 0) at[i].Key = item.Key();
+                    if (lookUp) keys[i] = at[i].Key;
                 }
                 if (lookUp) {
                     // One hold of the table's lock per slice: eight threads taking it per item
                     // fight over its counter.
                     tf->BeginRead();
-                    for (size_t i = 0; i < slice.Count; ++i)
-                        if (at[i].Item->RowId == 0)
-                            at[i].Item->RowId = tf->FindLikelyIndexValue128(0, at[i].Key);
+                    tf->FindLikelyIndexValues128(0, {keys, slice.Count}, ids);
                     tf->EndRead();
+                    for (size_t i = 0; i < slice.Count; ++i)
+                        if (at[i].Item->RowId == 0) at[i].Item->RowId = ids[i];
                 }
                 for (size_t i = 0; i < slice.Count; ++i) {
                     const uint64_t id = at[i].Item->RowId;
                     stretch[i] = id != 0 ? uint32_t(id / kRowCopyStretch) : kNoRow;
                 }
             }
-        });
-        // The places in the order of the table file, stretch by stretch.
-        starts.clear();
-        for (size_t j = 0; j < roundSlices; ++j)
-            for (size_t p = j * kSliceItems, e = p + round[j].Count; p < e; ++p) {
-                const uint32_t s = stretchOf[p];
-                if (s == kNoRow) continue;
-                if (s + 2 > starts.size()) starts.resize(size_t(s) + 2, 0);
-                ++starts[size_t(s) + 1];
-            }
-        if (starts.empty()) continue;
-        for (size_t s = 1; s < starts.size(); ++s) starts[s] += starts[s - 1];
-        {
-            std::vector<uint32_t> at(starts.begin(), starts.end() - 1);
-            for (size_t j = 0; j < roundSlices; ++j)
-                for (size_t p = j * kSliceItems, e = p + round[j].Count; p < e; ++p)
-                    if (stretchOf[p] != kNoRow) order[at[stretchOf[p]]++] = uint32_t(p);
-        }
-        next = 0;
-        OnThreads(count, [&] {
-            std::vector<uint8_t> bytes(readLength);
+            step.arrive_and_wait();
+            if (failed) break;
             for (size_t s;
                  (s = next.fetch_add(1, std::memory_order_relaxed)) + 1 < starts.size();) {
                 if (starts[s] == starts[s + 1]) continue;
@@ -397,8 +440,10 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
                         item.CopyLookedUpRow();
                 }
             }
-        });
-    }
+            step.arrive_and_wait();
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
 }
 
 } // namespace

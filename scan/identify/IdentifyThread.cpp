@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -325,6 +326,8 @@ void *IdentifyHost::PrepareFile(int32_t, int32_t, const FoundFile &) {
 }
 
 void IdentifyHost::CommitFile(int32_t, int32_t, void *) {}
+
+void IdentifyHost::ExpectCommits(int32_t, int32_t, size_t) {}
 
 // ---- Thread ----
 
@@ -1002,6 +1005,10 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         for (WalkStretch &s : sink.Stretches) stretches.push_back(&s);
     std::sort(stretches.begin(), stretches.end(),
               [](const WalkStretch *a, const WalkStretch *b) { return a->Key < b->Key; });
+    std::map<int32_t, size_t> kinds;
+    for (const WalkStretch *s : stretches)
+        for (const PreparedFile &f : s->Files) ++kinds[f.Kind];
+    for (const auto &[kind, count] : kinds) host_->ExpectCommits(kind, diskIndex_, count);
     for (WalkStretch *s : stretches) {
         for (const PreparedFile &f : s->Files) host_->CommitFile(f.Kind, diskIndex_, f.Object);
         std::vector<PreparedFile>().swap(s->Files);

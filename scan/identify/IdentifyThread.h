@@ -165,6 +165,9 @@ public:
     virtual void *PrepareFile(int32_t kind, int32_t diskIndex, const FoundFile &file);
     // Adds a prepared file to the pool of its kind (the disk's thread, one call at a time).
     virtual void CommitFile(int32_t kind, int32_t diskIndex, void *prepared);
+    // Before the commits of a walk (the disk's thread): how many files of a kind will come, so
+    // that room for all of them is made at once.
+    virtual void ExpectCommits(int32_t kind, int32_t diskIndex, size_t count);
 };
 
 // A walk of a device through the scan's device client: a device that is not connected is

@@ -130,16 +130,20 @@ public:
     }
     // Runs task on n helpers; Wait returns when all n are done with it.
     void Start(int32_t n, const std::function<void()> *task) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        while (int32_t(threads_.size()) < n) {
-            const size_t index = threads_.size();
-            const uint64_t seen = generation_;
-            threads_.emplace_back([this, index, seen] { Loop(index, seen); });
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            while (int32_t(threads_.size()) < n) {
+                const size_t index = threads_.size();
+                const uint64_t seen = generation_;
+                threads_.emplace_back([this, index, seen] { Loop(index, seen); });
+            }
+            task_ = task;
+            active_ = n;
+            pending_ = n;
+            ++generation_;
         }
-        task_ = task;
-        active_ = n;
-        pending_ = n;
-        ++generation_;
+        // Woken after the lock is let go: woken under it, each helper would at once wait for
+        // the lock again, a second wake-up each.
         wake_.notify_all();
     }
     void Wait() {
@@ -166,8 +170,13 @@ private:
             } catch (...) {
                 // HashPart logs its own failures; nothing else of a task throws.
             }
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--pending_ == 0) done_.notify_all();
+            bool last;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                last = --pending_ == 0;
+            }
+            // The crew outlives this call: its end joins this thread first.
+            if (last) done_.notify_all();
         }
     }
 

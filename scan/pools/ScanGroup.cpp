@@ -382,6 +382,15 @@ TScanItem *TGroopPoolDevice::Adopt(std::unique_ptr<TScanItem> item) {
     return Items.back().get();
 }
 
+void TGroopPoolDevice::ReserveItems(size_t count) {
+    if (Items.capacity() - Items.size() >= count) return;
+    // Grown by doubling instead, the list would be copied a dozen times on a large tree, and
+    // each new copy would take its pages one fault at a time.
+    Items.reserve(Items.size() + count);
+    platform::PrefaultRange(Items.data() + Items.size(),
+                            (Items.capacity() - Items.size()) * sizeof(Items[0]));
+}
+
 TScanItem *TGroopPoolDevice::AddFile(TFoundFile &record) {
     return Adopt(std::make_unique<TScanItem>(this, record));
 }

@@ -225,6 +225,8 @@ public:
 
     // Takes ownership of an item built for this share.
     TScanItem *Adopt(std::unique_ptr<TScanItem> item);
+    // Room for count more items, made resident at once.
+    void ReserveItems(size_t count);
     // A new item of this share from a found-file record, or from file facts (a folder of the
     // duplicate-folder search).
     TScanItem *AddFile(TFoundFile &record);

@@ -8,6 +8,8 @@
 #include "scan/ScanItem.h"
 #include "scan/pools/ContentHash.h"
 
+#include "platform/HeapTuning.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -30,6 +32,41 @@ TMediaCaps MediaCaps(int32_t index) {
 
 bool SameGroupKey(const TScanItem &a, const TScanItem &b) {
     return EffectiveSize(a) == EffectiveSize(b);
+}
+
+// Sorts distinct keys below 2^bits in place, a byte of the key at a time from the top (each
+// byte's buckets laid out by counting, then the keys swapped into them), a few keys at the end
+// by comparison: a few passes over the list where a comparison sort makes twenty on a large
+// tree.
+void SortKeysInPlace(uint64_t *keys, size_t n, int bits) {
+    constexpr size_t kFew = 48;
+    if (n <= kFew || bits <= 0) {
+        std::sort(keys, keys + n);
+        return;
+    }
+    const int shift = std::max(bits - 8, 0);
+    auto digit = [shift](uint64_t key) { return size_t(key >> shift) & 0xFF; };
+    size_t start[257] = {};
+    for (size_t i = 0; i < n; ++i) ++start[digit(keys[i]) + 1];
+    for (size_t d = 1; d <= 256; ++d) start[d] += start[d - 1];
+    size_t next[256];
+    std::copy(start, start + 256, next);
+    for (size_t d = 0; d < 256; ++d) {
+        while (next[d] < start[d + 1]) {
+            uint64_t key = keys[next[d]];
+            size_t to = digit(key);
+            // The key goes to its bucket; the one it displaces goes on to its own.
+            while (to != d) {
+                std::swap(key, keys[next[to]++]);
+                to = digit(key);
+            }
+            keys[next[d]++] = key;
+        }
+    }
+    if (shift == 0) return;
+    for (size_t d = 0; d < 256; ++d)
+        if (start[d + 1] - start[d] > 1)
+            SortKeysInPlace(keys + start[d], start[d + 1] - start[d], shift);
 }
 
 } // namespace
@@ -168,7 +205,10 @@ void TGroupPool::MergeShares() {
     auto &items = target->Items;
     const size_t n = items.size();
     if (n < 2) return;
-    std::vector<uint64_t> keys(n);
+    std::vector<uint64_t> keys;
+    keys.reserve(n);
+    platform::PrefaultRange(keys.data(), n * sizeof(uint64_t));
+    keys.resize(n);
     uint64_t most = 0;
     for (size_t i = 0; i < n; ++i) {
         if (i + 8 < n) PrefetchRecord(items[i + 8].get(), sizeof(TScanItem));
@@ -180,7 +220,7 @@ void TGroupPool::MergeShares() {
         // Size and position in one word (the larger size the smaller word): sorted by digits.
         for (size_t i = 0; i < n; ++i) keys[i] = ((most - keys[i]) << positionBits) | i;
         // Sorted in place: a second list of keys would set the merge's peak on large trees.
-        std::sort(keys.begin(), keys.end());
+        SortKeysInPlace(keys.data(), n, std::bit_width(((most << positionBits) | (n - 1))));
         const uint64_t mask = (uint64_t(1) << positionBits) - 1;
         for (uint64_t &key : keys) key &= mask;
     } else {

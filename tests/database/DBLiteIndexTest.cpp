@@ -560,6 +560,22 @@ TEST(DBLiteKeyHash, RandomOperationsAgreeWithAMapAndKeepThePlacementRules) {
         EXPECT_GT(index.WideKeys(), 0u);
         if (c.hashBits == full) EXPECT_LE(absentReads, 10);
         for (const auto &[k, id] : model) ASSERT_EQ(index.FindRowId({k.first, k.second}), id);
+        // Many keys looked up at once, present and absent ones mixed (the look-up asks for
+        // the slots of keys ahead while it reads one): each gets what a look-up of its own
+        // gives, the last ones of the list too.
+        {
+            std::vector<TDBLiteKey128> keys;
+            for (const auto &[k, id] : model) {
+                keys.push_back({k.first, k.second});
+                if (keys.size() % 3 == 0) keys.push_back(keyOf(c.keySpace + keys.size()));
+            }
+            for (size_t n : {keys.size(), size_t(5), size_t(0)}) {
+                std::vector<uint64_t> ids(n + 1, 99);
+                index.FindLikelyRowIds({keys.data(), n}, ids.data());
+                for (size_t i = 0; i < n; ++i) ASSERT_EQ(ids[i], index.FindLikelyRowId(keys[i])) << i;
+                ASSERT_EQ(ids[n], 99u) << "nothing written past the list";
+            }
+        }
         // A row whose bytes name another key is not found under its old one, and a key with
         // the hash bits of a stored one but another row is not taken for it.
         if (!model.empty()) {

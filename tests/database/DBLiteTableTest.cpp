@@ -812,6 +812,14 @@ TEST(DBLiteRows, FileKeysAlikeInTheirHashBitsAreToldApartByTheRows) {
         t.table->BeginRead();
         EXPECT_EQ(t.table->FindIndexValue128(0, key), exact);
         EXPECT_EQ(t.table->FindLikelyIndexValue128(0, key), likely);
+        // The same among other keys looked up at once.
+        const TDBLiteKey128 batch[] = {{3, 3}, key, {9999, 9999}, key};
+        uint64_t ids[4] = {};
+        t.table->FindLikelyIndexValues128(0, batch, ids);
+        EXPECT_EQ(ids[1], likely);
+        EXPECT_EQ(ids[3], likely);
+        EXPECT_EQ(ids[2], 0u);
+        EXPECT_NE(ids[0], 0u);
         uint8_t *found = t.table->FindRowByKey128(0, key);
         EXPECT_EQ(found ? t.table->IdFromRow(found) : 0, row);
         t.table->EndRead();

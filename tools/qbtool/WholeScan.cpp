@@ -97,6 +97,9 @@ public:
     void CommitFile(int32_t kind, int32_t disk, void *prepared) override {
         scan_->CommitFoundFile(kind, disk, static_cast<TScanItem *>(prepared));
     }
+    void ExpectCommits(int32_t kind, int32_t disk, size_t count) override {
+        scan_->ExpectFoundFiles(kind, disk, count);
+    }
     // The card of the extension decides the pool (media kinds 1 to 3).
     void FileType(const QString &ext, int8_t &excluded, int8_t &kind) override {
         const ExtIdCard *card = gExtIdCards ? gExtIdCards->Find(ext) : nullptr;
