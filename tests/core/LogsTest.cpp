@@ -48,6 +48,18 @@ ClosedLog CloseLog(TLogs *log, const QString &folder) {
     return closed;
 }
 
+// Another archiver (7-Zip, when installed) tests the archive and extracts exactly the log's bytes.
+void ExpectSevenZipReadsTheLog(const QString &archive, const QByteArray &bytes) {
+    const QString archiver = QStandardPaths::findExecutable("7zz");
+    if (archiver.isEmpty()) GTEST_SKIP() << "7zz missing";
+    int status = -1;
+    const QByteArray listing = qbtest::CaptureOutput(archiver, {"t", archive}, &status);
+    EXPECT_EQ(status, 0) << listing.constData();
+    EXPECT_TRUE(listing.contains("Everything is Ok")) << listing.constData();
+    EXPECT_EQ(qbtest::CaptureOutput(archiver, {"x", "-so", archive}, &status), bytes);
+    EXPECT_EQ(status, 0);
+}
+
 QString FirstLine(const QString &record) {
     return record.left(record.indexOf(kCrLf));
 }
@@ -366,16 +378,7 @@ TEST(Logs, ALongLogIsPackedWholeIntoAStandardArchive) {
     EXPECT_EQ(closed.Descriptions().size(), 4003);
     EXPECT_EQ(closed.Descriptions().back(), "<End of log>");
 
-    const QString archiver = QStandardPaths::findExecutable("7zz");
-    if (archiver.isEmpty()) GTEST_SKIP() << "7zz missing";
-    int status = -1;
-    const QByteArray listing =
-        qbtest::CaptureOutput(archiver, {"t", dir.file("Logs.zip")}, &status);
-    EXPECT_EQ(status, 0) << listing.constData();
-    EXPECT_TRUE(listing.contains("Everything is Ok")) << listing.constData();
-    EXPECT_EQ(qbtest::CaptureOutput(archiver, {"x", "-so", dir.file("Logs.zip")}, &status),
-              closed.bytes);
-    EXPECT_EQ(status, 0);
+    ExpectSevenZipReadsTheLog(dir.file("Logs.zip"), closed.bytes);
 }
 
 // A short log is stored unpacked; the archive is still one that other archivers read whole.
@@ -396,16 +399,7 @@ TEST(Logs, AShortLogIsStoredWholeInAStandardArchive) {
     EXPECT_TRUE(archive.contains(closed.bytes));
     EXPECT_LT(archive.size(), closed.bytes.size() + 200);
 
-    const QString archiver = QStandardPaths::findExecutable("7zz");
-    if (archiver.isEmpty()) GTEST_SKIP() << "7zz missing";
-    int status = -1;
-    const QByteArray listing =
-        qbtest::CaptureOutput(archiver, {"t", dir.file("Logs.zip")}, &status);
-    EXPECT_EQ(status, 0) << listing.constData();
-    EXPECT_TRUE(listing.contains("Everything is Ok")) << listing.constData();
-    EXPECT_EQ(qbtest::CaptureOutput(archiver, {"x", "-so", dir.file("Logs.zip")}, &status),
-              closed.bytes);
-    EXPECT_EQ(status, 0);
+    ExpectSevenZipReadsTheLog(dir.file("Logs.zip"), closed.bytes);
 }
 
 TEST(Logs, SetLevelAboveThreeKeepsTheMaskAndConstructionAboveThreeWritesAllButDebug) {

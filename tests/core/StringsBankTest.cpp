@@ -1,5 +1,7 @@
 #include "core/StringsBank.h"
 
+#include "support/TestEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -357,13 +359,7 @@ TEST(StringsBank, ACopyOfANameOutlivesThePool) {
 // block about 86, a bare interned UTF-16 entry with its look-up slot about 62; a name kept in
 // Latin-1 for its holder alone (a length byte and the characters, no slot) is 22.
 TEST(StringsBank, AFileNameCostsAtMost24BytesOfHeap) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's allocator keeps its own books";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "a sanitizer's allocator keeps its own books";
-#endif
-#endif
+    if (qbtest::kSanitizerHeap) GTEST_SKIP() << "a sanitizer's allocator keeps its own books";
     constexpr int kNames = 200000;
     std::vector<QString> names;
     names.reserve(kNames);

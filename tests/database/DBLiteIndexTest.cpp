@@ -1,6 +1,7 @@
 #include "database/DBLiteIndex.h"
 
 #include "platform/HugePageResource.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -628,13 +629,7 @@ TEST(DBLiteKeyHash, GrowsFromEmptyAtAboutTenBytesAKey) {
 // array of its growth behind in the heap (they came to more than the index itself, resident to
 // the end of the process).
 TEST(DBLiteKeyHash, GrowthLeavesNoOldArrayInTheHeap) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's allocator keeps its own books";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "a sanitizer's allocator keeps its own books";
-#endif
-#endif
+    if (qbtest::kSanitizerHeap) GTEST_SKIP() << "a sanitizer's allocator keeps its own books";
     {
         std::vector<char> walk(size_t(8) << 20, 1); // a large block, freed as the walk's are
     }

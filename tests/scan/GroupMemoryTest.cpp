@@ -25,13 +25,7 @@ static_assert(sizeof(TScanItemLink) <= 32, "a display record grew past 32 bytes"
 static_assert(sizeof(nsScan::TGroupItems) <= 64, "a group grew past 64 bytes");
 
 TEST(GroupMemory, GroupsOfTwoAndThreeTakeAtMost16BytesOfHeapPerGroupedItem) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "records and groups come from the sanitizer's allocator there";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "records and groups come from the sanitizer's allocator there";
-#endif
-#endif
+    if (qbtest::kSanitizerHeap) GTEST_SKIP() << "records and groups come from the sanitizer's allocator there";
     constexpr int kItems = 30000;
     TestScan t;
     std::vector<TScanItem *> items;

@@ -23,13 +23,7 @@ using scantest::TestScan;
 static_assert(sizeof(TScanItem) <= 104, "a scan item grew past 104 bytes");
 
 TEST(ItemMemory, AnItemWithItsNameCostsAtMost270Bytes) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "items and names come from the sanitizer's allocator there";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "items and names come from the sanitizer's allocator there";
-#endif
-#endif
+    if (qbtest::kSanitizerHeap) GTEST_SKIP() << "items and names come from the sanitizer's allocator there";
     constexpr int kItems = 200000;
     std::vector<QString> folders, names;
     for (int f = 0; f < 500; ++f) folders.push_back(QString::asprintf("/data/c2/d%d/d%d", f % 8, f));

@@ -10,7 +10,22 @@
 
 #include <QStringList>
 
+// A build under AddressSanitizer or ThreadSanitizer: their allocators keep their own books, so a
+// test that measures the process's heap has nothing to measure there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QB_TEST_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QB_TEST_SANITIZER_HEAP 1
+#endif
+#endif
+#ifndef QB_TEST_SANITIZER_HEAP
+#define QB_TEST_SANITIZER_HEAP 0
+#endif
+
 namespace qbtest {
+
+inline constexpr bool kSanitizerHeap = QB_TEST_SANITIZER_HEAP;
 
 // The per-process sandbox root (HOME lives in it). Set up by the test main before any test runs.
 QString SandboxRoot();
