@@ -1149,7 +1149,13 @@ void TScanFileX::StartScan() {
         // would otherwise stay resident under them.
         platform::ReturnFreeHeapAfter(size_t(GetItemCount()));
         nsScan::NoteMemoryStep("shares merged");
-        const int32_t k = std::max(NumThreads, 1);
+        // A share takes up to its budget of workers at once, and a worker leaves when its
+        // share is done: workers beyond the budgets of the shares that hold items would start
+        // only to end at once. The helpers of the workers are counted apart.
+        int32_t budgets = 0;
+        for (const auto &share : Shares)
+            if (!share->Items.empty()) budgets += share->Budget;
+        const int32_t k = std::clamp(budgets, 1, std::max(NumThreads, 1));
         text = "Starting GP(" + QString::number(PoolIndex) + ") Scan. " +
                QString::number(GetItemCount()) + " files to scan. " + QString::number(k) +
                " thread(s) started:";
