@@ -650,7 +650,7 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         const bool holdsLocation =
             std::any_of(o.paths.begin(), o.paths.end(),
                         [&](const QString &p) { return platform::PathIsInFolder(p, drive); });
-        if (holdsLocation) AddLocalDisks(disks, TDriveInfo(drive));
+        if (holdsLocation) AddLocalDisks(disks, TDriveInfo(drive, false));
     }
     std::vector<std::vector<TShareDesc>> shares(4);
     for (int32_t slot = 0; slot < 4; ++slot)
