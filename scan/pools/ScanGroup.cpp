@@ -292,8 +292,13 @@ void TGroupPool::ReportEnd() {
     ReleaseResources(true);
     // What the workers freed (their lists, reading buffers and the cache's working memory) lies
     // in their threads' heaps, which the next step (the next pool, the results) does not take
-    // from: given back now instead of staying resident beside that step's own memory.
-    platform::ReturnFreeHeapAfter(items);
+    // from: given back now instead of staying resident beside that step's own memory. The
+    // identical-content pool's reads are small; a media pool's decoded pictures and frames are
+    // large whatever the number of its files.
+    if (PoolIndex == 0)
+        platform::ReturnFreeHeapAfter(items);
+    else
+        platform::ReturnFreeHeap();
     if (OnStatusChange) OnStatusChange(this, gpsEnded);
 }
 

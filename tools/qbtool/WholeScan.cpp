@@ -752,8 +752,12 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         static const char *const kinds[4] = {"", "images", "videos", "audio"};
         size_t groupCount = 0;
         out().flush();
-        // What the workers freed goes back to the system before the lists below are made.
-        platform::ReturnFreeHeapAfter(size_t(std::max<int64_t>(scan->FilesToScan, 0)));
+        // What the workers freed goes back to the system before the lists below are made (the
+        // media pools' pictures and frames, however few their files).
+        if (mode == "identical")
+            platform::ReturnFreeHeapAfter(size_t(std::max<int64_t>(scan->FilesToScan, 0)));
+        else
+            platform::ReturnFreeHeap();
         const int outputThreads =
             std::max(1, std::min(threads > 0 ? threads : int(std::thread::hardware_concurrency()),
                                  int(std::thread::hardware_concurrency())));
