@@ -20,6 +20,12 @@ void ReturnFreeHeap() {
     malloc_trim(0);
 }
 
+void ReturnFreeHeapAfter(size_t items) {
+    // A tree of 50,000 files leaves about 3 MiB free in the heaps after its walk.
+    constexpr size_t kFewItems = 50000;
+    if (items >= kFewItems) malloc_trim(0);
+}
+
 void PrefaultRange(void *p, size_t bytes) {
 #ifndef MADV_POPULATE_WRITE
     constexpr int MADV_POPULATE_WRITE = 23; // Linux 5.14; older systems refuse it

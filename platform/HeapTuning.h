@@ -15,6 +15,10 @@ void KeepLargeBlocksInHeap(size_t bytes);
 // a step that freed much before a step that takes its memory elsewhere (mapped blocks): without
 // it the freed pages stay resident beside the new ones.
 void ReturnFreeHeap();
+// The same for the end of a step over `items` items (files): a small piece of work frees a few
+// MiB at most, less than the trim costs (each stretch given back makes every processor drop its
+// address translations, and the pages come back one fault each when the heap grows again).
+void ReturnFreeHeapAfter(size_t items);
 
 // Makes the pages of [p, p + bytes) resident at once, for memory about to be written through:
 // one call for all of them costs a small part of the page faults the first writes would take

@@ -438,7 +438,7 @@ QString SerialFromVpd80(const QString &path) {
 } // namespace
 
 uint32_t ReadBlockDevice(const QString &root, uint32_t major, uint32_t minor, const QString &source,
-                         BlockDeviceFacts &facts) {
+                         BlockDeviceFacts &facts, bool withSerial) {
     facts = BlockDeviceFacts();
     QString devDir;
     if (major != 0) // major 0 is an anonymous device (btrfs, overlay, tmpfs): no sysfs entry
@@ -501,6 +501,7 @@ uint32_t ReadBlockDevice(const QString &root, uint32_t major, uint32_t minor, co
         if (!facts.Revision.isEmpty()) break;
         facts.Revision = Attr(dev + QLatin1String(rev));
     }
+    if (!withSerial) return 0;
     facts.Serial = Attr(dev + QLatin1String("serial"));
     if (facts.Serial.isEmpty()) facts.Serial = Attr(diskDir + QLatin1String("/serial"));
     if (facts.Serial.isEmpty()) facts.Serial = SerialFromVpd80(dev + QLatin1String("vpd_pg80"));

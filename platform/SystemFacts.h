@@ -135,8 +135,10 @@ struct BlockDeviceFacts {
 // The disk behind a mounted device: root/sys/dev/block/MAJ:MIN, else the source path under
 // root/dev resolved to its name in root/sys/class/block. Device mapper and md volumes are
 // followed through their "slaves" to the physical disks. 0, or 2 when no device is found.
+// withSerial false leaves the serial number out: some drivers (virtio) ask the device itself for
+// it at every reading, a wait of a millisecond or more.
 uint32_t ReadBlockDevice(const QString &root, uint32_t major, uint32_t minor, const QString &source,
-                         BlockDeviceFacts &facts);
+                         BlockDeviceFacts &facts, bool withSerial = true);
 // A process-wide number for a whole disk: its place among root/sys/block's names when first
 // asked (disks with a device first, then virtual ones, each in name order), later disks numbered
 // after them. Stable for the whole run.

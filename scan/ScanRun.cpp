@@ -237,13 +237,17 @@ bool TScan::RowCopiesDeferred() const {
 void TScan::CopyLookedUpRows() {
     if (!RowCopiesDeferred() || LookedUpRowsCopied) return;
     LookedUpRowsCopied = true;
+    std::vector<TGroopPoolDevice *> shares;
+    size_t items = 0;
+    for (auto &pool : Pools)
+        for (const auto &share : pool->Shares) {
+            shares.push_back(share.get());
+            items += share->Items.size();
+        }
     // What the walk freed (its folder lists and records, among the names kept in each walking
     // thread's heap) goes back to the system before the copies make their arrays.
-    platform::ReturnFreeHeap();
+    platform::ReturnFreeHeapAfter(items);
     nsScan::NoteMemoryStep("rows to copy");
-    std::vector<TGroopPoolDevice *> shares;
-    for (auto &pool : Pools)
-        for (const auto &share : pool->Shares) shares.push_back(share.get());
     if (RowLookUpsDue.exchange(false))
         ::LookUpAndCopyRows(shares, GetNumMaxThreads());
     else
@@ -260,6 +264,9 @@ constexpr size_t kSliceItems = 1024;
 constexpr size_t kRounds = 4;
 // Fewer files go in one round.
 constexpr size_t kMinRoundSlices = 16;
+// So do up to this many (2 MiB of places): a round more costs its threads a wait for each other
+// and a reading of the table file in stretches again, more than its places' memory is worth.
+constexpr size_t kOneRoundSlices = 64;
 // The places a copying thread looks ahead: their item and key are on their way to the cache
 // when it comes to them (the items are met in the file's order, at random places of memory).
 constexpr size_t kLookAhead = 8;
@@ -329,7 +336,10 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
     const size_t count =
         std::clamp<size_t>(all / kRowsPerCopyThread, 1, size_t(std::max(threads, 1)));
     const size_t perRound =
-        std::min(slices.size(), std::max((slices.size() + kRounds - 1) / kRounds, kMinRoundSlices));
+        slices.size() <= kOneRoundSlices
+            ? slices.size()
+            : std::min(slices.size(),
+                       std::max((slices.size() + kRounds - 1) / kRounds, kMinRoundSlices));
     const size_t rounds = (slices.size() + perRound - 1) / perRound;
     const size_t places = perRound * kSliceItems;
     // Each item's key, computed once in the walk's order (its name and folder near the ones

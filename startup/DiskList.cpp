@@ -108,7 +108,7 @@ TDevice *TDiskList::FindByPath(const QString &path) const {
 
 bool IsSamePhysicalDisk(const TDevice *entry, const QString &path) {
     if (!entry || entry->Kind != eDeviceKind::Local || entry->DiskNumber == -1) return false;
-    const TDriveInfo info(path);
+    const TDriveInfo info(path, false);
     return (info.DriveType == DRIVE_TYPE_REMOVABLE || info.DriveType == DRIVE_TYPE_FIXED) &&
            info.DiskNumber != -1 && info.DiskNumber == entry->DiskNumber;
 }

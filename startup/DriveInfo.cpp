@@ -47,25 +47,29 @@ bool IsRamFileSystem(const QString &fs) {
 
 } // namespace
 
-TDriveInfo::TDriveInfo(const QString &path) {
-    Init(path);
+TDriveInfo::TDriveInfo(const QString &path, bool withSerial) {
+    Init(path, withSerial);
 }
 
 void RetrieveDriveShellInfo(TDriveInfo &info, const QString &path) {
     info.Init(path);
 }
 
-void TDriveInfo::Init(const QString &path) {
+void TDriveInfo::Init(const QString &path, bool withSerial) {
     *this = TDriveInfo();
+    // One reading of the mount table for the mount point and its facts.
     const QList<platform::MountEntry> mounts = ReadMounts();
     const int i = platform::IndexOfMountForPath(mounts, path);
     Letter = i >= 0 ? mounts[i].MountPoint : path;
-    RetrieveData();
+    RetrieveData(mounts, withSerial);
 }
 
-uint32_t TDriveInfo::RetrieveData() {
+uint32_t TDriveInfo::RetrieveData(bool withSerial) {
+    return RetrieveData(ReadMounts(), withSerial);
+}
+
+uint32_t TDriveInfo::RetrieveData(const QList<platform::MountEntry> &mounts, bool withSerial) {
     const QString root = SysInfoRoot();
-    const QList<platform::MountEntry> mounts = ReadMounts();
     const int index = LastMountAt(mounts, Letter);
     if (index < 0) {
         DriveType = DRIVE_TYPE_NO_ROOT_DIR;
@@ -83,7 +87,8 @@ uint32_t TDriveInfo::RetrieveData() {
     uint32_t deviceCode = platform::ERROR_FILE_NOT_FOUND_CODE;
     if (!mount.Network && !mount.AutoMount)
         deviceCode =
-            platform::ReadBlockDevice(root, mount.Major, mount.Minor, mount.Source, device);
+            platform::ReadBlockDevice(root, mount.Major, mount.Minor, mount.Source, device,
+                                      withSerial);
     if (mount.Network)
         DriveType = DRIVE_TYPE_REMOTE;
     else if (mount.AutoMount)

@@ -69,11 +69,14 @@ constexpr uint32_t DRIVE_TYPE_RAMDISK = 6;
 class TDriveInfo {
 public:
     TDriveInfo() = default;
-    explicit TDriveInfo(const QString &path);
+    // withSerial false: every fact but the disk's serial number (SerialNumber stays empty),
+    // which some drivers ask the device for at each reading. For the disk lists of searches,
+    // which never show it.
+    explicit TDriveInfo(const QString &path, bool withSerial = true);
     // Resets every field, sets Letter to the mount point holding path and gathers the facts.
-    void Init(const QString &path);
+    void Init(const QString &path, bool withSerial = true);
     // Fills the record for Letter; 0 or the code of the volume query that failed.
-    uint32_t RetrieveData();
+    uint32_t RetrieveData(bool withSerial = true);
 
     QString Letter;
     uint32_t DriveType = 0;
@@ -99,6 +102,9 @@ public:
     QString Source;
     QString DeviceName;
     int32_t Rotational = -1;
+
+private:
+    uint32_t RetrieveData(const QList<platform::MountEntry> &mounts, bool withSerial);
 };
 
 // Initialises a record the caller holds, as the path constructor does.

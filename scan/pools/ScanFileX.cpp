@@ -1147,9 +1147,15 @@ void TScanFileX::StartScan() {
         // The walk's folder lists and records and the merge's key list are freed; the workers
         // take most of their memory from mapped blocks (the cache's indexes), so the freed heap
         // would otherwise stay resident under them.
-        platform::ReturnFreeHeap();
+        platform::ReturnFreeHeapAfter(size_t(GetItemCount()));
         nsScan::NoteMemoryStep("shares merged");
-        const int32_t k = std::max(NumThreads, 1);
+        // A share takes up to its budget of workers at once, and a worker leaves when its
+        // share is done: workers beyond the budgets of the shares that hold items would start
+        // only to end at once. The helpers of the workers are counted apart.
+        int32_t budgets = 0;
+        for (const auto &share : Shares)
+            if (!share->Items.empty()) budgets += share->Budget;
+        const int32_t k = std::clamp(budgets, 1, std::max(NumThreads, 1));
         text = "Starting GP(" + QString::number(PoolIndex) + ") Scan. " +
                QString::number(GetItemCount()) + " files to scan. " + QString::number(k) +
                " thread(s) started:";
@@ -1170,7 +1176,7 @@ void TScanFileX::ReturnFreeHeapNowAndThen() {
     if (start < due || !nextHeapReturnUs_.compare_exchange_strong(due, INT64_MAX,
                                                                   std::memory_order_relaxed))
         return;
-    platform::ReturnFreeHeap();
+    platform::ReturnFreeHeapAfter(size_t(GetItemCount()));
     // Every 50 ms at most, and less often where it takes long (the heaps of a large tree hold
     // many free stretches, each looked at again every time): a fiftieth of one thread's time.
     const int64_t end = now();

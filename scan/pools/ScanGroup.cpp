@@ -287,12 +287,18 @@ void TGroupPool::FinishOnUiThread() {
 }
 
 void TGroupPool::ReportEnd() {
+    const size_t items = size_t(std::max(GetItemCount(), 0));
     // Released before the report: the receiver of the end may delete the pool.
     ReleaseResources(true);
     // What the workers freed (their lists, reading buffers and the cache's working memory) lies
     // in their threads' heaps, which the next step (the next pool, the results) does not take
-    // from: given back now instead of staying resident beside that step's own memory.
-    platform::ReturnFreeHeap();
+    // from: given back now instead of staying resident beside that step's own memory. The
+    // identical-content pool's reads are small; a media pool's decoded pictures and frames are
+    // large whatever the number of its files.
+    if (PoolIndex == 0)
+        platform::ReturnFreeHeapAfter(items);
+    else
+        platform::ReturnFreeHeap();
     if (OnStatusChange) OnStatusChange(this, gpsEnded);
 }
 

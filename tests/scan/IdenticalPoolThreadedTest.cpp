@@ -434,7 +434,7 @@ TEST(IdenticalPipelineThreaded, StartRecordListsEveryWorker) {
         LogFolder log;
         RunOptions o;
         o.Threads = 4;
-        o.Budgets = {2};
+        o.Budgets = {4};
         const auto r = RunPool({dir.path()}, o);
         EXPECT_EQ(r.Found, dir.expected);
         EXPECT_EQ(r.Status, gpsEnded);
@@ -475,6 +475,37 @@ TEST(IdenticalPipelineThreaded, StartRecordListsEveryWorker) {
             << text.toStdString();
         EXPECT_EQ(Occurrences(text, "\t - 0x"), 1);
         EXPECT_TRUE(text.contains("ThreadIndex:0\tSearch for DuplicateFolders"));
+    }
+}
+
+// The shares' files go to the one of the smallest budget, which takes up to its budget of workers
+// at once (a worker never moves to another share): the pool starts the workers it has room for,
+// at most its thread count, and every file is still compared.
+TEST(IdenticalPipelineThreaded, WorkersStartedAreTheRoomOfTheShares) {
+    TestDb db;
+    FixtureTree dir;
+    struct Case {
+        int32_t Threads;
+        std::vector<int32_t> Budgets;
+        int Started;
+    };
+    for (const Case &c : {Case{4, {2}, 2}, Case{8, {1, 2}, 1}, Case{2, {4, 4}, 2},
+                          Case{8, {8, 3, 5}, 3}}) {
+        SCOPED_TRACE("threads " + std::to_string(c.Threads) + ", shares " +
+                     std::to_string(c.Budgets.size()));
+        LogFolder log;
+        RunOptions o;
+        o.Threads = c.Threads;
+        o.Budgets = c.Budgets;
+        const auto r = RunPool({dir.path()}, o);
+        EXPECT_EQ(r.Found, dir.expected);
+        EXPECT_EQ(r.Status, gpsEnded);
+        EXPECT_TRUE(r.BooksBalance);
+        EXPECT_EQ(r.Grouped, 11);
+        EXPECT_EQ(r.Unique, 7);
+        const QString text = log.Text();
+        EXPECT_TRUE(text.contains(QString::number(c.Started) + " thread(s) started:")) << text.toStdString();
+        EXPECT_EQ(Occurrences(text, "Ending thread"), c.Started);
     }
 }
 

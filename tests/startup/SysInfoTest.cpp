@@ -150,7 +150,7 @@ TEST_F(DriveFacts, EachKindOfVolumeGetsItsTypeSsdStateBusAndThreadBudget) {
          {1, 1, 1, 1},
          1},
     };
-    TDiskList list;
+    TDiskList list, searchList;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         const TDriveInfo info(QString::fromUtf8(c.path));
@@ -165,8 +165,19 @@ TEST_F(DriveFacts, EachKindOfVolumeGetsItsTypeSsdStateBusAndThreadBudget) {
         for (int i = 0; i < 4; ++i) EXPECT_EQ(Count(d, i), c.threads[i]) << "pool " << i;
         EXPECT_EQ(GetDiskFastFlag(d), c.fast);
         EXPECT_EQ(list.FindByPath(QString::fromUtf8(c.path)), d);
+        // A search's disk list is made without the serial numbers: the same entries.
+        const TDriveInfo searchInfo(QString::fromUtf8(c.path), false);
+        EXPECT_TRUE(searchInfo.SerialNumber.isEmpty());
+        const TDevice *s = AddLocalDisks(searchList, searchInfo);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->Kind, c.kind);
+        EXPECT_EQ(s->MediaKind, c.media);
+        EXPECT_EQ(s->DiskNumber, d->DiskNumber);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(Count(s, i), c.threads[i]) << "pool " << i;
+        EXPECT_EQ(searchList.FindByPath(QString::fromUtf8(c.path)), s);
     }
     EXPECT_EQ(list.GetCount(), 7);
+    EXPECT_EQ(searchList.GetCount(), 7);
 
     // Device texts: trimmed, from the disk or its USB parent.
     const TDriveInfo nvmeInfo(QStringLiteral("/"));

@@ -460,6 +460,13 @@ constexpr size_t kGroupsPerChunk = 128;
 
 size_t ChunkCount(size_t groups) { return (groups + kGroupsPerChunk - 1) / kGroupsPerChunk; }
 
+// The threads worth starting for count chunks, up to threads: a thread of its own costs about
+// what a few chunks take, so a short list is made by fewer (the caller's alone below 16 chunks).
+int ThreadsForChunks(size_t count, int threads) {
+    constexpr size_t kChunksPerThread = 8;
+    return int(std::clamp<size_t>(count / kChunksPerThread, 1, size_t(std::max(threads, 1))));
+}
+
 // Runs work(c) for every chunk c below count on up to threads threads, the caller's among them.
 template <class Work>
 void ForChunks(size_t count, int threads, Work work) {
@@ -643,7 +650,7 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         const bool holdsLocation =
             std::any_of(o.paths.begin(), o.paths.end(),
                         [&](const QString &p) { return platform::PathIsInFolder(p, drive); });
-        if (holdsLocation) AddLocalDisks(disks, TDriveInfo(drive));
+        if (holdsLocation) AddLocalDisks(disks, TDriveInfo(drive, false));
     }
     std::vector<std::vector<TShareDesc>> shares(4);
     for (int32_t slot = 0; slot < 4; ++slot)
@@ -745,8 +752,12 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         static const char *const kinds[4] = {"", "images", "videos", "audio"};
         size_t groupCount = 0;
         out().flush();
-        // What the workers freed goes back to the system before the lists below are made.
-        platform::ReturnFreeHeap();
+        // What the workers freed goes back to the system before the lists below are made (the
+        // media pools' pictures and frames, however few their files).
+        if (mode == "identical")
+            platform::ReturnFreeHeapAfter(size_t(std::max<int64_t>(scan->FilesToScan, 0)));
+        else
+            platform::ReturnFreeHeap();
         const int outputThreads =
             std::max(1, std::min(threads > 0 ? threads : int(std::thread::hardware_concurrency()),
                                  int(std::thread::hardware_concurrency())));
@@ -771,7 +782,8 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
                     groups.push_back({{}, 0, uint32_t(g)});
                 });
             paths.Rank();
-            ForChunks(ChunkCount(groups.size()), outputThreads, [&](size_t c) {
+            const size_t chunks = ChunkCount(groups.size());
+            ForChunks(chunks, ThreadsForChunks(chunks, outputThreads), [&](size_t c) {
                 const size_t from = c * kGroupsPerChunk;
                 const size_t count = std::min(kGroupsPerChunk, groups.size() - from);
                 WalkGroups(
@@ -795,7 +807,7 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
             // Each group's paths in byte order, made when the group is written, so that the list
             // never holds every grouped path at once: a chunk of groups per thread, written in
             // their order, a few chunks ahead of the writing at most.
-            WriteChunks(ChunkCount(groups.size()), outputThreads, [&](size_t c, std::string &out) {
+            WriteChunks(chunks, ThreadsForChunks(chunks, outputThreads), [&](size_t c, std::string &out) {
                 const size_t from = c * kGroupsPerChunk;
                 const size_t count = std::min(kGroupsPerChunk, groups.size() - from);
                 std::vector<GroupedPaths::Path> members;
@@ -818,7 +830,7 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         std::cout.flush();
         nsScan::NoteMemoryStep("groups written");
         // The output's lists go back to the system before the shut-down packs the log.
-        platform::ReturnFreeHeap();
+        platform::ReturnFreeHeapAfter(size_t(std::max<int64_t>(scan->FilesToScan, 0)));
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (groupCount) out() << '\n';
