@@ -8,7 +8,6 @@
 #include "scan/ScanItem.h"
 #include "scan/pools/ContentHash.h"
 
-#include "platform/HeapTuning.h"
 
 #include <sys/mman.h>
 
