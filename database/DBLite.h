@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -279,6 +280,14 @@ public:
     // the pages are worth).
     static constexpr uint64_t kWrittenResidentBudget = uint64_t(4) << 20;
     static constexpr uint64_t kPlacedResidentBudget = uint64_t(1) << 20;
+    // A table of fewer rows drops its placed rows' pages sooner: after a sixty-fourth of the
+    // rows' bytes, never before kPlacedResidentBudgetMin. A tree of a few hundred thousand files
+    // then keeps a few hundred KiB of them resident; a large one, whose first scan would take a
+    // drop per 256 KiB at great cost in time, reaches the full budget early in its scan.
+    static constexpr uint64_t kPlacedResidentBudgetMin = uint64_t(256) << 10;
+    static uint64_t PlacedResidentBudget(uint64_t rows, uint64_t rowBytes) {
+        return std::clamp(rows * rowBytes / 64, kPlacedResidentBudgetMin, kPlacedResidentBudget);
+    }
     // What a row changed or deleted in place counts for: the system maps the pages around the
     // one a read or write faults in (up to 64 KiB), and a place changed at random is rarely
     // resident already.

@@ -155,8 +155,9 @@ uint8_t *TDBLiteTable::PlaceNewRow(int32_t length, bool lock) {
     } else {
         LinkNewRow(a.Prev, a.Row);
     }
-    NoteWritten((16u + static_cast<uint64_t>(length)) *
-                (kWrittenResidentBudget / kPlacedResidentBudget));
+    const uint64_t rowBytes = 16u + static_cast<uint64_t>(length);
+    NoteWritten(rowBytes * (kWrittenResidentBudget /
+                            PlacedResidentBudget(Map->pHeader->iRowCount, rowBytes)));
     Map->PrepareWritesUpTo(IdFromRow(a.Row) + 16u + static_cast<uint64_t>(length));
     TDBLiteRowHeader *h = Hdr(a.Row);
     h->Status = kRowNormal;

@@ -8,13 +8,38 @@
 #include "scan/ScanItem.h"
 #include "scan/pools/ContentHash.h"
 
-#include "platform/HeapTuning.h"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <new>
 
 namespace {
+
+// A list of words on pages of its own, resident from the start and given back when it goes.
+// From the heap, a list the size of a large tree's items would be mapped apart by the heap, and
+// freeing it would raise the heap's own thresholds to its size: from then on every thread's
+// heap would keep up to twice that much of freed memory resident, through the whole pool.
+class TMappedWords {
+public:
+    explicit TMappedWords(size_t count) : bytes_(std::max<size_t>(count, 1) * sizeof(uint64_t)) {
+        void *p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        words_ = static_cast<uint64_t *>(p);
+    }
+    ~TMappedWords() { munmap(words_, bytes_); }
+    TMappedWords(const TMappedWords &) = delete;
+    TMappedWords &operator=(const TMappedWords &) = delete;
+    uint64_t *data() { return words_; }
+    uint64_t &operator[](size_t i) { return words_[i]; }
+
+private:
+    size_t bytes_;
+    uint64_t *words_ = nullptr;
+};
 
 struct TMediaCaps {
     int32_t Items;
@@ -205,10 +230,7 @@ void TGroupPool::MergeShares() {
     auto &items = target->Items;
     const size_t n = items.size();
     if (n < 2) return;
-    std::vector<uint64_t> keys;
-    keys.reserve(n);
-    platform::PrefaultRange(keys.data(), n * sizeof(uint64_t));
-    keys.resize(n);
+    TMappedWords keys(n);
     uint64_t most = 0;
     for (size_t i = 0; i < n; ++i) {
         if (i + 8 < n) PrefetchRecord(items[i + 8].get(), sizeof(TScanItem));
@@ -222,7 +244,7 @@ void TGroupPool::MergeShares() {
         // Sorted in place: a second list of keys would set the merge's peak on large trees.
         SortKeysInPlace(keys.data(), n, std::bit_width(((most << positionBits) | (n - 1))));
         const uint64_t mask = (uint64_t(1) << positionBits) - 1;
-        for (uint64_t &key : keys) key &= mask;
+        for (size_t i = 0; i < n; ++i) keys[i] &= mask;
     } else {
         std::vector<std::pair<uint64_t, uint32_t>> pairs(n);
         for (size_t i = 0; i < n; ++i) pairs[i] = {keys[i], uint32_t(i)};

@@ -17,14 +17,7 @@ namespace qbtool {
 SearchEnvironment::SearchEnvironment() = default;
 
 SearchEnvironment::~SearchEnvironment() {
-    if (db_) {
-        if (published_) {
-            db_->UnregisterThread();
-            DbLite = nullptr;
-        }
-        db_.reset();
-        platform::NoteTimeStep("database closed");
-    }
+    CloseDatabase();
     if (logs_) {
         gLogs = nullptr;
         logs_.reset();
@@ -34,6 +27,17 @@ SearchEnvironment::~SearchEnvironment() {
         gExtIdCards = nullptr;
         cards_.reset();
     }
+}
+
+void SearchEnvironment::CloseDatabase() {
+    if (!db_) return;
+    if (published_) {
+        db_->UnregisterThread();
+        DbLite = nullptr;
+    }
+    db_.reset();
+    published_ = false;
+    platform::NoteTimeStep("database closed");
 }
 
 bool SearchEnvironment::Open(const char *command, const QString &work, int logLevel,

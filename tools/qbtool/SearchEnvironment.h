@@ -34,6 +34,9 @@ public:
     bool PublishDatabase(const char *command, bool wait);
     // Whether the database is still to be published.
     bool DatabasePending() const { return db_ && !published_; }
+    // Closes the database before the object goes, for a search that reads and writes nothing
+    // more in it: its memory (the key index above all) goes back before the search's last steps.
+    void CloseDatabase();
 
 private:
     QString work_;

@@ -752,6 +752,11 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         static const char *const kinds[4] = {"", "images", "videos", "audio"};
         size_t groupCount = 0;
         out().flush();
+        // An identical-content search with nothing to do after its groups (no export, automation
+        // or file job) is done with the cache: it closes now, and its index and working memory
+        // are not held beside the output's lists.
+        if (mode == "identical" && o.exports.isEmpty() && o.automation.isEmpty() && o.job.isEmpty())
+            env.CloseDatabase();
         // What the workers freed goes back to the system before the lists below are made (the
         // media pools' pictures and frames, however few their files).
         if (mode == "identical")
