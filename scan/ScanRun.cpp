@@ -30,7 +30,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
-#include <memory_resource>
 #include <thread>
 #include <vector>
 
@@ -278,28 +277,46 @@ struct TRowSlice {
     TScanItem &Item(size_t i) const { return *Share->Items[From + i]; }
 };
 
-// Each array mapped on its own: its pages go back to the system with it, before the grouping
-// makes its own arrays (freed to the heap, they would stay beside those).
-class TOwnPagesResource : public std::pmr::memory_resource {
-    void *do_allocate(size_t bytes, size_t) override {
-        // Resident at once: every page is written, and one call costs far less than a page
-        // fault per page.
-        void *p = mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        return p;
-    }
-    void do_deallocate(void *p, size_t bytes, size_t) override {
-        munmap(p, std::max<size_t>(bytes, 1));
-    }
-    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override {
-        return this == &other;
-    }
-};
-
 struct TKeyedItem {
     TScanItem *Item;
     TDBLiteKey128 Key;
+};
+
+// The arrays of the rounds' places and each copying thread's stretch of the table file, in one
+// mapping of their own: its pages go back to the system with it, before the grouping makes its
+// own arrays (freed to the heap, they would stay beside those), and one mapping is made and
+// unmapped once (each unmapping waits for every processor that ran the process's threads).
+class TRoundMemory {
+public:
+    TRoundMemory(size_t places, size_t threads, size_t readLength)
+        : places_(places), bufferLength_(RoundUp(readLength, kPage)) {
+        bytes_ = RoundUp(places * sizeof(TKeyedItem) + 2 * places * sizeof(uint32_t), kPage) +
+                 threads * bufferLength_;
+        // Resident at once: every page is written, and one call costs far less than a page
+        // fault per page. Its pages come zeroed: nothing is cleared again.
+        void *p = mmap(nullptr, std::max<size_t>(bytes_, 1), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        base_ = static_cast<uint8_t *>(p);
+    }
+    ~TRoundMemory() { munmap(base_, std::max<size_t>(bytes_, 1)); }
+    TRoundMemory(const TRoundMemory &) = delete;
+    TRoundMemory &operator=(const TRoundMemory &) = delete;
+
+    TKeyedItem *Keyed() const { return reinterpret_cast<TKeyedItem *>(base_); }
+    uint32_t *StretchOf() const {
+        return reinterpret_cast<uint32_t *>(base_ + places_ * sizeof(TKeyedItem));
+    }
+    uint32_t *Order() const { return StretchOf() + places_; }
+    uint8_t *Buffer(size_t thread) const {
+        return base_ + bytes_ - (thread + 1) * bufferLength_;
+    }
+
+private:
+    static constexpr size_t kPage = 4096;
+    static size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+    size_t places_, bufferLength_, bytes_ = 0;
+    uint8_t *base_ = nullptr;
 };
 
 // Runs work on `count` threads, each registered with the database.
@@ -344,14 +361,13 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
     const size_t places = perRound * kSliceItems;
     // Each item's key, computed once in the walk's order (its name and folder near the ones
     // before): it looks the row id up and then confirms the row copied.
-    TOwnPagesResource ownPages;
-    std::pmr::memory_resource *mapped = &ownPages;
-    std::pmr::vector<TKeyedItem> keyed(places, mapped);
-    std::pmr::vector<uint32_t> stretchOf(places, mapped);
-    std::pmr::vector<uint32_t> order(places, mapped);
-    std::vector<uint32_t> starts;
     // A row starting in a stretch may end in the next one.
     const size_t readLength = size_t(kRowCopyStretch) + size_t(std::abs(tf->MaxRowSize));
+    const TRoundMemory memory(places, count, readLength);
+    TKeyedItem *const keyed = memory.Keyed();
+    uint32_t *const stretchOf = memory.StretchOf();
+    uint32_t *const order = memory.Order();
+    std::vector<uint32_t> starts;
 
     // The same threads take every round, a round in two steps: the slices' keys and row ids,
     // then the rows copied stretch by stretch. Between the steps one of them, while the others
@@ -361,7 +377,7 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
     std::exception_ptr failure;
     const TRowSlice *roundAt = slices.data();
     size_t roundSlices = std::min(perRound, slices.size());
-    std::atomic<size_t> next{0};
+    std::atomic<size_t> next{0}, threadsIn{0};
     auto orderPlaces = [&] {
         starts.clear();
         for (size_t j = 0; j < roundSlices; ++j)
@@ -395,15 +411,15 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
     };
     std::barrier<decltype(between)> step(ptrdiff_t(count), between);
     OnThreads(count, [&] {
-        std::vector<uint8_t> bytes(readLength);
+        uint8_t *const bytes = memory.Buffer(threadsIn.fetch_add(1, std::memory_order_relaxed));
         // A slice's keys and row ids on the thread's stack (24 KiB), which goes with the thread.
         TDBLiteKey128 keys[kSliceItems];
         uint64_t ids[kSliceItems];
         while (round < rounds && !failed) {
             for (size_t j; (j = next.fetch_add(1, std::memory_order_relaxed)) < roundSlices;) {
                 const TRowSlice &slice = roundAt[j];
-                TKeyedItem *at = keyed.data() + j * kSliceItems;
-                uint32_t *stretch = stretchOf.data() + j * kSliceItems;
+                TKeyedItem *at = keyed + j * kSliceItems;
+                uint32_t *stretch = stretchOf + j * kSliceItems;
                 for (size_t i = 0; i < slice.Count; ++i) {
                     TScanItem &item = slice.Item(i);
                     at[i].Item = &item;
@@ -430,7 +446,7 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
                  (s = next.fetch_add(1, std::memory_order_relaxed)) + 1 < starts.size();) {
                 if (starts[s] == starts[s + 1]) continue;
                 const uint64_t from = uint64_t(s) * kRowCopyStretch;
-                const size_t got = tf->ReadFileBytes(from, bytes.data(), bytes.size());
+                const size_t got = tf->ReadFileBytes(from, bytes, readLength);
                 const size_t end = starts[s + 1];
                 for (size_t i = starts[s]; i < end; ++i) {
                     if (i + 2 * kLookAhead < end)
@@ -445,7 +461,7 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
                     TScanItem &item = *k.Item;
                     const size_t at = size_t(item.RowId - from);
                     if (at < got)
-                        item.CopyLookedUpRow(k.Key, bytes.data() + at, got - at);
+                        item.CopyLookedUpRow(k.Key, bytes + at, got - at);
                     else
                         item.CopyLookedUpRow();
                 }
