@@ -302,7 +302,7 @@ QString CpuInfoField(const QByteArray &cpuinfo, const char *key) {
 
 } // namespace
 
-CpuFacts ReadCpuFacts(const QString &root) {
+CpuFacts ReadCpuFacts(const QString &root, bool withName) {
     CpuFacts f;
     const QString base = UnderRoot(root, QStringLiteral("/sys/devices/system/cpu"));
     std::vector<int> online;
@@ -340,6 +340,7 @@ CpuFacts ReadCpuFacts(const QString &root) {
     f.Cores = int32_t(cores.size());
     f.Packages = int32_t(packages.size());
     f.TopologyOk = f.Logical > 0;
+    if (!withName) return f;
 
     QByteArray cpuinfo;
     ReadSmallFile(UnderRoot(root, QStringLiteral("/proc/cpuinfo")), cpuinfo);

@@ -79,8 +79,9 @@ struct CpuFacts {
     bool NameOk = false;
 };
 // Topology from root/sys/devices/system/cpu; the affinity mask from sched_getaffinity on the
-// live system, from root/proc/self/status "Cpus_allowed_list" in a fixture.
-CpuFacts ReadCpuFacts(const QString &root);
+// live system, from root/proc/self/status "Cpus_allowed_list" in a fixture. Without withName the
+// name and the clock are not read (the counts alone: /proc/cpuinfo is long on a large machine).
+CpuFacts ReadCpuFacts(const QString &root, bool withName = true);
 // The platform's own processor count (sysconf), at least 1.
 int32_t PlatformProcessorCount();
 

@@ -197,7 +197,7 @@ QString GetUserUILanguage(int32_t *primary, int32_t *sub) {
 int32_t GetLogicalProcessorInformation(int32_t *logicalCount, int32_t *coreCount) {
     if (logicalCount) *logicalCount = 0;
     if (coreCount) *coreCount = 0;
-    const platform::CpuFacts f = platform::ReadCpuFacts(SysInfoRoot());
+    const platform::CpuFacts f = platform::ReadCpuFacts(SysInfoRoot(), false);
     if (!f.TopologyOk) {
         LogSysInfo(__LINE__, QStringLiteral("GetLogicalProcessorInformation"),
                    QStringLiteral("Processor topology unreadable"), llWarning);
