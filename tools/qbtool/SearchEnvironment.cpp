@@ -20,6 +20,7 @@ SearchEnvironment::SearchEnvironment() = default;
 
 SearchEnvironment::~SearchEnvironment() {
     CloseDatabase();
+    if (logCloser_.joinable()) logCloser_.join();
     if (logs_) {
         gLogs = nullptr;
         logs_.reset();
@@ -40,6 +41,18 @@ void SearchEnvironment::CloseDatabase() {
     db_.reset();
     published_ = false;
     platform::NoteTimeStep("database closed");
+}
+
+void SearchEnvironment::CloseLogBeside() {
+    CloseDatabase();
+    if (!logs_) return;
+    // Nothing from this thread reaches the log any more; the log waits for a caller still in
+    // it as it closes.
+    gLogs = nullptr;
+    logCloser_ = std::thread([logs = std::move(logs_)]() mutable {
+        logs.reset();
+        platform::NoteTimeStep("log closed");
+    });
 }
 
 bool SearchEnvironment::Open(const char *command, const QString &work, int logLevel,

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <thread>
 
 class TDBLiteDatabase;
 class TExtIdCards;
@@ -37,6 +38,10 @@ public:
     // Closes the database before the object goes, for a search that reads and writes nothing
     // more in it: its memory (the key index above all) goes back before the search's last steps.
     void CloseDatabase();
+    // Closes the database, then the log on a thread of its own, for a search that logs nothing
+    // more: the log's archive is packed while the search writes its output, and the object
+    // waits for it when it goes.
+    void CloseLogBeside();
 
 private:
     QString work_;
@@ -45,6 +50,7 @@ private:
     std::unique_ptr<TExtIdCards> cards_;
     std::unique_ptr<TLogs> logs_;
     std::unique_ptr<TDBLiteDatabase> db_;
+    std::thread logCloser_;
 };
 
 } // namespace qbtool

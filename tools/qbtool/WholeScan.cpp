@@ -755,8 +755,15 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         // An identical-content search with nothing to do after its groups (no export, automation
         // or file job) is done with the cache: it closes now, and its index and working memory
         // are not held beside the output's lists.
-        if (mode == "identical" && o.exports.isEmpty() && o.automation.isEmpty() && o.job.isEmpty())
-            env.CloseDatabase();
+        // Without anything for the scan to do after its groups, its log closes too, on a thread
+        // of its own beside the writing of the groups.
+        if (mode == "identical" && o.exports.isEmpty() && o.automation.isEmpty() &&
+            o.job.isEmpty()) {
+            if (extras.AfterGroups)
+                env.CloseDatabase();
+            else
+                env.CloseLogBeside();
+        }
         // What the workers freed goes back to the system before the lists below are made (the
         // media pools' pictures and frames, however few their files).
         if (mode == "identical")
