@@ -755,14 +755,15 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         // An identical-content search with nothing to do after its groups (no export, automation
         // or file job) is done with the cache: it closes now, and its index and working memory
         // are not held beside the output's lists.
-        // Without anything for the scan to do after its groups, its log closes too, on a thread
-        // of its own beside the writing of the groups.
+        // Where nothing is logged after the groups either (no steps after them, and the scan is
+        // left to the process's end rather than deleted), the log closes too, on a thread of its
+        // own beside the writing of the groups.
         if (mode == "identical" && o.exports.isEmpty() && o.automation.isEmpty() &&
             o.job.isEmpty()) {
-            if (extras.AfterGroups)
-                env.CloseDatabase();
-            else
+            if (!extras.AfterGroups && SearchEndsProcess())
                 env.CloseLogBeside();
+            else
+                env.CloseDatabase();
         }
         // What the workers freed goes back to the system before the lists below are made (the
         // media pools' pictures and frames, however few their files).
