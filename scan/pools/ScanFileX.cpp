@@ -289,7 +289,7 @@ void TScanFileXTh::Run() {
     while (!stop_) {
         // Content equality alone hashes a whole list at once: longer lists, fewer hand-overs
         // to the helpers.
-        if (!Pool->AssignThreadToDeviceX(&Cursor, contentOnly, &Pool->HashSettings)) break;
+        if (!Pool->AssignThreadToDeviceX(&Cursor, contentOnly)) break;
         currentRun_ = 0;
         int32_t crash = Pool->InjectCrashes.load();
         while (crash > 0 && !Pool->InjectCrashes.compare_exchange_weak(crash, crash - 1)) {

@@ -27,7 +27,6 @@ namespace platform {
 class MessageForwarder;
 }
 class TGroopPoolDevice;
-struct THashSettings;
 class TThreadPause;
 
 // Status of a pool (and of the scan).
@@ -134,10 +133,7 @@ public:
     void MergeShares();
     // With batch, a hand-out joins lists of runs up to a few thousand items or some tens of MB
     // (fewer, longer lists for workers that hash a whole list at once); the runs stay whole.
-    // With known as well, only the bytes of items whose parts it does not know count: a list
-    // the cache has every part of reads nothing.
-    bool AssignThreadToDeviceX(TShareRuns *cursor, bool batch = false,
-                               const THashSettings *known = nullptr);
+    bool AssignThreadToDeviceX(TShareRuns *cursor, bool batch = false);
 
     // ---- Status (under StatusLock) ----
     // For pools whose workers are in Threads: a running pool becomes pausing and asks each
@@ -239,8 +235,7 @@ public:
     // ---- Work ranges (WorkRanges.cpp) ----
     void TakeRange(TShareRange *cursor);
     void NextRange();
-    bool TakeRangeX(TShareRuns *cursor, bool batch = false,
-                    const THashSettings *known = nullptr);
+    bool TakeRangeX(TShareRuns *cursor, bool batch = false);
     void NextRangeX(TShareRuns *cursor);
     // A worker that died holding work of the share gives its slot back.
     void ReleaseThread();

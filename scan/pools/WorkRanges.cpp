@@ -260,17 +260,16 @@ void TGroupPool::MergeShares() {
     for (size_t j = 0; j < n; ++j) items[j].reset(reinterpret_cast<TScanItem *>(keys[j]));
 }
 
-bool TGroupPool::AssignThreadToDeviceX(TShareRuns *cursor, bool batch,
-                                       const THashSettings *known) {
-    if (cursor->Share) return cursor->Share->TakeRangeX(cursor, batch, known);
+bool TGroupPool::AssignThreadToDeviceX(TShareRuns *cursor, bool batch) {
+    if (cursor->Share) return cursor->Share->TakeRangeX(cursor, batch);
     for (const auto &share : Shares)
-        if (share->TakeRangeX(cursor, batch, known)) return true;
+        if (share->TakeRangeX(cursor, batch)) return true;
     cursor->Items = nullptr;
     cursor->Share = nullptr;
     return false;
 }
 
-bool TGroopPoolDevice::TakeRangeX(TShareRuns *cursor, bool batch, const THashSettings *known) {
+bool TGroopPoolDevice::TakeRangeX(TShareRuns *cursor, bool batch) {
     if (Items.empty()) {
         std::lock_guard<std::mutex> lock(Lock);
         State = 2;
@@ -305,24 +304,15 @@ bool TGroopPoolDevice::TakeRangeX(TShareRuns *cursor, bool batch, const THashSet
             constexpr uint64_t kBatchBytes = 64ull << 20;
             const int32_t left = int32_t(Items.size()) - 1 - Position;
             const int32_t most = std::min(kBatchItems, left / (4 * std::max(Budget, 1)));
-            // The bytes the list may have to read: a run's items are of one size.
-            auto toRead = [&](int32_t first, int32_t last) {
-                const uint64_t size = EffectiveSize(*Items[size_t(first)]);
-                if (!known) return size * uint64_t(last - first + 1);
-                const int32_t parts = size <= kFileHashFirstBytes ? 1 : 12;
-                uint64_t bytes = 0;
-                for (int32_t i = first; i <= last; ++i)
-                    if (!IsPartKnown(*Items[size_t(i)], parts, *known)) bytes += size;
-                return bytes;
-            };
             uint64_t bytes = 0;
-            for (const auto &[first, last] : cursor->Runs) bytes += toRead(first, last);
+            for (const auto &[first, last] : cursor->Runs)
+                bytes += EffectiveSize(*Items[size_t(first)]) * uint64_t(last - first + 1);
             TShareRuns more;
             while (State != 2 && cursor->Count < most && bytes < kBatchBytes) {
                 NextRangeX(&more);
                 for (const auto &[first, last] : more.Runs) {
                     cursor->Runs.emplace_back(first, last);
-                    bytes += toRead(first, last);
+                    bytes += EffectiveSize(*Items[size_t(first)]) * uint64_t(last - first + 1);
                 }
                 cursor->Count += more.Count;
             }

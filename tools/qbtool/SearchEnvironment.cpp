@@ -12,8 +12,6 @@
 
 #include <QDir>
 
-#include <future>
-
 namespace qbtool {
 
 SearchEnvironment::SearchEnvironment() = default;
@@ -62,31 +60,22 @@ bool SearchEnvironment::Open(const char *command, const QString &work, int logLe
     // answer from the MIME database there, which is otherwise read whole at every search
     // (more than half of a search's time over a small tree).
     QDir().mkpath(GetCacheFolder());
-    // The table is read beside the log's and the database's opening, as the window reads it
-    // beside its own making; it is taken before anything scans.
-    std::future<std::unique_ptr<TExtIdCards>> reading =
-        std::async(std::launch::async, [] { return std::make_unique<TExtIdCards>(); });
-    auto takeCards = [&]() -> bool {
-        try {
-            cards_ = reading.get();
-        } catch (const platform::ERegistryException &e) {
-            err() << "qbtool " << command << ": " << e.Message() << '\n';
-            return false;
-        }
-        gExtIdCards = cards_.get();
-        platform::NoteTimeStep("settings and extension table");
-        return true;
-    };
-    if (work.isEmpty()) return takeCards();
+    try {
+        cards_ = std::make_unique<TExtIdCards>();
+    } catch (const platform::ERegistryException &e) {
+        err() << "qbtool " << command << ": " << e.Message() << '\n';
+        return false;
+    }
+    gExtIdCards = cards_.get();
+    platform::NoteTimeStep("settings and extension table");
+    if (work.isEmpty()) return true;
     QDir().mkpath(work + "/DB");
     QDir().mkpath(work + "/DB_BCK");
     logs_ = std::make_unique<TLogs>(logLevel, false, work);
     gLogs = logs_.get();
     platform::NoteTimeStep("log made");
     auto db = std::make_unique<TDBLiteDatabase>(work + "/DB");
-    const bool opened = db->Open(0, false) == oeSuccess;
-    if (!takeCards()) return false;
-    if (!opened) {
+    if (db->Open(0, false) != oeSuccess) {
         err() << "qbtool " << command << ": the database in " << work << " did not open\n";
         return false;
     }
