@@ -37,18 +37,30 @@ QString UnderRoot(const QString &root, const QString &absolutePath) {
 
 bool ReadSmallFile(const QString &path, QByteArray &data, qsizetype maxBytes) {
     data.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    // The system's calls themselves: a scan's start reads a few dozen of these files, and a
+    // file object costs several times the reading of one.
+    const QByteArray name = NameToBytes(path);
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
     // procfs and sysfs report size 0 or 4096: read in pieces until the end.
     char buffer[8192];
+    bool ok = true;
     while (data.size() < maxBytes) {
-        const qint64 n =
-            f.read(buffer, qint64(std::min<qsizetype>(sizeof buffer, maxBytes - data.size())));
-        if (n < 0) return false;
+        const ssize_t n =
+            ::read(fd, buffer, size_t(std::min<qsizetype>(sizeof buffer, maxBytes - data.size())));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
         if (n == 0) break;
         data.append(buffer, qsizetype(n));
     }
-    return true;
+    ::close(fd);
+    return ok;
 }
 
 namespace {
