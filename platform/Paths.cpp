@@ -1,8 +1,8 @@
 #include "platform/Paths.h"
 
 #include "platform/FileNames.h"
+#include "platform/SystemFacts.h"
 
-#include <QFile>
 
 #include <mutex>
 
@@ -106,10 +106,9 @@ QList<MountEntry> ParseMountInfo(const QByteArray &text) {
 }
 
 QList<MountEntry> ReadMountInfo(const QString &file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return {};
     // /proc files report size 0: read until the end.
-    const QByteArray text = f.readAll();
+    QByteArray text;
+    if (!ReadSmallFile(file, text, qsizetype(1) << 30)) return {};
     // A scan's set-up reads the table once per drive and disk list; the text is cheap to read
     // but slow to parse, so the last parse is kept and given again while the text is the same.
     static std::mutex lock;
