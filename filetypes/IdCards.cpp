@@ -1,11 +1,12 @@
 #include "filetypes/IdCards.h"
 
+#include "platform/FileNames.h"
 #include "platform/Registry.h"
+#include "platform/SystemFacts.h"
 #include "settings/GlobalSettings.h"
 #include "startup/Folders.h"
 #include "startup/SysInfo.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -14,6 +15,8 @@
 #include <QSet>
 
 #include <array>
+
+#include <sys/stat.h>
 
 TExtIdCards *gExtIdCards = nullptr;
 TCodecIdCards *gCodecIdCards = nullptr;
@@ -221,11 +224,15 @@ QByteArray MimeDatabaseStamp() {
     for (const QString &folder : folders) {
         stamp += '|' + folder.toUtf8();
         for (const char *name : {"/mime.cache", "/packages", "/globs2", "/types"}) {
-            const QFileInfo info(folder + QLatin1String(name));
-            stamp += ' ' + QByteArray::number(info.exists() ? info.size() : -1) + ':' +
-                     QByteArray::number(info.exists()
-                                            ? info.lastModified().toMSecsSinceEpoch()
-                                            : 0);
+            // The size and the time of the last change in milliseconds since 1970 (UTC), as the
+            // file's facts give them: no time zone is read for them.
+            struct stat st {};
+            const bool exists =
+                ::stat(platform::NameToBytes(folder + QLatin1String(name)).constData(), &st) == 0;
+            const qint64 ms =
+                exists ? qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 : 0;
+            stamp += ' ' + QByteArray::number(exists ? qint64(st.st_size) : -1) + ':' +
+                     QByteArray::number(ms);
         }
     }
     return stamp;
@@ -237,9 +244,8 @@ QString MimeSuffixCacheFile() {
 
 // The entries kept for this stamp; false when there are none or the stamp changed.
 bool ReadMimeSuffixCache(const QByteArray &stamp, QList<TPerceivedTypeEntry> &out) {
-    QFile f(MimeSuffixCacheFile());
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray text = f.readAll();
+    QByteArray text;
+    if (!platform::ReadSmallFile(MimeSuffixCacheFile(), text, qsizetype(1) << 30)) return false;
     // The lines are read in place, and the few kinds (one per entry) are made once each and
     // shared by their entries: the cache is read at every start.
     const QByteArrayView all(text);
