@@ -390,16 +390,38 @@ uint32_t DirHandle::ForEach(const std::function<bool(const DirEntry &)> &fn) con
     });
 }
 
-uint32_t DirHandle::ReadNames(DirNames &names) const {
+uint32_t DirHandle::ReadNames(DirNames &names, bool fromStart) const {
     names.Bytes.clear();
     names.Entries.clear();
-    return WalkDents(fd_, [&](const char *name, EntryType type) -> uint32_t {
-        const size_t len = strlen(name);
-        if (names.Bytes.size() + len + 1 > UINT32_MAX) return Fail(ENOMEM);
-        names.Entries.push_back(DirNames::Entry{uint32_t(names.Bytes.size()), uint32_t(len), type});
-        names.Bytes.insert(names.Bytes.end(), name, name + len + 1);
-        return kGoOn;
-    });
+    if (fd_ < 0) return Fail(EBADF);
+    if (fromStart && lseek(fd_, 0, SEEK_SET) < 0) return Fail(errno);
+    DentsBuffer buffer;
+    char *const buf = buffer.data;
+    for (;;) {
+        const long n = syscall(SYS_getdents64, fd_, buf, kDentsBuffer);
+        if (n < 0) return Fail(errno);
+        if (n == 0) break;
+        // Room for the whole batch at once (a record is at least 24 bytes and holds its name
+        // and its 0 byte), growing by doubling over many batches.
+        const auto room = [](auto &v, size_t more) {
+            if (v.capacity() - v.size() < more)
+                v.reserve(std::max(v.size() + more, v.capacity() * 2));
+        };
+        room(names.Bytes, size_t(n));
+        room(names.Entries, size_t(n) / 24);
+        for (long pos = 0; pos < n;) {
+            const auto *d = reinterpret_cast<const LinuxDirent64 *>(buf + pos);
+            pos += d->d_reclen;
+            const char *name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            const size_t len = strlen(name);
+            if (names.Bytes.size() + len + 1 > UINT32_MAX) return Fail(ENOMEM);
+            names.Entries.push_back(DirNames::Entry{uint32_t(names.Bytes.size()), uint32_t(len),
+                                                    TypeOfDent(d->d_type)});
+            names.Bytes.insert(names.Bytes.end(), name, name + len + 1);
+        }
+    }
+    return Ok();
 }
 
 uint32_t DirHandle::ChildFacts(const char *name, size_t length, FileFacts &facts) const {

@@ -120,8 +120,9 @@ public:
     uint32_t ReadAll(std::vector<DirEntry> &entries) const;
     uint32_t Facts(FileFacts &facts) const;
     uint32_t ChildFacts(const QString &name, FileFacts &facts) const; // never follows
-    // Every entry but "." and ".." at once, names as bytes, types unresolved.
-    uint32_t ReadNames(DirNames &names) const;
+    // Every entry but "." and ".." at once, names as bytes, types unresolved. fromStart false:
+    // the folder was just opened and not read yet (no call to go back to its start).
+    uint32_t ReadNames(DirNames &names, bool fromStart = true) const;
     // The facts of a child named by its bytes (0-terminated, length without the 0); never follows.
     uint32_t ChildFacts(const char *name, size_t length, FileFacts &facts) const;
     uint32_t UnlinkChild(const QString &name) const;                  // a file or a link

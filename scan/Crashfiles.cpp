@@ -312,9 +312,11 @@ bool TCrashFiles::AddToBlackList(const QString &path) {
 void TCrashFiles::AddExcluded(const QString &entry) {
     std::unique_lock lock(excludedLock_);
     excluded_.insert(EntryPathPart(entry));
+    anyExcluded_.store(true, std::memory_order_release);
 }
 
 bool TCrashFiles::IsExcluded(const QString &path) const {
+    if (!anyExcluded_.load(std::memory_order_acquire)) return false;
     std::shared_lock lock(excludedLock_);
     return excluded_.count(path) != 0;
 }
@@ -329,6 +331,7 @@ void TCrashFiles::Clear(int32_t flags) {
     {
         std::unique_lock lock(excludedLock_);
         excluded_.clear();
+        anyExcluded_.store(false, std::memory_order_release);
         report_.clear();
         shortReport_.clear();
     }
@@ -395,6 +398,7 @@ void TCrashFiles::Reload() {
     }
     std::unique_lock lock(excludedLock_);
     excluded_.swap(excluded);
+    anyExcluded_.store(!excluded_.empty(), std::memory_order_release);
     report_.swap(report);
     shortReport_.swap(shortReport);
 }

@@ -106,6 +106,8 @@ private:
     std::unique_ptr<platform::TRegistry> blackListKey_;
     mutable std::shared_mutex excludedLock_; // Excluded and both reports
     std::set<QString> excluded_;
+    // Whether excluded_ holds a path: a walk asks for every file, mostly of an empty list.
+    std::atomic<bool> anyExcluded_{false};
     QString report_;
     QString shortReport_;
     bool crashDetected_ = false;

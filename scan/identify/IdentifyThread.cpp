@@ -15,6 +15,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Thread.h"
+#include "platform/Trash.h"
 #include "platform/TimeSteps.h"
 #include "scan/Crashfiles.h"
 #include "startup/Folders.h"
@@ -25,8 +26,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace identify {
@@ -44,7 +47,7 @@ uint64_t TickMs() {
     return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-bool IsHiddenName(const QString &name) {
+bool IsHiddenName(QStringView name) {
     return name.startsWith(u'.') && name != u"." && name != u"..";
 }
 
@@ -140,6 +143,9 @@ struct FolderListing {
 struct WalkTask {
     QString Path; // a folder to open, or empty with Listing set
     platform::FileFacts Facts;
+    // False for an entry its folder's listing typed as a folder: its facts are read when it is
+    // opened (Facts holds nothing but isDir).
+    bool FactsRead = true;
     std::vector<uint32_t> Key;
     std::shared_ptr<const ChainLink> Chain;
     bool Top = false;
@@ -201,6 +207,9 @@ private:
 
 // A large folder is walked in slices of this many entries, each by the thread that takes it.
 constexpr size_t kWalkSlice = 256;
+// Entries whose facts the disk's thread reads alone to tell whether they come from a disk that
+// moves a head or from memory.
+constexpr int64_t kProbeEntries = 64;
 
 } // namespace
 
@@ -823,15 +832,43 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
 
-    auto walkSlice = [&](WalkSink &sink, const FolderListing &folder, size_t from, size_t to) {
+    auto walkSlice = [&](WalkSink &sink, const std::shared_ptr<FolderListing> &listing, size_t from,
+                         size_t to) {
+        const FolderListing &folder = *listing;
         sink.StretchOpen = false;
         for (size_t i = from; i < to; ++i) {
             if (stop()) break;
+            if (sink.Probing && sink.EntriesRead >= kProbeEntries) {
+                // The probe has read enough: the rest of the slice is left to whoever comes.
+                WalkTask rest;
+                rest.Listing = listing;
+                rest.From = i;
+                rest.To = to;
+                queue.Push(std::move(rest));
+                break;
+            }
             const platform::DirNames::Entry &entry = folder.Names.Entries[i];
             // Devices, sockets and pipes are never files of a scan: not even looked at.
             if (entry.Type == platform::EntryType::Other) continue;
             const char *raw = folder.Names.Name(entry);
             platform::FileFacts cf; // a name with a leading dot comes back hidden
+            if (entry.Type == platform::EntryType::Dir) {
+                // A folder's facts are read as it is opened (a link is never typed a folder).
+                sink.StretchOpen = false;
+                if (top.WithSubFolders) {
+                    WalkTask task;
+                    task.Path = JoinPath(folder.Path, NameOfEntry(raw, entry.Length));
+                    task.Facts.isDir = true;
+                    task.FactsRead = false;
+                    task.Key.reserve(folder.Key.size() + 1);
+                    task.Key = folder.Key;
+                    task.Key.push_back(uint32_t(i));
+                    task.Chain = folder.Chain;
+                    queue.Push(std::move(task));
+                }
+                holdForPause(sink);
+                continue;
+            }
             ++sink.EntriesRead;
             if (folder.Dir.ChildFacts(raw, entry.Length, cf) != 0) continue; // gone meanwhile
             bool isDir = cf.isDir;
@@ -873,13 +910,26 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         sink.StretchOpen = false;
     };
 
+    // The working folder and the trash folders are never walked. Below the location, only a
+    // folder whose text is the working folder's or the home trash's, or whose name is one of a
+    // trash folder, can be one: only those are asked about (the question takes a lock).
+    const QString workingFolder = GetWorkingFolder();
+    const QString homeTrash = platform::HomeTrashFolder();
+    auto isWorkingOrRecycle = [&](const QString &path, QStringView name) {
+        if (path != workingFolder && path != homeTrash && !name.startsWith(u".Trash")) return false;
+        return IsWorkingOrRecycleFolder(path);
+    };
+
     // Opens a folder, counts it, queues the slices after its first and walks the first.
     auto walkFolder = [&](WalkSink &sink, WalkTask &task) {
         const QString &path = task.Path;
-        if (IsWorkingOrRecycleFolder(path)) return;
+        QString parent, topName;
+        if (task.Top) platform::SplitParent(path, parent, topName);
+        // Below the location, the text after the last separator is the folder's name.
+        const QStringView ownName =
+            task.Top ? QStringView(topName) : QStringView(path).mid(path.lastIndexOf(u'/') + 1);
+        if (task.Top ? IsWorkingOrRecycleFolder(path) : isWorkingOrRecycle(path, ownName)) return;
         if (task.Top && IsProgramPath(path)) return;
-        QString parent, ownName;
-        platform::SplitParent(path, parent, ownName);
         if (path != u"/" && IsHiddenName(ownName) && !params_.ScanHiddenFolders) return;
         if (task.Facts.isLink && !params_.FollowJunctionPoints && !task.Top) return;
         // The key holds one entry per level below the location.
@@ -894,10 +944,30 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         folder->Key = std::move(task.Key);
         uint32_t error = 0;
         folder->Dir = platform::DirHandle::Open(path, task.Facts.isLink, &error);
+        if (!folder->Dir.IsValid() && !task.FactsRead) {
+            // Listed as a folder but not opened as one: what the entry is now decides, as
+            // when its facts are read before.
+            platform::FileFacts now;
+            if (platform::GetFileFacts(path, now, false) != 0) return; // gone meanwhile
+            if (now.isLink) {
+                platform::FileFacts target;
+                if (!params_.FollowJunctionPoints ||
+                    platform::GetFileFacts(path, target, true) != 0 || !target.isDir)
+                    return;
+                folder->Dir = platform::DirHandle::Open(path, true, &error);
+            } else if (!now.isDir) {
+                return; // no folder any more
+            }
+        }
         folder->Chain = task.Chain;
         if (folder->Dir.IsValid()) {
             platform::FileFacts own;
+            // A folder on the file system of a folder above it that was read is no kernel's
+            // file system: only a change of device is asked about.
+            bool pseudoPossible = true;
+            if (!task.FactsRead) ++sink.EntriesRead; // its facts, read here
             if (folder->Dir.Facts(own) == 0) {
+                pseudoPossible = !task.Chain || task.Chain->Key.first != own.device;
                 if (params_.Own && params_.Own->IsOwn(own.device, own.inode)) return;
                 const std::pair<uint64_t, uint64_t> key{own.device, own.inode};
                 if (InChain(task.Chain.get(), key)) {
@@ -908,7 +978,8 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
                 }
                 folder->Chain = std::make_shared<const ChainLink>(ChainLink{key, task.Chain});
             }
-            if (!folder->Dir.IsPseudoFileSystem()) error = folder->Dir.ReadNames(folder->Names);
+            if (!pseudoPossible || !folder->Dir.IsPseudoFileSystem())
+                error = folder->Dir.ReadNames(folder->Names, false);
         }
         if (!folder->Dir.IsValid() || error != 0) {
             host_->Log(llWarning, QStringLiteral("ProcessPath"),
@@ -927,7 +998,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
             queue.Push(std::move(slice));
             from = start;
         }
-        walkSlice(sink, *folder, 0, std::min(n, kWalkSlice));
+        walkSlice(sink, folder, 0, std::min(n, kWalkSlice));
     };
 
     // Walks until the queue is empty, or at most `most` folders or slices.
@@ -938,7 +1009,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
             for (size_t done = 0; done < most && queue.Pop(task, stop, [&] { holdForPause(sink); });
                  ++done) {
                 if (task.Listing)
-                    walkSlice(sink, *task.Listing, task.From, task.To);
+                    walkSlice(sink, task.Listing, task.From, task.To);
                 else
                     walkFolder(sink, task);
                 task = WalkTask();
@@ -964,6 +1035,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
     // entries came from the disk rather than from memory, a few requests at a time are what the
     // disk can sort into one sweep, and more threads would only make it seek between them.
     int32_t helpersWanted = walkers - 1;
+    bool probed = false;
     if (Seeking && walkers > kSeekingWalkers) {
         // A few folders, until enough entries were read to tell a disk from memory: entries
         // read from the disk make the thread wait for it again and again, those in memory
@@ -971,33 +1043,75 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         // to be run).
         sinks[0].Probing = true;
         const uint64_t waitsBefore = platform::CallingThreadWaits();
-        for (int32_t n = 0; n < 16 && sinks[0].EntriesRead < 64 && !stop(); ++n)
+        for (int32_t n = 0; n < 16 && sinks[0].EntriesRead < kProbeEntries && !stop(); ++n)
             walk(sinks[0], 1);
+        probed = true;
         const uint64_t waits = platform::CallingThreadWaits() - waitsBefore;
         sinks[0].Probing = false;
         if (waits >= std::max<uint64_t>(kDiskWaitsAtLeast,
                                         uint64_t(sinks[0].EntriesRead) / kEntriesPerDiskWait))
             helpersWanted = kSeekingWalkers - 1;
     }
-    // The location's own folder is walked before any helper is started: a location without
-    // subfolders, or with few files, is walked by this thread alone, without starting (and
-    // joining) helpers that would find nothing left to take.
+    // The location's own folder is walked before any helper is started (the probe walked it
+    // first): a location without subfolders, or with few files, is walked by this thread
+    // alone, without starting (and joining) helpers that would find nothing left to take.
     if (helpersWanted > 0) {
-        walk(sinks[0], 1);
+        if (!probed) walk(sinks[0], 1);
         if (queue.Empty()) helpersWanted = 0;
     }
     walkersUsed_ = std::max(walkersUsed_, helpersWanted + 1);
-    std::vector<std::thread> helpers;
-    for (int32_t w = 1; w <= helpersWanted; ++w)
-        helpers.emplace_back([&, w] {
-            // Items read their cached rows as they are made.
-            TDBLiteDatabase *db = DbLite;
-            if (db) db->RegisterThread();
-            walk(sinks[size_t(w)], SIZE_MAX);
-            if (db) db->UnregisterThread();
-        });
+    // Each helper starts up to two more before it walks (helper w starts 2w+1 and 2w+2, the
+    // disk's thread 1 and 2): all of them run after a few starts' time instead of one start
+    // after the other, while those started first already walk.
+    const size_t helperCount = size_t(helpersWanted);
+    std::vector<std::thread> helpers(helperCount + 1); // [w]: set by the thread that starts w
+    std::mutex walkedLock;
+    std::condition_variable walkedWake;
+    size_t walking = helperCount; // helpers that neither ended their walk nor failed to start
+    auto walked = [&](size_t count) {
+        std::lock_guard<std::mutex> lock(walkedLock);
+        walking -= count;
+        if (walking == 0) walkedWake.notify_all();
+    };
+    std::function<void(size_t)> helperMain;
+    auto startHelpers = [&](size_t from) {
+        for (size_t w = 2 * from + 1; w <= 2 * from + 2 && w <= helperCount; ++w) {
+            try {
+                helpers[w] = std::thread(helperMain, w);
+            } catch (const std::system_error &) {
+                // No thread: the helpers it would have started are not started either.
+                size_t count = 0;
+                for (size_t lo = w, hi = w; lo <= helperCount; lo = 2 * lo + 1, hi = 2 * hi + 2)
+                    count += std::min(hi, helperCount) - lo + 1;
+                walked(count);
+            }
+        }
+    };
+    helperMain = [&](size_t w) {
+        // Items read their cached rows as they are made.
+        TDBLiteDatabase *db = DbLite;
+        if (db) db->RegisterThread();
+        startHelpers(w);
+        walk(sinks[w], SIZE_MAX);
+        walked(1);
+        if (db) db->UnregisterThread();
+    };
+    // Joined however this ends, before what they use goes.
+    struct JoinAtEnd {
+        std::vector<std::thread> &Threads;
+        ~JoinAtEnd() {
+            for (std::thread &t : Threads)
+                if (t.joinable()) t.join();
+        }
+    } joinAtEnd{helpers};
+    startHelpers(0);
     walk(sinks[0], SIZE_MAX);
-    for (std::thread &t : helpers) t.join();
+    {
+        // The helpers' files are all prepared once they ended their walks: they are committed
+        // while the threads end.
+        std::unique_lock<std::mutex> lock(walkedLock);
+        walkedWake.wait(lock, [&] { return walking == 0; });
+    }
 
     // The pools receive the files in the order of a one-thread walk, whatever thread found them.
     std::vector<WalkStretch *> stretches;

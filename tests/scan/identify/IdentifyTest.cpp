@@ -734,6 +734,52 @@ TEST(IdentifyWalkThreaded, AFailureOfOneThreadEndsTheWalkWithItsReport) {
     EXPECT_LT(host.order.size(), 600);
 }
 
+// A folder listed as one but gone, or turned into a link, by the time a thread opens it is left
+// out as a file that went is, not reported as a folder that could not be read; a link there is
+// followed only when links are followed. The location's own files are prepared before any of
+// its folders is opened, so the change made while the first of them is prepared comes between.
+TEST(IdentifyWalkThreaded, AFolderThatChangedAfterItsListingIsTakenAsItIsNow) {
+    class ChangingHost : public ConcurrentHost {
+    public:
+        void *PrepareFile(int32_t kind, int32_t disk, const FoundFile &file) override {
+            if (!changed.exchange(true)) {
+                QDir(root + "/gone").removeRecursively();
+                QDir().rename(root + "/turned", outside + "/turned-away");
+                EXPECT_EQ(platform::CreateSymLink(outside + "/target", root + "/turned"), 0u);
+            }
+            return ConcurrentHost::PrepareFile(kind, disk, file);
+        }
+        QString root, outside;
+        std::atomic<bool> changed{false};
+    };
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "links followed" : "links not followed");
+        qbtest::Sandbox box;
+        ChangingHost host;
+        host.root = box.work() + "/loc";
+        host.outside = box.work() + "/outside";
+        Write(host.root + "/top.txt", 1);
+        Write(host.root + "/gone/g.txt", 1);
+        Write(host.root + "/turned/was.txt", 1);
+        Write(host.root + "/kept/k.txt", 1);
+        Write(host.outside + "/target/t.txt", 1);
+        IdentifyParams p;
+        p.WalkThreads = 4;
+        p.FollowJunctionPoints = follow;
+        const IdentifyResult r = RunOne(p, host.root, host);
+        EXPECT_EQ(r.FoldersSkipped, 0);
+        QStringList expected{"kept/k.txt", "top.txt"};
+        if (follow) expected << "turned/t.txt";
+        expected.sort();
+        QStringList found;
+        for (const QString &f : host.order) found << QDir(host.root).relativeFilePath(f);
+        found.sort();
+        EXPECT_EQ(found, expected);
+        EXPECT_FALSE(host.logs.join(u'\n').contains("FindFirstFileEx Failed!"));
+        EXPECT_TRUE(box.SentinelsIntact());
+    }
+}
+
 // On a disk that moves a head, the first folders decide: entries that come from memory let
 // every thread walk, entries whose reading makes the thread wait (here a pool that sleeps stands
 // for the disk) keep the walk to four threads. A disk that does not seek is never probed.
