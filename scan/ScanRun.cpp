@@ -395,7 +395,9 @@ void CopyRowsOf(const std::vector<TGroopPoolDevice *> &shares, int32_t threads, 
     };
     std::barrier<decltype(between)> step(ptrdiff_t(count), between);
     OnThreads(count, [&] {
-        std::vector<uint8_t> bytes(readLength);
+        // Mapped too: from each thread's heap, the stretches would stay resident there (freed at
+        // the top of a heap, less than it keeps) through the whole comparison.
+        std::pmr::vector<uint8_t> bytes(readLength, mapped);
         // A slice's keys and row ids on the thread's stack (24 KiB), which goes with the thread.
         TDBLiteKey128 keys[kSliceItems];
         uint64_t ids[kSliceItems];
