@@ -31,22 +31,53 @@ bool Marked(const TScanItem *item) {
 
 } // namespace
 
-TGroupMembers::~TGroupMembers() {
-    if (data_ != inline_) delete[] data_;
+namespace {
+
+TBlockHeap *GroupHeap() {
+    if (!kObjectsInBlockHeaps) return nullptr;
+    static TBlockHeap *heap = new TBlockHeap(UINT32_MAX, alignof(TGroupItems));
+    return heap;
 }
 
+// Arrays of up to this many items, reserved at once, come from the groups' heap.
+constexpr size_t kMostInGroupHeap = TBlockHeap::kPieceBytes / 16 / sizeof(TScanItem *);
+
+} // namespace
+
+TGroupMembers::~TGroupMembers() {
+    freeArray();
+}
+
+void TGroupMembers::freeArray() {
+    if (data_ == inline_) return;
+    if (capacity_ & kInGroupHeap)
+        FreeIn(GroupHeap(), data_);
+    else
+        delete[] data_;
+}
+
+// A search makes a group's array once, of the size it needs, on the thread that found the
+// group: beside the group in the groups' heap it takes no heap header nor a place in that
+// thread's own heap, where the arrays of many threads would leave pages partly used. An array
+// grown an item at a time comes from the ordinary heap, which reuses what the growth frees.
 void TGroupMembers::reserve(size_t count) {
-    if (count <= capacity_) return;
-    if (count > UINT32_MAX) throw std::length_error("TGroupMembers: too many items");
-    auto *fresh = new TScanItem *[count];
+    grow(count, count <= kMostInGroupHeap);
+}
+
+void TGroupMembers::grow(size_t count, bool inGroupHeap) {
+    if (count <= capacity()) return;
+    if (count >= kInGroupHeap) throw std::length_error("TGroupMembers: too many items");
+    auto *fresh = inGroupHeap ? static_cast<TScanItem **>(
+                                    AllocateIn(GroupHeap(), count * sizeof(TScanItem *)))
+                              : new TScanItem *[count];
     std::copy(data_, data_ + size_, fresh);
-    if (data_ != inline_) delete[] data_;
+    freeArray();
     data_ = fresh;
-    capacity_ = uint32_t(count);
+    capacity_ = uint32_t(count) | (inGroupHeap ? kInGroupHeap : 0);
 }
 
 void TGroupMembers::push_back(TScanItem *item) {
-    if (size_ == capacity_) reserve(size_t(capacity_) + std::max<size_t>(capacity_ / 2, 2));
+    if (size_ == capacity()) grow(capacity() + std::max<size_t>(capacity() / 2, 2), false);
     data_[size_++] = item;
 }
 
@@ -63,16 +94,6 @@ TGroupMembers::iterator TGroupMembers::insert(const_iterator at, TScanItem *item
     std::rotate(data_ + i, data_ + size_ - 1, data_ + size_);
     return data_ + i;
 }
-
-namespace {
-
-TBlockHeap *GroupHeap() {
-    if (!kObjectsInBlockHeaps) return nullptr;
-    static TBlockHeap *heap = new TBlockHeap(UINT32_MAX, alignof(TGroupItems));
-    return heap;
-}
-
-} // namespace
 
 void *TGroupItems::operator new(size_t bytes) {
     return AllocateIn(GroupHeap(), bytes);

@@ -58,6 +58,13 @@ public:
     iterator insert(const_iterator at, TScanItem *item);
 
 private:
+    // In capacity_: the array is a block of the groups' heap (reserved at once for a count
+    // known in advance), not of the ordinary heap.
+    static constexpr uint32_t kInGroupHeap = uint32_t(1) << 31;
+    size_t capacity() const { return capacity_ & ~kInGroupHeap; }
+    void grow(size_t count, bool inGroupHeap);
+    void freeArray();
+
     TScanItem **data_ = inline_;
     uint32_t size_ = 0;
     uint32_t capacity_ = 2;

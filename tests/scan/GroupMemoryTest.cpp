@@ -19,12 +19,13 @@ namespace {
 
 using scantest::TestScan;
 
-// Display records and groups are cut from block heaps without a heap header each: these are
-// their whole cost beside the member arrays of groups of three or more.
+// Display records and groups are cut from block heaps without a heap header each, and so are
+// the member arrays the identical workers reserve for groups of three or more: these sizes are
+// their whole cost.
 static_assert(sizeof(TScanItemLink) <= 32, "a display record grew past 32 bytes");
 static_assert(sizeof(nsScan::TGroupItems) <= 64, "a group grew past 64 bytes");
 
-TEST(GroupMemory, GroupsOfTwoAndThreeTakeAtMost16BytesOfHeapPerGroupedItem) {
+TEST(GroupMemory, GroupsOfTwoAndThreeTakeAtMost8BytesOfHeapPerGroupedItem) {
     if (qbtest::kSanitizerHeap) GTEST_SKIP() << "records and groups come from the sanitizer's allocator there";
     constexpr int kItems = 30000;
     TestScan t;
@@ -46,8 +47,9 @@ TEST(GroupMemory, GroupsOfTwoAndThreeTakeAtMost16BytesOfHeapPerGroupedItem) {
     ASSERT_EQ(t.pool.GroupCount(), size_t(kItems / 5 * 2));
     EXPECT_EQ(items[4]->Link->Group->Count(), 3);
     // A heap record per display state and per group, with growing member lists, came to about
-    // 110 bytes here; what is left is the pool's list of groups and the arrays of threes.
-    EXPECT_LE(perItem, 16.0);
+    // 110 bytes here, and the arrays of threes on the heap to 11; what is left is the pool's list
+    // of groups.
+    EXPECT_LE(perItem, 8.0);
     std::printf("groups: %.1f bytes of heap per grouped item\n", perItem);
 }
 

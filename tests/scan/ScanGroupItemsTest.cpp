@@ -321,3 +321,40 @@ TEST(ScanGroupItems, MembersKeepTheOrderOfAPlainListThroughEveryChange) {
     }
     same("push_back after reserve");
 }
+
+// An array reserved for a known count (a search's groups) and one grown an item at a time come
+// from different heaps: each is given back to its own, however the group changes afterwards,
+// and the members stay in order through the step from one array to the next.
+TEST(ScanGroupItems, ReservedMembersGrowAndShrinkInOrder) {
+    std::vector<TScanItem *> fake(600);
+    for (size_t i = 0; i < fake.size(); ++i) fake[i] = reinterpret_cast<TScanItem *>(16 * (i + 1));
+    // The largest counts reserved in the groups' heap and just beyond, and a small one.
+    for (const size_t reserved : {size_t(3), size_t(512), size_t(513)}) {
+        SCOPED_TRACE(reserved);
+        std::vector<TScanItem *> model;
+        {
+            nsScan::TGroupMembers members;
+            members.reserve(reserved);
+            // Filled to the reserved room, then past it (a new array, the old one given back).
+            for (size_t i = 0; i < reserved + 3; ++i) {
+                members.push_back(fake[i]);
+                model.push_back(fake[i]);
+            }
+            members.erase(members.begin());
+            model.erase(model.begin());
+            members.insert(members.begin() + 1, fake[reserved + 5]);
+            model.insert(model.begin() + 1, fake[reserved + 5]);
+            ASSERT_EQ(members.size(), model.size());
+            EXPECT_TRUE(std::equal(members.begin(), members.end(), model.begin()));
+        }
+        {
+            // Reserved again larger while it holds items: they move to the new array.
+            nsScan::TGroupMembers members;
+            for (size_t i = 0; i < 5; ++i) members.push_back(fake[i]);
+            members.reserve(reserved + 5);
+            for (size_t i = 5; i < reserved + 5; ++i) members.push_back(fake[i]);
+            ASSERT_EQ(members.size(), reserved + 5);
+            EXPECT_TRUE(std::equal(members.begin(), members.end(), fake.begin()));
+        }
+    }
+}
