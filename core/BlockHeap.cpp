@@ -34,11 +34,12 @@ struct TBlockHeap::ThreadPiece {
     }
 };
 
-TBlockHeap::TBlockHeap(uint32_t smallBlocks, uint32_t granularity)
-    : smallBlocks_(smallBlocks), granularity_(std::max<size_t>(granularity, 8)) {}
+TBlockHeap::TBlockHeap(uint32_t smallBlocks, uint32_t granularity, uint32_t hugeFirst)
+    : smallBlocks_(smallBlocks), hugeFirst_(hugeFirst),
+      granularity_(std::max<size_t>(granularity, 8)) {}
 
 TBlockHeap::Block *TBlockHeap::NewBlock() {
-    const bool huge = blocksMade_ >= smallBlocks_;
+    const bool huge = blocksMade_ < hugeFirst_ || blocksMade_ >= smallBlocks_;
     void *raw = platform::MapAlignedBlock(kBlockBytes, huge);
     if (!raw) throw std::bad_alloc();
     ++blocksMade_;

@@ -27,9 +27,11 @@ inline constexpr bool kObjectsInBlockHeaps = true;
 class TBlockHeap {
 public:
     // Blocks after the first smallBlocks ask for huge pages; the first ones keep small pages,
-    // so that a small scan does not take a huge page for a few objects. Objects are cut at
-    // multiples of granularity (a power of two, 8 or more), which is also their alignment.
-    explicit TBlockHeap(uint32_t smallBlocks = 2, uint32_t granularity = 16);
+    // so that a small scan does not take a huge page for a few objects, except the first
+    // hugeFirst blocks, which a heap that always fills a few blocks gives huge pages too. Objects
+    // are cut at multiples of granularity (a power of two, 8 or more), also their alignment.
+    explicit TBlockHeap(uint32_t smallBlocks = 2, uint32_t granularity = 16,
+                        uint32_t hugeFirst = 0);
     TBlockHeap(const TBlockHeap &) = delete;
     TBlockHeap &operator=(const TBlockHeap &) = delete;
 
@@ -56,6 +58,7 @@ private:
     size_t currentUsed_ = 0;
     uint32_t blocksMade_ = 0;
     const uint32_t smallBlocks_;
+    const uint32_t hugeFirst_;
     const size_t granularity_;
     static std::atomic<int32_t> blocksMapped_;
 };

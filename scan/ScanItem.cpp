@@ -414,12 +414,15 @@ TBlockHeap *LinkHeap() {
 }
 
 // Never freed: items may outlive statics. Cut at the item's own alignment, not 16 bytes; null in
-// sanitizer builds. The first 32 MiB of items keep small pages: the walk's last block is mostly
+// sanitizer builds. Up to 32 MiB of items keep small pages: the walk's last block is mostly
 // uncut, and as a huge page all of it is resident (up to 2 MiB, a tenth of what 200,000 files
-// take); beyond that a huge page spares more faults and look-ups than that share is worth.
+// take); beyond that a huge page spares more faults and look-ups than that share is worth. The
+// first two blocks take huge pages all the same: any tree of some 20,000 files fills them, and
+// their pages, faulted in one by one by eight walking threads at once, cost a small tree's
+// repeat scan a tenth of its walk.
 TBlockHeap *ItemHeap() {
     if (!kObjectsInBlockHeaps) return nullptr;
-    static TBlockHeap *heap = new TBlockHeap(16, alignof(TScanItem));
+    static TBlockHeap *heap = new TBlockHeap(16, alignof(TScanItem), 2);
     return heap;
 }
 
