@@ -345,18 +345,22 @@ EntryType TypeOfDent(unsigned char type) {
     }
 }
 
-// Calls fn(name, type) for every entry of the folder but "." and "..", from its start, until fn
-// gives a code other than kGoOn, which is then the result.
+// Calls fn(name, type) for every entry of the folder but "." and ".." (from its start, or on
+// from where the handle stands), until fn gives a code other than kGoOn, which is then the
+// result. batch(bytes) is called before the entries of each batch the system gives, and may
+// stop the walk the same way.
 constexpr uint32_t kGoOn = UINT32_MAX;
-template <class Fn> uint32_t WalkDents(int fd, Fn &&fn) {
+template <class Fn, class Batch>
+uint32_t WalkDents(int fd, bool fromStart, Fn &&fn, Batch &&batch) {
     if (fd < 0) return Fail(EBADF);
-    if (lseek(fd, 0, SEEK_SET) < 0) return Fail(errno);
+    if (fromStart && lseek(fd, 0, SEEK_SET) < 0) return Fail(errno);
     DentsBuffer buffer;
     char *const buf = buffer.data;
     for (;;) {
         const long n = syscall(SYS_getdents64, fd, buf, kDentsBuffer);
         if (n < 0) return Fail(errno);
         if (n == 0) break;
+        if (const uint32_t code = batch(size_t(n)); code != kGoOn) return code;
         for (long pos = 0; pos < n;) {
             const auto *d = reinterpret_cast<const LinuxDirent64 *>(buf + pos);
             pos += d->d_reclen;
@@ -373,7 +377,7 @@ template <class Fn> uint32_t WalkDents(int fd, Fn &&fn) {
 
 uint32_t DirHandle::ForEach(const std::function<bool(const DirEntry &)> &fn) const {
     DirEntry entry;
-    return WalkDents(fd_, [&](const char *name, EntryType type) -> uint32_t {
+    return WalkDents(fd_, true, [&](const char *name, EntryType type) -> uint32_t {
         if (type == EntryType::Unknown) {
             struct statx sx;
             type = StatxAt(fd_, name, AT_SYMLINK_NOFOLLOW, sx) == 0 ? TypeFromMode(sx.stx_mode)
@@ -387,41 +391,32 @@ uint32_t DirHandle::ForEach(const std::function<bool(const DirEntry &)> &fn) con
         // Plain ASCII names (most of them) decode the same way without the per-character walk.
         entry.name = ascii ? QString::fromLatin1(name, len) : NameFromBytes(name, len);
         return fn(entry) ? kGoOn : Ok();
-    });
+    }, [](size_t) { return kGoOn; });
 }
 
 uint32_t DirHandle::ReadNames(DirNames &names, bool fromStart) const {
     names.Bytes.clear();
     names.Entries.clear();
-    if (fd_ < 0) return Fail(EBADF);
-    if (fromStart && lseek(fd_, 0, SEEK_SET) < 0) return Fail(errno);
-    DentsBuffer buffer;
-    char *const buf = buffer.data;
-    for (;;) {
-        const long n = syscall(SYS_getdents64, fd_, buf, kDentsBuffer);
-        if (n < 0) return Fail(errno);
-        if (n == 0) break;
-        // Room for the whole batch at once (a record is at least 24 bytes and holds its name
-        // and its 0 byte), growing by doubling over many batches.
-        const auto room = [](auto &v, size_t more) {
-            if (v.capacity() - v.size() < more)
-                v.reserve(std::max(v.size() + more, v.capacity() * 2));
-        };
-        room(names.Bytes, size_t(n));
-        room(names.Entries, size_t(n) / 24);
-        for (long pos = 0; pos < n;) {
-            const auto *d = reinterpret_cast<const LinuxDirent64 *>(buf + pos);
-            pos += d->d_reclen;
-            const char *name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    // Room for a whole batch at once (a record is at least 24 bytes and holds its name and its
+    // 0 byte), growing by doubling over many batches.
+    const auto room = [](auto &v, size_t more) {
+        if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, v.capacity() * 2));
+    };
+    return WalkDents(
+        fd_, fromStart,
+        [&](const char *name, EntryType type) -> uint32_t {
             const size_t len = strlen(name);
             if (names.Bytes.size() + len + 1 > UINT32_MAX) return Fail(ENOMEM);
-            names.Entries.push_back(DirNames::Entry{uint32_t(names.Bytes.size()), uint32_t(len),
-                                                    TypeOfDent(d->d_type)});
+            names.Entries.push_back(
+                DirNames::Entry{uint32_t(names.Bytes.size()), uint32_t(len), type});
             names.Bytes.insert(names.Bytes.end(), name, name + len + 1);
-        }
-    }
-    return Ok();
+            return kGoOn;
+        },
+        [&](size_t bytes) {
+            room(names.Bytes, bytes);
+            room(names.Entries, bytes / 24);
+            return kGoOn;
+        });
 }
 
 uint32_t DirHandle::ChildFacts(const char *name, size_t length, FileFacts &facts) const {
