@@ -1,6 +1,6 @@
 #include "database/DBLiteIndex.h"
 
-#include <sys/mman.h>
+#include "platform/HeapTuning.h"
 
 #include <algorithm>
 #include <climits>
@@ -1063,9 +1063,7 @@ bool TDBLiteKeyHash::Reserve(uint64_t keys, uint64_t capacity) {
 uint64_t *TDBLiteKeyHash::TakeSlots(uint64_t count) {
     const uint64_t bytes = count * sizeof(uint64_t);
     if (bytes >= kHashOwnPagesBytes && bytes < kHashLargeBytes) {
-        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        return static_cast<uint64_t *>(p); // zeroed by the system
+        return static_cast<uint64_t *>(platform::MapPages(bytes, false)); // zeroed
     }
     auto *slots = static_cast<uint64_t *>(heap_->allocate(bytes, alignof(uint64_t)));
     std::memset(slots, 0, bytes);
@@ -1075,7 +1073,7 @@ uint64_t *TDBLiteKeyHash::TakeSlots(uint64_t count) {
 void TDBLiteKeyHash::GiveSlots(uint64_t *slots, uint64_t count) {
     const uint64_t bytes = count * sizeof(uint64_t);
     if (bytes >= kHashOwnPagesBytes && bytes < kHashLargeBytes)
-        munmap(slots, bytes);
+        platform::UnmapPages(slots, bytes);
     else
         heap_->deallocate(slots, bytes, alignof(uint64_t));
 }

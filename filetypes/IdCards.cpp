@@ -225,7 +225,9 @@ QByteArray MimeDatabaseStamp() {
         stamp += '|' + folder.toUtf8();
         for (const char *name : {"/mime.cache", "/packages", "/globs2", "/types"}) {
             // The size and the time of the last change in milliseconds since 1970 (UTC), as the
-            // file's facts give them: no time zone is read for them.
+            // file's facts give them: no time zone is read for them. stat itself, not the
+            // platform's file facts: those give a folder ("packages" is one) the size 0, and the
+            // stamps kept on users' disks hold its own size.
             struct stat st {};
             const bool exists =
                 ::stat(platform::NameToBytes(folder + QLatin1String(name)).constData(), &st) == 0;

@@ -1,6 +1,8 @@
 #include "platform/HeapTuning.h"
 
+#include <algorithm>
 #include <climits>
+#include <new>
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -61,6 +63,17 @@ void *MapAlignedBlock(size_t bytes, bool hugePages) {
 
 void UnmapAlignedBlock(void *block, size_t bytes) {
     if (block) munmap(block, bytes);
+}
+
+void *MapPages(size_t bytes, bool resident) {
+    void *p = mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | (resident ? MAP_POPULATE : 0), -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+}
+
+void UnmapPages(void *p, size_t bytes) {
+    if (p) munmap(p, std::max<size_t>(bytes, 1));
 }
 
 } // namespace platform

@@ -37,4 +37,11 @@ namespace platform {
 void *MapAlignedBlock(size_t bytes, bool hugePages);
 void UnmapAlignedBlock(void *block, size_t bytes);
 
+// Zero-filled pages of their own for one large, short-lived array: unmapped, they go back to
+// the system at once, where from the heap they would raise its thresholds and stay resident in
+// it. With resident, every page is made resident by the one call (for an array about to be
+// written through). Throws std::bad_alloc when the system refuses.
+void *MapPages(size_t bytes, bool resident);
+void UnmapPages(void *p, size_t bytes);
+
 } // namespace platform

@@ -22,8 +22,6 @@
 
 #include <QThread>
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -294,12 +292,9 @@ public:
                  threads * bufferLength_;
         // Resident at once: every page is written, and one call costs far less than a page
         // fault per page. Its pages come zeroed: nothing is cleared again.
-        void *p = mmap(nullptr, std::max<size_t>(bytes_, 1), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        base_ = static_cast<uint8_t *>(p);
+        base_ = static_cast<uint8_t *>(platform::MapPages(bytes_, true));
     }
-    ~TRoundMemory() { munmap(base_, std::max<size_t>(bytes_, 1)); }
+    ~TRoundMemory() { platform::UnmapPages(base_, bytes_); }
     TRoundMemory(const TRoundMemory &) = delete;
     TRoundMemory &operator=(const TRoundMemory &) = delete;
 

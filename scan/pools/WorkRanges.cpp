@@ -8,13 +8,11 @@
 #include "scan/ScanItem.h"
 #include "scan/pools/ContentHash.h"
 
-
-#include <sys/mman.h>
+#include "platform/HeapTuning.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <new>
 
 namespace {
 
@@ -24,13 +22,10 @@ namespace {
 // heap would keep up to twice that much of freed memory resident, through the whole pool.
 class TMappedWords {
 public:
-    explicit TMappedWords(size_t count) : bytes_(std::max<size_t>(count, 1) * sizeof(uint64_t)) {
-        void *p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        words_ = static_cast<uint64_t *>(p);
-    }
-    ~TMappedWords() { munmap(words_, bytes_); }
+    explicit TMappedWords(size_t count)
+        : bytes_(count * sizeof(uint64_t)),
+          words_(static_cast<uint64_t *>(platform::MapPages(bytes_, true))) {}
+    ~TMappedWords() { platform::UnmapPages(words_, bytes_); }
     TMappedWords(const TMappedWords &) = delete;
     TMappedWords &operator=(const TMappedWords &) = delete;
     uint64_t *data() { return words_; }
@@ -38,7 +33,7 @@ public:
 
 private:
     size_t bytes_;
-    uint64_t *words_ = nullptr;
+    uint64_t *words_;
 };
 
 struct TMediaCaps {
