@@ -207,7 +207,8 @@ TEST(TempJournal, ALongJobOnSeveralThreadsKeepsItsJournalSmall) {
         if (files.size() != 1 || QFileInfo(journals + '/' + files[0]).size() > (1 << 20)) return 1;
         ::raise(SIGKILL);
         return 0;
-    });
+    }, 120); // 200,000 entries take most of 20 s under a sanitizer on a busy machine
+    ASSERT_NE(status, -1) << "the child ran past its time";
     ASSERT_EQ(status, -2) << "the journal grew past 1 MB";
     const platform::TJournalCleanup done = platform::CleanUpDeadRuns(journals, {});
     EXPECT_EQ(done.Removed, 8);
