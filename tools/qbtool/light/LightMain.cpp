@@ -28,22 +28,29 @@ QStringList CommandArgs(int argc, char **argv) {
     return args;
 }
 
+// The options of the scan command, as RunsHere read them from the command line.
+qbtool::ScanOptions gScanOptions;
+bool gScanOptionsRead = false;
+
 // The commands this program holds itself. A scan it cannot serve, or whose arguments are wrong,
 // goes to the whole tool, which says what is wrong with them.
 bool RunsHere(int argc, char **argv) {
     if (argc < 2) return false;
     if (std::strcmp(argv[1], "identical") == 0) return true;
     if (std::strcmp(argv[1], "scan") != 0) return false;
-    qbtool::ScanOptions options;
-    return qbtool::ParseScanOptions(CommandArgs(argc, argv), options) &&
-           qbtool::NeedsOnlyIdenticalSearch(options);
+    gScanOptionsRead = qbtool::ParseScanOptions(CommandArgs(argc, argv), gScanOptions) &&
+                       qbtool::NeedsOnlyIdenticalSearch(gScanOptions);
+    return gScanOptionsRead;
 }
 
 // qbtool scan in identical mode: the whole scan without the whole tool's parts, which
 // RunsHere made sure the command does not need.
 int RunScan(const QStringList &args) {
-    qbtool::ScanOptions options;
-    if (!qbtool::ParseScanOptions(args, options) || !qbtool::NeedsOnlyIdenticalSearch(options)) {
+    qbtool::ScanOptions read;
+    // The command line was read once already (the paths made absolute from the same folder).
+    const qbtool::ScanOptions &options = gScanOptionsRead ? gScanOptions : read;
+    if (!gScanOptionsRead &&
+        (!qbtool::ParseScanOptions(args, read) || !qbtool::NeedsOnlyIdenticalSearch(read))) {
         qbtool::err() << "usage: qbtool " << qbtool::kScanUsage << '\n';
         return 2;
     }
@@ -68,6 +75,8 @@ QB_COMMAND("scan", qbtool::kScanUsage, RunScan);
 int main(int argc, char **argv) {
     platform::NoteTimeStep("main");
     if (RunsHere(argc, argv)) {
+        // The application keeps GLib's event loop: made without it (QT_NO_GLIB) it is made some
+        // 0.2 ms sooner, but the scan's end is then seen up to the wake-up timer's 2 ms later.
         QCoreApplication app(argc, argv);
         platform::NoteTimeStep("application made");
         return qbtool::Dispatch(argc, argv);
