@@ -354,6 +354,7 @@ void ScanPerceivedTypes(TExtFamilyMap &map, const IPerceivedTypes &source, const
     static const char16_t *const kTypes[] = {u"image", u"video", u"audio", u"text", u"document"};
     const QString *const darks[] = {&imageDark, &videoDark, &audioDark, &textDark, &docDark};
     const QList<TPerceivedTypeEntry> entries = source.Enumerate();
+    auto hint = map.end();
     qsizetype i = 0;
     while (i < entries.size() && !entries[i].Name.startsWith(u'.')) ++i;
     for (; i < entries.size(); ++i) {
@@ -367,7 +368,8 @@ void ScanPerceivedTypes(TExtFamilyMap &map, const IPerceivedTypes &source, const
             if (QString::compare(e.PerceivedType, QStringView(kTypes[f]), Qt::CaseInsensitive) == 0)
                 family = f + 1;
         if (!family || ExtListContains(*darks[family - 1], name)) continue;
-        map[name] = family;
+        // The system's names come in order: each goes after the one before, found at once.
+        hint = std::next(map.insert_or_assign(hint, name, family));
     }
     AddFamilyList(map, QString::fromLatin1(kImageList), imageDark, 1);
     AddFamilyList(map, QString::fromLatin1(kVideoList), videoDark, 2);
@@ -420,8 +422,12 @@ void TExtIdCards::ApplyPerceivedTypes() {
     ExtIdCard familyCards[6];
     for (int family = 0; family < 6; ++family)
         familyCards[family] = FCards[QString::fromLatin1(kFamilyKeyOf[family])];
+    // In the map's order, each card goes right after the one before (Put's lookup of each key
+    // in the whole table was most of the table's making).
+    auto hint = FCards.end();
     for (const auto &[ext, family] : map)
-        Put(ext, familyCards[family >= 1 && family <= 5 ? family : 0]);
+        hint = std::next(
+            FCards.insert_or_assign(hint, ext, familyCards[family >= 1 && family <= 5 ? family : 0]));
 }
 
 QStringView TExtIdCards::KeyOf(QStringView text) {
