@@ -8,6 +8,7 @@
 #include "WholeScan.h"
 
 #include "platform/FileNames.h"
+#include "platform/Thread.h"
 #include "platform/TimeSteps.h"
 
 #include <QCoreApplication>
@@ -68,6 +69,11 @@ QB_COMMAND("scan", qbtool::kScanUsage, RunScan);
 int main(int argc, char **argv) {
     platform::NoteTimeStep("main");
     if (RunsHere(argc, argv)) {
+        // The identical-content search runs some twenty threads one after another (the walk,
+        // the cache's opening, the look-ups, the grouping, the output), none of them deep: with
+        // 2 MiB stacks the stacks of the ended ones are all reused rather than unmapped, which
+        // on a small tree costs more than the search's own work after the walk.
+        platform::SetThreadStackSize(size_t(2) << 20);
         QCoreApplication app(argc, argv);
         platform::NoteTimeStep("application made");
         return qbtool::Dispatch(argc, argv);
