@@ -11,6 +11,28 @@
 #include <sys/resource.h>
 
 namespace platform {
+
+bool SetThreadStackSize(size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)bytes;
+    return false;
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+    (void)bytes;
+    return false;
+#endif
+#endif
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) != 0) return false;
+    const bool set = pthread_attr_setstacksize(&attr, bytes) == 0 &&
+                     pthread_setattr_default_np(&attr) == 0;
+    pthread_attr_destroy(&attr);
+    return set;
+#endif
+}
+
 namespace {
 
 struct SyncCall {

@@ -41,6 +41,14 @@ int QueuedSynchronizeCalls();
 // as opposed to being preempted; 0 where the system does not count it.
 uint64_t CallingThreadWaits();
 
+// Threads made from now on without a stack size of their own (std::thread, Thread) get stacks of
+// bytes instead of the system's default (the stack limit, usually 8 MiB). The C library keeps
+// the stacks of ended threads for the next ones only up to 40 MiB in all: beyond, each ended
+// thread's stack is unmapped, which makes every processor the process ran on drop its address
+// translations. Smaller stacks are all kept. Sanitizer builds, whose frames are several times
+// larger, keep the default. Returns whether the size was set.
+bool SetThreadStackSize(size_t bytes);
+
 class Thread {
 public:
     // The system thread runs once Start() is called. Execute is virtual, so no base constructor

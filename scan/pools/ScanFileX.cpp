@@ -128,7 +128,10 @@ public:
         wake_.notify_all();
         for (std::thread &t : threads_) t.join();
     }
-    // Runs task on n helpers; Wait returns when all n are done with it.
+    // Runs task on up to n helpers; Wait returns when every helper that took it up is done
+    // with it. The task hands its work out as it goes, so that the caller, running it too, has
+    // it all done or taken when its own call returns: a helper that was not woken by then (a
+    // busy machine) is not waited for, and no longer takes it up.
     void Start(int32_t n, const std::function<void()> *task) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -139,7 +142,7 @@ public:
             }
             task_ = task;
             active_ = n;
-            pending_ = n;
+            pending_ = 0;
             ++generation_;
         }
         // Woken after the lock is let go: woken under it, each helper would at once wait for
@@ -148,8 +151,8 @@ public:
     }
     void Wait() {
         std::unique_lock<std::mutex> lock(mutex_);
+        task_ = nullptr; // taken up by no one from now on
         done_.wait(lock, [this] { return pending_ == 0; });
-        task_ = nullptr;
     }
 
 private:
@@ -162,8 +165,9 @@ private:
                 wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
                 if (quit_) return;
                 seen = generation_;
-                if (int32_t(index) >= active_) continue;
+                if (int32_t(index) >= active_ || !task_) continue;
                 task = task_;
+                ++pending_;
             }
             try {
                 (*task)();

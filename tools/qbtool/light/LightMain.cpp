@@ -8,6 +8,7 @@
 #include "WholeScan.h"
 
 #include "platform/FileNames.h"
+#include "platform/Thread.h"
 #include "platform/TimeSteps.h"
 
 #include <QCoreApplication>
@@ -77,6 +78,11 @@ int main(int argc, char **argv) {
     if (RunsHere(argc, argv)) {
         // The application keeps GLib's event loop: made without it (QT_NO_GLIB) it is made some
         // 0.2 ms sooner, but the scan's end is then seen up to the wake-up timer's 2 ms later.
+        // The identical-content search runs some twenty threads one after another (the walk,
+        // the cache's opening, the look-ups, the grouping, the output), none of them deep: with
+        // 2 MiB stacks the stacks of the ended ones are all kept for reuse rather than unmapped,
+        // and each unmap interrupts every processor the process ran on.
+        platform::SetThreadStackSize(size_t(2) << 20);
         QCoreApplication app(argc, argv);
         platform::NoteTimeStep("application made");
         return qbtool::Dispatch(argc, argv);
