@@ -5,6 +5,7 @@
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileSystem.h"
 #include "platform/HugePageResource.h"
 #include "platform/MappedFile.h"
 #include "platform/Thread.h"
@@ -836,6 +837,22 @@ size_t TDBLiteTable::ReadFileBytes(uint64_t offset, void *to, size_t length) {
     if ((state != 1 && state != 2) || !Map || !Map->IsOpen() || offset >= Map->FileSize) return 0;
     const int64_t n = Map->ReadBytes(offset, to, size_t(std::min<uint64_t>(length, Map->FileSize - offset)));
     return n > 0 ? size_t(n) : 0;
+}
+
+bool TDBLiteTable::IsSameContentCopy(const QString &copy) {
+    std::lock_guard<std::mutex> guard(TableMutex);
+    const QString path = GetTableFilePath();
+    const uint8_t *bytes = State == 1 && Map && Map->IsOpen()
+                               ? Map->MappedBytes(0, static_cast<size_t>(Map->FileSize))
+                               : nullptr;
+    if (!bytes) return platform::IsSameContentCopy(path, copy);
+    constexpr uint64_t kDropStretch = uint64_t(8) << 20;
+    uint64_t dropFrom = 0;
+    return platform::IsSameContentCopy(path, copy, bytes, Map->FileSize, [&](uint64_t at) {
+        if (at - dropFrom < kDropStretch) return;
+        Map->DropResidentPages(dropFrom, at);
+        dropFrom = at;
+    });
 }
 
 int32_t TDBLiteTable::CloseTable() {

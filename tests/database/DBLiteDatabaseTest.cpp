@@ -494,6 +494,54 @@ TEST(DBLiteDatabase, BackupCopiesOnlyTheTablesThatDifferAndStillRestores) {
     EXPECT_EQ(CountTF(*db, 1, 60), 60);
 }
 
+// A table of several MiB is compared with its copy stretch by stretch, its pages let go as the
+// comparison passes them: a copy that differs only far into the file, past the first stretches,
+// or in its very last byte, is still made again, and an equal one is kept.
+TEST(DBLiteDatabase, BackupOfALargeTableIsComparedToItsEnd) {
+    DataFolder data;
+    std::unique_ptr<TDBLiteDatabase> db;
+    ASSERT_EQ(data.Start(db), 0);
+    InsertTF(*db, 1, 68000); // some 9 MB of rows
+    db.reset();
+    ASSERT_EQ(data.Start(db), 0); // the first backup
+    db.reset();
+    const QString copy = data.Bck() + "/TF.dbl";
+    const qint64 size = QFileInfo(copy).size();
+    ASSERT_GT(size, (qint64(8) << 20) + (qint64(64) << 10));
+    struct Case {
+        const char *what;
+        qint64 at; // the byte of the copy changed; -1: none
+    };
+    const Case cases[] = {
+        {"an equal copy", -1},
+        {"a byte changed past the first 8 MiB", (qint64(8) << 20) + 4097},
+        {"the last byte changed", size - 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.at >= 0) {
+            QByteArray bytes = qbtest::ReadFile(copy);
+            ASSERT_EQ(bytes.size(), size);
+            bytes[c.at] = char(bytes[c.at] ^ 0x21);
+            qbtest::WriteFile(copy, bytes);
+        }
+        std::vector<QString> records;
+        {
+            LogCapture log;
+            ASSERT_EQ(data.Start(db), 0);
+            EXPECT_EQ(CountTF(*db, 67990, 68000), 11);
+            db.reset();
+            records = log.CloseLog();
+        }
+        const int end = IndexOf(records, "DbLite: End DB backup");
+        ASSERT_GE(end, 0);
+        EXPECT_TRUE(records[size_t(end)].contains(c.at < 0 ? QStringLiteral("Unchanged")
+                                                           : QStringLiteral("Copied=1")))
+            << records[size_t(end)].toStdString();
+        EXPECT_EQ(qbtest::ReadFile(copy), qbtest::ReadFile(data.Db() + "/TF.dbl"));
+    }
+}
+
 TEST(DBLiteDatabase, AnotherDataVersionIsLoggedAndTheCacheMadeAnew) {
     DataFolder data;
     std::unique_ptr<TDBLiteDatabase> db;
