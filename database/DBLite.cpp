@@ -438,7 +438,7 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
     }
     // The rows behind the walk are not read again: their pages leave the resident memory a few
     // MiB at a time instead of all staying until the opening ends.
-    constexpr uint64_t kDropStretch = uint64_t(8) << 20;
+    constexpr uint64_t kDropStretch = kCheckDropStretch;
     uint64_t dropFrom = 0;
     uint64_t normal = 0, links = 0;
     if (p->tFirstRowID == 0) {
@@ -842,17 +842,14 @@ size_t TDBLiteTable::ReadFileBytes(uint64_t offset, void *to, size_t length) {
 bool TDBLiteTable::IsSameContentCopy(const QString &copy) {
     std::lock_guard<std::mutex> guard(TableMutex);
     const QString path = GetTableFilePath();
-    const uint8_t *bytes = State == 1 && Map && Map->IsOpen()
+    // A file no larger than the check's stretch still has every page the check read mapped; a
+    // larger one had them let go behind the check, and reading them through the mapping again
+    // would cost a fault per few pages, far more than reading the file.
+    const uint8_t *bytes = State == 1 && Map && Map->IsOpen() && Map->FileSize <= kCheckDropStretch
                                ? Map->MappedBytes(0, static_cast<size_t>(Map->FileSize))
                                : nullptr;
-    if (!bytes) return platform::IsSameContentCopy(path, copy);
-    constexpr uint64_t kDropStretch = uint64_t(8) << 20;
-    uint64_t dropFrom = 0;
-    return platform::IsSameContentCopy(path, copy, bytes, Map->FileSize, [&](uint64_t at) {
-        if (at - dropFrom < kDropStretch) return;
-        Map->DropResidentPages(dropFrom, at);
-        dropFrom = at;
-    });
+    return bytes ? platform::IsSameContentCopy(path, copy, bytes, Map->FileSize)
+                 : platform::IsSameContentCopy(path, copy);
 }
 
 int32_t TDBLiteTable::CloseTable() {

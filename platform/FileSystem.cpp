@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <functional>
 #include <memory>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -758,7 +757,7 @@ bool ReadAllAt(int fd, char *to, size_t want, off_t at) {
 }
 
 bool CompareWithCopy(const QString &original, const QString &copy, const uint8_t *originalBytes,
-                     uint64_t size, const std::function<void(uint64_t)> &done) {
+                     uint64_t size) {
     const QByteArray o = NameToBytes(original), c = NameToBytes(copy);
     if (o.isEmpty() || c.isEmpty()) return false;
     const int a = open(o.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -774,10 +773,10 @@ bool CompareWithCopy(const QString &original, const QString &copy, const uint8_t
                 !(sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) &&
                 (!originalBytes || uint64_t(sa.st_size) == size);
     if (same && sa.st_size > 0) {
-        // Below the allocator's threshold for a mapping of its own, so the buffers come from
-        // its heap and nothing is mapped and unmapped for them.
-        constexpr size_t kChunk = 64 << 10;
-        const size_t length = size_t(std::min<off_t>(off_t(kChunk), sa.st_size));
+        // A small file's buffers stay below the allocator's threshold for a mapping of their
+        // own, so nothing is mapped and unmapped for them; a large one is read in fewer calls.
+        const off_t chunk = sa.st_size > (off_t(8) << 20) ? off_t(256) << 10 : off_t(64) << 10;
+        const size_t length = size_t(std::min<off_t>(chunk, sa.st_size));
         const std::unique_ptr<char[]> bufferA(originalBytes ? nullptr : new char[length]),
             bufferB(new char[length]);
         // Stops at the first stretch that differs.
@@ -792,7 +791,6 @@ bool CompareWithCopy(const QString &original, const QString &copy, const uint8_t
                        std::memcmp(bufferA.get(), bufferB.get(), want) == 0;
             }
             at += off_t(want);
-            if (done) done(uint64_t(at));
         }
     }
     close(a);
@@ -803,13 +801,13 @@ bool CompareWithCopy(const QString &original, const QString &copy, const uint8_t
 } // namespace
 
 bool IsSameContentCopy(const QString &original, const QString &copy) {
-    return CompareWithCopy(original, copy, nullptr, 0, {});
+    return CompareWithCopy(original, copy, nullptr, 0);
 }
 
 bool IsSameContentCopy(const QString &original, const QString &copy, const uint8_t *originalBytes,
-                       uint64_t size, const std::function<void(uint64_t)> &done) {
+                       uint64_t size) {
     if (!originalBytes) return false;
-    return CompareWithCopy(original, copy, originalBytes, size, done);
+    return CompareWithCopy(original, copy, originalBytes, size);
 }
 
 uint32_t SetFileTimesNative(const QString &path, const uint64_t *creation, const uint64_t *access,

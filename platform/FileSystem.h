@@ -164,10 +164,9 @@ uint32_t CopyRegularFile(const QString &from, const QString &to, bool failIfExis
 // cannot be read, a size that differs.
 bool IsSameContentCopy(const QString &original, const QString &copy);
 // The same with original's bytes already at hand (its whole file, size bytes, mapped by its
-// owner): only copy is read, and compared with them. done, when given, hears after each stretch
-// how far the comparison has come, so the owner can let the pages behind it go.
+// owner): only copy is read, and compared with them.
 bool IsSameContentCopy(const QString &original, const QString &copy, const uint8_t *originalBytes,
-                       uint64_t size, const std::function<void(uint64_t)> &done = {});
+                       uint64_t size);
 // Sets any of the three times (null: unchanged). The creation time cannot be set on Linux
 // and is ignored.
 uint32_t SetFileTimesNative(const QString &path, const uint64_t *creation, const uint64_t *access,
