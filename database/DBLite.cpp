@@ -5,6 +5,7 @@
 #include "core/ExceptionEx.h"
 #include "core/Logs.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileSystem.h"
 #include "platform/HugePageResource.h"
 #include "platform/MappedFile.h"
 #include "platform/Thread.h"
@@ -437,7 +438,7 @@ int32_t TDBLiteTable::CheckTableIntegrity() {
     }
     // The rows behind the walk are not read again: their pages leave the resident memory a few
     // MiB at a time instead of all staying until the opening ends.
-    constexpr uint64_t kDropStretch = uint64_t(8) << 20;
+    constexpr uint64_t kDropStretch = kCheckDropStretch;
     uint64_t dropFrom = 0;
     uint64_t normal = 0, links = 0;
     if (p->tFirstRowID == 0) {
@@ -836,6 +837,19 @@ size_t TDBLiteTable::ReadFileBytes(uint64_t offset, void *to, size_t length) {
     if ((state != 1 && state != 2) || !Map || !Map->IsOpen() || offset >= Map->FileSize) return 0;
     const int64_t n = Map->ReadBytes(offset, to, size_t(std::min<uint64_t>(length, Map->FileSize - offset)));
     return n > 0 ? size_t(n) : 0;
+}
+
+bool TDBLiteTable::IsSameContentCopy(const QString &copy) {
+    std::lock_guard<std::mutex> guard(TableMutex);
+    const QString path = GetTableFilePath();
+    // A file no larger than the check's stretch still has every page the check read mapped; a
+    // larger one had them let go behind the check, and reading them through the mapping again
+    // would cost a fault per few pages, far more than reading the file.
+    const uint8_t *bytes = State == 1 && Map && Map->IsOpen() && Map->FileSize <= kCheckDropStretch
+                               ? Map->MappedBytes(0, static_cast<size_t>(Map->FileSize))
+                               : nullptr;
+    return bytes ? platform::IsSameContentCopy(path, copy, bytes, Map->FileSize)
+                 : platform::IsSameContentCopy(path, copy);
 }
 
 int32_t TDBLiteTable::CloseTable() {

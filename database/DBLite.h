@@ -271,6 +271,13 @@ public:
     // a stretch of the file at a time and would otherwise keep every page it touched resident.
     // Returns the bytes copied (fewer at the end of the file), 0 when the table is not open.
     size_t ReadFileBytes(uint64_t offset, void *to, size_t length);
+    // Whether the file copy is a copy of this table's file of its own with the same bytes (see
+    // platform::IsSameContentCopy). A table open at level 1, which only its opener reads, and
+    // small enough that the opening's check kept its pages, is compared with those pages, so
+    // only the copy is read.
+    bool IsSameContentCopy(const QString &copy);
+    // The opening's check lets the pages behind it go this many bytes at a time.
+    static constexpr uint64_t kCheckDropStretch = uint64_t(8) << 20;
     // Bytes written through the mapping after which the table's pages are taken out of
     // resident memory: rows changed in place count kChangeInPlaceBytes each, rows placed their
     // size times kWrittenResidentBudget / kPlacedResidentBudget. Placed rows lie one after

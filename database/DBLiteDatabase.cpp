@@ -390,8 +390,7 @@ void TDBLiteDatabase::MakeTableBackup() {
     // of writing the whole cache again at every start.
     QStringList files;
     for (const auto &t : Tables) {
-        const QString file = t->GetTableFilePath();
-        if (!platform::IsSameContentCopy(file, BackupFilePath(*t))) files << file;
+        if (!t->IsSameContentCopy(BackupFilePath(*t))) files << t->GetTableFilePath();
     }
     if (files.isEmpty()) {
         Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: End DB backup"), llInit,

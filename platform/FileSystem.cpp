@@ -743,7 +743,21 @@ uint32_t CopyRegularFile(const QString &from, const QString &to, bool failIfExis
     return Ok();
 }
 
-bool IsSameContentCopy(const QString &original, const QString &copy) {
+namespace {
+
+// Reads want bytes at at, again after a short read; false for a file that ends early.
+bool ReadAllAt(int fd, char *to, size_t want, off_t at) {
+    for (size_t done = 0; done < want;) {
+        const ssize_t n = pread(fd, to + done, want - done, at + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool CompareWithCopy(const QString &original, const QString &copy, const uint8_t *originalBytes,
+                     uint64_t size) {
     const QByteArray o = NameToBytes(original), c = NameToBytes(copy);
     if (o.isEmpty() || c.isEmpty()) return false;
     const int a = open(o.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -756,30 +770,44 @@ bool IsSameContentCopy(const QString &original, const QString &copy) {
     struct stat sa, sb;
     bool same = fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) &&
                 S_ISREG(sb.st_mode) && sa.st_size == sb.st_size &&
-                !(sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
-    if (same) {
-        constexpr size_t kChunk = 128 << 10;
-        const std::unique_ptr<char[]> bufferA(new char[kChunk]), bufferB(new char[kChunk]);
-        // A short read is read on; a file that ends early is not the same.
-        auto readAll = [](int fd, char *to, size_t want, off_t at) {
-            for (size_t done = 0; done < want;) {
-                const ssize_t n = pread(fd, to + done, want - done, at + off_t(done));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return false;
-                done += size_t(n);
-            }
-            return true;
-        };
+                !(sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) &&
+                (!originalBytes || uint64_t(sa.st_size) == size);
+    if (same && sa.st_size > 0) {
+        // A small file's buffers stay below the allocator's threshold for a mapping of their
+        // own, so nothing is mapped and unmapped for them; a large one is read in fewer calls.
+        const off_t chunk = sa.st_size > (off_t(8) << 20) ? off_t(256) << 10 : off_t(64) << 10;
+        const size_t length = size_t(std::min<off_t>(chunk, sa.st_size));
+        const std::unique_ptr<char[]> bufferA(originalBytes ? nullptr : new char[length]),
+            bufferB(new char[length]);
+        // Stops at the first stretch that differs.
         for (off_t at = 0; same && at < sa.st_size;) {
-            const size_t want = size_t(std::min<off_t>(off_t(kChunk), sa.st_size - at));
-            same = readAll(a, bufferA.get(), want, at) && readAll(b, bufferB.get(), want, at) &&
-                   std::memcmp(bufferA.get(), bufferB.get(), want) == 0;
+            const size_t want = size_t(std::min<off_t>(off_t(length), sa.st_size - at));
+            if (!ReadAllAt(b, bufferB.get(), want, at)) {
+                same = false;
+            } else if (originalBytes) {
+                same = std::memcmp(originalBytes + at, bufferB.get(), want) == 0;
+            } else {
+                same = ReadAllAt(a, bufferA.get(), want, at) &&
+                       std::memcmp(bufferA.get(), bufferB.get(), want) == 0;
+            }
             at += off_t(want);
         }
     }
     close(a);
     close(b);
     return same;
+}
+
+} // namespace
+
+bool IsSameContentCopy(const QString &original, const QString &copy) {
+    return CompareWithCopy(original, copy, nullptr, 0);
+}
+
+bool IsSameContentCopy(const QString &original, const QString &copy, const uint8_t *originalBytes,
+                       uint64_t size) {
+    if (!originalBytes) return false;
+    return CompareWithCopy(original, copy, originalBytes, size);
 }
 
 uint32_t SetFileTimesNative(const QString &path, const uint64_t *creation, const uint64_t *access,

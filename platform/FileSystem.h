@@ -163,6 +163,10 @@ uint32_t CopyRegularFile(const QString &from, const QString &to, bool failIfExis
 // of original nor a link to it, with the same bytes as original. False on any doubt: a file that
 // cannot be read, a size that differs.
 bool IsSameContentCopy(const QString &original, const QString &copy);
+// The same with original's bytes already at hand (its whole file, size bytes, mapped by its
+// owner): only copy is read, and compared with them.
+bool IsSameContentCopy(const QString &original, const QString &copy, const uint8_t *originalBytes,
+                       uint64_t size);
 // Sets any of the three times (null: unchanged). The creation time cannot be set on Linux
 // and is ignored.
 uint32_t SetFileTimesNative(const QString &path, const uint64_t *creation, const uint64_t *access,

@@ -494,6 +494,58 @@ TEST(DBLiteDatabase, BackupCopiesOnlyTheTablesThatDifferAndStillRestores) {
     EXPECT_EQ(CountTF(*db, 1, 60), 60);
 }
 
+// A table is compared with its copy to the end, a small one against the pages its opening read,
+// a large one (whose pages the opening let go) file against file: a copy that differs only past
+// the first stretches read, or in its very last byte, is still made again; an equal one is kept.
+TEST(DBLiteDatabase, BackupIsComparedToTheEndOfSmallAndLargeTables) {
+    struct Size {
+        const char *what;
+        uint64_t rows;
+        qint64 atLeast; // the table file's size
+    };
+    const Size sizes[] = {
+        {"small", 2000, qint64(256) << 10},
+        {"large", 68000, qint64(TDBLiteTable::kCheckDropStretch) + (qint64(64) << 10)},
+    };
+    for (const Size &z : sizes) {
+        SCOPED_TRACE(z.what);
+        DataFolder data;
+        std::unique_ptr<TDBLiteDatabase> db;
+        ASSERT_EQ(data.Start(db), 0);
+        InsertTF(*db, 1, z.rows);
+        db.reset();
+        ASSERT_EQ(data.Start(db), 0); // the first backup
+        db.reset();
+        const QString copy = data.Bck() + "/TF.dbl";
+        const qint64 size = QFileInfo(copy).size();
+        ASSERT_GT(size, z.atLeast);
+        const qint64 changed[] = {-1, size / 2 + 4097, size - 1}; // -1: an equal copy
+        for (const qint64 at : changed) {
+            SCOPED_TRACE(at);
+            if (at >= 0) {
+                QByteArray bytes = qbtest::ReadFile(copy);
+                ASSERT_EQ(bytes.size(), size);
+                bytes[at] = char(bytes[at] ^ 0x21);
+                qbtest::WriteFile(copy, bytes);
+            }
+            std::vector<QString> records;
+            {
+                LogCapture log;
+                ASSERT_EQ(data.Start(db), 0);
+                EXPECT_EQ(CountTF(*db, z.rows - 10, z.rows), 11);
+                db.reset();
+                records = log.CloseLog();
+            }
+            const int end = IndexOf(records, "DbLite: End DB backup");
+            ASSERT_GE(end, 0);
+            EXPECT_TRUE(records[size_t(end)].contains(at < 0 ? QStringLiteral("Unchanged")
+                                                             : QStringLiteral("Copied=1")))
+                << records[size_t(end)].toStdString();
+            EXPECT_EQ(qbtest::ReadFile(copy), qbtest::ReadFile(data.Db() + "/TF.dbl"));
+        }
+    }
+}
+
 TEST(DBLiteDatabase, AnotherDataVersionIsLoggedAndTheCacheMadeAnew) {
     DataFolder data;
     std::unique_ptr<TDBLiteDatabase> db;
