@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <map>
@@ -51,14 +52,16 @@ bool IsHiddenName(QStringView name) {
     return name.startsWith(u'.') && name != u"." && name != u"..";
 }
 
-// One allocation: a sum of QStrings would make a string for each step.
+// One allocation and two copies: a sum of QStrings would make a string for each step, and
+// appends check the room at each of theirs (the walk joins a path for every file it finds).
 QString JoinPath(const QString &folder, const QString &name) {
     const bool slash = folder.endsWith(u'/');
-    QString full;
-    full.reserve(folder.size() + name.size() + (slash ? 0 : 1));
-    full.append(folder.constData(), folder.size());
-    if (!slash) full.append(u'/');
-    full.append(name.constData(), name.size());
+    const qsizetype at = folder.size() + (slash ? 0 : 1);
+    QString full(at + name.size(), Qt::Uninitialized);
+    QChar *out = full.data();
+    if (!folder.isEmpty()) std::memcpy(out, folder.constData(), size_t(folder.size()) * 2);
+    if (!slash) out[folder.size()] = u'/';
+    if (!name.isEmpty()) std::memcpy(out + at, name.constData(), size_t(name.size()) * 2);
     return full;
 }
 
