@@ -7,8 +7,10 @@
 
 // A block starts with its head; the rest is cut into pieces.
 struct TBlockHeap::Block {
-    // Objects alive in the block, plus one per piece a thread still cuts from, plus one while
-    // pieces are still cut from it: the block goes when this falls to 0.
+    // Objects alive in the block, plus one per piece a thread still cuts from and one for each
+    // object that piece may still give (taken when the piece is, so that cutting an object
+    // writes nothing other threads share), plus one while pieces are still cut from it: the
+    // block goes when this falls to 0.
     std::atomic<uint32_t> Refs{1};
     // Backed by huge pages: the first write makes the whole block resident.
     bool HugePages = false;
@@ -29,8 +31,9 @@ struct TBlockHeap::ThreadPiece {
     char *Next = nullptr;
     char *End = nullptr;
     char *Resident = nullptr; // the pages before it are resident
+    uint32_t Unused = 0;      // references taken for objects not cut yet
     ~ThreadPiece() {
-        if (Owner) Release(Owner);
+        if (Owner) Release(Owner, 1 + Unused);
     }
 };
 
@@ -49,16 +52,17 @@ TBlockHeap::Block *TBlockHeap::NewBlock() {
     return block;
 }
 
-void TBlockHeap::Release(Block *block) {
-    if (block->Refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+void TBlockHeap::Release(Block *block, uint32_t refs) {
+    if (block->Refs.fetch_sub(refs, std::memory_order_acq_rel) != refs) return;
     block->~Block();
     platform::UnmapAlignedBlock(block, kBlockBytes);
     blocksMapped_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void TBlockHeap::TakePiece(ThreadPiece &piece) {
-    if (piece.Owner) Release(piece.Owner);
+    if (piece.Owner) Release(piece.Owner, 1 + piece.Unused);
     piece.Owner = nullptr;
+    piece.Unused = 0;
     std::lock_guard<std::mutex> guard(lock_);
     // The last piece of a block is short by the block's head: it is cut too (left uncut, it
     // would be a whole piece of every huge-page block resident for nothing).
@@ -68,9 +72,12 @@ void TBlockHeap::TakePiece(ThreadPiece &piece) {
         current_ = fresh;
         currentUsed_ = kHeadBytes;
     }
-    current_->Refs.fetch_add(1, std::memory_order_relaxed);
     char *start = reinterpret_cast<char *>(current_) + currentUsed_;
     const size_t bytes = std::min(kPieceBytes, kBlockBytes - currentUsed_);
+    // No object is smaller than the granularity.
+    const uint32_t most = uint32_t(bytes / granularity_);
+    current_->Refs.fetch_add(1 + most, std::memory_order_relaxed);
+    piece.Unused = most;
     currentUsed_ += bytes;
     piece.Heap = this;
     piece.Owner = current_;
@@ -106,7 +113,7 @@ void *TBlockHeap::Allocate(size_t bytes) {
     }
     void *p = piece.Next;
     piece.Next += bytes;
-    piece.Owner->Refs.fetch_add(1, std::memory_order_relaxed);
+    --piece.Unused;
     return p;
 }
 

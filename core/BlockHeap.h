@@ -50,7 +50,7 @@ private:
     struct Block;
     struct ThreadPiece;
     Block *NewBlock();
-    static void Release(Block *block);
+    static void Release(Block *block, uint32_t refs = 1);
     void TakePiece(ThreadPiece &piece);
 
     std::mutex lock_;

@@ -111,7 +111,9 @@ thread_local uint32_t tNameThread = gNameThreads.fetch_add(1, std::memory_order_
 
 } // namespace
 
-struct TStringsBank::Arena {
+// Each on cache lines of its own: every walking thread fills its arena, and a neighbour's
+// writes on a shared line would make each of those fills wait.
+struct alignas(64) TStringsBank::Arena {
     std::mutex lock;
     std::vector<char *> blocks;
     std::vector<uint32_t> used; // bytes used per block, its header included

@@ -15,6 +15,9 @@
 #include <QSet>
 
 #include <array>
+#include <atomic>
+#include <cstring>
+#include <iterator>
 
 #include <sys/stat.h>
 
@@ -22,6 +25,8 @@ TExtIdCards *gExtIdCards = nullptr;
 TCodecIdCards *gCodecIdCards = nullptr;
 
 namespace {
+// Gives each card table its own number (see TExtIdCards::FId).
+std::atomic<uint64_t> gCardTables{0};
 
 // ---- Built-in data ----
 
@@ -382,7 +387,8 @@ void ScanPerceivedTypes(TExtFamilyMap &map, const IPerceivedTypes &source, const
 
 TExtIdCards::TExtIdCards(const TExtIdCardsSettings &settings, const IPerceivedTypes *perceived,
                          platform::TRegistryStore *store)
-    : FSettings(settings), FPerceived(perceived) {
+    : FId(gCardTables.fetch_add(1, std::memory_order_relaxed) + 1), FSettings(settings),
+      FPerceived(perceived) {
     if (!FPerceived) {
         FOwnPerceived = std::make_unique<TMimePerceivedTypes>();
         FPerceived = FOwnPerceived.get();
@@ -390,12 +396,14 @@ TExtIdCards::TExtIdCards(const TExtIdCardsSettings &settings, const IPerceivedTy
     LoadBuiltInCards();
     LoadFromIdCardsExtRegistry(store ? *store : platform::TRegistryStore::Default());
     FNone = &FCards.find(QStringLiteral("NONE"))->second;
+    Changed();
     FPerceived = nullptr;
     FOwnPerceived.reset();
 }
 
 void TExtIdCards::Put(const QString &key, const ExtIdCard &card) {
     FCards[key] = card; // replaces the card in place: pointers to it stay valid
+    Changed();
 }
 
 void TExtIdCards::LoadBuiltInCards() {
@@ -411,6 +419,7 @@ void TExtIdCards::LoadBuiltInCards() {
     const ExtIdCard &heic = FSettings.WindowsVersionCode >= 4096 ? cHeicNew : cHeicOld;
     for (const BuiltIn &b : kBuiltIns) Put(QString::fromLatin1(b.key), b.card ? *b.card : heic);
     FNone = &FCards.find(QStringLiteral("NONE"))->second;
+    Changed();
 }
 
 void TExtIdCards::ApplyPerceivedTypes() {
@@ -428,6 +437,7 @@ void TExtIdCards::ApplyPerceivedTypes() {
     for (const auto &[ext, family] : map)
         hint = std::next(
             FCards.insert_or_assign(hint, ext, familyCards[family >= 1 && family <= 5 ? family : 0]));
+    Changed();
 }
 
 QStringView TExtIdCards::KeyOf(QStringView text) {
@@ -444,17 +454,51 @@ QStringView TExtIdCards::KeyOf(QStringView text) {
     return dot < 0 ? QStringView() : name.mid(dot);
 }
 
+namespace {
+
+// The last look-up of a thread: the files of a folder (a walk makes an item of each) mostly
+// share one extension, and the table's look-up compares texts at every level of its tree.
+struct LastFind {
+    uint64_t Table = 0, Generation = 0;
+    char16_t Key[16];
+    qsizetype Length = -1;
+    const ExtIdCard *Card = nullptr;
+    bool Found = false;
+};
+thread_local LastFind tLastFind;
+
+} // namespace
+
 const ExtIdCard *TExtIdCards::Find(QStringView text, bool *found) const {
     const QStringView key = KeyOf(text);
+    const uint64_t generation = FGeneration.load(std::memory_order_relaxed);
+    LastFind &last = tLastFind;
+    if (last.Table == FId && last.Generation == generation && last.Length == key.size() &&
+        (key.isEmpty() ||
+         std::memcmp(last.Key, key.utf16(), size_t(key.size()) * sizeof(char16_t)) == 0)) {
+        if (found) *found = last.Found;
+        return last.Card;
+    }
+    const ExtIdCard *card = FNone;
+    bool isFound = false;
     if (!key.isEmpty()) {
         const auto it = FCards.find(key);
         if (it != FCards.end()) {
-            if (found) *found = true;
-            return &it->second;
+            card = &it->second;
+            isFound = true;
         }
     }
-    if (found) *found = false;
-    return FNone;
+    if (key.size() <= qsizetype(std::size(last.Key))) {
+        last.Table = FId;
+        last.Generation = generation;
+        last.Length = key.size();
+        if (!key.isEmpty())
+            std::memcpy(last.Key, key.utf16(), size_t(key.size()) * sizeof(char16_t));
+        last.Card = card;
+        last.Found = isFound;
+    }
+    if (found) *found = isFound;
+    return card;
 }
 
 uint16_t TExtIdCards::GetFF(QStringView text) const {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -209,8 +210,13 @@ public:
 
 private:
     void Put(const QString &key, const ExtIdCard &card);
+    // After any change of the cards: what a thread remembers of its last look-up is void.
+    void Changed() { FGeneration.fetch_add(1, std::memory_order_relaxed); }
 
     std::map<QString, ExtIdCard, std::less<>> FCards;
+    // Tell a thread's last look-up (Find) apart from one in another table or an older state.
+    const uint64_t FId;
+    std::atomic<uint64_t> FGeneration{0};
     const ExtIdCard *FNone = nullptr;
     TExtIdCardsSettings FSettings;
     const IPerceivedTypes *FPerceived;

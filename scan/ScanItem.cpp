@@ -18,6 +18,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -52,6 +53,23 @@ const ExtIdCard *CardOf(const QString &text) {
 QString ExtensionOf(const QString &name) {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? QString() : name.mid(dot);
+}
+
+// The card of a name's extension, as CardOf(ExtensionOf(name)) gives it. A short ASCII
+// extension (nearly every one) is lowered on the stack: every file the walk finds comes here.
+const ExtIdCard *CardOfName(const QString &name) {
+    if (!gExtIdCards) return &NoneCard();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0) return CardOf(QString());
+    const QStringView ext = QStringView(name).mid(dot);
+    char16_t lower[32];
+    if (ext.size() > qsizetype(std::size(lower))) return CardOf(ext.toString());
+    for (qsizetype i = 0; i < ext.size(); ++i) {
+        const char16_t c = ext[i].unicode();
+        if (c >= 0x80) return CardOf(ext.toString());
+        lower[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    }
+    return gExtIdCards->Find(QStringView(lower, ext.size()));
 }
 
 } // namespace
@@ -556,7 +574,7 @@ void TScanItem::Construct(TFoundFile &record) {
         SetArchive(std::move(archive));
     }
     // "%i" has no extension and so yields the NONE card.
-    Card = CardOf(record.NoExtensionCard ? QStringLiteral("%i") : ExtensionOf(fd.Name));
+    Card = record.NoExtensionCard ? CardOf(QStringLiteral("%i")) : CardOfName(fd.Name);
     SetSearchedFile(record.Reference);
     if (!Archive() && !DeviceObject()) {
         DeviceId = fd.DeviceId;

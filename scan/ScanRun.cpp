@@ -201,7 +201,10 @@ TScanItem *TScan::PrepareFoundFile(int32_t kind, int32_t diskIndex,
     TFoundFile found = MakeFoundFile(file, fd);
     found.DeferRowCopy = RowCopiesDeferred();
     // The item looks its row id up as it is made only in an open cache.
-    if (found.DeferRowCopy && !(DbLite && DbLite->pTF && DbLite->pTF->State == 2))
+    // Read before it is written: every walking thread comes here for each file, and a store of
+    // the same value would still pull the line away from the others each time.
+    if (found.DeferRowCopy && !(DbLite && DbLite->pTF && DbLite->pTF->State == 2) &&
+        !RowLookUpsDue.load(std::memory_order_relaxed))
         RowLookUpsDue.store(true, std::memory_order_relaxed);
     return new TScanItem(pool.Shares[size_t(diskIndex)].get(), found);
 }

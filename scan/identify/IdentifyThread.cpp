@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <map>
@@ -51,14 +52,16 @@ bool IsHiddenName(QStringView name) {
     return name.startsWith(u'.') && name != u"." && name != u"..";
 }
 
-// One allocation: a sum of QStrings would make a string for each step.
+// One allocation and two copies: a sum of QStrings would make a string for each step, and
+// appends check the room at each of theirs (the walk joins a path for every file it finds).
 QString JoinPath(const QString &folder, const QString &name) {
     const bool slash = folder.endsWith(u'/');
-    QString full;
-    full.reserve(folder.size() + name.size() + (slash ? 0 : 1));
-    full.append(folder.constData(), folder.size());
-    if (!slash) full.append(u'/');
-    full.append(name.constData(), name.size());
+    const qsizetype at = folder.size() + (slash ? 0 : 1);
+    QString full(at + name.size(), Qt::Uninitialized);
+    QChar *out = full.data();
+    if (!folder.isEmpty()) std::memcpy(out, folder.constData(), size_t(folder.size()) * 2);
+    if (!slash) out[folder.size()] = u'/';
+    if (!name.isEmpty()) std::memcpy(out + at, name.constData(), size_t(name.size()) * 2);
     return full;
 }
 
@@ -107,6 +110,10 @@ struct WalkSink {
     int64_t EntriesRead = 0; // folder entries whose facts it read
     bool Probing = false;    // no progress reports: each one waits for the UI thread
     ExtTypeMemo Types;
+    // Files found and items added since the thread last added them to the walk's counters,
+    // which every walking thread shares: added once per folder or slice, not once per file.
+    int32_t FilesFound = 0;
+    int32_t ItemsAdded = 0;
 };
 thread_local WalkSink *tSink = nullptr;
 
@@ -723,13 +730,13 @@ void TDevicePathsTh::ProcessFile(const QString &folder, const QString &name,
 
     if (params_.KindEnabled[0] && params_.CriteriaMode == 0) {
         AddToPool(0, found);
-        ++filesFound_;
+        CountFileFound();
         return;
     }
     if (found.Size == 0) return;
     const int32_t k = mediaKind >= 0 && mediaKind <= 3 ? mediaKind : 0;
     if (!params_.KindEnabled[k] || k == 0) {
-        ++filesFound_;
+        CountFileFound();
         return;
     }
     if (found.Size > 0) {
@@ -753,7 +760,21 @@ void TDevicePathsTh::ProcessFile(const QString &folder, const QString &name,
                               QStringLiteral(" bytes."));
     }
     AddToPool(k, found);
-    ++filesFound_;
+    CountFileFound();
+}
+
+void TDevicePathsTh::CountFileFound() {
+    if (WalkSink *sink = tSink)
+        ++sink->FilesFound;
+    else
+        ++filesFound_;
+}
+
+void TDevicePathsTh::AddSinkCounts() {
+    WalkSink *sink = tSink;
+    if (!sink) return;
+    if (sink->FilesFound) filesFound_.fetch_add(std::exchange(sink->FilesFound, 0));
+    if (sink->ItemsAdded) itemsAdded_.fetch_add(std::exchange(sink->ItemsAdded, 0));
 }
 
 void TDevicePathsTh::ListArchive(const QString &folder, const QString &name) {
@@ -793,10 +814,11 @@ void TDevicePathsTh::AddToPool(int32_t kind, const FoundFile &file) {
                 }
                 sink->Stretches.back().Files.push_back(PreparedFile{prepared, kind});
             }
+            ++sink->ItemsAdded;
         } else {
             host_->AddFile(kind, diskIndex_, file);
+            ++itemsAdded_;
         }
-        ++itemsAdded_;
     } catch (const ExceptionEx &e) {
         if (gLogs)
             gLogs->LogExceptionEx(e);
@@ -920,6 +942,8 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         return IsWorkingOrRecycleFolder(path);
     };
 
+    // Told the location's own listing, before its entries are walked (when set).
+    std::function<void(const platform::DirNames &)> onTopListed;
     // Opens a folder, counts it, queues the slices after its first and walks the first.
     auto walkFolder = [&](WalkSink &sink, WalkTask &task) {
         const QString &path = task.Path;
@@ -989,6 +1013,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         ++foldersDone_;
         const size_t n = folder->Names.Entries.size();
         if (sink.Owner && !sink.Probing && ProgressDue()) ShowCurrentPath(path, QString());
+        if (task.Top && onTopListed) onTopListed(folder->Names);
         for (size_t from = n; from > kWalkSlice;) {
             const size_t start = ((from - 1) / kWalkSlice) * kWalkSlice;
             WalkTask slice;
@@ -1012,6 +1037,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
                     walkSlice(sink, task.Listing, task.From, task.To);
                 else
                     walkFolder(sink, task);
+                AddSinkCounts();
                 task = WalkTask();
                 queue.Done();
             }
@@ -1021,6 +1047,7 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
             if (!walkFailure) walkFailure = std::current_exception();
             failed = true;
         }
+        AddSinkCounts();
         tSink = nullptr;
     };
 
@@ -1031,12 +1058,109 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
     queue.Push(std::move(first));
     std::vector<WalkSink> sinks(static_cast<size_t>(walkers));
     sinks[0].Owner = true;
+
+    // Helpers are started in batches. In a batch of count helpers, each starts up to two more
+    // before it walks (helper r starts 2r+1 and 2r+2, the disk's thread 1 and 2): all of them
+    // run after a few starts' time instead of one start after the other, while those started
+    // first already walk. Helper r of a batch walks with sink base + r.
+    std::vector<std::thread> helpers(sinks.size()); // [w]: set by the thread that starts w
+    size_t helpersLaunched = 0;
+    std::mutex walkedLock;
+    std::condition_variable walkedWake;
+    size_t walking = 0; // helpers that neither ended their walk nor failed to start
+    // Helpers started while the location's own folder is walked wait until it is done, then
+    // walk or, when it left them nothing, end.
+    enum class Gate { Closed, Walk, End };
+    Gate gate = Gate::Closed;
+    auto walked = [&](size_t count) {
+        std::lock_guard<std::mutex> lock(walkedLock);
+        walking -= count;
+        if (walking == 0) walkedWake.notify_all();
+    };
+    auto openGate = [&](Gate to) {
+        {
+            std::lock_guard<std::mutex> lock(walkedLock);
+            if (gate != Gate::Closed) return;
+            gate = to;
+        }
+        walkedWake.notify_all();
+    };
+    std::function<void(size_t, size_t, size_t)> helperMain;
+    auto startHelpers = [&](size_t base, size_t count, size_t from) {
+        for (size_t r = 2 * from + 1; r <= 2 * from + 2 && r <= count; ++r) {
+            try {
+                helpers[base + r] = std::thread(helperMain, base, count, r);
+            } catch (const std::system_error &) {
+                // No thread: the helpers it would have started are not started either.
+                size_t missing = 0;
+                for (size_t lo = r, hi = r; lo <= count; lo = 2 * lo + 1, hi = 2 * hi + 2)
+                    missing += std::min(hi, count) - lo + 1;
+                walked(missing);
+            }
+        }
+    };
+    helperMain = [&](size_t base, size_t count, size_t r) {
+        const size_t w = base + r;
+        // Items read their cached rows as they are made.
+        TDBLiteDatabase *db = DbLite;
+        if (db) db->RegisterThread();
+        startHelpers(base, count, r);
+        bool walks;
+        {
+            std::unique_lock<std::mutex> lock(walkedLock);
+            walkedWake.wait(lock, [&] { return gate != Gate::Closed; });
+            walks = gate == Gate::Walk;
+        }
+        if (walks) walk(sinks[w], SIZE_MAX);
+        walked(1);
+        if (db) db->UnregisterThread();
+    };
+    // Starts helpers up to `upTo` in all (the disk's thread only).
+    auto launch = [&](size_t upTo) {
+        if (upTo <= helpersLaunched) return;
+        const size_t base = helpersLaunched, count = upTo - helpersLaunched;
+        helpersLaunched = upTo;
+        {
+            std::lock_guard<std::mutex> lock(walkedLock);
+            walking += count;
+        }
+        startHelpers(base, count, 0);
+    };
+    // Joined however this ends, before what they use goes; a helper still waiting at the gate
+    // is let go first.
+    struct JoinAtEnd {
+        std::vector<std::thread> &Threads;
+        std::function<void()> Release;
+        ~JoinAtEnd() {
+            Release();
+            for (std::thread &t : Threads)
+                if (t.joinable()) t.join();
+        }
+    } joinAtEnd{helpers, [&] { openGate(Gate::End); }};
+
+    // The location's own folder is walked before any helper takes a folder (a disk that moves a
+    // head is probed first): a location without subfolders, or with few files, is walked by
+    // this thread alone, without starting (and joining) helpers that would find nothing left to
+    // take. When its listing holds what may be a folder, or more than one slice, the helpers
+    // the walk has at least are started as soon as it is listed, so that their starts overlap
+    // the walk of its entries (and the probe); they wait until it is done.
+    const bool probes = Seeking && walkers > kSeekingWalkers;
+    const size_t helpersAtLeast = size_t(probes ? kSeekingWalkers - 1 : walkers - 1);
+    if (helpersAtLeast > 0) {
+        onTopListed = [&](const platform::DirNames &names) {
+            bool work = names.Entries.size() > kWalkSlice;
+            for (size_t i = 0; !work && i < names.Entries.size(); ++i)
+                work = names.Entries[i].Type != platform::EntryType::File &&
+                       names.Entries[i].Type != platform::EntryType::Other;
+            if (work) launch(helpersAtLeast);
+        };
+    }
     // On a disk that moves a head, the location's own folder is walked alone first: when its
     // entries came from the disk rather than from memory, a few requests at a time are what the
     // disk can sort into one sweep, and more threads would only make it seek between them.
     int32_t helpersWanted = walkers - 1;
     bool probed = false;
-    if (Seeking && walkers > kSeekingWalkers) {
+    if (probes) {
         // A few folders, until enough entries were read to tell a disk from memory: entries
         // read from the disk make the thread wait for it again and again, those in memory
         // never (time would not tell them apart on a busy machine, where a thread also waits
@@ -1052,59 +1176,12 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
                                         uint64_t(sinks[0].EntriesRead) / kEntriesPerDiskWait))
             helpersWanted = kSeekingWalkers - 1;
     }
-    // The location's own folder is walked before any helper is started (the probe walked it
-    // first): a location without subfolders, or with few files, is walked by this thread
-    // alone, without starting (and joining) helpers that would find nothing left to take.
-    if (helpersWanted > 0) {
-        if (!probed) walk(sinks[0], 1);
-        if (queue.Empty()) helpersWanted = 0;
-    }
+    if (helpersWanted > 0 && !probed) walk(sinks[0], 1);
+    onTopListed = nullptr;
+    if (helpersWanted > 0 && queue.Empty()) helpersWanted = 0;
     walkersUsed_ = std::max(walkersUsed_, helpersWanted + 1);
-    // Each helper starts up to two more before it walks (helper w starts 2w+1 and 2w+2, the
-    // disk's thread 1 and 2): all of them run after a few starts' time instead of one start
-    // after the other, while those started first already walk.
-    const size_t helperCount = size_t(helpersWanted);
-    std::vector<std::thread> helpers(helperCount + 1); // [w]: set by the thread that starts w
-    std::mutex walkedLock;
-    std::condition_variable walkedWake;
-    size_t walking = helperCount; // helpers that neither ended their walk nor failed to start
-    auto walked = [&](size_t count) {
-        std::lock_guard<std::mutex> lock(walkedLock);
-        walking -= count;
-        if (walking == 0) walkedWake.notify_all();
-    };
-    std::function<void(size_t)> helperMain;
-    auto startHelpers = [&](size_t from) {
-        for (size_t w = 2 * from + 1; w <= 2 * from + 2 && w <= helperCount; ++w) {
-            try {
-                helpers[w] = std::thread(helperMain, w);
-            } catch (const std::system_error &) {
-                // No thread: the helpers it would have started are not started either.
-                size_t count = 0;
-                for (size_t lo = w, hi = w; lo <= helperCount; lo = 2 * lo + 1, hi = 2 * hi + 2)
-                    count += std::min(hi, helperCount) - lo + 1;
-                walked(count);
-            }
-        }
-    };
-    helperMain = [&](size_t w) {
-        // Items read their cached rows as they are made.
-        TDBLiteDatabase *db = DbLite;
-        if (db) db->RegisterThread();
-        startHelpers(w);
-        walk(sinks[w], SIZE_MAX);
-        walked(1);
-        if (db) db->UnregisterThread();
-    };
-    // Joined however this ends, before what they use goes.
-    struct JoinAtEnd {
-        std::vector<std::thread> &Threads;
-        ~JoinAtEnd() {
-            for (std::thread &t : Threads)
-                if (t.joinable()) t.join();
-        }
-    } joinAtEnd{helpers};
-    startHelpers(0);
+    openGate(helpersWanted > 0 ? Gate::Walk : Gate::End);
+    launch(size_t(helpersWanted));
     walk(sinks[0], SIZE_MAX);
     {
         // The helpers' files are all prepared once they ended their walks: they are committed

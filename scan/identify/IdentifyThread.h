@@ -241,6 +241,10 @@ private:
     void WalkTogether(const ScanPath &entry, const platform::FileFacts &facts);
     bool CanWalkTogether(const ScanPath &entry) const;
     void AddToPool(int32_t kind, const FoundFile &file);
+    // A file found: counted by the walking thread's sink when several threads walk together.
+    void CountFileFound();
+    // Adds the calling walking thread's counts to the shared counters.
+    void AddSinkCounts();
     bool ProgressDue() const;
     void ShowCurrentPath(const QString &folder, const QString &file);
     void SyncProgress();
@@ -259,12 +263,13 @@ private:
     std::set<std::pair<uint64_t, uint64_t>> openFolders_; // the folders of the current chain
     QString visibleNames_;
     QString failure_;
-    // Counted by every walking thread; shown by the disk's thread.
-    std::atomic<int32_t> filesFound_{0};
+    // Counted by every walking thread; shown by the disk's thread. On a line of their own: the
+    // settings above are read for every file by all of the walking threads.
+    alignas(64) std::atomic<int32_t> filesFound_{0};
     std::atomic<int32_t> foldersDone_{0};
     std::atomic<int32_t> itemsAdded_{0};
     std::atomic<int32_t> foldersSkipped_{0};
-    QStringList missingLocations_; // the disk's thread only
+    alignas(64) QStringList missingLocations_; // the disk's thread only
     void NoteFolderNotRead(const QString &path, uint32_t error);
     mutable std::mutex gapsLock_; // the two lists below, filled by every walking thread
     QStringList foldersNotRead_, filesExcluded_;

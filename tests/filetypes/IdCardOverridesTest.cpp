@@ -57,6 +57,30 @@ TEST(IdCardOverrides, AnEmptyOverrideKeyIsCreatedAndChangesNothing) {
     EXPECT_TRUE(codecs.OverrideLog().isEmpty());
 }
 
+// A look-up answers from the table as it is now: an override loaded after the same extension
+// was looked up (on the same thread) is what the next look-up finds, and another table with
+// the same extension answers with its own card.
+TEST(IdCardOverrides, ALookUpAfterAChangeFindsTheChangedCard) {
+    Store s;
+    NoSystemTypes sys;
+    TExtIdCards c(TExtIdCardsSettings(), &sys, &s.store);
+    bool found = true;
+    EXPECT_EQ(c.Find(".qbzz", &found), c.CardOfKey("NONE"));
+    EXPECT_FALSE(found);
+    s.Dword(kExt + "\\.qbzz", "FT", 2);
+    c.LoadFromIdCardsExtRegistry(s.store);
+    const ExtIdCard *now = c.Find(".qbzz", &found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(now, c.CardOfKey(".qbzz"));
+    EXPECT_EQ(now->FT, 2);
+    Store empty;
+    const TExtIdCards other(TExtIdCardsSettings(), &sys, &empty.store);
+    EXPECT_EQ(other.Find(".qbzz", &found), other.CardOfKey("NONE"));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(c.Find(".qbzz", &found), now);
+    EXPECT_TRUE(found);
+}
+
 TEST(IdCardOverrides, ExtensionCardsAreChangedValueByValue) {
     Store s;
     s.Dword(kExt + "\\.jpg", "Excluded", 3);

@@ -164,6 +164,28 @@ TEST(ScanItem, RecordsOfTheFoundFile) {
     EXPECT_FALSE(none.Archive());
 }
 
+// An item's card is the card of its extension in lower case, whatever the case of the name,
+// for a short ASCII extension, one with other letters, a long one and none at all.
+TEST(ScanItem, TheCardIsThatOfTheLowerCaseExtension) {
+    TestScan t;
+    ASSERT_TRUE(gExtIdCards);
+    const QString longExt = QStringLiteral(".") + QString(40, u'M');
+    const struct {
+        QString name, ext;
+    } cases[] = {
+        {"a.JPG", ".jpg"},        {"b.Mp3", ".mp3"},
+        {"c.tar.GZ", ".gz"},      {QStringLiteral("d.\u00C9PS"), QStringLiteral(".\u00E9ps")},
+        {"e" + longExt, longExt.toLower()}, {"noext", ""},
+        {"f.", "."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        TScanItem *item = t.Add("/x", c.name, 1);
+        EXPECT_EQ(item->Card.get(), gExtIdCards->Find(c.ext));
+    }
+    EXPECT_EQ(t.Add("/x", "g.JPG", 1)->Card->FT, FtImage);
+}
+
 // The item keeps its row in parts; what it reads from the table must come back byte for byte
 // when it writes the row, or facts other scans cached would be lost or moved to another field.
 // A row made for another version of the file comes back with every fact but its stamp, which
