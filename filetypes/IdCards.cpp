@@ -396,7 +396,6 @@ TExtIdCards::TExtIdCards(const TExtIdCardsSettings &settings, const IPerceivedTy
     LoadBuiltInCards();
     LoadFromIdCardsExtRegistry(store ? *store : platform::TRegistryStore::Default());
     FNone = &FCards.find(QStringLiteral("NONE"))->second;
-    Changed();
     FPerceived = nullptr;
     FOwnPerceived.reset();
 }
@@ -419,7 +418,6 @@ void TExtIdCards::LoadBuiltInCards() {
     const ExtIdCard &heic = FSettings.WindowsVersionCode >= 4096 ? cHeicNew : cHeicOld;
     for (const BuiltIn &b : kBuiltIns) Put(QString::fromLatin1(b.key), b.card ? *b.card : heic);
     FNone = &FCards.find(QStringLiteral("NONE"))->second;
-    Changed();
 }
 
 void TExtIdCards::ApplyPerceivedTypes() {

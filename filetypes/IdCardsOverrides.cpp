@@ -69,7 +69,6 @@ void TExtIdCards::LoadFromIdCardsExtRegistry(platform::TRegistryStore &store) {
         }
     }
     FNone = &FCards.find(QStringLiteral("NONE"))->second;
-    Changed();
     FOverrideLog = log;
     if (!log.isEmpty() && gLogs)
         gLogs->Log(QStringLiteral("IdCards"), 1091, QStringLiteral("LoadFromIdCardsExtRegistry"),

@@ -29,29 +29,22 @@ QStringList CommandArgs(int argc, char **argv) {
     return args;
 }
 
-// The options of the scan command, as RunsHere read them from the command line.
-qbtool::ScanOptions gScanOptions;
-bool gScanOptionsRead = false;
-
 // The commands this program holds itself. A scan it cannot serve, or whose arguments are wrong,
 // goes to the whole tool, which says what is wrong with them.
 bool RunsHere(int argc, char **argv) {
     if (argc < 2) return false;
     if (std::strcmp(argv[1], "identical") == 0) return true;
     if (std::strcmp(argv[1], "scan") != 0) return false;
-    gScanOptionsRead = qbtool::ParseScanOptions(CommandArgs(argc, argv), gScanOptions) &&
-                       qbtool::NeedsOnlyIdenticalSearch(gScanOptions);
-    return gScanOptionsRead;
+    qbtool::ScanOptions options;
+    return qbtool::ParseScanOptions(CommandArgs(argc, argv), options) &&
+           qbtool::NeedsOnlyIdenticalSearch(options);
 }
 
 // qbtool scan in identical mode: the whole scan without the whole tool's parts, which
 // RunsHere made sure the command does not need.
 int RunScan(const QStringList &args) {
-    qbtool::ScanOptions read;
-    // The command line was read once already (the paths made absolute from the same folder).
-    const qbtool::ScanOptions &options = gScanOptionsRead ? gScanOptions : read;
-    if (!gScanOptionsRead &&
-        (!qbtool::ParseScanOptions(args, read) || !qbtool::NeedsOnlyIdenticalSearch(read))) {
+    qbtool::ScanOptions options;
+    if (!qbtool::ParseScanOptions(args, options) || !qbtool::NeedsOnlyIdenticalSearch(options)) {
         qbtool::err() << "usage: qbtool " << qbtool::kScanUsage << '\n';
         return 2;
     }
