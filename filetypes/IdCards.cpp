@@ -253,12 +253,34 @@ QString MimeSuffixCacheFile() {
 bool ReadMimeSuffixCache(const QByteArray &stamp, QList<TPerceivedTypeEntry> &out) {
     QByteArray text;
     if (!platform::ReadSmallFile(MimeSuffixCacheFile(), text, qsizetype(1) << 30)) return false;
+    return ParseMimeSuffixList(text, stamp, out);
+}
+
+void WriteMimeSuffixCache(const QByteArray &stamp, const QList<TPerceivedTypeEntry> &entries) {
+    // Only into a cache folder that exists: the start-up makes it.
+    if (!QFileInfo(GetCacheFolder()).isDir()) return;
+    QSaveFile f(MimeSuffixCacheFile());
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.write(MimeSuffixListText(stamp, entries));
+    f.commit();
+}
+
+} // namespace
+
+QByteArray MimeSuffixListText(const QByteArray &stamp, const QList<TPerceivedTypeEntry> &entries) {
+    QByteArray text = stamp + '\n';
+    for (const TPerceivedTypeEntry &e : entries)
+        text += e.Name.toUtf8() + '\t' + e.PerceivedType.toUtf8() + '\n';
+    text += "end";
+    return text;
+}
+
+bool ParseMimeSuffixList(QByteArrayView all, QByteArrayView stamp,
+                         QList<TPerceivedTypeEntry> &out) {
     // The lines are read in place, and the few kinds (one per entry) are made once each and
-    // shared by their entries: the cache is read at every start.
-    const QByteArrayView all(text);
+    // shared by their entries: the list is read at every start.
     const qsizetype firstEnd = all.indexOf('\n');
-    if (firstEnd < 0 || all.first(firstEnd) != QByteArrayView(stamp) || !all.endsWith("\nend"))
-        return false;
+    if (firstEnd < 0 || all.first(firstEnd) != stamp || !all.endsWith("\nend")) return false;
     const qsizetype last = all.size() - 4; // where "\nend" starts
     std::map<QByteArray, QString, std::less<>> kinds;
     out.clear();
@@ -278,21 +300,6 @@ bool ReadMimeSuffixCache(const QByteArray &stamp, QList<TPerceivedTypeEntry> &ou
     }
     return true;
 }
-
-void WriteMimeSuffixCache(const QByteArray &stamp, const QList<TPerceivedTypeEntry> &entries) {
-    // Only into a cache folder that exists: the start-up makes it.
-    if (!QFileInfo(GetCacheFolder()).isDir()) return;
-    QSaveFile f(MimeSuffixCacheFile());
-    if (!f.open(QIODevice::WriteOnly)) return;
-    QByteArray text = stamp + '\n';
-    for (const TPerceivedTypeEntry &e : entries)
-        text += e.Name.toUtf8() + '\t' + e.PerceivedType.toUtf8() + '\n';
-    text += "end";
-    f.write(text);
-    f.commit();
-}
-
-} // namespace
 
 QList<TPerceivedTypeEntry> TMimePerceivedTypes::Enumerate() const {
     // Reading every type of the database takes about a tenth of a second at each start: the

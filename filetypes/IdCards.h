@@ -6,6 +6,8 @@
 
 #include "settings/RegistryRoot.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -149,6 +151,13 @@ public:
     // The database itself, without the kept answer.
     static QList<TPerceivedTypeEntry> EnumerateDatabase();
 };
+
+// The kept answer's text: the stamp on the first line, one "suffix<TAB>kind" line per entry, and
+// "end" on the last line (without a line end), so that a file cut short is never taken whole.
+QByteArray MimeSuffixListText(const QByteArray &stamp, const QList<TPerceivedTypeEntry> &entries);
+// Reads such a text back into out; false when it is not one, or was written under another stamp.
+bool ParseMimeSuffixList(QByteArrayView text, QByteArrayView stamp,
+                         QList<TPerceivedTypeEntry> &out);
 
 // The values the extension table reads: the "Extensions" exclusion lists of GlobalSettings, the
 // start-up's system version code and the settings root (GetRegistryRoot). A default-built record
