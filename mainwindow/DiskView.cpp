@@ -29,6 +29,11 @@ void LogStep(const char *method, const QString &text) {
         gLogs->Log(QStringLiteral("DiskView"), __LINE__, QString::fromLatin1(method), text, llInit);
 }
 
+// A place named by a text of the interface's language; its path stands for %0% there.
+QString PlaceCaption(int id, const QString &path) {
+    return GetLangStringArg(id, path);
+}
+
 // Listings nest: the first one shows the busy cursor, the last one to end restores it.
 int gBusyCursor = 0;
 class TBusyCursor {
@@ -107,6 +112,7 @@ void TDiskView::ClearRootNodes() {
     Root = ThisPc = Network = QuickAccess = ExternalDevices = Desktop = Documents = Pictures =
         Movies = Music = Downloads = SearchFiles = CompareFiles = nullptr;
     shown_ = nullptr;
+    placeCaptions_.clear();
 }
 
 void TDiskView::SetListOptions(int32_t dateFormat, bool listReparsePoints) {
@@ -152,11 +158,14 @@ void TDiskView::SetRootCaptions() {
         {QuickAccess, 11004}, {SearchFiles, 11006}, {CompareFiles, 11008}};
     for (const auto &[node, id] : captions)
         if (node) node->SetCaption(GetLangString(id));
-    // Quick access: the places named by a text (the home); the user's folders keep their names.
-    for (int i = 0; QuickAccess && i < QuickAccess->GetChildCount(); ++i) {
-        TTreeExNode *n = QuickAccess->GetChild(i);
-        if (const int id = libraryCaptions_.value(n->PathComponent)) n->SetCaption(GetLangString(id));
-    }
+    // The places named by a text (the home, the system disk); the user's folders and the other
+    // disks keep their names.
+    for (TTreeExNode *parent : {QuickAccess, ThisPc})
+        for (int i = 0; parent && i < parent->GetChildCount(); ++i) {
+            TTreeExNode *n = parent->GetChild(i);
+            if (const int id = placeCaptions_.value(n->PathComponent))
+                n->SetCaption(PlaceCaption(id, n->PathComponent));
+        }
 }
 
 void TDiskView::Rebuild(int32_t dateFormat) {
@@ -374,11 +383,10 @@ int32_t TDiskView::Libraries() {
     LogStep("Libraries", QStringLiteral("Begin Step"));
     const TTreeExNodeFlags flags = Flags(0, 0, 1, 1, 0, 1, 0);
     const std::vector<TPlace> libs = env_.LibraryFolders ? env_.LibraryFolders() : ::Libraries();
-    libraryCaptions_.clear();
     for (const TPlace &p : libs) {
-        if (p.CaptionId) libraryCaptions_.insert(p.Path, p.CaptionId);
+        if (p.CaptionId) placeCaptions_.insert(p.Path, p.CaptionId);
         TTreeExNode *n = tree_->AddNode(QuickAccess, p.Kind,
-                                        p.CaptionId ? GetLangString(p.CaptionId) : p.Caption,
+                                        p.CaptionId ? PlaceCaption(p.CaptionId, p.Path) : p.Caption,
                                         p.Path, QString(), &flags);
         switch (p.Kind) {
         case tenDesktop: Desktop = n; break;
@@ -403,7 +411,9 @@ int32_t TDiskView::LocalDisks() {
     const TTreeExNodeFlags flags = Flags(0, 0, 1, 1, 1, 0, 0);
     const std::vector<TPlace> drives = env_.Drives ? env_.Drives() : ::LocalDisks();
     for (const TPlace &p : drives) {
-        tree_->AddNode(ThisPc, p.Kind, p.Caption, p.Path, QString(), &flags);
+        if (p.CaptionId) placeCaptions_.insert(p.Path, p.CaptionId);
+        tree_->AddNode(ThisPc, p.Kind, p.CaptionId ? PlaceCaption(p.CaptionId, p.Path) : p.Caption,
+                       p.Path, QString(), &flags);
         if (env_.DiskList && p.Kind != tenDriveRemote) {
             TDriveInfo info;
             RetrieveDriveShellInfo(info, p.Path);

@@ -132,8 +132,8 @@ public:
                 *SearchFiles = nullptr, *CompareFiles = nullptr;
 
 private:
-    // The text ids of the Quick access places named by a text, by their paths.
-    QHash<QString, int> libraryCaptions_;
+    // The text ids of the places named by a text (the home, the system disk), by their paths.
+    QHash<QString, int> placeCaptions_;
     void FillGrid(const std::vector<std::array<QString, 3>> &rows);
     bool Below(const TTreeExNode *node, const TTreeExNode *ancestor) const;
     bool IsDriveRoot(const TTreeExNode *node) const;

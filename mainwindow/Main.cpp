@@ -305,7 +305,7 @@ void TfMain::BuildMenus() {
     ConnectParamsControls(*this);
     mainhelp::ConnectHelpAboutControls(*this);
     paramsactions::ConnectParamsHandlers(*this);
-    // The shortcuts see key releases before the focused control (any control of this window).
+    // The shortcuts see key presses before the focused control (any control of this window).
     qApp->installEventFilter(this);
 }
 
@@ -889,13 +889,13 @@ bool TfMain::event(QEvent *event) {
 }
 
 bool TfMain::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
-        static_cast<QWidget *>(watched)->window() == this) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->isAutoRepeat() && HandleMainKey(*this, key->key(), key->modifiers())) {
-            event->accept();
-            return true;
-        }
+    // The window's keys act when pressed, before the control with the focus sees them.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == this &&
+        HandleMainKeyPress(*this, static_cast<QWidget *>(watched),
+                           *static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
     }
     if (event->type() == QEvent::Enter && watched == Ctl("imFond")) imFondMouseEnter();
     // The result tabs' headers wrap at the strip's width of now, not of when they came.

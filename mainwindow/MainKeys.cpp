@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QTableWidget>
 #include <QToolButton>
@@ -40,9 +41,30 @@ void Beep(TfMain &w) {
 
 } // namespace
 
-bool HandleMainKey(TfMain &w, int key, Qt::KeyboardModifiers mods) {
+namespace {
+
+bool OnScanPage(TfMain &w) {
     TPageControl *pc = w.PageControl("pcMain");
-    const bool onScanPage = pc && pc->currentWidget() == w.Ctl("tsScanConfig");
+    return pc && pc->currentWidget() == w.Ctl("tsScanConfig");
+}
+
+} // namespace
+
+bool HandleMainKeyPress(TfMain &w, QWidget *target, const QKeyEvent &key) {
+    if (key.isAutoRepeat() || !target) return false;
+    if (MainKeyAction(OnScanPage(w), key.key(), key.modifiers()) == eMainKeyAction::None)
+        return false;
+    // The control with the focus is asked first, as for any shortcut of the window.
+    QKeyEvent ask(QEvent::ShortcutOverride, key.key(), key.modifiers(), key.nativeScanCode(),
+                  key.nativeVirtualKey(), key.nativeModifiers(), key.text());
+    ask.ignore();
+    QCoreApplication::sendEvent(target, &ask);
+    if (ask.isAccepted()) return false;
+    return HandleMainKey(w, key.key(), key.modifiers());
+}
+
+bool HandleMainKey(TfMain &w, int key, Qt::KeyboardModifiers mods) {
+    const bool onScanPage = OnScanPage(w);
     int digit = -1;
     auto &hooks = MainHooks();
     switch (MainKeyAction(onScanPage, key, mods, &digit)) {

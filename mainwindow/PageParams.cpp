@@ -2,6 +2,7 @@
 
 #include "mainwindow/ControlSpec.h"
 #include "mainwindow/FormParts.h"
+#include "startup/Lang.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -118,21 +119,21 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
          "C:cbLogLevel3=Verbose_log C:cbDebugMode=Debug_mode C:cbCrashMode=Crash_mode"},
         false, true);
     {
+        // Captions in the interface's language (the language switch sets them again).
         QGroupBox *ex = Group(g, "gbExcludedFiles", {"M:mExcludedFiles"});
-        ex->setTitle(QStringLiteral("Excluded files"));
+        ex->setTitle(GetLangString(19901));
         auto *el = static_cast<QGridLayout *>(ex->layout());
         auto *buttons = new QHBoxLayout;
         buttons->setSpacing(8);
         buttons->addWidget(SplitButton(ex, "bClearExcludedFiles"));
-        ex->findChild<QToolButton *>("bClearExcludedFiles")->setText(QStringLiteral("Clear"));
-        const std::pair<const char *, const char *> more[] = {
-            {"bRefreshExcludedFiles", "Refresh"},
-            {"bExcludedFilesAdd2BlackList", "Add files to the blacklist…"}};
+        ex->findChild<QToolButton *>("bClearExcludedFiles")->setText(GetLangString(19938));
+        const std::pair<const char *, int> more[] = {{"bRefreshExcludedFiles", 19939},
+                                                     {"bExcludedFilesAdd2BlackList", 19940}};
         for (const auto &[name, caption] : more) {
             auto *b = MakeControl<QToolButton>(ex, name);
             b->setToolButtonStyle(Qt::ToolButtonTextOnly);
             b->setProperty("textButton", true);
-            b->setText(QString::fromUtf8(caption));
+            b->setText(GetLangString(caption));
             buttons->addWidget(b);
         }
         buttons->addStretch(1);
@@ -141,7 +142,7 @@ QWidget *BuildParamsPage(QTabWidget *pcMain) {
     }
     {
         QGroupBox *issues = Group(g, "gbConfigIssues", {"M:mConfigIssues"});
-        issues->setTitle(QStringLiteral("Configuration check"));
+        issues->setTitle(GetLangString(19941));
         issues->findChild<QPlainTextEdit *>("mConfigIssues")->setReadOnly(true);
     }
     AddControlRows(g->parentWidget(), g, {"B:bParamsDefault"}, false, true);

@@ -66,8 +66,9 @@ TSummaryCounterTexts SummaryCounterTexts(const TSummaryCounters &c) {
                                                    ? c.TotalVolume - c.KeptVolume
                                                    : 0)
                                             : c.TotalVolume);
-    t.FilesCaption = duplicates ? 11169 : 11164;
-    t.FilesHint = duplicates ? 11159 : 11165;
+    // Groups of duplicate folders count folders.
+    t.FilesCaption = c.Folders ? (duplicates ? 19761 : 19763) : (duplicates ? 11169 : 11164);
+    t.FilesHint = c.Folders ? (duplicates ? 19762 : 19764) : (duplicates ? 11159 : 11165);
     t.VolumeCaption = duplicated ? 11160 : 11176;
     t.VolumeHint = duplicated ? 11161 : 11166;
     return t;

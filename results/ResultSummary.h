@@ -37,6 +37,7 @@ struct TSummaryCounters {
     bool CompareContent = false;
     int32_t FilesMode = 0;  // 0 duplicates, 1 all files
     int32_t VolumeMode = 0; // 0 duplicated volume, 1 all the volume
+    bool Folders = false;   // the groups shown are groups of duplicate folders
 };
 struct TSummaryCounterTexts {
     QString Groups, Files, Volume;

@@ -1,5 +1,6 @@
 #include "results/ResultSummaryPanel.h"
 
+#include "platform/FileSystem.h"
 #include "results/Export.h"
 #include "scan/Scan.h"
 #include "settings/GlobalSettings.h"
@@ -598,7 +599,9 @@ void TResultSummaryPanel::UpdateCounters(const std::vector<nsScan::TGroupItems *
     c.FilesMode = FilesMode;
     c.VolumeMode = VolumeMode;
     c.GroupsShown = int64_t(groupsShown.size());
+    c.Folders = !groupsShown.empty();
     for (const nsScan::TGroupItems *g : groupsShown) {
+        if (g->Count() == 0 || !(g->At(0)->Attributes & platform::FA_DIRECTORY)) c.Folders = false;
         bool first = true;
         for (int32_t i = 0; i < g->Count(); ++i) {
             const TScanItem *item = g->GetVisibleItem(i);

@@ -1077,10 +1077,16 @@ void TScanDrawGrid::DrawGroupCell(QPainter &p, int row, const QRect &r, const Co
     if (y + lh <= r.bottom()) {
         p.setPen(c.groupDesc);
         const QString label = content ? GetLangString(11174) : GetLangString(11176);
-        // The label only where the column leaves room for it next to the whole value.
+        // The label beside the value where the column leaves room for both; else (a longer
+        // label of some languages) on a line of its own above the value, where the cell has it.
         const QString labelled = label + QStringLiteral(" ") + volume;
-        const bool room = (zoom_ == 2 || zoom_ == 3) &&
-                          fmBase.horizontalAdvance(labelled) <= inner.width();
+        const bool labels = zoom_ == 2 || zoom_ == 3;
+        const bool room = labels && fmBase.horizontalAdvance(labelled) <= inner.width();
+        if (labels && !room && y + 2 * lh <= r.bottom()) {
+            p.drawText(QRect(inner.left(), y, inner.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
+                       fmBase.elidedText(label, Qt::ElideRight, inner.width()));
+            y += lh;
+        }
         p.drawText(QRect(inner.left(), y, inner.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
                    fmBase.elidedText(room ? labelled : volume, Qt::ElideRight, inner.width()));
     }

@@ -42,6 +42,9 @@ QString DriveCaption(const platform::MountEntry &m) {
     return QFileInfo(m.MountPoint).fileName() + QStringLiteral(" (") + m.MountPoint + u')';
 }
 
+// The system disk is named in the interface's language: "System (%0%)".
+constexpr int32_t kSystemDiskCaptionId = 19760;
+
 } // namespace
 
 std::vector<TPlace> LocalDisks(const QList<platform::MountEntry> &mounts,
@@ -88,7 +91,8 @@ std::vector<TPlace> LocalDisks(const QList<platform::MountEntry> &mounts,
         else if (facts.Removable(m))
             kind = pkDriveRemovable;
         if (readable || kind == pkDriveCdRom)
-            places.push_back(TPlace{kind, DriveCaption(m), m.MountPoint, 0});
+            places.push_back(TPlace{kind, DriveCaption(m), m.MountPoint,
+                                    kind == pkDriveSystem ? kSystemDiskCaptionId : 0});
     }
     Log(__LINE__, QStringLiteral("End Step LocalDisks"), endLog);
     return places;

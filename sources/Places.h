@@ -33,7 +33,9 @@ struct TPlace {
     int32_t Kind = 0;
     QString Caption;
     QString Path;
-    int32_t CaptionId = 0; // interface text id of a library folder, 0 otherwise
+    // Interface text id of the caption in the user's language (the home, the system disk; %0%
+    // stands for the path), 0 when Caption is the name to show.
+    int32_t CaptionId = 0;
 };
 
 // ---- Drives ----

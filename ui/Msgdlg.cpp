@@ -151,6 +151,10 @@ TfMsgDlg::TfMsgDlg(QWidget *owner, QComboBox *rememberCombo, int width, int butt
     cbQuestionAlways->setObjectName(QStringLiteral("cbQuestionAlways"));
     cbQuestionAlways->setGeometry(kRememberMargin, 115, 167, 19);
     cbQuestionAlways->hide();
+    lQuestionAlways = new QLabel(this);
+    lQuestionAlways->setObjectName(QStringLiteral("lQuestionAlways"));
+    lQuestionAlways->setBuddy(cbQuestionAlways);
+    lQuestionAlways->hide();
 
     const int L0 = lMessage->width(), X0 = lMessage->x(), F0 = this->width();
 
@@ -254,14 +258,42 @@ TfMsgDlg::TfMsgDlg(QWidget *owner, QComboBox *rememberCombo, int width, int butt
             std::min(RememberCombo->currentIndex(), cbQuestionAlways->count() - 1));
         connect(cbQuestionAlways, &QComboBox::currentIndexChanged, this,
                 &TfMsgDlg::cbQuestionAlwaysChange);
-        // In the dialog's font, below the buttons, with the margins the buttons keep.
+        // In the dialog's font, below the buttons, with the margins the buttons keep, after a
+        // caption that says what the list keeps; where it is kept shows on hovering.
         cbQuestionAlways->setFont(font());
         const QSize combo = cbQuestionAlways->sizeHint();
         cbQuestionAlways->resize(std::max(167, combo.width()), combo.height());
+        lQuestionAlways->setFont(font());
+        lQuestionAlways->setText(Text(19765, QStringLiteral("For this question from now on:"),
+                                      QStringLiteral("For this question from now on:")));
+        lQuestionAlways->adjustSize();
+        const QString where = UiLangStringArgs(
+            19766,
+            QStringLiteral("Your choice is kept for this kind of question. To change it later: "
+                           "%0% > %1% > %2% (tick \"%3%\" on the %4% tab to see it)."),
+            {Text(10002, QStringLiteral("Configuration"), QStringLiteral("Configuration")),
+             Text(10206, QStringLiteral("Expert"), QStringLiteral("Expert")),
+             Text(19902, QStringLiteral("Analysis"), QStringLiteral("Analysis")),
+             Text(10956, QStringLiteral("Show Expert tab"), QStringLiteral("Show Expert tab")),
+             Text(10204, QStringLiteral("Advanced"), QStringLiteral("Advanced"))});
+        lQuestionAlways->setToolTip(where);
+        cbQuestionAlways->setToolTip(where);
+        lQuestionAlways->show();
+        const int wanted = kRememberMargin + lQuestionAlways->width() + kRememberMargin / 2 +
+                           cbQuestionAlways->width() + kRememberMargin;
+        if (wanted > this->width()) {
+            resize(wanted, this->height());
+            pTop->setGeometry(0, 0, this->width(), pTop->height());
+        }
         resize(this->width(), this->height() + combo.height() + kRememberMargin / 2);
     }
-    cbQuestionAlways->move(kRememberMargin,
-                           this->height() - cbQuestionAlways->height() - kRememberMargin);
+    const int listX =
+        RememberCombo ? kRememberMargin + lQuestionAlways->width() + kRememberMargin / 2
+                      : kRememberMargin;
+    cbQuestionAlways->move(listX, this->height() - cbQuestionAlways->height() - kRememberMargin);
+    lQuestionAlways->move(kRememberMargin,
+                          cbQuestionAlways->y() +
+                              (cbQuestionAlways->height() - lQuestionAlways->height()) / 2);
 
     for (QPushButton *b : {bOk, bYes, bNo, bCancel, bRetry, bIgnore})
         b->move(b->x(), panel + buttonsGap);

@@ -52,6 +52,7 @@ private:
     bool answeredByKey_ = false;
     QPushButton *bOk, *bYes, *bNo, *bCancel, *bRetry, *bIgnore;
     QComboBox *cbQuestionAlways;
+    QLabel *lQuestionAlways; // says what the list keeps: the answer to this kind of question
 };
 
 // The four icons of 50 x 50: warning, information, question, error.

@@ -1,16 +1,24 @@
 // The program speaks of what a Linux user has in front of them, in the interface's language: the
 // Parameters pages name symbolic links, the archives it reads and the sleep delay's unit; a
 // language table that cannot be loaded is told in the user's language; a CSV saved under the
-// text-files filter gets the .txt its filter names; groups of duplicate folders show folders.
+// text-files filter gets the .txt its filter names; groups of duplicate folders show and count
+// folders; the list of remembered answers in a question says what it keeps; the system disk is
+// named in every language; the Russian group column keeps its volume's label; the tip after a
+// scan says "right-click".
 #include "support/ScannedTab.h"
+#include "support/TextProbe.h"
 
+#include "mainwindow/MainTips.h"
 #include "platform/FileSystem.h"
 #include "results/FileCommands.h"
 #include "results/GridMenu.h"
 #include "results/IconCache.h"
+#include "results/ResultSummaryPanel.h"
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "scan/folders/DuplicateFolders.h"
+#include "settings/GlobalSettings.h"
+#include "sources/Places.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +26,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -157,6 +166,158 @@ TEST(ProgramWordsGui, GroupsOfDuplicateFoldersShowFolders) {
                 << g->At(i)->FullPath().toStdString();
     }
     EXPECT_EQ(folderGroups, 1);
+    // The summary beside the grid counts them as folders too.
+    t.tab->sbFilterFiles->click();
+    ASSERT_FALSE(t.tab->sbFilterFiles->isChecked());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    auto *panel = t.tab->pScanResult->findChild<TResultSummaryPanel *>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->lNumFilesDupl->text(), "Duplicated folders");
+    EXPECT_EQ(panel->lNumFilesDuplValue->text(), "1");
+    EXPECT_EQ(panel->lNumFilesDuplValue->toolTip(), "Number of duplicate folders");
+}
+
+// The delete question of a marked copy, with its list of remembered answers: a caption before
+// the list says what it keeps, and its hint where the answer is kept. The user answers No.
+TEST(ProgramWordsGui, TheRememberedAnswerListSaysWhatItKeeps) {
+    ScannedTab t;
+    ASSERT_TRUE(t.Write("a.bin", "same") && t.Write("b.bin", "same"));
+    ASSERT_TRUE(t.Scan(0)) << t.refusals.join('\n').toStdString();
+    qbtest::UserClick(t.grid->viewport(), t.grid->CalcCellRect(2, 1).center());
+    ASSERT_EQ(t.grid->MarkedItems().size(), 1u);
+    QString caption, hint;
+    QRect captionAt, listAt, dialog;
+    std::function<void()> answer = [&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!box) return QTimer::singleShot(50, answer);
+        auto *label = box->findChild<QLabel *>(QStringLiteral("lQuestionAlways"));
+        auto *list = box->findChild<QComboBox *>(QStringLiteral("cbQuestionAlways"));
+        if (label && label->isVisible() && list) {
+            caption = label->text();
+            hint = list->toolTip();
+            captionAt = label->geometry();
+            listAt = list->geometry();
+            dialog = box->rect();
+        }
+        if (auto *no = box->findChild<QPushButton *>(QStringLiteral("bNo")); no && no->isVisible())
+            no->click();
+        else
+            box->reject();
+    };
+    QTimer::singleShot(50, answer);
+    GridMenuOf(t.grid)->Item("miDeleteSelected")->trigger();
+    EXPECT_EQ(caption, "For this question from now on:");
+    EXPECT_TRUE(hint.contains("Configuration > Expert > Analysis")) << hint.toStdString();
+    EXPECT_TRUE(hint.contains("Show Expert tab")) << hint.toStdString();
+    // Caption and list side by side in the dialog's margins, the caption whole.
+    EXPECT_LT(captionAt.right(), listAt.left());
+    EXPECT_GE(captionAt.left(), 8);
+    EXPECT_LE(listAt.right(), dialog.right() - 8);
+    EXPECT_TRUE(captionAt.top() < listAt.bottom() && listAt.top() < captionAt.bottom());
+    EXPECT_TRUE(QFile::exists(t.File("a.bin")) && QFile::exists(t.File("b.bin")));
+}
+
+// Every shipped table, as the language package installs them, the window started in English.
+void AllLanguages(qbtest::MainWindowHarness &m) {
+    const QDir built(qbtest::BuiltLangFolder());
+    for (const QString &name : built.entryList({"*.lang"}, QDir::Files))
+        QFile::copy(built.filePath(name), m.dir.file("lang/" + name));
+    m.lang->ScanFolder();
+    m.lang->SelectByFileName("LangENx32.lang");
+}
+
+// The location tree's system disk, as the program names a mount on "/": in the language the
+// user picks, also when picked while the window is open.
+TEST(ProgramWordsGui, TheSystemDiskIsNamedInEveryLanguage) {
+    ScannedTab t(QStringLiteral("QBK Blue"), [](qbtest::MainWindowHarness &m) {
+        AllLanguages(m);
+        MainHooks().DiskViewEnvironment = [](TfMain &, TDiskViewEnvironment &env) {
+            env.Drives = [] {
+                platform::MountEntry root;
+                root.MountPoint = "/";
+                root.FileSystem = "ext4";
+                root.Source = "/dev/sda2";
+                TDriveFacts facts;
+                facts.Readable = [](const QString &) { return true; };
+                facts.Removable = [](const platform::MountEntry &) { return false; };
+                return LocalDisks({root}, facts);
+            };
+            env.LibraryFolders = [] { return std::vector<TPlace>(); };
+            env.CloudFolders = [](bool) { return std::vector<TPlace>(); };
+        };
+    });
+    TfMain &w = t.W();
+    auto systemDisk = [&]() -> QString {
+        TTreeExNode *pc = w.DiskView()->ThisPc;
+        for (int i = 0; pc && i < pc->GetChildCount(); ++i)
+            if (pc->GetChild(i)->PathComponent == "/") return pc->GetChild(i)->GetCaption();
+        return QString();
+    };
+    EXPECT_EQ(systemDisk(), "System (/)");
+    auto *selector = w.Ctl<QComboBox>("cbLang");
+    ASSERT_TRUE(selector);
+    ASSERT_EQ(selector->count(), 11);
+    QStringList seen;
+    for (int i = 0; i < selector->count(); ++i) {
+        selector->setCurrentIndex(i); // as the user picks it; the window's handler runs
+        SCOPED_TRACE(selector->currentText().toStdString());
+        const QString shown = systemDisk();
+        EXPECT_EQ(shown, GetLangStringArg(19760, "/"));
+        if (selector->currentText() != "English") {
+            EXPECT_NE(shown, "System (/)");
+        }
+        seen << shown;
+    }
+    seen.removeDuplicates();
+    EXPECT_GE(seen.size(), 10) << seen.join(" | ").toStdString();
+}
+
+// The group column of a Russian result, at the zooms that label the volume: the label is drawn
+// whole, on a line of its own where it does not fit beside the value.
+TEST(ProgramWordsGui, TheRussianGroupColumnKeepsItsVolumesLabel) {
+    ScannedTab t(QStringLiteral("QBK Blue"), [](qbtest::MainWindowHarness &m) {
+        AllLanguages(m);
+        m.lang->SelectByFileName("LangRUx32.lang");
+    });
+    ASSERT_EQ(GetLangString(11174), QString::fromUtf8("Объём дубл."));
+    ASSERT_TRUE(t.Write("a.bin", QByteArray(10773, 'x')) && t.Write("b.bin", QByteArray(10773, 'x')));
+    ASSERT_TRUE(t.Scan(0)) << t.refusals.join('\n').toStdString();
+    t.W().PageControl("pcMain")->setCurrentWidget(t.W().Ctl("tsScanResult"));
+    for (int zoom : {2, 3}) {
+        SCOPED_TRACE(zoom);
+        t.grid->SetZoomLevel(zoom);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        QWidget *view = t.grid->viewport();
+        qbtest::TextProbe probe(view->size());
+        view->render(&probe);
+        const QStringList texts = probe.Texts();
+        const QString label = GetLangString(11174);
+        EXPECT_TRUE(texts.contains(label) || !texts.filter(QRegularExpression(
+                                                 '^' + QRegularExpression::escape(label) + " 10.52"))
+                                                 .isEmpty())
+            << texts.join(" | ").toStdString();
+        EXPECT_FALSE(texts.filter("10.52").isEmpty()) << texts.join(" | ").toStdString();
+    }
+}
+
+// The tip that a user's scans bring up now and then, on enlarging the display.
+TEST(ProgramWordsGui, TheTipAfterAScanSaysRightClick) {
+    ScannedTab t(QStringLiteral("QBK Blue"), [](qbtest::MainWindowHarness &) { InstallTipHooks(); });
+    QStringList tips;
+    TipDialogSeam() = [&](const QString &text, int32_t *, QCheckBox *, int) { tips << text; };
+    t.W().Ctl<QCheckBox>("cbShowHint")->setChecked(true);
+    GlobalSettings.TipMinMaxPanels = 1; // this scan's end is the one that shows it
+    ASSERT_TRUE(t.Write("a.bin", "same") && t.Write("b.bin", "same"));
+    const bool scanned = t.Scan(0);
+    // The scan's end asks for its tips a moment later.
+    qbtest::PumpUntil([&] { return !tips.filter("enlarge the display").isEmpty(); },
+                      std::chrono::seconds(5));
+    TipDialogSeam() = nullptr;
+    ASSERT_TRUE(scanned) << t.refusals.join('\n').toStdString();
+    const QStringList enlarge = tips.filter("enlarge the display");
+    ASSERT_EQ(enlarge.size(), 1) << tips.join("\n---\n").toStdString();
+    EXPECT_TRUE(enlarge[0].contains("double-click (or right-click)")) << enlarge[0].toStdString();
+    EXPECT_FALSE(enlarge[0].contains("clic)")) << enlarge[0].toStdString();
 }
 
 } // namespace programwords

@@ -64,6 +64,7 @@ TEST_F(ResultKeysGui, DeleteNamesTheSystemFilesThenCountsWhatGoesToTheTrash) {
 
     // (A third may offer to replace a master file that went.)
     ASSERT_GE(answers.asked.size(), 2) << answers.asked.join("\n---\n").toStdString();
+    EXPECT_FALSE(answers.asked[0].front().isSpace()) << "the question begins at its first word";
     EXPECT_EQ(answers.asked[0], GetLangString(11298) + "\r\n\r\n" +
                                     GetLangStringArg(11300, "1") + "\r\n" + settings +
                                     "/x.bin\r\n\r\n" + GetLangString(12214));

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -41,11 +42,14 @@ struct StandInProfiles {
     }
 };
 
-void Release(TfMain &w, int key, Qt::KeyboardModifiers mods) {
-    // Released on a control of the page, as a user with the focus anywhere in the window.
-    QWidget *target = w.Ctl("cbLang") ? w.Ctl("cbLang") : static_cast<QWidget *>(&w);
-    QKeyEvent ev(QEvent::KeyRelease, key, mods);
-    QApplication::sendEvent(target, &ev);
+void Key(TfMain &w, int key, Qt::KeyboardModifiers mods, QWidget *on = nullptr) {
+    // Pressed and released on a control of the page, as a user with the focus anywhere in the
+    // window.
+    QWidget *target = on ? on : w.Ctl("cbLang") ? w.Ctl("cbLang") : static_cast<QWidget *>(&w);
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(target, &release);
 }
 
 void ShowPage(TfMain &w, const char *page) {
@@ -96,18 +100,18 @@ TEST(MainKeysGui, CtrlDigitLoadsTheProfileAtThatPositionOfTheMenu) {
     MainWindowHarness h(QStringLiteral("QBK Blue"), [&](MainWindowHarness &) { profiles.Install(); });
     TfMain &w = h.W();
     ShowPage(w, "tsScanConfig");
-    Release(w, Qt::Key_2, kCtrl);
+    Key(w, Qt::Key_2, kCtrl);
     EXPECT_EQ(profiles.loaded, QStringLiteral("Music"));
-    Release(w, Qt::Key_0, kKeypadCtrl);
+    Key(w, Qt::Key_0, kKeypadCtrl);
     EXPECT_EQ(profiles.loaded, QStringLiteral("Profile 0"));
-    Release(w, Qt::Key_5, kCtrl); // only three profiles
+    Key(w, Qt::Key_5, kCtrl); // only three profiles
     EXPECT_EQ(profiles.loaded, QStringLiteral("Profile 0"));
-    Release(w, Qt::Key_1, kNone);
+    Key(w, Qt::Key_1, kNone);
     EXPECT_EQ(profiles.asked, (std::vector<int>{2, 0, 5}));
-    Release(w, Qt::Key_P, kCtrl);
-    Release(w, Qt::Key_U, kCtrl);
-    Release(w, Qt::Key_F3, kNone);
-    Release(w, Qt::Key_F4, kNone);
+    Key(w, Qt::Key_P, kCtrl);
+    Key(w, Qt::Key_U, kCtrl);
+    Key(w, Qt::Key_F3, kNone);
+    Key(w, Qt::Key_F4, kNone);
     EXPECT_EQ(profiles.dialogs, 1);
     EXPECT_EQ(profiles.saves, 1);
     EXPECT_EQ(profiles.starts, (std::vector<int>{1, 0}));
@@ -115,7 +119,7 @@ TEST(MainKeysGui, CtrlDigitLoadsTheProfileAtThatPositionOfTheMenu) {
     for (const char *page : {"tsParams", "tsScanResult"}) {
         ShowPage(w, page);
         for (int key : {int(Qt::Key_1), int(Qt::Key_P), int(Qt::Key_U), int(Qt::Key_F4), int(Qt::Key_F11)})
-            Release(w, key, kCtrl);
+            Key(w, key, kCtrl);
     }
     EXPECT_EQ(profiles.asked.size(), 3u) << "no shortcut acts outside the scan page";
     EXPECT_EQ(profiles.dialogs + profiles.saves + int(profiles.starts.size()), 4);
@@ -130,16 +134,16 @@ TEST(MainKeysGui, F11CyclesMaximizedFullScreenAndNormal) {
     QWidget *ribbon = w.Ctl("pRibbon");
     ASSERT_TRUE(ribbon);
     ASSERT_FALSE(w.windowState().testFlag(Qt::WindowMaximized));
-    Release(w, Qt::Key_F11, kNone);
+    Key(w, Qt::Key_F11, kNone);
     EXPECT_TRUE(w.windowState().testFlag(Qt::WindowMaximized));
     EXPECT_FALSE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(ribbon->isHidden());
-    Release(w, Qt::Key_F11, kCtrl);
+    Key(w, Qt::Key_F11, kCtrl);
     EXPECT_TRUE(w.windowState().testFlag(Qt::WindowMaximized));
     EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(ribbon->isHidden());
     EXPECT_TRUE(w.isVisible());
-    Release(w, Qt::Key_F11, kNone);
+    Key(w, Qt::Key_F11, kNone);
     EXPECT_FALSE(w.windowState().testFlag(Qt::WindowMaximized));
     EXPECT_FALSE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_FALSE(ribbon->isHidden());
@@ -158,12 +162,21 @@ TEST(MainKeysGui, CtrlDeleteClearsOnlyWhileTheButtonIsEnabledAndAsksFirst) {
     auto *button = w.Ctl<QToolButton>("bClearCacheAll");
     ASSERT_TRUE(button);
     button->setEnabled(false); // a scan runs
-    Release(w, Qt::Key_Delete, kCtrl);
+    Key(w, Qt::Key_Delete, kCtrl);
     EXPECT_EQ(questions, 0);
     button->setEnabled(true);
-    Release(w, Qt::Key_Delete, kNone);
+    Key(w, Qt::Key_Delete, kNone);
     EXPECT_EQ(questions, 0);
-    Release(w, Qt::Key_Delete, kCtrl);
+    Key(w, Qt::Key_Delete, kCtrl);
     EXPECT_EQ(questions, 1) << "the user's similarity and black lists are not cleared unasked";
+    // In a text field of the page the key is the field's own, as against any shortcut: the
+    // word after the cursor goes, and nothing is asked.
+    auto *field = w.Ctl<QLineEdit>("leFileSizeMin");
+    ASSERT_TRUE(field);
+    field->setText("120");
+    field->setCursorPosition(0);
+    Key(w, Qt::Key_Delete, kCtrl, field);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(field->text(), "");
     MainMsgSeam() = nullptr;
 }

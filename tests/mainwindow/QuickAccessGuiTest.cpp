@@ -1,6 +1,7 @@
 // The location tree's Quick access in the real main window over a home of the test's own: the
 // home first, then the user's folders that exist under the names the desktop gave them; typing a
-// name's first letters selects its row and Space ticks it, as a user does without the mouse.
+// name's first letters selects its row and Space ticks it at once, as a user does without the
+// mouse.
 #include "mainwindow/MainWindowHarness.h"
 
 #include <gtest/gtest.h>
@@ -102,9 +103,8 @@ TEST(QuickAccessGui, TheHomeAndTheUserFoldersThatExistByTheirNames) {
     Pause();
     Type("ho");
     EXPECT_EQ(w.Tree()->GetSelected()->GetCaption(), GetLangString(11036));
-    // Space ticks the selected row (right after letters it would be part of the name): the home
+    // Space right after the letters ticks the row they reached, as in Qt's item views: the home
     // is what the scan will read.
-    Pause();
     Type(" ");
     const QList<TScanPath> checked = w.Tree()->GetCheckedPaths();
     ASSERT_EQ(checked.size(), 1);

@@ -36,6 +36,10 @@
 //   QB_TEST_RESULT_SHOT     with a profile on the command line: a moment after the end-of-scan
 //                           automation has run, the screen's picture is written there and the
 //                           window closes
+//   QB_TEST_PLACES          "FILE:NAME,NAME...": once the main window shows on the screen, where
+//                           the widgets of those objectNames lie on it is written to FILE, a line
+//                           "NAME X Y WIDTH HEIGHT" each in the screen's pixels (for a test that
+//                           clicks into them with real mouse events)
 #include "Program.h"
 
 #include "ProgramDialogs.h"
@@ -77,6 +81,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtGlobal>
 
 #include <QDir>
@@ -227,6 +232,41 @@ void WindowTextsHook() {
     poll->start(20);
 }
 Q_COREAPP_STARTUP_FUNCTION(WindowTextsHook)
+
+void PlacesHook() {
+    const QString spec = qEnvironmentVariable("QB_TEST_PLACES");
+    const qsizetype colon = spec.lastIndexOf(u':');
+    if (colon <= 0) return;
+    const QString path = spec.left(colon);
+    const QStringList names = spec.mid(colon + 1).split(u',', Qt::SkipEmptyParts);
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, path, names] {
+        QWidget *window = ShownMainWindow();
+        if (!window || !window->windowHandle() || !window->windowHandle()->isExposed()) return;
+        poll->stop();
+        poll->deleteLater();
+        const qreal ratio = window->devicePixelRatioF();
+        QByteArray lines;
+        for (const QString &name : names) {
+            QWidget *w = window->findChild<QWidget *>(name);
+            if (!w || !w->isVisible()) continue;
+            const QPoint at = w->mapToGlobal(QPoint(0, 0));
+            lines += QStringLiteral("%1 %2 %3 %4 %5\n")
+                         .arg(name)
+                         .arg(qRound(at.x() * ratio))
+                         .arg(qRound(at.y() * ratio))
+                         .arg(qRound(w->width() * ratio))
+                         .arg(qRound(w->height() * ratio))
+                         .toUtf8();
+        }
+        QFile out(path + QStringLiteral(".part"));
+        if (out.open(QIODevice::WriteOnly)) out.write(lines);
+        out.close();
+        QFile::rename(path + QStringLiteral(".part"), path);
+    });
+    poll->start(20);
+}
+Q_COREAPP_STARTUP_FUNCTION(PlacesHook)
 
 // With QB_TEST_AUTOCLOSE_MS, the program's own message dialogs (a start with a profile that does
 // not exist shows one while the window is made) are printed and answered after that time.

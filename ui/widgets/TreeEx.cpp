@@ -786,9 +786,11 @@ void TTreeEx::keyPressEvent(QKeyEvent *event) {
     const QString text = event->text();
     if (typedAt_ >= 0 && TickCount() - typedAt_ > QApplication::keyboardInputInterval())
         typed_.clear();
-    if (mods == Qt::NoModifier && event->key() == Qt::Key_Space && typed_.isEmpty() &&
-        selected_) {
+    // Space ticks the current row at once, also right after letters typed to reach it (as in
+    // Qt's item views); the next letter starts a new name.
+    if (mods == Qt::NoModifier && event->key() == Qt::Key_Space && selected_) {
         if (selected_->Row.Checkable) selected_->CycleCheck();
+        typed_.clear();
         event->accept();
         return;
     }
