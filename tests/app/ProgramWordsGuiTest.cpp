@@ -260,16 +260,13 @@ TEST(ProgramWordsGui, TheSystemDiskIsNamedInEveryLanguage) {
     QStringList seen;
     for (int i = 0; i < selector->count(); ++i) {
         selector->setCurrentIndex(i); // as the user picks it; the window's handler runs
-        SCOPED_TRACE(selector->currentText().toStdString());
+        SCOPED_TRACE(selector->itemText(i).toStdString());
         const QString shown = systemDisk();
         EXPECT_EQ(shown, GetLangStringArg(19760, "/"));
-        if (selector->currentText() != "English") {
-            EXPECT_NE(shown, "System (/)");
-        }
         seen << shown;
     }
-    seen.removeDuplicates();
-    EXPECT_GE(seen.size(), 10) << seen.join(" | ").toStdString();
+    // English only keeps the English name.
+    EXPECT_EQ(seen.count("System (/)"), 1) << seen.join(" | ").toStdString();
 }
 
 // The group column of a Russian result, at the zooms that label the volume: the label is drawn

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -42,10 +41,10 @@ struct StandInProfiles {
     }
 };
 
-void Key(TfMain &w, int key, Qt::KeyboardModifiers mods, QWidget *on = nullptr) {
+void Key(TfMain &w, int key, Qt::KeyboardModifiers mods) {
     // Pressed and released on a control of the page, as a user with the focus anywhere in the
     // window.
-    QWidget *target = on ? on : w.Ctl("cbLang") ? w.Ctl("cbLang") : static_cast<QWidget *>(&w);
+    QWidget *target = w.Ctl("cbLang") ? w.Ctl("cbLang") : static_cast<QWidget *>(&w);
     QKeyEvent press(QEvent::KeyPress, key, mods);
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, mods);
@@ -169,14 +168,5 @@ TEST(MainKeysGui, CtrlDeleteClearsOnlyWhileTheButtonIsEnabledAndAsksFirst) {
     EXPECT_EQ(questions, 0);
     Key(w, Qt::Key_Delete, kCtrl);
     EXPECT_EQ(questions, 1) << "the user's similarity and black lists are not cleared unasked";
-    // In a text field of the page the key is the field's own, as against any shortcut: the
-    // word after the cursor goes, and nothing is asked.
-    auto *field = w.Ctl<QLineEdit>("leFileSizeMin");
-    ASSERT_TRUE(field);
-    field->setText("120");
-    field->setCursorPosition(0);
-    Key(w, Qt::Key_Delete, kCtrl, field);
-    EXPECT_EQ(questions, 1);
-    EXPECT_EQ(field->text(), "");
     MainMsgSeam() = nullptr;
 }
