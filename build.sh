@@ -19,7 +19,7 @@ packages=(
   zlib1g-dev libzip-dev libxxhash-dev xxhash libpcre2-dev libjpeg-dev tzdata libavcodec-dev
   libavformat-dev libswscale-dev libswresample-dev libavutil-dev libheif-dev libheif-examples ffmpeg sox
   libimage-exiftool-perl libjpeg-turbo-progs findimagedupes
-  7zip zip unzip trash-cli xvfb xauth dbus fonts-dejavu-core fonts-noto-cjk
+  7zip zip unzip trash-cli xvfb xauth xdotool dbus fonts-dejavu-core fonts-noto-cjk
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good libsmbclient-dev
   imagemagick espeak-ng
   libmtp-dev jdupes rmlint lld
