@@ -269,7 +269,7 @@ TfMsgDlg::TfMsgDlg(QWidget *owner, QComboBox *rememberCombo, int width, int butt
         lQuestionAlways->adjustSize();
         const QString where = UiLangStringArgs(
             19766,
-            QStringLiteral("Your choice is kept for this kind of question. To change it later: "
+            QStringLiteral("Your choice is kept for this kind of question.\nTo change it later: "
                            "%0% > %1% > %2% (tick \"%3%\" on the %4% tab to see it)."),
             {Text(10002, QStringLiteral("Configuration"), QStringLiteral("Configuration")),
              Text(10206, QStringLiteral("Expert"), QStringLiteral("Expert")),
