@@ -36,9 +36,9 @@ bool WaitFor(const std::function<bool()> &cond, std::chrono::milliseconds limit)
 class TScreen {
 public:
     bool Start() {
-        xvfb_.start(QStandardPaths::findExecutable("Xvfb"),
-                    {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                     "-noreset"});
+        xvfb_.start(
+            QStandardPaths::findExecutable("Xvfb"),
+            {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"});
         if (!xvfb_.waitForStarted(10000)) return false;
         QByteArray said;
         WaitFor(
@@ -70,8 +70,7 @@ class RealKeysProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char *tool : {"Xvfb", "xdotool"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                GTEST_SKIP() << "no " << tool;
+            if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << "no " << tool;
         if (!QFile::exists(qbtest::BuiltProgram("quellbrook_testhooks")) ||
             !QFile::exists(qbtest::BuiltProgram("qbtool")))
             GTEST_SKIP() << "program not built";

@@ -70,9 +70,8 @@ TEST(WordsShotsGui, FolderViewDeleteQuestionAndTip) {
         t.W().PageControl("pcMain")->setCurrentWidget(t.W().Ctl("tsScanResult"));
         // The folders only.
         t.tab->sbFilterFolders->click();
-        ASSERT_TRUE(qbtest::PumpUntil([&] {
-            return t.scan->DuplicateFolders && t.scan->DuplicateFolders->GroupsHanded;
-        }));
+        ASSERT_TRUE(qbtest::PumpUntil(
+            [&] { return t.scan->DuplicateFolders && t.scan->DuplicateFolders->GroupsHanded; }));
         t.tab->sbFilterFiles->click();
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         EXPECT_FALSE(qbtest::SaveShot(&t.W(), "words-folder-view", WordsTag(theme)).isNull());
@@ -88,7 +87,8 @@ TEST(WordsShotsGui, FolderViewDeleteQuestionAndTip) {
             auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
             if (!box) return QTimer::singleShot(50, answer);
             taken = !qbtest::SaveShot(box, "words-delete-question", WordsTag(theme)).isNull();
-            if (auto *no = box->findChild<QPushButton *>(QStringLiteral("bNo")); no && no->isVisible())
+            if (auto *no = box->findChild<QPushButton *>(QStringLiteral("bNo"));
+                no && no->isVisible())
                 no->click();
             else
                 box->reject();
@@ -117,7 +117,8 @@ TEST(WordsShotsGui, KoreanTreeRussianGroupColumnAndGermanParameters) {
             ASSERT_TRUE(pc);
             if (!pc->Row.Expanded) pc->ToggleExpand();
             t.W().Tree()->Repaint(true);
-            EXPECT_FALSE(qbtest::SaveShot(&t.W(), "words-ko-search-page", WordsTag(theme)).isNull());
+            EXPECT_FALSE(
+                qbtest::SaveShot(&t.W(), "words-ko-search-page", WordsTag(theme)).isNull());
         }
         {
             qbtest::ScannedTab t(theme, InLanguage("LangRUx32.lang"));
@@ -127,7 +128,8 @@ TEST(WordsShotsGui, KoreanTreeRussianGroupColumnAndGermanParameters) {
             ASSERT_TRUE(t.Scan(0)) << t.refusals.join('\n').toStdString();
             t.W().PageControl("pcMain")->setCurrentWidget(t.W().Ctl("tsScanResult"));
             t.grid->SetZoomLevel(2);
-            EXPECT_FALSE(qbtest::SaveShot(&t.W(), "words-ru-result-zoom2", WordsTag(theme)).isNull());
+            EXPECT_FALSE(
+                qbtest::SaveShot(&t.W(), "words-ru-result-zoom2", WordsTag(theme)).isNull());
         }
         {
             qbtest::ScannedTab t(theme, InLanguage("LangDEx32.lang"));
