@@ -24,9 +24,16 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/fanotify.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <functional>
 #include <map>
 #include <unistd.h>
@@ -702,6 +709,194 @@ TEST_F(KilledRuns, CopiesRemoveNoFileTheyDidNotMake) {
     for (const QString &copy : copies)
         EXPECT_EQ(qbtest::ReadFile(dest + '/' + copy), qbtest::ReadFile(src + '/' + copy))
             << copy.toStdString();
+}
+
+// The developer tool run as a user runs it, ended by the kernel at its first call of one of
+// syscalls (the step of a job that comes right after a file went under a temporary name or a
+// Trash entry was written), as a kill at that moment would end it.
+// True when the kernel ended it so.
+bool RunToolKilledAt(const QString &home, const QStringList &args, std::vector<int> syscalls) {
+    QProcess tool;
+    tool.setProcessEnvironment(ProgramEnvironment(home));
+    tool.setChildProcessModifier([syscalls] {
+        // No core file of the kill in the test's folder.
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+#if defined(__x86_64__)
+        constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+        constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+        constexpr uint32_t arch = 0;
+#endif
+        std::vector<sock_filter> code = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+        for (size_t i = 0; i < syscalls.size(); ++i)
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(syscalls[i]),
+                                    uint8_t(syscalls.size() - i), 0));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+        const sock_fprog program{uint16_t(code.size()), code.data()};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
+            ::_exit(126);
+    });
+    tool.start(qbtest::BuiltProgram("qbtool"), args);
+    if (!tool.waitForStarted(30000) || !tool.waitForFinished(120000)) return false;
+    return tool.exitStatus() == QProcess::CrashExit;
+}
+
+// Runs the developer tool to its end; its exit code.
+int RunTool(const QString &home, const QStringList &args, QByteArray *err = nullptr) {
+    QProcess tool;
+    tool.setProcessEnvironment(ProgramEnvironment(home));
+    tool.start(qbtest::BuiltProgram("qbtool"), args);
+    if (!tool.waitForStarted(30000) || !tool.waitForFinished(120000)) return -1;
+    if (err) *err = tool.readAllStandardError();
+    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+}
+
+// The developer tool's file jobs list what they leave under temporary names for a moment in the
+// program's journal, as the program's do: killed in a symbolic link job right after a copy went
+// under its temporary name, and in a Trash job right after the Trash entry was written, both
+// leave every name back after the next start of the program, or of the tool itself.
+TEST_F(KilledRuns, ToolJobsKilledInTheirStepsAreMadeRightByTheNextStartOfEither) {
+    const QString src = box_.file("toolsrc");
+    auto content = [](int g) { return QByteArray::number(g) + QByteArray(2000, char('a' + g)); };
+    auto restore = [&] {
+        QDir(src).removeRecursively();
+        for (int g = 0; g < 4; ++g)
+            for (const char *c : {"a", "b"})
+                Put(src + QStringLiteral("/%1%2.bin").arg(QLatin1String(c)).arg(g), content(g));
+    };
+    // The names of the tree, each with its content; a symbolic link stands for its target.
+    auto expectNames = [&](const QString &where) {
+        SCOPED_TRACE(where.toStdString());
+        QStringList names = QDir(src).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        names.sort();
+        EXPECT_EQ(names, QStringList({"a0.bin", "a1.bin", "a2.bin", "a3.bin", "b0.bin", "b1.bin",
+                                      "b2.bin", "b3.bin"}));
+        for (int g = 0; g < 4; ++g)
+            for (const char *c : {"a", "b"})
+                EXPECT_EQ(qbtest::ReadFile(src + QStringLiteral("/%1%2.bin")
+                                                     .arg(QLatin1String(c))
+                                                     .arg(g)),
+                          content(g));
+        EXPECT_TRUE(Leftovers({src}, trash_, {}).isEmpty())
+            << Leftovers({src}, trash_, {}).join(' ').toStdString();
+    };
+    const QString journals = home_ + "/.local/share/Quellbrook/Journal";
+    auto journalCount = [&] {
+        return QDir(journals).entryList({"*.journal"}, QDir::Files).size();
+    };
+    const QStringList symlinkJob = {"scan", src, "--select", "all-1", "--job", "symlink"};
+    const QStringList trashJob = {"scan", src, "--select", "all-1", "--job", "trash"};
+    std::vector<int> atLink = {SYS_symlinkat}, atTrashMove = {SYS_fsync};
+#ifdef SYS_symlink
+    atLink.push_back(SYS_symlink);
+#endif
+    auto linkTemps = [&] { return QDir(src).entryList({"*.TMP_LINK_QBK"}, QDir::Files).size(); };
+    auto trashInfos = [&] {
+        return QDir(trash_ + "/info").entryList({"*.trashinfo"}, QDir::Files).size();
+    };
+    // Each kind killed, then the other: the second run's start puts right what the first left;
+    // then the program's start puts right what the second left.
+    for (const bool trashFirst : {true, false}) {
+        SCOPED_TRACE(trashFirst ? "Trash job first" : "link job first");
+        restore();
+        ASSERT_TRUE(RunToolKilledAt(home_, trashFirst ? trashJob : symlinkJob,
+                                    trashFirst ? atTrashMove : atLink));
+        EXPECT_EQ(trashFirst ? trashInfos() : linkTemps(), 1);
+        EXPECT_EQ(journalCount(), 1);
+        ASSERT_TRUE(RunToolKilledAt(home_, trashFirst ? symlinkJob : trashJob,
+                                    trashFirst ? atLink : atTrashMove));
+        EXPECT_EQ(trashFirst ? trashInfos() : linkTemps(), 0) << "the tool's start";
+        EXPECT_EQ(trashFirst ? linkTemps() : trashInfos(), 1);
+        EXPECT_EQ(journalCount(), 1);
+        NextStart(home_);
+        expectNames("after the program's start");
+        EXPECT_EQ(journalCount(), 0);
+    }
+    // The whole jobs, not killed, still act and leave no journal behind.
+    restore();
+    EXPECT_EQ(RunTool(home_, symlinkJob), 0);
+    EXPECT_EQ(QDir(src).entryList(QDir::System | QDir::Files).size(), 8);
+    int links = 0;
+    for (const QFileInfo &f : QDir(src).entryInfoList(QDir::System | QDir::Files))
+        links += f.isSymLink();
+    EXPECT_EQ(links, 4);
+    EXPECT_EQ(journalCount(), 0);
+}
+
+// Entries that only a planted or damaged journal holds: a Trash entry in a folder of the user's
+// that is only named like a Trash (a copy of an old home's Trash, a ".Trash-UID" or
+// ".Trash/UID" that lies at no file system's top), and a temporary file named through "..",
+// are left alone, while the orphan entry a killed run left in the real Trash goes. A dozen
+// journals of several MB each are read no further than one start's budget: the rest are set
+// aside unread.
+TEST_F(KilledRuns, OnlyRealTrashesAndCleanPathsAreActedOnAndManyJournalsCostOneBudget) {
+    const QString journals = home_ + "/.local/share/Quellbrook/Journal";
+    const QString user = box_.file("user");
+    NextStart(home_); // the first start sets up the data folder
+    const QByteArray boot = qbtest::ReadFile("/proc/sys/kernel/random/boot_id").trimmed();
+    const QString uid = QString::number(::geteuid());
+    // A plain start with a small journal, for the time a start takes here.
+    Put(journals + "/999990-1.journal",
+        "QBJ1 " + boot + "\n+1 T " + Hex(box_.file(".~qb1-0.tmp")) + '\n');
+    const qint64 plain = NextStart(home_);
+
+    struct Planted {
+        QString kept, other; // a file that must stay, and its entry's second path
+        char kind;
+    };
+    QDir().mkpath(user + "/.Trash");
+    ASSERT_TRUE(QFile::setPermissions(user + "/.Trash", QFileDevice::ReadOwner |
+                                                            QFileDevice::WriteOwner |
+                                                            QFileDevice::ExeOwner));
+    ASSERT_EQ(::chmod(platform::NameToBytes(user + "/.Trash").constData(), 01777), 0);
+    const std::vector<Planted> planted = {
+        {user + "/Trash/info/diary.trashinfo", user + "/Trash/files/diary", 'I'},
+        {user + "/.Trash-" + uid + "/info/old.trashinfo", user + "/.Trash-" + uid + "/files/old",
+         'I'},
+        {user + "/.Trash/" + uid + "/info/shared.trashinfo",
+         user + "/.Trash/" + uid + "/files/shared", 'I'},
+        {user + "/.photo.jpg.qbcopy", user + "/Documents/../.photo.jpg.qbcopy", 'T'},
+    };
+    QDir().mkpath(user + "/Documents");
+    QByteArray text = "QBJ1 " + boot + '\n';
+    int id = 0;
+    for (const Planted &p : planted) {
+        Put(p.kept, "the user's " + p.kept.toUtf8());
+        if (p.kind == 'I')
+            text += "+" + QByteArray::number(++id) + " I " + Hex(p.kept) + ' ' + Hex(p.other) +
+                    '\n';
+        else
+            text += "+" + QByteArray::number(++id) + " T " + Hex(p.other) + '\n';
+    }
+    // What a killed run really left: a .trashinfo in the home Trash whose file never moved in.
+    Put(trash_ + "/info/orphan.jpg.trashinfo", "[Trash Info]\nPath=/somewhere/orphan.jpg\n");
+    text += "+" + QByteArray::number(++id) + " I " + Hex(trash_ + "/info/orphan.jpg.trashinfo") +
+            ' ' + Hex(trash_ + "/files/orphan.jpg") + '\n';
+    Put(journals + "/999991-1.journal", text);
+    // Twelve journals of 7.5 MB of entries (temporary files that are gone) of runs that are gone.
+    QByteArray big = "QBJ1 " + boot + '\n';
+    const QByteArray line = " T " + Hex(user + "/Documents/.~qb1-0.tmp") + '\n';
+    for (int n = 1; big.size() < (15 << 19); ++n) big += '+' + QByteArray::number(n) + line;
+    for (int j = 0; j < 12; ++j) Put(journals + QStringLiteral("/%1-1.journal").arg(999800 + j), big);
+
+    const qint64 withJournals = NextStart(home_);
+    for (const Planted &p : planted)
+        EXPECT_EQ(qbtest::ReadFile(p.kept), "the user's " + p.kept.toUtf8()) << p.kept.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(trash_ + "/info/orphan.jpg.trashinfo"));
+    const QStringList aside = QDir(journals).entryList({"*.journal-aside"}, QDir::Files);
+    EXPECT_EQ(aside.size(), 11) << aside.join(' ').toStdString();
+    for (const QString &name : aside) EXPECT_EQ(QFileInfo(journals + '/' + name).size(), big.size());
+    std::printf("start %lld ms, with twelve journals of 7.5 MB %lld ms\n", qlonglong(plain),
+                qlonglong(withJournals));
+    EXPECT_LT(withJournals, 2 * plain + 1000);
 }
 
 } // namespace killedruns
