@@ -397,14 +397,16 @@ void TDBLiteDatabase::MakeTableBackup() {
     // of writing the whole cache again at every start.
     QStringList files;
     for (const auto &t : Tables) {
-        // A file cut by another process since its check would replace a good copy with a bad
-        // one: the backup stays as it is, and the second pass restores from it.
+        if (!t->IsSameContentCopy(BackupFilePath(*t))) files << t->GetTableFilePath();
+    }
+    // A file cut by another process since its check would replace a good copy with a bad one:
+    // the backup stays as it is, and the second pass restores from it.
+    for (const auto &t : Tables) {
         if (t->Map && t->Map->FindCut()) {
             Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: DB backup left as it was"),
                 llError, "Table file cut by another process: " + t->GetTableFilePath());
             return;
         }
-        if (!t->IsSameContentCopy(BackupFilePath(*t))) files << t->GetTableFilePath();
     }
     if (files.isEmpty()) {
         Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: End DB backup"), llInit,

@@ -2,8 +2,8 @@
 // mapped, ten times in one scan: to nothing, to half its size. The scan still prints exactly the
 // groups the tree holds and ends with 0, over an empty cache and over a full one alike; the table
 // it lost is made anew, and the next scan is right again. Each cut lands while the tool is held
-// (SIGSTOP) with the table mapped, seen in its memory map, at a moment the scan reads files or
-// the table.
+// in the middle of its work (the kernel holds its opening of a file) with the table mapped, seen
+// in its memory map.
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +19,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/inotify.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <vector>
@@ -80,7 +81,8 @@ Groups ParseGroups(const QByteArray &out) {
 struct CutScan {
     int status = -1;
     QByteArray out, err;
-    int cuts = 0; // cuts made while the table was mapped
+    int cuts = 0;           // cuts made while the table was mapped
+    int cutsInOpening = 0;  // of them, cuts while the cache was still opening
 };
 
 bool TableMapped(pid_t pid, const QByteArray &table) {
@@ -88,23 +90,34 @@ bool TableMapped(pid_t pid, const QByteArray &table) {
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(table);
 }
 
-// qbtool scan of tree with the data folder work. With cuts > 0, every few files or table reads
-// the tool is held, and while it has the table mapped the table's file is cut, up to cuts times.
-CutScan Scan(const QString &tree, const QString &work, int cuts) {
+// Whether the cache is still opening: its openers run on threads of that name.
+bool CacheOpening(pid_t pid) {
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (qbtest::ReadFile(tasks + '/' + task + "/comm").startsWith("DbLiteOpen")) return true;
+    return false;
+}
+
+// qbtool scan of tree with the data folder work. With cuts > 0, the tool's openings of the
+// tree's files (and of the cache's copies) are held by the kernel (fanotify) until the test
+// lets them go; every few of them, while the tool has the table mapped (and, with openedOnly,
+// its cache is no longer opening), the table's file is cut, up to cuts times. The scan cannot
+// have ended then: one of its threads waits for its file.
+CutScan Scan(const QString &tree, const QString &work, int fan, int cuts, bool openedOnly = true) {
     CutScan r;
     const QString outFile = work + ".out", errFile = work + ".err";
-    QDir().mkpath(work + "/DB");
     const QByteArray table = QFile::encodeName(work + "/DB/TF.dbl");
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0) return r;
+    QDir().mkpath(work + "/DB_BCK");
+    std::vector<QByteArray> marked;
     if (cuts > 0) {
         for (int f = 0; f < kFolders; ++f)
-            ::inotify_add_watch(watch,
-                                QFile::encodeName(QFileInfo(FilePath(tree, f)).path()).constData(),
-                                IN_OPEN);
-        ::inotify_add_watch(watch, QFile::encodeName(work + "/DB").constData(),
-                            IN_OPEN | IN_ACCESS);
+            marked.push_back(QFile::encodeName(QFileInfo(FilePath(tree, f)).path()));
+        marked.push_back(QFile::encodeName(work + "/DB_BCK"));
     }
+    for (const QByteArray &folder : marked)
+        EXPECT_EQ(::fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD,
+                                  AT_FDCWD, folder.constData()),
+                  0);
     std::vector<QByteArray> words = {QFile::encodeName(qbtest::BuiltProgram("qbtool")),
                                      "scan",
                                      QFile::encodeName(tree),
@@ -124,45 +137,43 @@ CutScan Scan(const QString &tree, const QString &work, int cuts) {
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        ::close(watch);
-        return r;
-    }
     int64_t tableSize = -1;
-    int events = 0, next = 5;
-    for (;;) {
+    int opened = 0, next = 5;
+    while (rc == 0) {
         int st = 0;
-        const pid_t done = ::waitpid(pid, &st, WNOHANG);
-        if (done == pid) {
+        if (::waitpid(pid, &st, WNOHANG) == pid) {
             r.status = st;
             break;
         }
-        pollfd p{watch, POLLIN, 0};
+        pollfd p{fan, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
-        alignas(inotify_event) char buf[16384];
-        for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
-            for (char *at = buf; at < buf + n;) {
-                const auto *e = reinterpret_cast<const inotify_event *>(at);
-                if (!(e->mask & IN_ISDIR)) ++events;
-                at += sizeof(inotify_event) + e->len;
+        alignas(fanotify_event_metadata) char buf[8192];
+        const ssize_t n = ::read(fan, buf, sizeof buf);
+        ssize_t left = n;
+        for (auto *m = reinterpret_cast<fanotify_event_metadata *>(buf);
+             left > 0 && FAN_EVENT_OK(m, left); m = FAN_EVENT_NEXT(m, left)) {
+            if (m->fd < 0) continue;
+            if (m->pid == pid && ++opened >= next && r.cuts < cuts) {
+                next = opened + 5;
+                struct stat tst;
+                const bool opening = CacheOpening(pid);
+                if (TableMapped(pid, table) && !(openedOnly && opening) &&
+                    ::stat(table.constData(), &tst) == 0) {
+                    tableSize = std::max<int64_t>(tableSize, tst.st_size);
+                    if (::truncate(table.constData(), r.cuts % 2 == 0 ? 0 : tableSize / 2) == 0) {
+                        ++r.cuts;
+                        r.cutsInOpening += opening;
+                    }
+                }
             }
-        if (r.cuts >= cuts || events < next) continue;
-        // Held while the table is cut: the cut lands between two of its steps, not after its end.
-        ::kill(pid, SIGSTOP);
-        if (::waitpid(pid, &st, WUNTRACED) != pid) break;
-        if (!WIFSTOPPED(st)) {
-            r.status = st;
-            break;
+            const fanotify_response answer{m->fd, FAN_ALLOW};
+            (void)!::write(fan, &answer, sizeof answer);
+            ::close(m->fd);
         }
-        struct stat tst;
-        if (TableMapped(pid, table) && ::stat(table.constData(), &tst) == 0) {
-            tableSize = std::max<int64_t>(tableSize, tst.st_size);
-            if (::truncate(table.constData(), r.cuts % 2 == 0 ? 0 : tableSize / 2) == 0) ++r.cuts;
-        }
-        ::kill(pid, SIGCONT);
-        next = events + 5;
     }
-    ::close(watch);
+    for (const QByteArray &folder : marked)
+        ::fanotify_mark(fan, FAN_MARK_REMOVE, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                        folder.constData());
     r.out = qbtest::ReadFile(outFile);
     r.err = qbtest::ReadFile(errFile);
     return r;
@@ -171,6 +182,8 @@ CutScan Scan(const QString &tree, const QString &work, int cuts) {
 } // namespace cachecut
 
 TEST(QbtoolCacheCut, ATableFileCutTenTimesDuringTheScanLeavesItsGroupsRight) {
+    const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (fan < 0) GTEST_SKIP() << "no fanotify permission events here (root needed)";
     qbtest::TempDir dir;
     const QString tree = dir.file("tree"), work = dir.file("data");
     const cachecut::Groups truth = cachecut::MakeTree(tree);
@@ -185,11 +198,11 @@ TEST(QbtoolCacheCut, ATableFileCutTenTimesDuringTheScanLeavesItsGroupsRight) {
     };
 
     // Over an empty cache, where the scan writes a row per file.
-    const cachecut::CutScan first = cachecut::Scan(tree, work, 10);
+    const cachecut::CutScan first = cachecut::Scan(tree, work, fan, 10);
     EXPECT_EQ(first.cuts, 10);
     expectRight(first, "cut under the first scan");
     EXPECT_TRUE(first.err.contains("was cut by another process")) << first.err.constData();
-    expectRight(cachecut::Scan(tree, work, 0), "the scan after it");
+    expectRight(cachecut::Scan(tree, work, fan, 0), "the scan after it");
     EXPECT_TRUE(QFile::exists(work + "/DB/TF.dbl"));
 
     // Over a full cache, where most rows are read and a third of the files are read again (their
@@ -199,8 +212,18 @@ TEST(QbtoolCacheCut, ATableFileCutTenTimesDuringTheScanLeavesItsGroupsRight) {
         const timespec times[2] = {{0, UTIME_OMIT}, {1700000000 + i, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
     }
-    const cachecut::CutScan again = cachecut::Scan(tree, work, 10);
+    const cachecut::CutScan again = cachecut::Scan(tree, work, fan, 10);
     EXPECT_EQ(again.cuts, 10);
     expectRight(again, "cut under a repeat scan");
-    expectRight(cachecut::Scan(tree, work, 0), "the scan after that");
+    expectRight(cachecut::Scan(tree, work, fan, 0), "the scan after that");
+
+    // Cut once as soon as the table is mapped, while the cache may still be opening (the
+    // opening's check then refuses it, and it is restored from its copy).
+    const cachecut::CutScan early = cachecut::Scan(tree, work, fan, 1, false);
+    EXPECT_EQ(early.cuts, 1);
+    std::printf("the early cut fell %s the cache's opening\n",
+                early.cutsInOpening ? "into" : "after");
+    expectRight(early, "cut once, early");
+    expectRight(cachecut::Scan(tree, work, fan, 0), "the scan after the early cut");
+    ::close(fan);
 }
