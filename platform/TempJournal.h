@@ -48,8 +48,9 @@ enum class eJournalKind : char {
 constexpr int64_t kJournalMaxBytes = 8 << 20;
 constexpr int kJournalMaxAgeDays = 60;
 // What one clean-up reads of all the journals together; the journals of dead runs beyond it
-// are set aside unread.
-constexpr int64_t kJournalsReadBudget = 8 << 20;
+// are set aside unread. A running process keeps its journal below a few hundred KB; reading and
+// settling 2 MB of entries takes a start some 0.2 s.
+constexpr int64_t kJournalsReadBudget = 2 << 20;
 
 // The facts that tell one file from another one put under its name later: device, inode, size
 // and modification time of the path itself (links not followed), as text; empty when it cannot

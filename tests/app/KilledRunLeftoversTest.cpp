@@ -711,14 +711,20 @@ TEST_F(KilledRuns, CopiesRemoveNoFileTheyDidNotMake) {
             << copy.toStdString();
 }
 
-// The developer tool run as a user runs it, ended by the kernel at its first call of one of
-// syscalls (the step of a job that comes right after a file went under a temporary name or a
-// Trash entry was written), as a kill at that moment would end it.
-// True when the kernel ended it so.
-bool RunToolKilledAt(const QString &home, const QStringList &args, std::vector<int> syscalls) {
+// A step of a job the kernel ends the developer tool at (seccomp): its first call of the system
+// call nr, and with folderRelative only one whose first argument is a folder's descriptor (not
+// AT_FDCWD: the Trash's move of a file, not a rename by path).
+struct TKillAt {
+    int nr;
+    bool folderRelative = false;
+};
+
+// The developer tool run as a user runs it, ended by the kernel at the first of the steps, as a
+// kill at that moment would end it. True when the kernel ended it so.
+bool RunToolKilledAt(const QString &home, const QStringList &args, std::vector<TKillAt> steps) {
     QProcess tool;
     tool.setProcessEnvironment(ProgramEnvironment(home));
-    tool.setChildProcessModifier([syscalls] {
+    tool.setChildProcessModifier([steps] {
         // No core file of the kill in the test's folder.
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
@@ -729,16 +735,25 @@ bool RunToolKilledAt(const QString &home, const QStringList &args, std::vector<i
 #else
         constexpr uint32_t arch = 0;
 #endif
+        constexpr uint32_t cwd = uint32_t(AT_FDCWD);
         std::vector<sock_filter> code = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
-        for (size_t i = 0; i < syscalls.size(); ++i)
-            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(syscalls[i]),
-                                    uint8_t(syscalls.size() - i), 0));
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+        for (const TKillAt &step : steps) {
+            code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+            if (!step.folderRelative) {
+                code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(step.nr), 0, 1));
+                code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+                continue;
+            }
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(step.nr), 0, 3));
+            // The low half of the first argument (little-endian).
+            code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, cwd, 1, 0));
+            code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+        }
         code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
         const sock_fprog program{uint16_t(code.size()), code.data()};
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
             ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
@@ -794,9 +809,11 @@ TEST_F(KilledRuns, ToolJobsKilledInTheirStepsAreMadeRightByTheNextStartOfEither)
     };
     const QStringList symlinkJob = {"scan", src, "--select", "all-1", "--job", "symlink"};
     const QStringList trashJob = {"scan", src, "--select", "all-1", "--job", "trash"};
-    std::vector<int> atLink = {SYS_symlinkat}, atTrashMove = {SYS_fsync};
+    // Right after a copy went under its temporary name, and right after its Trash entry was
+    // written.
+    std::vector<TKillAt> atLink = {{SYS_symlinkat}}, atTrashMove = {{SYS_renameat2, true}};
 #ifdef SYS_symlink
-    atLink.push_back(SYS_symlink);
+    atLink.push_back({SYS_symlink});
 #endif
     auto linkTemps = [&] { return QDir(src).entryList({"*.TMP_LINK_QBK"}, QDir::Files).size(); };
     auto trashInfos = [&] {
@@ -835,15 +852,14 @@ TEST_F(KilledRuns, ToolJobsKilledInTheirStepsAreMadeRightByTheNextStartOfEither)
 // that is only named like a Trash (a copy of an old home's Trash, a ".Trash-UID" or
 // ".Trash/UID" that lies at no file system's top), and a temporary file named through "..",
 // are left alone, while the orphan entry a killed run left in the real Trash goes. A dozen
-// journals of several MB each are read no further than one start's budget: the rest are set
-// aside unread.
+// journals of 1.5 MB each are read no further than one start's budget (one of them): the rest
+// are set aside unread.
 TEST_F(KilledRuns, OnlyRealTrashesAndCleanPathsAreActedOnAndManyJournalsCostOneBudget) {
     const QString journals = home_ + "/.local/share/Quellbrook/Journal";
     const QString user = box_.file("user");
-    NextStart(home_); // the first start sets up the data folder
     const QByteArray boot = qbtest::ReadFile("/proc/sys/kernel/random/boot_id").trimmed();
     const QString uid = QString::number(::geteuid());
-    // A plain start with a small journal, for the time a start takes here.
+    // A start with a small journal, for the time a start takes here.
     Put(journals + "/999990-1.journal",
         "QBJ1 " + boot + "\n+1 T " + Hex(box_.file(".~qb1-0.tmp")) + '\n');
     const qint64 plain = NextStart(home_);
@@ -870,6 +886,8 @@ TEST_F(KilledRuns, OnlyRealTrashesAndCleanPathsAreActedOnAndManyJournalsCostOneB
     int id = 0;
     for (const Planted &p : planted) {
         Put(p.kept, "the user's " + p.kept.toUtf8());
+        // The folders of the entry's pair exist: nothing is out of reach.
+        QDir().mkpath(QFileInfo(p.other).path());
         if (p.kind == 'I')
             text += "+" + QByteArray::number(++id) + " I " + Hex(p.kept) + ' ' + Hex(p.other) +
                     '\n';
@@ -877,14 +895,16 @@ TEST_F(KilledRuns, OnlyRealTrashesAndCleanPathsAreActedOnAndManyJournalsCostOneB
             text += "+" + QByteArray::number(++id) + " T " + Hex(p.other) + '\n';
     }
     // What a killed run really left: a .trashinfo in the home Trash whose file never moved in.
+    QDir().mkpath(trash_ + "/files");
     Put(trash_ + "/info/orphan.jpg.trashinfo", "[Trash Info]\nPath=/somewhere/orphan.jpg\n");
     text += "+" + QByteArray::number(++id) + " I " + Hex(trash_ + "/info/orphan.jpg.trashinfo") +
             ' ' + Hex(trash_ + "/files/orphan.jpg") + '\n';
     Put(journals + "/999991-1.journal", text);
-    // Twelve journals of 7.5 MB of entries (temporary files that are gone) of runs that are gone.
+    // Twelve journals of 1.5 MB of entries (temporary files that are gone) of runs that are gone,
+    // each of them within the start's budget, all of them together far beyond it.
     QByteArray big = "QBJ1 " + boot + '\n';
     const QByteArray line = " T " + Hex(user + "/Documents/.~qb1-0.tmp") + '\n';
-    for (int n = 1; big.size() < (15 << 19); ++n) big += '+' + QByteArray::number(n) + line;
+    for (int n = 1; big.size() < (3 << 19); ++n) big += '+' + QByteArray::number(n) + line;
     for (int j = 0; j < 12; ++j) Put(journals + QStringLiteral("/%1-1.journal").arg(999800 + j), big);
 
     const qint64 withJournals = NextStart(home_);
@@ -894,7 +914,7 @@ TEST_F(KilledRuns, OnlyRealTrashesAndCleanPathsAreActedOnAndManyJournalsCostOneB
     const QStringList aside = QDir(journals).entryList({"*.journal-aside"}, QDir::Files);
     EXPECT_EQ(aside.size(), 11) << aside.join(' ').toStdString();
     for (const QString &name : aside) EXPECT_EQ(QFileInfo(journals + '/' + name).size(), big.size());
-    std::printf("start %lld ms, with twelve journals of 7.5 MB %lld ms\n", qlonglong(plain),
+    std::printf("start %lld ms, with twelve journals of 1.5 MB %lld ms\n", qlonglong(plain),
                 qlonglong(withJournals));
     EXPECT_LT(withJournals, 2 * plain + 1000);
 }
