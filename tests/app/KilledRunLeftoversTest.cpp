@@ -3,8 +3,10 @@
 // grid's menu, and a batch rename killed inside one of its cycles; after the next start nothing
 // of the killed runs is left in the user's folders: no hidden temporary file of an export, a
 // copy or a move, no Trash entry whose file never moved in, no file under a rename's or a link
-// job's temporary name, and no name missing. Files of the same names that the program did not
-// make stay, and so do files that journals planted or damaged name but cannot vouch for.
+// job's temporary name, and no name missing. The developer tool's file jobs, killed in their
+// steps, are put right the same way by the next start of the program or of the tool. Files of
+// the same names that the program did not make stay, and so do files that journals planted or
+// damaged name but cannot vouch for.
 #include "platform/FileNames.h"
 #include "platform/TempJournal.h"
 #include "support/TestEnv.h"
@@ -780,6 +782,7 @@ int RunTool(const QString &home, const QStringList &args, QByteArray *err = null
 // leave every name back after the next start of the program, or of the tool itself.
 TEST_F(KilledRuns, ToolJobsKilledInTheirStepsAreMadeRightByTheNextStartOfEither) {
     const QString src = box_.file("toolsrc");
+    QDir().mkpath(box_.file("empty"));
     auto content = [](int g) { return QByteArray::number(g) + QByteArray(2000, char('a' + g)); };
     auto restore = [&] {
         QDir(src).removeRecursively();
@@ -792,14 +795,13 @@ TEST_F(KilledRuns, ToolJobsKilledInTheirStepsAreMadeRightByTheNextStartOfEither)
         SCOPED_TRACE(where.toStdString());
         QStringList names = QDir(src).entryList(QDir::Files | QDir::Hidden | QDir::System);
         names.sort();
-        EXPECT_EQ(names, QStringList({"a0.bin", "a1.bin", "a2.bin", "a3.bin", "b0.bin", "b1.bin",
-                                      "b2.bin", "b3.bin"}));
+        EXPECT_EQ(names.join(' ').toStdString(),
+                  "a0.bin a1.bin a2.bin a3.bin b0.bin b1.bin b2.bin b3.bin");
         for (int g = 0; g < 4; ++g)
-            for (const char *c : {"a", "b"})
-                EXPECT_EQ(qbtest::ReadFile(src + QStringLiteral("/%1%2.bin")
-                                                     .arg(QLatin1String(c))
-                                                     .arg(g)),
-                          content(g));
+            for (const char *c : {"a", "b"}) {
+                const QString name = src + QStringLiteral("/%1%2.bin").arg(QLatin1String(c)).arg(g);
+                EXPECT_TRUE(qbtest::ReadFile(name) == content(g)) << name.toStdString();
+            }
         EXPECT_TRUE(Leftovers({src}, trash_, {}).isEmpty())
             << Leftovers({src}, trash_, {}).join(' ').toStdString();
     };
@@ -819,24 +821,31 @@ TEST_F(KilledRuns, ToolJobsKilledInTheirStepsAreMadeRightByTheNextStartOfEither)
     auto trashInfos = [&] {
         return QDir(trash_ + "/info").entryList({"*.trashinfo"}, QDir::Files).size();
     };
-    // Each kind killed, then the other: the second run's start puts right what the first left;
-    // then the program's start puts right what the second left.
-    for (const bool trashFirst : {true, false}) {
-        SCOPED_TRACE(trashFirst ? "Trash job first" : "link job first");
-        restore();
-        ASSERT_TRUE(RunToolKilledAt(home_, trashFirst ? trashJob : symlinkJob,
-                                    trashFirst ? atTrashMove : atLink));
-        EXPECT_EQ(trashFirst ? trashInfos() : linkTemps(), 1);
-        EXPECT_EQ(journalCount(), 1);
-        ASSERT_TRUE(RunToolKilledAt(home_, trashFirst ? symlinkJob : trashJob,
-                                    trashFirst ? atLink : atTrashMove));
-        EXPECT_EQ(trashFirst ? trashInfos() : linkTemps(), 0) << "the tool's start";
-        EXPECT_EQ(trashFirst ? linkTemps() : trashInfos(), 1);
-        EXPECT_EQ(journalCount(), 1);
-        NextStart(home_);
-        expectNames("after the program's start");
-        EXPECT_EQ(journalCount(), 0);
-    }
+    // A Trash job killed, then a link job: the second run's start puts right what the first
+    // left, and the program's start what the second left.
+    restore();
+    ASSERT_TRUE(RunToolKilledAt(home_, trashJob, atTrashMove));
+    EXPECT_EQ(trashInfos(), 1);
+    EXPECT_EQ(journalCount(), 1);
+    ASSERT_TRUE(RunToolKilledAt(home_, symlinkJob, atLink));
+    EXPECT_EQ(trashInfos(), 0) << "the tool's start";
+    EXPECT_EQ(linkTemps(), 1);
+    EXPECT_EQ(journalCount(), 1);
+    NextStart(home_);
+    expectNames("after the program's start");
+    EXPECT_EQ(journalCount(), 0);
+    // A link job killed, then the tool started with nothing to do.
+    restore();
+    ASSERT_TRUE(RunToolKilledAt(home_, symlinkJob, atLink));
+    EXPECT_EQ(linkTemps(), 1);
+    QByteArray err;
+    EXPECT_EQ(RunTool(home_, {"scan", box_.file("empty"), "--select", "all-1", "--job", "trash"},
+                      &err),
+              0)
+        << err.constData();
+    EXPECT_TRUE(err.contains("what 1 interrupted run left was put right")) << err.constData();
+    expectNames("after the tool's start");
+    EXPECT_EQ(journalCount(), 0);
     // The whole jobs, not killed, still act and leave no journal behind.
     restore();
     EXPECT_EQ(RunTool(home_, symlinkJob), 0);
@@ -909,7 +918,7 @@ TEST_F(KilledRuns, OnlyRealTrashesAndCleanPathsAreActedOnAndManyJournalsCostOneB
 
     const qint64 withJournals = NextStart(home_);
     for (const Planted &p : planted)
-        EXPECT_EQ(qbtest::ReadFile(p.kept), "the user's " + p.kept.toUtf8()) << p.kept.toStdString();
+        EXPECT_EQ(qbtest::ReadFile(p.kept).toStdString(), "the user's " + p.kept.toStdString());
     EXPECT_FALSE(QFileInfo::exists(trash_ + "/info/orphan.jpg.trashinfo"));
     const QStringList aside = QDir(journals).entryList({"*.journal-aside"}, QDir::Files);
     EXPECT_EQ(aside.size(), 11) << aside.join(' ').toStdString();

@@ -235,7 +235,8 @@ int RunScan(const QStringList &args) {
         const platform::TJournalCleanup done = PutRightKilledRunsAndJournal(GetWorkingFolder());
         if (done.DeadRuns > 0)
             err() << "qbtool scan: what " << done.DeadRuns
-                  << " interrupted runs left was put right (removed " << done.Removed
+                  << (done.DeadRuns == 1 ? " interrupted run" : " interrupted runs")
+                  << " left was put right (removed " << done.Removed
                   << ", links " << done.Links << ", rename folders " << done.RenameFolders
                   << ", kept for later " << done.Kept << ")\n";
         for (const QString &aside : done.SetAside)
