@@ -890,7 +890,12 @@ int32_t TDBLiteTable::CloseTable() {
         Log(__LINE__, "CloseTable",
             "DBLite: the table file was cut by another process while it was open; it is dropped",
             llError, "Table=" + Name);
-        DeleteObject();
+        // Whatever is left of it, an empty file too.
+        int64_t size = -1;
+        if (platform::RegularFileSize(GetTableFilePath(), size) &&
+            platform::DeleteMappedFile(GetTableFilePath()) != 0)
+            Log(__LINE__, "CloseTable", "DbLite Failed! Cannot delete DBLite file!", llError,
+                QString::number(platform::GetLastError()));
     }
     if (!KeepIndexesOnClose) FreeIndexes();
     checkedRows_ = CheckedRows{};
