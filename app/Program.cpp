@@ -23,6 +23,7 @@
 #include "mainwindow/ScanConfig.h"
 #include "results/BatchRename.h"
 #include "results/FileJob.h"
+#include "results/KilledRuns.h"
 #include "results/ResultGrid.h"
 #include "results/ResultTabHandlers.h"
 #include "mainwindow/Activation.h"
@@ -74,38 +75,6 @@ void InstallProgramHooks() {
     configchecks::InstallConfigCheckHooks();
 }
 
-namespace {
-
-void CleanUpAfterKilledRuns() {
-    // What a run that was killed left half done in the user's folders: temporary files of
-    // exports and moves, Trash entries whose file never moved in, open rename cycles, copies of
-    // link jobs under their temporary names. Then this run records its own.
-    const QString folder = GetWorkingFolder() + QStringLiteral("/Journal");
-    platform::TJournalRecovery recovery;
-    recovery.Renames = [](const QString &renamed) { RecoverInterruptedRenames(renamed); };
-    recovery.Link = RecoverInterruptedLink;
-    const platform::TJournalCleanup done = platform::CleanUpDeadRuns(folder, recovery);
-    if (done.DeadRuns > 0 && gLogs)
-        gLogs->Log(QStringLiteral("Quellbrook"), __LINE__, QStringLiteral("CleanUpAfterKilledRuns"),
-                   QStringLiteral("Leftovers of interrupted runs put right"), llWarning,
-                   QStringLiteral("Runs=%1 Removed=%2 RenameFolders=%3 Links=%4 Kept=%5")
-                       .arg(done.DeadRuns)
-                       .arg(done.Removed)
-                       .arg(done.RenameFolders)
-                       .arg(done.Links)
-                       .arg(done.Kept));
-    for (const QString &aside : done.SetAside)
-        if (gLogs)
-            gLogs->Log(QStringLiteral("Quellbrook"), __LINE__,
-                       QStringLiteral("CleanUpAfterKilledRuns"),
-                       QStringLiteral("Journal of an interrupted run set aside unread (too large or "
-                                      "too old)"),
-                       llWarning, aside);
-    platform::OpenTempJournal(folder);
-}
-
-} // namespace
-
 int RunQuellbrook(int argc, char **argv) {
     // The command line as typed, before the application object takes its own options out.
     const QString commandLine = BuildCommandLine(argc, argv);
@@ -143,7 +112,9 @@ int RunQuellbrook(int argc, char **argv) {
         QMetaObject::invokeMethod(qApp, endRun, Qt::QueuedConnection);
     });
     const int exitCode = RunProcessEntry(commandLine, [&] {
-        CleanUpAfterKilledRuns();
+        // What a run that was killed left half done in the user's folders is put right; then
+        // this run records its own.
+        PutRightKilledRunsAndJournal(GetWorkingFolder());
         // The shared pictures exist before the main window, which takes its images from them.
         dmContainer = std::make_unique<TdmContainer>();
         auto *window = new TfMain();

@@ -342,6 +342,8 @@ int32_t TDBLiteTable::OpenTable(int32_t level, uint64_t size) {
         if (previous == 0) {
             Map->OpenTableMap(size);
             Error = CheckTable();
+            // Cut by another process while it was checked: what the check read is not the file.
+            if (Error == oeSuccess && Map->FindCut()) Error = oeLayoutError;
             if (Error != oeSuccess) {
                 Map->CloseTableMap(kKeepSize);
                 State = 0;
@@ -356,6 +358,10 @@ int32_t TDBLiteTable::OpenTable(int32_t level, uint64_t size) {
                 Map->RegisterView(CallingThreadId());
             }
             BuildIndexes();
+            if (Map->FindCut())
+                throw ExceptionEx("DBLite", __LINE__, "OpenTable",
+                                  "DBLite: table file cut by another process while it opened",
+                                  llError, Name, -1);
             // The check and the index load read every row: none of them needs to stay resident.
             Map->DropResidentPages();
         }
@@ -856,12 +862,16 @@ int32_t TDBLiteTable::CloseTable() {
     std::lock_guard<std::mutex> guard(TableMutex);
     if (State == 0) return 1;
     State = 3;
+    bool cut = false;
     try {
         {
             WriteSection w(*this);
             Map->RegisterView(CallingThreadId());
         }
-        Map->CloseTableMap(EndOfUsedPart());
+        // A file cut from outside holds nothing that can be trusted: its end is not moved, and
+        // the file goes below.
+        cut = Map->FindCut();
+        Map->CloseTableMap(cut ? kKeepSize : EndOfUsedPart());
     } catch (const ExceptionEx &e) {
         if (gLogs) gLogs->LogExceptionEx(e);
         try {
@@ -874,6 +884,18 @@ int32_t TDBLiteTable::CloseTable() {
             Map->CloseTableMap(kKeepSize);
         } catch (...) {
         }
+    }
+    cut = cut || Map->CutFromOutside();
+    if (cut) {
+        Log(__LINE__, "CloseTable",
+            "DBLite: the table file was cut by another process while it was open; it is dropped",
+            llError, "Table=" + Name);
+        // Whatever is left of it, an empty file too.
+        int64_t size = -1;
+        if (platform::RegularFileSize(GetTableFilePath(), size) &&
+            platform::DeleteMappedFile(GetTableFilePath()) != 0)
+            Log(__LINE__, "CloseTable", "DbLite Failed! Cannot delete DBLite file!", llError,
+                QString::number(platform::GetLastError()));
     }
     if (!KeepIndexesOnClose) FreeIndexes();
     checkedRows_ = CheckedRows{};
@@ -1047,13 +1069,16 @@ uint8_t *TDBLiteTable::GetFieldAddress(uint8_t *row, uint32_t field, uint8_t *pr
 uint64_t TDBLiteTable::GetFieldValue(uint8_t *row, uint32_t field) {
     if (!row || field >= FieldCount || !IsIntegerType(Fields[field].Type)) return 0;
     const uint8_t *a = GetFieldAddress(row, field, nullptr, false);
+    uint64_t value;
     switch (Fields[field].Type & 0xFF) {
-    case 1: return a[0];
-    case 2: return Load<uint16_t>(a);
-    case 4: return Load<uint32_t>(a);
-    case 8: return Load<uint64_t>(a);
+    case 1: value = a[0]; break;
+    case 2: value = Load<uint16_t>(a); break;
+    case 4: value = Load<uint32_t>(a); break;
+    case 8: value = Load<uint64_t>(a); break;
     default: return 0;
     }
+    // Read after (or while) the file was cut: the value may be a zero page's.
+    return Damaged() ? 0 : value;
 }
 
 QString TDBLiteTable::GetFieldText(uint8_t *row, uint8_t **cursor, uint32_t field) {
@@ -1072,7 +1097,7 @@ QString TDBLiteTable::GetFieldText(uint8_t *row, uint8_t **cursor, uint32_t fiel
         while (n < chars && Load<uint16_t>(addr + 2 * n) != 0) ++n;
         QString s(static_cast<qsizetype>(n), Qt::Uninitialized);
         std::memcpy(s.data(), addr, 2 * n);
-        return s;
+        return Damaged() ? QString() : s;
     }
     const uint32_t pw = FieldPrefixWidth(type);
     const uint32_t prefix = stored - pw;
@@ -1080,7 +1105,7 @@ QString TDBLiteTable::GetFieldText(uint8_t *row, uint8_t **cursor, uint32_t fiel
     const uint32_t n = (prefix - 1) / 2;
     QString s(static_cast<qsizetype>(n), Qt::Uninitialized);
     std::memcpy(s.data(), addr + pw, 2 * n);
-    return s;
+    return Damaged() ? QString() : s;
 }
 
 void TDBLiteTable::ReadRowData(const uint8_t *row, void *dest, uint32_t length) {
@@ -1088,6 +1113,9 @@ void TDBLiteTable::ReadRowData(const uint8_t *row, void *dest, uint32_t length) 
     if (length == 0) length = Hdr(row)->uiRowFieldsSize;
     length = std::min<uint32_t>(length, static_cast<uint32_t>(std::abs(MaxRowSize) - 16));
     std::memcpy(dest, row + 16, length);
+    // A copy made after (or while) the file was cut may hold a zero page's bytes, in part: it
+    // reads as a row of nothing, which no caller takes for its own.
+    if (Damaged()) std::memset(dest, 0, length);
 }
 
 TDBLiteIndex *TDBLiteTable::IndexOf(uint32_t field) const {

@@ -195,6 +195,12 @@ public:
     // The calling thread's record; throws std::out_of_range when it is not registered.
     TDBLiteView *CurrentView(uint32_t threadId) const;
     bool IsOpen() const { return file_.IsOpen(); }
+    // Whether another process cut the file while it was mapped: what lay beyond its new end
+    // reads as zeros from then on, and nothing written there reaches the file.
+    bool CutFromOutside() const { return cut_.load() != 0; }
+    // Notes a file found shorter than its mapping as cut, whether or not a page of the lost
+    // part was touched; the same answer as CutFromOutside then.
+    bool FindCut();
 
     int32_t MapViewSize = kMapViewSize;
     uint32_t LastMapViewSize = 0;
@@ -208,7 +214,11 @@ public:
 
 private:
     void StampFreshView(TDBLiteView &v);
+    // Maps length bytes of the file from its start, guarded against a cut (nullptr on failure).
+    uint8_t *MapGuarded(size_t length);
     platform::MappedFile file_;
+    std::atomic<uint32_t> cut_{0};
+    int guard_ = -1; // the mapping's guard slot (platform::GuardMapping)
     uint8_t *base_ = nullptr; // the whole file, mapped once per opening or growth
     size_t baseLength_ = 0;
     // PrepareWritesUpTo's stretch ends here (0: none). Set under the table's exclusive lock;
@@ -255,7 +265,14 @@ public:
     bool LoadIndexesSorted();
     void FreeIndexes();
     int32_t ClearTable();
+    // Closes the table; a table whose file another process cut while it was open (Damaged) is
+    // dropped: its file is removed, and the next opening restores or remakes it.
     int32_t CloseTable();
+    // Whether another process cut the table's file while it was mapped. What lay beyond the
+    // cut reads as zeros from then on: the reading calls below give a row read since as empty
+    // (no key, no value, no text), inserts place no row and updates change nothing, so a
+    // caller finds nothing it could take for a row of its own.
+    bool Damaged() const { return Map && Map->CutFromOutside(); }
     intptr_t SetDebugView(intptr_t value) {
         DebugView = value;
         return value;

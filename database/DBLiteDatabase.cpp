@@ -297,6 +297,13 @@ void TDBLiteDatabase::JudgePass(int32_t level) {
             if (Tables[i]->State != state) return false;
         return true;
     };
+    // A table whose file another process cut while it opened is restored or remade like one
+    // that failed its check.
+    auto anyCut = [&] {
+        for (size_t i = static_cast<size_t>(FirstCacheIndex); i < Tables.size(); ++i)
+            if (Tables[i]->Damaged()) return true;
+        return false;
+    };
     auto registerOpener = [&] {
         for (size_t i = static_cast<size_t>(FirstCacheIndex); i < Tables.size(); ++i)
             Tables[i]->RegisterThread(OpenerThreadId);
@@ -305,8 +312,8 @@ void TDBLiteDatabase::JudgePass(int32_t level) {
         if (closing_) {
             // The program is closing: nothing more is started or repaired.
             OpenDbFinished(oeOther);
-        } else if (level == 1) {
-            if (allAt(1)) {
+        } else if (level == 1 || (!allAt(2) && anyCut())) {
+            if (level == 1 && allAt(1)) {
                 // The copies are made before the second pass, which marks the files it opens:
                 // a copy made beside it could hold that mark and be refused when restored.
                 platform::NoteTimeStep("tables opened at level 1");
@@ -391,6 +398,15 @@ void TDBLiteDatabase::MakeTableBackup() {
     QStringList files;
     for (const auto &t : Tables) {
         if (!t->IsSameContentCopy(BackupFilePath(*t))) files << t->GetTableFilePath();
+    }
+    // A file cut by another process since its check would replace a good copy with a bad one:
+    // the backup stays as it is, and the second pass restores from it.
+    for (const auto &t : Tables) {
+        if (t->Map && t->Map->FindCut()) {
+            Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: DB backup left as it was"),
+                llError, "Table file cut by another process: " + t->GetTableFilePath());
+            return;
+        }
     }
     if (files.isEmpty()) {
         Log(__LINE__, "MakeTableBackup", QStringLiteral("DbLite: End DB backup"), llInit,

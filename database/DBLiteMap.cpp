@@ -34,10 +34,11 @@ TDBLiteMap::~TDBLiteMap() {
 }
 
 void TDBLiteMap::CreateTableMap(uint64_t size) {
+    cut_.store(0);
     if (file_.CreateReplace(Path, size) != 0)
         Raise(__LINE__, "CreateTableMap", "Error creating table (CreateFile)", SysError());
     FileSize = size;
-    pMapH = static_cast<uint8_t *>(file_.Map(0, static_cast<size_t>(BeginRows)));
+    pMapH = MapGuarded(static_cast<size_t>(BeginRows));
     if (!pMapH) {
         const int32_t code = SysError();
         file_.Close();
@@ -48,6 +49,7 @@ void TDBLiteMap::CreateTableMap(uint64_t size) {
 }
 
 void TDBLiteMap::OpenTableMap(uint64_t size) {
+    cut_.store(0);
     if (file_.OpenExisting(Path) != 0)
         Raise(__LINE__, "OpenTableMap", "DBlite error: Cannot open DB file.", SysError(), Path);
     const int64_t own = file_.Size();
@@ -76,7 +78,7 @@ void TDBLiteMap::MapAll() {
     if (FileSize < static_cast<uint64_t>(BeginRows)) Raise(__LINE__, "MapAll", "Map Error", -1);
     // The whole file is mapped once; a thread's view is a window into that mapping, so moving
     // a view costs no system call. Views keep their geometry: rows never cross a view.
-    base_ = static_cast<uint8_t *>(file_.Map(0, static_cast<size_t>(FileSize)));
+    base_ = MapGuarded(static_cast<size_t>(FileSize));
     if (!base_) Raise(__LINE__, "MapAll", "Map Error", -1);
     baseLength_ = static_cast<size_t>(FileSize);
     preparedTo_.store(0, std::memory_order_relaxed);
@@ -84,6 +86,20 @@ void TDBLiteMap::MapAll() {
     pHeader = reinterpret_cast<TDBLiteHeader *>(pMapH + kHeaderPart2);
     MapViewSize = kMapViewSize;
     Geometry(FileSize, NumViews, LastMapViewSize);
+}
+
+uint8_t *TDBLiteMap::MapGuarded(size_t length) {
+    auto *p = static_cast<uint8_t *>(file_.Map(0, length));
+    if (p) guard_ = platform::GuardMapping(p, length, &cut_);
+    return p;
+}
+
+bool TDBLiteMap::FindCut() {
+    const int64_t now = file_.Size();
+    if (file_.IsOpen() && (base_ || pMapH) && now >= 0 &&
+        uint64_t(now) < (base_ ? uint64_t(baseLength_) : uint64_t(BeginRows)))
+        cut_.store(1);
+    return CutFromOutside();
 }
 
 void TDBLiteMap::Geometry(uint64_t size, int32_t &numViews, uint32_t &lastViewSize) {
@@ -172,6 +188,8 @@ int32_t TDBLiteMap::UnregisterView(uint32_t threadId) {
 
 void TDBLiteMap::UnmapAll() {
     for (auto &[id, view] : Views) UnmapView(*view);
+    platform::UnguardMapping(guard_);
+    guard_ = -1;
     if (base_) {
         if (platform::MappedFile::Unmap(base_, baseLength_) != 0)
             Raise(__LINE__, "UnmapAll", "UnmapViewOfFile error", SysError());

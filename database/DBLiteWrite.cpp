@@ -174,7 +174,7 @@ uint8_t *TDBLiteTable::PlaceNewRow(int32_t length, bool lock) {
 
 uint8_t *TDBLiteTable::InsertRow(const void *data, int32_t length, bool lock) {
     const int32_t len = NewRowLength(length, "InsertRow");
-    if (len < 0) return nullptr;
+    if (len < 0 || Damaged()) return nullptr;
     uint8_t *row = PlaceNewRow(len, lock);
     WriteRowData(row, data, static_cast<uint32_t>(len), true);
     const int32_t clash = AddRowKeys(row, -1);
@@ -190,7 +190,7 @@ uint8_t *TDBLiteTable::BeginNewRow(int32_t length, bool lock) {
     BeginWrite();
     try {
         const int32_t len = NewRowLength(length, "BeginNewRow");
-        if (len < 0) {
+        if (len < 0 || Damaged()) {
             EndWrite();
             return nullptr;
         }
@@ -332,7 +332,7 @@ void TDBLiteTable::SetFieldText(uint8_t *row, uint8_t **cursor, uint32_t field,
 }
 
 bool TDBLiteTable::UpdateRow(uint8_t *row, const void *data) {
-    if (DataSize < 0 || !row || !data) return false;
+    if (DataSize < 0 || !row || !data || Damaged()) return false;
     const uint64_t self = IdFromRow(row);
     const auto *src = static_cast<const uint8_t *>(data);
     const uint32_t size =

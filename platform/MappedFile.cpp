@@ -4,7 +4,10 @@
 #include "platform/FileNames.h"
 
 #include <cerrno>
+#include <csignal>
+#include <mutex>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -204,6 +207,112 @@ bool RegularFileSize(const QString &path, int64_t &size) {
     if (::stat(NameToBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     size = st.st_size;
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mappings guarded against a file cut from outside
+
+namespace {
+
+struct GuardSlot {
+    std::atomic<uintptr_t> Begin{0}, End{0}; // [Begin, End), whole pages; 0: not in use
+    std::atomic<std::atomic<uint32_t> *> Cut{nullptr};
+    std::atomic<uint32_t> Readers{0}; // handlers looking at the slot now
+    std::atomic<bool> Taken{false};
+};
+
+constexpr int kGuardSlots = 256;
+GuardSlot gGuards[kGuardSlots];
+uintptr_t gPageSize = 4096;
+struct sigaction gFormerBusAction {};
+std::once_flag gBusHandlerOnce;
+
+// Runs on the thread whose access faulted, so it uses only atomics and system calls.
+void OnBusError(int sig, siginfo_t *info, void *context) {
+    const int savedErrno = errno;
+    // BUS_ADRERR: a page of a file mapping beyond the file's end. A signal sent by a process
+    // (si_code <= 0) or another kind of fault is not ours.
+    if (info && info->si_code == BUS_ADRERR) {
+        const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+        for (GuardSlot &slot : gGuards) {
+            // Counted before the range is read: a withdrawal waits until the count falls, so a
+            // range read here is still mapped while it is replaced.
+            slot.Readers.fetch_add(1);
+            const uintptr_t begin = slot.Begin.load(), end = slot.End.load();
+            if (begin == 0 || at < begin || at >= end) {
+                slot.Readers.fetch_sub(1);
+                continue;
+            }
+            const uintptr_t page = at & ~(gPageSize - 1);
+            if (std::atomic<uint32_t> *cut = slot.Cut.load()) cut->store(1);
+            void *zeros = ::mmap(reinterpret_cast<void *>(page), end - page, PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            slot.Readers.fetch_sub(1);
+            if (zeros != MAP_FAILED) {
+                errno = savedErrno;
+                return; // the access is made again, on the zero page
+            }
+            break;
+        }
+    }
+    errno = savedErrno;
+    // Handled as before this handler came.
+    if ((gFormerBusAction.sa_flags & SA_SIGINFO) && gFormerBusAction.sa_sigaction) {
+        gFormerBusAction.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (gFormerBusAction.sa_handler != SIG_DFL && gFormerBusAction.sa_handler != SIG_IGN &&
+        gFormerBusAction.sa_handler) {
+        gFormerBusAction.sa_handler(sig);
+        return;
+    }
+    // The default action: the faulting access is made again and ends the process as it would
+    // have without this handler.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGBUS, &fallback, nullptr);
+    if (!info || info->si_code <= 0) ::raise(SIGBUS);
+}
+
+void InstallBusHandler() {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page > 0) gPageSize = uintptr_t(page);
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &gFormerBusAction);
+}
+
+} // namespace
+
+int GuardMapping(void *address, size_t length, std::atomic<uint32_t> *cut) {
+    if (!address || length == 0) return -1;
+    std::call_once(gBusHandlerOnce, InstallBusHandler);
+    const auto begin = reinterpret_cast<uintptr_t>(address);
+    const uintptr_t end = (begin + length + gPageSize - 1) & ~(gPageSize - 1);
+    for (int i = 0; i < kGuardSlots; ++i) {
+        GuardSlot &slot = gGuards[i];
+        bool expected = false;
+        if (!slot.Taken.compare_exchange_strong(expected, true)) continue;
+        slot.Cut.store(cut);
+        slot.End.store(end);
+        slot.Begin.store(begin);
+        return i;
+    }
+    return -1;
+}
+
+void UnguardMapping(int index) {
+    if (index < 0 || index >= kGuardSlots) return;
+    GuardSlot &slot = gGuards[index];
+    slot.Begin.store(0);
+    slot.End.store(0);
+    // A handler that read the range before it was withdrawn finishes first.
+    while (slot.Readers.load() != 0) sched_yield();
+    slot.Cut.store(nullptr);
+    slot.Taken.store(false);
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -55,6 +56,17 @@ public:
 private:
     int fd_ = -1;
 };
+
+// A shared mapping of a file that another process may cut while it is mapped (truncate from
+// outside ignores the lock): an access to a page the file no longer backs would kill the process
+// with SIGBUS. Guarded, that page and the rest of the mapping after it are replaced by private
+// zero pages instead (nothing written there reaches the file), *cut is set to 1, and the access
+// goes on. The owner then treats what it read from the mapping as lost. Any other SIGBUS keeps
+// its former handling. Returns the guard's slot, or -1 when every slot is taken (the mapping is
+// then not guarded). address: as Map returned it.
+int GuardMapping(void *address, size_t length, std::atomic<uint32_t> *cut);
+// Withdraws the guard of a slot (before its mapping goes); -1 does nothing.
+void UnguardMapping(int slot);
 
 // Removes a file (never a folder, never through a link to one); 0 or a Windows code.
 uint32_t DeleteMappedFile(const QString &path);

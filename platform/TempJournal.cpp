@@ -2,6 +2,7 @@
 
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/Trash.h"
 
 #include <QList>
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -99,20 +101,10 @@ bool IsOwnTempName(const QByteArray &name) {
            name.size() > 8;
 }
 
-bool AllDigits(const QByteArray &text) {
-    if (text.isEmpty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// A Trash folder: the home one ("Trash"), or one of a file system's top folder (".Trash-UID",
-// ".Trash/UID").
+// A Trash folder of this user: the home one, or one at the top folder of a mounted file system
+// (see IsUserTrashFolder); a folder that is only named like one is not.
 bool IsTrashFolder(const QByteArray &t) {
-    const QByteArray name = BaseName(t);
-    if (name == "Trash") return true;
-    if (name.startsWith(".Trash-")) return AllDigits(name.mid(7));
-    return AllDigits(name) && BaseName(ParentOf(t)) == ".Trash";
+    return IsUserTrashFolder(t);
 }
 
 // "<T>/info/<N>.trashinfo" and "<T>/files/<N>" of one Trash T: the pair a Trash entry is.
@@ -343,6 +335,8 @@ bool Settle(const TJournalRecord &e, const TJournalRecovery &recovery, TJournalC
     const QByteArray parent = ParentOf(e.Path);
     switch (e.Kind) {
     case char(eJournalKind::TempFile): {
+        // Only the form the program records: a path that climbs with ".." is not one of them.
+        if (!IsCleanPath(e.Path)) return true;
         if (!IsFolder(parent)) return false;
         struct stat st;
         if (IsOwnTempName(BaseName(e.Path)) && ::lstat(e.Path.constData(), &st) == 0 &&
@@ -415,6 +409,12 @@ TJournalCleanup CleanUpDeadRuns(const QString &folderName, const TJournalRecover
         timespec written{};
     };
     std::vector<TDead> dead;
+    struct TFound {
+        QByteArray path;
+        int64_t size = 0; // a regular file's; 0 for anything else
+        timespec written{};
+    };
+    std::vector<TFound> livingFound, deadFound;
     const time_t now = ::time(nullptr);
     for (const QByteArray &name : names) {
         const QByteArray stem = name.left(name.size() - qsizetype(sizeof kSuffix) + 1);
@@ -430,11 +430,9 @@ TJournalCleanup CleanUpDeadRuns(const QString &folderName, const TJournalRecover
             bootId = head.mid(qsizetype(sizeof kMagic), eol - qsizetype(sizeof kMagic));
         struct stat st {};
         const bool regular = ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+        const TFound found{path, regular ? int64_t(st.st_size) : 0, st.st_mtim};
         if (living(stem, bootId)) {
-            std::vector<std::pair<uint64_t, TJournalRecord>> open;
-            QByteArray ignored;
-            ParseTempJournal(ReadSmallFile(path, kJournalMaxBytes), ignored, open);
-            for (const auto &[id, e] : open) ownedByLiving.insert(e.Path);
+            livingFound.push_back(found);
             continue;
         }
         // Larger than any run writes, or left for weeks: set aside for a person to look at,
@@ -446,10 +444,47 @@ TJournalCleanup CleanUpDeadRuns(const QString &folderName, const TJournalRecover
                 result.SetAside << NameFromBytes(path + kAsideSuffix);
             continue;
         }
+        deadFound.push_back(found);
+    }
+    // All the journals together are read up to one budget, however many there are, the
+    // smallest first (a run writes a small one): the journals of the running processes, then
+    // those of the runs that are gone. A dead run's journal beyond the budget is set aside
+    // unread; when a running process's journal is beyond it, the places it lists are not known,
+    // and no dead run's entry is settled at this start.
+    const auto smallestFirst = [](const TFound &a, const TFound &b) {
+        return a.size != b.size ? a.size < b.size : a.path < b.path;
+    };
+    std::sort(livingFound.begin(), livingFound.end(), smallestFirst);
+    std::sort(deadFound.begin(), deadFound.end(), smallestFirst);
+    int64_t budget = kJournalsReadBudget;
+    bool livingKnown = true;
+    for (const TFound &f : livingFound) {
+        if (f.size > budget) {
+            livingKnown = false;
+            continue;
+        }
+        const QByteArray data = ReadSmallFile(f.path, qsizetype(budget));
+        budget -= std::min<int64_t>(budget, data.size());
+        std::vector<std::pair<uint64_t, TJournalRecord>> open;
+        QByteArray ignored;
+        ParseTempJournal(data, ignored, open);
+        for (const auto &[id, e] : open) ownedByLiving.insert(e.Path);
+    }
+    for (const TFound &f : deadFound) {
+        if (!livingKnown) break;
+        if (f.size > budget) {
+            if (::rename(f.path.constData(), (f.path + kAsideSuffix).constData()) == 0)
+                result.SetAside << NameFromBytes(f.path + kAsideSuffix);
+            continue;
+        }
+        const QByteArray data = ReadSmallFile(f.path, qsizetype(budget));
+        // Changed since it was looked at: not a dead run's as it seemed; left for a later start.
+        if (data.size() != f.size) continue;
+        budget -= data.size();
         TDead d;
-        d.path = path;
-        d.written = st.st_mtim;
-        ParseTempJournal(ReadSmallFile(path, kJournalMaxBytes), d.bootId, d.open);
+        d.path = f.path;
+        d.written = f.written;
+        ParseTempJournal(data, d.bootId, d.open);
         dead.push_back(std::move(d));
     }
     // A rewrite that a kill cut short: its journal is whole beside it.

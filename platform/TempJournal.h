@@ -10,13 +10,13 @@
 // entry is written before the thing it names is made, and marked done once it is gone or in
 // its final place; the file is emptied each time no entry is open, rewritten with only its open
 // entries when it grows past a few hundred KB (a long job on several threads), and removed at a
-// normal end. A process that opened no journal (the developer tool, the tests of single parts)
-// records nothing.
+// normal end. A process that opened no journal (the tests of single parts) records nothing.
 //
 // The clean-up acts only on what it can check: a name of the program's own patterns, a Trash
 // entry whose .trashinfo and file pair by name in one Trash, a file that is still the one the
 // entry recorded (device, inode, size, modification time). A journal larger than any run
-// writes, or older than kJournalMaxAgeDays, is set aside (renamed "*.journal-aside") unread.
+// writes, or older than kJournalMaxAgeDays, is set aside (renamed "*.journal-aside") unread, and
+// so are those beyond what one clean-up reads of all journals together (kJournalsReadBudget).
 #pragma once
 
 #include <QByteArray>
@@ -47,6 +47,10 @@ enum class eJournalKind : char {
 // A journal larger than this, or not written for this many days, is set aside unread.
 constexpr int64_t kJournalMaxBytes = 8 << 20;
 constexpr int kJournalMaxAgeDays = 60;
+// What one clean-up reads of all the journals together; the journals of dead runs beyond it
+// are set aside unread. A running process keeps its journal below a few hundred KB; reading and
+// settling 2 MB of entries takes a start some 0.2 s.
+constexpr int64_t kJournalsReadBudget = 2 << 20;
 
 // The facts that tell one file from another one put under its name later: device, inode, size
 // and modification time of the path itself (links not followed), as text; empty when it cannot
@@ -85,7 +89,8 @@ struct TJournalCleanup {
     int32_t RenameFolders = 0; // folders handed to the rename recovery
     int32_t Kept = 0;          // entries left for a later start (a folder out of reach)
     int32_t Links = 0;         // link-job steps handed to the link recovery
-    QStringList SetAside;      // journals set aside unread (too large or too old)
+    QStringList SetAside;      // journals set aside unread (too large, too old, or beyond
+                               // the clean-up's budget)
 };
 
 // What the layers above put right themselves.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -378,6 +379,52 @@ uint32_t MoveToTrashAt(const DirHandle &dir, const QString &name, QString *trash
     // the file was, whatever links the caller's path went through.
     const QByteArray realParent = NameToBytes(HandlePath(dir));
     return TrashEntry(dir.NativeHandle(), realParent, NameToBytes(name), trashedPath);
+}
+
+namespace {
+
+QByteArray RealPath(const QByteArray &path) {
+    char *real = ::realpath(path.constData(), nullptr);
+    if (!real) return QByteArray();
+    const QByteArray result(real);
+    std::free(real);
+    return result;
+}
+
+QByteArray ParentPath(const QByteArray &path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+} // namespace
+
+bool IsUserTrashFolder(const QByteArray &folder) {
+    if (!folder.startsWith('/')) return false;
+    const QByteArray real = RealPath(folder);
+    struct stat st;
+    if (real.isEmpty() || ::lstat(real.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const QByteArray home = RealPath(NameToBytes(HomeTrashFolder()));
+    if (!home.isEmpty() && real == home) return true;
+    const QByteArray uid = QByteArray::number(uint(::geteuid()));
+    const QByteArray name = real.mid(real.lastIndexOf('/') + 1), parent = ParentPath(real);
+    QByteArray top;
+    if (name == ".Trash-" + uid) {
+        top = parent;
+    } else if (name == uid && parent.endsWith("/.Trash")) {
+        // The shared one: a sticky folder, never a link (realpath went through none there).
+        struct stat shared;
+        if (::lstat(parent.constData(), &shared) != 0 || !S_ISDIR(shared.st_mode) ||
+            !(shared.st_mode & S_ISVTX))
+            return false;
+        top = ParentPath(parent);
+    } else {
+        return false;
+    }
+    // At the top folder of the file system that holds it.
+    struct stat topSt;
+    if (::stat(top.constData(), &topSt) != 0 || topSt.st_dev != st.st_dev) return false;
+    return TopDirOf(top, topSt.st_dev) == top;
 }
 
 QString HomeTrashParent() {

@@ -33,6 +33,12 @@ QString HomeTrashParent();
 // ".Trash" (the shared one with per-user sub-folders).
 bool IsTopTrashName(const QString &name);
 
+// Whether folder (an absolute path) is a Trash this user's files go to, compared by real paths:
+// the home Trash (HomeTrashFolder), or the Trash of a mounted file system at its top folder,
+// $topdir/.Trash/$uid where $topdir/.Trash is a sticky folder and not a link, or
+// $topdir/.Trash-$uid, $uid being this user's. A folder only named like one is not.
+bool IsUserTrashFolder(const QByteArray &folder);
+
 // The .trashinfo form of a path's bytes: every byte outside A-Z a-z 0-9 - _ . ~ / as %XX.
 QByteArray TrashInfoPathText(const QByteArray &pathBytes);
 

@@ -3,8 +3,10 @@
 // grid's menu, and a batch rename killed inside one of its cycles; after the next start nothing
 // of the killed runs is left in the user's folders: no hidden temporary file of an export, a
 // copy or a move, no Trash entry whose file never moved in, no file under a rename's or a link
-// job's temporary name, and no name missing. Files of the same names that the program did not
-// make stay, and so do files that journals planted or damaged name but cannot vouch for.
+// job's temporary name, and no name missing. The developer tool's file jobs, killed in their
+// steps, are put right the same way by the next start of the program or of the tool. Files of
+// the same names that the program did not make stay, and so do files that journals planted or
+// damaged name but cannot vouch for.
 #include "platform/FileNames.h"
 #include "platform/TempJournal.h"
 #include "support/TestEnv.h"
@@ -24,9 +26,16 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/fanotify.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <functional>
 #include <map>
 #include <unistd.h>
@@ -702,6 +711,221 @@ TEST_F(KilledRuns, CopiesRemoveNoFileTheyDidNotMake) {
     for (const QString &copy : copies)
         EXPECT_EQ(qbtest::ReadFile(dest + '/' + copy), qbtest::ReadFile(src + '/' + copy))
             << copy.toStdString();
+}
+
+// A step of a job the kernel ends the developer tool at (seccomp): its first call of the system
+// call nr, and with folderRelative only one whose first argument is a folder's descriptor (not
+// AT_FDCWD: the Trash's move of a file, not a rename by path).
+struct TKillAt {
+    int nr;
+    bool folderRelative = false;
+};
+
+// The developer tool run as a user runs it, ended by the kernel at the first of the steps, as a
+// kill at that moment would end it. True when the kernel ended it so.
+bool RunToolKilledAt(const QString &home, const QStringList &args, std::vector<TKillAt> steps) {
+    QProcess tool;
+    tool.setProcessEnvironment(ProgramEnvironment(home));
+    tool.setChildProcessModifier([steps] {
+        // No core file of the kill in the test's folder.
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+#if defined(__x86_64__)
+        constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+        constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+        constexpr uint32_t arch = 0;
+#endif
+        constexpr uint32_t cwd = uint32_t(AT_FDCWD);
+        std::vector<sock_filter> code = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+        for (const TKillAt &step : steps) {
+            code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+            if (!step.folderRelative) {
+                code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(step.nr), 0, 1));
+                code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+                continue;
+            }
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(step.nr), 0, 3));
+            // The low half of the first argument (little-endian).
+            code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, cwd, 1, 0));
+            code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+        }
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        const sock_fprog program{uint16_t(code.size()), code.data()};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
+            ::_exit(126);
+    });
+    tool.start(qbtest::BuiltProgram("qbtool"), args);
+    if (!tool.waitForStarted(30000) || !tool.waitForFinished(120000)) return false;
+    return tool.exitStatus() == QProcess::CrashExit;
+}
+
+// Runs the developer tool to its end; its exit code.
+int RunTool(const QString &home, const QStringList &args, QByteArray *err = nullptr) {
+    QProcess tool;
+    tool.setProcessEnvironment(ProgramEnvironment(home));
+    tool.start(qbtest::BuiltProgram("qbtool"), args);
+    if (!tool.waitForStarted(30000) || !tool.waitForFinished(120000)) return -1;
+    if (err) *err = tool.readAllStandardError();
+    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+}
+
+// The developer tool's file jobs list what they leave under temporary names for a moment in the
+// program's journal, as the program's do: killed in a symbolic link job right after a copy went
+// under its temporary name, and in a Trash job right after the Trash entry was written, both
+// leave every name back after the next start of the program, or of the tool itself.
+TEST_F(KilledRuns, ToolJobsKilledInTheirStepsAreMadeRightByTheNextStartOfEither) {
+    const QString src = box_.file("toolsrc");
+    QDir().mkpath(box_.file("empty"));
+    auto content = [](int g) { return QByteArray::number(g) + QByteArray(2000, char('a' + g)); };
+    auto restore = [&] {
+        QDir(src).removeRecursively();
+        for (int g = 0; g < 4; ++g)
+            for (const char *c : {"a", "b"})
+                Put(src + QStringLiteral("/%1%2.bin").arg(QLatin1String(c)).arg(g), content(g));
+    };
+    // The names of the tree, each with its content; a symbolic link stands for its target.
+    auto expectNames = [&](const QString &where) {
+        SCOPED_TRACE(where.toStdString());
+        QStringList names = QDir(src).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        names.sort();
+        EXPECT_EQ(names.join(' ').toStdString(),
+                  "a0.bin a1.bin a2.bin a3.bin b0.bin b1.bin b2.bin b3.bin");
+        for (int g = 0; g < 4; ++g)
+            for (const char *c : {"a", "b"}) {
+                const QString name = src + QStringLiteral("/%1%2.bin").arg(QLatin1String(c)).arg(g);
+                EXPECT_TRUE(qbtest::ReadFile(name) == content(g)) << name.toStdString();
+            }
+        EXPECT_TRUE(Leftovers({src}, trash_, {}).isEmpty())
+            << Leftovers({src}, trash_, {}).join(' ').toStdString();
+    };
+    const QString journals = home_ + "/.local/share/Quellbrook/Journal";
+    auto journalCount = [&] {
+        return QDir(journals).entryList({"*.journal"}, QDir::Files).size();
+    };
+    const QStringList symlinkJob = {"scan", src, "--select", "all-1", "--job", "symlink"};
+    const QStringList trashJob = {"scan", src, "--select", "all-1", "--job", "trash"};
+    // Right after a copy went under its temporary name, and right after its Trash entry was
+    // written.
+    std::vector<TKillAt> atLink = {{SYS_symlinkat}}, atTrashMove = {{SYS_renameat2, true}};
+#ifdef SYS_symlink
+    atLink.push_back({SYS_symlink});
+#endif
+    auto linkTemps = [&] { return QDir(src).entryList({"*.TMP_LINK_QBK"}, QDir::Files).size(); };
+    auto trashInfos = [&] {
+        return QDir(trash_ + "/info").entryList({"*.trashinfo"}, QDir::Files).size();
+    };
+    // A Trash job killed, then a link job: the second run's start puts right what the first
+    // left, and the program's start what the second left.
+    restore();
+    ASSERT_TRUE(RunToolKilledAt(home_, trashJob, atTrashMove));
+    EXPECT_EQ(trashInfos(), 1);
+    EXPECT_EQ(journalCount(), 1);
+    ASSERT_TRUE(RunToolKilledAt(home_, symlinkJob, atLink));
+    EXPECT_EQ(trashInfos(), 0) << "the tool's start";
+    EXPECT_EQ(linkTemps(), 1);
+    EXPECT_EQ(journalCount(), 1);
+    NextStart(home_);
+    expectNames("after the program's start");
+    EXPECT_EQ(journalCount(), 0);
+    // A link job killed, then the tool started with nothing to do.
+    restore();
+    ASSERT_TRUE(RunToolKilledAt(home_, symlinkJob, atLink));
+    EXPECT_EQ(linkTemps(), 1);
+    QByteArray err;
+    EXPECT_EQ(RunTool(home_, {"scan", box_.file("empty"), "--select", "all-1", "--job", "trash"},
+                      &err),
+              0)
+        << err.constData();
+    EXPECT_TRUE(err.contains("what 1 interrupted run left was put right")) << err.constData();
+    expectNames("after the tool's start");
+    EXPECT_EQ(journalCount(), 0);
+    // The whole jobs, not killed, still act and leave no journal behind.
+    restore();
+    EXPECT_EQ(RunTool(home_, symlinkJob), 0);
+    EXPECT_EQ(QDir(src).entryList(QDir::System | QDir::Files).size(), 8);
+    int links = 0;
+    for (const QFileInfo &f : QDir(src).entryInfoList(QDir::System | QDir::Files))
+        links += f.isSymLink();
+    EXPECT_EQ(links, 4);
+    EXPECT_EQ(journalCount(), 0);
+}
+
+// Entries that only a planted or damaged journal holds: a Trash entry in a folder of the user's
+// that is only named like a Trash (a copy of an old home's Trash, a ".Trash-UID" or
+// ".Trash/UID" that lies at no file system's top), and a temporary file named through "..",
+// are left alone, while the orphan entry a killed run left in the real Trash goes. A dozen
+// journals of 1.5 MB each are read no further than one start's budget (one of them): the rest
+// are set aside unread.
+TEST_F(KilledRuns, OnlyRealTrashesAndCleanPathsAreActedOnAndManyJournalsCostOneBudget) {
+    const QString journals = home_ + "/.local/share/Quellbrook/Journal";
+    const QString user = box_.file("user");
+    const QByteArray boot = qbtest::ReadFile("/proc/sys/kernel/random/boot_id").trimmed();
+    const QString uid = QString::number(::geteuid());
+    // A start with a small journal, for the time a start takes here.
+    Put(journals + "/999990-1.journal",
+        "QBJ1 " + boot + "\n+1 T " + Hex(box_.file(".~qb1-0.tmp")) + '\n');
+    const qint64 plain = NextStart(home_);
+
+    struct Planted {
+        QString kept, other; // a file that must stay, and its entry's second path
+        char kind;
+    };
+    QDir().mkpath(user + "/.Trash");
+    ASSERT_TRUE(QFile::setPermissions(user + "/.Trash", QFileDevice::ReadOwner |
+                                                            QFileDevice::WriteOwner |
+                                                            QFileDevice::ExeOwner));
+    ASSERT_EQ(::chmod(platform::NameToBytes(user + "/.Trash").constData(), 01777), 0);
+    const std::vector<Planted> planted = {
+        {user + "/Trash/info/diary.trashinfo", user + "/Trash/files/diary", 'I'},
+        {user + "/.Trash-" + uid + "/info/old.trashinfo", user + "/.Trash-" + uid + "/files/old",
+         'I'},
+        {user + "/.Trash/" + uid + "/info/shared.trashinfo",
+         user + "/.Trash/" + uid + "/files/shared", 'I'},
+        {user + "/.photo.jpg.qbcopy", user + "/Documents/../.photo.jpg.qbcopy", 'T'},
+    };
+    QDir().mkpath(user + "/Documents");
+    QByteArray text = "QBJ1 " + boot + '\n';
+    int id = 0;
+    for (const Planted &p : planted) {
+        Put(p.kept, "the user's " + p.kept.toUtf8());
+        // The folders of the entry's pair exist: nothing is out of reach.
+        QDir().mkpath(QFileInfo(p.other).path());
+        if (p.kind == 'I')
+            text += "+" + QByteArray::number(++id) + " I " + Hex(p.kept) + ' ' + Hex(p.other) +
+                    '\n';
+        else
+            text += "+" + QByteArray::number(++id) + " T " + Hex(p.other) + '\n';
+    }
+    // What a killed run really left: a .trashinfo in the home Trash whose file never moved in.
+    QDir().mkpath(trash_ + "/files");
+    Put(trash_ + "/info/orphan.jpg.trashinfo", "[Trash Info]\nPath=/somewhere/orphan.jpg\n");
+    text += "+" + QByteArray::number(++id) + " I " + Hex(trash_ + "/info/orphan.jpg.trashinfo") +
+            ' ' + Hex(trash_ + "/files/orphan.jpg") + '\n';
+    Put(journals + "/999991-1.journal", text);
+    // Twelve journals of 1.5 MB of entries (temporary files that are gone) of runs that are gone,
+    // each of them within the start's budget, all of them together far beyond it.
+    QByteArray big = "QBJ1 " + boot + '\n';
+    const QByteArray line = " T " + Hex(user + "/Documents/.~qb1-0.tmp") + '\n';
+    for (int n = 1; big.size() < (3 << 19); ++n) big += '+' + QByteArray::number(n) + line;
+    for (int j = 0; j < 12; ++j) Put(journals + QStringLiteral("/%1-1.journal").arg(999800 + j), big);
+
+    const qint64 withJournals = NextStart(home_);
+    for (const Planted &p : planted)
+        EXPECT_EQ(qbtest::ReadFile(p.kept).toStdString(), "the user's " + p.kept.toStdString());
+    EXPECT_FALSE(QFileInfo::exists(trash_ + "/info/orphan.jpg.trashinfo"));
+    const QStringList aside = QDir(journals).entryList({"*.journal-aside"}, QDir::Files);
+    EXPECT_EQ(aside.size(), 11) << aside.join(' ').toStdString();
+    for (const QString &name : aside) EXPECT_EQ(QFileInfo(journals + '/' + name).size(), big.size());
+    std::printf("start %lld ms, with twelve journals of 1.5 MB %lld ms\n", qlonglong(plain),
+                qlonglong(withJournals));
+    EXPECT_LT(withJournals, 2 * plain + 1000);
 }
 
 } // namespace killedruns

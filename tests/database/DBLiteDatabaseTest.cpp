@@ -413,6 +413,54 @@ TEST(DBLiteDatabase, DamagedTableIsRestoredFromTheBackupAndWithoutOneMadeAnew) {
     EXPECT_GE(IndexOf(records, "will be recreated"), 0);
 }
 
+// A table file that another process cuts while it is open (a cut ignores the file's lock): what
+// lay beyond the cut reads as no row and takes no row (instead of killing the process with
+// SIGBUS), the table is dropped when it closes, and the next opening restores it from its backup.
+TEST(DBLiteDatabase, ATableCutWhileOpenReadsAsNothingAndIsRestoredAtTheNextOpening) {
+    DataFolder data;
+    std::unique_ptr<TDBLiteDatabase> db;
+    ASSERT_EQ(data.Start(db), 0);
+    InsertTF(*db, 1, 40);
+    db.reset();
+    ASSERT_EQ(data.Start(db), 0); // backs the 40 rows up
+    InsertTF(*db, 41, 60);
+    ASSERT_EQ(CountTF(*db, 1, 60), 60);
+    TDBLiteTable &tf = *db->pTF;
+    tf.BeginRead();
+    uint8_t *row = tf.FindRowByKey128(0, Key(7));
+    tf.EndRead();
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(tf.Damaged());
+
+    const QString file = data.Db() + "/TF.dbl";
+    ASSERT_TRUE(QFile::resize(file, 0));
+    std::vector<QString> records;
+    {
+        LogCapture log;
+        // A row found before the cut, read after it.
+        uint8_t copy[120];
+        std::memset(copy, 0xA5, sizeof copy);
+        tf.BeginRead();
+        tf.ReadRowData(row, copy, sizeof copy);
+        tf.EndRead();
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(copy), sizeof copy),
+                  QByteArray(sizeof copy, '\0'));
+        EXPECT_TRUE(tf.Damaged());
+        EXPECT_EQ(CountTF(*db, 1, 60), 0);
+        TFRow fresh(61);
+        tf.BeginWrite();
+        EXPECT_EQ(tf.InsertRow(fresh.Bytes, 120, false), nullptr);
+        tf.EndWrite();
+        db.reset();
+        records = log.CloseLog();
+    }
+    EXPECT_GE(IndexOf(records, "cut by another process while it was open; it is dropped"), 0);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    ASSERT_EQ(data.Start(db), 0);
+    EXPECT_FALSE(db->pTF->Damaged());
+    EXPECT_EQ(CountTF(*db, 1, 60), 40);
+}
+
 // The backup at each start copies only the tables that differ from their copies: a start after
 // a run that changed nothing rewrites none, one after rows were added replaces that table's copy,
 // and a copy that was altered or replaced by a link to its table is made again. The backup made

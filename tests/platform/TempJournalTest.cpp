@@ -16,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -29,9 +32,22 @@ QByteArray Bytes(const QString &path) {
     return platform::NameToBytes(path);
 }
 
+// The data folder of the user for one test: its Trash is the home Trash.
+class DataHomeIn {
+public:
+    explicit DataHomeIn(const QString &folder) : was_(qgetenv("XDG_DATA_HOME")) {
+        qputenv("XDG_DATA_HOME", Bytes(folder));
+    }
+    ~DataHomeIn() { qputenv("XDG_DATA_HOME", was_); }
+
+private:
+    QByteArray was_;
+};
+
 TEST(TempJournal, TheNextStartPutsRightWhatAKilledRunLeftAndNothingElse) {
     qbtest::TempDir box;
     const QString journals = box.file("journal"), work = box.file("work");
+    const DataHomeIn home(box.path());
     const QString trash = box.file("Trash");
     for (const QString &d : {work, trash + "/info", trash + "/files", box.file("renamed")})
         ASSERT_TRUE(QDir().mkpath(d));
@@ -115,37 +131,90 @@ void PutDeadJournal(const QString &path, const std::vector<platform::TJournalRec
     qbtest::WriteFile(path, text);
 }
 
-TEST(TempJournal, ATrashEntryIsRemovedOnlyAsAPairOfOneTrash) {
+// A Trash is the home one ($XDG_DATA_HOME/Trash) or a file system's own at its top folder,
+// .Trash-UID or .Trash/UID in a sticky .Trash, of this user's UID; a folder only named like one
+// is not. The file systems of their own are tmpfs mounts in a mount namespace of a child
+// process; where it cannot make one (not root), the cases on them are left out.
+TEST(TempJournal, ATrashEntryIsRemovedOnlyAsAPairOfOneRealTrash) {
     qbtest::TempDir box;
     const QString journals = box.file("journal");
+    const QString uid = QString::number(::geteuid()), other = QString::number(::geteuid() + 1);
     struct TCase {
-        const char *info, *file; // the entry: its .trashinfo and the file it waits for
+        QString info, file; // the entry: its .trashinfo and the file it waits for
         bool removed;
     };
-    const TCase cases[] = {
+    const std::vector<TCase> cases = {
         {"home/Trash/info/a.jpg.trashinfo", "home/Trash/files/a.jpg", true},
-        {"disk/.Trash-1000/info/b.jpg.trashinfo", "disk/.Trash-1000/files/b.jpg", true},
-        {"disk/.Trash/1000/info/c.jpg.trashinfo", "disk/.Trash/1000/files/c.jpg", true},
+        {"disk/.Trash-" + uid + "/info/b.jpg.trashinfo", "disk/.Trash-" + uid + "/files/b.jpg",
+         true},
+        {"disk/.Trash/" + uid + "/info/c.jpg.trashinfo", "disk/.Trash/" + uid + "/files/c.jpg",
+         true},
         // The names do not pair, or the two lie in different Trashes, or in no Trash at all.
         {"home/Trash/info/d.jpg.trashinfo", "home/Trash/files/other.jpg", false},
-        {"home/Trash/info/e.jpg.trashinfo", "disk/.Trash-1000/files/e.jpg", false},
+        {"home/Trash/info/e.jpg.trashinfo", "disk/.Trash-" + uid + "/files/e.jpg", false},
         {"home/Trash/info/f.jpg.trashinfo", "user/f.jpg", false},
         {"user/info/g.jpg.trashinfo", "user/files/g.jpg", false},
         {"user/notes.trashinfo", "user/notes", false},
         {"disk/.Trash-x/info/h.jpg.trashinfo", "disk/.Trash-x/files/h.jpg", false},
         {"home/Trash/info/../info/i.jpg.trashinfo", "home/Trash/files/../files/i.jpg", false},
+        // Only named like a Trash: a copy of an old home's Trash, a file system's Trash names
+        // below its top, another user's, one in a .Trash that is not sticky.
+        {"user/Trash/info/j.jpg.trashinfo", "user/Trash/files/j.jpg", false},
+        {"user/.Trash-" + uid + "/info/k.jpg.trashinfo", "user/.Trash-" + uid + "/files/k.jpg",
+         false},
+        {"disk/below/.Trash-" + uid + "/info/l.jpg.trashinfo",
+         "disk/below/.Trash-" + uid + "/files/l.jpg", false},
+        {"disk/.Trash-" + other + "/info/m.jpg.trashinfo", "disk/.Trash-" + other + "/files/m.jpg",
+         false},
+        {"open/.Trash/" + uid + "/info/n.jpg.trashinfo", "open/.Trash/" + uid + "/files/n.jpg",
+         false},
     };
-    std::vector<platform::TJournalRecord> entries;
+    const QString results = box.file("results");
+    const int status = qbtest::RunInChild([&] {
+        ::setenv("XDG_DATA_HOME", Bytes(box.file("home")).constData(), 1);
+        bool disks = ::unshare(CLONE_NEWNS) == 0 &&
+                     ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        for (const char *top : {"disk", "open"}) {
+            QDir().mkpath(box.file(top));
+            disks = disks && ::mount("tmpfs", Bytes(box.file(top)).constData(), "tmpfs", 0,
+                                     "size=1m") == 0;
+        }
+        if (disks) {
+            QDir().mkpath(box.file("disk/.Trash"));
+            QDir().mkpath(box.file("open/.Trash"));
+            ::chmod(Bytes(box.file("disk/.Trash")).constData(), 01777);
+            ::chmod(Bytes(box.file("open/.Trash")).constData(), 0777);
+        }
+        std::vector<platform::TJournalRecord> entries;
+        for (const TCase &c : cases) {
+            if (!disks && (c.info.startsWith("disk") || c.info.startsWith("open"))) continue;
+            qbtest::WriteFile(box.file(c.info), "[Trash Info]\n");
+            QDir().mkpath(QFileInfo(box.file(c.file)).path());
+            entries.push_back({'I', Bytes(box.file(c.info)), Bytes(box.file(c.file)), {}});
+        }
+        PutDeadJournal(journals + "/999999-1.journal", entries);
+        const platform::TJournalCleanup done = platform::CleanUpDeadRuns(journals, {});
+        QByteArray text = "disks " + QByteArray::number(disks) + "\nremoved " +
+                          QByteArray::number(done.Removed) + '\n';
+        for (const TCase &c : cases)
+            if (disks || !(c.info.startsWith("disk") || c.info.startsWith("open")))
+                text += c.info.toUtf8() + ' ' +
+                        QByteArray::number(QFileInfo::exists(QDir::cleanPath(box.file(c.info)))) +
+                        '\n';
+        QFile out(results);
+        return out.open(QIODevice::WriteOnly) && out.write(text) == text.size() ? 0 : 1;
+    });
+    ASSERT_EQ(status, 0);
+    const QList<QByteArray> lines = qbtest::ReadFile(results).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    const bool disks = lines[0] == "disks 1";
+    if (!disks) std::printf("no file system of its own here: the cases of the disks are left out\n");
+    EXPECT_EQ(lines[1], "removed " + QByteArray::number(disks ? 3 : 1));
     for (const TCase &c : cases) {
-        qbtest::WriteFile(box.file(c.info), "[Trash Info]\n");
-        QDir().mkpath(QFileInfo(box.file(c.file)).path());
-        entries.push_back({'I', Bytes(box.file(c.info)), Bytes(box.file(c.file)), {}});
+        if (!disks && (c.info.startsWith("disk") || c.info.startsWith("open"))) continue;
+        EXPECT_TRUE(lines.contains(c.info.toUtf8() + ' ' + (c.removed ? "0" : "1")))
+            << c.info.toStdString();
     }
-    PutDeadJournal(journals + "/999999-1.journal", entries);
-    const platform::TJournalCleanup done = platform::CleanUpDeadRuns(journals, {});
-    EXPECT_EQ(done.Removed, 3);
-    for (const TCase &c : cases)
-        EXPECT_EQ(QFileInfo::exists(QDir::cleanPath(box.file(c.info))), !c.removed) << c.info;
 }
 
 TEST(TempJournal, AJournalTooLargeOrTooOldIsSetAsideUnread) {

@@ -10,12 +10,14 @@
 #include "media/pools/SimilarScan.h"
 #include "results/AutoSelect.h"
 #include "results/FileCommands.h"
+#include "results/KilledRuns.h"
 #include "results/UnattendedFileSteps.h"
 #include "results/WindowlessResults.h"
 #include "scan/EndOfScanAutomation.h"
 #include "scan/Scan.h"
 #include "scan/pools/ScanGroup.h"
 #include "startup/CommandLine.h"
+#include "startup/Folders.h"
 
 #include <QDir>
 
@@ -224,7 +226,25 @@ int RunScan(const QStringList &args) {
     extras.WaitForMediaPools = WaitForMediaPools;
     extras.SimilarSummary = SimilarSummary;
     extras.AfterGroups = AfterGroups;
-    return qbtool::RunWholeScan(options, extras);
+    // A run that changes or writes the user's files starts as the program does: what killed
+    // runs of either left is put right, and this one lists its own places in the program's
+    // data folder.
+    const bool writes =
+        !options.job.isEmpty() || !options.automation.isEmpty() || !options.exports.isEmpty();
+    if (writes) {
+        const platform::TJournalCleanup done = PutRightKilledRunsAndJournal(GetWorkingFolder());
+        if (done.DeadRuns > 0)
+            err() << "qbtool scan: what " << done.DeadRuns
+                  << (done.DeadRuns == 1 ? " interrupted run" : " interrupted runs")
+                  << " left was put right (removed " << done.Removed
+                  << ", links " << done.Links << ", rename folders " << done.RenameFolders
+                  << ", kept for later " << done.Kept << ")\n";
+        for (const QString &aside : done.SetAside)
+            err() << "qbtool scan: journal set aside unread: " << qbtool::PathText(aside) << '\n';
+    }
+    const int code = qbtool::RunWholeScan(options, extras);
+    if (writes) platform::CloseTempJournal();
+    return code;
 }
 
 } // namespace

@@ -36,6 +36,15 @@ void SearchEnvironment::CloseDatabase() {
         db_->UnregisterThread();
         DbLite = nullptr;
     }
+    // A table file another process cut meanwhile: the search took nothing from what it lost,
+    // and the table goes with the database (its next opening restores or remakes it). Looked
+    // at once published only: the opening's threads are done with the tables then.
+    for (const auto &table : db_->Tables)
+        if (published_ && table && table->State != 0 && table->Map && table->Map->FindCut())
+            err() << "qbtool " << command_ << ": the cache file "
+                  << PathText(table->GetTableFilePath())
+                  << " was cut by another process during the search; it is dropped and made "
+                     "anew\n";
     db_.reset();
     published_ = false;
     platform::NoteTimeStep("database closed");
@@ -81,6 +90,7 @@ bool SearchEnvironment::Open(const char *command, const QString &work, int logLe
     }
     db_ = std::move(db);
     work_ = work;
+    command_ = command;
     platform::NoteTimeStep("database opening");
     return waitDatabase ? PublishDatabase(command, true) : true;
 }

@@ -45,6 +45,7 @@ public:
 
 private:
     QString work_;
+    const char *command_ = "";
     bool published_ = false;
 
     std::unique_ptr<TExtIdCards> cards_;
