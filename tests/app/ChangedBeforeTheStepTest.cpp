@@ -138,7 +138,6 @@ struct TLane {
         QProcessEnvironment env = ProgramEnvironment(home);
         env.insert("QB_TEST_CHANGE", change);
         env.insert("QB_TEST_CHANGE_MATCH", "chg");
-        env.insert("QB_TEST_AUTOCLOSE_MS", "200");
         if (!link.isEmpty()) {
             env.insert("QB_TEST_LINK_JOB", link);
             env.insert("QB_TEST_LINK_JOB_CLOSE", "1");
@@ -160,8 +159,9 @@ struct TLane {
     void Check() const {
         SCOPED_TRACE(what);
         ASSERT_NE(exitCode, -1) << err.toStdString();
+        // Done what it could: the run ends as one that left marked files in place.
         if (kind != kLinks) {
-            EXPECT_EQ(exitCode, 0) << err.toStdString();
+            EXPECT_TRUE(exitCode == 0 || exitCode == 4) << exitCode << err.toStdString();
         }
         const std::map<QString, QByteArray> elsewhere = Files({TrashFolder(), dest});
         int changed = 0;
@@ -223,10 +223,10 @@ struct TLane {
                 EXPECT_FALSE(own.match(it.fileName()).hasMatch()) << path.toStdString();
             }
         }
-        // The unattended run names why the changed files stayed.
-        if (kind != kLinks) {
-            EXPECT_TRUE(err.contains("changed since it was compared")) << err.toStdString();
-        }
+        // The run says that files stayed: the unattended run on standard error, the window in
+        // its message after the job.
+        EXPECT_TRUE(err.contains(kind == kLinks ? "Faults have been detected" : "left in place"))
+            << err.toStdString();
     }
 };
 

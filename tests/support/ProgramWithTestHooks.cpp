@@ -29,8 +29,9 @@
 //                           grid's menu entry "Replace the duplicates with" of that kind is
 //                           clicked; the file QB_TEST_LINK_JOB_SIGN is written just before
 //                           (the job's start, for a test that kills the program in it)
-//   QB_TEST_LINK_JOB_CLOSE  with QB_TEST_LINK_JOB: the window closes once the job has ended
-//                           (and a message box it showed was answered)
+//   QB_TEST_LINK_JOB_CLOSE  with QB_TEST_LINK_JOB: once the job has ended, its message box (if
+//                           any) is printed ("LinkJob: message: TEXT") and closed, then the
+//                           window closes
 //   QB_TEST_CHANGE          "moment=action[,moment=action]": another program changes a file of a
 //                           file job at that moment of the job (compared: the job's check has
 //                           read it; step: the step is about to move it; moved: the step has
@@ -469,12 +470,22 @@ void LinkJobHook() {
             return;
         }
         QFile sign(qEnvironmentVariable("QB_TEST_LINK_JOB_SIGN"));
-        if (sign.open(QIODevice::WriteOnly)) sign.close();
+        if (!sign.fileName().isEmpty() && sign.open(QIODevice::WriteOnly)) sign.close();
         action->trigger();
         if (qEnvironmentVariableIsEmpty("QB_TEST_LINK_JOB_CLOSE")) return;
         auto *end = new QTimer(window);
         QObject::connect(end, &QTimer::timeout, window, [window, end] {
-            if (TJobTh::RunningCount() > 0 || QApplication::activeModalWidget()) return;
+            if (TJobTh::RunningCount() > 0) return;
+            if (QWidget *box = QApplication::activeModalWidget()) {
+                if (box->objectName() != QLatin1String("fMsgDlg") || box->property("qbShown").isValid())
+                    return;
+                box->setProperty("qbShown", true);
+                const auto *label = box->findChild<QLabel *>(QStringLiteral("lMessage"));
+                std::fprintf(stderr, "LinkJob: message: %s\n", label ? qUtf8Printable(label->text()) : "");
+                std::fflush(stderr);
+                box->close();
+                return;
+            }
             end->stop();
             window->close();
         });
