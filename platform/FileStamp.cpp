@@ -43,8 +43,8 @@ bool TFileStamp::Unchanged(const TFileStamp &o) const {
 QByteArray TFileStamp::IdentityText() const {
     if (!Known()) return QByteArray();
     return QByteArray::number(qulonglong(Device)) + ':' + QByteArray::number(qulonglong(Inode)) +
-           ':' + QByteArray::number(qlonglong(Size)) + ':' + QByteArray::number(qlonglong(MTimeSec)) +
-           '.' + QByteArray::number(qlonglong(MTimeNsec));
+           ':' + QByteArray::number(qlonglong(Size)) + ':' +
+           QByteArray::number(qlonglong(MTimeSec)) + '.' + QByteArray::number(qlonglong(MTimeNsec));
 }
 
 bool StampOfDescriptor(int fd, TFileStamp &stamp) {

@@ -107,7 +107,8 @@ uint32_t TSetAside::Take(const QString &path, const TFileStamp &compared,
     StepMoment(eStepMoment::AfterStep, p);
     // What the rename took is the compared file: not one put in its place during the rename.
     TFileStamp moved;
-    if (StampOfPath(aside, moved) && moved.SameFile(compared) && (!keptUnchanged || keptUnchanged()))
+    if (StampOfPath(aside, moved) && moved.SameFile(compared) &&
+        (!keptUnchanged || keptUnchanged()))
         return 0;
     PutBack();
     return kChangedSinceCompared;
@@ -166,8 +167,8 @@ bool SettleTrashedFile(const QByteArray &info, const QByteArray &file,
     const QByteArray recorded = TrashInfoPathText(original);
     if (named.isEmpty() || (named != recorded && !recorded.endsWith('/' + named))) return true;
     if (!IsRealFolder(ParentOf(original))) return true;
-    if (::renameat2(AT_FDCWD, file.constData(), AT_FDCWD, original.constData(),
-                    RENAME_NOREPLACE) != 0)
+    if (::renameat2(AT_FDCWD, file.constData(), AT_FDCWD, original.constData(), RENAME_NOREPLACE) !=
+        0)
         return true;
     if (::unlink(info.constData()) == 0) ++removed;
     return true;

@@ -244,8 +244,10 @@ protected:
             lane.root = box_.file(QStringLiteral("lane%1").arg(l));
             lane.home = lane.root + "/home";
             lane.tree = lane.root + "/tree";
-            if (lane.dest.isEmpty()) lane.dest = lane.root + "/dest";
-            else lane.dest += QStringLiteral("/lane%1").arg(l);
+            if (lane.dest.isEmpty())
+                lane.dest = lane.root + "/dest";
+            else
+                lane.dest += QStringLiteral("/lane%1").arg(l);
             QDir().mkpath(lane.dest);
             for (QString &arg : lane.args) arg.replace("DEST", lane.dest);
             lane.Prepare();
@@ -281,10 +283,18 @@ TEST_F(ChangedBeforeTheStep, MovesTakeOnlyTheFileTheyChecked) {
     struct stat a, b;
     if (shm.isValid() && ::stat("/dev/shm", &b) == 0 &&
         ::stat(platform::NameToBytes(box_.path()).constData(), &a) == 0 && a.st_dev != b.st_dev) {
-        lanes.push_back({"move to another disk, replaced after the comparison", move,
-                         "compared=replace", {}, kMove, shm.path()});
-        lanes.push_back({"move to another disk, replaced while it goes aside", move,
-                         "step=replace", {}, kMove, shm.path()});
+        lanes.push_back({"move to another disk, replaced after the comparison",
+                         move,
+                         "compared=replace",
+                         {},
+                         kMove,
+                         shm.path()});
+        lanes.push_back({"move to another disk, replaced while it goes aside",
+                         move,
+                         "step=replace",
+                         {},
+                         kMove,
+                         shm.path()});
     } else {
         std::printf("no second file system at /dev/shm: moves within one only\n");
     }
@@ -293,11 +303,9 @@ TEST_F(ChangedBeforeTheStep, MovesTakeOnlyTheFileTheyChecked) {
 
 TEST_F(ChangedBeforeTheStep, LinksReplaceOnlyTheFileTheyCompared) {
     std::vector<TLane> lanes = {
-        {"hard links, written into after the comparison", {}, "compared=rewrite", "hard",
-         kLinks},
+        {"hard links, written into after the comparison", {}, "compared=rewrite", "hard", kLinks},
         {"symbolic links, replaced while it moves", {}, "step=replace", "symbolic", kLinks},
-        {"shortcuts, replaced after the comparison", {}, "compared=replace", "shortcut",
-         kLinks},
+        {"shortcuts, replaced after the comparison", {}, "compared=replace", "shortcut", kLinks},
     };
     RunLanes(lanes);
 }

@@ -535,8 +535,8 @@ TEST_F(KilledRuns, AFileMovedButNotYetCheckedIsBackAfterTheNextStart) {
         const char *what;
         QStringList args;
         QString change;
-        QString root, home, src, dest;
-        QStringList afterKill, failures;
+        QString root{}, home{}, src{}, dest{};
+        QStringList afterKill{};
         int exit = 0;
     };
     std::vector<TCase> cases = {
@@ -594,25 +594,62 @@ TEST_F(KilledRuns, AFileMovedButNotYetCheckedIsBackAfterTheNextStart) {
         ASSERT_EQ(k.exit, -1) << "the run was not killed";
         const QStringList after = k.afterKill;
         // What the kill left: the file in the Trash, or aside.
-        if (QString(k.what) == "Trash")
-            EXPECT_EQ(after.filter(QRegularExpression("^files/chg-.\\.bin$")).size(), 1)
-                << after.join(' ').toStdString();
-        else
-            EXPECT_EQ(after.filter(QRegularExpression("^src/\\.chg-.\\.bin\\.qbaside$")).size(), 1)
-                << after.join(' ').toStdString();
+        const QString left = QString(k.what) == "Trash" ? "^files/chg-.\\.bin$"
+                                                         : "^src/\\.chg-.\\.bin\\.qbaside$";
+        EXPECT_EQ(after.filter(QRegularExpression(left)).size(), 1) << after.join(' ').toStdString();
         // After the next start: both names, each with a whole content, nothing of the job's own.
         const QByteArray x = qbtest::ReadFile(k.src + "/chg-a.bin"),
                          y = qbtest::ReadFile(k.src + "/chg-b.bin");
         EXPECT_TRUE(x == content || x == changed("chg-a.bin")) << x.left(40).constData();
         EXPECT_TRUE(y == content || y == changed("chg-b.bin")) << y.left(40).constData();
-        if (QString(k.what) == "Trash")
+        if (QString(k.what) == "Trash") {
             EXPECT_TRUE(x != content || y != content) << "the replaced file is not back";
+        }
         EXPECT_TRUE(Leftovers({k.src, k.dest}, k.home + "/.local/share/Trash", {}).isEmpty())
             << Leftovers({k.src, k.dest}, k.home + "/.local/share/Trash", {}).join(' ').toStdString();
         EXPECT_EQ(Entries(k.dest), 0);
         EXPECT_EQ(Entries(k.home + "/.local/share/Trash/files"), 0);
         EXPECT_EQ(Entries(k.home + "/.local/share/Trash/info"), 0);
     }
+}
+
+// A link job whose copy cannot take its name back: another program put a file under the name
+// while the link was being made, so no link could stand there. The copy stays under its
+// temporary name, listed; once the user has moved the other file away, the next start gives the
+// copy its name back.
+TEST_F(KilledRuns, ACopyThatCouldNotTakeItsNameBackGetsItAtTheNextStart) {
+    if (!QFile::exists(qbtest::BuiltProgram("quellbrook_testhooks")))
+        GTEST_SKIP() << "test build of the program not built";
+    const QString src = box_.file("occupied");
+    const QByteArray content = "a copy" + QByteArray(700, 'c');
+    Put(src + "/chg-a.bin", content);
+    Put(src + "/chg-b.bin", content);
+    SaveProfile("Occupied", src);
+    if (HasFatalFailure()) return;
+    QProcess p;
+    QProcessEnvironment env = ProgramEnvironment(home_);
+    env.insert("QB_TEST_LINK_JOB", "symbolic");
+    env.insert("QB_TEST_LINK_JOB_CLOSE", "1");
+    env.insert("QB_TEST_CHANGE", "moved=occupy");
+    env.insert("QB_TEST_CHANGE_MATCH", "chg");
+    p.setProcessEnvironment(env);
+    p.start(qbtest::BuiltProgram("quellbrook_testhooks"),
+            {"Profile=Occupied", "AutoStart=yes", "SelectCol=all-1"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    // The other program's file stands under the copy's name, the copy under its temporary one.
+    const QStringList temps = QDir(src).entryList({"*.TMP_LINK_QBK"}, QDir::Files);
+    ASSERT_EQ(temps.size(), 1) << QDir(src).entryList(QDir::Files).join(' ').toStdString() << err.toStdString();
+    const QString name = src + '/' + temps[0].chopped(int(strlen(".TMP_LINK_QBK")));
+    ASSERT_TRUE(qbtest::ReadFile(name).startsWith("occupied ")) << name.toStdString();
+    EXPECT_EQ(qbtest::ReadFile(src + '/' + temps[0]), content);
+    // The user moves the other file away; the next start puts the copy back.
+    ASSERT_TRUE(QFile::rename(name, box_.file("moved away")));
+    NextStart(home_);
+    EXPECT_EQ(qbtest::ReadFile(name), content);
+    EXPECT_TRUE(QDir(src).entryList({"*.TMP_LINK_QBK"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(qbtest::ReadFile(box_.file("moved away")).startsWith("occupied "));
 }
 
 QByteArray Hex(const QString &path) {

@@ -39,8 +39,9 @@
 //                           contains QB_TEST_CHANGE_MATCH: "replace" puts new bytes of the same
 //                           size in its place (written beside it and renamed over it),
 //                           "rewrite" writes them into it and puts its modification time back,
-//                           "kill" ends the program with SIGKILL. The new bytes are
-//                           "changed NAME\n" over and over, cut at the file's size.
+//                           "occupy" makes a new file under its name once the step took the file
+//                           away ("occupied NAME\n"), "kill" ends the program with SIGKILL. The
+//                           new bytes are "changed NAME\n" over and over, cut at the file's size.
 //   QB_TEST_LAYOUT_REPORT   once the main window shows and has settled, what its layout came to
 //                           (the layout scale, the location tree's row pitch and first row's
 //                           parts, the mode pictures' shown size, in logical pixels) is written
@@ -524,6 +525,17 @@ void ChangeFileAtMoment(platform::eStepMoment moment, const QByteArray &path) {
             if (!gFileChanged.insert({int(moment), path}).second) continue;
         }
         if (c.action == "kill") ::raise(SIGKILL);
+        if (c.action == "occupy") {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0) continue;
+            const QByteArray text = "occupied " + name + '\n';
+            if (::write(fd, text.constData(), size_t(text.size())) != text.size()) {
+                ::close(fd);
+                continue;
+            }
+            ::close(fd);
+            continue;
+        }
         struct stat st;
         if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         const QByteArray data = ChangedBytes(name, qint64(st.st_size));
