@@ -670,9 +670,15 @@ uint32_t MoveWithin(const QString &source, const QString &wanted,
                     QString &stillAt) {
     const QByteArray bytes = platform::NameToBytes(source);
     platform::StepMoment(platform::eStepMoment::Compared, bytes);
+    // A folder's or a link's own facts change with what happens inside or to it: the physical
+    // entry is what tells there.
+    auto isChecked = [&](const platform::TFileStamp &s, bool unchanged) {
+        if (!regular) return s.Device == checked.Device && s.Inode == checked.Inode;
+        return unchanged ? s.Unchanged(checked) : s.SameFile(checked);
+    };
     platform::TFileStamp now;
     if (!platform::StampOfPath(bytes, now)) return platform::SetLastErrorFromErrno(errno);
-    if (!now.Unchanged(checked)) return jobcode::kChangedSinceCompared;
+    if (!isChecked(now, true)) return jobcode::kChangedSinceCompared;
     platform::StepMoment(platform::eStepMoment::BeforeStep, bytes);
     uint32_t rc = 183;
     for (int attempt = 0; rc == 183 && attempt < 8; ++attempt) {
@@ -681,13 +687,9 @@ uint32_t MoveWithin(const QString &source, const QString &wanted,
     }
     if (rc != 0) return rc;
     platform::StepMoment(platform::eStepMoment::AfterStep, bytes);
-    // A folder's or a link's own facts change with what happens inside or to it: the physical
-    // entry is what tells.
     platform::TFileStamp moved;
-    const bool same = platform::StampOfPath(platform::NameToBytes(target), moved) &&
-                      (regular ? moved.SameFile(checked)
-                               : moved.Device == checked.Device && moved.Inode == checked.Inode);
-    if (same) return 0;
+    if (platform::StampOfPath(platform::NameToBytes(target), moved) && isChecked(moved, false))
+        return 0;
     if (platform::RenameNoReplace(target, source) != 0) stillAt = target;
     return jobcode::kChangedSinceCompared;
 }
