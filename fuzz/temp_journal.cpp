@@ -1,6 +1,8 @@
 // The journal of a run as the next start reads it back: any bytes give open entries whose
 // paths are absolute, with a bounded number of details, and whose lines, written again, read
-// back as the same entries.
+// back as the same entries; a detail taken for a file's identity is one in the form the program
+// writes.
+#include "platform/FileStamp.h"
 #include "platform/TempJournal.h"
 
 #include <QByteArray>
@@ -18,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QByteArray again = "QBJ1 " + bootId + '\n';
     for (const auto &[id, e] : open) {
         if (!e.Path.startsWith('/') || e.More.size() > 8) __builtin_trap();
+        for (const QByteArray &m : e.More)
+            if (platform::IsIdentityText(m) && (m.count(':') != 3 || m.count('.') != 1 ||
+                                                m.size() > 4 * 21))
+                __builtin_trap();
         again += platform::TempJournalLine(id, e);
     }
     QByteArray bootAgain;

@@ -132,6 +132,18 @@ bool TReadFile::Identity(uint64_t &device, uint64_t &inode, int64_t &size, uint6
     return true;
 }
 
+bool TReadFile::Stamp(TFileStamp &stamp) const {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE_CODE);
+        return false;
+    }
+    if (!StampOfDescriptor(fd_, stamp)) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
 bool TReadFile::Sync() const {
     if (fd_ < 0) {
         SetLastError(ERROR_INVALID_HANDLE_CODE);

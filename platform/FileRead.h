@@ -7,6 +7,8 @@
 
 class QFile;
 
+#include "platform/FileStamp.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -42,6 +44,9 @@ public:
     // and link count now; false with the last error set on failure.
     bool Identity(uint64_t &device, uint64_t &inode, int64_t &size, uint64_t &lastWrite,
                   uint64_t &links) const;
+    // The facts of the open file now (device, inode, size, modification and change time); false
+    // with the last error set on failure.
+    bool Stamp(TFileStamp &stamp) const;
     // Writes the file's data to the disk (fsync); false with the last error set on failure.
     bool Sync() const;
     void Close();

@@ -2,6 +2,7 @@
 
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/SetAside.h"
 #include "platform/Trash.h"
 
 #include <QList>
@@ -349,6 +350,9 @@ bool Settle(const TJournalRecord &e, const TJournalRecovery &recovery, TJournalC
         if (!IsTrashPair(e.Path, e.Extra)) return true;
         if (!IsFolder(parent) || !IsFolder(ParentOf(e.Extra))) return false;
         if (!IsRealFolder(parent) || !IsRealFolder(ParentOf(e.Extra))) return true;
+        // The file of a compared entry arrived: it stays when it is that file.
+        if (!e.More.isEmpty() && !Missing(e.Extra))
+            return SettleTrashedFile(e.Path, e.Extra, e.More, result.Removed);
         // The entry was written but its file never moved in: an entry that restores nothing.
         // The file itself is still where it was.
         struct stat st;
@@ -370,6 +374,7 @@ bool Settle(const TJournalRecord &e, const TJournalRecovery &recovery, TJournalC
         if (!recovery.Link(e.Path, e.Extra, e.More)) return false;
         ++result.Links;
         return true;
+    case char(eJournalKind::SetAside): return SettleSetAside(e.Path, e.Extra);
     default: return true;
     }
 }

@@ -35,13 +35,18 @@ namespace platform {
 enum class eJournalKind : char {
     // A hidden temporary file of ours (".~qb*.tmp", ".*.qbmove", ".*.qbcopy"): removed.
     TempFile = 'T',
-    // A Trash entry: its .trashinfo (path) is removed when its file (extra) never arrived.
+    // A Trash entry: its .trashinfo (path) is removed when its file (extra) never arrived. An
+    // entry of a file that a job compared also holds the file's original path and its identity
+    // (More): a file that arrived but is not that file goes back to its place.
     TrashInfo = 'I',
     // An open batch-rename cycle in the folder (path): finished by the recovery handler.
     RenameCycle = 'R',
     // A link job's copy under its temporary name (path, "NAME.TMP_LINK_QBK") while a link or
     // shortcut takes its place (extra, NAME); the details (More) go to the link recovery.
     LinkTemp = 'L',
+    // A file of the user's under a private name in its own folder (path, SetAside.h) while a job
+    // removes or moves it; extra is its own name, More its identity. Put back under its name.
+    SetAside = 'A',
 };
 
 // A journal larger than this, or not written for this many days, is set aside unread.
@@ -77,6 +82,8 @@ public:
     TJournalEntry(const TJournalEntry &) = delete;
     TJournalEntry &operator=(const TJournalEntry &) = delete;
     void Done();
+    // The entry stays open: what it lists is not back in order, and the next start settles it.
+    void Keep() { id_ = 0; }
 
 private:
     uint64_t id_ = 0;

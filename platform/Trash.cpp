@@ -203,9 +203,32 @@ QByteArray DeletionDate() {
     return QByteArray(text);
 }
 
-// Moves name of parentFd into the Trash t; original is the entry's real path. 0, or an errno.
+// MoveInto's results beside the errno values: not the compared file, put back where it was;
+// not the compared file, and it stays in the Trash (its place was taken meanwhile).
+constexpr int kNotCompared = -1;
+constexpr int kNotComparedInTrash = -2;
+
+// Renames fromName of fromDir to toName of toDir, never over anything: 0, or an errno.
+int RenameNoReplaceAt(int fromDir, const QByteArray &fromName, int toDir, const QByteArray &toName,
+                      bool isDir) {
+    if (::renameat2(fromDir, fromName.constData(), toDir, toName.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    int err = errno;
+    if ((err == EINVAL || err == ENOSYS) && !isDir) {
+        // A file system without RENAME_NOREPLACE: a hard link cannot replace either.
+        err = ::linkat(fromDir, fromName.constData(), toDir, toName.constData(), 0) == 0 ? 0 : errno;
+        if (err == 0 && ::unlinkat(fromDir, fromName.constData(), 0) != 0) {
+            err = errno;
+            ::unlinkat(toDir, toName.constData(), 0);
+        }
+    }
+    return err;
+}
+
+// Moves name of parentFd into the Trash t; original is the entry's real path. 0, an errno, or
+// kNotCompared / kNotComparedInTrash when check is given and the file is not the one it names.
 int MoveInto(TrashDir &t, int parentFd, const QByteArray &name, const QByteArray &original,
-             bool isDir, QByteArray &trashedName) {
+             bool isDir, QByteArray &trashedName, const TTrashCheck *check) {
     QByteArray base = name.left(kMaxTrashNameBytes);
     QByteArray infoText = "[Trash Info]\nPath=";
     if (t.topDir.isEmpty()) {
@@ -226,8 +249,13 @@ int MoveInto(TrashDir &t, int parentFd, const QByteArray &name, const QByteArray
         infoName = trashedName + ".trashinfo";
         // Listed before it exists: a run killed before the file moves in leaves an entry that
         // restores nothing, which the next start removes.
-        journal = TJournalEntry(eJournalKind::TrashInfo, t.path + "/info/" + infoName,
-                                t.path + "/files/" + trashedName);
+        // A compared file's entry also names its place and identity: a run killed before the
+        // check below leaves what the next start needs to put back a file that is not it.
+        journal = check ? TJournalEntry(eJournalKind::TrashInfo, t.path + "/info/" + infoName,
+                                        t.path + "/files/" + trashedName,
+                                        {original, check->Compared.IdentityText()})
+                        : TJournalEntry(eJournalKind::TrashInfo, t.path + "/info/" + infoName,
+                                        t.path + "/files/" + trashedName);
         const int fd = ::openat(t.info.get(), infoName.constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -251,28 +279,43 @@ int MoveInto(TrashDir &t, int parentFd, const QByteArray &name, const QByteArray
         break;
     }
 
-    int err = 0;
-    if (::renameat2(parentFd, name.constData(), t.files.get(), trashedName.constData(),
-                    RENAME_NOREPLACE) != 0) {
-        err = errno;
-        if ((err == EINVAL || err == ENOSYS) && !isDir) {
-            // A file system without RENAME_NOREPLACE: a hard link cannot replace either.
-            err =
-                ::linkat(parentFd, name.constData(), t.files.get(), trashedName.constData(), 0) == 0
-                    ? 0
-                    : errno;
-            if (err == 0 && ::unlinkat(parentFd, name.constData(), 0) != 0) {
-                err = errno;
-                ::unlinkat(t.files.get(), trashedName.constData(), 0);
+    if (check) {
+        // Writing the .trashinfo took a moment: the name must still hold the compared file, not
+        // one put in its place nor one written into with its time put back.
+        TFileStamp now;
+        if (!StampAt(parentFd, name, now) || !now.Unchanged(check->Compared)) {
+            ::unlinkat(t.info.get(), infoName.constData(), 0);
+            return kNotCompared;
+        }
+        StepMoment(eStepMoment::BeforeStep, original);
+    }
+    const int err = RenameNoReplaceAt(parentFd, name, t.files.get(), trashedName, isDir);
+    if (err != 0) {
+        ::unlinkat(t.info.get(), infoName.constData(), 0);
+        return err;
+    }
+    if (check) {
+        StepMoment(eStepMoment::AfterStep, original);
+        // What arrived is the compared file (not one put in its place during the rename), and
+        // the copy it was compared with is still the one read.
+        TFileStamp moved;
+        if (!StampAt(t.files.get(), trashedName, moved) || !moved.SameFile(check->Compared) ||
+            (check->KeptUnchanged && !check->KeptUnchanged())) {
+            if (RenameNoReplaceAt(t.files.get(), trashedName, parentFd, name, isDir) == 0) {
+                ::unlinkat(t.info.get(), infoName.constData(), 0);
+                return kNotCompared;
             }
+            // Its place is taken: a whole Trash entry the user can restore, and the next start
+            // tries again.
+            journal.Keep();
+            return kNotComparedInTrash;
         }
     }
-    if (err != 0) ::unlinkat(t.info.get(), infoName.constData(), 0);
-    return err;
+    return 0;
 }
 
 uint32_t TrashEntry(int parentFd, const QByteArray &realParent, const QByteArray &name,
-                    QString *trashedPath) {
+                    QString *trashedPath, const TTrashCheck *check) {
     if (trashedPath) trashedPath->clear();
     if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) return Fail(kDenied);
     struct stat st, parentSt;
@@ -320,13 +363,15 @@ uint32_t TrashEntry(int parentFd, const QByteArray &realParent, const QByteArray
             t = &top;
         }
         QByteArray trashedName;
-        err = MoveInto(*t, parentFd, name, original, S_ISDIR(st.st_mode), trashedName);
-        if (err == 0) {
+        err = MoveInto(*t, parentFd, name, original, S_ISDIR(st.st_mode), trashedName, check);
+        if (err == 0 || err == kNotComparedInTrash) {
             if (trashedPath)
                 *trashedPath = NameFromBytes(Join(Join(t->path, "files"), trashedName));
+            if (err != 0) return Fail(kChangedSinceCompared);
             SetLastError(0);
             return 0;
         }
+        if (err == kNotCompared) return Fail(kChangedSinceCompared);
         if (err != EXDEV) break; // a bind mount of the home file system: try its own Trash
     }
     // No Trash took it: the file stays where it was, and that is what the caller learns.
@@ -356,7 +401,7 @@ QByteArray TrashInfoPathText(const QByteArray &pathBytes) {
     return out;
 }
 
-uint32_t MoveToTrash(const QString &path, QString *trashedPath) {
+uint32_t MoveToTrash(const QString &path, QString *trashedPath, const TTrashCheck *check) {
     if (trashedPath) trashedPath->clear();
     const QByteArray p = Trimmed(NameToBytes(path));
     if (p.isEmpty()) return Fail(ERROR_PATH_NOT_FOUND_CODE);
@@ -370,15 +415,16 @@ uint32_t MoveToTrash(const QString &path, QString *trashedPath) {
     const DirHandle dir = DirHandle::Open(NameFromBytes(parent), true, &code);
     if (!dir.IsValid())
         return Fail(code == ERROR_FILE_NOT_FOUND_CODE ? ERROR_PATH_NOT_FOUND_CODE : code);
-    return MoveToTrashAt(dir, NameFromBytes(name), trashedPath);
+    return MoveToTrashAt(dir, NameFromBytes(name), trashedPath, check);
 }
 
-uint32_t MoveToTrashAt(const DirHandle &dir, const QString &name, QString *trashedPath) {
+uint32_t MoveToTrashAt(const DirHandle &dir, const QString &name, QString *trashedPath,
+                       const TTrashCheck *check) {
     if (!dir.IsValid()) return Fail(ERROR_INVALID_HANDLE_CODE);
     // The folder's real place, from the open folder itself: what the .trashinfo names is where
     // the file was, whatever links the caller's path went through.
     const QByteArray realParent = NameToBytes(HandlePath(dir));
-    return TrashEntry(dir.NativeHandle(), realParent, NameToBytes(name), trashedPath);
+    return TrashEntry(dir.NativeHandle(), realParent, NameToBytes(name), trashedPath, check);
 }
 
 namespace {

@@ -6,22 +6,38 @@
 // cannot be trashed stays where it was and is reported, never deleted instead.
 #pragma once
 
+#include "platform/FileStamp.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
 class DirHandle;
 
+// A file a job compared before it trashes it: the move checks the name against Compared (every
+// fact, the change time too) just before it, and the entry in the Trash's files/ (device, inode,
+// size, modification time) and KeptUnchanged, when given, just after. A file that is not the
+// compared one goes back to its place and its .trashinfo goes: the call gives
+// kChangedSinceCompared. When its place was taken meanwhile, it stays in the Trash (trashedPath
+// set), listed for the next start, with that code too.
+struct TTrashCheck {
+    TFileStamp Compared;
+    std::function<bool()> KeptUnchanged;
+};
+
 // Moves one file, link or folder to the Trash with its .trashinfo. 0, or 2/3 when the path is
 // missing, else the Windows code of the failure (5 when no Trash can take it). trashedPath
 // receives the file's place in the Trash.
-uint32_t MoveToTrash(const QString &path, QString *trashedPath = nullptr);
+uint32_t MoveToTrash(const QString &path, QString *trashedPath = nullptr,
+                     const TTrashCheck *check = nullptr);
 // The same for an entry of an open folder: the entry is reached through the folder handle, never
 // through a path that a link could redirect.
-uint32_t MoveToTrashAt(const DirHandle &dir, const QString &name, QString *trashedPath = nullptr);
+uint32_t MoveToTrashAt(const DirHandle &dir, const QString &name, QString *trashedPath = nullptr,
+                       const TTrashCheck *check = nullptr);
 
 // $XDG_DATA_HOME/Trash (default ~/.local/share/Trash).
 QString HomeTrashFolder();

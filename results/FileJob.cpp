@@ -10,6 +10,7 @@
 #include "platform/FileNames.h"
 #include "platform/FileRead.h"
 #include "platform/FileSystem.h"
+#include "platform/SetAside.h"
 #include "platform/TempJournal.h"
 #include "platform/Trash.h"
 #include "scan/Scan.h"
@@ -19,6 +20,7 @@
 #include "startup/Folders.h"
 #include "startup/Lang.h"
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 #include <map>
@@ -47,19 +49,23 @@ bool RegularIdentity(const QString &path, Identity &id, platform::FileFacts *fac
     return true;
 }
 
+// What a comparison read: the facts of the copy and of the kept file, from the descriptors it
+// read them through, once the last byte was read.
+struct TCompared {
+    platform::TFileStamp Copy, Kept;
+};
+
 // Byte-for-byte comparison of two regular files: 0 equal, jobcode::kDiffers, kSameFile when both
 // paths open one physical file, or the system code of a failure (FIFOs and devices are refused
-// without blocking).
-uint32_t CompareContent(const QString &copy, const QString &kept) {
+// without blocking). read receives what was read when equal.
+uint32_t CompareContent(const QString &copy, const QString &kept, TCompared *read = nullptr) {
     platform::TReadFile a, b;
     if (!a.Open(copy, false, true)) return platform::GetLastError();
     if (!b.Open(kept, false, true)) return platform::GetLastError();
-    uint64_t da, ia, la, db, ib, lb, wa, wb;
-    int64_t sa, sb;
-    if (!a.Identity(da, ia, sa, wa, la) || !b.Identity(db, ib, sb, wb, lb))
-        return platform::GetLastError();
-    if (da == db && ia == ib) return jobcode::kSameFile;
-    if (sa != sb) return jobcode::kDiffers;
+    platform::TFileStamp sa, sb;
+    if (!a.Stamp(sa) || !b.Stamp(sb)) return platform::GetLastError();
+    if (sa.Device == sb.Device && sa.Inode == sb.Inode) return jobcode::kSameFile;
+    if (sa.Size != sb.Size) return jobcode::kDiffers;
     a.AdviseSequential();
     b.AdviseSequential();
     constexpr size_t kChunk = 1 << 20;
@@ -75,10 +81,12 @@ uint32_t CompareContent(const QString &copy, const QString &kept) {
         if (na == 0) break;
         offset += uint64_t(na);
     }
-    // A file that grew or shrank while it was read is not the file that was compared.
-    uint64_t d2, i2, l2, w2;
-    int64_t s2;
-    if (!a.Identity(d2, i2, s2, w2, l2) || s2 != sa || w2 != wa) return jobcode::kDiffers;
+    // A file written to while it was read is not the file that was compared. (The kept file's
+    // record may change: a hard-link job gives it new names meanwhile.)
+    platform::TFileStamp a2, b2;
+    if (!a.Stamp(a2) || !a2.Unchanged(sa) || !b.Stamp(b2) || !b2.SameFile(sb))
+        return jobcode::kDiffers;
+    if (read) *read = {a2, b2};
     return 0;
 }
 
@@ -146,7 +154,27 @@ uint32_t PlacePart(const QString &part, const QString &wanted, QString &target) 
     return rc;
 }
 
+// The copy the file was compared with is still the file the comparison read; always true when
+// there was none to compare with.
+std::function<bool()> KeptStill(const platform::TFileStamp &kept, const QString &path) {
+    if (path.isEmpty() || !kept.Known()) return {};
+    return [stamp = kept, bytes = platform::NameToBytes(path)] {
+        platform::TFileStamp now;
+        return platform::StampOfTarget(bytes, now) && now.SameFile(stamp);
+    };
+}
+
 } // namespace
+
+static_assert(jobcode::kChangedSinceCompared == platform::kChangedSinceCompared);
+
+// What a job's check read of a file before it goes: the file itself (from the comparison's
+// descriptor, or as the check found it when there was nothing to compare), and the kept copy
+// it was compared with.
+struct TRemovalCheck {
+    platform::TFileStamp Copy, Kept;
+    QString KeptPath;
+};
 
 QString JobResultText(uint32_t code) {
     // The loaded table's text; the English one where no table answers (the developer tool).
@@ -171,6 +199,8 @@ QString JobResultText(uint32_t code) {
     case jobcode::kLinkCheck:
         return text(19687, "The link did not reach the master file; nothing was changed.");
     case jobcode::kNoMaster: return text(19688, "Its group has no master file to link to.");
+    case jobcode::kChangedSinceCompared:
+        return text(19690, "The file changed since it was compared; it stays where it was.");
     default: return platform::WinErrorText(code);
     }
 }
@@ -445,8 +475,11 @@ void TFileJob::Run() {
     done_.store(total_.load());
 }
 
-uint32_t TFileJob::CheckBeforeRemoval(TJobEntry &e, QString *keptOut) {
+uint32_t TFileJob::CheckBeforeRemoval(TJobEntry &e, TRemovalCheck &check) {
     if (e.OnDevice || e.InArchive) return kNotSupported;
+    // The file as the check finds it: what a step without a comparison must find again.
+    if (!platform::StampOfPath(platform::NameToBytes(e.Source), check.Copy))
+        return platform::SetLastErrorFromErrno(errno);
     platform::FileFacts self;
     const uint32_t rc = platform::GetFileFacts(e.Source, self, false);
     if (rc != 0) return rc;
@@ -464,13 +497,15 @@ uint32_t TFileJob::CheckBeforeRemoval(TJobEntry &e, QString *keptOut) {
         if (!RegularIdentity(k, id)) continue;
         if (id == selfId) continue; // the same file under another path: not another copy
         if (!g.Identical) {
-            if (keptOut) *keptOut = k;
             verdict = 0;
             break;
         }
-        verdict = CompareContent(e.Source, k);
+        TCompared read;
+        verdict = CompareContent(e.Source, k, &read);
         if (verdict == 0) {
-            if (keptOut) *keptOut = k;
+            check.Copy = read.Copy;
+            check.Kept = read.Kept;
+            check.KeptPath = k;
             break;
         }
     }
@@ -495,17 +530,41 @@ void TFileJob::DeleteFiles() {
             Fail(e, jobcode::kNotRegular);
             return;
         }
-        const uint32_t check = CheckBeforeRemoval(e, nullptr);
-        if (check != 0) {
-            Fail(e, check);
-            Log("DeleteFiles", "File left in place", e.Source + u' ' + JobResultText(check), 2,
-                int32_t(check));
+        TRemovalCheck check;
+        const uint32_t verdict = CheckBeforeRemoval(e, check);
+        if (verdict != 0) {
+            Fail(e, verdict);
+            Log("DeleteFiles", "File left in place", e.Source + u' ' + JobResultText(verdict), 2,
+                int32_t(verdict));
             return;
         }
-        const uint32_t rc = toRecycleBin_ ? platform::MoveToTrash(e.Source)
-                                          : platform::DeleteFileNoFollow(e.Source);
+        platform::StepMoment(platform::eStepMoment::Compared, platform::NameToBytes(e.Source));
+        // The step keeps the entry (in the Trash, or aside) until it proves to be the file the
+        // check read; only then is it final.
+        uint32_t rc;
+        QString trashed;
+        if (toRecycleBin_) {
+            const platform::TTrashCheck trashCheck{check.Copy, KeptStill(check.Kept, check.KeptPath)};
+            rc = platform::MoveToTrash(e.Source, &trashed, &trashCheck);
+        } else {
+            platform::TSetAside aside;
+            rc = aside.Take(e.Source, check.Copy, KeptStill(check.Kept, check.KeptPath));
+            if (rc == 0) {
+                rc = aside.Remove();
+                if (rc != 0) aside.PutBack();
+            } else if (aside.IsAside()) {
+                trashed = aside.AsidePath();
+            }
+        }
         if (rc != 0) {
             Fail(e, rc);
+            if (rc == jobcode::kChangedSinceCompared)
+                Log("DeleteFiles", "File left in place",
+                    e.Source + u' ' + JobResultText(rc) +
+                        (trashed.isEmpty() ? QString()
+                                           : QStringLiteral(" Its name was taken meanwhile; it is ") +
+                                                 trashed),
+                    2, int32_t(rc));
             return;
         }
         e.Touched = true;
@@ -601,6 +660,83 @@ void TFileJob::Copy() {
         Cancelled() ? QStringLiteral(" Job has been canceled by user.") : QString());
 }
 
+namespace {
+
+// A move on one file system: source renamed to the first free name from wanted when it is still
+// the file checked, and put back when what the rename took is not that file. 0 with target set,
+// or why not; stillAt receives where the file stays when it could not go back.
+uint32_t MoveWithin(const QString &source, const QString &wanted,
+                    const platform::TFileStamp &checked, bool regular, QString &target,
+                    QString &stillAt) {
+    const QByteArray bytes = platform::NameToBytes(source);
+    platform::StepMoment(platform::eStepMoment::Compared, bytes);
+    // A folder's or a link's own facts change with what happens inside or to it: the physical
+    // entry is what tells there.
+    auto isChecked = [&](const platform::TFileStamp &s, bool unchanged) {
+        if (!regular) return s.Device == checked.Device && s.Inode == checked.Inode;
+        return unchanged ? s.Unchanged(checked) : s.SameFile(checked);
+    };
+    platform::TFileStamp now;
+    if (!platform::StampOfPath(bytes, now)) return platform::SetLastErrorFromErrno(errno);
+    if (!isChecked(now, true)) return jobcode::kChangedSinceCompared;
+    platform::StepMoment(platform::eStepMoment::BeforeStep, bytes);
+    uint32_t rc = 183;
+    for (int attempt = 0; rc == 183 && attempt < 8; ++attempt) {
+        target = FreeTarget(wanted);
+        rc = platform::RenameNoReplace(source, target);
+    }
+    if (rc != 0) return rc;
+    platform::StepMoment(platform::eStepMoment::AfterStep, bytes);
+    platform::TFileStamp moved;
+    if (platform::StampOfPath(platform::NameToBytes(target), moved) && isChecked(moved, false))
+        return 0;
+    if (platform::RenameNoReplace(target, source) != 0) stillAt = target;
+    return jobcode::kChangedSinceCompared;
+}
+
+// A move to another file system: a part file beside the target, made durable and compared with
+// the source; the source set aside while it proves to be the file compared; the part put in
+// place without replacing anything; only then the source removed. A failure at any step removes
+// only what this job made, and the source stays under its name. 0 with target set, or why not;
+// stillAt receives where the source stays when it is not back under its name.
+uint32_t MoveAcross(const QString &source, const QString &wanted, QString &target,
+                    QString &stillAt) {
+    // Listed while it exists: a run killed before it is in place leaves a part file that the
+    // next start removes (the source is still whole then, or aside and put back).
+    QString part;
+    platform::TJournalEntry journal;
+    uint32_t rc = MakePartCopy(source, wanted, QStringLiteral(".qbmove"), part, journal);
+    if (rc != 0) return rc;
+    TCompared read;
+    rc = CompareContent(source, part, &read);
+    bool placed = false;
+    if (rc == 0) {
+        platform::StepMoment(platform::eStepMoment::Compared, platform::NameToBytes(source));
+        platform::TSetAside aside;
+        rc = aside.Take(source, read.Copy, KeptStill(read.Kept, part));
+        if (rc == 0) {
+            // The copy's name is on the disk before the source goes.
+            rc = PlacePart(part, wanted, target);
+            placed = rc == 0;
+            if (rc != 0) {
+                if (aside.PutBack() != 0) stillAt = aside.AsidePath();
+            } else if (const uint32_t removed = aside.Remove(); removed != 0) {
+                // Both copies stay: nothing is lost (a source that cannot go back under its name
+                // stays aside, listed for the next start).
+                aside.PutBack();
+                stillAt = target;
+                rc = removed;
+            }
+        } else if (aside.IsAside()) {
+            stillAt = aside.AsidePath();
+        }
+    }
+    if (!placed) platform::DeleteFileNoFollow(part); // this job's own part file
+    return rc;
+}
+
+} // namespace
+
 void TFileJob::Move() {
     Log("Move", "Files move Begin",
         QStringLiteral("Num items:%1. To %2\r\n\r\nFiles to delete:\r\n")
@@ -616,47 +752,41 @@ void TFileJob::Move() {
             Fail(e, kNotSupported);
             continue;
         }
+        // The file as the check finds it, first: a change after it shows at the step.
+        platform::TFileStamp checked;
         platform::FileFacts self;
-        uint32_t rc = platform::GetFileFacts(e.Source, self, false);
+        uint32_t rc = platform::StampOfPath(platform::NameToBytes(e.Source), checked)
+                          ? platform::GetFileFacts(e.Source, self, false)
+                          : platform::SetLastErrorFromErrno(errno);
         if (rc == 0 && !self.isRegular && !self.isLink && !self.isDir) rc = jobcode::kNotRegular;
+        // A move takes the file the scan found, as a delete does: not one changed since.
+        if (rc == 0 && self.isRegular &&
+            (uint64_t(std::max<int64_t>(self.size, 0)) != e.Size || self.lastWriteTime != e.LastWrite))
+            rc = jobcode::kChanged;
         if (rc == 0) {
             rc = platform::CreateDirChain(ParentOf(e.Target));
             if (rc == 183) rc = 0;
         }
-        QString target;
-        if (rc == 0) {
-            for (int attempt = 0; attempt < 8; ++attempt) {
-                target = FreeTarget(e.Target);
-                rc = platform::RenameNoReplace(e.Source, target);
-                if (rc != 183) break;
-            }
-        }
-        if (rc == kCrossDevice) {
-            // Another file system: copy beside the target, make it durable, compare it with the
-            // source, put it in place without replacing anything, and only then remove the
-            // source. A failure at any step removes only what this job made.
-            if (!self.isRegular) {
-                rc = jobcode::kNotRegular;
-            } else {
-                // Listed while it exists: a run killed before it is in place leaves a part file
-                // that the next start removes (the source is still whole then).
-                QString part;
-                platform::TJournalEntry journal;
-                rc = MakePartCopy(e.Source, target, QStringLiteral(".qbmove"), part, journal);
-                if (rc == 0) {
-                    rc = CompareContent(e.Source, part);
-                    // The copy's name is on the disk before the source goes.
-                    if (rc == 0) rc = PlacePart(part, e.Target, target);
-                    if (rc != 0) platform::DeleteFileNoFollow(part); // this job's own part file
-                }
-                if (rc == 0) {
-                    rc = platform::DeleteFileNoFollow(e.Source);
-                    if (rc != 0) e.NewPath = target; // both copies stay: nothing is lost
-                }
-            }
-        }
+        QString target, stillAt;
+        platform::FileFacts destination;
+        const bool otherDisk = rc == 0 &&
+                               platform::GetFileFacts(ParentOf(e.Target), destination, true) == 0 &&
+                               destination.device != self.device;
+        if (rc == 0 && !otherDisk)
+            rc = MoveWithin(e.Source, e.Target, checked, self.isRegular, target, stillAt);
+        if (rc == kCrossDevice || (rc == 0 && otherDisk))
+            rc = self.isRegular ? MoveAcross(e.Source, e.Target, target, stillAt)
+                                : uint32_t(jobcode::kNotRegular);
         if (rc != 0) {
             Fail(e, rc);
+            e.NewPath = stillAt;
+            if (rc == jobcode::kChanged || rc == jobcode::kChangedSinceCompared)
+                Log("Move", "File left in place",
+                    e.Source + u' ' + JobResultText(rc) +
+                        (stillAt.isEmpty() ? QString()
+                                           : QStringLiteral(" Its name was taken meanwhile; it is ") +
+                                                 stillAt),
+                    2, int32_t(rc));
             continue;
         }
         e.Touched = true;
@@ -721,9 +851,19 @@ void TFileJob::ReplaceByLinks() {
             refuse(kCrossDevice, 2);
             return;
         }
-        rc = CompareContent(e.Source, g->Master);
+        TCompared read;
+        rc = CompareContent(e.Source, g->Master, &read);
         if (rc != 0) {
             refuse(rc, 2);
+            return;
+        }
+        const QByteArray sourceBytes = platform::NameToBytes(e.Source);
+        platform::StepMoment(platform::eStepMoment::Compared, sourceBytes);
+        // Still the file the comparison read: not one put in its place, nor one written into
+        // with its time put back.
+        platform::TFileStamp now;
+        if (!platform::StampOfPath(sourceBytes, now) || !now.Unchanged(read.Copy)) {
+            refuse(jobcode::kChangedSinceCompared, 2);
             return;
         }
         const QString temp = e.Source + QStringLiteral(".TMP_LINK_QBK");
@@ -736,12 +876,32 @@ void TFileJob::ReplaceByLinks() {
             platform::eJournalKind::LinkTemp, platform::NameToBytes(temp),
             platform::NameToBytes(e.Source),
             {platform::NameToBytes(g->Master), platform::NameToBytes(shortcut), QByteArray(1, kind),
-             platform::FileIdentityText(platform::NameToBytes(e.Source))});
+             read.Copy.IdentityText()});
+        platform::StepMoment(platform::eStepMoment::BeforeStep, sourceBytes);
         rc = platform::RenameNoReplace(e.Source, temp);
         if (rc != 0) {
             Fail(e, rc);
             Log("ReplaceByLinks", "Link creation failed!",
                 "MoveFile error. can not rename temporarily source file.", 4, int32_t(rc));
+            return;
+        }
+        // Whatever stands under the temporary name from now on and cannot go back under its
+        // name stays listed, so that the next start finishes it.
+        auto giveNameBack = [&] {
+            if (platform::RenameNoReplace(temp, e.Source) == 0) return true;
+            journal.Keep();
+            Log("ReplaceByLinks", "The copy cannot take its name back",
+                temp + QStringLiteral(" ") + platform::WinErrorText(platform::GetLastError()), 4);
+            return false;
+        };
+        platform::StepMoment(platform::eStepMoment::AfterStep, sourceBytes);
+        // What the rename took is the compared file, and the master is still the file read.
+        const std::function<bool()> masterStill = KeptStill(read.Kept, g->Master);
+        platform::TFileStamp moved;
+        if (!platform::StampOfPath(platform::NameToBytes(temp), moved) || !moved.SameFile(read.Copy) ||
+            (masterStill && !masterStill())) {
+            giveNameBack();
+            refuse(jobcode::kChangedSinceCompared, 2);
             return;
         }
         QString made; // what this job put at the item's place
@@ -781,7 +941,7 @@ void TFileJob::ReplaceByLinks() {
             if (!ok) platform::DeleteFileNoFollow(made);
         }
         if (!ok) {
-            platform::RenameNoReplace(temp, e.Source);
+            giveNameBack();
             // The file stays with the reason the link or shortcut could not be made.
             Fail(e, rc == 0 ? jobcode::kLinkCheck : rc);
             const char *what = linkKind_ == lkSymbolic ? "Symbolic link creation failed!"
@@ -793,12 +953,19 @@ void TFileJob::ReplaceByLinks() {
                 4, int32_t(rc));
             return;
         }
-        platform::DeleteFileNoFollow(temp);
+        // Only the compared file goes; anything else under the temporary name stays listed.
+        bool gone = false;
+        if (platform::StampOfPath(platform::NameToBytes(temp), moved) && moved.SameFile(read.Copy))
+            gone = platform::DeleteFileNoFollow(temp) == 0;
+        if (!gone) {
+            journal.Keep();
+            Log("ReplaceByLinks", "The copy under its temporary name stays", temp, 4);
+        }
         e.Touched = true;
         e.State = 0;
         e.Code = 0;
         if (linkKind_ == lkSymbolic) e.LinkTarget = g->Master;
-        freed.fetch_add(e.Size, std::memory_order_relaxed);
+        if (gone) freed.fetch_add(e.Size, std::memory_order_relaxed);
     });
     counters_.BytesFreed += freed.load();
     Log("ReplaceByLinks", "ReplaceByLinks End", QString());

@@ -15,6 +15,11 @@
 //   its group at the moment it is deleted, trashed or replaced by a link; a copy that differs is
 //   left alone and reported. In other groups a file whose size or last-write time changed since
 //   the scan is left alone and reported;
+// - the file that goes is the file that was compared: the comparison records the facts of what
+//   it read (device, inode, size, modification and change time), the name must still hold that
+//   file just before the step, and the step keeps the entry (in the Trash's files/, or under a
+//   private name beside it, platform/SetAside.h) until the entry proves to be that file and the
+//   kept copy to be the one read; anything else goes back to its name, reported as changed;
 // - no delete takes the last present copy of a group unless the user confirmed that very group
 //   (TJobParams::WholeGroupsConfirmed); a member inside an archive, a portable device's file and
 //   a file in the program's own folders (the cache's extract of an archive member) never count
@@ -75,6 +80,9 @@ constexpr uint16_t kUnsafeTarget = 0x7F07; // the target would leave the destina
 constexpr uint16_t kFolderRefused = 0x7F08; // a folder a delete-folders job may not take
 constexpr uint16_t kNotRegular = 0x7F09; // not a regular file (FIFO, device, socket, folder)
 constexpr uint16_t kLinkCheck = 0x7F0A;  // the new link did not reach the master (undone)
+// Replaced or written into between its comparison (or its check against the scan) and the step:
+// it stays where it was (platform::kChangedSinceCompared).
+constexpr uint16_t kChangedSinceCompared = 0x7F0B;
 } // namespace jobcode
 
 // The English text of a job's result code (the job's own codes, else the system's text).
@@ -147,6 +155,9 @@ struct TJobGroup {
     const nsScan::TGroupItems *Items = nullptr; // the group (UI thread, while preparing)
 };
 
+// What a job's check read of a file before it goes (FileJob.cpp).
+struct TRemovalCheck;
+
 // The work of one job: prepared on the UI thread, run on any one thread, applied on the UI
 // thread.
 class TFileJob {
@@ -189,8 +200,9 @@ private:
     // Runs fn for every entry, on several threads for a large job; stops early on a cancel.
     void ForEachEntry(const std::function<void(TJobEntry &)> &fn);
     bool StopAsked();
-    // The kept copy of e's group present now, "" when none; code receives why e may not go.
-    uint32_t CheckBeforeRemoval(TJobEntry &e, QString *kept);
+    // 0 when e may go, else why not; check receives what the check read of e and of the kept
+    // copy it was compared with.
+    uint32_t CheckBeforeRemoval(TJobEntry &e, TRemovalCheck &check);
 
     eJobType type_ = jtDeleteFiles;
     std::vector<TJobEntry> entries_;

@@ -116,7 +116,8 @@ bool TWindowlessResults::RunFileSteps(const QString &copyTo, const QString &move
     for (const QString &line : r.LeftAlone) {
         const QString why = line.mid(line.indexOf(u'\t') + 1);
         if (why != JobResultText(jobcode::kChanged) && why != JobResultText(jobcode::kDiffers) &&
-            why != JobResultText(jobcode::kLastCopy) && why != JobResultText(jobcode::kSameFile))
+            why != JobResultText(jobcode::kLastCopy) && why != JobResultText(jobcode::kSameFile) &&
+            why != JobResultText(jobcode::kChangedSinceCompared))
             lastJobOk_ = false;
     }
     // A step that was asked for and acted on none of the marked files (each was the last copy

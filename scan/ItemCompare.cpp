@@ -268,11 +268,9 @@ int64_t TScanItem::CompareByExactCriterion(const TScanItem &b) const {
     const bool media = kind == 2 || kind == 3;
     const TScanItemMetadata &ma = MetaOf(a), &mb = MetaOf(b);
     switch (Device->Pool->ExactCriterion) {
-    case ecSize: {
-        const uint64_t sa = a.LinkTarget() ? uint64_t(a.LinkTarget()->Size) : a.Size;
-        const uint64_t sb = b.LinkTarget() ? uint64_t(b.LinkTarget()->Size) : b.Size;
-        return Order(sa, sb);
-    }
+    // A link's target size when it is known, its own otherwise (never the -1 of a target that
+    // cannot be read).
+    case ecSize: return Order(a.ContentSize(), b.ContentSize());
     case ecDay: return Order(a.CriteriaDay(), b.CriteriaDay());
     case ecDateTime: return Order(a.CriteriaDate(), b.CriteriaDate());
     case ecName: {

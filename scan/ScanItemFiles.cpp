@@ -119,7 +119,7 @@ void TScanItem::SetLinkTarget(const QString &target) {
     // The file is another one now: the row copy was of the file that was replaced.
     SetFlag(kFlagRowOfFile, false);
     Attributes |= platform::FA_REPARSE_POINT;
-    Size = 0;
+    Size = 0; // the link's own bytes, below, when it can be read
     if (!LinkTarget()) Extras().LinkTarget = std::make_unique<TScanItemLinkTarget>();
     LinkTarget()->Path = target;
     platform::FileFacts f;
@@ -129,6 +129,9 @@ void TScanItem::SetLinkTarget(const QString &target) {
     if (Archive() || DeviceObject()) return;
     platform::FileFacts own;
     if (platform::GetFileFacts(FullPath(), own, false) == 0 && own.isLink) {
+        // The link's own bytes (its target text), as a walk records them: what the figures show
+        // when the target cannot be read.
+        Size = uint64_t(std::max<int64_t>(own.size, 0));
         const uint64_t date = CriteriaDate(); // the date the file was found with stays
         LastWrite = own.lastWriteTime;
         SetCriteriaDate(date);

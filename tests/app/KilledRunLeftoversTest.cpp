@@ -76,7 +76,7 @@ void Put(const QString &path, const QByteArray &data) {
 bool IsLeftoverName(const QString &name) {
     static const QRegularExpression re(
         QStringLiteral("^(\\.~qb.*\\.tmp|\\..*\\.qbmove|\\..*\\.qbcopy|\\.qbrename-.*|"
-                       ".*\\.TMP_LINK_QBK)$"));
+                       ".*\\.TMP_LINK_QBK|\\..*\\.qbaside)$"));
     return re.match(name).hasMatch();
 }
 
@@ -525,6 +525,140 @@ TEST_F(KilledRuns, LinkJobsKilledInTheMiddleLeaveEveryNameAfterTheNextStart) {
     }
     EXPECT_GT(caught, 0) << "no kill fell into a link job";
     EXPECT_EQ(qbtest::ReadFile(outside.file("x.bin.TMP_LINK_QBK")), "outside");
+}
+
+// A job killed right after its step moved a file (into the Trash, aside under its private
+// name) and before it checked that the file is the one it compared: the next start puts back a
+// file that is not that one, and any file still aside, so every name holds its file again.
+// The other program of the test build replaces the file just before the Trash's step, so what
+// arrives in the Trash is not the compared file.
+TEST_F(KilledRuns, AFileMovedButNotYetCheckedIsBackAfterTheNextStart) {
+    if (!QFile::exists(qbtest::BuiltProgram("quellbrook_testhooks")))
+        GTEST_SKIP() << "test build of the program not built";
+    QTemporaryDir shm(QStringLiteral("/dev/shm/qbkillaside-XXXXXX"));
+    struct stat a, b;
+    const bool otherDisk = shm.isValid() && ::stat("/dev/shm", &b) == 0 &&
+                           ::stat(platform::NameToBytes(box_.path()).constData(), &a) == 0 &&
+                           a.st_dev != b.st_dev;
+    struct TCase {
+        const char *what;
+        QStringList args;
+        QString change;
+        QString root{}, home{}, src{}, dest{};
+        QStringList afterKill{};
+        int exit = 0;
+    };
+    std::vector<TCase> cases = {
+        {"Trash", {"RecycleBin=yes", "DeleteSel=yes"}, "step=replace,moved=kill"},
+        {"delete", {"DeleteSel=yes"}, "moved=kill"},
+    };
+    if (otherDisk)
+        cases.push_back({"move to another disk", {"MoveSel=DEST"}, "moved=kill"});
+    else
+        std::printf("no second file system at /dev/shm: no move across disks\n");
+    const QByteArray content = "the file of the group" + QByteArray(600, 'x');
+    for (size_t c = 0; c < cases.size(); ++c) {
+        TCase &k = cases[c];
+        k.root = box_.file(QStringLiteral("aside%1").arg(c));
+        k.home = k.root + "/home";
+        k.src = k.root + "/src";
+        k.dest = (otherDisk ? shm.path() : k.root) + QStringLiteral("/dest%1").arg(c);
+        QDir().mkpath(k.dest);
+        for (QString &arg : k.args) arg.replace("DEST", k.dest);
+        Put(k.src + "/chg-a.bin", content);
+        Put(k.src + "/chg-b.bin", content);
+        home_ = k.home;
+        SaveProfile("Aside", k.src);
+    }
+    if (HasFatalFailure()) return;
+    std::vector<std::thread> threads;
+    for (TCase &k : cases)
+        threads.emplace_back([&k] {
+            QProcess p;
+            QProcessEnvironment env = ProgramEnvironment(k.home);
+            env.insert("QB_TEST_CHANGE", k.change);
+            env.insert("QB_TEST_CHANGE_MATCH", "chg");
+            p.setProcessEnvironment(env);
+            p.start(qbtest::BuiltProgram("quellbrook_testhooks"),
+                    QStringList{"Profile=Aside", "AutoStart=yes", "SelectCol=all-1",
+                                "AutoClose=yes"} +
+                        k.args);
+            if (!p.waitForFinished(120000)) p.kill(), p.waitForFinished(5000);
+            k.exit = p.exitStatus() == QProcess::CrashExit ? -1 : p.exitCode();
+            for (const QString &folder : {k.src, k.dest, k.home + "/.local/share/Trash/files"})
+                for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                    k.afterKill << QDir(folder).dirName() + '/' + name;
+            NextStart(k.home);
+        });
+    for (std::thread &t : threads) t.join();
+    // The test build's new bytes for a file.
+    auto changed = [&](const char *name) {
+        const QByteArray line = "changed " + QByteArray(name) + '\n';
+        QByteArray data;
+        while (data.size() < content.size()) data += line;
+        return data.left(content.size());
+    };
+    for (const TCase &k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(k.exit, -1) << "the run was not killed";
+        const QStringList after = k.afterKill;
+        // What the kill left: the file in the Trash, or aside.
+        const QString left = QString(k.what) == "Trash" ? "^files/chg-.\\.bin$"
+                                                         : "^src/\\.chg-.\\.bin\\.qbaside$";
+        EXPECT_EQ(after.filter(QRegularExpression(left)).size(), 1) << after.join(' ').toStdString();
+        // After the next start: both names, each with a whole content, nothing of the job's own.
+        const QByteArray x = qbtest::ReadFile(k.src + "/chg-a.bin"),
+                         y = qbtest::ReadFile(k.src + "/chg-b.bin");
+        EXPECT_TRUE(x == content || x == changed("chg-a.bin")) << x.left(40).constData();
+        EXPECT_TRUE(y == content || y == changed("chg-b.bin")) << y.left(40).constData();
+        if (QString(k.what) == "Trash") {
+            EXPECT_TRUE(x != content || y != content) << "the replaced file is not back";
+        }
+        EXPECT_TRUE(Leftovers({k.src, k.dest}, k.home + "/.local/share/Trash", {}).isEmpty())
+            << Leftovers({k.src, k.dest}, k.home + "/.local/share/Trash", {}).join(' ').toStdString();
+        EXPECT_EQ(Entries(k.dest), 0);
+        EXPECT_EQ(Entries(k.home + "/.local/share/Trash/files"), 0);
+        EXPECT_EQ(Entries(k.home + "/.local/share/Trash/info"), 0);
+    }
+}
+
+// A link job whose copy cannot take its name back: another program put a file under the name
+// while the link was being made, so no link could stand there. The copy stays under its
+// temporary name, listed; once the user has moved the other file away, the next start gives the
+// copy its name back.
+TEST_F(KilledRuns, ACopyThatCouldNotTakeItsNameBackGetsItAtTheNextStart) {
+    if (!QFile::exists(qbtest::BuiltProgram("quellbrook_testhooks")))
+        GTEST_SKIP() << "test build of the program not built";
+    const QString src = box_.file("occupied");
+    const QByteArray content = "a copy" + QByteArray(700, 'c');
+    Put(src + "/chg-a.bin", content);
+    Put(src + "/chg-b.bin", content);
+    SaveProfile("Occupied", src);
+    if (HasFatalFailure()) return;
+    QProcess p;
+    QProcessEnvironment env = ProgramEnvironment(home_);
+    env.insert("QB_TEST_LINK_JOB", "symbolic");
+    env.insert("QB_TEST_LINK_JOB_CLOSE", "1");
+    env.insert("QB_TEST_CHANGE", "moved=occupy");
+    env.insert("QB_TEST_CHANGE_MATCH", "chg");
+    p.setProcessEnvironment(env);
+    p.start(qbtest::BuiltProgram("quellbrook_testhooks"),
+            {"Profile=Occupied", "AutoStart=yes", "SelectCol=all-1"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    // The other program's file stands under the copy's name, the copy under its temporary one.
+    const QStringList temps = QDir(src).entryList({"*.TMP_LINK_QBK"}, QDir::Files);
+    ASSERT_EQ(temps.size(), 1) << QDir(src).entryList(QDir::Files).join(' ').toStdString() << err.toStdString();
+    const QString name = src + '/' + temps[0].chopped(int(strlen(".TMP_LINK_QBK")));
+    ASSERT_TRUE(qbtest::ReadFile(name).startsWith("occupied ")) << name.toStdString();
+    EXPECT_EQ(qbtest::ReadFile(src + '/' + temps[0]), content);
+    // The user moves the other file away; the next start puts the copy back.
+    ASSERT_TRUE(QFile::rename(name, box_.file("moved away")));
+    NextStart(home_);
+    EXPECT_EQ(qbtest::ReadFile(name), content);
+    EXPECT_TRUE(QDir(src).entryList({"*.TMP_LINK_QBK"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(qbtest::ReadFile(box_.file("moved away")).startsWith("occupied "));
 }
 
 QByteArray Hex(const QString &path) {

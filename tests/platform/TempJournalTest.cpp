@@ -5,6 +5,7 @@
 #include "platform/TempJournal.h"
 
 #include "platform/FileNames.h"
+#include "platform/Trash.h"
 #include "support/TestEnv.h"
 
 #include <QDateTime>
@@ -214,6 +215,80 @@ TEST(TempJournal, ATrashEntryIsRemovedOnlyAsAPairOfOneRealTrash) {
         if (!disks && (c.info.startsWith("disk") || c.info.startsWith("open"))) continue;
         EXPECT_TRUE(lines.contains(c.info.toUtf8() + ' ' + (c.removed ? "0" : "1")))
             << c.info.toStdString();
+    }
+}
+
+// Files a killed job had moved and not yet checked: a file under its private name goes back
+// under its own when that is free, and a Trash entry whose file is not the recorded one goes back
+// to the place its .trashinfo names. Planted entries move nothing else: not a name of another
+// pattern or folder, not over a file, not a file the Trash holds as recorded, not to a place the
+// .trashinfo does not name.
+TEST(TempJournal, FilesMovedButNotCheckedGoBackOnlyToTheirOwnPlaces) {
+    qbtest::TempDir box;
+    const QString journals = box.file("journal"), work = box.file("work");
+    const QString trash = box.file("home/Trash");
+    const QByteArray unknown = "1:2:3:4.5"; // the identity of no file here
+    struct TCase {
+        const char *what;
+        char kind;
+        const char *moved, *name; // where the file is now, and its own name
+        bool nameTaken;
+        const char *infoNames;  // a Trash entry: the place its .trashinfo names ("" its own)
+        bool recorded;          // the moved file is the one its entry recorded
+        bool back;              // expected: the file is under its name again
+    };
+    const TCase cases[] = {
+        {"aside", 'A', "work/.a.bin.qbaside", "work/a.bin", false, nullptr, true, true},
+        {"aside, replaced before the kill", 'A', "work/.b.bin.qbaside", "work/b.bin", false,
+         nullptr, false, true},
+        {"aside, its name taken since", 'A', "work/.c.bin.qbaside", "work/c.bin", true, nullptr,
+         true, false},
+        {"not a private name", 'A', "work/d.bin.tmp", "work/d.bin", false, nullptr, true, false},
+        {"another folder", 'A', "other/.e.bin.qbaside", "work/e.bin", false, nullptr, true, false},
+        {"trashed, not the recorded file", 'I', "home/Trash/files/f.bin", "work/f.bin", false, "",
+         false, true},
+        {"trashed, the recorded file", 'I', "home/Trash/files/g.bin", "work/g.bin", false, "",
+         true, false},
+        {"trashed, its name taken since", 'I', "home/Trash/files/h.bin", "work/h.bin", true, "",
+         false, false},
+        {"trashed, the entry names another place", 'I', "home/Trash/files/i.bin", "work/i.bin",
+         false, "/etc/i.bin", false, false},
+    };
+    std::vector<platform::TJournalRecord> entries;
+    for (const TCase &c : cases) {
+        const QString moved = box.file(c.moved), name = box.file(c.name);
+        qbtest::WriteFile(moved, c.what);
+        QDir().mkpath(QFileInfo(name).path());
+        if (c.nameTaken) qbtest::WriteFile(name, "taken");
+        const QByteArray identity = c.recorded ? platform::FileIdentityText(Bytes(moved)) : unknown;
+        if (c.kind == 'A') {
+            entries.push_back({'A', Bytes(moved), Bytes(name), {identity}});
+            continue;
+        }
+        const QString info = trash + "/info/" + QFileInfo(moved).fileName() + ".trashinfo";
+        const QByteArray place = *c.infoNames ? QByteArray(c.infoNames) : Bytes(name);
+        qbtest::WriteFile(info, "[Trash Info]\nPath=" + platform::TrashInfoPathText(place) +
+                                    "\nDeletionDate=2026-01-01T00:00:00\n");
+        entries.push_back({'I', Bytes(info), Bytes(moved), {Bytes(name), identity}});
+    }
+    // A folder out of reach now: kept for a later start.
+    entries.push_back({'A', Bytes(box.file("gone/.x.bin.qbaside")), Bytes(box.file("gone/x.bin")),
+                       {unknown}});
+    PutDeadJournal(journals + "/999999-1.journal", entries);
+    const platform::TJournalCleanup done = platform::CleanUpDeadRuns(journals, {});
+    EXPECT_EQ(done.Kept, 1);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString moved = box.file(c.moved), name = box.file(c.name);
+        EXPECT_EQ(qbtest::ReadFile(name), c.back ? QByteArray(c.what)
+                                          : c.nameTaken ? QByteArray("taken")
+                                                        : QByteArray());
+        EXPECT_EQ(QFileInfo::exists(moved), !c.back);
+        if (c.kind == 'I') {
+            EXPECT_EQ(QFileInfo::exists(trash + "/info/" + QFileInfo(moved).fileName() +
+                                        ".trashinfo"),
+                      !c.back);
+        }
     }
 }
 

@@ -3,6 +3,10 @@
 // field shows; and a third item equal to the first in the key alone.
 #include "ScanTestEnv.h"
 
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+#include "support/TestEnv.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -229,6 +233,17 @@ TEST(ItemKeys, ExactKeysReadTheirOwnField) {
     next.date = 86400 * 101;
     EXPECT_TRUE(MakeKeyItem(t, morning)->SameExactCriterion(*MakeKeyItem(t, evening)));
     EXPECT_FALSE(MakeKeyItem(t, evening)->SameExactCriterion(*MakeKeyItem(t, next)));
+    // A link whose target cannot be read orders by its own bytes, never as the largest file.
+    qbtest::TempDir dir;
+    ASSERT_EQ(platform::CreateSymLink(dir.file("gone"), dir.file("link")), 0u);
+    TestScan sizes({"mode=2", "video=1"}, 2);
+    sizes.pool.ExactCriterion = 1;
+    KeyFacts big = LowFacts();
+    big.size = 1 << 20;
+    TScanItem *link = sizes.Add(dir.path(), "link", 0);
+    link->SetLinkTarget(dir.file("gone"));
+    EXPECT_EQ(link->ContentSize(), uint64_t(platform::NameToBytes(dir.file("gone")).size()));
+    EXPECT_LT(link->CompareByExactCriterion(*MakeKeyItem(sizes, big)), 0);
     // Rate, bitrate and duration are no keys in an image pool.
     TestScan images({"mode=2", "image=1"}, 1);
     for (int code : {9, 10, 11}) {

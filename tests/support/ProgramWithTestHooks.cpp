@@ -29,6 +29,19 @@
 //                           grid's menu entry "Replace the duplicates with" of that kind is
 //                           clicked; the file QB_TEST_LINK_JOB_SIGN is written just before
 //                           (the job's start, for a test that kills the program in it)
+//   QB_TEST_LINK_JOB_CLOSE  with QB_TEST_LINK_JOB: once the job has ended, its message box (if
+//                           any) is printed ("LinkJob: message: TEXT") and closed, then the
+//                           window closes
+//   QB_TEST_CHANGE          "moment=action[,moment=action]": another program changes a file of a
+//                           file job at that moment of the job (compared: the job's check has
+//                           read it; step: the step is about to move it; moved: the step has
+//                           moved it), once per file and moment, for the files whose name
+//                           contains QB_TEST_CHANGE_MATCH: "replace" puts new bytes of the same
+//                           size in its place (written beside it and renamed over it),
+//                           "rewrite" writes them into it and puts its modification time back,
+//                           "occupy" makes a new file under its name once the step took the file
+//                           away ("occupied NAME\n"), "kill" ends the program with SIGKILL. The
+//                           new bytes are "changed NAME\n" over and over, cut at the file's size.
 //   QB_TEST_LAYOUT_REPORT   once the main window shows and has settled, what its layout came to
 //                           (the layout scale, the location tree's row pitch and first row's
 //                           parts, the mode pictures' shown size, in logical pixels) is written
@@ -54,6 +67,7 @@
 #include "results/FileCommands.h"
 #include "results/BatchRename.h"
 #include "results/FileJob.h"
+#include "platform/FileStamp.h"
 #include "results/GridMenu.h"
 #include "results/MsgDlgQuestions.h"
 #include "results/ResultGrid.h"
@@ -87,8 +101,16 @@
 #include <QDir>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -489,12 +511,108 @@ void LinkJobHook() {
             return;
         }
         QFile sign(qEnvironmentVariable("QB_TEST_LINK_JOB_SIGN"));
-        if (sign.open(QIODevice::WriteOnly)) sign.close();
+        if (!sign.fileName().isEmpty() && sign.open(QIODevice::WriteOnly)) sign.close();
         action->trigger();
+        if (qEnvironmentVariableIsEmpty("QB_TEST_LINK_JOB_CLOSE")) return;
+        auto *end = new QTimer(window);
+        QObject::connect(end, &QTimer::timeout, window, [window, end] {
+            if (TJobTh::RunningCount() > 0) return;
+            if (QWidget *box = QApplication::activeModalWidget()) {
+                if (box->objectName() != QLatin1String("fMsgDlg") || box->property("qbShown").isValid())
+                    return;
+                box->setProperty("qbShown", true);
+                const auto *label = box->findChild<QLabel *>(QStringLiteral("lMessage"));
+                std::fprintf(stderr, "LinkJob: message: %s\n", label ? qUtf8Printable(label->text()) : "");
+                std::fflush(stderr);
+                box->close();
+                return;
+            }
+            end->stop();
+            window->close();
+        });
+        end->start(50);
     });
     poll->start(20);
 }
 Q_COREAPP_STARTUP_FUNCTION(LinkJobHook)
+
+// Another program that changes a job's file at one of the job's moments.
+struct TFileChange {
+    platform::eStepMoment moment;
+    QByteArray action;
+};
+std::vector<TFileChange> gFileChanges;
+QByteArray gFileChangeMatch;
+std::mutex gFileChangeLock;
+std::set<std::pair<int, QByteArray>> gFileChanged;
+std::atomic<int> gFileChangeCount{0};
+
+QByteArray ChangedBytes(const QByteArray &name, qint64 size) {
+    const QByteArray line = "changed " + name + '\n';
+    QByteArray data;
+    while (data.size() < size) data += line;
+    return data.left(size);
+}
+
+void ChangeFileAtMoment(platform::eStepMoment moment, const QByteArray &path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray name = path.mid(slash + 1);
+    if (!name.contains(gFileChangeMatch)) return;
+    for (const TFileChange &c : gFileChanges) {
+        if (c.moment != moment) continue;
+        {
+            std::lock_guard<std::mutex> guard(gFileChangeLock);
+            if (!gFileChanged.insert({int(moment), path}).second) continue;
+        }
+        if (c.action == "kill") ::raise(SIGKILL);
+        if (c.action == "occupy") {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0) continue;
+            const QByteArray text = "occupied " + name + '\n';
+            if (::write(fd, text.constData(), size_t(text.size())) != text.size()) {
+                ::close(fd);
+                continue;
+            }
+            ::close(fd);
+            continue;
+        }
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const QByteArray data = ChangedBytes(name, qint64(st.st_size));
+        if (c.action == "replace") {
+            const QByteArray temp = path.left(slash + 1) + ".qbtest-change-" +
+                                    QByteArray::number(++gFileChangeCount);
+            const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0) continue;
+            const bool written = ::write(fd, data.constData(), size_t(data.size())) == data.size();
+            ::close(fd);
+            if (!written || ::rename(temp.constData(), path.constData()) != 0) ::unlink(temp.constData());
+        } else if (c.action == "rewrite") {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0) continue;
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            if (::pwrite(fd, data.constData(), size_t(data.size()), 0) == data.size())
+                ::futimens(fd, times);
+            ::close(fd);
+        }
+    }
+}
+
+void SetFileChangeHook() {
+    const QString plan = qEnvironmentVariable("QB_TEST_CHANGE");
+    if (plan.isEmpty()) return;
+    for (const QString &part : plan.split(u',', Qt::SkipEmptyParts)) {
+        const QString when = part.section(u'=', 0, 0), what = part.section(u'=', 1);
+        const platform::eStepMoment moment = when == QLatin1String("compared")
+                                                 ? platform::eStepMoment::Compared
+                                             : when == QLatin1String("step")
+                                                 ? platform::eStepMoment::BeforeStep
+                                                 : platform::eStepMoment::AfterStep;
+        gFileChanges.push_back({moment, what.toLatin1()});
+    }
+    gFileChangeMatch = qEnvironmentVariable("QB_TEST_CHANGE_MATCH").toUtf8();
+    platform::SetStepHookForTests(ChangeFileAtMoment);
+}
 
 } // namespace
 
@@ -506,5 +624,6 @@ int main(int argc, char **argv) {
     SetFailStepForTests(qEnvironmentVariable("QB_TEST_FAIL_STEP"));
     SetStartFileFolderForTests(qEnvironmentVariable("QB_TEST_START_FILE_DIR"));
     SetInstallStampForTests(qEnvironmentVariable("QB_TEST_INSTALL_STAMP"));
+    SetFileChangeHook();
     return RunQuellbrook(argc, argv);
 }
