@@ -6,6 +6,8 @@
 #include "platform/FileSystem.h"
 #include "results/IconCache.h"
 #include "results/LocateItem.h"
+#include "results/CellFolderText.h"
+#include "results/FileJob.h"
 #include "results/ResultCellHint.h"
 #include "results/ThumbnailLoader.h"
 
@@ -26,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -33,6 +36,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QCursor>
 #include <QWheelEvent>
 
@@ -407,15 +411,28 @@ void TScanDrawGrid::AddGroups(const TGroupChanges &batch) {
     const bool searchFiles = scan_ && scan_->Params.CompareFilesMode;
     const size_t before = VisibleGroups.size();
     int maxItems = 0;
+    const bool ordered = scan_ && scan_->ItemOrder != 0;
+    // Without an order of the user's the copies come as a file manager lists them (a new group
+    // before Admit, which counts its first copy's size); a group shown already keeps its first
+    // copy, the one the user saw or made the master file.
+    auto placeNew = [&](TGroupItems *g) {
+        if (!ordered) g->SortByPlace(false);
+    };
     auto sortInto = [&](TGroupItems *g) {
-        if (scan_ && scan_->ItemOrder != 0) mastersVolume_ += uint64_t(g->SortDefault());
+        if (ordered)
+            mastersVolume_ += uint64_t(g->SortDefault());
+        else if (g->Listed)
+            g->SortByPlace(true);
         maxItems = std::max(maxItems, g->Count());
     };
     if (batch.NewGroups) {
         for (TGroupItems *g : *batch.NewGroups) {
             if (searchFiles && !g->IsMixedOrigin()) continue;
+            placeNew(g);
             Admit(g);
-            sortInto(g);
+            if (ordered)
+                mastersVolume_ += uint64_t(g->SortDefault());
+            maxItems = std::max(maxItems, g->Count());
         }
     }
     if (batch.UpdatedItems) {
@@ -424,6 +441,7 @@ void TScanDrawGrid::AddGroups(const TGroupChanges &batch) {
             if (!g) continue;
             if (searchFiles && !g->Listed) {
                 if (!g->IsMixedOrigin()) continue;
+                placeNew(g);
                 Admit(g);
             } else {
                 ++fileCount_;
@@ -975,6 +993,7 @@ void TScanDrawGrid::PaintOffscreen(QPainter &p, const QRect &area) {
 
 void TScanDrawGrid::PaintCells(QPainter &p, const QRect &area, bool queueFront) {
     const Colors c = Colors::Current();
+    partingGroup_ = nullptr; // groups may have changed since the last paint
     dateOrder_ = DateOrder ? DateOrder() : 0;
     const int w = viewport()->width(), h = viewport()->height();
     frameCells_ = (VisibleRowCount() + 1) * (VisibleColCount() + 1);
@@ -1195,8 +1214,9 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
                Ellipsized(fm, VisibleName(item->NameText()), tw));
     if (n > 1) {
         p.setPen(c.pathFont);
+        // The folder where the group's copies part stays in sight, with the last ones.
         p.drawText(line(1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   fm.elidedText(VisibleName(item->FolderText()), Qt::ElideMiddle, tw));
+                   FittedFolderText(fm, VisibleName(item->FolderText()), PartingOf(item), tw));
     }
     if (n > 2) {
         const QString date = DayText(item->CriteriaDay(), dateOrder_);
@@ -1255,10 +1275,8 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
     // A file the last job left alone carries the "!" the job's summary speaks of, at every zoom
     // level (the hint and the status line give its reason).
     if (link.State == 1) {
-        static const QPoint kAnomalyOffset[5] = {{8, 2}, {8, 5}, {1, 10}, {1, 10}, {1, 10}};
-        const QPoint at = area.topLeft() + kAnomalyOffset[std::clamp(zoom_, 0, 4)];
-        const int d = std::max(zoom_ >= 2 ? 20 : 16, H + 4);
-        const QRect badge(at, QSize(d, d));
+        const QRect badge = AnomalyBadge(r);
+        const int d = badge.width();
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(Qt::white, 1.5));
@@ -1326,9 +1344,58 @@ void TScanDrawGrid::mouseMoveEvent(QMouseEvent *event) {
     hover_->Move(col, row, pos, VisibleGroups.empty());
 }
 
+QRect TScanDrawGrid::AnomalyBadge(const QRect &cell) const {
+    static const QPoint kAnomalyOffset[5] = {{8, 2}, {8, 5}, {1, 10}, {1, 10}, {1, 10}};
+    const int m = Zoom(zoom_).margin;
+    const QPoint at = cell.topLeft() + QPoint(m, m) + kAnomalyOffset[std::clamp(zoom_, 0, 4)];
+    const int d = std::max(zoom_ >= 2 ? 20 : 16, LineHeight() + 4);
+    return QRect(at, QSize(d, d));
+}
+
+namespace {
+
+// Why the last job left a file in place, in words.
+QString AnomalyReasonText(const TScanItem &item) {
+    const uint32_t code = item.Link ? item.Link->ResultCode : 0;
+    return code != 0 ? GetLangStringArg(19741, JobResultText(code)) : GetLangString(19742);
+}
+
+} // namespace
+
 bool TScanDrawGrid::viewportEvent(QEvent *event) {
     if (event->type() == QEvent::Leave && hover_) hover_->Leave();
+    if (event->type() == QEvent::ToolTip) {
+        // The "!" of a file the last job left in place says why when the pointer rests on it.
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const auto [col, row] = CellAt(help->pos());
+        const TScanItem *item = GetItemAt(col, row);
+        if (item && item->Link && item->Link->State == 1) {
+            const QRect badge = AnomalyBadge(CalcCellRect(col, row));
+            if (badge.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), AnomalyReasonText(*item), viewport(), badge);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+int TScanDrawGrid::PartingOf(const TScanItem *item) const {
+    const TGroupItems *g = item->Link ? item->Link->Group : nullptr;
+    if (!g) return PartingComponent({item->FolderView()});
+    // The cells of a row are painted one after the other: one group's answer serves them all.
+    if (g != partingGroup_ || g->Count() != partingCount_) {
+        std::vector<QStringView> folders;
+        folders.reserve(size_t(g->Count()));
+        for (const TScanItem *member : *g) folders.push_back(member->FolderView());
+        parting_ = PartingComponent(folders);
+        partingGroup_ = g;
+        partingCount_ = g->Count();
+    }
+    return parting_;
 }
 
 QRect TScanDrawGrid::HintZone(int col, int row) const {

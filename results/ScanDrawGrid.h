@@ -171,6 +171,8 @@ public:
     TGridHover *Hover() const { return hover_.get(); }
     // The text lines of an item cell, inside their indents and padding (viewport coordinates).
     QRect HintZone(int col, int row) const;
+    // The "!" of a file the last job left in place, in the cell of rectangle cell.
+    QRect AnomalyBadge(const QRect &cell) const;
     // The order of the cells' dates (0 day first, 1 year first, 2 month first); none: day first.
     std::function<int()> DateOrder;
     // The "duplicate file not found" message (tests catch it).
@@ -281,6 +283,11 @@ private:
     uint64_t markedSize_ = 0;
     int dateOrder_ = 0; // of the paint under way
     TScanItem *goTo_ = nullptr;
+    // The folder component where the copies of the group last painted part (see PartingOf).
+    int PartingOf(const TScanItem *item) const;
+    mutable const nsScan::TGroupItems *partingGroup_ = nullptr;
+    mutable int32_t partingCount_ = 0;
+    mutable int parting_ = 0;
     std::pair<int, int> downCell_{-1, -1};
     std::pair<int, int> anchorCell_{1, 1};
     QPoint downPoint_;
