@@ -2,7 +2,6 @@
 
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
-#include "scan/ScanItem.h"
 #include "scan/ScanList.h"
 
 #include "startup/Lang.h"
@@ -432,20 +431,14 @@ void TScanResultTab::AddGroups(TGroupChanges *batch) {
         return;
     }
     if (batch->NewGroups) {
-        for (nsScan::TGroupItems *g : *batch->NewGroups) {
+        for (const nsScan::TGroupItems *g : *batch->NewGroups) {
             ++groupNumbering_;
             ++groupCount_;
             fileCount_ += g->Count();
-            // The grid's order without one of the user's: as a file manager lists the files.
-            g->SortByPlace(false);
         }
     }
-    // Items that joined groups shown before (which keep their first copy).
-    if (batch->UpdatedItems) {
-        fileCount_ += int64_t(batch->UpdatedItems->size());
-        for (TScanItem *item : *batch->UpdatedItems)
-            if (item->Link && item->Link->Group) item->Link->Group->SortByPlace(true);
-    }
+    // Items that joined groups shown before.
+    if (batch->UpdatedItems) fileCount_ += int64_t(batch->UpdatedItems->size());
     batch->Free();
     delete batch;
 }

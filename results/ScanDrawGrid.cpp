@@ -411,28 +411,15 @@ void TScanDrawGrid::AddGroups(const TGroupChanges &batch) {
     const bool searchFiles = scan_ && scan_->Params.CompareFilesMode;
     const size_t before = VisibleGroups.size();
     int maxItems = 0;
-    const bool ordered = scan_ && scan_->ItemOrder != 0;
-    // Without an order of the user's the copies come as a file manager lists them (a new group
-    // before Admit, which counts its first copy's size); a group shown already keeps its first
-    // copy, the one the user saw or made the master file.
-    auto placeNew = [&](TGroupItems *g) {
-        if (!ordered) g->SortByPlace(false);
-    };
     auto sortInto = [&](TGroupItems *g) {
-        if (ordered)
-            mastersVolume_ += uint64_t(g->SortDefault());
-        else if (g->Listed)
-            g->SortByPlace(true);
+        if (scan_ && scan_->ItemOrder != 0) mastersVolume_ += uint64_t(g->SortDefault());
         maxItems = std::max(maxItems, g->Count());
     };
     if (batch.NewGroups) {
         for (TGroupItems *g : *batch.NewGroups) {
             if (searchFiles && !g->IsMixedOrigin()) continue;
-            placeNew(g);
             Admit(g);
-            if (ordered)
-                mastersVolume_ += uint64_t(g->SortDefault());
-            maxItems = std::max(maxItems, g->Count());
+            sortInto(g);
         }
     }
     if (batch.UpdatedItems) {
@@ -441,7 +428,6 @@ void TScanDrawGrid::AddGroups(const TGroupChanges &batch) {
             if (!g) continue;
             if (searchFiles && !g->Listed) {
                 if (!g->IsMixedOrigin()) continue;
-                placeNew(g);
                 Admit(g);
             } else {
                 ++fileCount_;
