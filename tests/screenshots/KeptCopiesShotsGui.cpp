@@ -61,8 +61,8 @@ TEST(KeptCopiesShotsGui, FoldersThatPartAndTheSummaryAfterAnOrder) {
             for (int g = 0; g < 3; ++g) {
                 const QImage picture = Blocks(g + 1);
                 ASSERT_TRUE(picture.scaled(160, 120).save(
-                    t.File(QStringLiteral("Backup/Phone/IMG_%1 small.jpg").arg(g))));
-                ASSERT_TRUE(picture.save(t.File(QStringLiteral("Pictures/Camera/IMG_%1.jpg").arg(g))));
+                    t.File(QStringLiteral("Backup/Phone/IMG_%1 small.png").arg(g))));
+                ASSERT_TRUE(picture.save(t.File(QStringLiteral("Pictures/Camera/IMG_%1.png").arg(g))));
             }
             ASSERT_TRUE(t.Scan(1));
             ASSERT_EQ(t.grid->VisibleGroups.size(), 3u);
