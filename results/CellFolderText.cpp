@@ -12,40 +12,42 @@ int ComponentCount(QStringView folder) {
     return int(folder.count(u'/')) + 1;
 }
 
-// The components of folder that first holds whole, at its start (a component is whole when
-// the text of both goes on with "/" after it or ends there).
-int SharedComponents(QStringView first, QStringView folder) {
-    const qsizetype n = std::min(first.size(), folder.size());
+// The components at the start of a that b holds too (a component is whole when the text of
+// both goes on with "/" after it or ends there).
+int SharedComponents(QStringView a, QStringView b) {
+    const qsizetype n = std::min(a.size(), b.size());
     qsizetype same = 0;
-    while (same < n && first[same] == folder[same]) ++same;
-    int shared = int(first.left(same).count(u'/'));
-    const bool firstEnds = same == first.size() || first[same] == u'/';
-    const bool folderEnds = same == folder.size() || folder[same] == u'/';
-    if (firstEnds && folderEnds) ++shared;
+    while (same < n && a[same] == b[same]) ++same;
+    int shared = int(a.left(same).count(u'/'));
+    const bool aEnds = same == a.size() || a[same] == u'/';
+    const bool bEnds = same == b.size() || b[same] == u'/';
+    if (aEnds && bEnds) ++shared;
     return shared;
 }
 
 } // namespace
 
-int PartingComponent(const std::vector<QStringView> &folders) {
-    if (folders.empty()) return 0;
-    const QStringView first = folders.front();
-    int shared = ComponentCount(first);
-    int fewest = shared;
-    for (QStringView folder : folders) {
-        shared = std::min(shared, SharedComponents(first, folder));
-        fewest = std::min(fewest, ComponentCount(folder));
+TPartingRange PartingRange(QStringView folder, const std::vector<QStringView> &others) {
+    const int last = ComponentCount(folder) - 1;
+    TPartingRange r{last, 0};
+    bool any = false;
+    for (QStringView other : others) {
+        const int at = std::min(SharedComponents(folder, other), last);
+        r.First = std::min(r.First, at);
+        r.Last = std::max(r.Last, at);
+        any = true;
     }
-    // A folder made of shared components only keeps its last one to show.
-    if (shared >= fewest) shared = fewest - 1;
-    return std::max(shared, 0);
+    if (!any) r = {last, last};
+    return r;
 }
 
-QString FittedFolderText(const QFontMetrics &fm, const QString &folder, int parting, int width) {
+QString FittedFolderText(const QFontMetrics &fm, const QString &folder, TPartingRange parting,
+                         int width) {
     if (fm.horizontalAdvance(folder) <= width) return folder;
     const QList<QStringView> parts = QStringView(folder).split(u'/');
     const int n = int(parts.size());
-    const int d = std::clamp(parting, 0, n - 1);
+    const int first = std::clamp(parting.First, 0, n - 1);
+    const int last = std::clamp(parting.Last, first, n - 1);
     auto tail = [&](int from) {
         QString text;
         for (int j = from; j < n; ++j) {
@@ -54,26 +56,30 @@ QString FittedFolderText(const QFontMetrics &fm, const QString &folder, int part
         }
         return text;
     };
-    // What stands for the shared front: nothing before the first component, "/" before the
-    // second of an absolute path, "…/" after that.
-    const QString lead = d == 0 ? QString()
-                         : d == 1 && parts[0].isEmpty() ? QStringLiteral("/")
-                                                        : kCut + u'/';
-    const QString from = lead + tail(d);
-    if (fm.horizontalAdvance(from) <= width) return from;
-    // The parting folder, then as many of the last ones as fit.
-    const QString head = lead + parts[d].toString() + u'/';
-    for (int j = d + 2; j < n; ++j) {
-        const QString text = head + kCut + u'/' + tail(j);
-        if (fm.horizontalAdvance(text) <= width) return text;
-    }
-    // The parting folder whole, what follows it cut at its front; the parting folder cut in its
-    // middle when even it is too wide.
-    if (d + 1 < n) {
-        const QString rest = d + 2 < n ? kCut + u'/' + parts[n - 1].toString() : tail(d + 1);
+    // What stands for the shared front of a text from component d on: nothing before the first
+    // component, "/" before the second of an absolute path, "…/" after that.
+    auto lead = [&](int d) {
+        return d == 0 ? QString() : d == 1 && parts[0].isEmpty() ? QStringLiteral("/") : kCut + u'/';
+    };
+    auto fits = [&](const QString &text) { return fm.horizontalAdvance(text) <= width; };
+    if (const QString text = lead(first) + tail(first); fits(text)) return text;
+    if (last > first + 1)
+        if (const QString text = lead(first) + parts[first].toString() + u'/' + kCut + u'/' + tail(last);
+            fits(text))
+            return text;
+    if (last > first)
+        if (const QString text = lead(last) + tail(last); fits(text)) return text;
+    // The last parting folder, then as many of the last ones as fit.
+    const QString head = lead(last) + parts[last].toString() + u'/';
+    for (int j = last + 2; j < n; ++j)
+        if (const QString text = head + kCut + u'/' + tail(j); fits(text)) return text;
+    // That folder whole, what follows it cut at its front; that folder cut in its middle when
+    // even it is too wide.
+    if (last + 1 < n) {
+        const QString rest = last + 2 < n ? kCut + u'/' + parts[n - 1].toString() : tail(last + 1);
         const int room = width - fm.horizontalAdvance(head);
         if (room >= fm.horizontalAdvance(kCut + rest.right(3)))
             return head + fm.elidedText(rest, Qt::ElideLeft, room);
     }
-    return fm.elidedText(lead + parts[d].toString(), Qt::ElideMiddle, std::max(0, width));
+    return fm.elidedText(lead(last) + parts[last].toString(), Qt::ElideMiddle, std::max(0, width));
 }

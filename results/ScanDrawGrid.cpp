@@ -979,7 +979,6 @@ void TScanDrawGrid::PaintOffscreen(QPainter &p, const QRect &area) {
 
 void TScanDrawGrid::PaintCells(QPainter &p, const QRect &area, bool queueFront) {
     const Colors c = Colors::Current();
-    partingGroup_ = nullptr; // groups may have changed since the last paint
     dateOrder_ = DateOrder ? DateOrder() : 0;
     const int w = viewport()->width(), h = viewport()->height();
     frameCells_ = (VisibleRowCount() + 1) * (VisibleColCount() + 1);
@@ -1369,19 +1368,14 @@ bool TScanDrawGrid::viewportEvent(QEvent *event) {
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-int TScanDrawGrid::PartingOf(const TScanItem *item) const {
-    const TGroupItems *g = item->Link ? item->Link->Group : nullptr;
-    if (!g) return PartingComponent({item->FolderView()});
-    // The cells of a row are painted one after the other: one group's answer serves them all.
-    if (g != partingGroup_ || g->Count() != partingCount_) {
-        std::vector<QStringView> folders;
-        folders.reserve(size_t(g->Count()));
-        for (const TScanItem *member : *g) folders.push_back(member->FolderView());
-        parting_ = PartingComponent(folders);
-        partingGroup_ = g;
-        partingCount_ = g->Count();
+TPartingRange TScanDrawGrid::PartingOf(const TScanItem *item) const {
+    std::vector<QStringView> others;
+    if (const TGroupItems *g = item->Link ? item->Link->Group : nullptr) {
+        others.reserve(size_t(g->Count()));
+        for (const TScanItem *member : *g)
+            if (member != item) others.push_back(member->FolderView());
     }
-    return parting_;
+    return PartingRange(item->FolderView(), others);
 }
 
 QRect TScanDrawGrid::HintZone(int col, int row) const {

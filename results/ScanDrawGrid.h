@@ -8,6 +8,8 @@
 // the row geometry, so a batch costs no more than its own groups.
 #pragma once
 
+#include "results/CellFolderText.h"
+
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPixmap>
@@ -283,11 +285,8 @@ private:
     uint64_t markedSize_ = 0;
     int dateOrder_ = 0; // of the paint under way
     TScanItem *goTo_ = nullptr;
-    // The folder component where the copies of the group last painted part (see PartingOf).
-    int PartingOf(const TScanItem *item) const;
-    mutable const nsScan::TGroupItems *partingGroup_ = nullptr;
-    mutable int32_t partingCount_ = 0;
-    mutable int parting_ = 0;
+    // Where the item's folder parts from the folders of the other files of its group.
+    TPartingRange PartingOf(const TScanItem *item) const;
     std::pair<int, int> downCell_{-1, -1};
     std::pair<int, int> anchorCell_{1, 1};
     QPoint downPoint_;

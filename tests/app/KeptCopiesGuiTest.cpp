@@ -70,16 +70,18 @@ TEST(KeptCopiesGui, AGroupListsItsCopiesAsAFileManagerDoes) {
 }
 
 // The folders of two groups share a long front; each cell still shows the folder where its
-// copies part, with the end of the last one, and the status line the whole path under the
-// pointer.
+// file parts from the others of its group (a phone export below Pictures from the camera's
+// folder beside it too), with the end of the last one, and the status line the whole path
+// under the pointer.
 TEST(KeptCopiesGui, EachCellShowsTheFolderWhereItsGroupsCopiesPart) {
     ScannedTab t;
     const QString front = "home of somebody with a rather long name/";
     const QString camera = front + "Pictures/Camera/IMG_1044.jpg";
     const QString backup = front + "Backup/Pictures 2024/IMG_1044.jpg";
+    const QString phone = front + "Pictures/Phone export/DCIM/Camera/PXL_1044.jpg";
     const QString project = front + "Projects/pygments/pygments/lexers/python.py";
     const QString old = front + "Projects/pygments-old/pygments/lexers/python.py";
-    ASSERT_TRUE(t.Write(camera, QByteArray(5000, 'p')) && t.Write(backup, QByteArray(5000, 'p')));
+    for (const QString &photo : {camera, backup, phone}) ASSERT_TRUE(t.Write(photo, QByteArray(5000, 'p')));
     ASSERT_TRUE(t.Write(project, QByteArray(4000, 's')) && t.Write(old, QByteArray(4000, 's')));
     ASSERT_TRUE(t.Scan(0)) << t.refusals.join('\n').toStdString();
     ASSERT_EQ(t.grid->VisibleGroups.size(), 2u);
@@ -90,11 +92,13 @@ TEST(KeptCopiesGui, EachCellShowsTheFolderWhereItsGroupsCopiesPart) {
     const QStringList texts = probe.Texts();
     QStringList lines;
     for (qsizetype i = 0; i + 1 < texts.size(); ++i)
-        if (texts[i] == "IMG_1044.jpg" || texts[i] == "python.py") lines << texts[i + 1];
-    ASSERT_EQ(lines.size(), 4) << texts.join(" | ").toStdString();
+        if (texts[i] == "IMG_1044.jpg" || texts[i] == "PXL_1044.jpg" || texts[i] == "python.py")
+            lines << texts[i + 1];
+    ASSERT_EQ(lines.size(), 5) << texts.join(" | ").toStdString();
     struct Case {
         QString parting, last;
     } cases[] = {{"/Pictures/", "Camera"},
+                 {"/Phone export/", "era"},
                  {"/Backup/", "2024"},
                  {"/pygments/", "ers"},
                  {"/pygments-old/", "ers"}};
@@ -113,7 +117,7 @@ TEST(KeptCopiesGui, EachCellShowsTheFolderWhereItsGroupsCopiesPart) {
     // The whole path in the status line under the pointer.
     auto *status = t.W().findChild<QLabel *>(QStringLiteral("sbStatusPanel1"));
     ASSERT_TRUE(status);
-    for (const QString &path : {camera, backup, project, old}) {
+    for (const QString &path : {camera, backup, phone, project, old}) {
         const std::pair<int, int> cell = [&] {
             for (int r = 1; r < t.grid->RowCount(); ++r)
                 for (int c = 1; c < t.grid->ColCount(); ++c)
