@@ -7,6 +7,8 @@
 #include "scan/ScanItem.h"
 #include "startup/Lang.h"
 
+#include <QDir>
+
 #include <cmath>
 #include <limits>
 
@@ -37,12 +39,22 @@ uint64_t SizeOf(int64_t number, int unit) {
     return uint64_t(double(number) * std::pow(1024.0, unit));
 }
 
+// A folder typed as a shell reads it: "~" at the start of a folder or pattern stands for the
+// home folder ("~/Backup", "~/Pictures/*|~/Downloads").
+QString HomeExpanded(const QString &text) {
+    QStringList parts = text.split(u'|');
+    for (QString &part : parts)
+        if (part == u"~" || part.startsWith(u"~/")) part = QDir::homePath() + part.mid(1);
+    return parts.join(u'|');
+}
+
 // Everything a click prepares once: patterns, bounds, the folder mode.
 struct Prepared {
     TMaskList names{u'/'};
     TMaskList folders{u'\\'};
     bool folderIsMask = false;
     QString folder;
+    QString havingDuplicateIn;
     uint64_t sizeFrom = 0, sizeTo = 0, dateFrom = 0, dateTo = 0;
     int64_t simFrom = 0, simTo = 100;
 };
@@ -72,10 +84,12 @@ bool Prepare(const TSelectRules &r, Prepared &p, QString &message) {
     p.names = TMaskList(r.EscapeChar.isNull() ? QChar(u'/') : r.EscapeChar);
     p.names.SetMasks(r.NamePatterns.toLower(), QStringLiteral("|"));
     p.folders = TMaskList(u'\\');
-    p.folders.SetMasks(r.Folder.toLower(), QStringLiteral("|"));
-    p.folderIsMask = HasWildcards(r.Folder, QChar());
-    p.folder = r.Folder;
+    const QString folder = HomeExpanded(r.Folder);
+    p.folders.SetMasks(folder.toLower(), QStringLiteral("|"));
+    p.folderIsMask = HasWildcards(folder, QChar());
+    p.folder = folder;
     if (p.folder.endsWith(u'/')) p.folder.chop(1);
+    p.havingDuplicateIn = HomeExpanded(r.HavingDuplicateIn);
     return true;
 }
 
@@ -97,8 +111,8 @@ bool PassesFolder(const TSelectRules &r, const Prepared &p, const TScanItem &ite
         ok = p.folders.Matches(item.FolderText().toLower(), true);
     else
         ok = InFolder(p.folder, item.FolderText(), r.IncludeSubDirs);
-    if (ok && !r.HavingDuplicateIn.isEmpty() && item.Link && item.Link->Group)
-        ok = GroupHasItemIn(*item.Link->Group, r.HavingDuplicateIn,
+    if (ok && !p.havingDuplicateIn.isEmpty() && item.Link && item.Link->Group)
+        ok = GroupHasItemIn(*item.Link->Group, p.havingDuplicateIn,
                             r.HavingDuplicateIncludeSubDirs);
     return ok != r.FolderInverse;
 }

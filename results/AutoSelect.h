@@ -51,7 +51,8 @@ struct TSelectRules {
     bool NameInverse = false;
     // Folder: one folder (with IncludeSubDirs also every folder below it), or folder patterns
     // when the text holds a wildcard; optionally the group must also hold an item in
-    // HavingDuplicateIn (or below it with HavingDuplicateIncludeSubDirs).
+    // HavingDuplicateIn (or below it with HavingDuplicateIncludeSubDirs). A "~" at the start of
+    // either (or of a pattern) stands for the home folder.
     QString Folder;
     bool IncludeSubDirs = true;
     QString HavingDuplicateIn;

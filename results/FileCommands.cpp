@@ -43,13 +43,19 @@ QString SystemFilesList(const TCommandView &v) {
 }
 
 // The delete question's line of what goes where: the number and size of the marked files, to
-// the Trash or deleted for good.
+// the Trash or deleted for good. The size is the one the cells and the status line show (a
+// link's is its target's); a link goes without its target, so where links are marked a second
+// line names the space the job really frees.
 QString DeleteCountLine(const TCommandView &v, bool toRecycleBin) {
-    uint64_t bytes = 0;
-    for (const TScanItem *item : v.MarkedItems)
-        bytes += item->Size;
-    return GetLangStringArgs(toRecycleBin ? 11302 : 11305, QString::number(v.MarkedItems.size()),
-                             SummaryVolumeText(bytes));
+    uint64_t shown = 0, freed = 0;
+    for (const TScanItem *item : v.MarkedItems) {
+        shown += item->ContentSize();
+        freed += item->Size;
+    }
+    QString line = GetLangStringArgs(toRecycleBin ? 11302 : 11305,
+                                     QString::number(v.MarkedItems.size()), SummaryVolumeText(shown));
+    if (freed != shown) line += QStringLiteral("\r\n") + GetLangStringArg(19740, SummaryVolumeText(freed));
+    return line;
 }
 
 bool Yes(IQuestionSeam *seam, const QString &text, int *remember) {

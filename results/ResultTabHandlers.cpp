@@ -150,6 +150,17 @@ void WirePanelRefresh(TScanResultTab &tab) {
     const int32_t status = tab.Scan() ? int32_t(tab.Scan()->Status) : int32_t(gpsEnded);
     if (status != gpsEnded && status != gpsAboarted) timer->start();
     tab.OnRecoveredVolume = [panel](uint64_t bytes) { panel->ShowRecoveredVolume(bytes); };
+    // A group whose first copy changed (an order of its copies, a new master file, a drag, the
+    // end of a file job) weighs its duplicates again: the counters follow at once. While the
+    // scan runs the timer above counts them once a second instead of once per batch of groups.
+    if (TScanDrawGrid *grid = ScanDrawGridOf(tab.Grid())) {
+        auto previous = grid->OnCountersChanged;
+        grid->OnCountersChanged = [previous, &tab, panel, guard = QPointer<TScanDrawGrid>(grid)] {
+            if (previous) previous();
+            const TScan *scan = tab.Scan();
+            if (guard && scan && scan->Status != gpsRun) panel->UpdateCounters(guard->VisibleGroups);
+        };
+    }
     // Each progress the scan shows: the caption with the files done of the files to analyse.
     tab.OnProgressShown = [&tab, panel](float percent) {
         const TScan *scan = tab.Scan();

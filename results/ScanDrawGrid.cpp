@@ -6,6 +6,8 @@
 #include "platform/FileSystem.h"
 #include "results/IconCache.h"
 #include "results/LocateItem.h"
+#include "results/CellFolderText.h"
+#include "results/FileJob.h"
 #include "results/ResultCellHint.h"
 #include "results/ThumbnailLoader.h"
 
@@ -26,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -33,6 +36,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QCursor>
 #include <QWheelEvent>
 
@@ -1201,8 +1205,9 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
                Ellipsized(fm, VisibleName(item->NameText()), tw));
     if (n > 1) {
         p.setPen(c.pathFont);
+        // The folder where the group's copies part stays in sight, with the last ones.
         p.drawText(line(1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   fm.elidedText(VisibleName(item->FolderText()), Qt::ElideMiddle, tw));
+                   FittedFolderText(fm, VisibleName(item->FolderText()), PartingOf(item), tw));
     }
     if (n > 2) {
         const QString date = DayText(item->CriteriaDay(), dateOrder_);
@@ -1261,10 +1266,8 @@ void TScanDrawGrid::DrawItemCell(QPainter &p, int col, int row, const QRect &r,
     // A file the last job left alone carries the "!" the job's summary speaks of, at every zoom
     // level (the hint and the status line give its reason).
     if (link.State == 1) {
-        static const QPoint kAnomalyOffset[5] = {{8, 2}, {8, 5}, {1, 10}, {1, 10}, {1, 10}};
-        const QPoint at = area.topLeft() + kAnomalyOffset[std::clamp(zoom_, 0, 4)];
-        const int d = std::max(zoom_ >= 2 ? 20 : 16, H + 4);
-        const QRect badge(at, QSize(d, d));
+        const QRect badge = AnomalyBadge(r);
+        const int d = badge.width();
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(Qt::white, 1.5));
@@ -1332,9 +1335,53 @@ void TScanDrawGrid::mouseMoveEvent(QMouseEvent *event) {
     hover_->Move(col, row, pos, VisibleGroups.empty());
 }
 
+QRect TScanDrawGrid::AnomalyBadge(const QRect &cell) const {
+    static const QPoint kAnomalyOffset[5] = {{8, 2}, {8, 5}, {1, 10}, {1, 10}, {1, 10}};
+    const int m = Zoom(zoom_).margin;
+    const QPoint at = cell.topLeft() + QPoint(m, m) + kAnomalyOffset[std::clamp(zoom_, 0, 4)];
+    const int d = std::max(zoom_ >= 2 ? 20 : 16, LineHeight() + 4);
+    return QRect(at, QSize(d, d));
+}
+
+namespace {
+
+// Why the last job left a file in place, in words.
+QString AnomalyReasonText(const TScanItem &item) {
+    const uint32_t code = item.Link ? item.Link->ResultCode : 0;
+    return code != 0 ? GetLangStringArg(19741, JobResultText(code)) : GetLangString(19742);
+}
+
+} // namespace
+
 bool TScanDrawGrid::viewportEvent(QEvent *event) {
     if (event->type() == QEvent::Leave && hover_) hover_->Leave();
+    if (event->type() == QEvent::ToolTip) {
+        // The "!" of a file the last job left in place says why when the pointer rests on it.
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const auto [col, row] = CellAt(help->pos());
+        const TScanItem *item = GetItemAt(col, row);
+        if (item && item->Link && item->Link->State == 1) {
+            const QRect badge = AnomalyBadge(CalcCellRect(col, row));
+            if (badge.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), AnomalyReasonText(*item), viewport(), badge);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+TPartingRange TScanDrawGrid::PartingOf(const TScanItem *item) const {
+    std::vector<QStringView> others;
+    if (const TGroupItems *g = item->Link ? item->Link->Group : nullptr) {
+        others.reserve(size_t(g->Count()));
+        for (const TScanItem *member : *g)
+            if (member != item) others.push_back(member->FolderView());
+    }
+    return PartingRange(item->FolderView(), others);
 }
 
 QRect TScanDrawGrid::HintZone(int col, int row) const {

@@ -8,6 +8,8 @@
 // the row geometry, so a batch costs no more than its own groups.
 #pragma once
 
+#include "results/CellFolderText.h"
+
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPixmap>
@@ -171,6 +173,8 @@ public:
     TGridHover *Hover() const { return hover_.get(); }
     // The text lines of an item cell, inside their indents and padding (viewport coordinates).
     QRect HintZone(int col, int row) const;
+    // The "!" of a file the last job left in place, in the cell of rectangle cell.
+    QRect AnomalyBadge(const QRect &cell) const;
     // The order of the cells' dates (0 day first, 1 year first, 2 month first); none: day first.
     std::function<int()> DateOrder;
     // The "duplicate file not found" message (tests catch it).
@@ -281,6 +285,8 @@ private:
     uint64_t markedSize_ = 0;
     int dateOrder_ = 0; // of the paint under way
     TScanItem *goTo_ = nullptr;
+    // Where the item's folder parts from the folders of the other files of its group.
+    TPartingRange PartingOf(const TScanItem *item) const;
     std::pair<int, int> downCell_{-1, -1};
     std::pair<int, int> anchorCell_{1, 1};
     QPoint downPoint_;

@@ -132,6 +132,12 @@ public:
     // Both return the size of the new first item minus that of the former one.
     int64_t SortDefault();
     int64_t Reverse();
+    // The order of a group for which no order of its items was chosen: as a file manager lists
+    // the files, folder by folder (a folder before its sub-folders, "x" before "x-old"), then by
+    // name; names compared without case and with their numbers as numbers, in the user's
+    // language. keepFirst: the first item stays where it is (a group shown already keeps the
+    // copy it showed, or was given, as its first one).
+    void SortByPlace(bool keepFirst);
 
     // Widest first, the key in 2 bytes: with the members a group is 64 bytes (a scan makes one
     // per few files found).

@@ -70,6 +70,70 @@ uint64_t NumberKey(const TScanItem *item, int32_t key, bool byFamily) {
     }
 }
 
+QCollator &PlaceCollator() {
+    thread_local QCollator c = [] {
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        return collator;
+    }();
+    return c;
+}
+
+bool IsAsciiDigit(QChar c) {
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+// Two runs of digits by the numbers they write ("2" before "10"; "02" and "2" alike).
+int CompareNumbers(QStringView a, QStringView b) {
+    while (a.size() > 1 && a.front() == u'0') a = a.mid(1);
+    while (b.size() > 1 && b.front() == u'0') b = b.mid(1);
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+// Two texts as a file manager orders names: runs of digits by their numbers, the text between
+// them in the order of the collator (without case); texts that still come out equal (they
+// differ by case or by leading zeros only) in the order of their characters.
+int ComparePlaceText(QCollator &c, QStringView a, QStringView b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool da = IsAsciiDigit(a[i]), db = IsAsciiDigit(b[j]);
+        qsizetype ei = i + 1, ej = j + 1;
+        while (ei < a.size() && IsAsciiDigit(a[ei]) == da) ++ei;
+        while (ej < b.size() && IsAsciiDigit(b[ej]) == db) ++ej;
+        const QStringView ra = a.mid(i, ei - i), rb = b.mid(j, ej - j);
+        const int r = da && db ? CompareNumbers(ra, rb) : c.compare(ra, rb);
+        if (r != 0) return r;
+        i = ei;
+        j = ej;
+    }
+    if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+    return a.compare(b);
+}
+
+// Two folders component by component: the first component that differs decides (it alone goes
+// to the collator); a folder comes before its sub-folders.
+int CompareFolders(QCollator &c, QStringView a, QStringView b) {
+    if (a == b) return 0;
+    qsizetype ia = 0, ib = 0;
+    for (;;) {
+        const qsizetype ja = a.indexOf(u'/', ia), jb = b.indexOf(u'/', ib);
+        const QStringView ca = a.mid(ia, (ja < 0 ? a.size() : ja) - ia);
+        const QStringView cb = b.mid(ib, (jb < 0 ? b.size() : jb) - ib);
+        if (ca != cb) return ComparePlaceText(c, ca, cb);
+        if (ja < 0 || jb < 0) return ja < 0 ? (jb < 0 ? 0 : -1) : 1;
+        ia = ja + 1;
+        ib = jb + 1;
+    }
+}
+
+int CompareByPlace(QCollator &c, const TScanItem *a, const TScanItem *b) {
+    if (const int r = CompareFolders(c, a->FolderView(), b->FolderView())) return r;
+    const TUtf16Of na(a->NameView()), nb(b->NameView());
+    if (na.View() == nb.View()) return 0;
+    return ComparePlaceText(c, na.View(), nb.View());
+}
+
 int64_t FirstSizeDelta(const TGroupMembers &items, uint64_t before) {
     return items.empty() ? 0 : int64_t(items.front()->ContentSize()) - int64_t(before);
 }
@@ -192,6 +256,15 @@ int64_t TGroupItems::SortDefault() {
         return std::less<TScanItem *>()(a, b);
     });
     return FirstSizeDelta(items_, before);
+}
+
+void TGroupItems::SortByPlace(bool keepFirst) {
+    const size_t from = keepFirst ? 1 : 0;
+    if (items_.size() < from + 2) return;
+    QCollator &c = PlaceCollator();
+    std::stable_sort(items_.begin() + from, items_.end(), [&c](TScanItem *a, TScanItem *b) {
+        return CompareByPlace(c, a, b) < 0;
+    });
 }
 
 int64_t TGroupItems::Reverse() {

@@ -4,6 +4,7 @@
 #include "scan/Scan.h"
 
 #include "scan/ScanDispatcher.h"
+#include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "scan/MemorySteps.h"
 #include "scan/folders/DuplicateFolders.h"
@@ -117,6 +118,13 @@ void TScan::SetPool(int8_t slot, std::unique_ptr<TGroupPool> pool) {
         OnGroupPoolChangeStatus(status);
     };
     pool->OnGroups = [this](TGroupChanges *batch) {
+        // The copies of a group come as a file manager lists files; a group shown before keeps
+        // the copy it showed first (the grid's own order, when the user chose one, follows).
+        if (batch->NewGroups)
+            for (nsScan::TGroupItems *g : *batch->NewGroups) g->SortByPlace(false);
+        if (batch->UpdatedItems)
+            for (TScanItem *item : *batch->UpdatedItems)
+                if (item->Link && item->Link->Group) item->Link->Group->SortByPlace(true);
         if (Window) {
             Window->AddGroups(batch);
         } else {

@@ -226,7 +226,7 @@ TEST(ResultTabUserGui, AJobShowsItsOverlayRefusesOtherCommandsAndMarksTheFilesIt
     ScannedTab t;
     const QByteArray content(8192, 'k');
     constexpr int kCopies = 1200;
-    ASSERT_TRUE(t.Write("m/master.bin", content));
+    ASSERT_TRUE(t.Write("a/master.bin", content));
     for (int i = 0; i < kCopies; ++i)
         ASSERT_TRUE(t.Write(QStringLiteral("c/copy%1.bin").arg(i, 4, 10, QChar('0')), content));
     const QString sentinel = t.box.file("sentinel.bin");
@@ -293,7 +293,7 @@ TEST(ResultTabUserGui, AJobShowsItsOverlayRefusesOtherCommandsAndMarksTheFilesIt
         << answers.asked.last().toStdString();
 
     EXPECT_TRUE(QFileInfo::exists(changed));
-    EXPECT_TRUE(QFileInfo::exists(t.File("m/master.bin")));
+    EXPECT_TRUE(QFileInfo::exists(t.File("a/master.bin")));
     EXPECT_FALSE(QFileInfo::exists(t.File("c/copy0008.bin")));
     EXPECT_TRUE(QFileInfo::exists(sentinel));
     TScanItem *left = ItemNamed(t.grid, changed);

@@ -105,11 +105,11 @@ public:
         QFile f(path);
         return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
     }
-    // Scans the tree in a mode (0 identical content, 1 similar media) to its end; false when
-    // no tab with a grid came of it.
-    bool Scan(int mode) {
+    // Scans the tree (or another folder of the test) in a mode (0 identical content, 1 similar
+    // media) to its end; false when no tab with a grid came of it.
+    bool Scan(int mode, const QString &folder = QString()) {
         W().SetScanMode(mode);
-        W().Tree()->SetPathCheck(box.file("tree"), true);
+        W().Tree()->SetPathCheck(folder.isEmpty() ? box.file("tree") : folder, true);
         W().Ctl<QAbstractButton>("bStart")->click();
         now_ += 2000;
         if (!refusals.isEmpty() || W().ScanList()->GetCount(true) == 0) return false;
