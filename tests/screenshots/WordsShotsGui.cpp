@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
