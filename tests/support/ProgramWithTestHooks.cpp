@@ -42,9 +42,9 @@
 //   QB_TEST_BLOCK_MAIN      once the main window shows, its thread waits for a thread that
 //                           never ends (as a UI thread stuck in a wait); "BlockMain: waiting" on
 //                           the standard error says it is there
-//   QB_TEST_NO_THREADS_FROM once a child is put into the widget of this object name (pDirsTree:
-//                           the location tree, as the window is made), no new thread can start,
-//                           as when the system's memory or thread limit is reached
+//   QB_TEST_NO_THREADS_FROM once a widget is put into the widget of this object name
+//                           (pDirsTree: the location tree, as the window is made), no new thread
+//                           can start, as when the system's memory or thread limit is reached
 #include "Program.h"
 
 #include "ProgramDialogs.h"
@@ -518,7 +518,8 @@ class TNoThreadsFrom : public QObject {
 public:
     explicit TNoThreadsFrom(const QString &name) : QObject(qApp), name_(name) {}
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::ChildAdded && watched->objectName() == name_) {
+        if (event->type() == QEvent::ChildAdded && watched->objectName() == name_ &&
+            static_cast<QChildEvent *>(event)->child()->isWidgetType()) {
             qApp->removeEventFilter(this);
             pthread_attr_t attr;
             if (pthread_getattr_default_np(&attr) == 0) {
