@@ -556,6 +556,12 @@ TEST_F(UnattendedProgram, SettingsLockedByAnotherProcessEndTheRunWithTheReason) 
         ASSERT_TRUE(first.finished);
         ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     }
+    // A profile one of whose two folders is on a disk that is not plugged in.
+    const QString unplugged = box_.file("backup disk");
+    Put(unplugged + "/b.bin", "b");
+    Tool(home_, {"profile", "save", "Half", root_, unplugged, "--mode", "identical"});
+    ASSERT_TRUE(QDir(unplugged).removeRecursively());
+    if (HasFailure()) return;
     const QByteArray lockPath =
         QFile::encodeName(home_ + "/.config/Quellbrook/settings.reg.lock");
     const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -571,9 +577,19 @@ TEST_F(UnattendedProgram, SettingsLockedByAnotherProcessEndTheRunWithTheReason) 
     EXPECT_TRUE(run.err.contains("settings.reg\" is locked by another process"))
         << run.err.toStdString();
     EXPECT_FALSE(run.err.contains("signature database")) << run.err.toStdString();
-    // It said so before any work: nothing was scanned or exported.
-    EXPECT_FALSE(QFile::exists(out));
-    EXPECT_FALSE(run.err.contains("incomplete")) << run.err.toStdString();
+    // The reason comes before any work: nothing is scanned or exported, and nothing is said of
+    // a scan (here: of the folder it would have missed).
+    {
+        const TTimedRun half = RunOffscreen(
+            home_, {"Profile=Half", "AutoStart=yes", "Export0=" + out, "AutoClose=yes"});
+        EXPECT_TRUE(half.finished);
+        EXPECT_EQ(half.exitCode, 8) << half.err.toStdString();
+        EXPECT_TRUE(half.err.contains("settings.reg\" is locked by another process"))
+            << half.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+        EXPECT_FALSE(half.err.contains("no longer exists") || half.err.contains("incomplete"))
+            << half.err.toStdString();
+    }
 
     // SIGTERM two seconds after the start (during the wait, or before it began): the run ends
     // within a few seconds of it.
