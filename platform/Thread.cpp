@@ -248,7 +248,8 @@ void Thread::Run() {
 }
 
 int Thread::WaitFor() {
-    // Never started (or its start failed), already ended, or the thread itself: nothing to wait for.
+    // Never started (or its start failed), already ended, or the thread itself: nothing to wait
+    // for.
     if (!Started() || Finished()) return ReturnValue();
     const std::thread::id id = ThreadId();
     if (id == std::thread::id() || id == std::this_thread::get_id()) return ReturnValue();

@@ -35,8 +35,7 @@ void Collect(const std::vector<TJobEntry> &entries, TUnattendedReport &r, int32_
     }
 }
 
-std::vector<TJobEntry> RunInline(const TCommandDecision &d, TJobCounters &c,
-                                 TUnattendedReport &r) {
+std::vector<TJobEntry> RunInline(const TCommandDecision &d, TJobCounters &c, TUnattendedReport &r) {
     std::vector<TJobEntry> entries;
     bool stopped = false;
     c = TJobTh::RunInline(d.Type, d.Params, &entries, &stopped);

@@ -128,8 +128,7 @@ bool TWindowlessResults::RunFileSteps(const QString &copyTo, const QString &move
     const int32_t done = r.Copied + r.Moved + r.Deleted;
     // A step stopped from outside left in place every file it had not acted on when it stopped.
     if (r.Stopped) lastJobOk_ = false;
-    const qsizetype left =
-        r.Stopped ? std::max<qsizetype>(0, marked - done) : r.LeftAlone.size();
+    const qsizetype left = r.Stopped ? std::max<qsizetype>(0, marked - done) : r.LeftAlone.size();
     if (left > 0) {
         const QString step = !copyTo.isEmpty()   ? QStringLiteral("CopySel")
                              : !moveTo.isEmpty() ? QStringLiteral("MoveSel")

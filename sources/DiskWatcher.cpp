@@ -42,8 +42,9 @@ bool TDiskWatchers::EnsureWaiter() {
     try {
         wait_->StartWaiting();
     } catch (const std::exception &e) {
-        Log(__LINE__, llError, QStringLiteral("The watcher thread could not start: ") +
-                                   QString::fromLocal8Bit(e.what()));
+        Log(__LINE__, llError,
+            QStringLiteral("The watcher thread could not start: ") +
+                QString::fromLocal8Bit(e.what()));
         return false;
     }
     return true;
@@ -72,8 +73,9 @@ TDirWatcher *TDiskWatchers::CreateWatcher(const QString &path, int32_t kind, voi
         // followed, and the waiter stays never started.
         wait_->RemoveHandle(fd, true);
         platform::CloseDirWatch(fd);
-        Log(__LINE__, llError, QStringLiteral("The watcher thread could not start: ") +
-                                   QString::fromLocal8Bit(e.what()));
+        Log(__LINE__, llError,
+            QStringLiteral("The watcher thread could not start: ") +
+                QString::fromLocal8Bit(e.what()));
         return nullptr;
     }
     auto *w = new TDirWatcher{kind, fd, node, path};

@@ -614,8 +614,7 @@ TEST_F(UnattendedProgram, SettingsLockedByAnotherProcessEndTheRunWithTheReason) 
 }
 
 // The test build of the program offscreen, with its hooks, as RunOffscreen starts the program.
-QProcessEnvironment HooksEnvironment(const QString &home,
-                                     const std::map<QString, QString> &hooks) {
+QProcessEnvironment HooksEnvironment(const QString &home, const std::map<QString, QString> &hooks) {
     QProcessEnvironment env = OffscreenEnvironment(home);
     for (const auto &[key, value] : hooks) env.insert(key, value);
     return env;
@@ -624,20 +623,19 @@ QProcessEnvironment HooksEnvironment(const QString &home,
 // Reads the standard error of p until it holds what, or p ends, or the limit passes.
 bool ErrorSays(QProcess &p, QByteArray &err, const char *what, int limitMs = 60000) {
     return qbtest::PumpUntil(
-        [&] {
-            p.waitForReadyRead(50);
-            err += p.readAllStandardError();
-            return err.contains(what) || p.state() == QProcess::NotRunning;
-        },
-        std::chrono::milliseconds(limitMs)) &&
+               [&] {
+                   p.waitForReadyRead(50);
+                   err += p.readAllStandardError();
+                   return err.contains(what) || p.state() == QProcess::NotRunning;
+               },
+               std::chrono::milliseconds(limitMs)) &&
            err.contains(what);
 }
 
 // The log of the last run, as the developer tool decodes it.
 QString DecodedLog(const QString &home) {
     const QString data = home + "/.local/share/Quellbrook/";
-    const QString log =
-        QFile::exists(data + "Logs.dat") ? data + "Logs.dat" : data + "Logs.zip";
+    const QString log = QFile::exists(data + "Logs.dat") ? data + "Logs.dat" : data + "Logs.zip";
     QProcess tool;
     tool.setProcessEnvironment(ProgramEnvironment(home));
     tool.start(qbtest::BuiltProgram("qbtool"), {"log", "decode", log});
@@ -777,8 +775,8 @@ TEST_F(UnattendedProgram, SigtermStopsATrashJobAfterTheFileInHand) {
     ASSERT_GT(marked, 10u);
     const QString sign = box_.file("job began");
     QProcess p;
-    p.setProcessEnvironment(HooksEnvironment(
-        home_, {{"QB_TEST_JOB_FILE_MS", "300"}, {"QB_TEST_JOB_SIGN", sign}}));
+    p.setProcessEnvironment(
+        HooksEnvironment(home_, {{"QB_TEST_JOB_FILE_MS", "300"}, {"QB_TEST_JOB_SIGN", sign}}));
     p.start(qbtest::BuiltProgram("quellbrook_testhooks"),
             {"Profile=My scans", "AutoStart=yes", "SelectCol=all-1", "RecycleBin=yes",
              "DeleteSel=yes", "AutoClose=yes"});

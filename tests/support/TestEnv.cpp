@@ -148,8 +148,8 @@ bool SetDefaultStackSize(size_t bytes) {
     size_t now = 0;
     pthread_attr_getstacksize(&attr, &now);
     if (gSystemStackSize == 0) gSystemStackSize = now;
-    const bool set = pthread_attr_setstacksize(&attr, bytes) == 0 &&
-                     pthread_setattr_default_np(&attr) == 0;
+    const bool set =
+        pthread_attr_setstacksize(&attr, bytes) == 0 && pthread_setattr_default_np(&attr) == 0;
     pthread_attr_destroy(&attr);
     return set;
 }
