@@ -98,6 +98,18 @@ int RunQuellbrook(int argc, char **argv) {
         if (mainWindow) QMetaObject::invokeMethod(mainWindow, &QWidget::close, Qt::QueuedConnection);
     };
     platform::QuitOnTerminationSignals(endRun);
+    // A UI thread that never comes back to its event loop does not see the request: the
+    // watchdog ends the process, and the log says so first.
+    platform::OnForcedEnd([](int signal, int waitedSeconds) {
+        if (!gLogs) return;
+        gLogs->Log(QStringLiteral("Quellbrook"), __LINE__, QStringLiteral("ForcedEnd"),
+                   QStringLiteral("Ended by signal %1: the program did not close by itself "
+                                  "within %2 seconds of it")
+                       .arg(signal)
+                       .arg(waitedSeconds),
+                   llError);
+        gLogs->Flush();
+    });
     // Another process that keeps the settings locked: a run without a person says so at once
     // (from the thread that gave up) and ends as a termination request would end it.
     platform::OnSettingsLockGivenUp([&endRun](const QString &path, int waitedMs) {
@@ -139,18 +151,20 @@ int RunQuellbrook(int argc, char **argv) {
         platform::CloseTempJournal();
     });
     platform::OnSettingsLockGivenUp(nullptr);
-    // An unattended run that could not do its work, whose export or file job failed, or whose
-    // scan left out a folder, says so to its caller.
+    platform::OnForcedEnd(nullptr);
+    // An unattended run that could not do its work says so to its caller.
     if (exitCode == 0 && CommandLineOptions.UnattendedExit != 0)
         return CommandLineOptions.UnattendedExit;
-    if (exitCode == 0 && CommandLineOptions.AutomationFailed) return ueStepFailed;
-    if (exitCode == 0 && CommandLineOptions.ScanIncomplete) return ueIncomplete;
-    // Ended from outside before its work was done: as a shell reports a signal.
+    // Ended from outside before its work was done: as a shell reports a signal (a file job
+    // stopped after its file in hand, and the steps after it were not run).
     if (exitCode == 0 && IsUnattendedRun() && platform::TerminationRequested() &&
         !CommandLineOptions.AutomationDone) {
         std::fprintf(stderr, "quellbrook: ended by signal %d before its work was done\n",
                      platform::TerminationSignal());
         return 128 + platform::TerminationSignal();
     }
+    // Its export or file job failed, or its scan left out a folder.
+    if (exitCode == 0 && CommandLineOptions.AutomationFailed) return ueStepFailed;
+    if (exitCode == 0 && CommandLineOptions.ScanIncomplete) return ueIncomplete;
     return exitCode;
 }

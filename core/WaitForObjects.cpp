@@ -86,7 +86,14 @@ void TWaitForObjects::StartWaiting() {
         }
         active_ = ActiveSet::Full;
     }
-    Start();
+    try {
+        Start();
+    } catch (...) {
+        // No thread: the waiter stays as it was before, never started.
+        std::lock_guard<platform::CriticalSection> lock(lock_);
+        active_ = ActiveSet::None;
+        throw;
+    }
 }
 
 void TWaitForObjects::StopWaiting() {

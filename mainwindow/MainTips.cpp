@@ -2,6 +2,7 @@
 
 #include "mainwindow/Main.h"
 #include "settings/GlobalSettings.h"
+#include "startup/CommandLine.h"
 #include "startup/Lang.h"
 #include "ui/Bbcode2richedit.h"
 #include "ui/Tip.h"
@@ -44,6 +45,8 @@ QString MainTipText(int tip) {
 }
 
 bool OnShowTip(TfMain &w, int tip) {
+    // A run without a person neither shows a tip nor counts the request as one the user saw.
+    if (IsUnattendedRun()) return false;
     auto *hints = w.Ctl<QCheckBox>("cbShowHint");
     if (!hints || !hints->isChecked()) return false;
     TSettingInt *counter = Counter(tip);

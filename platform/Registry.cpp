@@ -68,6 +68,15 @@ void OnSettingsLockGivenUp(std::function<void(const QString &path, int waitedMs)
     gLockGivenUpHandler = std::move(handler);
 }
 
+bool WaitForSettingsLock(const QString &path) {
+    const QByteArray lockPath = NameToBytes(path) + ".lock";
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return true; // no lock file: nobody holds it (a save makes it)
+    const int err = LockSettingsFile(fd, path);
+    ::close(fd); // closing drops the lock
+    return err != EWOULDBLOCK || TerminationRequested();
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------

@@ -120,6 +120,11 @@ private:
 // and handler (set once at start; any thread) is called with the file's path and the wait.
 inline constexpr int kSettingsLockWaitMs = 5000;
 void OnSettingsLockGivenUp(std::function<void(const QString &path, int waitedMs)> handler);
+// Waits for the lock of the settings file at path as a save would, then lets it go at once: a
+// run that could not save its settings learns it before its work. False (after the handler's
+// call) when another process kept the lock; true when it was free, when no lock file exists
+// (nobody holds it) and when a termination request ended the wait.
+bool WaitForSettingsLock(const QString &path);
 
 // One settings file and its in-memory tree. The program uses the process-wide Default(); tests
 // and tools may make stores of their own on other files (two stores on one file behave like two

@@ -189,11 +189,13 @@ Thread::~Thread() {
 }
 
 void Thread::Start() {
-    bool expected = false;
-    if (!started_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
     // Run waits for this lock, so thread_ is assigned before the thread can free its object.
     std::lock_guard<std::mutex> lock(stateMutex_);
+    if (started_.load(std::memory_order_acquire)) return;
+    // A system out of threads or memory throws here: the object then stays never started, so
+    // nobody waits for an end that cannot come.
     thread_ = std::thread([this] { Run(); });
+    started_.store(true, std::memory_order_release);
 }
 
 void Thread::Terminate() {
@@ -246,8 +248,11 @@ void Thread::Run() {
 }
 
 int Thread::WaitFor() {
-    if (!Started()) return ReturnValue();
-    if (ThreadId() == std::this_thread::get_id()) return ReturnValue();
+    // Never started (or its start failed), already ended, or the thread itself: nothing to wait
+    // for.
+    if (!Started() || Finished()) return ReturnValue();
+    const std::thread::id id = ThreadId();
+    if (id == std::thread::id() || id == std::this_thread::get_id()) return ReturnValue();
     SyncState &st = State();
     const bool ui = IsUiThread();
     std::unique_lock<std::mutex> lock(st.mutex);

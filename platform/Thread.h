@@ -58,7 +58,8 @@ public:
     Thread(const Thread &) = delete;
     Thread &operator=(const Thread &) = delete;
 
-    // Starts the system thread (once; later calls do nothing).
+    // Starts the system thread (once; later calls do nothing). When the system cannot make the
+    // thread, the exception goes to the caller and the object stays never started.
     void Start();
     bool Started() const { return started_.load(std::memory_order_acquire); }
 
@@ -67,8 +68,8 @@ public:
     bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
 
     // Waits for Execute (and OnTerminate) to end and returns ReturnValue. On the UI thread it
-    // runs the thread's Synchronize calls meanwhile. A thread never started, or the thread
-    // itself, does not wait.
+    // runs the thread's Synchronize calls meanwhile. A thread never started (also one whose
+    // start failed), one that has ended, or the thread itself returns at once.
     int WaitFor();
     bool Finished() const { return finished_.load(std::memory_order_acquire); }
 

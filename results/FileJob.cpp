@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SetAside.h"
 #include "platform/TempJournal.h"
+#include "platform/TermSignal.h"
 #include "platform/Trash.h"
 #include "scan/Scan.h"
 #include "scan/ScanGroupItems.h"
@@ -449,6 +450,7 @@ void TFileJob::ForEachEntry(const std::function<void(TJobEntry &)> &fn) {
             fn(entries_[i]);
             const int32_t d = done_.fetch_add(1, std::memory_order_relaxed) + 1;
             if (OnProgress) OnProgress(d, int32_t(n));
+            if (const auto &seam = FileJobAfterFileSeam()) seam();
         }
     };
     std::vector<std::thread> helpers;
@@ -458,12 +460,26 @@ void TFileJob::ForEachEntry(const std::function<void(TJobEntry &)> &fn) {
 }
 
 bool TFileJob::StopAsked() {
-    if (!cancelRequested_.load(std::memory_order_acquire)) return false;
+    // A termination request from outside stops the job as a cancel does: after the file in
+    // hand, whose journal entries are closed by then.
+    if (!cancelRequested_.load(std::memory_order_acquire) && !platform::TerminationRequested())
+        return false;
     cancelled_.store(true, std::memory_order_release);
     return true;
 }
 
+std::function<void()> &FileJobAfterFileSeam() {
+    static std::function<void()> seam;
+    return seam;
+}
+
 void TFileJob::Run() {
+    // While the job runs, the process is not ended from outside in the middle of a file.
+    const platform::TTerminationHold hold;
+    if (!hold) {
+        cancelled_.store(true, std::memory_order_release);
+        return;
+    }
     switch (type_) {
     case jtDeleteFiles: DeleteFiles(); break;
     case jtDeleteDirItem: DeleteDirItem(); break;

@@ -169,7 +169,8 @@ public:
     // Writes each entry's outcome into its item and returns the counters (UI thread).
     void ApplyResults();
 
-    // Any thread: asks the job to stop before its next file.
+    // Any thread: asks the job to stop before its next file. A termination request from
+    // outside (platform/TermSignal.h) does the same.
     void Cancel() { cancelRequested_.store(true, std::memory_order_release); }
     bool Cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
@@ -216,6 +217,10 @@ private:
     std::atomic<bool> cancelRequested_{false}, cancelled_{false};
     std::atomic<int32_t> done_{0}, total_{0};
 };
+
+// Called after each file of a deletion or link job, on the thread that dealt with it: a test
+// build holds a job there between two files. The program itself never sets it.
+std::function<void()> &FileJobAfterFileSeam();
 
 // The copy and move target of an item: the destination (for a move to the storage folder,
 // followed by the item's source folder so that the storage mirrors where files came from),

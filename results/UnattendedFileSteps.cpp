@@ -35,9 +35,17 @@ void Collect(const std::vector<TJobEntry> &entries, TUnattendedReport &r, int32_
     }
 }
 
-std::vector<TJobEntry> RunInline(const TCommandDecision &d, TJobCounters &c) {
+std::vector<TJobEntry> RunInline(const TCommandDecision &d, TJobCounters &c, TUnattendedReport &r) {
     std::vector<TJobEntry> entries;
-    c = TJobTh::RunInline(d.Type, d.Params, &entries);
+    bool stopped = false;
+    c = TJobTh::RunInline(d.Type, d.Params, &entries, &stopped);
+    if (stopped) {
+        r.Stopped = true;
+        if (gLogs)
+            gLogs->Log("FileSteps", __LINE__, "RunUnattendedFileSteps",
+                       "File step stopped after the file in hand: the run was told to end",
+                       llWarning);
+    }
     return entries;
 }
 
@@ -50,16 +58,19 @@ TUnattendedReport RunUnattendedFileSteps(const TUnattendedFileSteps &steps, TCom
     TJobCounters c;
     if (!steps.CopyTo.isEmpty()) {
         d = DecideCopy(view, steps.CopyTo, false, nullptr);
-        if (d.Start) Collect(RunInline(d, c), r, r.Copied, 0);
+        if (d.Start) Collect(RunInline(d, c, r), r, r.Copied, 0);
     }
+    // A step that was stopped ends the steps: no further one starts.
+    if (r.Stopped) return r;
     if (!steps.MoveTo.isEmpty()) {
         d = DecideMove(view, steps.MoveTo, false, nullptr, false);
-        if (d.Start) Collect(RunInline(d, c), r, r.Moved, 4);
+        if (d.Start) Collect(RunInline(d, c, r), r, r.Moved, 4);
     }
+    if (r.Stopped) return r;
     if (steps.Delete) {
         d = DecideDelete(view, steps.ToRecycleBin, false);
         if (d.Start) {
-            Collect(RunInline(d, c), r, r.Deleted, 3);
+            Collect(RunInline(d, c, r), r, r.Deleted, 3);
             r.BytesFreed += c.BytesFreed;
         }
     }

@@ -34,6 +34,9 @@ struct TUnattendedReport {
     uint64_t BytesFreed = 0;
     // One line per file left alone: its path, a tab and the reason.
     QStringList LeftAlone;
+    // A step was stopped (a termination request) after its file in hand; the files it had not
+    // reached are in no list, and no later step ran.
+    bool Stopped = false;
 };
 
 // Runs the steps on the view's marked items (view.Unattended is set for the run).

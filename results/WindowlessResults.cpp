@@ -11,6 +11,8 @@
 #include "scan/pools/ScanGroup.h"
 #include "startup/Lang.h"
 
+#include <algorithm>
+
 template <class Fn>
 void TWindowlessResults::ForEachMarkable(Fn fn) {
     for (nsScan::TGroupItems *group : VisibleGroupsOfScan(scan_)) {
@@ -125,12 +127,15 @@ bool TWindowlessResults::RunFileSteps(const QString &copyTo, const QString &move
     // right.
     const qsizetype marked = qsizetype(view.MarkedItems.size());
     const int32_t done = r.Copied + r.Moved + r.Deleted;
-    if (!r.LeftAlone.isEmpty()) {
+    // A step stopped from outside left in place every file it had not acted on when it stopped.
+    if (r.Stopped) lastJobOk_ = false;
+    const qsizetype left = r.Stopped ? std::max<qsizetype>(0, marked - done) : r.LeftAlone.size();
+    if (left > 0) {
         const QString step = !copyTo.isEmpty()   ? QStringLiteral("CopySel")
                              : !moveTo.isEmpty() ? QStringLiteral("MoveSel")
                                                  : QStringLiteral("DeleteSel");
-        const QStringList counts = {step, QString::number(r.LeftAlone.size()),
-                                    QString::number(marked), QString::number(done)};
+        const QStringList counts = {step, QString::number(left), QString::number(marked),
+                                    QString::number(done)};
         QString text = GetLangStringArgList(19605, counts);
         // Without the language table (the developer tool) the counts stand alone.
         if (text.isEmpty()) text = counts.join(u' ');

@@ -1,5 +1,6 @@
 #include "scan/EndOfScanAutomation.h"
 
+#include "platform/TermSignal.h"
 #include "startup/CommandLine.h"
 
 namespace {
@@ -47,6 +48,7 @@ TEndOfScanAutomation::TEndOfScanAutomation(TCommandLineOptions &options, IAutoma
 
 TEndOfScanAutomation::eState TEndOfScanAutomation::Run(bool identicalMode, bool foldersHanded) {
     if (options_.Profile.isEmpty() || options_.AutomationDone) return state_ = eState::Idle;
+    if (platform::TerminationRequested()) return Stop();
     // A job of an earlier run still goes on: its end continues that run.
     if (state_ == eState::WaitingForJob) return state_;
     if (identicalMode && options_.SearchDuplFolders && !foldersHanded) {
@@ -61,6 +63,13 @@ TEndOfScanAutomation::eState TEndOfScanAutomation::Run(bool identicalMode, bool 
     }
     next_ = sHideFiles;
     return Continue();
+}
+
+TEndOfScanAutomation::eState TEndOfScanAutomation::Stop() {
+    target_.Log(QStringLiteral("Automation: ended from outside"),
+                QStringLiteral("The remaining steps are not run."));
+    next_ = sEnd;
+    return state_ = eState::Stopped;
 }
 
 TEndOfScanAutomation::eState TEndOfScanAutomation::OnJobEnded(bool ok) {
@@ -85,6 +94,9 @@ TEndOfScanAutomation::eState TEndOfScanAutomation::Continue() {
         return false;
     };
     while (next_ < sEnd) {
+        // Told to end from outside: no further step begins (a job stopped after its file in
+        // hand), and the run is not done.
+        if (platform::TerminationRequested()) return Stop();
         const int32_t step = next_++;
         switch (step) {
         case sHideFiles:

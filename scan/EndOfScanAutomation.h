@@ -70,7 +70,8 @@ public:
         Idle,              // nothing to run (no profile, or already done)
         WaitingForFolders, // the duplicate-folders search was started; run again at Ended
         WaitingForJob,     // a file job runs; OnJobEnded goes on
-        Done
+        Done,
+        Stopped // a termination request came: no further step runs, the run is not done
     };
 
     // options is read at each step and its AutomationDone set at the end; both outlive this.
@@ -87,6 +88,7 @@ public:
 
 private:
     eState Continue();
+    eState Stop();
     TCommandLineOptions &options_;
     IAutomationTarget &target_;
     eState state_ = eState::Idle;

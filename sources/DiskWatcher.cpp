@@ -4,6 +4,8 @@
 #include "core/WaitForObjects.h"
 #include "platform/DirWatch.h"
 
+#include <exception>
+
 namespace {
 
 void Log(int line, uint32_t level, const QString &dump, int32_t code = -1) {
@@ -36,7 +38,15 @@ bool TDiskWatchers::EnsureWaiter() {
     // The watchers that outlived an ended thread are followed again.
     for (const auto &[fd, w] : live_)
         if (wait_->AddHandle(fd, w->Node, true) != TWaitForObjects::hrDone) return false;
-    if (!live_.empty()) wait_->StartWaiting();
+    if (live_.empty()) return true;
+    try {
+        wait_->StartWaiting();
+    } catch (const std::exception &e) {
+        Log(__LINE__, llError,
+            QStringLiteral("The watcher thread could not start: ") +
+                QString::fromLocal8Bit(e.what()));
+        return false;
+    }
     return true;
 }
 
@@ -56,9 +66,20 @@ TDirWatcher *TDiskWatchers::CreateWatcher(const QString &path, int32_t kind, voi
         platform::CloseDirWatch(fd);
         return nullptr;
     }
+    try {
+        wait_->StartWaiting();
+    } catch (const std::exception &e) {
+        // No thread for the waiter (the system is out of threads or memory): the folder is not
+        // followed, and the waiter stays never started.
+        wait_->RemoveHandle(fd, true);
+        platform::CloseDirWatch(fd);
+        Log(__LINE__, llError,
+            QStringLiteral("The watcher thread could not start: ") +
+                QString::fromLocal8Bit(e.what()));
+        return nullptr;
+    }
     auto *w = new TDirWatcher{kind, fd, node, path};
     live_[fd] = w;
-    wait_->StartWaiting();
     return w;
 }
 
@@ -66,7 +87,9 @@ void TDiskWatchers::CloseWatcher(TDirWatcher *watcher) {
     if (!watcher) return;
     if (wait_) {
         wait_->RemoveHandle(watcher->Fd, true);
-        wait_->StartWaiting();
+        // Only a waiter that runs has a set to take again; one never started is not started
+        // for that (a watcher is also closed while its owner goes).
+        if (wait_->Started()) wait_->StartWaiting();
     }
     live_.erase(watcher->Fd);
     platform::CloseDirWatch(watcher->Fd);

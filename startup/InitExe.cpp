@@ -288,8 +288,12 @@ bool InitExe(TStartupState &state, const QString &commandLine) {
                    [&] { result = PrepareWorkingDirectoryStep2(); });
         if (result != 0) return false;
     }
-    // 14. Settings.
+    // 14. Settings. A run without a person could not save them while another process keeps
+    // them locked: it says so (exit code 8) and ends here, before any work.
     if (TestHookRefuses(14)) return false;
+    if (IsUnattendedRun() &&
+        !platform::WaitForSettingsLock(platform::TRegistryStore::DefaultFilePath()))
+        return false;
     RegistryLoadStep1();
     // Settings that start from their defaults carry no install stamp yet: they take the present
     // one, so the settings saved at exit make the next start a normal one.

@@ -1,6 +1,8 @@
 #include "ui/Tip.h"
 
 #include "core/Logs.h"
+#include "platform/TermSignal.h"
+#include "startup/CommandLine.h"
 #include "ui/Bbcode2richedit.h"
 #include "ui/UiTexts.h"
 #include "ui/VisibleText.h"
@@ -263,6 +265,14 @@ void ShowTip(const QString &text, int pictureIndex) {
 }
 
 void ShowTipEx(const QString &text, int32_t *counter, QCheckBox *showHints, int pictureIndex) {
+    // Nobody reads a tip in a run without a person, nor once the program is told to end: a tip
+    // waits for its OK and would hold the run open.
+    if (IsUnattendedRun() || platform::TerminationRequested()) {
+        if (TLogs *log = gLogs)
+            log->Log(QStringLiteral("Tip"), __LINE__, QStringLiteral("ShowTipEx"),
+                     QStringLiteral("Tip not shown: nobody answers it"), llInfo);
+        return;
+    }
     TfTip tip(QApplication::activeWindow(), pictureIndex, showHints, counter, text);
     tip.exec();
 }

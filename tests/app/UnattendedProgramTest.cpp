@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include <fcntl.h>
@@ -555,6 +556,12 @@ TEST_F(UnattendedProgram, SettingsLockedByAnotherProcessEndTheRunWithTheReason) 
         ASSERT_TRUE(first.finished);
         ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     }
+    // A profile one of whose two folders is on a disk that is not plugged in.
+    const QString unplugged = box_.file("backup disk");
+    Put(unplugged + "/b.bin", "b");
+    Tool(home_, {"profile", "save", "Half", root_, unplugged, "--mode", "identical"});
+    ASSERT_TRUE(QDir(unplugged).removeRecursively());
+    if (HasFailure()) return;
     const QByteArray lockPath =
         QFile::encodeName(home_ + "/.config/Quellbrook/settings.reg.lock");
     const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -570,6 +577,19 @@ TEST_F(UnattendedProgram, SettingsLockedByAnotherProcessEndTheRunWithTheReason) 
     EXPECT_TRUE(run.err.contains("settings.reg\" is locked by another process"))
         << run.err.toStdString();
     EXPECT_FALSE(run.err.contains("signature database")) << run.err.toStdString();
+    // The reason comes before any work: nothing is scanned or exported, and nothing is said of
+    // a scan (here: of the folder it would have missed).
+    {
+        const TTimedRun half = RunOffscreen(
+            home_, {"Profile=Half", "AutoStart=yes", "Export0=" + out, "AutoClose=yes"});
+        EXPECT_TRUE(half.finished);
+        EXPECT_EQ(half.exitCode, 8) << half.err.toStdString();
+        EXPECT_TRUE(half.err.contains("settings.reg\" is locked by another process"))
+            << half.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+        EXPECT_FALSE(half.err.contains("no longer exists") || half.err.contains("incomplete"))
+            << half.err.toStdString();
+    }
 
     // SIGTERM two seconds after the start (during the wait, or before it began): the run ends
     // within a few seconds of it.
@@ -591,6 +611,212 @@ TEST_F(UnattendedProgram, SettingsLockedByAnotherProcessEndTheRunWithTheReason) 
     EXPECT_TRUE(p.exitCode() != 0 || QFile::exists(out)) << p.exitCode();
     EXPECT_LT(ms, EndsWithinMs() / 3) << p.readAllStandardError().constData();
     ::close(fd);
+}
+
+// The test build of the program offscreen, with its hooks, as RunOffscreen starts the program.
+QProcessEnvironment HooksEnvironment(const QString &home, const std::map<QString, QString> &hooks) {
+    QProcessEnvironment env = OffscreenEnvironment(home);
+    for (const auto &[key, value] : hooks) env.insert(key, value);
+    return env;
+}
+
+// Reads the standard error of p until it holds what, or p ends, or the limit passes.
+bool ErrorSays(QProcess &p, QByteArray &err, const char *what, int limitMs = 60000) {
+    return qbtest::PumpUntil(
+               [&] {
+                   p.waitForReadyRead(50);
+                   err += p.readAllStandardError();
+                   return err.contains(what) || p.state() == QProcess::NotRunning;
+               },
+               std::chrono::milliseconds(limitMs)) &&
+           err.contains(what);
+}
+
+// The log of the last run, as the developer tool decodes it.
+QString DecodedLog(const QString &home) {
+    const QString data = home + "/.local/share/Quellbrook/";
+    const QString log = QFile::exists(data + "Logs.dat") ? data + "Logs.dat" : data + "Logs.zip";
+    QProcess tool;
+    tool.setProcessEnvironment(ProgramEnvironment(home));
+    tool.start(qbtest::BuiltProgram("qbtool"), {"log", "decode", log});
+    tool.waitForFinished(60000);
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// Nobody answers a tip in a run without a person. Here the user works in another window (it
+// holds the keyboard focus, so the program's window is not the active one) while a scheduled
+// run ends its scan with a tip due, and its file job lasts longer than the tip's delay: the run
+// shows no tip, leaves the user's tip counter as it was, and ends by itself. A tip shown then
+// stood alone on the screen after the window had closed, and the run never ended.
+TEST_F(UnattendedProgram, ATipDueWhileTheUserWorksInAnotherWindowNeitherShowsNorHoldsTheRun) {
+    const QString xmessage = QStandardPaths::findExecutable("xmessage");
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    if (xmessage.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "no xmessage or xdotool";
+    {
+        const TTimedRun first =
+            RunOffscreen(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
+        ASSERT_TRUE(first.finished);
+        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    }
+    // The tip of the panels is due at the next end of a scan.
+    const QString tips = "Software\\Quellbrook\\Tips";
+    Tool(home_, {"reg", "set", tips, "TipMinMaxPanels", "dword", "1"});
+    if (HasFailure()) return;
+    const std::multiset<QByteArray> before = Contents(root_);
+    // The other window takes the focus back whenever the program's window took it.
+    const char script[] = R"(
+"$XMESSAGE" -name other -title other "the user's other window" & other=$!
+"$@" & run=$!
+while kill -0 $run 2>/dev/null; do
+    w=$("$XDOTOOL" search --name '^other$' 2>/dev/null | head -1)
+    [ -n "$w" ] && "$XDOTOOL" windowfocus "$w" 2>/dev/null
+    sleep 0.1
+done
+wait $run; code=$?
+kill $other 2>/dev/null
+exit $code
+)";
+    QProcessEnvironment env = ProgramEnvironment(home_);
+    env.insert("XMESSAGE", xmessage);
+    env.insert("XDOTOOL", xdotool);
+    // Each marked file takes 100 ms more: the job outlasts the tip's half second.
+    env.insert("QB_TEST_JOB_FILE_MS", "100");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QStandardPaths::findExecutable("xvfb-run"),
+            qbtest::XvfbRunArgs(1280, 800) +
+                QStringList{"sh", "-c", script, "sh", qbtest::BuiltProgram("quellbrook_testhooks"),
+                            "Profile=My scans", "AutoStart=yes", "SelectCol=all-1",
+                            "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"});
+    const bool finished = p.waitForFinished(int(2 * EndsWithinMs()));
+    if (!finished) p.kill(), p.waitForFinished(5000);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    ASSERT_TRUE(finished) << "the run waits for a person";
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    EXPECT_LT(clock.elapsed(), EndsWithinMs());
+    // Nobody saw the tip: it is still due for the user's next session.
+    QProcess get;
+    get.setProcessEnvironment(ProgramEnvironment(home_));
+    get.start(qbtest::BuiltProgram("qbtool"), {"reg", "get", tips, "TipMinMaxPanels"});
+    ASSERT_TRUE(get.waitForFinished(60000));
+    EXPECT_EQ(get.readAllStandardOutput().trimmed(), "1");
+    // The job was done: one file of each content is left.
+    const std::multiset<QByteArray> after = Contents(root_);
+    EXPECT_EQ(std::set<QByteArray>(after.begin(), after.end()),
+              std::set<QByteArray>(before.begin(), before.end()));
+    EXPECT_EQ(after.size(), std::set<QByteArray>(before.begin(), before.end()).size());
+}
+
+// The window cannot be made: the system gives no more threads from the moment its location
+// tree is built, so the folder watcher's thread never starts and the window's making fails
+// while it unwinds. The run ends within seconds with its message and exit code, rather than
+// waiting for the end of a thread that never ran; nothing of the profile's work is done.
+TEST_F(UnattendedProgram, AWindowThatCannotBeMadeEndsTheRunWithItsMessage) {
+    const QString out = box_.file("out.json");
+    const std::multiset<QByteArray> before = Contents(root_);
+    QProcess p;
+    p.setProcessEnvironment(HooksEnvironment(home_, {{"QB_TEST_NO_THREADS_FROM", "pDirsTree"}}));
+    QElapsedTimer clock;
+    clock.start();
+    p.start(qbtest::BuiltProgram("quellbrook_testhooks"),
+            {"Profile=My scans", "AutoStart=yes", "Export0=" + out, "SelectCol=all-1",
+             "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"});
+    const bool finished = p.waitForFinished(int(EndsWithinMs()));
+    const qint64 ms = clock.elapsed();
+    if (!finished) p.kill(), p.waitForFinished(5000);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    ASSERT_TRUE(err.contains("NoThreads: from here")) << err.toStdString();
+    ASSERT_TRUE(finished) << "the failed start waits without end: " << err.toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_LT(ms, EndsWithinMs() / 2);
+    // The reason, as the system gave it.
+    EXPECT_TRUE(err.contains("An unexpected error occurred") &&
+                err.contains("Resource temporarily unavailable"))
+        << err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(Contents(root_), before);
+}
+
+// SIGTERM reaches a run whose window thread is stuck in a wait that never ends (so the request
+// can never be taken up there): the process still ends a few seconds after it, with 128 + 15,
+// a line on the standard error and a record in its log.
+TEST_F(UnattendedProgram, SigtermEndsARunWhoseWindowThreadIsStuck) {
+    QProcess p;
+    p.setProcessEnvironment(HooksEnvironment(home_, {{"QB_TEST_BLOCK_MAIN", "1"}}));
+    p.start(qbtest::BuiltProgram("quellbrook_testhooks"), {"Profile=My scans", "AutoClose=yes"});
+    QByteArray err;
+    ASSERT_TRUE(ErrorSays(p, err, "BlockMain: waiting")) << err.constData();
+    QElapsedTimer clock;
+    clock.start();
+    p.terminate();
+    const bool ended = p.waitForFinished(30000);
+    const qint64 ms = clock.elapsed();
+    if (!ended) p.kill(), p.waitForFinished(5000);
+    err += p.readAllStandardError();
+    ASSERT_TRUE(ended) << "SIGTERM was not answered: " << err.constData();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 128 + 15) << err.constData();
+    EXPECT_GE(ms, 4000) << "the program is given its time to close by itself";
+    EXPECT_LT(ms, 12000);
+    EXPECT_TRUE(err.contains("ended by signal 15")) << err.constData();
+    EXPECT_TRUE(DecodedLog(home_).contains("Ended by signal 15"));
+}
+
+// SIGTERM while an unattended run sends files to the Trash: the job stops after the file in
+// hand instead of going on through the others, and the run says how far it came and that it
+// was ended (128 + 15). Every file is either in its place or whole in the Trash with its entry.
+TEST_F(UnattendedProgram, SigtermStopsATrashJobAfterTheFileInHand) {
+    const std::multiset<QByteArray> before = Contents(root_);
+    size_t marked = 0;
+    for (const auto &g : JdupesGroups(root_)) marked += g.size() - 1;
+    ASSERT_GT(marked, 10u);
+    const QString sign = box_.file("job began");
+    QProcess p;
+    p.setProcessEnvironment(
+        HooksEnvironment(home_, {{"QB_TEST_JOB_FILE_MS", "300"}, {"QB_TEST_JOB_SIGN", sign}}));
+    p.start(qbtest::BuiltProgram("quellbrook_testhooks"),
+            {"Profile=My scans", "AutoStart=yes", "SelectCol=all-1", "RecycleBin=yes",
+             "DeleteSel=yes", "AutoClose=yes"});
+    qbtest::PumpUntil(
+        [&] {
+            p.waitForFinished(20);
+            return QFile::exists(sign) || p.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(QFile::exists(sign)) << p.readAllStandardError().constData();
+    QElapsedTimer clock;
+    clock.start();
+    p.terminate();
+    const bool ended = p.waitForFinished(30000);
+    const qint64 ms = clock.elapsed();
+    if (!ended) p.kill(), p.waitForFinished(5000);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    ASSERT_TRUE(ended) << err.toStdString();
+    EXPECT_LT(ms, 3000) << err.toStdString();
+    EXPECT_EQ(p.exitCode(), 128 + 15) << err.toStdString();
+    EXPECT_TRUE(err.contains("ended by signal 15 before its work was done")) << err.toStdString();
+    // The files in the Trash, each whole and with its entry; the others in their place.
+    const QString trash = home_ + "/.local/share/Trash";
+    const QStringList infos = QDir(trash + "/info").entryList({"*.trashinfo"}, QDir::Files);
+    const QStringList files = QDir(trash + "/files").entryList(QDir::Files);
+    EXPECT_EQ(infos.size(), files.size());
+    for (const QString &info : infos)
+        EXPECT_TRUE(files.contains(info.chopped(10))) << info.toStdString();
+    const size_t trashed = size_t(files.size());
+    EXPECT_GE(trashed, 1u);
+    EXPECT_LE(trashed, 3u) << "the job went on after the request";
+    EXPECT_TRUE(err.contains(QString("DeleteSel: %1 of the %2 marked files were left in place, "
+                                     "%3 acted on")
+                                 .arg(marked - trashed)
+                                 .arg(marked)
+                                 .arg(trashed)))
+        << err.toStdString();
+    std::multiset<QByteArray> now = Contents(root_);
+    for (const QString &f : files) now.insert(qbtest::ReadFile(trash + "/files/" + f));
+    EXPECT_EQ(now, before);
 }
 
 // Every file is marked, so each is the last copy of its group: the deletion acts on none, and

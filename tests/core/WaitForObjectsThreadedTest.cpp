@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -308,4 +309,31 @@ TEST(WaitForObjectsThreaded, AnOwnedWaiterOutlivesItsThreadAndStopsWithReportsPe
     busy.reset();
     ASSERT_EQ(reports.got.size(), 1u);
     EXPECT_EQ(reports.got[0].data, &tag);
+}
+
+// The folder watcher's waiter whose thread the system would not make (as under a tight memory
+// limit, while the main window is being made): its start fails in the caller, and the owner
+// that lets it go, unwinding from that failure, frees it at once instead of waiting for the end
+// of a thread that never ran.
+TEST(WaitForObjectsThreaded, AnOwnedWaiterWhoseThreadCouldNotStartIsFreedWithoutWaiting) {
+    const int result = qbtest::RunInChild([] {
+        platform::Event event(true, false);
+        TWaitForObjects::TOwned waiter = TWaitForObjects::CreateOwned(
+            -1, TWaitForObjects::aeIdle, [](int, void *, int32_t) {}, nullptr, false);
+        if (waiter->AddHandle(event.PollFd(), &event, true) != TWaitForObjects::hrDone) return 4;
+        if (!qbtest::RefuseNewThreads()) return 3;
+        bool refused = false;
+        try {
+            waiter->StartWaiting();
+        } catch (const std::system_error &) {
+            refused = true;
+        }
+        qbtest::AllowNewThreads();
+        if (!refused) return 3;
+        if (waiter->Started()) return 5;
+        waiter.reset(); // stops and frees: returns at once
+        return 0;
+    });
+    if (result == 3) GTEST_SKIP() << "this system makes threads whatever their stack size";
+    EXPECT_EQ(result, 0) << "-1: the owner waited for the thread that never ran";
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -178,4 +179,30 @@ TEST(ThreadThreaded, ShutdownWakesAWorkerWaitingForTheUiThread) {
     again.WaitFor();
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(ran);
+}
+
+// The system refuses the thread (as under a tight memory limit): the start fails in its caller,
+// the object stays never started, and a wait for it returns at once instead of waiting for an
+// end that can never come. With room again, the same object starts and ends as any other.
+TEST(ThreadThreaded, AThreadTheSystemCouldNotMakeIsNotWaitedFor) {
+    const int result = qbtest::RunInChild([] {
+        if (!qbtest::RefuseNewThreads()) return 3;
+        IdleThread t;
+        bool refused = false;
+        try {
+            t.Start();
+        } catch (const std::system_error &) {
+            refused = true;
+        }
+        qbtest::AllowNewThreads();
+        if (!refused) return 3;
+        if (t.Started()) return 4;
+        if (t.WaitFor() != 0) return 5; // a wait that returns at all
+        t.Start();
+        if (t.idle.Wait(20000) != platform::WaitResult::Signaled) return 6;
+        t.Terminate();
+        return t.WaitFor() == 42 ? 0 : 7;
+    });
+    if (result == 3) GTEST_SKIP() << "this system makes threads whatever their stack size";
+    EXPECT_EQ(result, 0) << "-1: the wait for the thread that never ran did not end";
 }

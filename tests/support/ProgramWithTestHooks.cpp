@@ -53,6 +53,15 @@
 //                           the widgets of those objectNames lie on it is written to FILE, a line
 //                           "NAME X Y WIDTH HEIGHT" each in the screen's pixels (for a test that
 //                           clicks into them with real mouse events)
+//   QB_TEST_JOB_FILE_MS     a deletion or link job takes that many ms more for each file (after
+//                           it, between two files); the file QB_TEST_JOB_SIGN is written once
+//                           its first file is done
+//   QB_TEST_BLOCK_MAIN      once the main window shows, its thread waits for a thread that
+//                           never ends (as a UI thread stuck in a wait); "BlockMain: waiting" on
+//                           the standard error says it is there
+//   QB_TEST_NO_THREADS_FROM once a widget is put into the widget of this object name
+//                           (pDirsTree: the location tree, as the window is made), no new thread
+//                           can start, as when the system's memory or thread limit is reached
 #include "Program.h"
 
 #include "ProgramDialogs.h"
@@ -80,6 +89,7 @@
 #include "startup/Folders.h"
 #include "startup/InitExe.h"
 #include "startup/Quellbrook.h"
+#include "platform/Thread.h"
 #include "ui/widgets/TreeEx.h"
 
 #include <QAbstractButton>
@@ -100,9 +110,12 @@
 
 #include <QDir>
 
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -613,6 +626,79 @@ void SetFileChangeHook() {
     gFileChangeMatch = qEnvironmentVariable("QB_TEST_CHANGE_MATCH").toUtf8();
     platform::SetStepHookForTests(ChangeFileAtMoment);
 }
+// A job slowed down between two files, and a sign that it has begun.
+void SlowJobHook() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("QB_TEST_JOB_FILE_MS", &ok);
+    if (!ok || ms <= 0) return;
+    const QString sign = qEnvironmentVariable("QB_TEST_JOB_SIGN");
+    FileJobAfterFileSeam() = [ms, sign] {
+        static std::atomic<bool> signed_{false};
+        if (!sign.isEmpty() && !signed_.exchange(true)) {
+            QFile f(sign);
+            if (f.open(QIODevice::WriteOnly)) f.close();
+        }
+        QThread::msleep(ulong(ms));
+    };
+}
+Q_COREAPP_STARTUP_FUNCTION(SlowJobHook)
+
+// A thread that never ends by itself.
+class TEndlessThread : public platform::Thread {
+protected:
+    void Execute() override {
+        for (;;) QThread::sleep(3600);
+    }
+};
+
+void BlockMainHook() {
+    if (qEnvironmentVariable("QB_TEST_BLOCK_MAIN").isEmpty()) return;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+        if (!ShownMainWindow()) return;
+        poll->stop();
+        poll->deleteLater();
+        auto *endless = new TEndlessThread;
+        endless->Start();
+        std::fprintf(stderr, "BlockMain: waiting\n");
+        std::fflush(stderr);
+        endless->WaitFor();
+    });
+    poll->start(20);
+}
+Q_COREAPP_STARTUP_FUNCTION(BlockMainHook)
+
+// From a moment of the window's making on, the system makes no more threads: each new thread
+// would need a stack larger than the address space.
+class TNoThreadsFrom : public QObject {
+public:
+    explicit TNoThreadsFrom(const QString &name) : QObject(qApp), name_(name) {}
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::ChildAdded && watched->objectName() == name_ &&
+            static_cast<QChildEvent *>(event)->child()->isWidgetType()) {
+            qApp->removeEventFilter(this);
+            pthread_attr_t attr;
+            if (pthread_getattr_default_np(&attr) == 0) {
+                pthread_attr_setstacksize(&attr, size_t(1) << 47);
+                pthread_setattr_default_np(&attr);
+                pthread_attr_destroy(&attr);
+            }
+            std::fprintf(stderr, "NoThreads: from here\n");
+            std::fflush(stderr);
+        }
+        return false;
+    }
+
+private:
+    QString name_;
+};
+
+void NoThreadsHook() {
+    const QString name = qEnvironmentVariable("QB_TEST_NO_THREADS_FROM");
+    if (name.isEmpty()) return;
+    qApp->installEventFilter(new TNoThreadsFrom(name));
+}
+Q_COREAPP_STARTUP_FUNCTION(NoThreadsHook)
 
 } // namespace
 

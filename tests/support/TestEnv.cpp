@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <memory>
 #include <vector>
@@ -136,6 +137,30 @@ int RunInChild(const std::function<int()> &body, int seconds) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return -1;
+}
+
+namespace {
+size_t gSystemStackSize = 0;
+
+bool SetDefaultStackSize(size_t bytes) {
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) != 0) return false;
+    size_t now = 0;
+    pthread_attr_getstacksize(&attr, &now);
+    if (gSystemStackSize == 0) gSystemStackSize = now;
+    const bool set =
+        pthread_attr_setstacksize(&attr, bytes) == 0 && pthread_setattr_default_np(&attr) == 0;
+    pthread_attr_destroy(&attr);
+    return set;
+}
+} // namespace
+
+bool RefuseNewThreads() {
+    return SetDefaultStackSize(size_t(1) << 47);
+}
+
+void AllowNewThreads() {
+    if (gSystemStackSize != 0) SetDefaultStackSize(gSystemStackSize);
 }
 
 TempDir::TempDir() {

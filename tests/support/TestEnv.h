@@ -71,6 +71,12 @@ bool PumpUntil(Cond cond, std::chrono::milliseconds limit = std::chrono::seconds
 // that dies gives -2, so a hang fails the test instead of stalling it.
 int RunInChild(const std::function<int()> &body, int seconds = 20);
 
+// From now on this process can make no new thread: each would need a stack larger than the
+// address space, as under a tight memory limit. Meant for a child of RunInChild. False when the
+// system does not let it be set; AllowNewThreads puts the system's size back.
+bool RefuseNewThreads();
+void AllowNewThreads();
+
 // Runs a program to its end and returns what it wrote to its standard output (exit status in
 // *status when given). Spawned without QProcess: the thread checker loses track of the calling
 // thread's locks after Qt's own fork.
