@@ -42,14 +42,33 @@ QString SystemFilesList(const TCommandView &v) {
     return text;
 }
 
+// Marked members inside archives: no job takes one out of its archive.
+int32_t MarkedInArchives(const TCommandView &v) {
+    int32_t n = 0;
+    for (const TScanItem *item : v.MarkedItems)
+        if (StateOf(item) < 2 && item->Archive()) ++n;
+    return n;
+}
+
+QString InArchivesLine(int32_t members) {
+    return GetLangStringArg(19724, QString::number(members));
+}
+
 // The delete question's line of what goes where: the number and size of the marked files, to
-// the Trash or deleted for good.
+// the Trash or deleted for good; then how many marked members inside archives stay there.
 QString DeleteCountLine(const TCommandView &v, bool toRecycleBin) {
     uint64_t bytes = 0;
-    for (const TScanItem *item : v.MarkedItems)
+    int32_t files = 0;
+    for (const TScanItem *item : v.MarkedItems) {
+        if (StateOf(item) < 2 && item->Archive()) continue;
         bytes += item->Size;
-    return GetLangStringArgs(toRecycleBin ? 11302 : 11305, QString::number(v.MarkedItems.size()),
-                             SummaryVolumeText(bytes));
+        ++files;
+    }
+    QString line = GetLangStringArgs(toRecycleBin ? 11302 : 11305, QString::number(files),
+                                     SummaryVolumeText(bytes));
+    if (const int32_t members = MarkedInArchives(v))
+        line += QStringLiteral("\r\n") + InArchivesLine(members);
+    return line;
 }
 
 bool Yes(IQuestionSeam *seam, const QString &text, int *remember) {
@@ -139,6 +158,11 @@ TCommandDecision DecideDelete(TCommandView &v, bool toRecycleBin, bool threaded,
     if (v.MarkedItems.empty()) return none;
     std::set<const nsScan::TGroupItems *> confirmed;
     if (!v.Unattended) {
+        // Only members inside archives: nothing would go, so nothing is asked.
+        if (MarkedInArchives(v) == int32_t(v.MarkedItems.size())) {
+            Tell(v.Questions, InArchivesLine(MarkedInArchives(v)), qkInformation);
+            return none;
+        }
         TCommandSettings *s = v.Settings;
         // The system-files question names the files it means; the delete question with the
         // count and the destination still follows it.

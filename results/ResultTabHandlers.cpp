@@ -3,6 +3,8 @@
 #include "core/Logs.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/ScanResultTab.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileRead.h"
 #include "platform/FileSystem.h"
 #include "results/Export.h"
 #include "results/FullScreen.h"
@@ -172,21 +174,56 @@ void WireFullScreen(TScanResultTab &tab) {
     if (menu) menu->FullScreen = [&tab] { RunFullScreenStep(FullScreenPartsOf(tab)); };
 }
 
+// Why a file whose content the scan could not read cannot be read now: the system's code of
+// an opening, or an input/output error for a file that opens again (its reading failed).
+uint32_t WhyNotRead(const QString &path) {
+    platform::TReadFile f;
+    if (!f.Open(path, false, true)) return platform::GetLastError();
+    return platform::ERROR_IO_DEVICE_CODE;
+}
+
 // What the scan of a run without a person left out, told to its caller: each folder it could
-// not read or find (the results are incomplete, which the exit code tells) and each file the
-// crash guard kept out (one that stopped an earlier run, or one the user excluded).
+// not read or find, each location that is one of the program's own folders, each file whose
+// content it could not read (the results are incomplete, which the exit code tells), and each
+// file the crash guard kept out (one that stopped an earlier run, or one the user excluded).
+// Files and folders of one kind are named up to a bound; the log names them all.
 void TellScanGaps(const TScan &scan, TCommandLineOptions &options) {
+    QStringList folders;
     for (const QString &entry : scan.FoldersNotRead) {
         // The reason holds no tab; the folder's name may.
         const qsizetype tab = entry.lastIndexOf(u'\t');
-        TellUnattendedCaller(
-            GetLangStringArgs(19626, VisibleName(entry.left(tab)), entry.mid(tab + 1)));
+        folders << GetLangStringArgs(19626, VisibleName(entry.left(tab)), entry.mid(tab + 1));
     }
+    TellUnattendedCallerBounded(folders);
     for (const QString &folder : scan.LocationsMissing)
         TellUnattendedCaller(GetLangStringArg(19664, VisibleName(folder)));
+    QStringList own;
+    for (const QString &folder : scan.OwnFoldersLeftOut)
+        own << GetLangStringArg(19720, VisibleName(folder));
+    TellUnattendedCallerBounded(own);
+    std::vector<TScanItem *> unread;
+    for (const auto &pool : scan.Pools)
+        if (pool) pool->CollectUnreadItems(unread);
+    QStringList files;
+    for (size_t i = 0; i < unread.size(); ++i) {
+        const QString path = unread[i]->FullPath();
+        // Only the files named on the standard error are looked at again for their reason.
+        if (qsizetype(i) >= kNamedForCaller) {
+            files << VisibleName(path);
+            continue;
+        }
+        // A member of an archive or a device's file is not opened again here.
+        const bool plain = !unread[i]->Archive() && !unread[i]->DeviceObject();
+        const uint32_t why = plain ? WhyNotRead(path) : uint32_t(platform::ERROR_IO_DEVICE_CODE);
+        files << GetLangStringArgs(19721, VisibleName(path), SystemErrorReason(why));
+    }
+    TellUnattendedCallerBounded(files);
+    QStringList excluded;
     for (const QString &file : scan.FilesExcluded)
-        TellUnattendedCaller(GetLangStringArg(19628, VisibleName(file)));
-    if (scan.FoldersSkipped > 0 || !scan.LocationsMissing.isEmpty())
+        excluded << GetLangStringArg(19628, VisibleName(file));
+    TellUnattendedCallerBounded(excluded);
+    if (scan.FoldersSkipped > 0 || !scan.LocationsMissing.isEmpty() ||
+        !scan.OwnFoldersLeftOut.isEmpty() || !unread.empty())
         options.ScanIncomplete = true;
     if (options.ScanIncomplete) TellUnattendedCaller(GetLangString(19627));
 }
@@ -212,8 +249,10 @@ void WireAutomation(TScanResultTab &tab, TScan *scan) {
         while (state == TEndOfScanAutomation::eState::WaitingForJob)
             state = run.OnJobEnded(target.LastJobOk());
         if (run.Failed()) options.AutomationFailed = true;
-        // The caller of the command line reads what went wrong on the standard error; the
-        // files left alone one by one are in the log, their count is in a record of its own.
+        // The caller of the command line reads what went wrong on the standard error: the
+        // files a step left in place with their reasons (the first few; the log has them all),
+        // then the records, the count of those files among them.
+        for (const QString &line : target.Told()) TellUnattendedCaller(line);
         for (const QString &record : target.Records())
             if (!record.startsWith(QLatin1String("File left alone")))
                 std::fprintf(stderr, "%s\n", qUtf8Printable(VisibleText(record)));

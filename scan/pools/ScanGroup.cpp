@@ -164,6 +164,12 @@ void TGroupPool::CollectItems(std::vector<TScanItem *> &list, bool ungroupedOnly
         }
 }
 
+void TGroupPool::CollectUnreadItems(std::vector<TScanItem *> &list) {
+    for (const auto &share : Shares)
+        for (const auto &item : share->Items)
+            if (item->ContentFailed()) list.push_back(item.get());
+}
+
 void TGroupPool::AddSingleItemGroups() {
     auto *batch = new TGroupChanges;
     batch->Init(uint8_t(PoolIndex));

@@ -124,6 +124,9 @@ public:
     // Appends the processable items (ungroupedOnly: those in no group). Reads the items' row
     // state, which the workers write: for a pool whose workers are not running.
     void CollectItems(std::vector<TScanItem *> &list, bool ungroupedOnly);
+    // Appends the items whose content could not be read (opening or reading the file failed),
+    // in the shares' order; for a pool whose workers are not running.
+    void CollectUnreadItems(std::vector<TScanItem *> &list);
     // Every single item not in a group becomes a group of its own (kind 0) in a batch.
     void AddSingleItemGroups();
     void ResetStatus();

@@ -10,6 +10,7 @@
 #include "results/ScanDrawGrid.h"
 #include "scan/Scan.h"
 #include "scan/ScanList.h"
+#include "scan/pools/ScanGroup.h"
 
 #include <gtest/gtest.h>
 
