@@ -436,7 +436,9 @@ void TResultTabAutomation::SortDuplicates(eAutomationSort order, bool ascending)
     const int32_t code = ItemOrderOfAutomationSort(order);
     TScanDrawGrid *grid = Grid();
     if (code == 0 || !grid) return;
+    // The order the grid's menu would set: the items' sort reads the column.
     scan_.ItemOrder = ascending ? code : -code;
+    scan_.ItemSortColumn = scan_.ItemOrder;
     grid->SortDuplicates();
 }
 

@@ -1,6 +1,7 @@
 // Members inside an archive among the marked files of the real main window: a scan with
 // "Search in archive files" ticked on the Parameters page groups a zip's member with its loose
-// copies, Ctrl+W marks every copy but the first (the member too) and Delete sends the marks to
+// copies, Ctrl+J and Ctrl+(keypad +) order them by path, Ctrl+W marks every copy but the first
+// (the member too) and Delete sends the marks to
 // the Trash. The question counts only the loose files and says how many members stay; the job
 // leaves the member in its zip without calling it a fault. The Trash is the test's own home's.
 #include "mainwindow/MainWindowHarness.h"
@@ -55,6 +56,9 @@ TEST(ArchiveMembersJobGui, MarkedMembersStayInTheirZipAndAreNoFaultOfTheTrashJob
     ASSERT_NE(menu, nullptr);
     AnswerYes answers;
     menu->Commands().Questions = &answers;
+    // The copies in path order, ascending: the zip's member last.
+    UserKey(grid, Qt::Key_J, Qt::ControlModifier);
+    UserKey(grid, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
     UserKey(grid, Qt::Key_W, Qt::ControlModifier); // every copy but the first
     int members = 0;
     for (TScanItem *item : grid->MarkedItems()) members += item->Archive() ? 1 : 0;

@@ -212,7 +212,7 @@ TEST(QbtoolLinksAndShortcuts, AHardLinkToAnotherFileSystemIsRefusedInItsOwnWords
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(unshare, {"-m", "--propagation", "private", "sh", "-c",
                          "mount -t tmpfs -o size=1m tmpfs \"$0\" && cp \"$1\" \"$0/b.bin\" && "
-                         "exec \"$@\"",
+                         "shift && exec \"$@\"",
                          dir.file("tree/other"), dir.file("tree/a.bin"),
                          qbtest::BuiltProgram("qbtool"), "scan", dir.file("tree"), "--select",
                          "all-1", "--job", "hardlink"});

@@ -731,9 +731,9 @@ TEST_F(UnattendedProgram, ARunThatLeftMarkedFilesInPlaceNamesThemAndEndsWithFour
     EXPECT_TRUE(run.err.contains("... and 2 more (the log names each).")) << run.err.toStdString();
 }
 
-// Members inside a zip are marked with their loose copies: they stay in the zip, the loose copy
-// goes to the Trash, and a run that did all it could ends with 0 and says how many members
-// stayed.
+// Members inside a zip are marked with their loose copies (the copies in path order, the zip's
+// last): they stay in the zip, the loose copy goes to the Trash, and a run that did all it could
+// ends with 0 and says how many members stayed.
 TEST_F(UnattendedProgram, MarkedMembersInsideAnArchiveStayAndDoNotFailTheRun) {
     const QString tree = box_.file("with zip");
     const QByteArray photo = "a photo" + QByteArray(5000, 'j');
@@ -764,14 +764,23 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
     if (HasFailure()) return;
     const TTimedRun run =
         RunOffscreen(home_, {"Profile=Zip", "AutoStart=yes", "Export0=" + box_.file("all.json"),
-                             "SelectCol=all-1", "RecycleBin=yes", "DeleteSel=yes", "AutoClose=yes"});
+                             "Sort=pathfilename", "SelectCol=all-1", "RecycleBin=yes",
+                             "DeleteSel=yes", "AutoClose=yes"});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("2 of the marked files lie inside archives and stay there"))
         << run.err.toStdString();
     EXPECT_FALSE(run.err.contains("left in place")) << run.err.toStdString();
-    // The groups held the members: photo (a, b, member) and song (a, member).
+    // The groups held the members: photo (a, b, member) and song (a, member), in path order.
     EXPECT_EQ(JsonGroups(box_.file("all.json")).size(), 2u);
+    QJsonParseError error;
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(qbtest::ReadFile(box_.file("all.json")), &error);
+    for (const QJsonValue &g : doc.object().value("Export").toArray()) {
+        const QJsonArray copies = g.toObject().value("Duplicates").toArray();
+        ASSERT_FALSE(copies.isEmpty());
+        EXPECT_EQ(copies.first().toObject().value("Path").toString(), tree + "/a");
+    }
     EXPECT_EQ(qbtest::ReadFile(tree + "/a/photo.jpg"), photo);
     EXPECT_FALSE(QFile::exists(tree + "/b/photo.jpg"));
     EXPECT_EQ(qbtest::ReadFile(tree + "/a/song.flac"), song);
