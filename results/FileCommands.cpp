@@ -376,6 +376,14 @@ TJobEndReport JobEnded(TCommandView &v, const TFileJob &job) {
     case jtCopy: break;
     case jtReplaceByLinks: r.AddVolume = job.Counters().BytesFreed; break;
     }
+    // Marked members inside archives stayed there: a move, copy or link job that did the rest
+    // says so beside its success (the delete question said it before).
+    int32_t members = 0;
+    for (const TJobEntry &e : job.Entries())
+        if (e.Touched && e.State != 1 && e.Code == jobcode::kInArchive) ++members;
+    if (members > 0 && job.Type() != jtDeleteFiles)
+        extra = extra.isEmpty() ? InArchivesLine(members)
+                                : extra + QStringLiteral("\r\n") + InArchivesLine(members);
     if (v.Scan && r.AddVolume) v.Scan->AddVolume(r.AddVolume);
     r.Summary = JobSummaryText(v, job.Type(), job.Cancelled(), extra, &r.SummaryKind);
     if (!r.Summary.isEmpty()) Tell(v.Questions, r.Summary, r.SummaryKind);

@@ -204,16 +204,21 @@ void TellScanGaps(const TScan &scan, TCommandLineOptions &options) {
     std::vector<TScanItem *> unread;
     for (const auto &pool : scan.Pools)
         if (pool) pool->CollectUnreadItems(unread);
+    std::vector<std::pair<QString, TScanItem *>> byPath;
+    byPath.reserve(unread.size());
+    for (TScanItem *item : unread) byPath.emplace_back(item->FullPath(), item);
+    std::sort(byPath.begin(), byPath.end());
     QStringList files;
-    for (size_t i = 0; i < unread.size(); ++i) {
-        const QString path = unread[i]->FullPath();
+    for (size_t i = 0; i < byPath.size(); ++i) {
+        const QString &path = byPath[i].first;
+        TScanItem *item = byPath[i].second;
         // Only the files named on the standard error are looked at again for their reason.
         if (qsizetype(i) >= kNamedForCaller) {
             files << VisibleName(path);
             continue;
         }
         // A member of an archive or a device's file is not opened again here.
-        const bool plain = !unread[i]->Archive() && !unread[i]->DeviceObject();
+        const bool plain = !item->Archive() && !item->DeviceObject();
         const uint32_t why = plain ? WhyNotRead(path) : uint32_t(platform::ERROR_IO_DEVICE_CODE);
         files << GetLangStringArgs(19721, VisibleName(path), SystemErrorReason(why));
     }

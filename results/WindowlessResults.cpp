@@ -13,6 +13,9 @@
 #include "startup/Lang.h"
 #include "ui/VisibleText.h"
 
+#include <algorithm>
+#include <vector>
+
 template <class Fn>
 void TWindowlessResults::ForEachMarkable(Fn fn) {
     for (nsScan::TGroupItems *group : VisibleGroupsOfScan(scan_)) {
@@ -132,8 +135,14 @@ bool TWindowlessResults::RunFileSteps(const QString &copyTo, const QString &move
     const qsizetype marked = qsizetype(view.MarkedItems.size()) - r.InArchives;
     const int32_t done = r.Copied + r.Moved + r.Deleted;
     if (!r.LeftAlone.isEmpty()) {
+        // In the order of their paths, as a listing shows them.
+        std::vector<qsizetype> order(size_t(r.LeftAlonePaths.size()));
+        for (size_t i = 0; i < order.size(); ++i) order[i] = qsizetype(i);
+        std::stable_sort(order.begin(), order.end(), [&r](qsizetype a, qsizetype b) {
+            return r.LeftAlonePaths[a] < r.LeftAlonePaths[b];
+        });
         QStringList named;
-        for (qsizetype i = 0; i < r.LeftAlonePaths.size(); ++i) {
+        for (const qsizetype i : order) {
             QString text = GetLangStringArgs(19723, VisibleName(r.LeftAlonePaths[i]),
                                              JobResultText(r.LeftAloneCodes[size_t(i)]));
             // Without the language table (the developer tool) the path and the reason.
