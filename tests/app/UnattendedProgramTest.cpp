@@ -475,12 +475,7 @@ QStringList SmallDiskWrapper(const QString &folder, int kb) {
 // still ends with 0), and the packages a first start could not install (the data folder on a
 // disk that is full; the run could not start).
 TEST_F(UnattendedProgram, ARunNamesTheReasonOfWhatItCouldNotWriteOfItsOwn) {
-    {
-        const TTimedRun first =
-            RunOffscreen(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
-        ASSERT_TRUE(first.finished);
-        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    }
+    // The settings folder holds the profile the developer tool saved.
     const QString config = home_ + "/.config/Quellbrook";
     const QStringList readOnly = ReadOnlyDataFolderWrapper(config);
     if (readOnly.isEmpty()) GTEST_SKIP() << "no way to make a read-only folder here";
