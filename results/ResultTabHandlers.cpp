@@ -35,6 +35,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 
 using nsScan::TGroupItems;
@@ -174,12 +175,10 @@ void WireFullScreen(TScanResultTab &tab) {
     if (menu) menu->FullScreen = [&tab] { RunFullScreenStep(FullScreenPartsOf(tab)); };
 }
 
-// Why a file whose content the scan could not read cannot be read now: the system's code of
-// an opening, or an input/output error for a file that opens again (its reading failed).
-uint32_t WhyNotRead(const QString &path) {
+// Why a file cannot be opened for reading now: the system's code, 0 when it opens.
+uint32_t OpeningFailure(const QString &path) {
     platform::TReadFile f;
-    if (!f.Open(path, false, true)) return platform::GetLastError();
-    return platform::ERROR_IO_DEVICE_CODE;
+    return f.Open(path, false, true) ? 0 : platform::GetLastError();
 }
 
 // What the scan of a run without a person left out, told to its caller: each folder it could
@@ -201,25 +200,38 @@ void TellScanGaps(const TScan &scan, TCommandLineOptions &options) {
     for (const QString &folder : scan.OwnFoldersLeftOut)
         own << GetLangStringArg(19720, VisibleName(folder));
     TellUnattendedCallerBounded(own);
-    std::vector<TScanItem *> unread;
+    // Files whose content could not be read, and media files whose reading or decoding failed
+    // and that cannot be opened now (a damaged file that opens is no gap of the scan's).
+    std::vector<TScanItem *> unread, failed;
     for (const auto &pool : scan.Pools)
-        if (pool) pool->CollectUnreadItems(unread);
+        if (pool) pool->CollectFailedItems(unread, failed);
     std::vector<std::pair<QString, TScanItem *>> byPath;
     byPath.reserve(unread.size());
     for (TScanItem *item : unread) byPath.emplace_back(item->FullPath(), item);
+    std::map<TScanItem *, uint32_t> known; // the reasons found already
+    for (TScanItem *item : failed) {
+        if (item->Archive() || item->DeviceObject()) continue;
+        const QString path = item->FullPath();
+        if (const uint32_t why = OpeningFailure(path); why != 0) {
+            byPath.emplace_back(path, item);
+            known.emplace(item, why);
+        }
+    }
     std::sort(byPath.begin(), byPath.end());
     QStringList files;
     for (size_t i = 0; i < byPath.size(); ++i) {
         const QString &path = byPath[i].first;
         TScanItem *item = byPath[i].second;
-        // Only the files named on the standard error are looked at again for their reason.
         if (qsizetype(i) >= kNamedForCaller) {
             files << VisibleName(path);
             continue;
         }
-        // A member of an archive or a device's file is not opened again here.
+        // A member of an archive or a device's file is not opened again here; a file that
+        // opens now failed in its reading.
         const bool plain = !item->Archive() && !item->DeviceObject();
-        const uint32_t why = plain ? WhyNotRead(path) : uint32_t(platform::ERROR_IO_DEVICE_CODE);
+        const auto at = known.find(item);
+        uint32_t why = at != known.end() ? at->second : plain ? OpeningFailure(path) : 0;
+        if (why == 0) why = platform::ERROR_IO_DEVICE_CODE;
         files << GetLangStringArgs(19721, VisibleName(path), SystemErrorReason(why));
     }
     TellUnattendedCallerBounded(files);
@@ -228,7 +240,7 @@ void TellScanGaps(const TScan &scan, TCommandLineOptions &options) {
         excluded << GetLangStringArg(19628, VisibleName(file));
     TellUnattendedCallerBounded(excluded);
     if (scan.FoldersSkipped > 0 || !scan.LocationsMissing.isEmpty() ||
-        !scan.OwnFoldersLeftOut.isEmpty() || !unread.empty())
+        !scan.OwnFoldersLeftOut.isEmpty() || !byPath.empty())
         options.ScanIncomplete = true;
     if (options.ScanIncomplete) TellUnattendedCaller(GetLangString(19627));
 }

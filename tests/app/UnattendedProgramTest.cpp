@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -514,8 +515,9 @@ QStringList WithoutReadOverride() {
 
 // Scans that ran without part of what they were asked to read: a folder of the profile gone
 // (an unplugged disk) beside one that is there, the profile's only folder unreadable, a folder
-// unreadable inside the tree, files whose content cannot be read beside copies that can, a
-// folder of the profile that is one of the program's own, a file the crash guard keeps out
+// unreadable inside the tree, files whose content cannot be read beside copies that can (in a
+// search of identical content and in one of similar images), a folder of the profile that is
+// one of the program's own, a file the crash guard keeps out
 // since a run died reading it. Each run scans what it can, exports it, names on the standard
 // error what it left out and why, and ends by itself; a folder or file left out gives an exit
 // code of its own, never 0.
@@ -547,6 +549,15 @@ TEST_F(UnattendedProgram, ARunThatLeftSomethingOutNamesItAndNeverEndsWithZero) {
     Put(files + "/y1.bin", "yyyy");
     Put(files + "/y2.bin", "yyyy");
     Tool(home_, {"profile", "save", "Files", files, "--mode", "identical"});
+    // The same for a search of similar images: two pictures nobody but their owner may read.
+    const QString pictures = box_.file("with unreadable pictures");
+    QDir().mkpath(pictures);
+    for (const char *name : {"/p1.png", "/p2.png"}) {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 200));
+        ASSERT_TRUE(picture.save(pictures + name));
+    }
+    Tool(home_, {"profile", "save", "Pictures", pictures, "--mode", "similar"});
     // The tree beside the program's settings folder (a profile made by hand, or a folder link).
     const QString config = home_ + "/.config/Quellbrook";
     ASSERT_TRUE(QFileInfo(config).isDir());
@@ -555,6 +566,8 @@ TEST_F(UnattendedProgram, ARunThatLeftSomethingOutNamesItAndNeverEndsWithZero) {
     ASSERT_EQ(::chmod(QFile::encodeName(inner + "/sub").constData(), 0), 0);
     for (const char *name : {"/y1.bin", "/y2.bin"})
         ASSERT_EQ(::chmod(QFile::encodeName(files + name).constData(), 0), 0);
+    for (const char *name : {"/p1.png", "/p2.png"})
+        ASSERT_EQ(::chmod(QFile::encodeName(pictures + name).constData(), 0), 0);
     if (HasFailure()) return;
     const struct Case {
         const char *what, *profile;
@@ -573,6 +586,10 @@ TEST_F(UnattendedProgram, ARunThatLeftSomethingOutNamesItAndNeverEndsWithZero) {
          {"The file \"" + files + "/y1.bin\" could not be read: Access is denied.",
           "The file \"" + files + "/y2.bin\" could not be read: Access is denied."},
          {{platform::NameToBytes(files + "/x1.bin"), platform::NameToBytes(files + "/x2.bin")}}},
+        {"two pictures unreadable", "Pictures", 3,
+         {"The file \"" + pictures + "/p1.png\" could not be read: Access is denied.",
+          "The file \"" + pictures + "/p2.png\" could not be read: Access is denied."},
+         {}},
         {"a folder of the program's own", "Own", 3,
          {"Left out of the scan: \"" + config + "\" is one of the program's own folders"},
          reference},
@@ -617,6 +634,8 @@ TEST_F(UnattendedProgram, ARunThatLeftSomethingOutNamesItAndNeverEndsWithZero) {
     ::chmod(QFile::encodeName(inner + "/sub").constData(), 0700);
     for (const char *name : {"/y1.bin", "/y2.bin"})
         ::chmod(QFile::encodeName(files + name).constData(), 0600);
+    for (const char *name : {"/p1.png", "/p2.png"})
+        ::chmod(QFile::encodeName(pictures + name).constData(), 0600);
 }
 
 // Another process keeps the settings locked (a tool, a hung process): the run waits a few
