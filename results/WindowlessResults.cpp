@@ -92,13 +92,9 @@ bool TWindowlessResults::ExportGroupsToFile(const QString &path,
 }
 
 void TWindowlessResults::TellNamed(const QStringList &lines) {
-    // Each one goes to the log; the caller reads the first few and the count of the rest.
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i < kNamedForCaller) told_ << lines[i];
-        if (gLogs)
-            gLogs->Log(QStringLiteral("Scan"), 0, QStringLiteral("Automation"),
-                       QStringLiteral("File left in place"), llWarning, lines[i]);
-    }
+    // The log has each one already (the job's records); the caller reads the first few and the
+    // count of the rest.
+    for (qsizetype i = 0; i < lines.size() && i < kNamedForCaller; ++i) told_ << lines[i];
     if (lines.size() > kNamedForCaller) told_ << MoreInTheLogText(lines.size() - kNamedForCaller);
 }
 
@@ -156,6 +152,7 @@ bool TWindowlessResults::RunFileSteps(const QString &copyTo, const QString &move
         const QStringList counts = {step, QString::number(r.LeftAlone.size()),
                                     QString::number(marked), QString::number(done)};
         QString text = GetLangStringArgList(19605, counts);
+        // Without the language table (the developer tool) the counts stand alone.
         if (text.isEmpty()) text = counts.join(u' ');
         Log(QStringLiteral("File step: marked files left in place"), text);
     }
