@@ -34,6 +34,7 @@
 #include "mainwindow/MainTips.h"
 #include "ui/ImageData.h"
 #include "ui/UiTexts.h"
+#include "ui/VisibleText.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -136,8 +137,14 @@ int RunQuellbrook(int argc, char **argv) {
         if (closeRequested)
             QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
         QApplication::exec();
-        // The settings are written before the services go down with the window.
-        RegistrySaveStep1();
+        // The settings are written before the services go down with the window. A run without
+        // a person says when they could not be (its work is done all the same).
+        uint32_t saveCode = 0;
+        QString saveFailure;
+        if (!RegistrySaveStep1(&saveCode, &saveFailure) && IsUnattendedRun())
+            TellUnattendedCaller(GetLangStringArgs(
+                19726, VisibleName(platform::TRegistryStore::DefaultFilePath()),
+                saveCode != 0 ? SystemErrorReason(saveCode) : saveFailure));
         if (gLogs)
             gLogs->Log(QStringLiteral("Main"), __LINE__, QStringLiteral("~TfMain"),
                        QStringLiteral("Main window closing"), llInit);

@@ -317,8 +317,9 @@ void TScanListOwner::IdentificationEnded(int32_t status, int32_t foldersTotal) {
 
 void TScanListOwner::WalkGaps(int32_t foldersSkipped, const QStringList &missingLocations,
                               const QStringList &foldersNotRead,
-                              const QStringList &filesExcluded) {
+                              const QStringList &filesExcluded, const QStringList &ownLeftOut) {
     if (!list_->Contains(scan_)) return;
+    scan_->OwnFoldersLeftOut = ownLeftOut;
     scan_->FoldersSkipped = foldersSkipped;
     scan_->LocationsMissing = missingLocations;
     scan_->FoldersNotRead = foldersNotRead;
@@ -348,7 +349,8 @@ void TfPrepareGroopPool::End(int32_t status) {
     tStatus->stop();
     tProgress->stop();
     ClosePause();
-    scanSide_->WalkGaps(foldersSkipped_, missingLocations_, foldersNotRead_, filesExcluded_);
+    scanSide_->WalkGaps(foldersSkipped_, missingLocations_, foldersNotRead_, filesExcluded_,
+                        ownLeftOut_);
     if (ownSide_) {
         // A posted message: it arrives after this call, whatever becomes of the dialog.
         scanSide_->IdentificationEnded(status, foldersTotal_);
@@ -391,6 +393,7 @@ void TfPrepareGroopPool::ThreadDone(TDevicePathsTh *thread) {
         missingLocations_ << thread->MissingLocations();
         foldersNotRead_ << thread->FoldersNotRead();
         filesExcluded_ << thread->FilesExcluded();
+        ownLeftOut_ << thread->OwnLeftOut();
     }
     if (--runningThreads_ > 0 || destroying_) return;
     if (scanSide_->MainWindowClosing()) return;

@@ -29,12 +29,15 @@ public:
     virtual void IdentificationEnded(int32_t status, int32_t foldersTotal) = 0;
     // What the walk could not reach (folders not walked, locations not found) and the files it
     // left out for the crash guard, before the end (see TDevicePathsTh::FoldersNotRead).
+    // ownLeftOut: the locations that are the program's own folders, not walked.
     virtual void WalkGaps(int32_t foldersSkipped, const QStringList &missingLocations,
-                          const QStringList &foldersNotRead, const QStringList &filesExcluded) {
+                          const QStringList &foldersNotRead, const QStringList &filesExcluded,
+                          const QStringList &ownLeftOut) {
         Q_UNUSED(foldersSkipped);
         Q_UNUSED(missingLocations);
         Q_UNUSED(foldersNotRead);
         Q_UNUSED(filesExcluded);
+        Q_UNUSED(ownLeftOut);
     }
     // The dialog deletes the scan of a cancelled or empty identification, once.
     virtual void DeleteScan() = 0;
@@ -81,7 +84,8 @@ public:
     void ExpectCommits(int32_t kind, int32_t diskIndex, size_t count) override;
     void IdentificationEnded(int32_t status, int32_t foldersTotal) override;
     void WalkGaps(int32_t foldersSkipped, const QStringList &missingLocations,
-                  const QStringList &foldersNotRead, const QStringList &filesExcluded) override;
+                  const QStringList &foldersNotRead, const QStringList &filesExcluded,
+                  const QStringList &ownLeftOut) override;
     void DeleteScan() override;
     void AddPauseTime(uint64_t ms) override;
     IScanDeviceClient *Devices() override;
@@ -199,7 +203,7 @@ private:
     int32_t runningThreads_ = 0;
     int32_t filesTotal_ = 0, foldersTotal_ = 0, itemsTotal_ = 0;
     int32_t foldersSkipped_ = 0;
-    QStringList missingLocations_, foldersNotRead_, filesExcluded_;
+    QStringList missingLocations_, foldersNotRead_, filesExcluded_, ownLeftOut_;
     uint64_t pauseStart_ = 0;
     bool paused_ = false;
     bool scanDeleted_ = false;

@@ -24,8 +24,8 @@
 
 namespace platform {
 
-ERegistryException::ERegistryException(const QString &message)
-    : std::runtime_error(message.toStdString()), message_(message) {}
+ERegistryException::ERegistryException(const QString &message, uint32_t code)
+    : std::runtime_error(message.toStdString()), message_(message), code_(code) {}
 
 namespace {
 
@@ -797,14 +797,18 @@ struct TRegistryStore::Impl {
             const int err = MakeFolders(NameToBytes(path.left(slash)));
             if (err != 0)
                 throw ERegistryException(
-                    QStringLiteral("Cannot create the folder of %1: %2").arg(path, ErrnoText(err)));
+                    QStringLiteral("Cannot create the folder of %1: %2").arg(path, ErrnoText(err)),
+                    WinErrorFromErrno(err));
         }
         const QByteArray lockPath = pathBytes + ".lock";
         const int lockFd = ::open(lockPath.constData(),
                                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (lockFd < 0)
+        if (lockFd < 0) {
+            const int err = errno;
             throw ERegistryException(
-                QStringLiteral("Cannot open %1.lock: %2").arg(path, ErrnoText(errno)));
+                QStringLiteral("Cannot open %1.lock: %2").arg(path, ErrnoText(err)),
+                WinErrorFromErrno(err));
+        }
         struct Unlock {
             int fd;
             ~Unlock() { ::close(fd); } // closing drops the flock
@@ -848,9 +852,11 @@ struct TRegistryStore::Impl {
         const QByteArray tmpPath = pathBytes + ".tmp";
         const int fd = ::open(tmpPath.constData(),
                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            throw ERegistryException(
-                QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(errno)));
+        if (fd < 0) {
+            const int err = errno;
+            throw ERegistryException(QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(err)),
+                                     WinErrorFromErrno(err));
+        }
         bool ok = ::fchmod(fd, 0600) == 0 &&
                   WriteAllToFd(fd, text.constData(), size_t(text.size())) && ::fsync(fd) == 0;
         int err = errno;
@@ -865,7 +871,8 @@ struct TRegistryStore::Impl {
         if (!ok) {
             ::unlink(tmpPath.constData());
             throw ERegistryException(
-                QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(err)));
+                QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(err)),
+                WinErrorFromErrno(err));
         }
         const qsizetype dirEnd = pathBytes.lastIndexOf('/');
         const QByteArray dir =

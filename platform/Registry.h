@@ -107,11 +107,14 @@ struct TRegDataInfo {
 // ("Failed to get data for 'X'", "Invalid data type for 'X'", "Failed to set data for 'X'").
 class ERegistryException : public std::runtime_error {
 public:
-    explicit ERegistryException(const QString &message);
+    // code: the system's code of the failure (platform/ErrorCodes.h), 0 when none is known.
+    explicit ERegistryException(const QString &message, uint32_t code = 0);
     QString Message() const { return message_; }
+    uint32_t Code() const { return code_; }
 
 private:
     QString message_;
+    uint32_t code_ = 0;
 };
 
 // A save waits for the lock of its settings file (held by another process only for that

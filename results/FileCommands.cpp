@@ -42,19 +42,37 @@ QString SystemFilesList(const TCommandView &v) {
     return text;
 }
 
+// Marked members inside archives: no job takes one out of its archive.
+int32_t MarkedInArchives(const TCommandView &v) {
+    int32_t n = 0;
+    for (const TScanItem *item : v.MarkedItems)
+        if (StateOf(item) < 2 && item->Archive()) ++n;
+    return n;
+}
+
+QString InArchivesLine(int32_t members) {
+    return GetLangStringArg(19724, QString::number(members));
+}
+
 // The delete question's line of what goes where: the number and size of the marked files, to
-// the Trash or deleted for good. The size is the one the cells and the status line show (a
-// link's is its target's); a link goes without its target, so where links are marked a second
-// line names the space the job really frees.
+// the Trash or deleted for good; then how many marked members inside archives stay there. The
+// size is the one the cells and the status line show (a link's is its target's); a link goes
+// without its target, so where links are marked a further line names the space the job really
+// frees.
 QString DeleteCountLine(const TCommandView &v, bool toRecycleBin) {
     uint64_t shown = 0, freed = 0;
+    int32_t files = 0;
     for (const TScanItem *item : v.MarkedItems) {
+        if (StateOf(item) < 2 && item->Archive()) continue;
         shown += item->ContentSize();
         freed += item->Size;
+        ++files;
     }
-    QString line = GetLangStringArgs(toRecycleBin ? 11302 : 11305,
-                                     QString::number(v.MarkedItems.size()), SummaryVolumeText(shown));
+    QString line = GetLangStringArgs(toRecycleBin ? 11302 : 11305, QString::number(files),
+                                     SummaryVolumeText(shown));
     if (freed != shown) line += QStringLiteral("\r\n") + GetLangStringArg(19740, SummaryVolumeText(freed));
+    if (const int32_t members = MarkedInArchives(v))
+        line += QStringLiteral("\r\n") + InArchivesLine(members);
     return line;
 }
 
@@ -145,6 +163,11 @@ TCommandDecision DecideDelete(TCommandView &v, bool toRecycleBin, bool threaded,
     if (v.MarkedItems.empty()) return none;
     std::set<const nsScan::TGroupItems *> confirmed;
     if (!v.Unattended) {
+        // Only members inside archives: nothing would go, so nothing is asked.
+        if (MarkedInArchives(v) == int32_t(v.MarkedItems.size())) {
+            Tell(v.Questions, InArchivesLine(MarkedInArchives(v)), qkInformation);
+            return none;
+        }
         TCommandSettings *s = v.Settings;
         // The system-files question names the files it means; the delete question with the
         // count and the destination still follows it.
@@ -358,6 +381,14 @@ TJobEndReport JobEnded(TCommandView &v, const TFileJob &job) {
     case jtCopy: break;
     case jtReplaceByLinks: r.AddVolume = job.Counters().BytesFreed; break;
     }
+    // Marked members inside archives stayed there: a move, copy or link job that did the rest
+    // says so beside its success (the delete question said it before).
+    int32_t members = 0;
+    for (const TJobEntry &e : job.Entries())
+        if (e.Touched && e.State != 1 && e.Code == jobcode::kInArchive) ++members;
+    if (members > 0 && job.Type() != jtDeleteFiles)
+        extra = extra.isEmpty() ? InArchivesLine(members)
+                                : extra + QStringLiteral("\r\n") + InArchivesLine(members);
     if (v.Scan && r.AddVolume) v.Scan->AddVolume(r.AddVolume);
     r.Summary = JobSummaryText(v, job.Type(), job.Cancelled(), extra, &r.SummaryKind);
     if (!r.Summary.isEmpty()) Tell(v.Questions, r.Summary, r.SummaryKind);

@@ -202,7 +202,10 @@ QString JobResultText(uint32_t code) {
     case jobcode::kNoMaster: return text(19688, "Its group has no master file to link to.");
     case jobcode::kChangedSinceCompared:
         return text(19690, "The file changed since it was compared; it stays where it was.");
-    default: return platform::WinErrorText(code);
+    case jobcode::kInArchive: return text(19725, "It lies inside an archive and stays there.");
+    // The only step that meets another file system and cannot go on is a hard link's.
+    case kCrossDevice: return text(19728, "A hard link cannot cross to another file system.");
+    default: return SystemErrorReason(code);
     }
 }
 
@@ -316,6 +319,15 @@ void TFileJob::Prepare(eJobType type, const TJobParams &params) {
         e.IsFolder = (item->Attributes & platform::FA_DIRECTORY) != 0;
         nsScan::TGroupItems *g = item->Link ? item->Link->Group : nullptr;
         e.Group = groupOf(g);
+        if (e.InArchive && e.StartState < 2 && type != jtDeleteDirItem &&
+            type != jtDeleteEmptyDir) {
+            // A member stays inside its archive: the job leaves it as it is and counts it apart.
+            e.Touched = true;
+            e.State = e.StartState;
+            e.Code = jobcode::kInArchive;
+            entries_.push_back(std::move(e));
+            continue;
+        }
         if (type == jtCopy || type == jtMove) {
             const QString *line = nullptr;
             if (params.HasSubFolderNames) {

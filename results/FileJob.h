@@ -24,6 +24,8 @@
 //   (TJobParams::WholeGroupsConfirmed); a member inside an archive, a portable device's file and
 //   a file in the program's own folders (the cache's extract of an archive member) never count
 //   as that copy, so when the marks leave only such copies, the last marked local copy stays;
+// - a marked member inside an archive is no file a delete, move, copy or link job acts on: it
+//   stays inside its archive, and the job counts it apart (jobcode::kInArchive), not as a fault;
 // - links only in groups proved identical by content, to a master that is present, and each link
 //   is checked to reach the master before the copy goes;
 // - moves, copies and renames never replace anything; a move to another file system copies,
@@ -83,6 +85,9 @@ constexpr uint16_t kLinkCheck = 0x7F0A;  // the new link did not reach the maste
 // Replaced or written into between its comparison (or its check against the scan) and the step:
 // it stays where it was (platform::kChangedSinceCompared).
 constexpr uint16_t kChangedSinceCompared = 0x7F0B;
+// Not a failure: a member inside an archive stays there (no step takes one out of its archive).
+// The item keeps its state; only its result code tells.
+constexpr uint16_t kInArchive = 0x7F20;
 } // namespace jobcode
 
 // The English text of a job's result code (the job's own codes, else the system's text).

@@ -3,6 +3,8 @@
 #include "core/Logs.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/ScanResultTab.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileRead.h"
 #include "platform/FileSystem.h"
 #include "results/Export.h"
 #include "results/FullScreen.h"
@@ -33,6 +35,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 
 using nsScan::TGroupItems;
@@ -183,21 +186,72 @@ void WireFullScreen(TScanResultTab &tab) {
     if (menu) menu->FullScreen = [&tab] { RunFullScreenStep(FullScreenPartsOf(tab)); };
 }
 
+// Why a file cannot be opened for reading now: the system's code, 0 when it opens.
+uint32_t OpeningFailure(const QString &path) {
+    platform::TReadFile f;
+    return f.Open(path, false, true) ? 0 : platform::GetLastError();
+}
+
 // What the scan of a run without a person left out, told to its caller: each folder it could
-// not read or find (the results are incomplete, which the exit code tells) and each file the
-// crash guard kept out (one that stopped an earlier run, or one the user excluded).
+// not read or find, each location that is one of the program's own folders, each file whose
+// content it could not read (the results are incomplete, which the exit code tells), and each
+// file the crash guard kept out (one that stopped an earlier run, or one the user excluded).
+// Files and folders of one kind are named up to a bound; the log names them all.
 void TellScanGaps(const TScan &scan, TCommandLineOptions &options) {
+    QStringList folders;
     for (const QString &entry : scan.FoldersNotRead) {
         // The reason holds no tab; the folder's name may.
         const qsizetype tab = entry.lastIndexOf(u'\t');
-        TellUnattendedCaller(
-            GetLangStringArgs(19626, VisibleName(entry.left(tab)), entry.mid(tab + 1)));
+        folders << GetLangStringArgs(19626, VisibleName(entry.left(tab)), entry.mid(tab + 1));
     }
+    TellUnattendedCallerBounded(folders);
     for (const QString &folder : scan.LocationsMissing)
         TellUnattendedCaller(GetLangStringArg(19664, VisibleName(folder)));
+    QStringList own;
+    for (const QString &folder : scan.OwnFoldersLeftOut)
+        own << GetLangStringArg(19720, VisibleName(folder));
+    TellUnattendedCallerBounded(own);
+    // Files whose content could not be read, and media files whose reading or decoding failed
+    // and that cannot be opened now (a damaged file that opens is no gap of the scan's).
+    std::vector<TScanItem *> unread, failed;
+    for (const auto &pool : scan.Pools)
+        if (pool) pool->CollectFailedItems(unread, failed);
+    std::vector<std::pair<QString, TScanItem *>> byPath;
+    byPath.reserve(unread.size());
+    for (TScanItem *item : unread) byPath.emplace_back(item->FullPath(), item);
+    std::map<TScanItem *, uint32_t> known; // the reasons found already
+    for (TScanItem *item : failed) {
+        if (item->Archive() || item->DeviceObject()) continue;
+        const QString path = item->FullPath();
+        if (const uint32_t why = OpeningFailure(path); why != 0) {
+            byPath.emplace_back(path, item);
+            known.emplace(item, why);
+        }
+    }
+    std::sort(byPath.begin(), byPath.end());
+    QStringList files;
+    for (size_t i = 0; i < byPath.size(); ++i) {
+        const QString &path = byPath[i].first;
+        TScanItem *item = byPath[i].second;
+        if (qsizetype(i) >= kNamedForCaller) {
+            files << VisibleName(path);
+            continue;
+        }
+        // A member of an archive or a device's file is not opened again here; a file that
+        // opens now failed in its reading.
+        const bool plain = !item->Archive() && !item->DeviceObject();
+        const auto at = known.find(item);
+        uint32_t why = at != known.end() ? at->second : plain ? OpeningFailure(path) : 0;
+        if (why == 0) why = platform::ERROR_IO_DEVICE_CODE;
+        files << GetLangStringArgs(19721, VisibleName(path), SystemErrorReason(why));
+    }
+    TellUnattendedCallerBounded(files);
+    QStringList excluded;
     for (const QString &file : scan.FilesExcluded)
-        TellUnattendedCaller(GetLangStringArg(19628, VisibleName(file)));
-    if (scan.FoldersSkipped > 0 || !scan.LocationsMissing.isEmpty())
+        excluded << GetLangStringArg(19628, VisibleName(file));
+    TellUnattendedCallerBounded(excluded);
+    if (scan.FoldersSkipped > 0 || !scan.LocationsMissing.isEmpty() ||
+        !scan.OwnFoldersLeftOut.isEmpty() || !byPath.empty())
         options.ScanIncomplete = true;
     if (options.ScanIncomplete) TellUnattendedCaller(GetLangString(19627));
 }
@@ -223,8 +277,10 @@ void WireAutomation(TScanResultTab &tab, TScan *scan) {
         while (state == TEndOfScanAutomation::eState::WaitingForJob)
             state = run.OnJobEnded(target.LastJobOk());
         if (run.Failed()) options.AutomationFailed = true;
-        // The caller of the command line reads what went wrong on the standard error; the
-        // files left alone one by one are in the log, their count is in a record of its own.
+        // The caller of the command line reads what went wrong on the standard error: the
+        // files a step left in place with their reasons (the first few; the log has them all),
+        // then the records, the count of those files among them.
+        for (const QString &line : target.Told()) TellUnattendedCaller(line);
         for (const QString &record : target.Records())
             if (!record.startsWith(QLatin1String("File left alone")))
                 std::fprintf(stderr, "%s\n", qUtf8Printable(VisibleText(record)));
@@ -408,7 +464,9 @@ void TResultTabAutomation::SortDuplicates(eAutomationSort order, bool ascending)
     const int32_t code = ItemOrderOfAutomationSort(order);
     TScanDrawGrid *grid = Grid();
     if (code == 0 || !grid) return;
+    // The order the grid's menu would set: the items' sort reads the column.
     scan_.ItemOrder = ascending ? code : -code;
+    scan_.ItemSortColumn = scan_.ItemOrder;
     grid->SortDuplicates();
 }
 

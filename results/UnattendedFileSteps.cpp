@@ -4,6 +4,8 @@
 #include "scan/ScanItem.h"
 #include "startup/CommandLine.h"
 
+#include <set>
+
 TUnattendedFileSteps FileStepsFromOptions(const TCommandLineOptions &o) {
     TUnattendedFileSteps s;
     s.CopyTo = o.CopyTo;
@@ -21,11 +23,18 @@ int TUnattendedAnswers::Ask(const TQuestion &q) {
 namespace {
 
 void Collect(const std::vector<TJobEntry> &entries, TUnattendedReport &r, int32_t &done,
-             uint8_t doneState) {
+             uint8_t doneState, std::set<QString> &inArchives) {
     for (const TJobEntry &e : entries) {
         if (!e.Touched) continue;
+        if (e.Code == jobcode::kInArchive && e.State != 1) {
+            // Each step meets the member again: counted once.
+            if (inArchives.insert(e.Source).second) ++r.InArchives;
+            continue;
+        }
         if (e.State == 1) {
             r.LeftAlone << e.Source + u'\t' + JobResultText(e.Code);
+            r.LeftAlonePaths << e.Source;
+            r.LeftAloneCodes.push_back(e.Code);
             if (gLogs)
                 gLogs->Log("FileSteps", __LINE__, "RunUnattendedFileSteps", "File left alone",
                            llWarning, e.Source + u' ' + JobResultText(e.Code), e.Code);
@@ -56,21 +65,22 @@ TUnattendedReport RunUnattendedFileSteps(const TUnattendedFileSteps &steps, TCom
     view.Unattended = true;
     TCommandDecision d;
     TJobCounters c;
+    std::set<QString> inArchives;
     if (!steps.CopyTo.isEmpty()) {
         d = DecideCopy(view, steps.CopyTo, false, nullptr);
-        if (d.Start) Collect(RunInline(d, c, r), r, r.Copied, 0);
+        if (d.Start) Collect(RunInline(d, c, r), r, r.Copied, 0, inArchives);
     }
     // A step that was stopped ends the steps: no further one starts.
     if (r.Stopped) return r;
     if (!steps.MoveTo.isEmpty()) {
         d = DecideMove(view, steps.MoveTo, false, nullptr, false);
-        if (d.Start) Collect(RunInline(d, c, r), r, r.Moved, 4);
+        if (d.Start) Collect(RunInline(d, c, r), r, r.Moved, 4, inArchives);
     }
     if (r.Stopped) return r;
     if (steps.Delete) {
         d = DecideDelete(view, steps.ToRecycleBin, false);
         if (d.Start) {
-            Collect(RunInline(d, c, r), r, r.Deleted, 3);
+            Collect(RunInline(d, c, r), r, r.Deleted, 3, inArchives);
             r.BytesFreed += c.BytesFreed;
         }
     }

@@ -2,7 +2,8 @@
 // MoveSel="FOLDER" and DeleteSel=yes with RecycleBin=yes): copy, move, then delete the marked
 // files, each inline, with the questions answered by the unattended table. The report lists
 // every file a step left alone and why (a copy that changed since the scan, the last copy of a
-// group), for the log and the command line.
+// group, a refusal of the system), for the log and the command line, and counts apart the
+// marked members inside archives, which no step takes out of their archive.
 #pragma once
 
 #include "results/FileCommands.h"
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 struct TCommandLineOptions;
 
@@ -37,6 +39,11 @@ struct TUnattendedReport {
     // A step was stopped (a termination request) after its file in hand; the files it had not
     // reached are in no list, and no later step ran.
     bool Stopped = false;
+    // The same files: their paths and result codes, in that order.
+    QStringList LeftAlonePaths;
+    std::vector<uint16_t> LeftAloneCodes;
+    // Marked members inside archives, which stay there (no failure): how many.
+    int32_t InArchives = 0;
 };
 
 // Runs the steps on the view's marked items (view.Unattended is set for the run).

@@ -9,9 +9,12 @@
 #include "scan/ScanGroupItems.h"
 #include "scan/ScanItem.h"
 #include "scan/pools/ScanGroup.h"
+#include "startup/CommandLine.h"
 #include "startup/Lang.h"
+#include "ui/VisibleText.h"
 
 #include <algorithm>
+#include <vector>
 
 template <class Fn>
 void TWindowlessResults::ForEachMarkable(Fn fn) {
@@ -88,6 +91,13 @@ bool TWindowlessResults::ExportGroupsToFile(const QString &path,
     return r.Ok();
 }
 
+void TWindowlessResults::TellNamed(const QStringList &lines) {
+    // The log has each one already (the job's records); the caller reads the first few and the
+    // count of the rest.
+    for (qsizetype i = 0; i < lines.size() && i < kNamedForCaller; ++i) told_ << lines[i];
+    if (lines.size() > kNamedForCaller) told_ << MoreInTheLogText(lines.size() - kNamedForCaller);
+}
+
 void TWindowlessResults::Log(const QString &description, const QString &detail) {
     records_ << description + QStringLiteral(": ") + detail;
     if (gLogs) gLogs->Log(QStringLiteral("Scan"), 0, QStringLiteral("Automation"), description,
@@ -113,23 +123,33 @@ bool TWindowlessResults::RunFileSteps(const QString &copyTo, const QString &move
     const TUnattendedReport r = RunUnattendedFileSteps(steps, view);
     for (const QString &line : r.LeftAlone) Log(QStringLiteral("File left alone"), line);
     for (const QString &text : answers.Told) Log(QStringLiteral("File job refused"), text);
-    // The safety rules' refusals are reports; other failures fail the job.
-    lastJobOk_ = answers.Told.isEmpty();
-    for (const QString &line : r.LeftAlone) {
-        const QString why = line.mid(line.indexOf(u'\t') + 1);
-        if (why != JobResultText(jobcode::kChanged) && why != JobResultText(jobcode::kDiffers) &&
-            why != JobResultText(jobcode::kLastCopy) && why != JobResultText(jobcode::kSameFile) &&
-            why != JobResultText(jobcode::kChangedSinceCompared))
-            lastJobOk_ = false;
-    }
-    // A step that was asked for and acted on none of the marked files (each was the last copy
-    // of its group, or changed) did not do what its caller wanted, even if each refusal was
-    // right.
-    const qsizetype marked = qsizetype(view.MarkedItems.size());
+    // Every marked file a step left in place, whatever the reason (the last copy of its group,
+    // changed since the scan, refused by the system), means the step did less than it was asked:
+    // the caller learns which files and why. Members inside archives are no such files: no step
+    // takes one out of its archive, so they are only counted. A step stopped from outside left in
+    // place every file it had not acted on when it stopped.
+    lastJobOk_ = answers.Told.isEmpty() && r.LeftAlone.isEmpty() && !r.Stopped;
+    const qsizetype marked = qsizetype(view.MarkedItems.size()) - r.InArchives;
     const int32_t done = r.Copied + r.Moved + r.Deleted;
-    // A step stopped from outside left in place every file it had not acted on when it stopped.
-    if (r.Stopped) lastJobOk_ = false;
-    const qsizetype left = r.Stopped ? std::max<qsizetype>(0, marked - done) : r.LeftAlone.size();
+    const qsizetype left = r.Stopped ? std::max<qsizetype>(r.LeftAlone.size(), marked - done)
+                                     : r.LeftAlone.size();
+    if (!r.LeftAlone.isEmpty()) {
+        // In the order of their paths, as a listing shows them.
+        std::vector<qsizetype> order(size_t(r.LeftAlonePaths.size()));
+        for (size_t i = 0; i < order.size(); ++i) order[i] = qsizetype(i);
+        std::stable_sort(order.begin(), order.end(), [&r](qsizetype a, qsizetype b) {
+            return r.LeftAlonePaths[a] < r.LeftAlonePaths[b];
+        });
+        QStringList named;
+        for (const qsizetype i : order) {
+            QString text = GetLangStringArgs(19723, VisibleName(r.LeftAlonePaths[i]),
+                                             JobResultText(r.LeftAloneCodes[size_t(i)]));
+            // Without the language table (the developer tool) the path and the reason.
+            if (text.isEmpty()) text = r.LeftAlone[i];
+            named << text;
+        }
+        TellNamed(named);
+    }
     if (left > 0) {
         const QString step = !copyTo.isEmpty()   ? QStringLiteral("CopySel")
                              : !moveTo.isEmpty() ? QStringLiteral("MoveSel")
@@ -140,7 +160,15 @@ bool TWindowlessResults::RunFileSteps(const QString &copyTo, const QString &move
         // Without the language table (the developer tool) the counts stand alone.
         if (text.isEmpty()) text = counts.join(u' ');
         Log(QStringLiteral("File step: marked files left in place"), text);
-        if (done == 0) lastJobOk_ = false;
+    }
+    if (r.InArchives > 0) {
+        QString text = GetLangStringArg(19724, QString::number(r.InArchives));
+        if (text.isEmpty())
+            text = QString::number(r.InArchives) + QStringLiteral(" marked files inside archives");
+        told_ << text;
+        if (gLogs)
+            gLogs->Log(QStringLiteral("Scan"), 0, QStringLiteral("Automation"),
+                       QStringLiteral("Marked members inside archives stay"), llInfo, text);
     }
     return answers.Told.isEmpty();
 }

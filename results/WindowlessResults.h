@@ -39,9 +39,10 @@ public:
     // record) for an unknown extension or a failed write.
     bool ExportToFile(const QString &path) override;
     // The file jobs run inline on the marked items, with the unattended answers; each has ended
-    // when the call returns (the caller then reports the end: OnJobEnded(LastJobOk())). A file
-    // the job left alone by its safety rules (changed since the scan, the last copy of its group)
-    // is logged; any other failure, or a job that could not start, makes the job fail.
+    // when the call returns (the caller then reports the end: OnJobEnded(LastJobOk())). A marked
+    // file the job left in place, for whatever reason (changed since the scan, the last copy of
+    // its group, a refusal of the system), makes the job fail and is told (Told); so does a job
+    // that could not start. Marked members inside archives stay there and are only counted.
     bool StartCopy(const QString &folder) override;
     bool StartMove(const QString &folder) override;
     bool StartDelete(bool recycleBin) override;
@@ -52,6 +53,10 @@ public:
     bool Closed() const { return closed_; }
     // The records the automation and the exports gave, "description: detail".
     const QStringList &Records() const { return records_; }
+    // What a file step tells its caller beside the records: the files it left in place, each
+    // with its reason (the first kNamedForCaller of startup/CommandLine.h, then how many more;
+    // the log names every one), and how many marked members inside archives stayed there.
+    const QStringList &Told() const { return told_; }
     // The CSV separator and date order of the exports.
     QString CsvSeparator = QStringLiteral(",");
     int32_t DateFormat = 0;
@@ -66,7 +71,8 @@ private:
     void ForEachMarkable(Fn fn);
     TScan &scan_;
     bool RunFileSteps(const QString &copyTo, const QString &moveTo, bool del, bool recycleBin);
+    void TellNamed(const QStringList &lines);
     bool closed_ = false;
     bool lastJobOk_ = true;
-    QStringList records_;
+    QStringList records_, told_;
 };

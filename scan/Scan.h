@@ -125,6 +125,8 @@ public:
     // The folders not walked as "path<TAB>reason", and the files the crash guard kept out (the
     // first hundred of each thread).
     QStringList FoldersNotRead, FilesExcluded;
+    // Locations left out because they are the program's own folders (never scanned).
+    QStringList OwnFoldersLeftOut;
     int64_t FilesToScan = 0;
     uint64_t HandledVolume = 0;
     int32_t ItemOrder = 0, GroupOrder = -5;

@@ -384,9 +384,10 @@ void RegistryLoadStep1() {
     LogStepEnd(kInitExe, 1211, kLoadMethod);
 }
 
-bool RegistrySaveStep1() {
+bool RegistrySaveStep1(uint32_t *failureCode, QString *failureText) {
     LogStepBegin(kInitExe, __LINE__, kSaveMethod);
     QString failure;
+    uint32_t code = 0;
     {
         TRegistry reg(platform::KEY_ALL_ACCESS);
         try {
@@ -406,6 +407,7 @@ bool RegistrySaveStep1() {
             reg.Flush();
         } catch (const ERegistryException &e) {
             failure = e.Message();
+            code = e.Code();
         }
         // A failed Flush leaves the changes pending; this object's destructor tries once more
         // and reports through the save-error handler, which sees the same failure.
@@ -415,5 +417,7 @@ bool RegistrySaveStep1() {
     else
         ClearSaveError();
     LogStepEnd(kInitExe, __LINE__, kSaveMethod);
+    if (failureCode) *failureCode = code;
+    if (failureText) *failureText = failure;
     return failure.isEmpty();
 }

@@ -247,8 +247,10 @@ void RegistryLoadStep1();
 // Writes every value of the catalogue from GlobalSettings into the store and saves the file at
 // once (atomic replace: a failed save keeps the previous file). Values and subkeys not in the
 // catalogue are left as they are. Returns false, after one Error record, when the store could not
-// be saved; the changes then stay pending in memory.
-bool RegistrySaveStep1();
+// be saved; the changes then stay pending in memory. failureCode, when given, receives the
+// system's code of the failure (0 when none is known or the save worked), failureText the
+// failure's own words (empty after a save that worked).
+bool RegistrySaveStep1(uint32_t *failureCode = nullptr, QString *failureText = nullptr);
 
 // Installs the store's save-error handler that turns failed saves into Error records, one per
 // distinct failure. Called by RegistryLoadStep1; harmless to call again.

@@ -2,6 +2,7 @@
 
 #include "core/Logs.h"
 #include "platform/FileNames.h"
+#include "startup/Lang.h"
 
 #include <cstdio>
 
@@ -191,6 +192,25 @@ void TellUnattendedCaller(const QString &what) {
                    QStringLiteral("Told to the caller"), llWarning, what);
     std::fprintf(stderr, "quellbrook: %s\n", qUtf8Printable(what.simplified()));
     std::fflush(stderr);
+}
+
+QString MoreInTheLogText(qsizetype n) {
+    const QString text = GetLangStringArg(19722, QString::number(n));
+    return text.isEmpty() ? QStringLiteral("... and %1 more (the log names each).").arg(n) : text;
+}
+
+void TellUnattendedCallerBounded(const QStringList &lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i < kNamedForCaller) {
+            TellUnattendedCaller(lines[i]);
+        } else if (gLogs) {
+            gLogs->Log(QStringLiteral("CommandLine"), __LINE__,
+                       QStringLiteral("TellUnattendedCaller"),
+                       QStringLiteral("Logged, not told to the caller"), llWarning, lines[i]);
+        }
+    }
+    if (lines.size() > kNamedForCaller)
+        TellUnattendedCaller(MoreInTheLogText(lines.size() - kNamedForCaller));
 }
 
 QString BuildCommandLine(const QStringList &arguments) {

@@ -73,6 +73,14 @@ bool IsUnattendedRun();
 void FailUnattendedRun(int32_t code, const QString &why);
 // What an unattended run tells its caller without ending: to the log and standard error.
 void TellUnattendedCaller(const QString &what);
+// How many entries of one kind (files left in place, files or folders left out) an unattended
+// run names on the standard error; the log names every one.
+inline constexpr qsizetype kNamedForCaller = 10;
+// Tells the caller the first kNamedForCaller lines (and logs them), logs the others only, then
+// tells how many were not named here: "... and N more (the log names each)."
+void TellUnattendedCallerBounded(const QStringList &lines);
+// That last line for n entries not named.
+QString MoreInTheLogText(qsizetype n);
 
 // Fills options from text: nothing for an empty text; else CommandLine = text and each key found
 // at the start of an argument (the first such argument counts, case-sensitive). The arguments

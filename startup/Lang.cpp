@@ -1,6 +1,7 @@
 #include "startup/Lang.h"
 
 #include "core/Logs.h"
+#include "platform/ErrorCodes.h"
 #include "platform/FileRead.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemFacts.h"
@@ -318,6 +319,31 @@ QString GetLangStringArgs(int id, const QString &a, const QString &b) {
 int32_t GetLangInt(int id, int32_t defaultValue) {
     int value = 0;
     return ReadInt(GetLangString(id), value) ? value : defaultValue;
+}
+
+QString SystemErrorReason(uint32_t code) {
+    struct Reason {
+        uint32_t code;
+        int id;
+        const char *english; // where no table answers
+    };
+    static constexpr Reason kReasons[] = {
+        {platform::ERROR_FILE_NOT_FOUND_CODE, 19729, "The system cannot find the file specified."},
+        {platform::ERROR_PATH_NOT_FOUND_CODE, 19730, "The system cannot find the path specified."},
+        {platform::ERROR_TOO_MANY_OPEN_FILES_CODE, 19731, "Too many open files."}, // EMFILE, ENFILE
+        {platform::ERROR_ACCESS_DENIED_CODE, 19732, "Access is denied."},
+        {platform::ERROR_WRITE_PROTECT_CODE, 19733, "Read-only file system."}, // EROFS
+        {platform::ERROR_SHARING_VIOLATION_CODE, 19734,
+         "The file is being used by another process."},
+        {platform::ERROR_DISK_FULL_CODE, 19735, "No space left on device."}, // ENOSPC, EDQUOT
+        {platform::ERROR_IO_DEVICE_CODE, 19736, "Input/output error."}, // EIO
+    };
+    for (const Reason &r : kReasons) {
+        if (r.code != code) continue;
+        const QString text = GetLangString(r.id);
+        return text.isEmpty() ? QString::fromLatin1(r.english) : text;
+    }
+    return platform::WinErrorText(code);
 }
 
 QString GetOrientationText(int code) {

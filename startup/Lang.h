@@ -104,6 +104,12 @@ QString GetLangStringArg(int id, const QString &a);
 QString GetLangStringArgs(int id, const QString &a, const QString &b);
 QString GetLangStringArgList(int id, const QStringList &args);
 int32_t GetLangInt(int id, int32_t defaultValue);
+// Why the system refused an operation, for a code of platform/ErrorCodes.h (a Windows code or a
+// customer-bit errno), in the interface's language: the reasons a user meets most (a missing
+// file, access denied, a full disk, too many open files, a read-only file system, a file in use,
+// an input/output error) from the table, in Linux words where the Windows text would mislead;
+// any other code, and every code while no table is open, the English text of WinErrorText.
+QString SystemErrorReason(uint32_t code);
 QString GetOrientationText(int code);
 bool LoadLangText(int id);
 

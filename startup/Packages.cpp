@@ -5,7 +5,10 @@
 #include "core/FileUtils.h"
 #include "core/Logs.h"
 #include "platform/FileSystem.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Process.h"
+#include "platform/SystemFacts.h"
+#include "startup/Lang.h"
 #include "startup/PackageKey.h"
 
 #include <QRandomGenerator>
@@ -14,6 +17,9 @@
 #include <vector>
 
 namespace {
+
+// Free space below which a failed extraction is taken for one that filled the disk.
+constexpr uint64_t kNearlyFullBytes = 64 * 1024;
 
 void LogInstallLib(int line, const QString &text, const QString &dump, int32_t code = -1) {
     if (gLogs) gLogs->Log("LibSpec", line, "InstallLib", text, llError, dump, code);
@@ -117,18 +123,29 @@ QString PackagePassword() {
 
 int InstallLib(const QString &source, const QString &target, const QByteArray &key,
                const QString &password, const QString &members, const QString &command,
-               const QString &extraSwitches, const TPackageFolders &folders) {
+               const QString &extraSwitches, const TPackageFolders &folders, uint32_t *reason) {
+    uint32_t why = 0;
+    struct Tell {
+        uint32_t &why;
+        uint32_t *reason;
+        ~Tell() {
+            if (reason) *reason = why;
+        }
+    } tell{why, reason};
     QString dump = source + QStringLiteral(" => ") + target;
     const QString temp = folders.TempFolder + u'/' + FileNameOf(source) + u'_' +
                          QString::number(QRandomGenerator::global()->bounded(65000)) +
                          QStringLiteral(".tmp");
-    if (platform::CreateDirChain(target) != 0 || !platform::IsExistingDir(target)) {
+    if (const uint32_t made = platform::CreateDirChain(target);
+        made != 0 || !platform::IsExistingDir(target)) {
+        why = made == platform::ERROR_ALREADY_EXISTS_CODE ? 0 : made;
         LogInstallLib(__LINE__,
                       QStringLiteral("InstallLib failed! (cannot create destination folder)"),
                       dump);
         return 1;
     }
     if (const uint32_t code = CopyFileForce(source, temp, false); code != 0) {
+        why = code;
         LogInstallLib(__LINE__, QStringLiteral("InstallLib failed!"), dump, int32_t(code));
         platform::DeleteFileNoFollow(temp);
         return 1;
@@ -177,12 +194,23 @@ int InstallLib(const QString &source, const QString &target, const QByteArray &k
         args = listArgs;
     }
     if (exitCode != 0) {
+        // 7zz gives no reason of its own: a disk it filled, or one that is read-only, is named
+        // (looked at before the staging folder's removal gives the space back).
+        platform::SpaceFacts space;
+        if (exitCode != k7zUnsafeMember && platform::ReadSpace(parent, space) == 0) {
+            if (space.ReadOnly)
+                why = platform::ERROR_WRITE_PROTECT_CODE;
+            else if (space.AvailableBytes < kNearlyFullBytes)
+                why = platform::ERROR_DISK_FULL_CODE;
+        }
         LogInstallLib(__LINE__, QStringLiteral("InstallLib failed!"),
                       dump + QStringLiteral("\r\nError=") + QString::number(exitCode) +
-                          QStringLiteral("\r\nCommandLine=") + CommandLineText(args));
+                          QStringLiteral("\r\nCommandLine=") + CommandLineText(args),
+                      why != 0 ? int32_t(why) : -1);
         result = 1;
     } else if (result == 0) {
         if (const uint32_t code = MoveIntoPlace(staging, target); code != 0) {
+            why = code;
             LogInstallLib(__LINE__, QStringLiteral("InstallLib failed! (cannot move into place)"),
                           dump, int32_t(code));
             result = 1;
@@ -206,9 +234,11 @@ bool InstallLibs(const TPackageFolders &folders, const TShowMessage &showMessage
                            p.fileName + QStringLiteral(" already installed"), llInit, p.target);
             continue;
         }
+        uint32_t why = 0;
         if (InstallLib(p.source, p.target, PackageKey(), PackagePassword(), QString(),
-                       QStringLiteral("x"), QString(), folders) != 0) {
-            const QString text = p.fileName + QStringLiteral(" installation failed!");
+                       QStringLiteral("x"), QString(), folders, &why) != 0) {
+            QString text = p.fileName + QStringLiteral(" installation failed!");
+            if (why != 0) text += u' ' + SystemErrorReason(why);
             if (showMessage) showMessage(1, text);
             if (gLogs) gLogs->Log("InitExe", __LINE__, "InstallLibs", text, llError);
             return true;

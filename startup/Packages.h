@@ -54,13 +54,17 @@ QString PackagePassword();
 
 // Unpacks one package into target (created with its parents). command is "x" (with folders) or
 // "e" (without); members a blank-separated list of names or masks (empty: all). Returns 0 on
-// success, 1 on failure (logged with the file "LibSpec", the method "InstallLib").
+// success, 1 on failure (logged with the file "LibSpec", the method "InstallLib"). reason, when
+// given, receives the system's code of a failure when one is known (a folder that cannot be
+// made, a copy that fails, a full or read-only disk under the target), else 0.
 int InstallLib(const QString &source, const QString &target, const QByteArray &key,
                const QString &password, const QString &members, const QString &command,
-               const QString &extraSwitches, const TPackageFolders &folders);
+               const QString &extraSwitches, const TPackageFolders &folders,
+               uint32_t *reason = nullptr);
 
 // Start-up step: unpacks the Lang, Misc1 and Themes packages whose folder is missing or empty.
-// True when the start must stop (a package failed: its failure text was shown and logged).
+// True when the start must stop (a package failed: its failure text, with the system's reason
+// when one is known, was shown and logged).
 bool InstallLibs(const TPackageFolders &folders, const TShowMessage &showMessage = {});
 // The themes' progress animation, installed when its folder is missing or empty; 0 or 1.
 int InstallProgressCellLib(const TPackageFolders &folders);

@@ -19,6 +19,7 @@
 #include "platform/TimeSteps.h"
 #include "scan/Crashfiles.h"
 #include "startup/Folders.h"
+#include "startup/Lang.h"
 
 #include <QElapsedTimer>
 
@@ -268,10 +269,22 @@ QString ElideProgressPath(const QString &folder, const QString &file, int32_t ma
 void TDevicePathsTh::NoteFolderNotRead(const QString &path, uint32_t error) {
     ++foldersSkipped_;
     // Too deep: the walk stops there by its own rule.
-    const QString why = error != 0 ? platform::WinErrorText(error)
+    const QString why = error != 0 ? SystemErrorReason(error)
                                    : QStringLiteral("the folder tree is too deep");
     std::lock_guard<std::mutex> lock(gapsLock_);
     if (foldersNotRead_.size() < kGapsKept) foldersNotRead_ << path + u'\t' + why;
+}
+
+void TDevicePathsTh::NoteOwnLeftOut(const QString &path) {
+    host_->Log(llWarning, QStringLiteral("ProcessPath"),
+               QStringLiteral("Location left out: one of the program's own folders"), path);
+    std::lock_guard<std::mutex> lock(gapsLock_);
+    if (ownLeftOut_.size() < kGapsKept && !ownLeftOut_.contains(path)) ownLeftOut_ << path;
+}
+
+QStringList TDevicePathsTh::OwnLeftOut() const {
+    std::lock_guard<std::mutex> lock(gapsLock_);
+    return ownLeftOut_;
 }
 
 QStringList TDevicePathsTh::FoldersNotRead() const {
@@ -512,7 +525,10 @@ void TDevicePathsTh::ProcessSingle(const QString &fullPath, bool reference) {
                    QStringLiteral("Filename=") + fullPath);
         return;
     }
-    if (IsProgramPath(folder)) return;
+    if (IsProgramPath(folder)) {
+        NoteOwnLeftOut(fullPath);
+        return;
+    }
     if (IsHiddenName(name)) facts.attributes |= platform::FA_HIDDEN;
     ProcessFile(folder, name.left(259), facts, 0, reference);
     if (ProgressDue()) ShowCurrentPath(folder, QString());
@@ -521,8 +537,13 @@ void TDevicePathsTh::ProcessSingle(const QString &fullPath, bool reference) {
 TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::FileFacts &facts,
                                       bool top, int16_t depth, TSFolder *parentRecord,
                                       const platform::DirHandle *parentDir) {
+    // A location that is one of the program's own folders is named to the caller: it asked
+    // for it. Below a location they are left out without a word (a home holds them).
+    if (top && (entry.Path == GetWorkingFolder() || IsProgramPath(entry.Path))) {
+        NoteOwnLeftOut(entry.Path);
+        return nullptr;
+    }
     if (IsWorkingOrRecycleFolder(entry.Path)) return nullptr;
-    if (top && IsProgramPath(entry.Path)) return nullptr;
     QString parent, ownName;
     platform::SplitParent(entry.Path, parent, ownName);
     const bool hidden = entry.Path != u"/" && IsHiddenName(ownName);
@@ -548,7 +569,10 @@ TSFolder *TDevicePathsTh::ProcessPath(const ScanPath &entry, const platform::Fil
         platform::FileFacts own;
         if (dir.Facts(own) == 0) {
             // The program's own folders hold no file of the user's, whatever name led here.
-            if (params_.Own && params_.Own->IsOwn(own.device, own.inode)) return nullptr;
+            if (params_.Own && params_.Own->IsOwn(own.device, own.inode)) {
+                if (top) NoteOwnLeftOut(entry.Path);
+                return nullptr;
+            }
             key = {own.device, own.inode};
             // A link back to a folder of the current chain ends here: walking it again would
             // never end.
@@ -952,8 +976,11 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
         // Below the location, the text after the last separator is the folder's name.
         const QStringView ownName =
             task.Top ? QStringView(topName) : QStringView(path).mid(path.lastIndexOf(u'/') + 1);
+        if (task.Top && (path == workingFolder || IsProgramPath(path))) {
+            NoteOwnLeftOut(path);
+            return;
+        }
         if (task.Top ? IsWorkingOrRecycleFolder(path) : isWorkingOrRecycle(path, ownName)) return;
-        if (task.Top && IsProgramPath(path)) return;
         if (path != u"/" && IsHiddenName(ownName) && !params_.ScanHiddenFolders) return;
         if (task.Facts.isLink && !params_.FollowJunctionPoints && !task.Top) return;
         // The key holds one entry per level below the location.
@@ -992,7 +1019,10 @@ void TDevicePathsTh::WalkTogether(const ScanPath &top, const platform::FileFacts
             if (!task.FactsRead) ++sink.EntriesRead; // its facts, read here
             if (folder->Dir.Facts(own) == 0) {
                 pseudoPossible = !task.Chain || task.Chain->Key.first != own.device;
-                if (params_.Own && params_.Own->IsOwn(own.device, own.inode)) return;
+                if (params_.Own && params_.Own->IsOwn(own.device, own.inode)) {
+                    if (task.Top) NoteOwnLeftOut(path);
+                    return;
+                }
                 const std::pair<uint64_t, uint64_t> key{own.device, own.inode};
                 if (InChain(task.Chain.get(), key)) {
                     host_->Log(llVerbose, QStringLiteral("ProcessPath"),
@@ -1277,6 +1307,7 @@ IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector
         result.EndReports += t->EndReported() ? 1 : 0;
         result.FoldersSkipped += t->FoldersSkipped();
         result.MissingLocations << t->MissingLocations();
+        result.OwnLeftOut << t->OwnLeftOut();
         result.MostWalkers = std::max(result.MostWalkers, t->WalkersUsed());
     }
     return result;

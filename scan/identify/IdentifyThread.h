@@ -208,6 +208,10 @@ public:
     static constexpr qsizetype kGapsKept = 100;
     QStringList FoldersNotRead() const;
     QStringList FilesExcluded() const;
+    // Locations the walk left out because they are (or lie in) one of the program's own folders,
+    // at most kGapsKept. A folder of the program's met below a location is no such gap: it
+    // was never asked for by name.
+    QStringList OwnLeftOut() const;
     // Threads that walked together in the last run (1 when the disk's thread walked alone).
     int32_t WalkersUsed() const { return walkersUsed_; }
     // The text of an exception that ended the walk early (empty when none).
@@ -271,8 +275,9 @@ private:
     std::atomic<int32_t> foldersSkipped_{0};
     alignas(64) QStringList missingLocations_; // the disk's thread only
     void NoteFolderNotRead(const QString &path, uint32_t error);
-    mutable std::mutex gapsLock_; // the two lists below, filled by every walking thread
-    QStringList foldersNotRead_, filesExcluded_;
+    void NoteOwnLeftOut(const QString &path);
+    mutable std::mutex gapsLock_; // the lists below, filled by every walking thread
+    QStringList foldersNotRead_, filesExcluded_, ownLeftOut_;
     int32_t walkersUsed_ = 1;
     bool endReported_ = false;
     QString currentFolder_, currentFile_;
@@ -291,6 +296,7 @@ struct IdentifyResult {
     int32_t EndReports = 0;
     int32_t FoldersSkipped = 0;
     QStringList MissingLocations;
+    QStringList OwnLeftOut; // locations that are the program's own folders (not walked)
     int32_t MostWalkers = 0; // the most threads that walked one disk together
 };
 IdentifyResult RunIdentification(const IdentifyParams &params, const std::vector<ScanPath> &paths,

@@ -164,6 +164,19 @@ void TGroupPool::CollectItems(std::vector<TScanItem *> &list, bool ungroupedOnly
         }
 }
 
+void TGroupPool::CollectFailedItems(std::vector<TScanItem *> &unread,
+                                    std::vector<TScanItem *> &failed) {
+    for (const auto &share : Shares)
+        for (const auto &item : share->Items) {
+            if (item->ContentFailed())
+                unread.push_back(item.get());
+            else if ((item->Row.Status == dsSignatureFailed || item->Row.Status == dsInfoFailed ||
+                      item->Row.Status == dsExcluded) &&
+                     !InGroup(item.get()))
+                failed.push_back(item.get());
+        }
+}
+
 void TGroupPool::AddSingleItemGroups() {
     auto *batch = new TGroupChanges;
     batch->Init(uint8_t(PoolIndex));

@@ -124,6 +124,12 @@ public:
     // Appends the processable items (ungroupedOnly: those in no group). Reads the items' row
     // state, which the workers write: for a pool whose workers are not running.
     void CollectItems(std::vector<TScanItem *> &list, bool ungroupedOnly);
+    // Appends the items whose content could not be read (opening or reading the file failed:
+    // unread), and the items in no group whose row records a failed reading or decoding of
+    // their media, or that a step left out (failed: a damaged or filtered file as well as one
+    // that could not be opened), in the shares' order; for a pool whose workers are not
+    // running.
+    void CollectFailedItems(std::vector<TScanItem *> &unread, std::vector<TScanItem *> &failed);
     // Every single item not in a group becomes a group of its own (kind 0) in a batch.
     void AddSingleItemGroups();
     void ResetStatus();

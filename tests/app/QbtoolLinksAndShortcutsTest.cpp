@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <dirent.h>
@@ -196,6 +197,33 @@ TEST(QbtoolLinksAndShortcuts, AShortcutThatCannotBeMadeFailsWithItsReason) {
             << name;
     }
     EXPECT_EQ(Names(tree).size(), 4u);
+}
+
+// A copy on another file system (a tmpfs mounted in a mount namespace of the run's own) cannot
+// become a hard link to the kept file: it stays whole, and the reason is given in the words of
+// this system, not those of another's disk drives.
+TEST(QbtoolLinksAndShortcuts, AHardLinkToAnotherFileSystemIsRefusedInItsOwnWords) {
+    const QString unshare = QStandardPaths::findExecutable("unshare");
+    if (::geteuid() != 0 || unshare.isEmpty()) GTEST_SKIP() << "no mount namespace here";
+    qbtest::TempDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.file("tree/other")));
+    ASSERT_TRUE(PutRaw(QFile::encodeName(dir.file("tree/a.bin")), QByteArray(3000, 'h')));
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(unshare, {"-m", "--propagation", "private", "sh", "-c",
+                         "mount -t tmpfs -o size=1m tmpfs \"$0\" && cp \"$1\" \"$0/b.bin\" && "
+                         "shift && exec \"$@\"",
+                         dir.file("tree/other"), dir.file("tree/a.bin"),
+                         qbtest::BuiltProgram("qbtool"), "scan", dir.file("tree"), "--select",
+                         "all-1", "--job", "hardlink"});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    const QString out = QString::fromUtf8(tool.readAll());
+    EXPECT_EQ(tool.exitCode(), 2) << out.toStdString();
+    EXPECT_TRUE(out.contains("left alone: " + dir.file("tree/other/b.bin") +
+                             "\tA hard link cannot cross to another file system."))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains("disk drive")) << out.toStdString();
+    EXPECT_EQ(GetRaw(QFile::encodeName(dir.file("tree/a.bin"))), QByteArray(3000, 'h'));
 }
 
 // Two files, a link to each and a link to a copy outside the scan: the group shows the two real

@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -455,6 +456,55 @@ TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCod
     EXPECT_EQ(Contents(root_), before);
 }
 
+// A small file system of its own (a tmpfs of kb KiB) in place of folder for the run, in a mount
+// namespace of the run's own; empty when no such namespace can be had here (not root).
+QStringList SmallDiskWrapper(const QString &folder, int kb) {
+    const QString unshare = QStandardPaths::findExecutable("unshare");
+    if (::geteuid() != 0 || unshare.isEmpty()) return {};
+    QDir().mkpath(folder);
+    const QStringList wrapper = {unshare, "-m", "--propagation", "private", "sh", "-c",
+                                 QStringLiteral("mount -t tmpfs -o size=%1k tmpfs \"$0\" && "
+                                                "exec \"$@\"")
+                                     .arg(kb),
+                                 folder};
+    int status = -1;
+    qbtest::CaptureOutput(wrapper.first(), wrapper.mid(1) + QStringList{"/bin/true"}, &status);
+    return status == 0 ? wrapper : QStringList();
+}
+
+// What the run could not write of its own says why, in the system's words: the settings that
+// could not be saved at its end (the settings folder read-only; the work was done, so the run
+// still ends with 0), and the packages a first start could not install (the data folder on a
+// disk that is full; the run could not start).
+TEST_F(UnattendedProgram, ARunNamesTheReasonOfWhatItCouldNotWriteOfItsOwn) {
+    // The settings folder holds the profile the developer tool saved.
+    const QString config = home_ + "/.config/Quellbrook";
+    const QStringList readOnly = ReadOnlyDataFolderWrapper(config);
+    if (readOnly.isEmpty()) GTEST_SKIP() << "no way to make a read-only folder here";
+    const QString out = box_.file("out.json");
+    const TTimedRun run = RunOffscreen(
+        home_, {"Profile=My scans", "AutoStart=yes", "Export0=" + out, "AutoClose=yes"}, readOnly);
+    QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(out));
+    const QString reason = ::geteuid() == 0 ? "Read-only file system." : "Access is denied.";
+    EXPECT_TRUE(run.err.contains("The settings could not be saved to \"" + config +
+                                 "/settings.reg\": " + reason))
+        << run.err.toStdString();
+
+    // A new home whose data folder lies on a disk of 1 MB: the packages do not fit.
+    const QString small = box_.file("small home");
+    const QStringList full = SmallDiskWrapper(small + "/.local/share", 1024);
+    if (full.isEmpty()) GTEST_SKIP() << "no mount namespace here";
+    const TTimedRun start =
+        RunOffscreen(small, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"}, full);
+    ASSERT_TRUE(start.finished);
+    EXPECT_EQ(start.exitCode, 8) << start.err.toStdString();
+    EXPECT_TRUE(start.err.contains(".lib installation failed! No space left on device."))
+        << start.err.toStdString();
+}
+
 // A wrapper that runs the program without root's power to read any folder whatever its mode
 // bits (for other users the bits hold by themselves); empty when there is no such tool here.
 QStringList WithoutReadOverride() {
@@ -466,9 +516,12 @@ QStringList WithoutReadOverride() {
 
 // Scans that ran without part of what they were asked to read: a folder of the profile gone
 // (an unplugged disk) beside one that is there, the profile's only folder unreadable, a folder
-// unreadable inside the tree, a file the crash guard keeps out since a run died reading it. Each
-// run scans what it can, exports it, names on the standard error what it left out, and ends by
-// itself; a folder left out gives an exit code of its own, never 0.
+// unreadable inside the tree, files whose content cannot be read beside copies that can (in a
+// search of identical content and in one of similar images), a folder of the profile that is
+// one of the program's own, a file the crash guard keeps out
+// since a run died reading it. Each run scans what it can, exports it, names on the standard
+// error what it left out and why, and ends by itself; a folder or file left out gives an exit
+// code of its own, never 0.
 TEST_F(UnattendedProgram, ARunThatLeftSomethingOutNamesItAndNeverEndsWithZero) {
     const QStringList wrapper = WithoutReadOverride();
     if (wrapper.isEmpty()) GTEST_SKIP() << "no way to make a folder unreadable for root here";
@@ -489,8 +542,33 @@ TEST_F(UnattendedProgram, ARunThatLeftSomethingOutNamesItAndNeverEndsWithZero) {
     Put(inner + "/b.bin", "aaaa");
     Put(inner + "/sub/c.bin", "aaaa");
     Tool(home_, {"profile", "save", "Inner", inner, "--mode", "identical"});
+    // Two readable copies and two copies of another content of the same size that nobody but
+    // their owner may read: the scan must open all four to compare them.
+    const QString files = box_.file("with unreadable files");
+    Put(files + "/x1.bin", "xxxx");
+    Put(files + "/x2.bin", "xxxx");
+    Put(files + "/y1.bin", "yyyy");
+    Put(files + "/y2.bin", "yyyy");
+    Tool(home_, {"profile", "save", "Files", files, "--mode", "identical"});
+    // The same for a search of similar images: two pictures nobody but their owner may read.
+    const QString pictures = box_.file("with unreadable pictures");
+    QDir().mkpath(pictures);
+    for (const char *name : {"/p1.png", "/p2.png"}) {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 200));
+        ASSERT_TRUE(picture.save(pictures + name));
+    }
+    Tool(home_, {"profile", "save", "Pictures", pictures, "--mode", "similar"});
+    // The tree beside the program's settings folder (a profile made by hand, or a folder link).
+    const QString config = home_ + "/.config/Quellbrook";
+    ASSERT_TRUE(QFileInfo(config).isDir());
+    Tool(home_, {"profile", "save", "Own", root_, config, "--mode", "identical"});
     ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(inner + "/sub").constData(), 0), 0);
+    for (const char *name : {"/y1.bin", "/y2.bin"})
+        ASSERT_EQ(::chmod(QFile::encodeName(files + name).constData(), 0), 0);
+    for (const char *name : {"/p1.png", "/p2.png"})
+        ASSERT_EQ(::chmod(QFile::encodeName(pictures + name).constData(), 0), 0);
     if (HasFailure()) return;
     const struct Case {
         const char *what, *profile;
@@ -505,6 +583,17 @@ TEST_F(UnattendedProgram, ARunThatLeftSomethingOutNamesItAndNeverEndsWithZero) {
         {"a folder unreadable in the tree", "Inner", 3,
          {"The folder \"" + inner + "/sub\" could not be read"},
          {{platform::NameToBytes(inner + "/a.bin"), platform::NameToBytes(inner + "/b.bin")}}},
+        {"two files unreadable", "Files", 3,
+         {"The file \"" + files + "/y1.bin\" could not be read: Access is denied.",
+          "The file \"" + files + "/y2.bin\" could not be read: Access is denied."},
+         {{platform::NameToBytes(files + "/x1.bin"), platform::NameToBytes(files + "/x2.bin")}}},
+        {"two pictures unreadable", "Pictures", 3,
+         {"The file \"" + pictures + "/p1.png\" could not be read: Access is denied.",
+          "The file \"" + pictures + "/p2.png\" could not be read: Access is denied."},
+         {}},
+        {"a folder of the program's own", "Own", 3,
+         {"Left out of the scan: \"" + config + "\" is one of the program's own folders"},
+         reference},
     };
     const QString out = box_.file("out.json");
     for (const Case &c : cases) {
@@ -544,6 +633,10 @@ TEST_F(UnattendedProgram, ARunThatLeftSomethingOutNamesItAndNeverEndsWithZero) {
     EXPECT_EQ(JsonGroups(out), withoutDecoded);
     ::chmod(QFile::encodeName(locked).constData(), 0700);
     ::chmod(QFile::encodeName(inner + "/sub").constData(), 0700);
+    for (const char *name : {"/y1.bin", "/y2.bin"})
+        ::chmod(QFile::encodeName(files + name).constData(), 0600);
+    for (const char *name : {"/p1.png", "/p2.png"})
+        ::chmod(QFile::encodeName(pictures + name).constData(), 0600);
 }
 
 // Another process keeps the settings locked (a tool, a hung process): the run waits a few
@@ -836,6 +929,104 @@ TEST_F(UnattendedProgram, ADeletionThatLeftEveryMarkedFileInPlaceFailsTheRunWith
         << run.err.toStdString();
     EXPECT_EQ(Contents(root_), before);
     EXPECT_TRUE(QDir(home_ + "/.local/share/Trash/info").entryList(QDir::Files).isEmpty());
+}
+
+// The marks reach further than the job may go: "*copies*" marks a copy of each original and
+// both copies of other contents, so each of those groups would lose its last copy. The run
+// sends the copies of the originals to the Trash, leaves the others in place, names them on the
+// standard error with the reason (the first ten, then how many more) and does not end with 0.
+TEST_F(UnattendedProgram, ARunThatLeftMarkedFilesInPlaceNamesThemAndEndsWithFour) {
+    const QString tree = box_.file("marked");
+    for (int n = 0; n < 6; ++n) {
+        const QByteArray data = "original " + QByteArray::number(n) + QByteArray(3000, 'o');
+        Put(tree + QStringLiteral("/originals/g%1.bin").arg(n), data);
+        Put(tree + QStringLiteral("/copies/g%1.bin").arg(n), data);
+        const QByteArray pair = "pair " + QByteArray::number(n) + QByteArray(3000, 'p');
+        Put(tree + QStringLiteral("/copies/one/k%1.bin").arg(n), pair);
+        Put(tree + QStringLiteral("/copies/two/k%1.bin").arg(n), pair);
+    }
+    Tool(home_, {"profile", "save", "Marked", tree, "--mode", "identical"});
+    if (HasFailure()) return;
+    const TTimedRun run = RunOffscreen(home_, {"Profile=Marked", "AutoStart=yes",
+                                               "SelectDir=*copies*", "RecycleBin=yes",
+                                               "DeleteSel=yes", "AutoClose=yes"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("DeleteSel: 12 of the 18 marked files were left in place, 6 "
+                                 "acted on."))
+        << run.err.toStdString();
+    int named = 0;
+    for (int n = 0; n < 6; ++n)
+        for (const char *folder : {"/copies/one/", "/copies/two/"}) {
+            const QString path = tree + folder + QStringLiteral("k%1.bin").arg(n);
+            EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+            named += run.err.contains("Left in place: \"" + path +
+                                      "\": It is the last copy of its group.")
+                         ? 1
+                         : 0;
+            EXPECT_TRUE(QFile::exists(tree + QStringLiteral("/originals/g%1.bin").arg(n)));
+            EXPECT_FALSE(QFile::exists(tree + QStringLiteral("/copies/g%1.bin").arg(n)));
+        }
+    EXPECT_EQ(named, 10) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("... and 2 more (the log names each).")) << run.err.toStdString();
+}
+
+// Members inside a zip are marked with their loose copies (the copies in path order, the zip's
+// last): they stay in the zip, the loose copy goes to the Trash, and a run that did all it could
+// ends with 0 and says how many members stayed.
+TEST_F(UnattendedProgram, MarkedMembersInsideAnArchiveStayAndDoNotFailTheRun) {
+    const QString tree = box_.file("with zip");
+    const QByteArray photo = "a photo" + QByteArray(5000, 'j');
+    const QByteArray song = "a song" + QByteArray(6000, 's');
+    Put(tree + "/a/photo.jpg", photo);
+    Put(tree + "/b/photo.jpg", photo);
+    Put(tree + "/a/song.flac", song);
+    const char zipper[] = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
+    z.write(sys.argv[2], 'photo.jpg')
+    z.write(sys.argv[3], 'song.flac')
+)";
+    int status = -1;
+    qbtest::CaptureOutput(QStandardPaths::findExecutable("python3"),
+                          {"-c", zipper, tree + "/z.zip", tree + "/a/photo.jpg",
+                           tree + "/a/song.flac"},
+                          &status);
+    ASSERT_EQ(status, 0);
+    const QByteArray zip = qbtest::ReadFile(tree + "/z.zip");
+    Tool(home_, {"profile", "save", "Zip", tree, "--mode", "identical"});
+    if (HasFailure()) return;
+    // A first start writes the settings; then archives are searched.
+    const TTimedRun first = RunOffscreen(home_, {"Profile=Zip", "AutoStart=yes", "AutoClose=yes"});
+    ASSERT_TRUE(first.finished);
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    Tool(home_, {"reg", "set", "Software\\Quellbrook\\Controls", "ScanArchives", "dword", "1"});
+    if (HasFailure()) return;
+    const TTimedRun run =
+        RunOffscreen(home_, {"Profile=Zip", "AutoStart=yes", "Export0=" + box_.file("all.json"),
+                             "Sort=pathfilename", "SelectCol=all-1", "RecycleBin=yes",
+                             "DeleteSel=yes", "AutoClose=yes"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("2 of the marked files lie inside archives and stay there"))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("left in place")) << run.err.toStdString();
+    // The groups held the members: photo (a, b, member) and song (a, member), in path order.
+    EXPECT_EQ(JsonGroups(box_.file("all.json")).size(), 2u);
+    QJsonParseError error;
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(qbtest::ReadFile(box_.file("all.json")), &error);
+    for (const QJsonValue &g : doc.object().value("Export").toArray()) {
+        const QJsonArray copies = g.toObject().value("Duplicates").toArray();
+        ASSERT_FALSE(copies.isEmpty());
+        EXPECT_EQ(copies.first().toObject().value("Path").toString(), tree + "/a");
+    }
+    EXPECT_EQ(qbtest::ReadFile(tree + "/a/photo.jpg"), photo);
+    EXPECT_FALSE(QFile::exists(tree + "/b/photo.jpg"));
+    EXPECT_EQ(qbtest::ReadFile(tree + "/a/song.flac"), song);
+    EXPECT_EQ(qbtest::ReadFile(tree + "/z.zip"), zip);
+    EXPECT_EQ(QDir(home_ + "/.local/share/Trash/info").entryList({"*.trashinfo"}, QDir::Files).size(),
+              1);
 }
 
 // A home as a user cleans it: photos with a copy in a backup folder and in a zip, the program's

@@ -62,7 +62,9 @@ bool RunFileJob(TScan &scan, const QString &select, const QString &job) {
             std::vector<TJobEntry> entries;
             report.BytesFreed = TJobTh::RunInline(d.Type, d.Params, &entries).BytesFreed;
             for (const TJobEntry &e : entries) {
-                if (e.Touched && e.State == 1)
+                if (e.Code == jobcode::kInArchive && e.State != 1)
+                    ++report.InArchives; // stays inside its archive: neither done nor failed
+                else if (e.Touched && e.State == 1)
                     report.LeftAlone << e.Source + u'\t' + JobResultText(e.Code);
                 else if (e.Touched)
                     ++report.Deleted;
@@ -81,11 +83,14 @@ bool RunFileJob(TScan &scan, const QString &select, const QString &job) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     out() << "job: marked " << marks.Items().size() << ", done " << done << ", left alone "
           << report.LeftAlone.size() << ", bytes freed " << report.BytesFreed << ", seconds "
-          << QString::number(seconds, 'f', 2) << '\n';
+          << QString::number(seconds, 'f', 2);
+    // Marked members inside archives stay there: neither done nor a failure.
+    if (report.InArchives > 0) out() << ", inside archives " << report.InArchives;
+    out() << '\n';
     // A file the job was asked to act on and did not (refused, failed, the last copy of its
     // group, changed since the scan) fails the job: the caller asked for it.
     return answers.Told.isEmpty() && report.LeftAlone.isEmpty() &&
-           (marks.Items().empty() || done > 0);
+           (qsizetype(marks.Items().size()) == report.InArchives || done > 0);
 }
 
 // The --automation text as a shell splits a command line into words, so that it takes what a
@@ -205,6 +210,7 @@ int AfterGroups(TScan &scan, const ScanOptions &o) {
             state = run.OnJobEnded(results.LastJobOk());
         if (run.Failed()) exitCode = 4;
     }
+    for (const QString &line : results.Told()) err() << line << '\n';
     for (const QString &record : results.Records()) err() << record << '\n';
     if (!o.job.isEmpty() && scan.Status == gpsEnded && !RunFileJob(scan, o.select, o.job))
         exitCode = 2;

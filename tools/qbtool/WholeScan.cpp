@@ -712,6 +712,10 @@ int RunWholeScan(const ScanOptions &o, const ScanExtras &extras) {
         scan->LocationsMissing = found.MissingLocations;
         for (const QString &missing : found.MissingLocations)
             err() << "qbtool scan: location not found: " << qbtool::PathText(missing) << '\n';
+        scan->OwnFoldersLeftOut = found.OwnLeftOut;
+        for (const QString &own : found.OwnLeftOut)
+            err() << "qbtool scan: left out, one of the program's own folders: "
+                  << qbtool::PathText(own) << '\n';
         if (found.FoldersSkipped > 0)
             err() << "qbtool scan: " << found.FoldersSkipped
                   << " folders could not be walked; the search is partial\n";

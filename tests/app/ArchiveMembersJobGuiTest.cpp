@@ -1,0 +1,89 @@
+// Members inside an archive among the marked files of the real main window: a scan with
+// "Search in archive files" ticked on the Parameters page groups a zip's member with its loose
+// copies, Ctrl+J and Ctrl+(keypad +) order them by path, Ctrl+W marks every copy but the first
+// (the member too) and Delete sends the marks to
+// the Trash. The question counts only the loose files and says how many members stay; the job
+// leaves the member in its zip without calling it a fault. The Trash is the test's own home's.
+#include "mainwindow/MainWindowHarness.h"
+
+#include "platform/Process.h"
+#include "results/FileCommands.h"
+#include "results/GridMenu.h"
+#include "results/ResultSummary.h"
+#include "results/ScanDrawGrid.h"
+#include "scan/ScanItem.h"
+#include "sources/ZipArchiveAccess.h"
+#include "startup/Lang.h"
+#include "support/ScannedTab.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace qbtest;
+
+namespace {
+
+class AnswerYes : public IQuestionSeam {
+public:
+    int Ask(const TQuestion &q) override {
+        asked << q.Text;
+        return kAnswerYes;
+    }
+    QStringList asked;
+};
+
+TEST(ArchiveMembersJobGui, MarkedMembersStayInTheirZipAndAreNoFaultOfTheTrashJob) {
+    if (BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    ScannedTab t(QStringLiteral("QBK Blue"), [](MainWindowHarness &) { InstallZipArchiveAccess(); });
+    const QByteArray photo = "a photo " + QByteArray(40000, 'p');
+    WriteFile(t.box.file("tree/a/photo.jpg"), photo);
+    WriteFile(t.box.file("tree/b/photo.jpg"), photo);
+    // The zip made by the real 7zz from a copy in a folder of its own.
+    WriteFile(t.box.file("src/photo.jpg"), photo);
+    platform::ProcessOptions zip;
+    zip.program = QStringLiteral("7zz");
+    zip.args = QStringList{"a", "-bd", "-tzip", "--", t.box.file("tree/z.zip"), "photo.jpg"};
+    zip.workingDir = t.box.file("src");
+    ASSERT_TRUE(platform::RunProcess(zip).Succeeded());
+    const QByteArray zipBytes = ReadFile(t.box.file("tree/z.zip"));
+    t.W().Ctl<QAbstractButton>("cbScanArchives")->setChecked(true);
+    ASSERT_TRUE(t.Scan(0)) << t.refusals.join('\n').toStdString();
+    TScanDrawGrid *grid = t.grid;
+    TGridMenu *menu = GridMenuOf(grid);
+    ASSERT_NE(menu, nullptr);
+    AnswerYes answers;
+    menu->Commands().Questions = &answers;
+    // The copies in path order, ascending: the zip's member last.
+    UserKey(grid, Qt::Key_J, Qt::ControlModifier);
+    UserKey(grid, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    UserKey(grid, Qt::Key_W, Qt::ControlModifier); // every copy but the first
+    int members = 0;
+    for (TScanItem *item : grid->MarkedItems()) members += item->Archive() ? 1 : 0;
+    ASSERT_EQ(grid->MarkedItems().size(), 2u) << "b/photo.jpg and the member of z.zip";
+    ASSERT_EQ(members, 1);
+    UserKey(grid, Qt::Key_Delete);
+    ASSERT_TRUE(PumpUntil([&] { return !menu->Commands().JobRunning(); }));
+    ASSERT_FALSE(answers.asked.isEmpty());
+    const QString question = answers.asked.front();
+    EXPECT_TRUE(question.contains(GetLangStringArgs(11302, "1", SummaryVolumeText(photo.size()))))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains(GetLangStringArg(19724, "1"))) << question.toStdString();
+    // No fault: the loose copy went, the member stayed where it was.
+    for (const QString &text : answers.asked)
+        EXPECT_FALSE(text.contains(GetLangString(11496))) << text.toStdString();
+    EXPECT_FALSE(QFile::exists(t.box.file("tree/b/photo.jpg")));
+    EXPECT_EQ(ReadFile(t.box.file("tree/a/photo.jpg")), photo);
+    EXPECT_EQ(ReadFile(t.box.file("tree/z.zip")), zipBytes);
+    for (int r = 0; r < grid->RowCount(); ++r)
+        for (int c = 1; c < grid->ColCount(); ++c) {
+            TScanItem *item = grid->GetItemAt(c, r);
+            if (item && item->Archive()) {
+                EXPECT_NE(item->Link ? item->Link->State : 0, 1) << "the member shows a fault";
+            }
+        }
+}
+
+} // namespace
