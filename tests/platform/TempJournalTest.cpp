@@ -227,6 +227,7 @@ TEST(TempJournal, FilesMovedButNotCheckedGoBackOnlyToTheirOwnPlaces) {
     qbtest::TempDir box;
     const QString journals = box.file("journal"), work = box.file("work");
     const QString trash = box.file("home/Trash");
+    const DataHomeIn home(box.file("home")); // its Trash is the user's Trash of the clean-up
     const QByteArray unknown = "1:2:3:4.5"; // the identity of no file here
     struct TCase {
         const char *what;
