@@ -128,6 +128,10 @@ int CompareFolders(QCollator &c, QStringView a, QStringView b) {
 }
 
 int CompareByPlace(QCollator &c, const TScanItem *a, const TScanItem *b) {
+    // A member inside an archive or a file of a portable device never keeps its group's content
+    // (no job takes one out or trusts it as the kept copy): the user's loose files come first.
+    const bool awayA = a->Archive() || a->DeviceObject(), awayB = b->Archive() || b->DeviceObject();
+    if (awayA != awayB) return awayA ? 1 : -1;
     if (const int r = CompareFolders(c, a->FolderView(), b->FolderView())) return r;
     const TUtf16Of na(a->NameView()), nb(b->NameView());
     if (na.View() == nb.View()) return 0;

@@ -86,4 +86,43 @@ TEST(ArchiveMembersJobGui, MarkedMembersStayInTheirZipAndAreNoFaultOfTheTrashJob
         }
 }
 
+// With no order chosen, a group's loose files come before its members inside archives, even a
+// member whose archive's name sorts first: column 1 is a copy that can keep the content, so
+// Ctrl+W and Delete send every other loose copy to the Trash and leave nothing in place.
+TEST(ArchiveMembersJobGui, AMemberIsNeverTheFirstCopyOfItsGroupBeforeAnOrderIsChosen) {
+    if (BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
+    ScannedTab t(QStringLiteral("QBK Blue"), [](MainWindowHarness &) { InstallZipArchiveAccess(); });
+    const QByteArray photo = "a photo " + QByteArray(40000, 'q');
+    WriteFile(t.box.file("tree/a/photo.jpg"), photo);
+    WriteFile(t.box.file("tree/b/photo.jpg"), photo);
+    WriteFile(t.box.file("src/photo.jpg"), photo);
+    platform::ProcessOptions zip;
+    zip.program = QStringLiteral("7zz");
+    zip.args = QStringList{"a", "-bd", "-tzip", "--", t.box.file("tree/0 old photos.zip"),
+                           "photo.jpg"};
+    zip.workingDir = t.box.file("src");
+    ASSERT_TRUE(platform::RunProcess(zip).Succeeded());
+    t.W().Ctl<QAbstractButton>("cbScanArchives")->setChecked(true);
+    ASSERT_TRUE(t.Scan(0)) << t.refusals.join('\n').toStdString();
+    TScanDrawGrid *grid = t.grid;
+    TGridMenu *menu = GridMenuOf(grid);
+    ASSERT_NE(menu, nullptr);
+    AnswerYes answers;
+    menu->Commands().Questions = &answers;
+    TScanItem *first = grid->GetItemAt(1, 1); // row 0 is the header
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->FullPath().toStdString(), t.box.file("tree/a/photo.jpg").toStdString());
+    UserKey(grid, Qt::Key_W, Qt::ControlModifier);
+    UserKey(grid, Qt::Key_Delete);
+    ASSERT_TRUE(PumpUntil([&] { return !menu->Commands().JobRunning(); }));
+    for (const QString &text : answers.asked)
+        EXPECT_FALSE(text.contains(GetLangString(11496))) << text.toStdString();
+    EXPECT_EQ(ReadFile(t.box.file("tree/a/photo.jpg")), photo);
+    EXPECT_FALSE(QFile::exists(t.box.file("tree/b/photo.jpg")));
+    for (int r = 0; r < grid->RowCount(); ++r)
+        for (int c = 1; c < grid->ColCount(); ++c)
+            if (TScanItem *item = grid->GetItemAt(c, r))
+                EXPECT_NE(item->Link ? item->Link->State : 0, 1) << item->FullPath().toStdString();
+}
+
 } // namespace
