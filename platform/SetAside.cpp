@@ -147,8 +147,25 @@ bool SettleSetAside(const QByteArray &aside, const QByteArray &name) {
     if (::lstat(aside.constData(), &st) != 0) return true; // nothing aside: the step had ended
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return true;
     // Whatever the job renamed aside stood under this name; a file put there since stays, and
-    // so does the one aside.
-    ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE);
+    // the one aside takes the next free name beside it ("NAME (2).ext"), in sight again rather
+    // than under a hidden name of the program's.
+    if (::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) ==
+            0 ||
+        errno != EEXIST)
+        return true;
+    const QByteArray base = BaseName(name);
+    const qsizetype dot = base.lastIndexOf('.');
+    const QByteArray stem = dot > 0 ? base.left(dot) : base;
+    const QByteArray ext = dot > 0 ? base.mid(dot) : QByteArray();
+    for (int n = 2; n < 100; ++n) {
+        const QByteArray mark = " (" + QByteArray::number(n) + ')';
+        const QByteArray free = ParentOf(name) + '/' +
+                                stem.left(kMaxNameBytes - mark.size() - ext.size()) + mark + ext;
+        if (::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, free.constData(),
+                        RENAME_NOREPLACE) == 0 ||
+            errno != EEXIST)
+            break;
+    }
     return true;
 }
 

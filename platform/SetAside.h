@@ -53,8 +53,9 @@ private:
 };
 
 // The next start's part (TempJournal.cpp). A file a killed run left under its private name goes
-// back under its name when nothing stands there (a file put there since stays, and so does the
-// one aside). True when settled, false when its folder is out of reach for now.
+// back under its name when nothing stands there; a file put there since stays, and the one aside
+// takes the next free name "NAME (n).ext" beside it. True when settled, false when its folder is
+// out of reach for now.
 bool SettleSetAside(const QByteArray &aside, const QByteArray &name);
 // A Trash entry of a compared file whose check a kill cut short: when the file that arrived in
 // the Trash is not the recorded one, and the .trashinfo names the recorded place, it goes back

@@ -278,13 +278,16 @@ TEST(TempJournal, FilesMovedButNotCheckedGoBackOnlyToTheirOwnPlaces) {
     PutDeadJournal(journals + "/999999-1.journal", entries);
     const platform::TJournalCleanup done = platform::CleanUpDeadRuns(journals, {});
     EXPECT_EQ(done.Kept, 1);
+    // A file aside whose name was taken since is in sight again under the next free name.
+    EXPECT_EQ(qbtest::ReadFile(box.file("work/c (2).bin")), "aside, its name taken since");
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.what);
         const QString moved = box.file(c.moved), name = box.file(c.name);
         EXPECT_EQ(qbtest::ReadFile(name), c.back ? QByteArray(c.what)
                                           : c.nameTaken ? QByteArray("taken")
                                                         : QByteArray());
-        EXPECT_EQ(QFileInfo::exists(moved), !c.back);
+        // Only a file under its name again, or aside in sight under a free name, has left.
+        EXPECT_EQ(QFileInfo::exists(moved), !c.back && !(c.kind == 'A' && c.nameTaken));
         if (c.kind == 'I') {
             EXPECT_EQ(QFileInfo::exists(trash + "/info/" + QFileInfo(moved).fileName() +
                                         ".trashinfo"),
