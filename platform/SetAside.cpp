@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/JournalPaths.h"
 #include "platform/Trash.h"
 
 #include <cerrno>
@@ -14,32 +15,11 @@ namespace platform {
 
 namespace {
 
+using namespace journalpaths;
+
 constexpr char kAsideSuffix[] = ".qbaside";
 constexpr qsizetype kMaxNameBytes = 255;
 constexpr qsizetype kMaxTrashInfoBytes = 64 << 10;
-
-QByteArray BaseName(const QByteArray &path) {
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-QByteArray ParentOf(const QByteArray &path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
-// An absolute path without empty, "." or ".." components: the form the program records.
-bool IsCleanPath(const QByteArray &path) {
-    if (!path.startsWith('/') || path.size() < 2 || path.endsWith('/') || path.contains('\0'))
-        return false;
-    for (const QByteArray &part : path.mid(1).split('/'))
-        if (part.isEmpty() || part == "." || part == "..") return false;
-    return true;
-}
-
-bool IsRealFolder(const QByteArray &path) {
-    struct stat st;
-    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The "Path=" value of a .trashinfo (bounded), empty when it has none.
 QByteArray TrashInfoPath(const QByteArray &info) {

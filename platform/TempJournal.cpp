@@ -2,6 +2,7 @@
 
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/JournalPaths.h"
 #include "platform/SetAside.h"
 #include "platform/Trash.h"
 
@@ -23,6 +24,8 @@
 namespace platform {
 
 namespace {
+
+using namespace journalpaths;
 
 constexpr char kMagic[] = "QBJ1";
 constexpr char kSuffix[] = ".journal";
@@ -62,37 +65,14 @@ QByteArray StartTicks(pid_t pid) {
     return rest.size() > 19 ? rest[19] : QByteArray();
 }
 
-QByteArray BaseName(const QByteArray &path) {
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-QByteArray ParentOf(const QByteArray &path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
 bool IsFolder(const QByteArray &path) {
     struct stat st;
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsRealFolder(const QByteArray &path) {
-    struct stat st;
-    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool Missing(const QByteArray &path) {
     struct stat st;
     return ::lstat(path.constData(), &st) != 0 && errno == ENOENT;
-}
-
-// An absolute path without empty, "." or ".." components: the form the program records.
-bool IsCleanPath(const QByteArray &path) {
-    if (!path.startsWith('/') || path.size() < 2 || path.endsWith('/') || path.contains('\0'))
-        return false;
-    for (const QByteArray &part : path.mid(1).split('/'))
-        if (part.isEmpty() || part == "." || part == "..") return false;
-    return true;
 }
 
 // The names the program gives its own temporary files.

@@ -121,8 +121,9 @@ TEST(ArchiveMembersJobGui, AMemberIsNeverTheFirstCopyOfItsGroupBeforeAnOrderIsCh
     EXPECT_FALSE(QFile::exists(t.box.file("tree/b/photo.jpg")));
     for (int r = 0; r < grid->RowCount(); ++r)
         for (int c = 1; c < grid->ColCount(); ++c)
-            if (TScanItem *item = grid->GetItemAt(c, r))
+            if (TScanItem *item = grid->GetItemAt(c, r)) {
                 EXPECT_NE(item->Link ? item->Link->State : 0, 1) << item->FullPath().toStdString();
+            }
 }
 
 } // namespace

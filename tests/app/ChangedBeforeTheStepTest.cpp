@@ -7,6 +7,7 @@
 // The unchanged copies of the same run are acted on as usual, and nothing of the job's own is
 // left behind.
 #include "platform/FileNames.h"
+#include "support/ProgramHome.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -31,23 +32,7 @@
 
 namespace changedbeforestep {
 
-QProcessEnvironment ProgramEnvironment(const QString &home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("QT_SCALE_FACTOR");
-    for (const QString &key : env.keys())
-        if (key.startsWith("QB_TEST_")) env.remove(key);
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("XDG_DATA_HOME", home + "/.local/share");
-    env.insert("XDG_CACHE_HOME", home + "/.cache");
-    const QString runtime = home + "/.run";
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert("XDG_RUNTIME_DIR", runtime);
-    return env;
-}
+using qbtest::ProgramEnvironment;
 
 // What the test build writes over a file it changes (tests/support/ProgramWithTestHooks.cpp).
 QByteArray ChangedBytes(const QString &name, qsizetype size) {

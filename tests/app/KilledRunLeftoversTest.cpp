@@ -9,6 +9,7 @@
 // damaged name but cannot vouch for.
 #include "platform/FileNames.h"
 #include "platform/TempJournal.h"
+#include "support/ProgramHome.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -45,25 +46,7 @@
 
 namespace killedruns {
 
-QProcessEnvironment ProgramEnvironment(const QString &home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("QT_SCALE_FACTOR");
-    for (const QString &key : env.keys())
-        if (key.startsWith("QB_TEST_")) env.remove(key);
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("XDG_DATA_HOME", home + "/.local/share");
-    env.insert("XDG_CACHE_HOME", home + "/.cache");
-    // A session of its own: the program's single-instance lock lives there, and the lanes of a
-    // test run side by side.
-    const QString runtime = home + "/.run";
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert("XDG_RUNTIME_DIR", runtime);
-    return env;
-}
+using qbtest::ProgramEnvironment;
 
 void Put(const QString &path, const QByteArray &data) {
     QDir().mkpath(QFileInfo(path).path());
