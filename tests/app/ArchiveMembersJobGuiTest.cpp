@@ -35,20 +35,26 @@ public:
     QStringList asked;
 };
 
+// Two loose copies of a photo in tree/a and tree/b and a third inside a zip the real 7zz makes
+// under tree/ with the given name; returns the zip's bytes.
+QByteArray WritePhotoCopiesAndZip(ScannedTab &t, const QByteArray &photo, const QString &zipName) {
+    WriteFile(t.box.file("tree/a/photo.jpg"), photo);
+    WriteFile(t.box.file("tree/b/photo.jpg"), photo);
+    WriteFile(t.box.file("src/photo.jpg"), photo);
+    platform::ProcessOptions zip;
+    zip.program = QStringLiteral("7zz");
+    zip.args = QStringList{"a", "-bd", "-tzip", "--", t.box.file("tree/" + zipName), "photo.jpg"};
+    zip.workingDir = t.box.file("src");
+    EXPECT_TRUE(platform::RunProcess(zip).Succeeded());
+    return ReadFile(t.box.file("tree/" + zipName));
+}
+
 TEST(ArchiveMembersJobGui, MarkedMembersStayInTheirZipAndAreNoFaultOfTheTrashJob) {
     if (BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
     ScannedTab t(QStringLiteral("QBK Blue"), [](MainWindowHarness &) { InstallZipArchiveAccess(); });
     const QByteArray photo = "a photo " + QByteArray(40000, 'p');
-    WriteFile(t.box.file("tree/a/photo.jpg"), photo);
-    WriteFile(t.box.file("tree/b/photo.jpg"), photo);
-    // The zip made by the real 7zz from a copy in a folder of its own.
-    WriteFile(t.box.file("src/photo.jpg"), photo);
-    platform::ProcessOptions zip;
-    zip.program = QStringLiteral("7zz");
-    zip.args = QStringList{"a", "-bd", "-tzip", "--", t.box.file("tree/z.zip"), "photo.jpg"};
-    zip.workingDir = t.box.file("src");
-    ASSERT_TRUE(platform::RunProcess(zip).Succeeded());
-    const QByteArray zipBytes = ReadFile(t.box.file("tree/z.zip"));
+    const QByteArray zipBytes = WritePhotoCopiesAndZip(t, photo, QStringLiteral("z.zip"));
+    ASSERT_FALSE(zipBytes.isEmpty());
     t.W().Ctl<QAbstractButton>("cbScanArchives")->setChecked(true);
     ASSERT_TRUE(t.Scan(0)) << t.refusals.join('\n').toStdString();
     TScanDrawGrid *grid = t.grid;
@@ -93,15 +99,7 @@ TEST(ArchiveMembersJobGui, AMemberIsNeverTheFirstCopyOfItsGroupBeforeAnOrderIsCh
     if (BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
     ScannedTab t(QStringLiteral("QBK Blue"), [](MainWindowHarness &) { InstallZipArchiveAccess(); });
     const QByteArray photo = "a photo " + QByteArray(40000, 'q');
-    WriteFile(t.box.file("tree/a/photo.jpg"), photo);
-    WriteFile(t.box.file("tree/b/photo.jpg"), photo);
-    WriteFile(t.box.file("src/photo.jpg"), photo);
-    platform::ProcessOptions zip;
-    zip.program = QStringLiteral("7zz");
-    zip.args = QStringList{"a", "-bd", "-tzip", "--", t.box.file("tree/0 old photos.zip"),
-                           "photo.jpg"};
-    zip.workingDir = t.box.file("src");
-    ASSERT_TRUE(platform::RunProcess(zip).Succeeded());
+    ASSERT_FALSE(WritePhotoCopiesAndZip(t, photo, QStringLiteral("0 old photos.zip")).isEmpty());
     t.W().Ctl<QAbstractButton>("cbScanArchives")->setChecked(true);
     ASSERT_TRUE(t.Scan(0)) << t.refusals.join('\n').toStdString();
     TScanDrawGrid *grid = t.grid;
