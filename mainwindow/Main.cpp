@@ -133,8 +133,15 @@ TMainHooks &MainHooks() {
 
 TfMain::TfMain(QWidget *parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("fMain"));
-    BuildForm();
-    MainCreate();
+    // A window that cannot be made is taken down as a closing one is: its widgets, deleted by
+    // QWidget's destructor after the members, must no longer call into it.
+    try {
+        BuildForm();
+        MainCreate();
+    } catch (...) {
+        TearDown();
+        throw;
+    }
 }
 
 QAction *TfMain::MenuItem(const char *name) const {
@@ -655,6 +662,10 @@ void TfMain::OnLocationTreeEvent(TTreeExNode *node, int code) {
 }
 
 TfMain::~TfMain() {
+    TearDown();
+}
+
+void TfMain::TearDown() {
     WaitFileTypeTables();
     // Each object that goes is named in the log, in the order of the tear-down.
     auto freed = [](const char *what) {

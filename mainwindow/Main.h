@@ -199,6 +199,8 @@ private:
     void BuildForm();
     void BuildMenus();
     void MainCreate();
+    // The tear-down of the destructor, also run when the constructor fails.
+    void TearDown();
     void ApplyPlacement();
     void ApplyOwnerDrawTabs();
     void StepBegin(const char *method);

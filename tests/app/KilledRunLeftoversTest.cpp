@@ -841,39 +841,41 @@ struct TKillAt {
 // The developer tool run as a user runs it, ended by the kernel at the first of the steps, as a
 // kill at that moment would end it. True when the kernel ended it so.
 bool RunToolKilledAt(const QString &home, const QStringList &args, std::vector<TKillAt> steps) {
+    // The filter is made here: the child between fork and exec only installs it (it may run on a
+    // small stack of its own and must not allocate).
+#if defined(__x86_64__)
+    constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr uint32_t arch = 0;
+#endif
+    constexpr uint32_t cwd = uint32_t(AT_FDCWD);
+    std::vector<sock_filter> code = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+    for (const TKillAt &step : steps) {
+        code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        if (!step.folderRelative) {
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(step.nr), 0, 1));
+            code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+            continue;
+        }
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(step.nr), 0, 3));
+        // The low half of the first argument (little-endian).
+        code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, cwd, 1, 0));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program{uint16_t(code.size()), code.data()};
     QProcess tool;
     tool.setProcessEnvironment(ProgramEnvironment(home));
-    tool.setChildProcessModifier([steps] {
+    tool.setChildProcessModifier([program] {
         // No core file of the kill in the test's folder.
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
-#if defined(__x86_64__)
-        constexpr uint32_t arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-        constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
-#else
-        constexpr uint32_t arch = 0;
-#endif
-        constexpr uint32_t cwd = uint32_t(AT_FDCWD);
-        std::vector<sock_filter> code = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
-        for (const TKillAt &step : steps) {
-            code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-            if (!step.folderRelative) {
-                code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(step.nr), 0, 1));
-                code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-                continue;
-            }
-            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(step.nr), 0, 3));
-            // The low half of the first argument (little-endian).
-            code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
-            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, cwd, 1, 0));
-            code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-        }
-        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-        const sock_fprog program{uint16_t(code.size()), code.data()};
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
             ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
             ::_exit(126);

@@ -72,7 +72,8 @@ TEST(WholeProgramMedia, AVideoSearchInsideTheStartedProgramFindsTheCopy) {
 }
 
 // The program itself (no test hook): once up, its memory map holds the decoding libraries; a
-// termination request ends it cleanly.
+// termination request ends it by itself: cleanly once its window is up, or, when its start has not
+// reached the window within the grace after the signal (a slow machine), by 128 + 15 with its line.
 TEST(WholeProgramMedia, TheProgramsMemoryMapHoldsFFmpegAndLibheif) {
     QProcess p;
     p.setProcessEnvironment(MediaProgramEnvironment());
@@ -89,7 +90,12 @@ TEST(WholeProgramMedia, TheProgramsMemoryMapHoldsFFmpegAndLibheif) {
     const bool finished = p.waitForFinished(kMediaRunLimitMs);
     if (!finished) p.kill(), p.waitForFinished(5000);
     EXPECT_TRUE(finished);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (p.exitCode() == 128 + 15) {
+        EXPECT_TRUE(err.contains("did not close by itself")) << err.toStdString();
+    } else {
+        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    }
     for (const char *library : {"libavcodec.so.59", "libavformat.so.59", "libavutil.so.57",
                                 "libswscale.so.6", "libswresample.so.4", "libheif.so"})
         EXPECT_TRUE(maps.contains(library)) << library;

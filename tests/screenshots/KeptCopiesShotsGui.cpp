@@ -39,9 +39,10 @@ TEST(KeptCopiesShotsGui, FoldersThatPartAndTheSummaryAfterAnOrder) {
                 const QString name = QStringLiteral("IMG_10%1.jpg").arg(i);
                 ASSERT_TRUE(t.Write(home + "Pictures/Camera/" + name, photo));
                 ASSERT_TRUE(t.Write(home + "Backup/Pictures 2024/" + name, photo));
-                if (i == 3)
+                if (i == 3) {
                     ASSERT_TRUE(t.Write(home + QStringLiteral("Downloads/IMG_10%1 (1).jpg").arg(i),
                                         photo));
+                }
             }
             for (const char *file : {"lexers/python.py", "formatters/html.py"}) {
                 const QByteArray code = QByteArray("source of ") + file;
