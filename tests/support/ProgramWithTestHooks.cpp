@@ -269,11 +269,11 @@ void WindowTextsHook() {
 Q_COREAPP_STARTUP_FUNCTION(WindowTextsHook)
 
 void PlacesHook() {
-    const QString spec = qEnvironmentVariable("QB_TEST_PLACES");
-    const qsizetype colon = spec.lastIndexOf(u':');
+    const QString request = qEnvironmentVariable("QB_TEST_PLACES");
+    const qsizetype colon = request.lastIndexOf(u':');
     if (colon <= 0) return;
-    const QString path = spec.left(colon);
-    const QStringList names = spec.mid(colon + 1).split(u',', Qt::SkipEmptyParts);
+    const QString path = request.left(colon);
+    const QStringList names = request.mid(colon + 1).split(u',', Qt::SkipEmptyParts);
     auto *poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, path, names] {
         QWidget *window = ShownMainWindow();
