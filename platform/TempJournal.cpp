@@ -1,6 +1,7 @@
 #include "platform/TempJournal.h"
 
 #include "platform/FileNames.h"
+#include "platform/FileStamp.h"
 #include "platform/FileSystem.h"
 #include "platform/JournalPaths.h"
 #include "platform/SetAside.h"
@@ -82,12 +83,6 @@ bool IsOwnTempName(const QByteArray &name) {
            name.size() > 8;
 }
 
-// A Trash folder of this user: the home one, or one at the top folder of a mounted file system
-// (see IsUserTrashFolder); a folder that is only named like one is not.
-bool IsTrashFolder(const QByteArray &t) {
-    return IsUserTrashFolder(t);
-}
-
 // "<T>/info/<N>.trashinfo" and "<T>/files/<N>" of one Trash T: the pair a Trash entry is.
 bool IsTrashPair(const QByteArray &info, const QByteArray &file) {
     if (!IsCleanPath(info) || !IsCleanPath(file)) return false;
@@ -95,7 +90,7 @@ bool IsTrashPair(const QByteArray &info, const QByteArray &file) {
     const QByteArray trash = ParentOf(infoDir);
     const QByteArray name = BaseName(file);
     return BaseName(infoDir) == "info" && BaseName(filesDir) == "files" &&
-           ParentOf(filesDir) == trash && IsTrashFolder(trash) && !name.isEmpty() &&
+           ParentOf(filesDir) == trash && IsUserTrashFolder(trash) && !name.isEmpty() &&
            BaseName(info) == name + ".trashinfo";
 }
 
@@ -173,12 +168,8 @@ void Compact(TJournal &j) {
 } // namespace
 
 QByteArray FileIdentityText(const QByteArray &path) {
-    struct stat st;
-    if (path.isEmpty() || ::lstat(path.constData(), &st) != 0) return QByteArray();
-    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) +
-           ':' + QByteArray::number(qlonglong(st.st_size)) + ':' +
-           QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
-           QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+    TFileStamp stamp;
+    return StampOfPath(path, stamp) ? stamp.IdentityText() : QByteArray();
 }
 
 bool HasFileIdentity(const QByteArray &path, const QByteArray &identity) {
