@@ -3,11 +3,11 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/JournalPaths.h"
 #include "platform/TempJournal.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -251,11 +251,10 @@ int MoveInto(TrashDir &t, int parentFd, const QByteArray &name, const QByteArray
         // restores nothing, which the next start removes.
         // A compared file's entry also names its place and identity: a run killed before the
         // check below leaves what the next start needs to put back a file that is not it.
-        journal = check ? TJournalEntry(eJournalKind::TrashInfo, t.path + "/info/" + infoName,
-                                        t.path + "/files/" + trashedName,
-                                        {original, check->Compared.IdentityText()})
-                        : TJournalEntry(eJournalKind::TrashInfo, t.path + "/info/" + infoName,
-                                        t.path + "/files/" + trashedName);
+        journal = TJournalEntry(
+            eJournalKind::TrashInfo, t.path + "/info/" + infoName, t.path + "/files/" + trashedName,
+            check ? QList<QByteArray>{original, check->Compared.IdentityText()}
+                  : QList<QByteArray>{});
         const int fd = ::openat(t.info.get(), infoName.constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -430,16 +429,8 @@ uint32_t MoveToTrashAt(const DirHandle &dir, const QString &name, QString *trash
 namespace {
 
 QByteArray RealPath(const QByteArray &path) {
-    char *real = ::realpath(path.constData(), nullptr);
-    if (!real) return QByteArray();
-    const QByteArray result(real);
-    std::free(real);
-    return result;
-}
-
-QByteArray ParentPath(const QByteArray &path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
+    QString real;
+    return ResolvePath(NameFromBytes(path), real) == 0 ? NameToBytes(real) : QByteArray();
 }
 
 } // namespace
@@ -453,7 +444,7 @@ bool IsUserTrashFolder(const QByteArray &folder) {
     const QByteArray home = RealPath(NameToBytes(HomeTrashFolder()));
     if (!home.isEmpty() && real == home) return true;
     const QByteArray uid = QByteArray::number(uint(::geteuid()));
-    const QByteArray name = real.mid(real.lastIndexOf('/') + 1), parent = ParentPath(real);
+    const QByteArray name = real.mid(real.lastIndexOf('/') + 1), parent = journalpaths::ParentOf(real);
     QByteArray top;
     if (name == ".Trash-" + uid) {
         top = parent;
@@ -463,7 +454,7 @@ bool IsUserTrashFolder(const QByteArray &folder) {
         if (::lstat(parent.constData(), &shared) != 0 || !S_ISDIR(shared.st_mode) ||
             !(shared.st_mode & S_ISVTX))
             return false;
-        top = ParentPath(parent);
+        top = journalpaths::ParentOf(parent);
     } else {
         return false;
     }
