@@ -302,6 +302,16 @@ void InsertTF(TDBLiteDatabase &db, uint64_t from, uint64_t to) {
     db.pTF->EndWrite();
 }
 
+// A first start that puts the TF rows 1..rows in, then a second start that backs them up; db is
+// the second, still open. Returns the first failing start's state, else the second's (0: open).
+int32_t StartBackedUp(const DataFolder &data, std::unique_ptr<TDBLiteDatabase> &db,
+                      uint64_t rows) {
+    if (const int32_t first = data.Start(db); first != 0) return first;
+    InsertTF(*db, 1, rows);
+    db.reset();
+    return data.Start(db);
+}
+
 int CountTF(TDBLiteDatabase &db, uint64_t from, uint64_t to) {
     int n = 0;
     if (db.pTF->State != 2) return -1;
@@ -376,10 +386,7 @@ TEST(DBLiteDatabase, FirstStartCreatesTheTablesAndASecondStartBacksThemUp) {
 TEST(DBLiteDatabase, DamagedTableIsRestoredFromTheBackupAndWithoutOneMadeAnew) {
     DataFolder data;
     std::unique_ptr<TDBLiteDatabase> db;
-    ASSERT_EQ(data.Start(db), 0);
-    InsertTF(*db, 1, 40);
-    db.reset();
-    ASSERT_EQ(data.Start(db), 0); // backs the 40 rows up
+    ASSERT_EQ(StartBackedUp(data, db, 40), 0); // backs the 40 rows up
     InsertTF(*db, 41, 60);
     db.reset();
     // A table cut short: all five come back from the backup, so the 20 later rows are lost
@@ -419,10 +426,7 @@ TEST(DBLiteDatabase, DamagedTableIsRestoredFromTheBackupAndWithoutOneMadeAnew) {
 TEST(DBLiteDatabase, ATableCutWhileOpenReadsAsNothingAndIsRestoredAtTheNextOpening) {
     DataFolder data;
     std::unique_ptr<TDBLiteDatabase> db;
-    ASSERT_EQ(data.Start(db), 0);
-    InsertTF(*db, 1, 40);
-    db.reset();
-    ASSERT_EQ(data.Start(db), 0); // backs the 40 rows up
+    ASSERT_EQ(StartBackedUp(data, db, 40), 0); // backs the 40 rows up
     InsertTF(*db, 41, 60);
     ASSERT_EQ(CountTF(*db, 1, 60), 60);
     TDBLiteTable &tf = *db->pTF;
@@ -468,10 +472,7 @@ TEST(DBLiteDatabase, ATableCutWhileOpenReadsAsNothingAndIsRestoredAtTheNextOpeni
 TEST(DBLiteDatabase, BackupCopiesOnlyTheTablesThatDifferAndStillRestores) {
     DataFolder data;
     std::unique_ptr<TDBLiteDatabase> db;
-    ASSERT_EQ(data.Start(db), 0);
-    InsertTF(*db, 1, 40);
-    db.reset();
-    ASSERT_EQ(data.Start(db), 0); // the first backup: every table is copied
+    ASSERT_EQ(StartBackedUp(data, db, 40), 0); // the first backup: every table is copied
     db.reset();
     const QStringList names = {"TA", "TF", "TISH", "TVSH", "TASH", "TM"};
     auto inodes = [&] {
@@ -559,10 +560,7 @@ TEST(DBLiteDatabase, BackupIsComparedToTheEndOfSmallAndLargeTables) {
         SCOPED_TRACE(z.what);
         DataFolder data;
         std::unique_ptr<TDBLiteDatabase> db;
-        ASSERT_EQ(data.Start(db), 0);
-        InsertTF(*db, 1, z.rows);
-        db.reset();
-        ASSERT_EQ(data.Start(db), 0); // the first backup
+        ASSERT_EQ(StartBackedUp(data, db, z.rows), 0); // the first backup
         db.reset();
         const QString copy = data.Bck() + "/TF.dbl";
         const qint64 size = QFileInfo(copy).size();
@@ -597,10 +595,7 @@ TEST(DBLiteDatabase, BackupIsComparedToTheEndOfSmallAndLargeTables) {
 TEST(DBLiteDatabase, AnotherDataVersionIsLoggedAndTheCacheMadeAnew) {
     DataFolder data;
     std::unique_ptr<TDBLiteDatabase> db;
-    ASSERT_EQ(data.Start(db), 0);
-    InsertTF(*db, 1, 10);
-    db.reset();
-    ASSERT_EQ(data.Start(db), 0);
+    ASSERT_EQ(StartBackedUp(data, db, 10), 0);
     db.reset();
     // The version row is the first row of "TA": kind at 0x260 + 16, version after it.
     // Version 7: rows without the file's change time, device and inode, which cannot be trusted.
@@ -659,10 +654,7 @@ TEST(DBLiteKillTiming, KilledWriterLeavesTheWriteMarkAndTheNextStartRecovers) {
     DataFolder data;
     {
         std::unique_ptr<TDBLiteDatabase> db;
-        ASSERT_EQ(data.Start(db), 0);
-        InsertTF(*db, 1, 30);
-        db.reset();
-        ASSERT_EQ(data.Start(db), 0); // the backup holds the 30 rows
+        ASSERT_EQ(StartBackedUp(data, db, 30), 0); // the backup holds the 30 rows
     }
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
