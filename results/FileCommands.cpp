@@ -164,8 +164,8 @@ TCommandDecision DecideDelete(TCommandView &v, bool toRecycleBin, bool threaded,
     std::set<const nsScan::TGroupItems *> confirmed;
     if (!v.Unattended) {
         // Only members inside archives: nothing would go, so nothing is asked.
-        if (MarkedInArchives(v) == int32_t(v.MarkedItems.size())) {
-            Tell(v.Questions, InArchivesLine(MarkedInArchives(v)), qkInformation);
+        if (const int32_t members = MarkedInArchives(v); members == int32_t(v.MarkedItems.size())) {
+            Tell(v.Questions, InArchivesLine(members), qkInformation);
             return none;
         }
         TCommandSettings *s = v.Settings;

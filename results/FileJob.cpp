@@ -165,6 +165,19 @@ std::function<bool()> KeptStill(const platform::TFileStamp &kept, const QString 
     };
 }
 
+// The file was not the one the scan judged any more: its size or last-write time changed.
+bool ChangedSinceScan(const TJobEntry &e, const platform::FileFacts &now) {
+    return uint64_t(std::max<int64_t>(now.size, 0)) != e.Size || now.lastWriteTime != e.LastWrite;
+}
+
+// The log's line of a file a step left in place: its path, why, and where it is when its name
+// was taken meanwhile.
+QString LeftInPlaceLine(const QString &source, uint32_t why, const QString &stillAt = {}) {
+    QString line = source + u' ' + JobResultText(why);
+    if (!stillAt.isEmpty()) line += QStringLiteral(" Its name was taken meanwhile; it is ") + stillAt;
+    return line;
+}
+
 } // namespace
 
 static_assert(jobcode::kChangedSinceCompared == platform::kChangedSinceCompared);
@@ -540,9 +553,7 @@ uint32_t TFileJob::CheckBeforeRemoval(TJobEntry &e, TRemovalCheck &check) {
     if (verdict == jobcode::kLastCopy && g.WholeConfirmed) return 0;
     if (verdict != 0 || g.Identical) return verdict;
     // Not proved identical: the file must still be the one the scan judged.
-    if (uint64_t(std::max<int64_t>(self.size, 0)) != e.Size || self.lastWriteTime != e.LastWrite)
-        return jobcode::kChanged;
-    return 0;
+    return ChangedSinceScan(e, self) ? jobcode::kChanged : 0;
 }
 
 void TFileJob::DeleteFiles() {
@@ -562,7 +573,7 @@ void TFileJob::DeleteFiles() {
         const uint32_t verdict = CheckBeforeRemoval(e, check);
         if (verdict != 0) {
             Fail(e, verdict);
-            Log("DeleteFiles", "File left in place", e.Source + u' ' + JobResultText(verdict), 2,
+            Log("DeleteFiles", "File left in place", LeftInPlaceLine(e.Source, verdict), 2,
                 int32_t(verdict));
             return;
         }
@@ -587,12 +598,8 @@ void TFileJob::DeleteFiles() {
         if (rc != 0) {
             Fail(e, rc);
             if (rc == jobcode::kChangedSinceCompared)
-                Log("DeleteFiles", "File left in place",
-                    e.Source + u' ' + JobResultText(rc) +
-                        (trashed.isEmpty() ? QString()
-                                           : QStringLiteral(" Its name was taken meanwhile; it is ") +
-                                                 trashed),
-                    2, int32_t(rc));
+                Log("DeleteFiles", "File left in place", LeftInPlaceLine(e.Source, rc, trashed), 2,
+                    int32_t(rc));
             return;
         }
         e.Touched = true;
@@ -690,6 +697,41 @@ void TFileJob::Copy() {
 
 namespace {
 
+// Whether the facts s tell the file checked: with unchanged, every fact of it, the change time
+// too; else the same file, whose record a rename changes. A folder's or a link's own facts change
+// with what happens inside or to it (regular false): the physical entry is what tells there.
+bool IsChecked(const platform::TFileStamp &s, const platform::TFileStamp &checked, bool regular,
+               bool unchanged) {
+    if (!regular) return s.Device == checked.Device && s.Inode == checked.Inode;
+    return unchanged ? s.Unchanged(checked) : s.SameFile(checked);
+}
+
+// The step of a move on one file system and of a link job's temporary name, once the name was
+// found to hold the file checked: source renamed to wanted, or with freeName to the first free
+// name from it, never over anything; then the entry that arrived must be the file checked (and
+// keptStill, when given, must hold), else it goes back under its name. 0 with target set;
+// kChangedSinceCompared, with stillAt set where the file stays when it could not go back; else
+// the rename's code, nothing moved.
+uint32_t RenameChecked(const QString &source, const QString &wanted, bool freeName,
+                       const platform::TFileStamp &checked, bool regular,
+                       const std::function<bool()> &keptStill, QString &target, QString &stillAt) {
+    const QByteArray bytes = platform::NameToBytes(source);
+    platform::StepMoment(platform::eStepMoment::BeforeStep, bytes);
+    uint32_t rc = 183;
+    for (int attempt = 0; rc == 183 && attempt < (freeName ? 8 : 1); ++attempt) {
+        target = freeName ? FreeTarget(wanted) : wanted;
+        rc = platform::RenameNoReplace(source, target);
+    }
+    if (rc != 0) return rc;
+    platform::StepMoment(platform::eStepMoment::AfterStep, bytes);
+    platform::TFileStamp moved;
+    if (platform::StampOfPath(platform::NameToBytes(target), moved) &&
+        IsChecked(moved, checked, regular, false) && (!keptStill || keptStill()))
+        return 0;
+    if (platform::RenameNoReplace(target, source) != 0) stillAt = target;
+    return jobcode::kChangedSinceCompared;
+}
+
 // A move on one file system: source renamed to the first free name from wanted when it is still
 // the file checked, and put back when what the rename took is not that file. 0 with target set,
 // or why not; stillAt receives where the file stays when it could not go back.
@@ -698,28 +740,10 @@ uint32_t MoveWithin(const QString &source, const QString &wanted,
                     QString &stillAt) {
     const QByteArray bytes = platform::NameToBytes(source);
     platform::StepMoment(platform::eStepMoment::Compared, bytes);
-    // A folder's or a link's own facts change with what happens inside or to it: the physical
-    // entry is what tells there.
-    auto isChecked = [&](const platform::TFileStamp &s, bool unchanged) {
-        if (!regular) return s.Device == checked.Device && s.Inode == checked.Inode;
-        return unchanged ? s.Unchanged(checked) : s.SameFile(checked);
-    };
     platform::TFileStamp now;
     if (!platform::StampOfPath(bytes, now)) return platform::SetLastErrorFromErrno(errno);
-    if (!isChecked(now, true)) return jobcode::kChangedSinceCompared;
-    platform::StepMoment(platform::eStepMoment::BeforeStep, bytes);
-    uint32_t rc = 183;
-    for (int attempt = 0; rc == 183 && attempt < 8; ++attempt) {
-        target = FreeTarget(wanted);
-        rc = platform::RenameNoReplace(source, target);
-    }
-    if (rc != 0) return rc;
-    platform::StepMoment(platform::eStepMoment::AfterStep, bytes);
-    platform::TFileStamp moved;
-    if (platform::StampOfPath(platform::NameToBytes(target), moved) && isChecked(moved, false))
-        return 0;
-    if (platform::RenameNoReplace(target, source) != 0) stillAt = target;
-    return jobcode::kChangedSinceCompared;
+    if (!IsChecked(now, checked, regular, true)) return jobcode::kChangedSinceCompared;
+    return RenameChecked(source, wanted, true, checked, regular, {}, target, stillAt);
 }
 
 // A move to another file system: a part file beside the target, made durable and compared with
@@ -788,9 +812,7 @@ void TFileJob::Move() {
                           : platform::SetLastErrorFromErrno(errno);
         if (rc == 0 && !self.isRegular && !self.isLink && !self.isDir) rc = jobcode::kNotRegular;
         // A move takes the file the scan found, as a delete does: not one changed since.
-        if (rc == 0 && self.isRegular &&
-            (uint64_t(std::max<int64_t>(self.size, 0)) != e.Size || self.lastWriteTime != e.LastWrite))
-            rc = jobcode::kChanged;
+        if (rc == 0 && self.isRegular && ChangedSinceScan(e, self)) rc = jobcode::kChanged;
         if (rc == 0) {
             rc = platform::CreateDirChain(ParentOf(e.Target));
             if (rc == 183) rc = 0;
@@ -809,12 +831,8 @@ void TFileJob::Move() {
             Fail(e, rc);
             e.NewPath = stillAt;
             if (rc == jobcode::kChanged || rc == jobcode::kChangedSinceCompared)
-                Log("Move", "File left in place",
-                    e.Source + u' ' + JobResultText(rc) +
-                        (stillAt.isEmpty() ? QString()
-                                           : QStringLiteral(" Its name was taken meanwhile; it is ") +
-                                                 stillAt),
-                    2, int32_t(rc));
+                Log("Move", "File left in place", LeftInPlaceLine(e.Source, rc, stillAt), 2,
+                    int32_t(rc));
             continue;
         }
         e.Touched = true;
@@ -905,33 +923,34 @@ void TFileJob::ReplaceByLinks() {
             platform::NameToBytes(e.Source),
             {platform::NameToBytes(g->Master), platform::NameToBytes(shortcut), QByteArray(1, kind),
              read.Copy.IdentityText()});
-        platform::StepMoment(platform::eStepMoment::BeforeStep, sourceBytes);
-        rc = platform::RenameNoReplace(e.Source, temp);
+        // Whatever stands under the temporary name from now on and cannot go back under its
+        // name stays listed, so that the next start finishes it.
+        auto keepListed = [&] {
+            journal.Keep();
+            Log("ReplaceByLinks", "The copy cannot take its name back",
+                temp + QStringLiteral(" ") + platform::WinErrorText(platform::GetLastError()), 4);
+        };
+        auto giveNameBack = [&] {
+            if (platform::RenameNoReplace(temp, e.Source) == 0) return true;
+            keepListed();
+            return false;
+        };
+        // What the rename took must be the compared file, and the master still the file read.
+        QString renamed, stuck;
+        rc = RenameChecked(e.Source, temp, false, read.Copy, true, KeptStill(read.Kept, g->Master),
+                           renamed, stuck);
+        if (rc == jobcode::kChangedSinceCompared) {
+            if (!stuck.isEmpty()) keepListed();
+            refuse(rc, 2);
+            return;
+        }
         if (rc != 0) {
             Fail(e, rc);
             Log("ReplaceByLinks", "Link creation failed!",
                 "MoveFile error. can not rename temporarily source file.", 4, int32_t(rc));
             return;
         }
-        // Whatever stands under the temporary name from now on and cannot go back under its
-        // name stays listed, so that the next start finishes it.
-        auto giveNameBack = [&] {
-            if (platform::RenameNoReplace(temp, e.Source) == 0) return true;
-            journal.Keep();
-            Log("ReplaceByLinks", "The copy cannot take its name back",
-                temp + QStringLiteral(" ") + platform::WinErrorText(platform::GetLastError()), 4);
-            return false;
-        };
-        platform::StepMoment(platform::eStepMoment::AfterStep, sourceBytes);
-        // What the rename took is the compared file, and the master is still the file read.
-        const std::function<bool()> masterStill = KeptStill(read.Kept, g->Master);
         platform::TFileStamp moved;
-        if (!platform::StampOfPath(platform::NameToBytes(temp), moved) || !moved.SameFile(read.Copy) ||
-            (masterStill && !masterStill())) {
-            giveNameBack();
-            refuse(jobcode::kChangedSinceCompared, 2);
-            return;
-        }
         QString made; // what this job put at the item's place
         switch (linkKind_) {
         case lkSymbolic: rc = platform::CreateSymLink(g->Master, e.Source); made = e.Source; break;

@@ -22,8 +22,9 @@ int TUnattendedAnswers::Ask(const TQuestion &q) {
 
 namespace {
 
+// doneState: the state of an entry the step acted on; a copy's is told by its new path instead.
 void Collect(const std::vector<TJobEntry> &entries, TUnattendedReport &r, int32_t &done,
-             uint8_t doneState, std::set<QString> &inArchives) {
+             uint8_t doneState, bool copied, std::set<QString> &inArchives) {
     for (const TJobEntry &e : entries) {
         if (!e.Touched) continue;
         if (e.Code == jobcode::kInArchive && e.State != 1) {
@@ -38,7 +39,7 @@ void Collect(const std::vector<TJobEntry> &entries, TUnattendedReport &r, int32_
             if (gLogs)
                 gLogs->Log("FileSteps", __LINE__, "RunUnattendedFileSteps", "File left alone",
                            llWarning, e.Source + u' ' + JobResultText(e.Code), e.Code);
-        } else if (doneState == 0 ? !e.NewPath.isEmpty() : e.State == doneState) {
+        } else if (copied ? !e.NewPath.isEmpty() : e.State == doneState) {
             ++done;
         }
     }
@@ -68,19 +69,27 @@ TUnattendedReport RunUnattendedFileSteps(const TUnattendedFileSteps &steps, TCom
     std::set<QString> inArchives;
     if (!steps.CopyTo.isEmpty()) {
         d = DecideCopy(view, steps.CopyTo, false, nullptr);
-        if (d.Start) Collect(RunInline(d, c, r), r, r.Copied, 0, inArchives);
+        if (d.Start) Collect(RunInline(d, c, r), r, r.Copied, 0, true, inArchives);
     }
     // A step that was stopped ends the steps: no further one starts.
     if (r.Stopped) return r;
     if (!steps.MoveTo.isEmpty()) {
         d = DecideMove(view, steps.MoveTo, false, nullptr, false);
-        if (d.Start) Collect(RunInline(d, c, r), r, r.Moved, 4, inArchives);
+        if (d.Start) Collect(RunInline(d, c, r), r, r.Moved, 4, false, inArchives);
     }
     if (r.Stopped) return r;
     if (steps.Delete) {
         d = DecideDelete(view, steps.ToRecycleBin, false);
         if (d.Start) {
-            Collect(RunInline(d, c, r), r, r.Deleted, 3, inArchives);
+            Collect(RunInline(d, c, r), r, r.Deleted, 3, false, inArchives);
+            r.BytesFreed += c.BytesFreed;
+        }
+    }
+    if (r.Stopped) return r;
+    if (steps.Links) {
+        d = DecideLinks(view, *steps.Links);
+        if (d.Start) {
+            Collect(RunInline(d, c, r), r, r.Linked, 0, false, inArchives);
             r.BytesFreed += c.BytesFreed;
         }
     }

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct TCommandLineOptions;
@@ -20,6 +21,9 @@ struct TUnattendedFileSteps {
     QString CopyTo, MoveTo;
     bool Delete = false;
     bool ToRecycleBin = false;
+    // Last, the marked copies replaced by links of this kind to their group's master file (the
+    // developer tool's link jobs; no command line of the program asks for it).
+    std::optional<eLinkKind> Links;
 };
 TUnattendedFileSteps FileStepsFromOptions(const TCommandLineOptions &options);
 
@@ -32,7 +36,7 @@ public:
 };
 
 struct TUnattendedReport {
-    int32_t Copied = 0, Moved = 0, Deleted = 0;
+    int32_t Copied = 0, Moved = 0, Deleted = 0, Linked = 0;
     uint64_t BytesFreed = 0;
     // One line per file left alone: its path, a tab and the reason.
     QStringList LeftAlone;

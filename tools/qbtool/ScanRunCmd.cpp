@@ -45,7 +45,6 @@ bool RunFileJob(TScan &scan, const QString &select, const QString &job) {
     TUnattendedAnswers answers;
     view.Questions = &answers;
     TUnattendedFileSteps steps;
-    TUnattendedReport report;
     if (job == "trash" || job == "delete") {
         steps.Delete = true;
         steps.ToRecycleBin = job == "trash";
@@ -54,29 +53,13 @@ bool RunFileJob(TScan &scan, const QString &select, const QString &job) {
     } else if (job.startsWith("move=")) {
         steps.MoveTo = QDir(job.mid(5)).absolutePath();
     } else if (job == "hardlink" || job == "symlink" || job == "shortcut") {
-        view.Unattended = true;
-        const TCommandDecision d = DecideLinks(view, job == "hardlink"  ? lkHard
-                                                     : job == "symlink" ? lkSymbolic
-                                                                        : lkShortcut);
-        if (d.Start) {
-            std::vector<TJobEntry> entries;
-            report.BytesFreed = TJobTh::RunInline(d.Type, d.Params, &entries).BytesFreed;
-            for (const TJobEntry &e : entries) {
-                if (e.Code == jobcode::kInArchive && e.State != 1)
-                    ++report.InArchives; // stays inside its archive: neither done nor failed
-                else if (e.Touched && e.State == 1)
-                    report.LeftAlone << e.Source + u'\t' + JobResultText(e.Code);
-                else if (e.Touched)
-                    ++report.Deleted;
-            }
-        }
+        steps.Links = job == "hardlink" ? lkHard : job == "symlink" ? lkSymbolic : lkShortcut;
     } else {
         err() << "usage: qbtool " << qbtool::kScanUsage << '\n';
         return false;
     }
-    if (steps.Delete || !steps.CopyTo.isEmpty() || !steps.MoveTo.isEmpty())
-        report = RunUnattendedFileSteps(steps, view);
-    const int32_t done = report.Deleted + report.Copied + report.Moved;
+    const TUnattendedReport report = RunUnattendedFileSteps(steps, view);
+    const int32_t done = report.Deleted + report.Copied + report.Moved + report.Linked;
     for (const QString &line : answers.Told) err() << "job message: " << line << '\n';
     for (const QString &line : report.LeftAlone) err() << "left alone: " << line << '\n';
     const double seconds =
