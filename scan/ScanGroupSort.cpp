@@ -70,15 +70,6 @@ uint64_t NumberKey(const TScanItem *item, int32_t key, bool byFamily) {
     }
 }
 
-QCollator &PlaceCollator() {
-    thread_local QCollator c = [] {
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        return collator;
-    }();
-    return c;
-}
-
 bool IsAsciiDigit(QChar c) {
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
@@ -265,7 +256,7 @@ int64_t TGroupItems::SortDefault() {
 void TGroupItems::SortByPlace(bool keepFirst) {
     const size_t from = keepFirst ? 1 : 0;
     if (items_.size() < from + 2) return;
-    QCollator &c = PlaceCollator();
+    QCollator &c = Collator();
     std::stable_sort(items_.begin() + from, items_.end(), [&c](TScanItem *a, TScanItem *b) {
         return CompareByPlace(c, a, b) < 0;
     });

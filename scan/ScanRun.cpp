@@ -122,9 +122,15 @@ void TScan::SetPool(int8_t slot, std::unique_ptr<TGroupPool> pool) {
         // the copy it showed first (the grid's own order, when the user chose one, follows).
         if (batch->NewGroups)
             for (nsScan::TGroupItems *g : *batch->NewGroups) g->SortByPlace(false);
-        if (batch->UpdatedItems)
+        if (batch->UpdatedItems) {
+            // Each group that grew is sorted once, however many of its items the batch holds.
+            std::vector<nsScan::TGroupItems *> grown;
             for (TScanItem *item : *batch->UpdatedItems)
-                if (item->Link && item->Link->Group) item->Link->Group->SortByPlace(true);
+                if (item->Link && item->Link->Group) grown.push_back(item->Link->Group);
+            std::sort(grown.begin(), grown.end());
+            grown.erase(std::unique(grown.begin(), grown.end()), grown.end());
+            for (nsScan::TGroupItems *g : grown) g->SortByPlace(true);
+        }
         if (Window) {
             Window->AddGroups(batch);
         } else {

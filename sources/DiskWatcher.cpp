@@ -14,6 +14,20 @@ void Log(int line, uint32_t level, const QString &dump, int32_t code = -1) {
                    QStringLiteral("CreateWatcher failed!"), level, dump, code);
 }
 
+// Starts (or wakes) the waiter's thread; false, logged, when no thread could be made (the
+// system is out of threads or memory).
+bool StartWaiting(TWaitForObjects &wait) {
+    try {
+        wait.StartWaiting();
+    } catch (const std::exception &e) {
+        Log(__LINE__, llError,
+            QStringLiteral("The watcher thread could not start: ") +
+                QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TDiskWatchers::TDiskWatchers(TSignal onSignal) : onSignal_(std::move(onSignal)) {}
@@ -38,16 +52,7 @@ bool TDiskWatchers::EnsureWaiter() {
     // The watchers that outlived an ended thread are followed again.
     for (const auto &[fd, w] : live_)
         if (wait_->AddHandle(fd, w->Node, true) != TWaitForObjects::hrDone) return false;
-    if (live_.empty()) return true;
-    try {
-        wait_->StartWaiting();
-    } catch (const std::exception &e) {
-        Log(__LINE__, llError,
-            QStringLiteral("The watcher thread could not start: ") +
-                QString::fromLocal8Bit(e.what()));
-        return false;
-    }
-    return true;
+    return live_.empty() || StartWaiting(*wait_);
 }
 
 TDirWatcher *TDiskWatchers::CreateWatcher(const QString &path, int32_t kind, void *node) {
@@ -66,16 +71,11 @@ TDirWatcher *TDiskWatchers::CreateWatcher(const QString &path, int32_t kind, voi
         platform::CloseDirWatch(fd);
         return nullptr;
     }
-    try {
-        wait_->StartWaiting();
-    } catch (const std::exception &e) {
-        // No thread for the waiter (the system is out of threads or memory): the folder is not
-        // followed, and the waiter stays never started.
+    if (!StartWaiting(*wait_)) {
+        // No thread for the waiter: the folder is not followed, and the waiter stays never
+        // started.
         wait_->RemoveHandle(fd, true);
         platform::CloseDirWatch(fd);
-        Log(__LINE__, llError,
-            QStringLiteral("The watcher thread could not start: ") +
-                QString::fromLocal8Bit(e.what()));
         return nullptr;
     }
     auto *w = new TDirWatcher{kind, fd, node, path};
