@@ -276,6 +276,15 @@ TTimedRun RunOffscreen(const QString &home, const QStringList &args,
     return r;
 }
 
+// The scheduled job's first run: afterwards the program's data and settings exist (a first start
+// takes longest, and settings written before any start are replaced by the defaults at that start).
+void FirstRun(const QString &home) {
+    const TTimedRun first =
+        RunOffscreen(home, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
+    ASSERT_TRUE(first.finished);
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+}
+
 void Tool(const QString &home, const QStringList &args) {
     QProcess tool;
     tool.setProcessEnvironment(qbtest::ScreenProgramEnvironment(home));
@@ -324,12 +333,7 @@ TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCod
                  "dword", "1"});
     if (HasFailure()) return;
     // The scheduled job ran before: the program's data exist (a first start takes longest).
-    {
-        const TTimedRun run =
-            RunOffscreen(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
-        ASSERT_TRUE(run.finished);
-        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(FirstRun(home_));
     const QString out = box_.file("out.json");
     struct Case {
         const char *what;
@@ -626,12 +630,7 @@ TEST_F(UnattendedProgram, ARunThatLeftSomethingOutNamesItAndNeverEndsWithZero) {
 // seconds, not as long as the lock is held, and says why; a termination request during that
 // wait ends the run at once.
 TEST_F(UnattendedProgram, SettingsLockedByAnotherProcessEndTheRunWithTheReason) {
-    {
-        const TTimedRun first =
-            RunOffscreen(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
-        ASSERT_TRUE(first.finished);
-        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(FirstRun(home_));
     // A profile one of whose two folders is on a disk that is not plugged in.
     const QString unplugged = box_.file("backup disk");
     Put(unplugged + "/b.bin", "b");
@@ -728,12 +727,7 @@ TEST_F(UnattendedProgram, ATipDueWhileTheUserWorksInAnotherWindowNeitherShowsNor
     const QString xmessage = QStandardPaths::findExecutable("xmessage");
     const QString xdotool = QStandardPaths::findExecutable("xdotool");
     if (xmessage.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "no xmessage or xdotool";
-    {
-        const TTimedRun first =
-            RunOffscreen(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
-        ASSERT_TRUE(first.finished);
-        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(FirstRun(home_));
     // The tip of the panels is due at the next end of a scan.
     const QString tips = "Software\\Quellbrook\\Tips";
     Tool(home_, {"reg", "set", tips, "TipMinMaxPanels", "dword", "1"});
@@ -1109,10 +1103,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
 TEST_F(UnattendedProgram, TheCsvExportFollowsTheUsersSeparatorAndDateOrder) {
     // A first start makes the settings the Parameters page then changes (settings written
     // before any start are replaced by the defaults at that start).
-    const TXvfbRun first =
-        RunUnderXvfb(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
-    ASSERT_TRUE(first.finished);
-    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    ASSERT_NO_FATAL_FAILURE(FirstRun(home_));
     const QString controls = "Software\\Quellbrook\\Controls";
     Tool(home_, {"reg", "set", controls, "CsvDelimiter", "string", ";"});
     Tool(home_, {"reg", "set", controls, "DateFormat", "dword", "1"});
