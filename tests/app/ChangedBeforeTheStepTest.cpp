@@ -7,6 +7,7 @@
 // The unchanged copies of the same run are acted on as usual, and nothing of the job's own is
 // left behind.
 #include "platform/FileNames.h"
+#include "support/ChangedBytes.h"
 #include "support/ProgramHome.h"
 #include "support/TestEnv.h"
 
@@ -33,14 +34,6 @@
 namespace changedbeforestep {
 
 using qbtest::ProgramEnvironment;
-
-// What the test build writes over a file it changes (tests/support/ProgramWithTestHooks.cpp).
-QByteArray ChangedBytes(const QString &name, qsizetype size) {
-    const QByteArray line = "changed " + platform::NameToBytes(name) + '\n';
-    QByteArray data;
-    while (data.size() < size) data += line;
-    return data.left(size);
-}
 
 QByteArray Original(int g) {
     return "group " + QByteArray::number(g) + ' ' + QByteArray(500, char('a' + g % 26));
@@ -157,7 +150,8 @@ struct TLane {
                 for (const QString &name : {a, b}) {
                     EXPECT_TRUE(Present(name) && !IsLink(name)) << name.toStdString();
                     const QByteArray now = qbtest::ReadFile(name);
-                    if (now == ChangedBytes(QFileInfo(name).fileName(), Original(g).size())) {
+                    if (now == qbtest::ChangedBytes(platform::NameToBytes(QFileInfo(name).fileName()),
+                                                   Original(g).size())) {
                         ++changed;
                     } else {
                         EXPECT_EQ(now, Original(g)) << name.toStdString();

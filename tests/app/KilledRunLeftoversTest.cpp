@@ -9,6 +9,7 @@
 // damaged name but cannot vouch for.
 #include "platform/FileNames.h"
 #include "platform/TempJournal.h"
+#include "support/ChangedBytes.h"
 #include "support/ProgramHome.h"
 #include "support/TestEnv.h"
 
@@ -575,12 +576,7 @@ TEST_F(KilledRuns, AFileMovedButNotYetCheckedIsBackAfterTheNextStart) {
         });
     for (std::thread &t : threads) t.join();
     // The test build's new bytes for a file.
-    auto changed = [&](const char *name) {
-        const QByteArray line = "changed " + QByteArray(name) + '\n';
-        QByteArray data;
-        while (data.size() < content.size()) data += line;
-        return data.left(content.size());
-    };
+    auto changed = [&](const char *name) { return qbtest::ChangedBytes(name, content.size()); };
     for (const TCase &k : cases) {
         SCOPED_TRACE(k.what);
         ASSERT_EQ(k.exit, -1) << "the run was not killed";
