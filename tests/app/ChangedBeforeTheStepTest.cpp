@@ -97,10 +97,13 @@ struct TLane {
                           .arg(QChar(c));
     }
     QString TrashFolder() const { return home + "/.local/share/Trash"; }
+    // A copy of a grouped file outside the tree, under the same name: no job may touch it.
+    QString Sentinel() const { return root + "/outside/ok0a.bin"; }
 
     void Prepare() {
         for (int g = 0; g < kGroups; ++g)
             for (char c : {'a', 'b'}) qbtest::WriteFile(Name(g, c), Original(g));
+        qbtest::WriteFile(Sentinel(), Original(0));
         QDir().mkpath(home);
         QProcess tool;
         tool.setProcessEnvironment(ProgramEnvironment(home));
@@ -178,6 +181,7 @@ struct TLane {
             }
         }
         EXPECT_EQ(changed, kGroups / 2) << "the other program changed no file";
+        EXPECT_EQ(qbtest::ReadFile(Sentinel()), Original(0));
         // Nothing the other program wrote went to the Trash or the destination, and what went
         // there is the unchanged content.
         int arrived = 0;
