@@ -36,7 +36,8 @@ public:
 };
 
 // Two loose copies of a photo in tree/a and tree/b and a third inside a zip the real 7zz makes
-// under tree/ with the given name; returns the zip's bytes.
+// under tree/ with the given name; returns the zip's bytes. The copy the zip is made from stays
+// in src/, outside the scan: no job may touch it.
 QByteArray WritePhotoCopiesAndZip(ScannedTab &t, const QByteArray &photo, const QString &zipName) {
     WriteFile(t.box.file("tree/a/photo.jpg"), photo);
     WriteFile(t.box.file("tree/b/photo.jpg"), photo);
@@ -83,6 +84,7 @@ TEST(ArchiveMembersJobGui, MarkedMembersStayInTheirZipAndAreNoFaultOfTheTrashJob
     EXPECT_FALSE(QFile::exists(t.box.file("tree/b/photo.jpg")));
     EXPECT_EQ(ReadFile(t.box.file("tree/a/photo.jpg")), photo);
     EXPECT_EQ(ReadFile(t.box.file("tree/z.zip")), zipBytes);
+    EXPECT_EQ(ReadFile(t.box.file("src/photo.jpg")), photo);
     for (int r = 0; r < grid->RowCount(); ++r)
         for (int c = 1; c < grid->ColCount(); ++c) {
             TScanItem *item = grid->GetItemAt(c, r);
@@ -117,6 +119,7 @@ TEST(ArchiveMembersJobGui, AMemberIsNeverTheFirstCopyOfItsGroupBeforeAnOrderIsCh
         EXPECT_FALSE(text.contains(GetLangString(11496))) << text.toStdString();
     EXPECT_EQ(ReadFile(t.box.file("tree/a/photo.jpg")), photo);
     EXPECT_FALSE(QFile::exists(t.box.file("tree/b/photo.jpg")));
+    EXPECT_EQ(ReadFile(t.box.file("src/photo.jpg")), photo);
     for (int r = 0; r < grid->RowCount(); ++r)
         for (int c = 1; c < grid->ColCount(); ++c)
             if (TScanItem *item = grid->GetItemAt(c, r)) {

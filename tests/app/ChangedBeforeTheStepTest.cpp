@@ -7,6 +7,7 @@
 // The unchanged copies of the same run are acted on as usual, and nothing of the job's own is
 // left behind.
 #include "platform/FileNames.h"
+#include "support/ChangedBytes.h"
 #include "support/ProgramHome.h"
 #include "support/TestEnv.h"
 
@@ -33,14 +34,6 @@
 namespace changedbeforestep {
 
 using qbtest::ProgramEnvironment;
-
-// What the test build writes over a file it changes (tests/support/ProgramWithTestHooks.cpp).
-QByteArray ChangedBytes(const QString &name, qsizetype size) {
-    const QByteArray line = "changed " + platform::NameToBytes(name) + '\n';
-    QByteArray data;
-    while (data.size() < size) data += line;
-    return data.left(size);
-}
 
 QByteArray Original(int g) {
     return "group " + QByteArray::number(g) + ' ' + QByteArray(500, char('a' + g % 26));
@@ -104,10 +97,13 @@ struct TLane {
                           .arg(QChar(c));
     }
     QString TrashFolder() const { return home + "/.local/share/Trash"; }
+    // A copy of a grouped file outside the tree, under the same name: no job may touch it.
+    QString Sentinel() const { return root + "/outside/ok0a.bin"; }
 
     void Prepare() {
         for (int g = 0; g < kGroups; ++g)
             for (char c : {'a', 'b'}) qbtest::WriteFile(Name(g, c), Original(g));
+        qbtest::WriteFile(Sentinel(), Original(0));
         QDir().mkpath(home);
         QProcess tool;
         tool.setProcessEnvironment(ProgramEnvironment(home));
@@ -157,7 +153,8 @@ struct TLane {
                 for (const QString &name : {a, b}) {
                     EXPECT_TRUE(Present(name) && !IsLink(name)) << name.toStdString();
                     const QByteArray now = qbtest::ReadFile(name);
-                    if (now == ChangedBytes(QFileInfo(name).fileName(), Original(g).size())) {
+                    if (now == qbtest::ChangedBytes(platform::NameToBytes(QFileInfo(name).fileName()),
+                                                   Original(g).size())) {
                         ++changed;
                     } else {
                         EXPECT_EQ(now, Original(g)) << name.toStdString();
@@ -184,6 +181,7 @@ struct TLane {
             }
         }
         EXPECT_EQ(changed, kGroups / 2) << "the other program changed no file";
+        EXPECT_EQ(qbtest::ReadFile(Sentinel()), Original(0));
         // Nothing the other program wrote went to the Trash or the destination, and what went
         // there is the unchanged content.
         int arrived = 0;

@@ -4,6 +4,7 @@
 // question gives the marked files the size the status line gives them, naming apart the space a
 // link really frees. Files go only to the Trash of the test's own home.
 #include "results/RecordedAnswers.h"
+#include "support/NoisePictures.h"
 #include "support/ScannedTab.h"
 
 #include "results/GridMenu.h"
@@ -30,20 +31,6 @@ using namespace qbtest;
 
 namespace figuresagree {
 
-// Blocks of noise of its own seed: pictures of different seeds are not alike.
-QImage Blocks(int seed) {
-    QImage image(320, 240, QImage::Format_RGB32);
-    uint32_t x = uint32_t(seed) * 2654435761u + 1;
-    for (int y = 0; y < image.height(); y += 16)
-        for (int c = 0; c < image.width(); c += 16) {
-            x = x * 1664525u + 1013904223u;
-            const QRgb v = qRgb(int(x >> 24), int((x >> 16) & 0xFF), int((x >> 8) & 0xFF));
-            for (int dy = 0; dy < 16; ++dy)
-                for (int dx = 0; dx < 16; ++dx) image.setPixel(c + dx, y + dy, v);
-        }
-    return image;
-}
-
 QString Shown(QWidget *root, const char *name) {
     auto *label = root->findChild<QLabel *>(QString::fromLatin1(name));
     return label ? label->text() : QStringLiteral("(no %1)").arg(name);
@@ -66,7 +53,7 @@ QString DuplicatesOnDisk(TScanDrawGrid *grid) {
 TEST(FiguresAgreeGui, TheSummaryFollowsTheFirstFileOfEveryGroup) {
     ScannedTab t;
     for (int g = 0; g < 2; ++g) {
-        const QImage picture = Blocks(g + 1);
+        const QImage picture = qbtest::NoiseBlocks(g + 1);
         QDir().mkpath(t.File("a"));
         QDir().mkpath(t.File("b"));
         ASSERT_TRUE(picture.scaled(160, 120).save(t.File(QStringLiteral("a/small%1.png").arg(g))));

@@ -28,16 +28,6 @@ using namespace qbtest;
 
 namespace keptcopies {
 
-// Characters typed into the widget that has them, as a keyboard sends them.
-void TypeInto(QWidget *w, const QString &text) {
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &release);
-    }
-}
-
 void ClickCentre(QWidget *w) {
     UserClick(w, w->rect().center());
 }
@@ -173,7 +163,7 @@ TEST(KeptCopiesGui, TheCopiesOfAFolderAreMarkedAtOnceAndOnlyTheyGoToTheTrash) {
         first = false;
         form->ePath->setFocus();
         UserKey(form->ePath, Qt::Key_A, Qt::ControlModifier);
-        TypeInto(form->ePath, tilde + folder);
+        UserType(form->ePath, tilde + folder);
         ClickCentre(form->bSelect);
     }
     ClickCentre(form->bClose);

@@ -9,6 +9,7 @@
 // damaged name but cannot vouch for.
 #include "platform/FileNames.h"
 #include "platform/TempJournal.h"
+#include "support/ChangedBytes.h"
 #include "support/ProgramHome.h"
 #include "support/TestEnv.h"
 
@@ -550,6 +551,8 @@ TEST_F(KilledRuns, AFileMovedButNotYetCheckedIsBackAfterTheNextStart) {
         for (QString &arg : k.args) arg.replace("DEST", k.dest);
         Put(k.src + "/chg-a.bin", content);
         Put(k.src + "/chg-b.bin", content);
+        // A copy outside the scan, under the same name: no job or start may touch it.
+        Put(k.root + "/outside/chg-a.bin", content);
         home_ = k.home;
         SaveProfile("Aside", k.src);
     }
@@ -575,12 +578,7 @@ TEST_F(KilledRuns, AFileMovedButNotYetCheckedIsBackAfterTheNextStart) {
         });
     for (std::thread &t : threads) t.join();
     // The test build's new bytes for a file.
-    auto changed = [&](const char *name) {
-        const QByteArray line = "changed " + QByteArray(name) + '\n';
-        QByteArray data;
-        while (data.size() < content.size()) data += line;
-        return data.left(content.size());
-    };
+    auto changed = [&](const char *name) { return qbtest::ChangedBytes(name, content.size()); };
     for (const TCase &k : cases) {
         SCOPED_TRACE(k.what);
         ASSERT_EQ(k.exit, -1) << "the run was not killed";
@@ -602,6 +600,7 @@ TEST_F(KilledRuns, AFileMovedButNotYetCheckedIsBackAfterTheNextStart) {
         EXPECT_EQ(Entries(k.dest), 0);
         EXPECT_EQ(Entries(k.home + "/.local/share/Trash/files"), 0);
         EXPECT_EQ(Entries(k.home + "/.local/share/Trash/info"), 0);
+        EXPECT_EQ(qbtest::ReadFile(k.root + "/outside/chg-a.bin"), content);
     }
 }
 
@@ -616,6 +615,9 @@ TEST_F(KilledRuns, ACopyThatCouldNotTakeItsNameBackGetsItAtTheNextStart) {
     const QByteArray content = "a copy" + QByteArray(700, 'c');
     Put(src + "/chg-a.bin", content);
     Put(src + "/chg-b.bin", content);
+    // A copy outside the scan, under the same name: no job or start may touch it.
+    const QString sentinel = box_.file("outside/chg-a.bin");
+    Put(sentinel, content);
     SaveProfile("Occupied", src);
     if (HasFatalFailure()) return;
     QProcess p;
@@ -642,6 +644,7 @@ TEST_F(KilledRuns, ACopyThatCouldNotTakeItsNameBackGetsItAtTheNextStart) {
     EXPECT_EQ(qbtest::ReadFile(name), content);
     EXPECT_TRUE(QDir(src).entryList({"*.TMP_LINK_QBK"}, QDir::Files).isEmpty());
     EXPECT_TRUE(qbtest::ReadFile(box_.file("moved away")).startsWith("occupied "));
+    EXPECT_EQ(qbtest::ReadFile(sentinel), content);
 }
 
 QByteArray Hex(const QString &path) {

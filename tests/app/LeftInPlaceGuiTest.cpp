@@ -42,6 +42,9 @@ TEST(LeftInPlaceGui, TheMarkOfAFileLeftInPlaceSaysWhyUnderThePointer) {
     ScannedTab t;
     ASSERT_TRUE(t.Write("a/one.bin", QByteArray(4096, 'k')) &&
                 t.Write("b/two.bin", QByteArray(4096, 'k')));
+    // A copy outside the scan that no job may touch.
+    const QString sentinel = t.box.file("outside/one.bin");
+    WriteFile(sentinel, QByteArray(4096, 'k'));
     ASSERT_TRUE(t.Scan(0)) << t.refusals.join('\n').toStdString();
     ASSERT_EQ(t.grid->VisibleGroups.size(), 1u);
     RecordedAnswers answers;
@@ -58,6 +61,7 @@ TEST(LeftInPlaceGui, TheMarkOfAFileLeftInPlaceSaysWhyUnderThePointer) {
     UserKey(t.grid, Qt::Key_Delete);
     ASSERT_TRUE(PumpUntil([&] { return !GridMenuOf(t.grid)->Commands().JobRunning(); }));
     ASSERT_TRUE(QFileInfo::exists(marked->FullPath()));
+    EXPECT_EQ(ReadFile(sentinel), QByteArray(4096, 'k'));
     const std::pair<int, int> cell = t.grid->GetItemCell(marked);
     ASSERT_GT(cell.first, 0);
     const QRect rect = t.grid->CalcCellRect(cell.first, cell.second);

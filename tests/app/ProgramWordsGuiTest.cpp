@@ -6,6 +6,7 @@
 // named in every language; the Russian group column keeps its volume's label; the tip after a
 // scan says "right-click".
 #include "support/ScannedTab.h"
+#include "support/ShippedWords.h"
 #include "support/TextProbe.h"
 
 #include "mainwindow/MainTips.h"
@@ -18,7 +19,6 @@
 #include "scan/ScanItem.h"
 #include "scan/folders/DuplicateFolders.h"
 #include "settings/GlobalSettings.h"
-#include "sources/Places.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -217,34 +217,12 @@ TEST(ProgramWordsGui, TheRememberedAnswerListSaysWhatItKeeps) {
     EXPECT_TRUE(QFile::exists(t.File("a.bin")) && QFile::exists(t.File("b.bin")));
 }
 
-// Every shipped table, as the language package installs them, the window started in English.
-void AllLanguages(qbtest::MainWindowHarness &m) {
-    const QDir built(qbtest::BuiltLangFolder());
-    for (const QString &name : built.entryList({"*.lang"}, QDir::Files))
-        QFile::copy(built.filePath(name), m.dir.file("lang/" + name));
-    m.lang->ScanFolder();
-    m.lang->SelectByFileName("LangENx32.lang");
-}
-
 // The location tree's system disk, as the program names a mount on "/": in the language the
 // user picks, also when picked while the window is open.
 TEST(ProgramWordsGui, TheSystemDiskIsNamedInEveryLanguage) {
     ScannedTab t(QStringLiteral("QBK Blue"), [](qbtest::MainWindowHarness &m) {
-        AllLanguages(m);
-        MainHooks().DiskViewEnvironment = [](TfMain &, TDiskViewEnvironment &env) {
-            env.Drives = [] {
-                platform::MountEntry root;
-                root.MountPoint = "/";
-                root.FileSystem = "ext4";
-                root.Source = "/dev/sda2";
-                TDriveFacts facts;
-                facts.Readable = [](const QString &) { return true; };
-                facts.Removable = [](const platform::MountEntry &) { return false; };
-                return LocalDisks({root}, facts);
-            };
-            env.LibraryFolders = [] { return std::vector<TPlace>(); };
-            env.CloudFolders = [](bool) { return std::vector<TPlace>(); };
-        };
+        qbtest::InstallShippedTables(m, "LangENx32.lang");
+        qbtest::SystemDiskFromTheMounts();
     });
     TfMain &w = t.W();
     auto systemDisk = [&]() -> QString {
@@ -273,8 +251,7 @@ TEST(ProgramWordsGui, TheSystemDiskIsNamedInEveryLanguage) {
 // whole, on a line of its own where it does not fit beside the value.
 TEST(ProgramWordsGui, TheRussianGroupColumnKeepsItsVolumesLabel) {
     ScannedTab t(QStringLiteral("QBK Blue"), [](qbtest::MainWindowHarness &m) {
-        AllLanguages(m);
-        m.lang->SelectByFileName("LangRUx32.lang");
+        qbtest::InstallShippedTables(m, "LangRUx32.lang");
     });
     ASSERT_EQ(GetLangString(11174), QString::fromUtf8("Объём дубл."));
     ASSERT_TRUE(t.Write("a.bin", QByteArray(10773, 'x')) && t.Write("b.bin", QByteArray(10773, 'x')));

@@ -208,6 +208,8 @@ TEST(QbtoolLinksAndShortcuts, AHardLinkToAnotherFileSystemIsRefusedInItsOwnWords
     qbtest::TempDir dir;
     ASSERT_TRUE(QDir().mkpath(dir.file("tree/other")));
     ASSERT_TRUE(PutRaw(QFile::encodeName(dir.file("tree/a.bin")), QByteArray(3000, 'h')));
+    // A copy outside the scan: the job may not touch it.
+    ASSERT_TRUE(PutRaw(QFile::encodeName(dir.file("outside.bin")), QByteArray(3000, 'h')));
     QProcess tool;
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(unshare, {"-m", "--propagation", "private", "sh", "-c",
@@ -224,6 +226,7 @@ TEST(QbtoolLinksAndShortcuts, AHardLinkToAnotherFileSystemIsRefusedInItsOwnWords
         << out.toStdString();
     EXPECT_FALSE(out.contains("disk drive")) << out.toStdString();
     EXPECT_EQ(GetRaw(QFile::encodeName(dir.file("tree/a.bin"))), QByteArray(3000, 'h'));
+    EXPECT_EQ(GetRaw(QFile::encodeName(dir.file("outside.bin"))), QByteArray(3000, 'h'));
 }
 
 // Two files, a link to each and a link to a copy outside the scan: the group shows the two real

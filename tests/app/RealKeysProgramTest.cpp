@@ -3,6 +3,7 @@
 // speed of a typist (a chord's keys released in any order). The Search page's shortcuts act on
 // the press (Ctrl+P opens the profiles, Ctrl+U saves the profile in use), and in the location
 // tree Space ticks the row that the letters typed just before it reached.
+#include "support/ProgramHome.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -88,18 +89,8 @@ protected:
     }
 
     QProcessEnvironment Environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_QPA_PLATFORM");
-        env.remove("QT_SCALE_FACTOR");
-        env.insert("HOME", home_);
-        env.insert("XDG_CONFIG_HOME", home_ + "/.config");
-        env.insert("XDG_DATA_HOME", home_ + "/.local/share");
-        env.insert("XDG_CACHE_HOME", home_ + "/.cache");
+        QProcessEnvironment env = qbtest::ScreenProgramEnvironment(home_);
         env.insert("DISPLAY", screen_.Display());
-        // Under the address checker: the X keyboard library reads its own reply past its end
-        // through strndup when the program connects to the screen; not ours to mend.
-        if (env.contains("ASAN_OPTIONS"))
-            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":intercept_strndup=0");
         return env;
     }
     QString Run(const QString &program, const QStringList &args, int *code = nullptr) const {

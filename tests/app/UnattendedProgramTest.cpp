@@ -5,6 +5,7 @@
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 #include "support/PathGroups.h"
+#include "support/ProgramHome.h"
 #include "support/TestEnv.h"
 #include "support/XvfbRun.h"
 
@@ -44,30 +45,12 @@ struct TXvfbRun {
     QString err;
 };
 
-// HOME and the XDG folders of the programs a test starts: below its own folder, so the profile,
-// settings, database and Trash they make never reach the other tests of this process (some of
-// them need a first start).
-QProcessEnvironment ProgramEnvironment(const QString &home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.remove("QT_SCALE_FACTOR");
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("XDG_DATA_HOME", home + "/.local/share");
-    env.insert("XDG_CACHE_HOME", home + "/.cache");
-    // Under the address checker: the X keyboard library reads its own reply past its end
-    // through strndup when the program connects to the screen; not ours to mend.
-    if (env.contains("ASAN_OPTIONS"))
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":intercept_strndup=0");
-    return env;
-}
-
 // The real program on a virtual X screen.
 TXvfbRun RunUnderXvfb(const QString &home, const QStringList &args) {
     TXvfbRun r;
     const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
     QProcess p;
-    p.setProcessEnvironment(ProgramEnvironment(home));
+    p.setProcessEnvironment(qbtest::ScreenProgramEnvironment(home));
     p.start(xvfb, qbtest::XvfbRunArgs(1280, 800) + QStringList{qbtest::BuiltProgram("quellbrook")} +
                       args);
     r.finished = p.waitForFinished(120000);
@@ -173,7 +156,7 @@ protected:
         Put(outside_.file("sentinel.bin"), QByteArray::number(0) + QByteArray(2000, 'x'));
         home_ = box_.file("home");
         QProcess tool;
-        tool.setProcessEnvironment(ProgramEnvironment(home_));
+        tool.setProcessEnvironment(qbtest::ScreenProgramEnvironment(home_));
         tool.start(qbtest::BuiltProgram("qbtool"),
                    {"profile", "save", "My scans", root_, "--mode", "identical"});
         ASSERT_TRUE(tool.waitForFinished(60000));
@@ -268,7 +251,7 @@ qint64 EndsWithinMs() {
 }
 
 QProcessEnvironment OffscreenEnvironment(const QString &home) {
-    QProcessEnvironment env = ProgramEnvironment(home);
+    QProcessEnvironment env = qbtest::ScreenProgramEnvironment(home);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_RUNTIME_DIR", home + "/run");
     QDir().mkpath(home + "/run");
@@ -293,9 +276,18 @@ TTimedRun RunOffscreen(const QString &home, const QStringList &args,
     return r;
 }
 
+// The scheduled job's first run: afterwards the program's data and settings exist (a first start
+// takes longest, and settings written before any start are replaced by the defaults at that start).
+void FirstRun(const QString &home) {
+    const TTimedRun first =
+        RunOffscreen(home, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
+    ASSERT_TRUE(first.finished);
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+}
+
 void Tool(const QString &home, const QStringList &args) {
     QProcess tool;
-    tool.setProcessEnvironment(ProgramEnvironment(home));
+    tool.setProcessEnvironment(qbtest::ScreenProgramEnvironment(home));
     tool.start(qbtest::BuiltProgram("qbtool"), args);
     ASSERT_TRUE(tool.waitForFinished(60000));
     ASSERT_EQ(tool.exitCode(), 0) << args.join(' ').toStdString() << ": "
@@ -341,12 +333,7 @@ TEST_F(UnattendedProgram, RunsThatCannotStartEndWithinSecondsWithTheirOwnExitCod
                  "dword", "1"});
     if (HasFailure()) return;
     // The scheduled job ran before: the program's data exist (a first start takes longest).
-    {
-        const TTimedRun run =
-            RunOffscreen(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
-        ASSERT_TRUE(run.finished);
-        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(FirstRun(home_));
     const QString out = box_.file("out.json");
     struct Case {
         const char *what;
@@ -643,12 +630,7 @@ TEST_F(UnattendedProgram, ARunThatLeftSomethingOutNamesItAndNeverEndsWithZero) {
 // seconds, not as long as the lock is held, and says why; a termination request during that
 // wait ends the run at once.
 TEST_F(UnattendedProgram, SettingsLockedByAnotherProcessEndTheRunWithTheReason) {
-    {
-        const TTimedRun first =
-            RunOffscreen(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
-        ASSERT_TRUE(first.finished);
-        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(FirstRun(home_));
     // A profile one of whose two folders is on a disk that is not plugged in.
     const QString unplugged = box_.file("backup disk");
     Put(unplugged + "/b.bin", "b");
@@ -730,7 +712,7 @@ QString DecodedLog(const QString &home) {
     const QString data = home + "/.local/share/Quellbrook/";
     const QString log = QFile::exists(data + "Logs.dat") ? data + "Logs.dat" : data + "Logs.zip";
     QProcess tool;
-    tool.setProcessEnvironment(ProgramEnvironment(home));
+    tool.setProcessEnvironment(qbtest::ScreenProgramEnvironment(home));
     tool.start(qbtest::BuiltProgram("qbtool"), {"log", "decode", log});
     tool.waitForFinished(60000);
     return QString::fromUtf8(tool.readAllStandardOutput());
@@ -745,12 +727,7 @@ TEST_F(UnattendedProgram, ATipDueWhileTheUserWorksInAnotherWindowNeitherShowsNor
     const QString xmessage = QStandardPaths::findExecutable("xmessage");
     const QString xdotool = QStandardPaths::findExecutable("xdotool");
     if (xmessage.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "no xmessage or xdotool";
-    {
-        const TTimedRun first =
-            RunOffscreen(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
-        ASSERT_TRUE(first.finished);
-        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(FirstRun(home_));
     // The tip of the panels is due at the next end of a scan.
     const QString tips = "Software\\Quellbrook\\Tips";
     Tool(home_, {"reg", "set", tips, "TipMinMaxPanels", "dword", "1"});
@@ -769,7 +746,7 @@ wait $run; code=$?
 kill $other 2>/dev/null
 exit $code
 )";
-    QProcessEnvironment env = ProgramEnvironment(home_);
+    QProcessEnvironment env = qbtest::ScreenProgramEnvironment(home_);
     env.insert("XMESSAGE", xmessage);
     env.insert("XDOTOOL", xdotool);
     // Each marked file takes 100 ms more: the job outlasts the tip's half second.
@@ -791,7 +768,7 @@ exit $code
     EXPECT_LT(clock.elapsed(), EndsWithinMs());
     // Nobody saw the tip: it is still due for the user's next session.
     QProcess get;
-    get.setProcessEnvironment(ProgramEnvironment(home_));
+    get.setProcessEnvironment(qbtest::ScreenProgramEnvironment(home_));
     get.start(qbtest::BuiltProgram("qbtool"), {"reg", "get", tips, "TipMinMaxPanels"});
     ASSERT_TRUE(get.waitForFinished(60000));
     EXPECT_EQ(get.readAllStandardOutput().trimmed(), "1");
@@ -1126,10 +1103,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
 TEST_F(UnattendedProgram, TheCsvExportFollowsTheUsersSeparatorAndDateOrder) {
     // A first start makes the settings the Parameters page then changes (settings written
     // before any start are replaced by the defaults at that start).
-    const TXvfbRun first =
-        RunUnderXvfb(home_, {"Profile=My scans", "AutoStart=yes", "AutoClose=yes"});
-    ASSERT_TRUE(first.finished);
-    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    ASSERT_NO_FATAL_FAILURE(FirstRun(home_));
     const QString controls = "Software\\Quellbrook\\Controls";
     Tool(home_, {"reg", "set", controls, "CsvDelimiter", "string", ";"});
     Tool(home_, {"reg", "set", controls, "DateFormat", "dword", "1"});

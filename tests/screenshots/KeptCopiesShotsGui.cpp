@@ -2,6 +2,7 @@
 // the scale of this run: the grid of a home whose copies lie in Backup/, Downloads/ and an old
 // copy of a project below a long shared front (each cell shows the folder where its group's
 // copies part), and the summary of similar pictures after Ctrl+Q put the large copies first.
+#include "support/NoisePictures.h"
 #include "support/ScannedTab.h"
 #include "support/Shots.h"
 
@@ -11,19 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace keptcopiesshots {
-
-QImage Blocks(int seed) {
-    QImage image(320, 240, QImage::Format_RGB32);
-    uint32_t x = uint32_t(seed) * 2654435761u + 1;
-    for (int y = 0; y < image.height(); y += 16)
-        for (int c = 0; c < image.width(); c += 16) {
-            x = x * 1664525u + 1013904223u;
-            const QRgb v = qRgb(int(x >> 24), int((x >> 16) & 0xFF), int((x >> 8) & 0xFF));
-            for (int dy = 0; dy < 16; ++dy)
-                for (int dx = 0; dx < 16; ++dx) image.setPixel(c + dx, y + dy, v);
-        }
-    return image;
-}
 
 TEST(KeptCopiesShotsGui, FoldersThatPartAndTheSummaryAfterAnOrder) {
     if (qbtest::BuiltThemesFolder().isEmpty()) GTEST_SKIP() << "themes not built";
@@ -60,7 +48,7 @@ TEST(KeptCopiesShotsGui, FoldersThatPartAndTheSummaryAfterAnOrder) {
             QDir().mkpath(t.File("Backup/Phone"));
             QDir().mkpath(t.File("Pictures/Camera"));
             for (int g = 0; g < 3; ++g) {
-                const QImage picture = Blocks(g + 1);
+                const QImage picture = qbtest::NoiseBlocks(g + 1);
                 ASSERT_TRUE(picture.scaled(160, 120).save(
                     t.File(QStringLiteral("Backup/Phone/IMG_%1 small.png").arg(g))));
                 ASSERT_TRUE(picture.save(t.File(QStringLiteral("Pictures/Camera/IMG_%1.png").arg(g))));

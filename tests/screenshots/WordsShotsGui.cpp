@@ -5,12 +5,12 @@
 // and the Advanced parameters page in German. Written to build/screenshots as words-*.png.
 #include "support/ScannedTab.h"
 #include "support/Shots.h"
+#include "support/ShippedWords.h"
 
 #include "mainwindow/FormParts.h"
 #include "mainwindow/MainTips.h"
 #include "results/GridMenu.h"
 #include "scan/folders/DuplicateFolders.h"
-#include "sources/Places.h"
 #include "ui/Tip.h"
 
 #include <QAction>
@@ -31,29 +31,12 @@ QString WordsTag(const QString &theme) {
     return theme == QLatin1String("QBK Dark") ? QStringLiteral("dark") : QStringLiteral("blue");
 }
 
-// Every shipped table, the window started in the one named.
+// Every shipped table, the window started in the one named, and the system disk as the program
+// names a mount on "/".
 std::function<void(qbtest::MainWindowHarness &)> InLanguage(const char *table) {
     return [table](qbtest::MainWindowHarness &m) {
-        const QDir built(qbtest::BuiltLangFolder());
-        for (const QString &name : built.entryList({"*.lang"}, QDir::Files))
-            QFile::copy(built.filePath(name), m.dir.file("lang/" + name));
-        m.lang->ScanFolder();
-        m.lang->SelectByFileName(QString::fromLatin1(table));
-        // The system disk as the program names a mount on "/".
-        MainHooks().DiskViewEnvironment = [](TfMain &, TDiskViewEnvironment &env) {
-            env.Drives = [] {
-                platform::MountEntry root;
-                root.MountPoint = "/";
-                root.FileSystem = "ext4";
-                root.Source = "/dev/sda2";
-                TDriveFacts facts;
-                facts.Readable = [](const QString &) { return true; };
-                facts.Removable = [](const platform::MountEntry &) { return false; };
-                return LocalDisks({root}, facts);
-            };
-            env.LibraryFolders = [] { return std::vector<TPlace>(); };
-            env.CloudFolders = [](bool) { return std::vector<TPlace>(); };
-        };
+        qbtest::InstallShippedTables(m, QString::fromLatin1(table));
+        qbtest::SystemDiskFromTheMounts();
     };
 }
 

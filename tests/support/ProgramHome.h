@@ -29,4 +29,23 @@ inline QProcessEnvironment ProgramEnvironment(const QString &home) {
     return env;
 }
 
+// The environment of a program a whole-process test starts on an X screen (the test names the
+// display, or xvfb-run does): without the test's own platform and scale, and with a home of its
+// own whose XDG folders lie inside it, so the profile, settings, database and Trash it makes
+// never reach the other tests.
+inline QProcessEnvironment ScreenProgramEnvironment(const QString &home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("QT_SCALE_FACTOR");
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_DATA_HOME", home + "/.local/share");
+    env.insert("XDG_CACHE_HOME", home + "/.cache");
+    // Under the address checker: the X keyboard library reads its own reply past its end
+    // through strndup when the program connects to the screen; not ours to mend.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":intercept_strndup=0");
+    return env;
+}
+
 } // namespace qbtest

@@ -64,6 +64,7 @@
 //                           can start, as when the system's memory or thread limit is reached
 #include "Program.h"
 
+#include "ChangedBytes.h"
 #include "ProgramDialogs.h"
 #include "database/DBLiteDatabase.h"
 #include "filetypes/IdCards.h"
@@ -560,13 +561,6 @@ std::mutex gFileChangeLock;
 std::set<std::pair<int, QByteArray>> gFileChanged;
 std::atomic<int> gFileChangeCount{0};
 
-QByteArray ChangedBytes(const QByteArray &name, qint64 size) {
-    const QByteArray line = "changed " + name + '\n';
-    QByteArray data;
-    while (data.size() < size) data += line;
-    return data.left(size);
-}
-
 void ChangeFileAtMoment(platform::eStepMoment moment, const QByteArray &path) {
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray name = path.mid(slash + 1);
@@ -591,7 +585,7 @@ void ChangeFileAtMoment(platform::eStepMoment moment, const QByteArray &path) {
         }
         struct stat st;
         if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const QByteArray data = ChangedBytes(name, qint64(st.st_size));
+        const QByteArray data = qbtest::ChangedBytes(name, qsizetype(st.st_size));
         if (c.action == "replace") {
             const QByteArray temp = path.left(slash + 1) + ".qbtest-change-" +
                                     QByteArray::number(++gFileChangeCount);

@@ -61,6 +61,15 @@ inline void UserKey(QWidget *w, int key, Qt::KeyboardModifiers mods = Qt::NoModi
     QKeyEvent release(QEvent::KeyRelease, key, mods);
     QApplication::sendEvent(w, &release);
 }
+// Characters typed into the widget that has them, as a keyboard sends them.
+inline void UserType(QWidget *w, const QString &text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
 
 class ScannedTab {
 public:
