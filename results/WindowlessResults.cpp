@@ -156,10 +156,19 @@ bool TWindowlessResults::RunFileSteps(const QString &copyTo, const QString &move
                                                  : QStringLiteral("DeleteSel");
         const QStringList counts = {step, QString::number(left), QString::number(marked),
                                     QString::number(done)};
-        QString text = GetLangStringArgList(19605, counts);
-        // Without the language table (the developer tool) the counts stand alone.
-        if (text.isEmpty()) text = counts.join(u' ');
-        Log(QStringLiteral("File step: marked files left in place"), text);
+        const QString text = GetLangStringArgList(19605, counts);
+        if (text.isEmpty()) {
+            // Without the language table (the developer tool, which counts the job itself) the
+            // counts stand alone in the records.
+            Log(QStringLiteral("File step: marked files left in place"), counts.join(u' '));
+        } else {
+            // The caller reads the count in the program's language after the files it names.
+            told_ << text;
+            if (gLogs)
+                gLogs->Log(QStringLiteral("Scan"), 0, QStringLiteral("Automation"),
+                           QStringLiteral("File step: marked files left in place"), llWarning,
+                           text);
+        }
     }
     if (r.InArchives > 0) {
         QString text = GetLangStringArg(19724, QString::number(r.InArchives));

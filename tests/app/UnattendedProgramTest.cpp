@@ -932,6 +932,10 @@ TEST_F(UnattendedProgram, ARunThatLeftMarkedFilesInPlaceNamesThemAndEndsWithFour
     EXPECT_TRUE(run.err.contains("DeleteSel: 12 of the 18 marked files were left in place, 6 "
                                  "acted on."))
         << run.err.toStdString();
+    // A line of the program to its caller, in the program's words, not a log record's title.
+    EXPECT_TRUE(run.err.contains("quellbrook: DeleteSel: 12 of the 18 marked files"))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("File step:")) << run.err.toStdString();
     int named = 0;
     for (int n = 0; n < 6; ++n)
         for (const char *folder : {"/copies/one/", "/copies/two/"}) {
